@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace quillmoor {
+
+// The edit session's own checks fail with this; its text is shown to the user unchanged.
+class SaveEditError : public std::runtime_error {
+public:
+    explicit SaveEditError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+} // namespace quillmoor
