@@ -1,0 +1,748 @@
+#include "brinmarch/formats/gff.h"
+
+#include "brinmarch/formats/byte_reader.h"
+#include "brinmarch/quote.h"
+
+#include <QHash>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace brinmarch {
+
+const char* gff_type_name(GffType type)
+{
+    static const char* const names[GFF_TYPE_COUNT] = {
+        "BYTE",  "CHAR",   "WORD",       "SHORT",   "DWORD",         "INT",  "DWORD64", "INT64",
+        "FLOAT", "DOUBLE", "CEXOSTRING", "CRESREF", "CEXOLOCSTRING", "VOID", "STRUCT",  "LIST"};
+    const auto id = static_cast<std::uint32_t>(type);
+    return id < GFF_TYPE_COUNT ? names[id] : "unknown";
+}
+
+bool operator==(const GffList& a, const GffList& b) { return a.structs == b.structs; }
+
+// ---------------------------------------------------------------------------------------------
+// Struct access
+
+GffField* GffStruct::field(const Bytes& label)
+{
+    for (auto it = fields.rbegin(); it != fields.rend(); ++it)
+        if (it->label == label)
+            return &it->field;
+    return nullptr;
+}
+
+const GffField* GffStruct::field(const Bytes& label) const
+{
+    return const_cast<GffStruct*>(this)->field(label);
+}
+
+const GffValue* GffStruct::get(const Bytes& label) const
+{
+    const GffField* f = field(label);
+    return f ? &f->value : nullptr;
+}
+
+GffValue* GffStruct::get(const Bytes& label)
+{
+    GffField* f = field(label);
+    return f ? &f->value : nullptr;
+}
+
+std::optional<std::int64_t> GffStruct::get_int(const Bytes& label) const
+{
+    const GffValue* v = get(label);
+    if (!v)
+        return std::nullopt;
+    if (const auto* i = std::get_if<std::int64_t>(v))
+        return *i;
+    if (const auto* u = std::get_if<std::uint64_t>(v))
+        if (*u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return static_cast<std::int64_t>(*u);
+    return std::nullopt;
+}
+
+std::optional<double> GffStruct::get_real(const Bytes& label) const
+{
+    const GffValue* v = get(label);
+    if (!v)
+        return std::nullopt;
+    if (const auto* f = std::get_if<float>(v))
+        return *f;
+    if (const auto* d = std::get_if<double>(v))
+        return *d;
+    return std::nullopt;
+}
+
+const Bytes* GffStruct::get_bytes(const Bytes& label) const
+{
+    const GffValue* v = get(label);
+    return v ? std::get_if<Bytes>(v) : nullptr;
+}
+
+const LocString* GffStruct::get_locstring(const Bytes& label) const
+{
+    const GffValue* v = get(label);
+    return v ? std::get_if<LocString>(v) : nullptr;
+}
+
+const GffStruct* GffStruct::get_struct(const Bytes& label) const
+{
+    return const_cast<GffStruct*>(this)->get_struct(label);
+}
+
+GffStruct* GffStruct::get_struct(const Bytes& label)
+{
+    GffValue* v = get(label);
+    if (!v)
+        return nullptr;
+    auto* box = std::get_if<Box<GffStruct>>(v);
+    return box ? &**box : nullptr;
+}
+
+const GffList* GffStruct::get_list(const Bytes& label) const
+{
+    return const_cast<GffStruct*>(this)->get_list(label);
+}
+
+GffList* GffStruct::get_list(const Bytes& label)
+{
+    GffValue* v = get(label);
+    return v ? std::get_if<GffList>(v) : nullptr;
+}
+
+void GffStruct::set_scalar(const Bytes& label, GffType type, GffValue value)
+{
+    set(label, GffField{type, std::move(value)});
+}
+
+void GffStruct::set(const Bytes& label, GffField f)
+{
+    if (GffField* existing = field(label))
+        *existing = std::move(f);
+    else
+        fields.push_back(Entry{label, std::move(f)});
+}
+
+int GffStruct::remove(const Bytes& label)
+{
+    const auto before = fields.size();
+    std::erase_if(fields, [&](const Entry& e) { return e.label == label; });
+    return static_cast<int>(before - fields.size());
+}
+
+QString Gff::file_type_text() const
+{
+    return ascii_text(reinterpret_cast<const unsigned char*>(file_type.constData()), file_type.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text
+
+namespace gff_text {
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at p[0], or 0 when p[0] does not start one.
+int valid_sequence(const unsigned char* p, qsizetype left, char32_t& cp)
+{
+    const unsigned char b = p[0];
+    auto cont = [&](int i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+        return i < left && p[i] >= lo && p[i] <= hi;
+    };
+    if (b < 0x80) {
+        cp = b;
+        return 1;
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+        if (!cont(1))
+            return 0;
+        cp = char32_t(b & 0x1F) << 6 | (p[1] & 0x3F);
+        return 2;
+    }
+    if (b >= 0xE0 && b <= 0xEF) {
+        // E0 needs A0..BF (no overlong), ED needs 80..9F (no surrogates).
+        const unsigned char lo = b == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char hi = b == 0xED ? 0x9F : 0xBF;
+        if (!cont(1, lo, hi) || !cont(2))
+            return 0;
+        cp = char32_t(b & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+        return 3;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        const unsigned char lo = b == 0xF0 ? 0x90 : 0x80;
+        const unsigned char hi = b == 0xF4 ? 0x8F : 0xBF;
+        if (!cont(1, lo, hi) || !cont(2) || !cont(3))
+            return 0;
+        cp = char32_t(b & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 |
+             (p[3] & 0x3F);
+        return 4;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString decode(const Bytes& bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    QString out;
+    out.reserve(n);
+    for (qsizetype i = 0; i < n;) {
+        char32_t cp = 0;
+        const int len = valid_sequence(p + i, n - i, cp);
+        if (len == 0) {
+            out.append(QChar(char16_t(0xDC00 + p[i])));
+            ++i;
+            continue;
+        }
+        if (cp < 0x10000) {
+            out.append(QChar(char16_t(cp)));
+        } else {
+            out.append(QChar(QChar::highSurrogate(cp)));
+            out.append(QChar(QChar::lowSurrogate(cp)));
+        }
+        i += len;
+    }
+    return out;
+}
+
+Bytes encode(const QString& text)
+{
+    Bytes out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t cp = text.at(i).unicode();
+        if (QChar::isHighSurrogate(cp) && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(char16_t(cp), text.at(i + 1).unicode());
+            ++i;
+        } else if (cp >= 0xDC80 && cp <= 0xDCFF) {
+            out.append(static_cast<char>(cp - 0xDC00)); // a byte kept from the file
+            continue;
+        } else if (QChar::isSurrogate(cp)) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out.append(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.append(static_cast<char>(0xC0 | (cp >> 6)));
+            out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.append(static_cast<char>(0xE0 | (cp >> 12)));
+            out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.append(static_cast<char>(0xF0 | (cp >> 18)));
+            out.append(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+} // namespace gff_text
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+constexpr qint64 HEADER_SIZE = 56;
+constexpr qint64 ENTRY_SIZE = 12;
+constexpr qint64 LABEL_SIZE = 16;
+constexpr std::uint32_t NO_STRREF = 0xFFFFFFFFu;
+constexpr std::uint32_t EMPTY_STRUCT = 0xFFFFFFFFu;
+
+QString header_text(const unsigned char* p) { return ascii_text(p, 4); }
+
+class Reader {
+public:
+    explicit Reader(const Bytes& data) : m_in(data)
+    {
+        m_struct_off = m_in.u32(8);
+        m_field_off = m_in.u32(16);
+        m_label_off = m_in.u32(24);
+        m_data_off = m_in.u32(32);
+        m_field_idx_off = m_in.u32(40);
+        m_list_idx_off = m_in.u32(48);
+        // A struct or field referenced from several places is decoded once per reference;
+        // these budgets keep a file that abuses that from costing more than a few times
+        // what its own size allows.
+        const qint64 size = m_in.size();
+        m_structs_left = 4 * (size / ENTRY_SIZE) + 4096;
+        m_fields_left = 4 * (size / ENTRY_SIZE) + 4096;
+        m_bytes_left = 4 * size + (1 << 20);
+        const qint64 labels_in_file = m_label_off < size ? (size - m_label_off) / LABEL_SIZE : 0;
+        m_labels.resize(static_cast<size_t>(labels_in_file));
+        m_label_known.assign(static_cast<size_t>(labels_in_file), false);
+    }
+
+    GffStruct read_struct(std::uint32_t index, int depth)
+    {
+        if (depth > GFF_MAX_DEPTH)
+            throw FormatError(QStringLiteral("GFF struct references nest too deeply or form a cycle"));
+        if (--m_structs_left < 0)
+            throw FormatError(QStringLiteral("GFF struct references form a cycle or repeat too often"));
+
+        const qint64 entry = m_struct_off + ENTRY_SIZE * qint64(index);
+        GffStruct s(m_in.u32(entry));
+        const std::uint32_t word = m_in.u32(entry + 4);
+        const std::uint32_t count = m_in.u32(entry + 8);
+        if (count == 0)
+            return s;
+
+        qint64 indices = -1;
+        if (count > 1) {
+            indices = m_field_idx_off + qint64(word);
+            m_in.require(indices, 4 * qint64(count)); // before anything is sized by the count
+        }
+        m_fields_left -= count;
+        if (m_fields_left < 0)
+            throw FormatError(QStringLiteral("GFF field references form a cycle or repeat too often"));
+
+        s.fields.reserve(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t field_index = count == 1 ? word : m_in.u32(indices + 4 * qint64(i));
+            read_field(field_index, depth, s);
+        }
+        return s;
+    }
+
+private:
+    const Bytes& label(std::uint32_t index)
+    {
+        if (index < m_labels.size() && m_label_known[index])
+            return m_labels[index];
+        const qint64 at = m_label_off + LABEL_SIZE * qint64(index);
+        m_in.require(at, LABEL_SIZE);
+        const auto* p = reinterpret_cast<const char*>(m_in.data() + at);
+        const auto len = static_cast<qsizetype>(qstrnlen(p, LABEL_SIZE));
+        // Every index that passed the bounds check lies inside the cache.
+        m_labels[index] = Bytes(p, len);
+        m_label_known[index] = true;
+        return m_labels[index];
+    }
+
+    Bytes take_bytes(qint64 at, qint64 length)
+    {
+        const qint64 n = m_in.clamped_length(at, length);
+        m_bytes_left -= n;
+        if (m_bytes_left < 0)
+            throw FormatError(QStringLiteral("GFF string data is referenced too often"));
+        return m_in.clamped(at, n);
+    }
+
+    void read_field(std::uint32_t index, int depth, GffStruct& into)
+    {
+        const qint64 entry = m_field_off + ENTRY_SIZE * qint64(index);
+        const std::uint32_t type_id = m_in.u32(entry);
+        const std::uint32_t label_index = m_in.u32(entry + 4);
+        m_in.require(entry + 8, 4);
+        const unsigned char* raw = m_in.data() + entry + 8;
+        const std::uint32_t word = qFromLittleEndian<quint32>(raw);
+        if (type_id >= GFF_TYPE_COUNT)
+            throw FormatError(QStringLiteral("%1 is not a valid GffType").arg(type_id));
+
+        const auto type = static_cast<GffType>(type_id);
+        GffStruct::Entry e{label(label_index), GffField{type, std::int64_t(0)}};
+        GffValue& v = e.field.value;
+        const qint64 data = m_data_off + qint64(word);
+        switch (type) {
+        case GffType::Byte: v = std::int64_t(raw[0]); break;
+        case GffType::Char: v = std::int64_t(static_cast<std::int8_t>(raw[0])); break;
+        case GffType::Word: v = std::int64_t(qFromLittleEndian<quint16>(raw)); break;
+        case GffType::Short: v = std::int64_t(qFromLittleEndian<qint16>(raw)); break;
+        case GffType::Dword: v = std::int64_t(word); break;
+        case GffType::Int: v = std::int64_t(static_cast<std::int32_t>(word)); break;
+        case GffType::Float: {
+            float f;
+            std::memcpy(&f, &word, 4);
+            v = f;
+            break;
+        }
+        case GffType::Dword64: v = m_in.u64(data); break;
+        case GffType::Int64: v = static_cast<std::int64_t>(m_in.u64(data)); break;
+        case GffType::Double: {
+            const std::uint64_t bits = m_in.u64(data);
+            double d;
+            std::memcpy(&d, &bits, 8);
+            v = d;
+            break;
+        }
+        case GffType::CExoString:
+        case GffType::Void: v = take_bytes(data + 4, m_in.u32(data)); break;
+        case GffType::CResRef: v = take_bytes(data + 1, m_in.u8(data)); break;
+        case GffType::CExoLocString: {
+            LocString ls;
+            const std::uint32_t strref = m_in.u32(data + 4);
+            ls.strref = strref == NO_STRREF ? -1 : std::int64_t(strref);
+            const std::uint32_t count = m_in.u32(data + 8);
+            qint64 at = data + 12;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint32_t language = m_in.u32(at);
+                const std::uint32_t length = m_in.u32(at + 4);
+                ls.substrings.push_back({language, take_bytes(at + 8, length)});
+                at += 8 + qint64(length);
+            }
+            v = std::move(ls);
+            break;
+        }
+        case GffType::Struct: v = Box<GffStruct>(read_struct(word, depth + 1)); break;
+        case GffType::List: {
+            const qint64 at = m_list_idx_off + qint64(word);
+            const std::uint32_t count = m_in.u32(at);
+            m_in.require(at + 4, 4 * qint64(count));
+            GffList list;
+            list.structs.reserve(count);
+            for (std::uint32_t i = 0; i < count; ++i)
+                list.structs.push_back(read_struct(m_in.u32(at + 4 + 4 * qint64(i)), depth + 1));
+            v = std::move(list);
+            break;
+        }
+        }
+        into.fields.push_back(std::move(e));
+    }
+
+    ByteReader m_in;
+    qint64 m_struct_off, m_field_off, m_label_off, m_data_off, m_field_idx_off, m_list_idx_off;
+    qint64 m_structs_left, m_fields_left, m_bytes_left;
+    std::vector<Bytes> m_labels;
+    std::vector<bool> m_label_known;
+};
+
+} // namespace
+
+Gff read_gff(const Bytes& data)
+{
+    if (data.size() < HEADER_SIZE)
+        throw FormatError(QStringLiteral("File too small to be a valid GFF file"));
+    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+    if (std::memcmp(p + 4, "V3.2", 4) != 0)
+        throw FormatError(QStringLiteral("Unsupported GFF version %1 (expected 'V3.2')")
+                              .arg(quoted(header_text(p + 4))));
+    Gff gff;
+    gff.file_type = data.left(4);
+    gff.version = data.mid(4, 4);
+    Reader reader(data);
+    gff.root = reader.read_struct(0, 0);
+    return gff;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+namespace {
+
+[[noreturn]] void value_error(const Bytes& label, GffType type, const QString& what)
+{
+    throw FormatError(QStringLiteral("Cannot store field %1 of type %2: %3")
+                          .arg(quoted(gff_text::decode(label)), QString::fromLatin1(gff_type_name(type)), what));
+}
+
+const char* alternative_name(const GffValue& v)
+{
+    static const char* const names[] = {"an integer", "an unsigned 64-bit integer", "a float", "a double",
+                                        "a byte string", "a localized string", "a struct", "a list"};
+    return names[v.index()];
+}
+
+class Writer {
+public:
+    Bytes write(const Gff& gff)
+    {
+        emit_struct(gff.root);
+        return assemble(gff);
+    }
+
+private:
+    struct StructInfo {
+        std::uint32_t type;
+        std::uint32_t count;
+        std::uint32_t first; // into m_struct_fields
+    };
+
+    std::uint32_t emit_struct(const GffStruct& s)
+    {
+        const auto index = static_cast<std::uint32_t>(m_structs.size());
+        m_structs.push_back({s.struct_type, static_cast<std::uint32_t>(s.fields.size()), 0});
+        // Children claim their own field indices while this struct's are collected, so keep
+        // them aside and file them together once the struct is done.
+        std::uint32_t local[16];
+        std::vector<std::uint32_t> spill;
+        const size_t n = s.fields.size();
+        std::uint32_t* out = local;
+        if (n > 16) {
+            spill.resize(n);
+            out = spill.data();
+        }
+        for (size_t i = 0; i < n; ++i)
+            out[i] = emit_field(s.fields[i]);
+        m_structs[index].first = static_cast<std::uint32_t>(m_struct_fields.size());
+        m_struct_fields.insert(m_struct_fields.end(), out, out + n);
+        return index;
+    }
+
+    std::uint32_t label_index(const Bytes& label)
+    {
+        auto it = m_label_index.constFind(label);
+        if (it != m_label_index.constEnd())
+            return *it;
+        const auto index = static_cast<std::uint32_t>(m_label_index.size());
+        m_label_index.insert(label, index);
+        char padded[16] = {};
+        std::memcpy(padded, label.constData(), std::min<qsizetype>(label.size(), 16));
+        m_labels.append(padded, 16);
+        return index;
+    }
+
+    std::uint32_t emit_field(const GffStruct::Entry& e)
+    {
+        const GffField& f = e.field;
+        const auto type_id = static_cast<std::uint32_t>(f.type);
+        if (type_id >= GFF_TYPE_COUNT)
+            throw FormatError(QStringLiteral("Cannot serialise field type %1").arg(type_id));
+
+        const auto index = static_cast<std::uint32_t>(m_fields.size() / ENTRY_SIZE);
+        const qint64 entry = m_fields.size();
+        m_fields.append(ENTRY_SIZE, '\0');
+        const std::uint32_t label = label_index(e.label);
+        const std::uint32_t word = data_word(e.label, f);
+        auto* p = m_fields.data() + entry;
+        qToLittleEndian<quint32>(type_id, p);
+        qToLittleEndian<quint32>(label, p + 4);
+        qToLittleEndian<quint32>(word, p + 8);
+        return index;
+    }
+
+    std::int64_t signed_value(const Bytes& label, const GffField& f)
+    {
+        if (const auto* i = std::get_if<std::int64_t>(&f.value))
+            return *i;
+        if (const auto* u = std::get_if<std::uint64_t>(&f.value)) {
+            if (*u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                return static_cast<std::int64_t>(*u);
+            value_error(label, f.type, QStringLiteral("%1 is out of range").arg(*u));
+        }
+        value_error(label, f.type, QStringLiteral("it holds %1").arg(QLatin1String(alternative_name(f.value))));
+    }
+
+    std::int64_t ranged(const Bytes& label, const GffField& f, std::int64_t lo, std::int64_t hi)
+    {
+        const std::int64_t v = signed_value(label, f);
+        if (v < lo || v > hi)
+            value_error(label, f.type, QStringLiteral("%1 is out of range %2..%3").arg(v).arg(lo).arg(hi));
+        return v;
+    }
+
+    const Bytes& bytes_value(const Bytes& label, const GffField& f)
+    {
+        const auto* b = std::get_if<Bytes>(&f.value);
+        if (!b)
+            value_error(label, f.type,
+                        QStringLiteral("it holds %1").arg(QLatin1String(alternative_name(f.value))));
+        return *b;
+    }
+
+    std::uint32_t data_word(const Bytes& label, const GffField& f)
+    {
+        const auto data_at = [this] { return static_cast<std::uint32_t>(m_data.size()); };
+        switch (f.type) {
+        case GffType::Byte: return static_cast<std::uint32_t>(ranged(label, f, 0, 0xFF));
+        case GffType::Char: return static_cast<std::uint32_t>(static_cast<std::int32_t>(ranged(label, f, -128, 127)));
+        case GffType::Word: return static_cast<std::uint32_t>(ranged(label, f, 0, 0xFFFF));
+        case GffType::Short:
+            // Negative values are sign-extended across the word, as the game writes them.
+            return static_cast<std::uint32_t>(static_cast<std::int32_t>(ranged(label, f, -32768, 32767)));
+        case GffType::Dword: return static_cast<std::uint32_t>(ranged(label, f, 0, 0xFFFFFFFFll));
+        case GffType::Int:
+            return static_cast<std::uint32_t>(static_cast<std::int32_t>(
+                ranged(label, f, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max())));
+        case GffType::Float: {
+            float value;
+            if (const auto* fl = std::get_if<float>(&f.value)) {
+                value = *fl;
+            } else if (const auto* d = std::get_if<double>(&f.value)) {
+                if (std::isfinite(*d) && std::fabs(*d) > double(FLT_MAX))
+                    value_error(label, f.type, QStringLiteral("%1 does not fit a float").arg(*d));
+                value = static_cast<float>(*d);
+            } else if (std::holds_alternative<std::int64_t>(f.value)) {
+                value = static_cast<float>(std::get<std::int64_t>(f.value));
+            } else {
+                value_error(label, f.type, QStringLiteral("it holds %1").arg(QLatin1String(alternative_name(f.value))));
+            }
+            std::uint32_t bits;
+            std::memcpy(&bits, &value, 4);
+            return bits;
+        }
+        case GffType::Dword64: {
+            std::uint64_t v;
+            if (const auto* u = std::get_if<std::uint64_t>(&f.value)) {
+                v = *u;
+            } else {
+                const std::int64_t s = signed_value(label, f);
+                if (s < 0)
+                    value_error(label, f.type, QStringLiteral("%1 is out of range").arg(s));
+                v = static_cast<std::uint64_t>(s);
+            }
+            const std::uint32_t at = data_at();
+            put_u64(m_data, v);
+            return at;
+        }
+        case GffType::Int64: {
+            const std::uint32_t at = data_at();
+            put_u64(m_data, static_cast<std::uint64_t>(signed_value(label, f)));
+            return at;
+        }
+        case GffType::Double: {
+            double d;
+            if (const auto* dv = std::get_if<double>(&f.value))
+                d = *dv;
+            else if (const auto* fl = std::get_if<float>(&f.value))
+                d = *fl;
+            else
+                d = static_cast<double>(signed_value(label, f));
+            std::uint64_t bits;
+            std::memcpy(&bits, &d, 8);
+            const std::uint32_t at = data_at();
+            put_u64(m_data, bits);
+            return at;
+        }
+        case GffType::CExoString:
+        case GffType::Void: {
+            const Bytes& b = bytes_value(label, f);
+            if (qint64(b.size()) > qint64(0xFFFFFFFFll))
+                value_error(label, f.type, QStringLiteral("it is too long"));
+            const std::uint32_t at = data_at();
+            put_u32(m_data, static_cast<std::uint32_t>(b.size()));
+            m_data.append(b);
+            return at;
+        }
+        case GffType::CResRef: {
+            const Bytes& b = bytes_value(label, f);
+            if (b.size() > 255)
+                value_error(label, f.type, QStringLiteral("%1 bytes is more than 255").arg(b.size()));
+            const std::uint32_t at = data_at();
+            put_u8(m_data, static_cast<std::uint8_t>(b.size()));
+            m_data.append(b);
+            return at;
+        }
+        case GffType::CExoLocString: {
+            const auto* ls = std::get_if<LocString>(&f.value);
+            if (!ls)
+                value_error(label, f.type, QStringLiteral("it holds %1").arg(QLatin1String(alternative_name(f.value))));
+            if (ls->strref > qint64(0xFFFFFFFFll))
+                value_error(label, f.type, QStringLiteral("StrRef %1 is out of range").arg(ls->strref));
+            qint64 total = 8;
+            for (const auto& sub : ls->substrings)
+                total += 8 + sub.text.size();
+            if (total > qint64(0xFFFFFFFFll))
+                value_error(label, f.type, QStringLiteral("it is too long"));
+            const std::uint32_t at = data_at();
+            put_u32(m_data, static_cast<std::uint32_t>(total));
+            put_u32(m_data, ls->strref < 0 ? NO_STRREF : static_cast<std::uint32_t>(ls->strref));
+            put_u32(m_data, static_cast<std::uint32_t>(ls->substrings.size()));
+            for (const auto& sub : ls->substrings) {
+                put_u32(m_data, sub.language);
+                put_u32(m_data, static_cast<std::uint32_t>(sub.text.size()));
+                m_data.append(sub.text);
+            }
+            return at;
+        }
+        case GffType::Struct: {
+            const auto* box = std::get_if<Box<GffStruct>>(&f.value);
+            if (!box)
+                value_error(label, f.type, QStringLiteral("it holds %1").arg(QLatin1String(alternative_name(f.value))));
+            return emit_struct(**box);
+        }
+        case GffType::List: {
+            const auto* list = std::get_if<GffList>(&f.value);
+            if (!list)
+                value_error(label, f.type, QStringLiteral("it holds %1").arg(QLatin1String(alternative_name(f.value))));
+            // The whole block is reserved before any child is emitted, so nested lists follow it.
+            const auto at = static_cast<std::uint32_t>(m_lists.size());
+            put_u32(m_lists, static_cast<std::uint32_t>(list->structs.size()));
+            m_lists.append(4 * qsizetype(list->structs.size()), '\0');
+            for (size_t i = 0; i < list->structs.size(); ++i) {
+                const std::uint32_t child = emit_struct(list->structs[i]);
+                patch_u32(m_lists, at + 4 + 4 * qint64(i), child);
+            }
+            return at;
+        }
+        }
+        throw FormatError(QStringLiteral("Cannot serialise field type %1").arg(type_id_of(f)));
+    }
+
+    static std::uint32_t type_id_of(const GffField& f) { return static_cast<std::uint32_t>(f.type); }
+
+    Bytes assemble(const Gff& gff)
+    {
+        Bytes structs;
+        Bytes field_indices;
+        structs.reserve(qsizetype(m_structs.size()) * ENTRY_SIZE);
+        for (const StructInfo& s : m_structs) {
+            std::uint32_t word = EMPTY_STRUCT;
+            if (s.count == 1) {
+                word = m_struct_fields[s.first];
+            } else if (s.count > 1) {
+                word = static_cast<std::uint32_t>(field_indices.size());
+                for (std::uint32_t i = 0; i < s.count; ++i)
+                    put_u32(field_indices, m_struct_fields[s.first + i]);
+            }
+            put_u32(structs, s.type);
+            put_u32(structs, word);
+            put_u32(structs, s.count);
+        }
+
+        const qint64 sizes[6] = {structs.size(), m_fields.size(), m_labels.size(),
+                                 m_data.size(), field_indices.size(), m_lists.size()};
+        const qint64 counts[3] = {qint64(m_structs.size()), m_fields.size() / ENTRY_SIZE,
+                                  m_labels.size() / LABEL_SIZE};
+        qint64 total = HEADER_SIZE;
+        for (qint64 s : sizes)
+            total += s;
+        if (total > qint64(0xFFFFFFFFll))
+            throw FormatError(QStringLiteral("GFF data too large to store (%1 bytes)").arg(total));
+
+        Bytes out;
+        out.reserve(total);
+        auto four = [](const Bytes& b) { return (b + Bytes(4, ' ')).left(4); };
+        out.append(four(gff.file_type));
+        out.append(four(gff.version));
+        qint64 offset = HEADER_SIZE;
+        for (int i = 0; i < 6; ++i) {
+            put_u32(out, static_cast<std::uint32_t>(offset));
+            put_u32(out, static_cast<std::uint32_t>(i < 3 ? counts[i] : sizes[i]));
+            offset += sizes[i];
+        }
+        out.append(structs);
+        out.append(m_fields);
+        out.append(m_labels);
+        out.append(m_data);
+        out.append(field_indices);
+        out.append(m_lists);
+        return out;
+    }
+
+    std::vector<StructInfo> m_structs;
+    std::vector<std::uint32_t> m_struct_fields;
+    Bytes m_fields;
+    Bytes m_labels;
+    QHash<Bytes, std::uint32_t> m_label_index;
+    Bytes m_data;
+    Bytes m_lists;
+};
+
+} // namespace
+
+Bytes write_gff(const Gff& gff)
+{
+    Writer writer;
+    return writer.write(gff);
+}
+
+} // namespace brinmarch

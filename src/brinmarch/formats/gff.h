@@ -1,0 +1,164 @@
+#pragma once
+
+#include "brinmarch/errors.h"
+#include "brinmarch/formats/gff_types.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace brinmarch {
+
+struct GffStruct;
+
+// A copyable owning pointer: copying copies the pointee, so a copied tree shares nothing.
+template <class T> class Box {
+public:
+    Box() : m_ptr(std::make_unique<T>()) {}
+    Box(T value) : m_ptr(std::make_unique<T>(std::move(value))) {}
+    Box(const Box& other) : m_ptr(std::make_unique<T>(*other.m_ptr)) {}
+    Box(Box&&) noexcept = default;
+    Box& operator=(const Box& other)
+    {
+        if (this != &other)
+            m_ptr = std::make_unique<T>(*other.m_ptr);
+        return *this;
+    }
+    Box& operator=(Box&&) noexcept = default;
+    ~Box() = default;
+
+    T& operator*() { return *m_ptr; }
+    const T& operator*() const { return *m_ptr; }
+    T* operator->() { return m_ptr.get(); }
+    const T* operator->() const { return m_ptr.get(); }
+    friend bool operator==(const Box& a, const Box& b) { return *a.m_ptr == *b.m_ptr; }
+
+private:
+    std::unique_ptr<T> m_ptr; // never null, but after a move
+};
+
+// An ordered list of structs (the value of a LIST field).
+struct GffList {
+    std::vector<GffStruct> structs;
+    friend bool operator==(const GffList&, const GffList&);
+};
+
+// A CExoLocString: a StrRef (-1 for none) and (language id, text) substrings in file order.
+// Text is kept as the exact bytes read; see gff_text for the display form.
+struct LocString {
+    struct Substring {
+        std::uint32_t language = 0;
+        Bytes text;
+        friend bool operator==(const Substring&, const Substring&) = default;
+    };
+    std::int64_t strref = -1;
+    std::vector<Substring> substrings;
+
+    // The first substring's bytes, or empty: what every viewer shows.
+    Bytes text() const { return substrings.empty() ? Bytes() : substrings.front().text; }
+    // A new string as the editor makes one: no StrRef, one substring of language 0.
+    static LocString of(const Bytes& text) { return LocString{-1, {{0, text}}}; }
+    friend bool operator==(const LocString&, const LocString&) = default;
+};
+
+// The value of a field. Integer types up to 32 bits and INT64 hold std::int64_t, DWORD64
+// std::uint64_t; FLOAT is a float so every bit pattern survives; CEXOSTRING, CRESREF and
+// VOID hold bytes. The writer checks each value against its field's type and range.
+using GffValue =
+    std::variant<std::int64_t, std::uint64_t, float, double, Bytes, LocString, Box<GffStruct>, GffList>;
+
+struct GffField {
+    GffType type = GffType::Byte;
+    GffValue value = std::int64_t(0);
+
+    static GffField integer(GffType type, std::int64_t v) { return {type, v}; }
+    static GffField dword64(std::uint64_t v) { return {GffType::Dword64, v}; }
+    static GffField real(float v) { return {GffType::Float, v}; }
+    static GffField real64(double v) { return {GffType::Double, v}; }
+    static GffField string(GffType type, const Bytes& v) { return {type, v}; }
+    static GffField locstring(const LocString& v) { return {GffType::CExoLocString, v}; }
+    static GffField structure(GffStruct v);
+    static GffField list(GffList v) { return {GffType::List, std::move(v)}; }
+
+    friend bool operator==(const GffField&, const GffField&) = default;
+};
+
+// A struct: its type id and its fields in file order. A label normally appears once; a file
+// that holds one twice keeps both entries, and lookups see the last.
+struct GffStruct {
+    struct Entry {
+        Bytes label;
+        GffField field;
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+
+    std::uint32_t struct_type = 0;
+    std::vector<Entry> fields;
+
+    GffStruct() = default;
+    explicit GffStruct(std::uint32_t type) : struct_type(type) {}
+
+    // The field under `label` (the last one when it stands twice), or null.
+    GffField* field(const Bytes& label);
+    const GffField* field(const Bytes& label) const;
+    bool contains(const Bytes& label) const { return field(label) != nullptr; }
+
+    // The value under `label`, or null when there is no such field.
+    const GffValue* get(const Bytes& label) const;
+    GffValue* get(const Bytes& label);
+
+    // Typed views of a value; absent when the field is missing or holds another kind.
+    std::optional<std::int64_t> get_int(const Bytes& label) const; // any integer type that fits
+    std::optional<double> get_real(const Bytes& label) const;      // FLOAT or DOUBLE
+    const Bytes* get_bytes(const Bytes& label) const;              // CEXOSTRING, CRESREF, VOID
+    const LocString* get_locstring(const Bytes& label) const;
+    const GffStruct* get_struct(const Bytes& label) const;
+    GffStruct* get_struct(const Bytes& label);
+    const GffList* get_list(const Bytes& label) const;
+    GffList* get_list(const Bytes& label);
+
+    // Replaces the whole field under `label` (the last one when it stands twice) by a new
+    // field of that type and value, keeping its place; a new label goes last.
+    void set_scalar(const Bytes& label, GffType type, GffValue value);
+    void set(const Bytes& label, GffField field);
+    // Removes every field under `label`; returns how many were removed.
+    int remove(const Bytes& label);
+
+    friend bool operator==(const GffStruct&, const GffStruct&) = default;
+};
+
+inline GffField GffField::structure(GffStruct v) { return {GffType::Struct, Box<GffStruct>(std::move(v))}; }
+
+// One whole GFF file. The file type and version are the four raw header bytes each.
+struct Gff {
+    Bytes file_type = "GFF ";
+    Bytes version = "V3.2";
+    GffStruct root;
+
+    QString file_type_text() const; // bytes above 0x7F shown as U+FFFD
+    friend bool operator==(const Gff&, const Gff&) = default;
+};
+
+// Reads a whole GFF V3.2 file; raises FormatError on a file it cannot read.
+Gff read_gff(const Bytes& data);
+
+// Serialises a tree in the layout the game writes, so an unchanged tree read from a game
+// file comes back byte for byte; raises FormatError on a value that cannot be stored.
+Bytes write_gff(const Gff& gff);
+
+// GFF strings are UTF-8 with undecodable bytes preserved: each byte that is not part of a
+// valid sequence maps to U+DC00 plus the byte, and back. Used only where text meets a person.
+namespace gff_text {
+QString decode(const Bytes& bytes);
+Bytes encode(const QString& text);
+} // namespace gff_text
+
+// Limits that keep a hostile file from driving recursion or memory beyond its own size.
+inline constexpr int GFF_MAX_DEPTH = 256;
+
+} // namespace brinmarch

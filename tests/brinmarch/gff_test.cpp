@@ -1,0 +1,423 @@
+#include "brinmarch/formats/gff.h"
+
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace brinmarch;
+
+namespace {
+
+// Lays out a GFF file from explicit sections, independently of the library's writer.
+struct Sections {
+    QByteArray type = "GFF ";
+    std::vector<std::array<quint32, 3>> structs; // type, data word, field count
+    std::vector<std::array<quint32, 3>> fields;  // type id, label index, data word
+    std::vector<QByteArray> labels;
+    QByteArray data, field_indices, list_indices;
+};
+
+void le32(QByteArray& out, quint32 v)
+{
+    char b[4];
+    qToLittleEndian(v, b);
+    out.append(b, 4);
+}
+
+QByteArray words(std::initializer_list<quint32> ws)
+{
+    QByteArray out;
+    for (quint32 w : ws)
+        le32(out, w);
+    return out;
+}
+
+QByteArray assemble(const Sections& s)
+{
+    QByteArray st, fl, lb;
+    for (auto& e : s.structs)
+        for (quint32 w : e)
+            le32(st, w);
+    for (auto& e : s.fields)
+        for (quint32 w : e)
+            le32(fl, w);
+    for (const QByteArray& l : s.labels)
+        lb += l.leftJustified(16, '\0', true);
+    QByteArray out = s.type + "V3.2";
+    const QByteArray* parts[] = {&st, &fl, &lb, &s.data, &s.field_indices, &s.list_indices};
+    const quint32 counts[] = {quint32(s.structs.size()), quint32(s.fields.size()), quint32(s.labels.size())};
+    quint32 offset = 56;
+    for (int i = 0; i < 6; ++i) {
+        le32(out, offset);
+        le32(out, i < 3 ? counts[i] : quint32(parts[i]->size()));
+        offset += parts[i]->size();
+    }
+    for (auto* p : parts)
+        out += *p;
+    return out;
+}
+
+GffStruct with(std::uint32_t type, std::vector<GffStruct::Entry> fields)
+{
+    GffStruct s(type);
+    s.fields = std::move(fields);
+    return s;
+}
+
+GffList list_of(std::vector<GffStruct> structs) { return GffList{std::move(structs)}; }
+
+// A nest that shows every layout rule at once: structs numbered in pre-order, field entries
+// interleaved depth-first, labels in first-seen order, field indices in struct order, each
+// list block reserved before its children, sign-extended CHAR, empty struct and LocString.
+Gff nested_tree()
+{
+    Gff gff;
+    gff.root = with(0xFFFFFFFF,
+                    {{"L", GffField::list(list_of({
+                                with(1, {{"B", GffField::integer(GffType::Byte, 7)}}),
+                                with(2, {{"N", GffField::list(list_of({with(3, {})}))},
+                                         {"S", GffField::structure(with(4, {{"C", GffField::integer(GffType::Char, -1)}}))}}),
+                            }))},
+                     {"T", GffField::locstring(LocString{})}});
+    return gff;
+}
+
+QByteArray nested_bytes()
+{
+    Sections s;
+    s.structs = {{0xFFFFFFFF, 0, 2}, {1, 1, 1}, {2, 8, 2}, {3, 0xFFFFFFFF, 0}, {4, 4, 1}};
+    s.fields = {{15, 0, 0}, {0, 1, 7}, {15, 2, 12}, {14, 3, 4}, {1, 4, 0xFFFFFFFF}, {12, 5, 0}};
+    s.labels = {"L", "B", "N", "S", "C", "T"};
+    s.data = words({8, 0xFFFFFFFF, 0});
+    s.field_indices = words({0, 5, 2, 3});
+    s.list_indices = words({2, 1, 2, 1, 3});
+    return assemble(s);
+}
+
+} // namespace
+
+TEST(GffLayout, HandAssembledFilesReadAndWriteIdentically)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        Gff tree;
+    };
+    std::vector<Case> cases;
+    {
+        Sections s; // empty root: no fields, data word 0xFFFFFFFF
+        s.structs = {{0xFFFFFFFF, 0xFFFFFFFF, 0}};
+        Gff g;
+        g.root.struct_type = 0xFFFFFFFF;
+        cases.push_back({"empty struct", assemble(s), g});
+    }
+    {
+        Sections s; // one field: the data word is the field index, no field indices
+        s.type = "UTI ";
+        s.structs = {{0, 0, 1}};
+        s.fields = {{3, 0, 0xFFFFFFFE}};
+        s.labels = {"Neg"};
+        Gff g;
+        g.file_type = "UTI ";
+        g.root.set_scalar("Neg", GffType::Short, std::int64_t(-2));
+        cases.push_back({"one field, negative SHORT", assemble(s), g});
+    }
+    {
+        Sections s; // an empty list is one count word 0
+        s.structs = {{0, 0, 1}};
+        s.fields = {{15, 0, 0}};
+        s.labels = {"Items"};
+        s.list_indices = words({0});
+        Gff g;
+        g.root.set("Items", GffField::list({}));
+        cases.push_back({"empty list", assemble(s), g});
+    }
+    {
+        Sections s; // strings keep bytes that are not UTF-8; a 16-byte label has no NUL
+        s.structs = {{0, 0, 3}};
+        s.fields = {{10, 0, 0}, {11, 1, 7}, {13, 2, 11}};
+        s.labels = {"Name", "SixteenByteLabel", "Blob"};
+        s.data = words({3}) + QByteArray("\xE4\xC3\x28", 3) + QByteArray("\x03" "abc", 4) + words({2}) +
+                 QByteArray("\0\xff", 2);
+        s.field_indices = words({0, 1, 2});
+        Gff g;
+        g.root.set_scalar("Name", GffType::CExoString, Bytes("\xE4\xC3\x28", 3));
+        g.root.set_scalar("SixteenByteLabel", GffType::CResRef, Bytes("abc"));
+        g.root.set_scalar("Blob", GffType::Void, Bytes("\0\xff", 2));
+        cases.push_back({"strings", assemble(s), g});
+    }
+    cases.push_back({"nest", nested_bytes(), nested_tree()});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Gff read = read_gff(c.bytes);
+        EXPECT_TRUE(read == c.tree);
+        EXPECT_EQ(write_gff(c.tree).toHex().toStdString(), c.bytes.toHex().toStdString());
+        EXPECT_EQ(write_gff(read), c.bytes);
+    }
+}
+
+TEST(GffValues, EveryTypeKeepsItsValue)
+{
+    Gff g;
+    GffStruct& r = g.root;
+    r.set_scalar("b", GffType::Byte, std::int64_t(255));
+    r.set_scalar("c", GffType::Char, std::int64_t(-128));
+    r.set_scalar("w", GffType::Word, std::int64_t(65535));
+    r.set_scalar("s", GffType::Short, std::int64_t(-32768));
+    r.set_scalar("d", GffType::Dword, std::int64_t(4294967295ll));
+    r.set_scalar("i", GffType::Int, std::int64_t(-2147483647 - 1));
+    r.set_scalar("d64", GffType::Dword64, std::uint64_t(0xFFFFFFFFFFFFFFFFull));
+    r.set_scalar("i64", GffType::Int64, std::int64_t(-5));
+    r.set_scalar("f", GffType::Float, 1.5f);
+    r.set_scalar("dbl", GffType::Double, 0.1);
+    r.set("loc", GffField::locstring(LocString{12, {{0, "Sword"}, {2, "Epee"}}}));
+    const Gff back = read_gff(write_gff(g));
+    EXPECT_TRUE(back == g);
+    EXPECT_EQ(back.root.get_int("c"), -128);
+    EXPECT_EQ(back.root.get_int("d"), 4294967295ll);
+    EXPECT_EQ(back.root.get_int("d64"), std::nullopt); // does not fit a signed 64-bit integer
+    EXPECT_EQ(back.root.get_real("f"), 1.5);
+    EXPECT_EQ(back.root.get_locstring("loc")->text(), Bytes("Sword"));
+    EXPECT_EQ(LocString{}.text(), Bytes());
+}
+
+TEST(GffValues, FloatBitsSurviveExactly)
+{
+    for (std::uint32_t bits : {0x7FC12345u, 0x80000000u, 0x00000001u, 0x3DCCCCCDu, 0x7F800000u}) {
+        float f;
+        std::memcpy(&f, &bits, 4);
+        Gff g;
+        g.root.set_scalar("F", GffType::Float, f);
+        const Bytes bytes = write_gff(g);
+        const Gff back = read_gff(bytes);
+        float got = std::get<float>(*back.root.get("F"));
+        std::uint32_t got_bits;
+        std::memcpy(&got_bits, &got, 4);
+        EXPECT_EQ(got_bits, bits);
+        EXPECT_EQ(write_gff(back), bytes);
+    }
+}
+
+TEST(GffStructAccess, SetScalarKeepsPlaceAndAppendsNewLabelsLast)
+{
+    Gff g;
+    g.root.set_scalar("A", GffType::Byte, std::int64_t(1));
+    g.root.set_scalar("B", GffType::Byte, std::int64_t(2));
+    g.root.set_scalar("A", GffType::Word, std::int64_t(300)); // replaces the whole field, in place
+    g.root.set_scalar("C", GffType::Byte, std::int64_t(3));
+    ASSERT_EQ(g.root.fields.size(), 3u);
+    EXPECT_EQ(g.root.fields[0].label, Bytes("A"));
+    EXPECT_EQ(g.root.fields[0].field.type, GffType::Word);
+    EXPECT_EQ(g.root.fields[2].label, Bytes("C"));
+    const Gff back = read_gff(write_gff(g));
+    ASSERT_EQ(back.root.fields.size(), 3u);
+    EXPECT_EQ(back.root.fields[2].label, Bytes("C"));
+    EXPECT_EQ(back.root.get_int("A"), 300);
+    EXPECT_EQ(g.root.get("missing"), nullptr);
+    EXPECT_EQ(g.root.remove("B"), 1);
+    EXPECT_FALSE(g.root.contains("B"));
+}
+
+TEST(GffStructAccess, ALabelHeldTwiceKeepsBothEntries)
+{
+    Sections s;
+    s.structs = {{0, 0, 2}, {1, 1, 1}, {2, 3, 1}}; // root holds fields 0 and 2, both Tintable
+    s.fields = {{14, 0, 1}, {0, 1, 5}, {14, 0, 2}, {0, 1, 9}};
+    s.field_indices = words({0, 2});
+    s.labels = {"Tintable", "Color"};
+    const QByteArray bytes = assemble(s);
+    Gff g = read_gff(bytes);
+    ASSERT_EQ(g.root.fields.size(), 2u);
+    EXPECT_EQ(g.root.get_struct("Tintable")->get_int("Color"), 9); // the last one answers
+    EXPECT_EQ(write_gff(g), bytes);                                  // and nothing is lost
+    g.root.set_scalar("Tintable", GffType::Byte, std::int64_t(1));  // replaces the last one
+    EXPECT_EQ(g.root.fields[0].field.type, GffType::Struct);
+    EXPECT_EQ(g.root.fields[1].field.type, GffType::Byte);
+}
+
+TEST(GffStructAccess, CopiesShareNothing)
+{
+    Gff g = nested_tree();
+    GffStruct copy = g.root;
+    copy.get_list("L")->structs[1].get_struct("S")->set_scalar("C", GffType::Char, std::int64_t(5));
+    copy.get_list("L")->structs.pop_back();
+    EXPECT_TRUE(g == nested_tree());
+    EXPECT_FALSE(copy == g.root);
+}
+
+TEST(GffWriter, LongLabelsAreCutTo16Bytes)
+{
+    Gff g;
+    g.root.set_scalar("ThisLabelIsFarTooLong", GffType::Byte, std::int64_t(1));
+    const Gff back = read_gff(write_gff(g));
+    EXPECT_EQ(back.root.fields[0].label, Bytes("ThisLabelIsFarTo"));
+}
+
+TEST(GffWriter, RefusesValuesThatDoNotFit)
+{
+    struct Case {
+        const char* name;
+        GffField field;
+        const char* message;
+    } cases[] = {
+        {"BYTE 256", GffField::integer(GffType::Byte, 256), "out of range"},
+        {"CHAR 128", GffField::integer(GffType::Char, 128), "out of range"},
+        {"WORD -1", GffField::integer(GffType::Word, -1), "out of range"},
+        {"DWORD 2^32", GffField::integer(GffType::Dword, 4294967296ll), "out of range"},
+        {"DWORD64 -1", GffField::integer(GffType::Dword64, -1), "out of range"},
+        {"CRESREF of 256", GffField::string(GffType::CResRef, Bytes(256, 'a')), "more than 255"},
+        {"FLOAT 1e39", GffField{GffType::Float, 1e39}, "does not fit"},
+        {"WORD holding bytes", GffField::string(GffType::Word, "x"), "byte string"},
+        {"LIST holding an integer", GffField::integer(GffType::List, 1), "an integer"},
+        {"type 99", GffField{static_cast<GffType>(99), std::int64_t(0)}, "Cannot serialise field type 99"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gff g;
+        g.root.set("X", c.field);
+        try {
+            write_gff(g);
+            ADD_FAILURE() << "no error";
+        } catch (const FormatError& e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.message))) << e.what();
+        }
+    }
+}
+
+TEST(GffText, DecodeKeepsEveryByteAndEncodeGivesItBack)
+{
+    struct Case {
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"plain", QStringLiteral("plain")},
+        {"\xC3\xA9", QStringLiteral("\u00e9")},
+        {"\xE2\x82\xAC", QStringLiteral("\u20ac")},
+        {"\xF0\x9F\x98\x80", QString::fromUcs4(U"\U0001F600")},
+        {"\x80", QString(QChar(0xDC80))},
+        {"\xE2\x82" "A", QString(QChar(0xDCE2)) + QChar(0xDC82) + QLatin1Char('A')},
+        {"\xC0\x80", QString(QChar(0xDCC0)) + QChar(0xDC80)},
+        {"\xED\xB2\x80", QString(QChar(0xDCED)) + QChar(0xDCB2) + QChar(0xDC80)},
+        {"\xF4\x90\x80\x80", QString(QChar(0xDCF4)) + QChar(0xDC90) + QChar(0xDC80) + QChar(0xDC80)},
+        {"K\xE4se", QStringLiteral("K") + QChar(0xDCE4) + QStringLiteral("se")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        EXPECT_EQ(gff_text::decode(c.bytes), c.text);
+        EXPECT_EQ(gff_text::encode(c.text), c.bytes);
+    }
+    // A lone surrogate that no byte made becomes U+FFFD rather than broken UTF-8.
+    EXPECT_EQ(gff_text::encode(QString(QChar(0xD800))), QByteArray("\xEF\xBF\xBD"));
+}
+
+TEST(GffReader, HostileFilesFailCleanly)
+{
+    auto root_with = [](std::vector<std::array<quint32, 3>> fields, QByteArray data = {},
+                        QByteArray lists = {}) {
+        Sections s;
+        s.structs = {{0, 0, quint32(fields.size())}};
+        if (fields.size() > 1)
+            for (quint32 i = 0; i < fields.size(); ++i)
+                le32(s.field_indices, i);
+        s.fields = std::move(fields);
+        for (size_t i = 0; i < s.fields.size(); ++i)
+            s.labels.push_back("F" + QByteArray::number(int(i)));
+        s.data = data;
+        s.list_indices = lists;
+        return assemble(s);
+    };
+    QByteArray v33 = root_with({});
+    v33.replace(4, 4, "V3.3");
+    QByteArray truncated = root_with({{0, 0, 1}});
+    truncated.chop(20); // into the field entry
+    QByteArray huge_fields = root_with({});
+    qToLittleEndian<quint32>(0xFFFFFFFF, huge_fields.data() + 56 + 8); // root claims 2^32-1 fields
+    qToLittleEndian<quint32>(0, huge_fields.data() + 56 + 4);
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* message; // part of the error's text
+    } cases[] = {
+        {"55 bytes", QByteArray(55, '\0'), "File too small to be a valid GFF file"},
+        {"V3.3", v33, "Unsupported GFF version 'V3.3' (expected 'V3.2')"},
+        {"type id 16", root_with({{16, 0, 0}}), "16 is not a valid GffType"},
+        {"truncated field entry", truncated, "Unexpected end of data"},
+        {"2^32-1 fields", huge_fields, "Unexpected end of data"},
+        {"list of 2^32-1", root_with({{15, 0, 0}}, {}, words({0xFFFFFFFF})), "Unexpected end of data"},
+        {"2^32-1 substrings", root_with({{12, 0, 0}}, words({8, 0, 0xFFFFFFFF})), "Unexpected end of data"},
+        {"DWORD64 past the end", root_with({{6, 0, 1000}}), "Unexpected end of data"},
+        {"struct listing itself", root_with({{15, 0, 0}}, {}, words({1, 0})), "cycle"},
+        {"struct holding itself", root_with({{14, 0, 0}}), "cycle"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            read_gff(c.bytes);
+            ADD_FAILURE() << "no error";
+        } catch (const FormatError& e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.message))) << e.what();
+        }
+    }
+}
+
+TEST(GffReader, StringsRunningPastTheEndKeepWhatIsThere)
+{
+    Sections s;
+    s.structs = {{0, 0, 1}};
+    s.fields = {{10, 0, 0}};
+    s.labels = {"Name"};
+    s.data = words({1000}) + "abc";
+    const Gff g = read_gff(assemble(s));
+    EXPECT_EQ(*g.root.get_bytes("Name"), Bytes("abc"));
+}
+
+TEST(GffReader, SharedStructsReadButABombIsStopped)
+{
+    // Struct 1 holds a list that names struct 2 sixteen times, struct 2 names struct 3
+    // sixteen times, and so on: small on disk, exponential when expanded.
+    const int levels = 8, fanout = 16;
+    Sections s;
+    s.structs.push_back({0, 0, 1});
+    s.fields.push_back({15, 0, 0});
+    s.labels = {"L"};
+    for (int level = 0; level < levels; ++level) {
+        le32(s.list_indices, fanout);
+        for (int i = 0; i < fanout; ++i)
+            le32(s.list_indices, quint32(level + 1));
+        s.structs.push_back({0, quint32(level + 1), 1});
+        s.fields.push_back({15, 0, quint32(4 * (fanout + 1) * (level + 1))});
+    }
+    s.structs.back() = {0, 0xFFFFFFFF, 0};
+    s.fields.pop_back();
+    try {
+        read_gff(assemble(s));
+        ADD_FAILURE() << "no error";
+    } catch (const FormatError& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("too often"))) << e.what();
+    }
+
+    // Two references to one struct are still read, each as its own copy.
+    Sections t;
+    t.structs = {{0, 0, 1}, {7, 0xFFFFFFFF, 0}};
+    t.fields = {{15, 0, 0}};
+    t.labels = {"L"};
+    t.list_indices = words({2, 1, 1});
+    const Gff g = read_gff(assemble(t));
+    ASSERT_EQ(g.root.get_list("L")->structs.size(), 2u);
+    EXPECT_EQ(g.root.get_list("L")->structs[1].struct_type, 7u);
+}
+
+TEST(GffReader, FileTypeAndVersionBytesAreKept)
+{
+    Sections s;
+    s.type = QByteArray("\xE9TC ", 4);
+    s.structs = {{0, 0xFFFFFFFF, 0}};
+    const QByteArray bytes = assemble(s);
+    const Gff g = read_gff(bytes);
+    EXPECT_EQ(g.file_type_text(), QString(QChar(0xFFFD)) + QStringLiteral("TC "));
+    EXPECT_EQ(write_gff(g), bytes);
+}
