@@ -455,11 +455,50 @@ class Writer {
 public:
     Bytes write(const Gff& gff)
     {
+        // Sizing every buffer up front saves the copies of repeated growth.
+        Totals t;
+        count(gff.root, t);
+        m_structs.reserve(t.structs);
+        m_struct_fields.reserve(t.fields);
+        m_fields.reserve(t.fields * ENTRY_SIZE);
+        m_data.reserve(t.data);
+        m_lists.reserve(t.lists);
+        m_field_indices_size = t.field_indices;
         emit_struct(gff.root);
         return assemble(gff);
     }
 
 private:
+    struct Totals {
+        qint64 structs = 0, fields = 0, data = 0, lists = 0, field_indices = 0;
+    };
+
+    static void count(const GffStruct& s, Totals& t)
+    {
+        ++t.structs;
+        t.fields += qint64(s.fields.size());
+        if (s.fields.size() > 1)
+            t.field_indices += 4 * qint64(s.fields.size());
+        for (const auto& e : s.fields) {
+            const GffValue& v = e.field.value;
+            if (const auto* b = std::get_if<Bytes>(&v)) {
+                t.data += 4 + b->size();
+            } else if (const auto* ls = std::get_if<LocString>(&v)) {
+                t.data += 12;
+                for (const auto& sub : ls->substrings)
+                    t.data += 8 + sub.text.size();
+            } else if (const auto* box = std::get_if<Box<GffStruct>>(&v)) {
+                count(**box, t);
+            } else if (const auto* list = std::get_if<GffList>(&v)) {
+                t.lists += 4 + 4 * qint64(list->structs.size());
+                for (const GffStruct& child : list->structs)
+                    count(child, t);
+            } else {
+                t.data += 8;
+            }
+        }
+    }
+
     struct StructInfo {
         std::uint32_t type;
         std::uint32_t count;
@@ -684,6 +723,7 @@ private:
         Bytes structs;
         Bytes field_indices;
         structs.reserve(qsizetype(m_structs.size()) * ENTRY_SIZE);
+        field_indices.reserve(m_field_indices_size);
         for (const StructInfo& s : m_structs) {
             std::uint32_t word = EMPTY_STRUCT;
             if (s.count == 1) {
@@ -735,6 +775,7 @@ private:
     QHash<Bytes, std::uint32_t> m_label_index;
     Bytes m_data;
     Bytes m_lists;
+    qint64 m_field_indices_size = 0;
 };
 
 } // namespace
