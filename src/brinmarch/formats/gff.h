@@ -45,6 +45,15 @@ private:
 // An ordered list of structs (the value of a LIST field).
 struct GffList {
     std::vector<GffStruct> structs;
+
+    // Defined once GffStruct is complete.
+    GffList();
+    GffList(std::vector<GffStruct> structs);
+    GffList(const GffList&);
+    GffList(GffList&&) noexcept;
+    GffList& operator=(const GffList&);
+    GffList& operator=(GffList&&) noexcept;
+    ~GffList();
     friend bool operator==(const GffList&, const GffList&);
 };
 
@@ -131,6 +140,14 @@ struct GffStruct {
 
     friend bool operator==(const GffStruct&, const GffStruct&) = default;
 };
+
+inline GffList::GffList() = default;
+inline GffList::GffList(std::vector<GffStruct> s) : structs(std::move(s)) {}
+inline GffList::GffList(const GffList&) = default;
+inline GffList::GffList(GffList&&) noexcept = default;
+inline GffList& GffList::operator=(const GffList&) = default;
+inline GffList& GffList::operator=(GffList&&) noexcept = default;
+inline GffList::~GffList() = default;
 
 inline GffField GffField::structure(GffStruct v) { return {GffType::Struct, Box<GffStruct>(std::move(v))}; }
 
