@@ -1,6 +1,8 @@
 #include "brinmarch/formats/tlk_reader.h"
 #include "support/tlk_builder.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <optional>
@@ -47,13 +49,22 @@ void BM_TlkLookups(benchmark::State& state)
 }
 BENCHMARK(BM_TlkLookups)->Unit(benchmark::kMicrosecond);
 
-void BM_TlkParse(benchmark::State& state)
+// Loading a table: one read of the file; nothing is decoded yet.
+void BM_TlkRead(benchmark::State& state)
 {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.tlk"));
     const QByteArray bytes = synthetic_table();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        state.SkipWithError("could not write the table");
+        return;
+    }
+    file.close();
     for (auto _ : state)
-        benchmark::DoNotOptimize(TlkReader::parse(bytes, QStringLiteral("bench.tlk")));
+        benchmark::DoNotOptimize(TlkReader::read(path));
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
-BENCHMARK(BM_TlkParse);
+BENCHMARK(BM_TlkRead)->Unit(benchmark::kMicrosecond);
 
 } // namespace

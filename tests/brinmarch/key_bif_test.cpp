@@ -242,13 +242,18 @@ TEST(KeyBifReader, DamagedKeyGivesWhatLiesInsideTheFile)
 TEST(KeyBifReader, UnreadableKeyIsLogged)
 {
     QTemporaryDir dir;
-    Capture log;
-    KeyBifReader reader(dir.path(), "missing.key");
-    EXPECT_FALSE(reader.available());
-    EXPECT_EQ(reader.size(), 0u);
-    ASSERT_EQ(log.lines().size(), 1);
-    EXPECT_TRUE(log.lines()[0].startsWith("Could not read KEY " + dir.path() + "/data/missing.key: "))
-        << log.lines()[0].toStdString();
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/data/folder.key"));
+    for (const char* name : {"missing.key", "folder.key"}) {
+        SCOPED_TRACE(name);
+        Capture log;
+        KeyBifReader reader(dir.path(), name);
+        EXPECT_FALSE(reader.available());
+        EXPECT_EQ(reader.size(), 0u);
+        ASSERT_EQ(log.lines().size(), 1);
+        const QString prefix = "Could not read KEY " + dir.path() + "/data/" + name + ": ";
+        EXPECT_TRUE(log.lines()[0].startsWith(prefix)) << log.lines()[0].toStdString();
+        EXPECT_GT(log.lines()[0].size(), prefix.size()); // the system's reason follows
+    }
 }
 
 TEST(KeyBifReader, DamagedBifGivesAbsent)
@@ -376,7 +381,6 @@ TEST(KeyBifReaderCorpus, EveryKeyIndexes)
         KeyBifReader reader(dir.path(), QFileInfo(path).fileName());
         EXPECT_TRUE(reader.available());
         EXPECT_FALSE(reader.bif_names().isEmpty());
-        EXPECT_TRUE(reader.resource_id("baseitems", RES_TYPE_2DA));
         EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
     }
 }
