@@ -1,0 +1,70 @@
+#include "brinmarch/formats/tlk_reader.h"
+#include "support/tlk_builder.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <optional>
+
+using brinmarch::TlkReader;
+using brinmarch::TlkTable;
+
+namespace {
+
+constexpr int STRINGS = 10000;
+
+// 10,000 strings of 20 to 200 bytes, some with Windows-1252 punctuation, some Latin-1 only.
+QByteArray synthetic_table()
+{
+    std::vector<fixtures::TlkEntry> entries;
+    for (int i = 0; i < STRINGS; ++i) {
+        QByteArray text = "String " + QByteArray::number(i) + (i % 3 == 0 ? " \x93quoted\x94 " : " caf\xE9 ");
+        text += QByteArray(i % 180, char('a' + i % 26));
+        if (i % 17 == 0)
+            text += '\x81';
+        entries.push_back({text, i % 11 == 0 ? 0u : 1u});
+    }
+    return fixtures::build_tlk(entries);
+}
+
+void BM_TlkLookups(benchmark::State& state)
+{
+    const std::optional<TlkTable> table = TlkReader::parse(synthetic_table(), QStringLiteral("bench.tlk"));
+    if (!table) {
+        state.SkipWithError("synthetic table did not load");
+        return;
+    }
+    qint64 chars = 0;
+    for (auto _ : state) {
+        // 10,000 lookups in a scattered order.
+        for (int i = 0; i < STRINGS; ++i) {
+            const std::optional<QString> text = table->get((i * 7919) % STRINGS);
+            chars += text ? text->size() : 0;
+            benchmark::DoNotOptimize(text);
+        }
+    }
+    state.SetBytesProcessed(chars); // one byte of the file per character
+    state.SetItemsProcessed(state.iterations() * STRINGS);
+}
+BENCHMARK(BM_TlkLookups)->Unit(benchmark::kMicrosecond);
+
+// Loading a table: one read of the file; nothing is decoded yet.
+void BM_TlkRead(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.tlk"));
+    const QByteArray bytes = synthetic_table();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        state.SkipWithError("could not write the table");
+        return;
+    }
+    file.close();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TlkReader::read(path));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_TlkRead)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,267 @@
+#include "brinmarch/formats/key_bif_reader.h"
+
+#include "brinmarch/formats/byte_reader.h"
+#include "brinmarch/log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace brinmarch {
+
+namespace {
+
+const QLoggingCategory& log_() { return get_logger(QStringLiteral("brinmarch.formats.key_bif_reader")); }
+
+void warn(const QString& message) { qCWarning(log_(), "%s", qUtf8Printable(message)); }
+
+constexpr qint64 KEY_HEADER_SIZE = 64;
+constexpr qint64 FILE_ENTRY_SIZE = 12;
+constexpr qint64 KEY_ENTRY_SIZE = 22;
+constexpr qint64 RESREF_SIZE = 16;
+constexpr qint64 BIF_HEADER_SIZE = 20;
+constexpr qint64 BIF_ENTRY_SIZE = 16;
+constexpr std::uint32_t INDEX_MASK = 0xFFFFF;
+constexpr int POSITION_SHIFT = 20;
+// Case-insensitive lookup walks one folder level per part; real BIF names have two or three.
+constexpr qsizetype MAX_FALLBACK_DEPTH = 16;
+
+QString join(const QString& folder, const QString& relative)
+{
+    if (folder.isEmpty())
+        return relative;
+    if (folder.endsWith(QLatin1Char('/')))
+        return folder + relative;
+    return folder + QLatin1Char('/') + relative;
+}
+
+// How many whole `width`-byte entries of a table of `count` at `offset` lie inside `size` bytes.
+// A table that claims more than the file holds is read up to its last whole entry.
+qint64 entries_present(qint64 size, qint64 offset, qint64 width, qint64 count)
+{
+    if (offset > size)
+        return 0;
+    return std::min(count, (size - offset) / width);
+}
+
+// <folder>/<parts from `i` on>, each part matched ignoring case where the exact name is missing.
+// Sorting case-sensitively keeps the choice stable when two names differ only in case.
+std::optional<QString> resolve_ignoring_case(const QString& folder, const QStringList& parts, qsizetype i)
+{
+    if (i == parts.size())
+        return folder;
+    const QString exact = join(folder, parts[i]);
+    if (QFileInfo::exists(exact))
+        if (std::optional<QString> found = resolve_ignoring_case(exact, parts, i + 1))
+            return found;
+    const QString folded = parts[i].toCaseFolded();
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& entry : entries)
+        if (entry != parts[i] && entry.toCaseFolded() == folded)
+            if (std::optional<QString> found = resolve_ignoring_case(join(folder, entry), parts, i + 1))
+                return found;
+    return std::nullopt;
+}
+
+} // namespace
+
+KeyBifReader::KeyBifReader(const QString& game_folder, const QString& key_name) : m_game_folder(game_folder)
+{
+    load(join(game_folder, QStringLiteral("data/") + key_name));
+}
+
+std::optional<KeyBifReader> KeyBifReader::for_install(const std::optional<QString>& game_folder)
+{
+    if (!game_folder || game_folder->isEmpty())
+        return std::nullopt;
+    for (const char* name : KEY_NAMES) {
+        const QString key_name = QString::fromLatin1(name);
+        if (!QFileInfo(join(*game_folder, QStringLiteral("data/") + key_name)).isFile())
+            continue;
+        KeyBifReader reader(*game_folder, key_name);
+        if (reader.available())
+            return reader;
+    }
+    return std::nullopt;
+}
+
+void KeyBifReader::load(const QString& key_path)
+{
+    QFile file(key_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        warn(QStringLiteral("Could not read KEY %1: %2").arg(key_path, file.errorString()));
+        return;
+    }
+    const Bytes data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        warn(QStringLiteral("Could not read KEY %1: %2").arg(key_path, file.errorString()));
+        return;
+    }
+    if (data.size() < KEY_HEADER_SIZE || !data.startsWith("KEY "))
+        return;
+
+    const ByteReader r(data);
+    const qint64 bif_count = entries_present(r.size(), r.u32(16), FILE_ENTRY_SIZE, r.u32(8));
+    const qint64 key_count = entries_present(r.size(), r.u32(20), KEY_ENTRY_SIZE, r.u32(12));
+    const qint64 file_table = r.u32(16);
+    const qint64 key_table = r.u32(20);
+
+    m_bif_names.reserve(bif_count);
+    for (qint64 i = 0; i < bif_count; ++i) {
+        const qint64 entry = file_table + FILE_ENTRY_SIZE * i;
+        Bytes name = r.clamped(r.u32(entry + 4), r.u16(entry + 8));
+        const qsizetype nul = name.indexOf('\0');
+        if (nul >= 0)
+            name.truncate(nul);
+        m_bif_names << QString::fromLatin1(name);
+    }
+
+    m_index.reserve(static_cast<std::size_t>(key_count));
+    const unsigned char* base = r.data();
+    for (qint64 i = 0; i < key_count; ++i) {
+        const qint64 entry = key_table + KEY_ENTRY_SIZE * i;
+        ResKey key;
+        for (qint64 j = 0; j < RESREF_SIZE; ++j) {
+            const unsigned char c = base[entry + j];
+            if (c == 0)
+                break;
+            key.resref[j] = static_cast<char>(latin1_lower(c));
+        }
+        key.type = r.u16(entry + RESREF_SIZE);
+        m_index.insert_or_assign(key, r.u32(entry + RESREF_SIZE + 2)); // a later duplicate wins
+    }
+}
+
+std::optional<KeyBifReader::ResKey> KeyBifReader::make_key(const QString& resref, std::uint16_t type)
+{
+    const QString lower = resref.toLower();
+    if (lower.size() > RESREF_SIZE)
+        return std::nullopt;
+    ResKey key;
+    key.type = type;
+    for (qsizetype i = 0; i < lower.size(); ++i) {
+        const char16_t c = lower.at(i).unicode();
+        if (c == 0 || c > 0xFF) // no stored resref holds either
+            return std::nullopt;
+        key.resref[i] = static_cast<char>(c);
+    }
+    return key;
+}
+
+std::optional<std::uint32_t> KeyBifReader::resource_id(const QString& resref, std::uint16_t type) const
+{
+    const std::optional<ResKey> key = make_key(resref, type);
+    if (!key)
+        return std::nullopt;
+    const auto it = m_index.find(*key);
+    if (it == m_index.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<Bytes> KeyBifReader::read(const QString& resref, std::uint16_t type) const
+{
+    const std::optional<std::uint32_t> id = resource_id(resref, type);
+    if (!id)
+        return std::nullopt;
+    const std::uint32_t position = *id >> POSITION_SHIFT;
+    if (position >= static_cast<std::uint32_t>(m_bif_names.size()))
+        return std::nullopt;
+    const std::optional<QString> path = bif_path(m_bif_names.at(position));
+    if (!path)
+        return std::nullopt;
+    return read_from_bif(*path, *id & INDEX_MASK);
+}
+
+std::optional<QString> KeyBifReader::read_2da_text(const QString& resref) const
+{
+    const std::optional<Bytes> data = read(resref, RES_TYPE_2DA);
+    if (!data)
+        return std::nullopt;
+    return QString::fromLatin1(*data);
+}
+
+// The file a stored BIF name points at. Names are relative with backslashes; they may not
+// lead outside the game folder. On case-sensitive file systems the stored case may differ
+// from the install's, so a missing path is looked up again ignoring case, one part at a time.
+std::optional<QString> KeyBifReader::bif_path(const QString& name) const
+{
+    QStringList parts;
+    const QString slashed = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    for (const QString& part : slashed.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..") && !parts.isEmpty()) {
+            parts.removeLast();
+            continue;
+        }
+        if (part == QLatin1String("..") || part.contains(QLatin1Char(':'))) {
+            warn(QStringLiteral("Could not read BIF %1: the name leads outside the game folder")
+                     .arg(join(m_game_folder, slashed)));
+            return std::nullopt;
+        }
+        parts << part;
+    }
+    const QString exact = join(m_game_folder, parts.join(QLatin1Char('/')));
+    if (parts.isEmpty() || parts.size() > MAX_FALLBACK_DEPTH || QFileInfo::exists(exact))
+        return exact;
+    const QString root = m_game_folder.isEmpty() ? QStringLiteral(".") : m_game_folder;
+    // When nothing matches, the open fails and says so under the stored name.
+    return resolve_ignoring_case(root, parts, 0).value_or(exact);
+}
+
+std::optional<Bytes> KeyBifReader::read_from_bif(const QString& path, std::uint32_t index) const
+{
+    QFile file(path);
+    const auto fail = [&](const QString& reason) -> std::optional<Bytes> {
+        warn(QStringLiteral("Could not read BIF %1: %2").arg(path, reason));
+        return std::nullopt;
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+
+    const Bytes header = file.read(BIF_HEADER_SIZE);
+    if (file.error() != QFileDevice::NoError)
+        return fail(file.errorString());
+    if (!header.startsWith("BIFF"))
+        return std::nullopt;
+    if (header.size() < BIF_HEADER_SIZE)
+        return fail(QStringLiteral("the header is cut short"));
+    const ByteReader h(header);
+    const std::uint32_t variable_count = h.u32(8);
+    const qint64 variable_table = h.u32(16);
+    if (index >= variable_count)
+        return std::nullopt;
+
+    // Sizes come from the file: check them against its length before seeking or allocating.
+    const qint64 file_size = file.size();
+    const qint64 entry_at = variable_table + BIF_ENTRY_SIZE * index;
+    if (entry_at + BIF_ENTRY_SIZE > file_size)
+        return fail(QStringLiteral("the entry of resource %1 lies past the end of the file").arg(index));
+    if (!file.seek(entry_at))
+        return fail(file.errorString());
+    const Bytes entry = file.read(BIF_ENTRY_SIZE);
+    if (entry.size() != BIF_ENTRY_SIZE)
+        return fail(file.error() != QFileDevice::NoError ? file.errorString()
+                                                         : QStringLiteral("the file ended early"));
+    const ByteReader e(entry);
+    const qint64 offset = e.u32(4);
+    const qint64 size = e.u32(8);
+    // A resource cut short by the end of the file is refused rather than handed on half-read.
+    if (offset + size > file_size)
+        return fail(QStringLiteral("resource %1 runs past the end of the file").arg(index));
+    if (size == 0)
+        return Bytes();
+    if (!file.seek(offset))
+        return fail(file.errorString());
+    Bytes data = file.read(size);
+    if (data.size() != size)
+        return fail(file.error() != QFileDevice::NoError ? file.errorString()
+                                                         : QStringLiteral("the file ended early"));
+    return data;
+}
+
+} // namespace brinmarch

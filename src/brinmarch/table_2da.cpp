@@ -1,0 +1,384 @@
+#include "brinmarch/table_2da.h"
+
+#include <QHash>
+#include <QSharedData>
+#include <QVarLengthArray>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace brinmarch {
+
+namespace {
+
+// Offsets and lengths into the pool are 32-bit to keep cells small.
+constexpr qsizetype MAX_POOL = std::numeric_limits<std::uint32_t>::max();
+
+struct Span {
+    std::uint32_t offset;
+    std::uint32_t length;
+};
+
+struct Row {
+    int index;
+    std::uint32_t first; // into the cell spans
+    std::uint32_t count;
+};
+
+// Simple case folding per UTF-16 unit (pairs folded as one code point), the same for the names
+// indexed and the names looked up, so that hashing and comparing agree.
+template <typename Out>
+void fold_into(QStringView text, Out& out)
+{
+    const qsizetype n = text.size();
+    const char16_t* p = text.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, p[i + 1]));
+            if (QChar::requiresSurrogates(folded)) {
+                out.append(QChar(QChar::highSurrogate(folded)));
+                out.append(QChar(QChar::lowSurrogate(folded)));
+            } else {
+                out.append(QChar(char16_t(folded)));
+            }
+            ++i;
+        } else {
+            out.append(QChar(char16_t(QChar::toCaseFolded(char32_t(c)))));
+        }
+    }
+}
+
+// A QString over the view's characters without copying them, for hash lookups.
+QString raw_key(QStringView view)
+{
+    return QString::fromRawData(view.data(), view.size());
+}
+
+} // namespace
+
+struct Table2da::Data : QSharedData {
+    QStringList columns;
+    // Name -> last position with that name; prev_* chains each position to the previous one
+    // with the same name (-1 at the first), for rows too short to reach the last.
+    QHash<QString, int> exact;
+    QHash<QString, int> folded;
+    std::vector<int> prev_exact;
+    std::vector<int> prev_folded;
+
+    std::vector<Row> rows;    // first-seen order
+    QHash<int, int> slots;    // row index -> position in rows
+    std::vector<Span> cells;
+    QString pool;
+    qint64 unset_offset = -1; // where "****" sits in the pool, shared by every such cell
+    qsizetype dead_cells = 0; // spans left behind by replaced rows
+
+    void index_columns()
+    {
+        const qsizetype n = columns.size();
+        prev_exact.assign(n, -1);
+        prev_folded.assign(n, -1);
+        exact.reserve(n);
+        folded.reserve(n);
+        for (qsizetype i = 0; i < n; ++i) {
+            const int pos = int(i);
+            auto e = exact.find(columns[i]);
+            if (e == exact.end()) {
+                exact.insert(columns[i], pos);
+            } else {
+                prev_exact[i] = e.value();
+                e.value() = pos;
+            }
+            QString key;
+            key.reserve(columns[i].size());
+            fold_into(columns[i], key);
+            auto f = folded.find(key);
+            if (f == folded.end()) {
+                folded.insert(key, pos);
+            } else {
+                prev_folded[i] = f.value();
+                f.value() = pos;
+            }
+        }
+    }
+
+    Span store(QStringView text)
+    {
+        if (text.size() == 4 && text == u"****") {
+            if (unset_offset < 0) {
+                unset_offset = pool.size();
+                pool.append(text);
+            }
+            return {std::uint32_t(unset_offset), 4};
+        }
+        const qsizetype offset = pool.size();
+        pool.append(text);
+        return {std::uint32_t(offset), std::uint32_t(text.size())};
+    }
+
+    QStringView text_of(Span span) const { return QStringView(pool).sliced(span.offset, span.length); }
+
+    const Row* find_row(int index) const
+    {
+        const auto it = slots.constFind(index);
+        return it == slots.cend() ? nullptr : &rows[std::size_t(it.value())];
+    }
+
+    // The cell of `row` at the last position of the chain starting at `pos` that the row reaches.
+    std::optional<QStringView> resolve(const Row& row, int pos, const std::vector<int>& prev) const
+    {
+        while (pos >= 0 && std::uint32_t(pos) >= row.count)
+            pos = prev[std::size_t(pos)];
+        if (pos < 0)
+            return std::nullopt;
+        return text_of(cells[row.first + std::uint32_t(pos)]);
+    }
+
+    int exact_position(QStringView column) const { return exact.value(raw_key(column), -1); }
+
+    int folded_position(QStringView column) const
+    {
+        QVarLengthArray<QChar, 64> buffer;
+        fold_into(column, buffer);
+        return folded.value(raw_key(QStringView(buffer.constData(), buffer.size())), -1);
+    }
+};
+
+Table2da::Table2da() : d(new Data) {}
+
+Table2da::Table2da(QStringList columns) : d(new Data)
+{
+    d->columns = std::move(columns);
+    d->index_columns();
+}
+
+Table2da::Table2da(const Table2da&) = default;
+Table2da::Table2da(Table2da&&) noexcept = default;
+Table2da& Table2da::operator=(const Table2da&) = default;
+Table2da& Table2da::operator=(Table2da&&) noexcept = default;
+Table2da::~Table2da() = default;
+
+const QStringList& Table2da::columns() const
+{
+    return d->columns;
+}
+
+qsizetype Table2da::size() const
+{
+    return qsizetype(d->rows.size());
+}
+
+bool Table2da::contains(int row) const
+{
+    return d->slots.contains(row);
+}
+
+QList<int> Table2da::row_indices() const
+{
+    QList<int> out;
+    out.reserve(qsizetype(d->rows.size()));
+    for (const Row& row : d->rows)
+        out.append(row.index);
+    return out;
+}
+
+std::optional<qsizetype> Table2da::column_index(QStringView column) const
+{
+    const int pos = d->exact_position(column);
+    return pos < 0 ? std::nullopt : std::optional<qsizetype>(pos);
+}
+
+std::optional<qsizetype> Table2da::column_index_ci(QStringView column) const
+{
+    const int pos = d->folded_position(column);
+    return pos < 0 ? std::nullopt : std::optional<qsizetype>(pos);
+}
+
+std::optional<QStringView> Table2da::cell(int row, QStringView column) const
+{
+    const Row* r = d->find_row(row);
+    if (!r)
+        return std::nullopt;
+    return d->resolve(*r, d->exact_position(column), d->prev_exact);
+}
+
+std::optional<QStringView> Table2da::cell_ci(int row, QStringView column) const
+{
+    const Row* r = d->find_row(row);
+    if (!r)
+        return std::nullopt;
+    return d->resolve(*r, d->folded_position(column), d->prev_folded);
+}
+
+QString Table2da::value(int row, QStringView column) const
+{
+    const std::optional<QStringView> text = cell(row, column);
+    return text ? text->toString() : QString();
+}
+
+std::optional<Table2da::RowView> Table2da::row(int index) const
+{
+    const auto it = d->slots.constFind(index);
+    if (it == d->slots.cend())
+        return std::nullopt;
+    return RowView(d.constData(), it.value());
+}
+
+Table2da::RowView Table2da::row_at(qsizetype slot) const
+{
+    Q_ASSERT(slot >= 0 && slot < size());
+    return RowView(d.constData(), slot);
+}
+
+Table2da::Iterator Table2da::begin() const
+{
+    return Iterator(d.constData(), 0);
+}
+
+Table2da::Iterator Table2da::end() const
+{
+    return Iterator(d.constData(), size());
+}
+
+bool Table2da::add_row(int index, const QStringList& cells)
+{
+    QVarLengthArray<QStringView, 64> views;
+    views.reserve(cells.size());
+    for (const QString& cell : cells)
+        views.append(cell);
+    return add_row(index, views.constData(), views.size());
+}
+
+bool Table2da::add_row(int index, const QStringView* cells, qsizetype count)
+{
+    // Checked on the shared data first so that a refused row does not detach a copy.
+    const Data& now = *d.constData();
+    if (index < 0 || count < 0)
+        return false;
+    count = std::min(count, now.columns.size());
+    qsizetype chars = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        chars += cells[i].size();
+    if (chars > MAX_POOL - now.pool.size() || count > MAX_POOL - qsizetype(now.cells.size())
+        || qsizetype(now.rows.size()) >= std::numeric_limits<int>::max())
+        return false;
+
+    Data& data = *d;
+    const std::uint32_t first = std::uint32_t(data.cells.size());
+    for (qsizetype i = 0; i < count; ++i)
+        data.cells.push_back(data.store(cells[i]));
+    const auto it = data.slots.constFind(index);
+    if (it == data.slots.cend()) {
+        data.slots.insert(index, int(data.rows.size()));
+        data.rows.push_back(Row{index, first, std::uint32_t(count)});
+    } else {
+        Row& row = data.rows[std::size_t(it.value())];
+        data.dead_cells += row.count;
+        row.first = first;
+        row.count = std::uint32_t(count);
+    }
+    return true;
+}
+
+void Table2da::squeeze()
+{
+    Data& data = *d;
+    if (data.dead_cells > 0) {
+        // Rebuild the pool and spans from the live rows only.
+        std::vector<Span> cells;
+        QString pool;
+        cells.reserve(data.cells.size() - std::size_t(data.dead_cells));
+        std::swap(pool, data.pool);
+        std::swap(cells, data.cells);
+        data.unset_offset = -1;
+        for (Row& row : data.rows) {
+            const std::uint32_t first = std::uint32_t(data.cells.size());
+            for (std::uint32_t i = 0; i < row.count; ++i) {
+                const Span old = cells[row.first + i];
+                data.cells.push_back(data.store(QStringView(pool).sliced(old.offset, old.length)));
+            }
+            row.first = first;
+        }
+        data.dead_cells = 0;
+    }
+    data.pool.squeeze();
+    data.cells.shrink_to_fit();
+    data.rows.shrink_to_fit();
+    data.slots.squeeze();
+}
+
+int Table2da::RowView::index() const
+{
+    return m_data->rows[std::size_t(m_slot)].index;
+}
+
+qsizetype Table2da::RowView::cell_count() const
+{
+    return m_data->rows[std::size_t(m_slot)].count;
+}
+
+QStringView Table2da::RowView::cell_at(qsizetype position) const
+{
+    const Row& row = m_data->rows[std::size_t(m_slot)];
+    Q_ASSERT(position >= 0 && position < qsizetype(row.count));
+    return m_data->text_of(m_data->cells[row.first + std::uint32_t(position)]);
+}
+
+std::optional<QStringView> Table2da::RowView::cell(QStringView column) const
+{
+    return m_data->resolve(m_data->rows[std::size_t(m_slot)], m_data->exact_position(column), m_data->prev_exact);
+}
+
+std::optional<QStringView> Table2da::RowView::cell_ci(QStringView column) const
+{
+    return m_data->resolve(m_data->rows[std::size_t(m_slot)], m_data->folded_position(column),
+                           m_data->prev_folded);
+}
+
+QStringList Table2da::RowView::cells() const
+{
+    QStringList out;
+    const qsizetype n = cell_count();
+    out.reserve(n);
+    for (qsizetype i = 0; i < n; ++i)
+        out.append(cell_at(i).toString());
+    return out;
+}
+
+std::optional<int> parse_int_cell(QStringView cell)
+{
+    qsizetype i = 0;
+    qsizetype n = cell.size();
+    while (i < n && is_2da_space(cell[i].unicode()))
+        ++i;
+    while (n > i && is_2da_space(cell[n - 1].unicode()))
+        --n;
+    bool negative = false;
+    if (i < n && (cell[i] == u'+' || cell[i] == u'-')) {
+        negative = cell[i] == u'-';
+        ++i;
+    }
+    if (i == n)
+        return std::nullopt;
+    // Accumulate as a negative number so that INT_MIN fits.
+    constexpr int MIN = std::numeric_limits<int>::min();
+    int value = 0;
+    for (; i < n; ++i) {
+        const char16_t c = cell[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const int digit = c - u'0';
+        if (value < (MIN + digit) / 10)
+            return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == MIN)
+            return std::nullopt;
+        value = -value;
+    }
+    return value;
+}
+
+} // namespace brinmarch
