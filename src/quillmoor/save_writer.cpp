@@ -151,8 +151,10 @@ void SaveEditor::verify_staging(const QString& staging, const std::map<std::pair
     const ErfInfo after = directory_of(written, written_path);
 
     // Every resource, replaced or not, must read back as intended.
-    for (const auto& [key, bytes] : archive) {
-        const auto it = std::find_if(after.resources.begin(), after.resources.end(), [&](const ErfResource& r) {
+    for (const auto& entry : archive) {
+        const auto& key = entry.first;
+        const Bytes& bytes = entry.second;
+        const auto it = std::find_if(after.resources.begin(), after.resources.end(), [&key](const ErfResource& r) {
             return r.res_type == key.second && r.resref == key.first;
         });
         if (it == after.resources.end())
