@@ -4,6 +4,8 @@
 #include <QSharedData>
 #include <QVarLengthArray>
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,17 +27,18 @@ struct Span {
     std::uint32_t length;
 };
 
-// A growable array of spans on realloc, which can move large blocks by remapping pages instead
-// of copying them, both when growing and when trimming the slack at the end.
+// A growable array of spans in blocks that double in size and never move, so that building a
+// big table copies no cells, whatever the allocator does; squeeze trims the last block.
 class SpanBuffer {
 public:
     SpanBuffer() = default;
-    SpanBuffer(const SpanBuffer& other)
+    SpanBuffer(const SpanBuffer& other) : m_size(other.m_size)
     {
-        reallocate(other.m_size);
-        if (other.m_size)
-            std::memcpy(m_data, other.m_data, other.m_size * sizeof(Span));
-        m_size = other.m_size;
+        for (std::size_t k = 0; k < BLOCKS && other.m_blocks[k]; ++k) {
+            const std::size_t used = std::min(other.m_size - block_start(k), other.m_capacity[k]);
+            allocate(k, used);
+            std::memcpy(m_blocks[k], other.m_blocks[k], used * sizeof(Span));
+        }
     }
     SpanBuffer(SpanBuffer&& other) noexcept { swap(other); }
     SpanBuffer& operator=(SpanBuffer other) noexcept
@@ -43,51 +46,64 @@ public:
         swap(other);
         return *this;
     }
-    ~SpanBuffer() { std::free(m_data); }
+    ~SpanBuffer()
+    {
+        for (Span* block : m_blocks)
+            std::free(block);
+    }
 
     void swap(SpanBuffer& other) noexcept
     {
-        std::swap(m_data, other.m_data);
-        std::swap(m_size, other.m_size);
+        std::swap(m_blocks, other.m_blocks);
         std::swap(m_capacity, other.m_capacity);
+        std::swap(m_size, other.m_size);
     }
     std::size_t size() const { return m_size; }
-    const Span& operator[](std::size_t i) const { return m_data[i]; }
+    const Span& operator[](std::size_t i) const
+    {
+        const std::size_t k = block_of(i);
+        return m_blocks[k][i - block_start(k)];
+    }
     void push_back(Span span)
     {
-        if (m_size == m_capacity)
-            reallocate(m_capacity < 16 ? 16 : m_capacity * 2);
-        m_data[m_size++] = span;
-    }
-    void reserve(std::size_t capacity)
-    {
-        if (capacity > m_capacity)
-            reallocate(capacity);
+        const std::size_t k = block_of(m_size);
+        const std::size_t at = m_size - block_start(k);
+        if (at >= m_capacity[k])
+            allocate(k, block_capacity(k));
+        m_blocks[k][at] = span;
+        ++m_size;
     }
     void shrink_to_fit()
     {
-        if (m_capacity > m_size)
-            reallocate(m_size);
+        if (m_size == 0)
+            return;
+        const std::size_t k = block_of(m_size - 1);
+        allocate(k, m_size - block_start(k));
     }
 
 private:
-    void reallocate(std::size_t capacity)
+    static constexpr std::size_t FIRST = 64;
+    static constexpr std::size_t BLOCKS = 32; // 2^31 spans need 27
+
+    // Block 0 holds FIRST spans and block k >= 1 holds FIRST << (k - 1), from FIRST << (k - 1) on.
+    static std::size_t block_of(std::size_t i) { return std::size_t(std::bit_width(i / FIRST)); }
+    static std::size_t block_start(std::size_t k) { return k == 0 ? 0 : FIRST << (k - 1); }
+    static std::size_t block_capacity(std::size_t k) { return k == 0 ? FIRST : FIRST << (k - 1); }
+
+    void allocate(std::size_t k, std::size_t capacity)
     {
-        if (capacity == 0) {
-            std::free(m_data);
-            m_data = nullptr;
-        } else {
-            void* grown = std::realloc(m_data, capacity * sizeof(Span));
-            if (!grown)
-                throw std::bad_alloc();
-            m_data = static_cast<Span*>(grown);
-        }
-        m_capacity = capacity;
+        if (k >= BLOCKS || capacity == 0)
+            throw std::bad_alloc();
+        void* block = std::realloc(m_blocks[k], capacity * sizeof(Span));
+        if (!block)
+            throw std::bad_alloc();
+        m_blocks[k] = static_cast<Span*>(block);
+        m_capacity[k] = capacity;
     }
 
-    Span* m_data = nullptr;
+    std::array<Span*, BLOCKS> m_blocks{};
+    std::array<std::size_t, BLOCKS> m_capacity{};
     std::size_t m_size = 0;
-    std::size_t m_capacity = 0;
 };
 
 struct Row {
@@ -411,7 +427,6 @@ void Table2da::squeeze()
         // Rebuild the spans and the extra buffer from the live rows only.
         SpanBuffer cells;
         cells.swap(data.cells);
-        data.cells.reserve(cells.size() - std::size_t(data.dead_cells));
         QString extra;
         std::swap(extra, data.extra);
         data.unset_offset = -1;
