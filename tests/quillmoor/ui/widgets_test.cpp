@@ -311,3 +311,43 @@ TEST_F(Kit, TreePalette)
     EXPECT_EQ(tree.palette().color(QPalette::HighlightedText), QColor(tok(Tok::GOLD)));
     EXPECT_EQ(tree.palette().color(QPalette::Base), QColor(tok(Tok::INSET)));
 }
+
+TEST_F(Kit, DeletingAFocusedStepperCommitsNothing)
+{
+    int commits = 0;
+    auto* window = new QWidget;
+    auto* layout = new QHBoxLayout(window);
+    StepperSpec spec;
+    spec.on_commit = [&](int) { ++commits; };
+    auto* s = new Stepper(spec);
+    layout->addWidget(s);
+    ASSERT_TRUE(ui_test::show_active(window));
+    s->spin()->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(s->spin()->hasFocus());
+    // Deleting the stepper itself (a screen dropping it): its field loses focus while it is torn
+    // down, after the stepper's own part is gone, so that must not reach the callback.
+    delete s;
+    EXPECT_EQ(commits, 0);
+    delete window;
+}
+
+TEST_F(Kit, DestroyingTheWindowOfAFocusedStepperIsSafe)
+{
+    // Closing the window takes the focus away while the stepper's children are torn down; the
+    // field's last editing-finished must not reach a stepper that is already half destroyed.
+    // (Run under the sanitizers, this is where a stale connection shows.)
+    int commits = 0;
+    {
+        QWidget window;
+        auto* layout = new QHBoxLayout(&window);
+        StepperSpec spec;
+        spec.on_commit = [&](int) { ++commits; };
+        auto* s = new Stepper(spec);
+        layout->addWidget(s);
+        ASSERT_TRUE(ui_test::show_active(&window));
+        s->spin()->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(s->spin()->hasFocus());
+    }
+    // Focus leaving with the window still whole is an ordinary commit.
+    EXPECT_LE(commits, 1);
+}

@@ -230,6 +230,8 @@ SelectAllSpinBox::SelectAllSpinBox(QWidget* parent) : QSpinBox(parent)
     lineEdit()->installEventFilter(this);
 }
 
+SelectAllSpinBox::~SelectAllSpinBox() { lineEdit()->removeEventFilter(this); }
+
 void SelectAllSpinBox::focusInEvent(QFocusEvent* event)
 {
     QSpinBox::focusInEvent(event);
@@ -322,6 +324,8 @@ Stepper::Stepper(const StepperSpec& spec, QWidget* parent) : QWidget(parent), m_
     connect(m_plus, &QPushButton::clicked, this, [this] { m_spin->stepBy(1); });
     connect(m_spin, &QAbstractSpinBox::editingFinished, this, &Stepper::commit);
 }
+
+Stepper::~Stepper() { disconnect(m_spin, nullptr, this, nullptr); }
 
 int Stepper::value() const { return m_spin->value(); }
 

@@ -91,6 +91,7 @@ class SelectAllSpinBox : public QSpinBox {
     Q_OBJECT
 public:
     explicit SelectAllSpinBox(QWidget* parent = nullptr);
+    ~SelectAllSpinBox() override;
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
@@ -117,6 +118,8 @@ class Stepper : public QWidget {
     Q_OBJECT
 public:
     explicit Stepper(const StepperSpec& spec, QWidget* parent = nullptr);
+    // The field finishes editing while it is torn down; that must not commit.
+    ~Stepper() override;
     int value() const;
     SelectAllSpinBox* spin() const { return m_spin; }
     QPushButton* minus_cap() const { return m_minus; }
