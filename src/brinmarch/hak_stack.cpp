@@ -21,6 +21,10 @@
 #include <mutex>
 #include <system_error>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace brinmarch {
 
 namespace fs = std::filesystem;
@@ -29,28 +33,44 @@ namespace {
 
 const QLoggingCategory& log_() { return get_logger(QStringLiteral("brinmarch.hak_stack")); }
 
-fs::path native_path(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return fs::path(path.toStdWString());
-#else
-    return fs::path(QFile::encodeName(path).toStdString());
+#ifndef Q_OS_UNIX
+fs::path native_path(const QString& path) { return fs::path(path.toStdWString()); }
 #endif
-}
 
-// What tells one version of a file from the next: a rewrite changes the size or the times.
+// What tells one version of a file from the next: a rewrite changes the size or the times,
+// a replacement the file's id.
 struct FileIdentity {
     bool exists = false;
     bool regular = false;
-    std::uintmax_t size = 0;
+    std::uint64_t size = 0;
     std::int64_t mtime_ns = 0;
-    qint64 ctime_ms = 0;
+    std::int64_t ctime_ns = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     bool operator==(const FileIdentity&) const = default;
 };
 
+// One stat call: this runs for every hak of a stack on every lookup.
 FileIdentity identity_of(const QString& path)
 {
     FileIdentity id;
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return id;
+    id.exists = true;
+    id.regular = S_ISREG(st.st_mode);
+    id.size = static_cast<std::uint64_t>(st.st_size);
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+#if defined(Q_OS_DARWIN)
+    id.mtime_ns = std::int64_t(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
+    id.ctime_ns = std::int64_t(st.st_ctimespec.tv_sec) * 1000000000 + st.st_ctimespec.tv_nsec;
+#else
+    id.mtime_ns = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.ctime_ns = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+#endif
+#else
     std::error_code ec;
     const fs::path p = native_path(path);
     const fs::file_status status = fs::status(p, ec);
@@ -64,7 +84,7 @@ FileIdentity identity_of(const QString& path)
     const auto mtime = fs::last_write_time(p, ec);
     if (!ec)
         id.mtime_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(mtime.time_since_epoch()).count();
-    id.ctime_ms = QFileInfo(path).metadataChangeTime().toMSecsSinceEpoch();
+#endif
     return id;
 }
 
