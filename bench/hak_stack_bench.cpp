@@ -16,13 +16,15 @@
 
 using namespace brinmarch;
 
-namespace {
+namespace
+{
 
 QByteArray small_table(int seed)
 {
     QByteArray text = "2DA V2.0\n\n   Label  Value\n";
     for (int row = 0; row < 20; ++row)
-        text += QByteArray::number(row) + "  Row_" + QByteArray::number(seed) + "  " + QByteArray::number(row * seed) + "\n";
+        text += QByteArray::number(row) + "  Row_" + QByteArray::number(seed) + "  " +
+                QByteArray::number(row * seed) + "\n";
     return text;
 }
 
@@ -64,7 +66,8 @@ struct ThirtyHaks {
                 resources.push_back({QStringLiteral("h%1_res%2").arg(h).arg(r), type, QByteArray(64, 'x')});
             }
             for (int t = 0; t < 5; ++t)
-                resources.push_back({QStringLiteral("hak%1_tab%2").arg(h).arg(t), 2017, small_table(h * 10 + t)});
+                resources.push_back(
+                    {QStringLiteral("hak%1_tab%2").arg(h).arg(t), 2017, small_table(h * 10 + t)});
             // Two base tables overridden by every tenth hak.
             if (h % 10 == 9) {
                 resources.push_back({base_names.value(0), 2017, small_table(h)});
@@ -101,14 +104,14 @@ void BM_HakStackRead2daThirtyHaks(benchmark::State& state)
     const QStringList names = cold ? s.names.mid(0, 100) : s.names;
     qint64 bytes = 0;
     for (const QString& name : names)
-        if (const auto text = s.stack->read_text(name, 2017))
-            bytes += text->size();
+        if (const auto text = s.stack->read_text(name, 2017)) bytes += text->size();
     for (auto _ : state) {
         int found = 0;
         for (const QString& name : names) {
             if (cold) // as if no reader survived: hak directories and the KEY index parsed again
                 clear_hak_stack_caches();
-            found += text_only ? s.stack->read_text(name, 2017).has_value() : s.stack->read_2da(name).has_value();
+            found +=
+                text_only ? s.stack->read_text(name, 2017).has_value() : s.stack->read_2da(name).has_value();
         }
         benchmark::DoNotOptimize(found);
     }
@@ -122,17 +125,18 @@ BENCHMARK(BM_HakStackRead2daThirtyHaks)
 
 QStringList feat_like_names(int count)
 {
-    const char* stems[] = {"Weapon Focus (", "Epic Spell ", "Skill Focus: ", "Great Strength ", "Improved Critical (",
-                           "Mod ", "Spell Focus ", "Bonus Feat ", "Armor Proficiency ", "Zen Archery"};
+    const char* stems[] = {"Weapon Focus (",      "Epic Spell ", "Skill Focus: ", "Great Strength ",
+                           "Improved Critical (", "Mod ",        "Spell Focus ",  "Bonus Feat ",
+                           "Armor Proficiency ",  "Zen Archery"};
     std::mt19937 rng(42);
     QStringList out;
     for (int i = 0; i < count; ++i) {
         QString name = QString::fromLatin1(stems[rng() % 10]);
-        if (rng() % 2)
-            name = name.toUpper();
+        if (rng() % 2) name = name.toUpper();
         name += QString::number(rng() % 500);
         if (rng() % 3 == 0)
-            name += QStringLiteral(" Level ") + QString::number(rng() % 40).rightJustified(rng() % 3 + 1, '0');
+            name +=
+                QStringLiteral(" Level ") + QString::number(rng() % 40).rightJustified(rng() % 3 + 1, '0');
         out << name;
     }
     return out;
@@ -146,7 +150,8 @@ void BM_WinCompareSort10000(benchmark::State& state)
         bytes += n.size() * 2;
     for (auto _ : state) {
         QStringList copy = names;
-        std::stable_sort(copy.begin(), copy.end(), [](const QString& a, const QString& b) { return win_less(a, b); });
+        std::stable_sort(copy.begin(), copy.end(),
+                         [](const QString& a, const QString& b) { return win_less(a, b); });
         benchmark::DoNotOptimize(copy.data());
     }
     state.SetItemsProcessed(state.iterations() * names.size());

@@ -14,7 +14,8 @@
 
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 using namespace brinmarch;
 
@@ -32,8 +33,7 @@ int run(const std::uint8_t* data, std::size_t size)
     const QString path = dir.path() + QStringLiteral("/fuzz.hak");
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
         file.write(bytes);
     }
     // The file is rewritten within one clock tick: its identity may not change.
@@ -57,21 +57,19 @@ int run(const std::uint8_t* data, std::size_t size)
     const HakStack stack({path, path});
     for (qsizetype i = 0; i < names.size(); ++i) {
         const auto text = stack.read_text(names[i], static_cast<std::uint16_t>(types[i]), false);
-        if (text && text->size() > bytes.size())
-            std::abort();
-        if (types[i] == 2017)
-            (void)stack.read_2da(names[i]);
+        if (text && text->size() > bytes.size()) std::abort();
+        if (types[i] == 2017) (void)stack.read_2da(names[i]);
         (void)stack.read_script(names[i]);
     }
 
     // As Latin-1 and as UTF-16 (lone surrogates included).
-    const QString texts[] = {QString::fromLatin1(bytes),
-                             QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2)};
+    const QString texts[] = {
+        QString::fromLatin1(bytes),
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2)};
     for (const QString& text : texts) {
         const QStringView a = QStringView(text).left(text.size() / 2);
         const QStringView b = QStringView(text).mid(text.size() / 2);
-        if (win_compare(a, b) != -win_compare(b, a) || win_compare(a, a) != 0)
-            std::abort();
+        if (win_compare(a, b) != -win_compare(b, a) || win_compare(a, a) != 0) std::abort();
         (void)is_reserved_label(text);
     }
     return 0;
