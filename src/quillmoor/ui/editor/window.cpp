@@ -192,7 +192,7 @@ QWidget* SaveEditorWindow::build_toolbar()
         m_rule_mode = m_rule->value();
         refresh_screens();
     });
-    h->addWidget(m_rule);
+    h->addWidget(m_rule, 0, Qt::AlignVCenter);
 
     m_theme = new SegmentedControl({{QStringLiteral("dark"), QStringLiteral("Dark")},
                                     {QStringLiteral("light"), QStringLiteral("Light")}});
@@ -204,7 +204,7 @@ QWidget* SaveEditorWindow::build_toolbar()
         QMetaObject::invokeMethod(this, [this, name] { call_from_slot("theme", [&] { set_theme(name); }); },
                                   Qt::QueuedConnection);
     });
-    h->addWidget(m_theme);
+    h->addWidget(m_theme, 0, Qt::AlignVCenter);
 
     m_undo = add(ghost_button(QStringLiteral("Undo")), QStringLiteral("Undo the last staged change  (Ctrl+Z)"),
                  [this] { undo(); });
