@@ -1,12 +1,13 @@
-#include <QCoreApplication>
-#include <QTextStream>
+#include "quillmoor/ui/editor/launcher.h"
 
-// Entry point of the standalone editor. The window is not built yet, so say so and stop.
+#include <QString>
+#include <QStringList>
+
+// Entry point of the standalone editor.
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Quillmoor"));
-    QTextStream(stdout) << "Quillmoor: the editor window is not built yet; "
-                           "the game-file library and its tests are.\n";
-    return 0;
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return quillmoor::ui::run_launcher(args);
 }

@@ -1,0 +1,158 @@
+#include "quillmoor/ui/editor/launcher.h"
+
+#include "quillmoor/ui/editor/appicon.h"
+#include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/editor/discovery.h"
+#include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/editor/window.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStyleFactory>
+#include <QTextStream>
+
+#include <utility>
+
+namespace quillmoor::ui {
+
+ParsedArgs parse_args(const QStringList& args)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Browse and edit Neverwinter Nights save games."));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption game_root(QStringLiteral("game-root"),
+                                       QStringLiteral("the installed game — needed to name items, spells and properties"),
+                                       QStringLiteral("GAME_ROOT"));
+    const QCommandLineOption user_dir(QStringLiteral("user-dir"),
+                                      QStringLiteral("the NWN user directory, where saves and haks live"),
+                                      QStringLiteral("USER_DIR"));
+    QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                  QStringLiteral("write a picture of the window to this PNG and quit"),
+                                  QStringLiteral("FILE"));
+    screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption theme(QStringLiteral("theme"), QStringLiteral("open in this theme"), QStringLiteral("THEME"));
+    theme.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(game_root);
+    parser.addOption(user_dir);
+    parser.addOption(screenshot);
+    parser.addOption(theme);
+    parser.addPositionalArgument(QStringLiteral("saves"),
+                                 QStringLiteral("save folders to open; defaults to every save in the NWN user directory"),
+                                 QStringLiteral("[saves...]"));
+
+    // The toolkit names the program by its file path; the usage line names the command.
+    const auto help_text = [&parser] {
+        return parser.helpText().replace(QRegularExpression(QStringLiteral("^Usage: \\S+")),
+                                         QStringLiteral("Usage: quillmoor"));
+    };
+    ParsedArgs result;
+    const QStringList full = QStringList{QStringLiteral("quillmoor")} + args;
+    if (!parser.parse(full)) {
+        result.exit_code = 2;
+        result.err = help_text().section(QLatin1Char('\n'), 0, 0) + QLatin1Char('\n') +
+                     QStringLiteral("quillmoor: error: ") + parser.errorText() + QLatin1Char('\n');
+        return result;
+    }
+    if (parser.isSet(help)) {
+        result.out = help_text();
+        return result;
+    }
+    LaunchOptions options;
+    options.saves = parser.positionalArguments();
+    if (parser.isSet(game_root))
+        options.game_root = parser.value(game_root);
+    if (parser.isSet(user_dir))
+        options.user_dir = parser.value(user_dir);
+    if (parser.isSet(screenshot))
+        options.screenshot = parser.value(screenshot);
+    if (parser.isSet(theme))
+        options.theme = parser.value(theme);
+    result.options = std::move(options);
+    return result;
+}
+
+std::vector<SaveGame> collect_saves(const QStringList& paths, const std::optional<QString>& user_dir,
+                                    const QStringList& extra_dirs)
+{
+    if (paths.isEmpty())
+        return scan_all_saves(user_dir, extra_dirs);
+    std::vector<SaveGame> saves;
+    for (const QString& path : paths) {
+        if (QFileInfo(path).isDir())
+            saves.push_back(SaveGame{path, QString(), std::nullopt, true});
+    }
+    return saves;
+}
+
+int run_launcher(const QStringList& args, LauncherHooks hooks)
+{
+    const ParsedArgs parsed = parse_args(args);
+    if (!parsed.options) {
+        QTextStream(stdout) << parsed.out;
+        QTextStream(stderr) << parsed.err;
+        return parsed.exit_code;
+    }
+    const LaunchOptions& options = *parsed.options;
+
+    // The toolkit keeps a reference to argc for the application's whole life, and is handed only
+    // the program path: it must interpret none of the program's own arguments.
+    static int qt_argc = 1;
+    static char program[] = "quillmoor";
+    static char* qt_argv[] = {program, nullptr};
+    std::unique_ptr<QApplication> owned;
+    QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) {
+        if (QCoreApplication::instance()) {
+            QTextStream(stderr) << "quillmoor: the running application object cannot show windows\n";
+            return 1;
+        }
+        owned = std::make_unique<QApplication>(qt_argc, qt_argv);
+        app = owned.get();
+        if (QStyleFactory::keys().contains(QStringLiteral("Fusion"), Qt::CaseInsensitive))
+            QApplication::setStyle(QStringLiteral("Fusion"));
+    }
+    QApplication::setApplicationName(QStringLiteral("Quillmoor"));
+    QApplication::setWindowIcon(app_icon());
+
+    StandaloneHost host(options.game_root, options.user_dir, hooks.settings_dir, hooks.detection);
+    if (options.theme)
+        host.set_save_editor_theme(*options.theme);
+    const EditorContext ctx = host.ctx();
+    const QStringList extra = host_extra_save_dirs(&host);
+    std::vector<SaveGame> saves = collect_saves(options.saves, ctx.game_user_dir, extra);
+    const bool set_up = options.saves.isEmpty() && has_saves_directory(ctx.game_user_dir, extra);
+
+    if (saves.empty() && !set_up) {
+        const FirstRunResult first = hooks.first_run ? hooks.first_run(host) : FirstRunResult{true, {}};
+        if (!first.accepted || first.found_saves.empty())
+            return 0;
+        saves = first.found_saves;
+    }
+
+    if (!ctx.game_root && !options.screenshot) {
+        message(nullptr, QMessageBox::Information, QStringLiteral("Game folder not found"),
+                QStringLiteral("The Neverwinter Nights installation could not be found, so items, feats and spells "
+                               "will show as raw numbers rather than names.\n\n"
+                               "Pass --game-root to point at it; it is remembered afterwards."),
+                QMessageBox::Ok);
+    }
+
+    SaveEditorWindow window(std::move(saves), &host);
+    if (hooks.run_window)
+        return hooks.run_window(window);
+    window.show();
+    if (options.screenshot) {
+        // Let the layout settle and the fonts load before the window is pictured.
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        const bool ok = window.grab().save(*options.screenshot, "PNG");
+        window.close();
+        return ok ? 0 : 1;
+    }
+    return app->exec();
+}
+
+} // namespace quillmoor::ui

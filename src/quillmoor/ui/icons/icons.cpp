@@ -1,0 +1,137 @@
+#include "quillmoor/ui/icons/icons.h"
+
+#include "brinmarch/formats/bic_reader.h"
+#include "brinmarch/formats/tga_reader.h"
+#include "quillmoor/ui/editor/host.h"
+
+#include <QDir>
+#include <QImage>
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace quillmoor::ui {
+
+int art_height(int width, int height)
+{
+    // nearbyint rounds an exact half to the even neighbour in the default rounding mode.
+    const double art = std::nearbyint(double(width) * PORTRAIT_ART_RATIO);
+    if (art > 0 && art < double(height))
+        return int(art);
+    return height;
+}
+
+std::optional<QPixmap> image_pixmap(const std::optional<brinmarch::TGAImage>& image)
+{
+    if (!image || image->width <= 0 || image->height <= 0)
+        return std::nullopt;
+    const QByteArray rgba = image->to_rgba();
+    const qint64 stride = qint64(image->width) * 4;
+    if (stride > std::numeric_limits<int>::max() || rgba.size() != stride * image->height)
+        return std::nullopt;
+    const QImage view(reinterpret_cast<const uchar*>(rgba.constData()), image->width, image->height,
+                      int(stride), QImage::Format_RGBA8888);
+    if (view.isNull())
+        return std::nullopt;
+    // fromImage copies the pixels, so the pixmap outlives the buffer it was made over.
+    QPixmap pixmap = QPixmap::fromImage(view.copy());
+    if (pixmap.isNull())
+        return std::nullopt;
+    return pixmap;
+}
+
+QPixmap crop_portrait(const QPixmap& pixmap)
+{
+    const int art = art_height(pixmap.width(), pixmap.height());
+    if (art >= pixmap.height())
+        return pixmap;
+    return pixmap.copy(0, 0, pixmap.width(), art);
+}
+
+std::optional<QPixmap> tga_to_pixmap(const QString& path, int box)
+{
+    brinmarch::TGAReader reader;
+    auto pixmap = image_pixmap(reader.read_file(path));
+    if (!pixmap)
+        return std::nullopt;
+    return crop_portrait(*pixmap).scaled(box, box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+std::optional<brinmarch::TGAImage> NoItemIcons::icon_image(const IconQuery&) { return std::nullopt; }
+
+IconSourceOptions icon_source_options(const EditorHost* host)
+{
+    const EditorContext ctx = host_ctx(host);
+    IconSourceOptions options;
+    options.game_root = ctx.game_root;
+    if (ctx.game_user_dir && hak_item_icons_enabled(host))
+        options.hak_dir = QDir(*ctx.game_user_dir).filePath(QStringLiteral("hak"));
+    options.exact = exact_item_icons_enabled(host);
+    for (const auto& base : {ctx.game_user_dir, ctx.game_root}) {
+        if (!base)
+            continue;
+        options.override_dirs << QDir(*base).filePath(QStringLiteral("override"))
+                              << QDir(*base).filePath(QStringLiteral("ovr"));
+    }
+    return options;
+}
+
+namespace {
+ItemIconSourceFactory& factory()
+{
+    static ItemIconSourceFactory f;
+    return f;
+}
+} // namespace
+
+ItemIconSourceFactory set_item_icon_source_factory(ItemIconSourceFactory f)
+{
+    return std::exchange(factory(), std::move(f));
+}
+
+std::shared_ptr<ItemIconSource> item_icon_source(const EditorHost* host)
+{
+    const IconSourceOptions options = icon_source_options(host);
+    if (factory()) {
+        if (auto source = factory()(options))
+            return source;
+    }
+    static const auto none = std::make_shared<NoItemIcons>();
+    return none;
+}
+
+qint64 cast_spell_subtype(const std::vector<brinmarch::ItemProperty>& properties)
+{
+    for (const auto& property : properties) {
+        if (property.property_name == CAST_SPELL_PROP)
+            return property.subtype;
+    }
+    return -1;
+}
+
+IconQuery icon_query(const brinmarch::InventoryItem& item, bool female)
+{
+    IconQuery query;
+    query.base_item = item.base_item;
+    query.model_part = item.model_part;
+    query.model_part2 = item.model_part2;
+    query.model_part3 = item.model_part3;
+    query.armor_torso = item.armor_torso;
+    query.armor_robe = item.armor_robe;
+    query.cast_spell = cast_spell_subtype(item.properties);
+    query.female = female;
+    return query;
+}
+
+std::optional<QIcon> load_item_icon(ItemIconSource* source, const brinmarch::InventoryItem& item, bool female)
+{
+    if (!source)
+        return std::nullopt;
+    auto pixmap = image_pixmap(source->icon_image(icon_query(item, female)));
+    if (!pixmap)
+        return std::nullopt;
+    return QIcon(*pixmap);
+}
+
+} // namespace quillmoor::ui

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace brinmarch {
+struct TGAImage;
+struct InventoryItem;
+struct ItemProperty;
+} // namespace brinmarch
+
+// The one place where decoded game pictures become toolkit pixmaps and icons: save screenshots,
+// portraits and item icons. Caches nothing; the icon source caches its pictures and the window
+// its thumbnails.
+namespace quillmoor::ui {
+
+class EditorHost;
+
+inline constexpr int DEFAULT_PORTRAIT_BOX = 128;
+// Item property id of Cast Spell.
+inline constexpr int CAST_SPELL_PROP = 15;
+// A portrait's picture is this many times its width tall; the rest of the file below is filler.
+inline constexpr double PORTRAIT_ART_RATIO = 1.5625;
+
+// Height of the picture part of a portrait file: width x 1.5625 rounded half to even, when that is
+// above 0 and below the height; else the height.
+int art_height(int width, int height);
+
+// An RGBA8888 pixmap holding its own copy of the pixels; none for a missing image, one with no
+// area, or one whose pixel bytes do not cover width x height.
+std::optional<QPixmap> image_pixmap(const std::optional<brinmarch::TGAImage>& image);
+// The picture part of a portrait, full width; unchanged when there is no filler.
+QPixmap crop_portrait(const QPixmap& pixmap);
+// Decodes a TGA file, crops it as a portrait and scales it smoothly into box x box, keeping its
+// proportions; none when the file does not decode.
+std::optional<QPixmap> tga_to_pixmap(const QString& path, int box = DEFAULT_PORTRAIT_BOX);
+
+// What an item icon is looked up by. cast_spell is -1 for "no Cast Spell property" because
+// subtype 0 is a real spell.
+struct IconQuery {
+    qint64 base_item = -1;
+    qint64 model_part = 0;
+    qint64 model_part2 = 0;
+    qint64 model_part3 = 0;
+    qint64 armor_torso = 0;
+    qint64 armor_robe = 0;
+    qint64 cast_spell = -1;
+    bool female = false;
+    bool operator==(const IconQuery&) const = default;
+};
+
+// Where item pictures come from. The real source (install, haks, override folders) plugs in
+// through set_item_icon_source_factory; until then the window's source yields nothing.
+class ItemIconSource {
+public:
+    virtual ~ItemIconSource() = default;
+    virtual std::optional<brinmarch::TGAImage> icon_image(const IconQuery& query) = 0;
+};
+
+class NoItemIcons : public ItemIconSource {
+public:
+    std::optional<brinmarch::TGAImage> icon_image(const IconQuery& query) override;
+};
+
+// The folders and switches an icon source is made for; equal options share one source.
+struct IconSourceOptions {
+    std::optional<QString> game_root;
+    // The user folder's hak folder, only when hak icons are on and a user folder is known.
+    std::optional<QString> hak_dir;
+    bool exact = true;
+    // User override, user ovr, game override, game ovr; each pair only with its base folder.
+    QStringList override_dirs;
+    bool operator==(const IconSourceOptions&) const = default;
+};
+IconSourceOptions icon_source_options(const EditorHost* host);
+
+using ItemIconSourceFactory = std::function<std::shared_ptr<ItemIconSource>(const IconSourceOptions&)>;
+// Installs the factory item_icon_source uses (an empty one restores the source that yields
+// nothing); returns the previous one.
+ItemIconSourceFactory set_item_icon_source_factory(ItemIconSourceFactory factory);
+// The icon source for the host's folders and settings; never null.
+std::shared_ptr<ItemIconSource> item_icon_source(const EditorHost* host);
+
+// The subtype of the first Cast Spell property (-1 when there is none).
+qint64 cast_spell_subtype(const std::vector<brinmarch::ItemProperty>& properties);
+IconQuery icon_query(const brinmarch::InventoryItem& item, bool female = false);
+// None without a source or when the source has no picture for the item.
+std::optional<QIcon> load_item_icon(ItemIconSource* source, const brinmarch::InventoryItem& item,
+                                    bool female = false);
+
+} // namespace quillmoor::ui

@@ -1,0 +1,168 @@
+#include "quillmoor/ui/editor/launcher.h"
+
+#include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/editor/window.h"
+#include "support/save_builder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace quillmoor;
+using namespace quillmoor::ui;
+
+TEST(LauncherArgs, OptionTable)
+{
+    struct Case {
+        QStringList args;
+        bool parsed;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {{}, true, 0},
+        {{"--help"}, false, 0},
+        {{"-h"}, false, 0},
+        {{"--bogus"}, false, 2},
+        {{"--game-root"}, false, 2},
+        {{"--user-dir"}, false, 2},
+        {{"--game-root", "g", "--user-dir", "u", "a", "b"}, true, 0},
+    };
+    for (const Case& c : cases) {
+        const ParsedArgs r = parse_args(c.args);
+        EXPECT_EQ(r.options.has_value(), c.parsed) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.args.join(' ').toStdString();
+    }
+    ParsedArgs help = parse_args({"--help"});
+    EXPECT_TRUE(help.out.startsWith("Usage: quillmoor "));
+    help.out = help.out.simplified();
+    EXPECT_TRUE(help.out.contains("Browse and edit Neverwinter Nights save games."));
+    EXPECT_TRUE(help.out.contains("the installed game — needed to name items, spells and properties"));
+    EXPECT_TRUE(help.out.contains("save folders to open; defaults to every save in the NWN user directory"));
+    EXPECT_FALSE(help.out.contains("screenshot"));
+    EXPECT_FALSE(parse_args({"--bogus"}).err.isEmpty());
+
+    const ParsedArgs full = parse_args({"--game-root", "rel/game", "--user-dir", "u", "a", "b"});
+    EXPECT_EQ(full.options->game_root, QStringLiteral("rel/game"));
+    EXPECT_EQ(full.options->user_dir, QStringLiteral("u"));
+    EXPECT_EQ(full.options->saves, (QStringList{"a", "b"}));
+}
+
+namespace {
+
+class LauncherFlow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_user = QDir(m_dir.path()).filePath(QStringLiteral("user"));
+        m_settings = QDir(m_dir.path()).filePath(QStringLiteral("settings"));
+        m_saves = QDir(m_user).filePath(QStringLiteral("saves"));
+        QDir().mkpath(m_user);
+        m_hooks.settings_dir = m_settings;
+        m_hooks.detection = FolderDetection{[] { return std::optional<QString>(); },
+                                            [] { return std::optional<QString>(); }};
+        m_hooks.first_run = [this](StandaloneHost&) {
+            ++m_first_runs;
+            return m_first_answer;
+        };
+        m_hooks.run_window = [this](SaveEditorWindow& window) {
+            m_windows++;
+            for (const SaveGame& s : window.saves())
+                m_offered << QFileInfo(s.folder).fileName();
+            return 7;
+        };
+    }
+
+    int run(const QStringList& args)
+    {
+        ScopedModalHook hook([this](QDialog& dialog) {
+            m_boxes << dialog.windowTitle();
+            return int(QMessageBox::Ok);
+        });
+        return run_launcher(args, m_hooks);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_user, m_settings, m_saves;
+    LauncherHooks m_hooks;
+    FirstRunResult m_first_answer;
+    int m_first_runs = 0;
+    int m_windows = 0;
+    QStringList m_offered;
+    QStringList m_boxes;
+};
+
+} // namespace
+
+TEST_F(LauncherFlow, TwoSavesOpenTheWindowWithoutFirstRun)
+{
+    const auto parts = save_builder::synthetic_parts();
+    save_builder::write_save(m_saves, QStringLiteral("000001 - A"), parts);
+    save_builder::write_save(m_saves, QStringLiteral("000002 - B"), parts);
+    EXPECT_EQ(run({"--user-dir", m_user, "--game-root", m_dir.path()}), 7);
+    EXPECT_EQ(m_first_runs, 0);
+    EXPECT_EQ(m_offered.size(), 2);
+    EXPECT_TRUE(m_boxes.isEmpty());
+}
+
+TEST_F(LauncherFlow, EmptySavesFolderOpensTheNoSavesPageAndWarnsAboutTheGame)
+{
+    QDir().mkpath(m_saves);
+    EXPECT_EQ(run({"--user-dir", m_user}), 7);
+    EXPECT_EQ(m_first_runs, 0);
+    EXPECT_EQ(m_windows, 1);
+    EXPECT_EQ(m_boxes, QStringList{QStringLiteral("Game folder not found")});
+}
+
+TEST_F(LauncherFlow, MissingNamedFolderRunsFirstRun)
+{
+    QDir().mkpath(m_saves);
+    // Quit: status 0, no window, settings written already.
+    EXPECT_EQ(run({"--user-dir", m_user, "--game-root", "/nonexistent/game", "/nonexistent/save"}), 0);
+    EXPECT_EQ(m_first_runs, 1);
+    EXPECT_EQ(m_windows, 0);
+    EXPECT_TRUE(QFile::exists(QDir(m_settings).filePath(QStringLiteral("save_editor.json"))));
+
+    // Accepted with saves: those are offered, not the named folder.
+    const QString found = save_builder::write_save(m_saves, QStringLiteral("000003 - Found"),
+                                                   save_builder::synthetic_parts());
+    m_first_answer = {true, {SaveGame{found, QString(), std::nullopt, true}}};
+    EXPECT_EQ(run({"--user-dir", m_user, "--game-root", "/nonexistent/game", "/nonexistent/save"}), 7);
+    EXPECT_EQ(m_offered, QStringList{QStringLiteral("000003 - Found")});
+    // A game folder was named, though it does not exist: no warning.
+    EXPECT_TRUE(m_boxes.isEmpty());
+
+    // Accepted but empty: status 0.
+    m_first_answer = {true, {}};
+    m_windows = 0;
+    EXPECT_EQ(run({"/nonexistent/save"}), 0);
+    EXPECT_EQ(m_windows, 0);
+}
+
+TEST_F(LauncherFlow, NoSavesFolderAnywhereRunsFirstRun)
+{
+    EXPECT_EQ(run({"--user-dir", m_user}), 0);
+    EXPECT_EQ(m_first_runs, 1);
+}
+
+TEST_F(LauncherFlow, BadCommandLineEndsBeforeAnything)
+{
+    EXPECT_EQ(run({"--bogus"}), 2);
+    EXPECT_EQ(run({"--help"}), 0);
+    EXPECT_EQ(m_windows, 0);
+    EXPECT_FALSE(QFile::exists(QDir(m_settings).filePath(QStringLiteral("save_editor.json"))));
+}
+
+TEST(LauncherSaves, NamedFoldersThatExistInOrder)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("b");
+    QDir(dir.path()).mkpath("a");
+    const auto saves = collect_saves({dir.filePath("b"), dir.filePath("missing"), dir.filePath("a")}, std::nullopt, {});
+    ASSERT_EQ(saves.size(), 2u);
+    EXPECT_EQ(saves[0].folder, dir.filePath("b"));
+    EXPECT_EQ(saves[1].folder, dir.filePath("a"));
+    EXPECT_TRUE(saves[0].sav_available);
+    EXPECT_TRUE(saves[0].location.isEmpty());
+}
