@@ -1,0 +1,299 @@
+#include "brinmarch/formats/erf_reader.h"
+
+#include "brinmarch/formats/byte_reader.h"
+#include "brinmarch/log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <tuple>
+
+namespace brinmarch {
+
+namespace {
+
+const QLoggingCategory& log_() { return get_logger(QStringLiteral("brinmarch.formats.erf_reader")); }
+
+namespace fs = std::filesystem;
+
+fs::path native_path(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
+
+// Opening a FIFO or a device would block or never end; only regular files are archives.
+std::optional<QString> special_file_reason(const QString& path)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(native_path(path), ec);
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status))
+        return QStringLiteral("Not a regular file");
+    return std::nullopt;
+}
+
+// The seek-and-read the directory parse does per resource entry; false when it comes back short.
+bool read_exact_at(QIODevice& device, qint64 pos, char* out, qint64 n)
+{
+    if (pos < 0 || pos > device.size() - n || !device.seek(pos))
+        return false;
+    return device.read(out, n) == n;
+}
+
+// Names from inside an archive become file names: nothing that could leave the folder.
+bool is_safe_file_name(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || u == '/' || u == '\\' || u == ':')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString extension_for_res_type(int res_type)
+{
+    const auto it = std::lower_bound(RES_TYPE_EXTENSIONS.begin(), RES_TYPE_EXTENSIONS.end(), res_type,
+                                     [](const ResTypeExtension& e, int code) { return e.code < code; });
+    if (it != RES_TYPE_EXTENSIONS.end() && it->code == res_type)
+        return QString::fromLatin1(it->extension);
+    return QString::number(res_type);
+}
+
+QString erf_resref_text(const char* data, qint64 size)
+{
+    qint64 n = size;
+    while (n > 0 && data[n - 1] == '\0')
+        --n;
+    return ascii_text(reinterpret_cast<const unsigned char*>(data), n).toLower();
+}
+
+bool ErfInfo::is_valid() const
+{
+    return std::any_of(ERF_TAGS.begin(), ERF_TAGS.end(),
+                       [this](const char* t) { return tag == QLatin1String(t); });
+}
+
+ErfInfo parse_erf_directory(QIODevice& device, const QString& path)
+{
+    if (!device.seek(0))
+        throw IoError(path, device.errorString());
+    const Bytes head = device.read(32);
+    if (head.size() < 32)
+        throw IoError(path, QStringLiteral("File too short for an ERF header (%1 bytes)").arg(head.size()));
+    const ByteReader hr(head);
+
+    ErfInfo info;
+    info.path = path;
+    info.tag = ascii_text(hr.data(), 4);
+    info.version = ascii_text(hr.data() + 4, 4);
+    if (info.version != QLatin1String(ERF_VERSION))
+        qCWarning(log_(), "ERF %s has version %s, not V1.0; its resources may be listed wrongly",
+                  qUtf8Printable(path), qUtf8Printable(info.version));
+
+    const qint64 entry_count = std::max<qint64>(hr.i32(ERF_OFF_ENTRY_COUNT), 0);
+    const qint64 key_offset = hr.i32(ERF_OFF_KEY_LIST);
+    const qint64 list_offset = hr.i32(ERF_OFF_RESOURCE_LIST);
+    if (key_offset < 0)
+        throw IoError(path, QStringLiteral("Invalid argument (key list offset %1)").arg(key_offset));
+
+    const qint64 file_size = device.size();
+
+    // All keys in one read, never more than the file holds.
+    Bytes keys;
+    const qint64 keys_present = key_offset < file_size ? (file_size - key_offset) / ERF_KEY_SIZE : 0;
+    const qint64 key_count = std::min(entry_count, keys_present);
+    if (key_count > 0) {
+        if (!device.seek(key_offset))
+            throw IoError(path, device.errorString());
+        keys = device.read(key_count * ERF_KEY_SIZE);
+    }
+    const qint64 keys_read = keys.size() / ERF_KEY_SIZE; // a key cut short ends the list
+
+    // The resource list for ids 0 .. entry count - 1, likewise bounded by the file; other ids
+    // are looked up one by one.
+    Bytes list;
+    if (list_offset >= 0 && list_offset < file_size && keys_read > 0) {
+        const qint64 n = std::min(entry_count, (file_size - list_offset) / ERF_ENTRY_SIZE);
+        if (n > 0 && device.seek(list_offset))
+            list = device.read(n * ERF_ENTRY_SIZE);
+    }
+    const qint64 listed = list.size() / ERF_ENTRY_SIZE;
+    const ByteReader lr(list);
+
+    info.resources.reserve(keys_read);
+    for (qint64 i = 0; i < keys_read; ++i) {
+        const char* key = keys.constData() + i * ERF_KEY_SIZE;
+        const ByteReader kr(reinterpret_cast<const unsigned char*>(key), ERF_KEY_SIZE);
+        const qint64 id = kr.i32(16);
+        ErfResource res;
+        res.resref = erf_resref_text(key);
+        res.res_type = kr.u16(20);
+        if (id >= 0 && id < listed) {
+            res.offset = lr.u32(id * ERF_ENTRY_SIZE);
+            res.size = lr.i32(id * ERF_ENTRY_SIZE + 4);
+        } else {
+            char entry[ERF_ENTRY_SIZE];
+            if (!read_exact_at(device, list_offset + id * ERF_ENTRY_SIZE, entry, ERF_ENTRY_SIZE))
+                continue;
+            const ByteReader er(reinterpret_cast<const unsigned char*>(entry), ERF_ENTRY_SIZE);
+            res.offset = er.u32(0);
+            res.size = er.i32(4);
+        }
+        info.resources.append(std::move(res));
+    }
+    return info;
+}
+
+Bytes read_erf_resource(QIODevice& device, const ErfResource& resource, const QString& path)
+{
+    const qint64 file_size = device.size();
+    const qint64 offset = resource.offset;
+    if (resource.size <= 0 || offset >= file_size)
+        return Bytes();
+    const qint64 n = std::min<qint64>(resource.size, file_size - offset);
+    if (!device.seek(offset))
+        throw IoError(path, device.errorString());
+    Bytes out(n, Qt::Uninitialized);
+    const qint64 got = device.read(out.data(), n);
+    if (got < 0)
+        throw IoError(path, device.errorString());
+    out.resize(got);
+    return out;
+}
+
+bool ErfReader::Identity::operator<(const Identity& other) const
+{
+    return std::tie(path, size, mtime_ns) < std::tie(other.path, other.size, other.mtime_ns);
+}
+
+std::optional<ErfInfo> ErfReader::parse(const QString& path)
+{
+    ++m_parse_count;
+    QString reason;
+    if (const auto special = special_file_reason(path)) {
+        reason = *special;
+    } else {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            try {
+                return parse_erf_directory(file, path);
+            } catch (const IoError& e) {
+                reason = e.reason();
+            }
+        } else {
+            reason = file.errorString();
+        }
+    }
+    qCCritical(log_(), "Unable to read ERF %s: %s", qUtf8Printable(path), qUtf8Printable(reason));
+    return std::nullopt;
+}
+
+const std::optional<ErfInfo>& ErfReader::lookup(const QString& path)
+{
+    const fs::path p = native_path(path);
+    std::error_code size_error, time_error;
+    const auto size = fs::file_size(p, size_error);
+    const auto mtime = fs::last_write_time(p, time_error);
+    if (size_error || time_error) {
+        // No identity: nothing to cache under, so every call parses (and logs) again.
+        m_uncached = parse(path);
+        return m_uncached;
+    }
+    Identity id;
+    id.path = path;
+    id.size = static_cast<qint64>(size);
+    id.mtime_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(mtime.time_since_epoch()).count();
+    auto it = m_cache.find(id);
+    if (it == m_cache.end())
+        it = m_cache.emplace(std::move(id), parse(path)).first;
+    return it->second;
+}
+
+std::optional<ErfInfo> ErfReader::read_info(const QString& path) { return lookup(path); }
+
+QList<ErfResource> ErfReader::list_resources(const QString& path)
+{
+    const auto& info = lookup(path);
+    return info ? info->resources : QList<ErfResource>();
+}
+
+std::optional<ErfResource> ErfReader::find_resource(const QString& path, const QString& name,
+                                                    std::optional<int> res_type)
+{
+    const auto& info = lookup(path);
+    if (!info)
+        return std::nullopt;
+    const QString lname = name.toLower();
+    const qsizetype dot = lname.lastIndexOf(QLatin1Char('.'));
+    const QStringView stem = dot < 0 ? QStringView(lname) : QStringView(lname).left(dot);
+    for (const ErfResource& res : info->resources) {
+        if (res_type && res.res_type != *res_type)
+            continue;
+        if (res.resref == stem)
+            return res;
+        // The file name "resref.ext", compared without building it.
+        const qsizetype n = res.resref.size();
+        if (lname.size() > n && lname.startsWith(res.resref) && lname.at(n) == QLatin1Char('.') &&
+            QStringView(lname).mid(n + 1) == res.extension())
+            return res;
+    }
+    return std::nullopt;
+}
+
+Bytes ErfReader::read_resource_bytes(const QString& path, const ErfResource& resource) const
+{
+    if (const auto special = special_file_reason(path))
+        throw IoError(path, *special);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw IoError(path, file.errorString());
+    return read_erf_resource(file, resource, path);
+}
+
+std::optional<QString> ErfReader::extract_resource(const QString& path, const ErfResource& resource,
+                                                   const QString& folder) const
+{
+    const QString name = resource.filename();
+    const auto fail = [&name](const QString& reason) {
+        qCCritical(log_(), "Unable to extract %s: %s", qUtf8Printable(name), qUtf8Printable(reason));
+        return std::nullopt;
+    };
+    if (!is_safe_file_name(name))
+        return fail(QStringLiteral("Unsafe file name"));
+    if (!QDir().mkpath(folder))
+        return fail(QStringLiteral("Cannot create folder %1").arg(folder));
+    const QString target = QDir(folder).filePath(name);
+    // A link planted in the folder would send the write elsewhere.
+    if (QFileInfo(target).isSymLink())
+        return fail(QStringLiteral("%1 is a symbolic link").arg(target));
+    Bytes data;
+    try {
+        data = read_resource_bytes(path, resource);
+    } catch (const IoError& e) {
+        return fail(e.reason());
+    }
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
+        return fail(out.errorString());
+    return target;
+}
+
+QStringList ErfReader::extract_all(const QString& path, const QString& folder, std::optional<int> res_type)
+{
+    QStringList written;
+    for (const ErfResource& res : list_resources(path)) {
+        if (res_type && res.res_type != *res_type)
+            continue;
+        if (auto p = extract_resource(path, res, folder))
+            written << *p;
+    }
+    return written;
+}
+
+} // namespace brinmarch
