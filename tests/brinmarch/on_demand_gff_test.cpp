@@ -2,6 +2,7 @@
 
 #include "brinmarch/formats/byte_reader.h"
 #include "support/corpus.h"
+#include "support/qt_printers.h"
 #include "support/raw_gff.h"
 
 #include <gtest/gtest.h>
