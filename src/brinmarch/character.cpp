@@ -86,8 +86,10 @@ QString gender_name(Gender gender) { return gender_name(static_cast<qint64>(stat
 
 QString alignment_title(qint64 law_chaos, qint64 good_evil)
 {
-    // Only the nine corner and middle points have titles; keep the key from overflowing.
-    if (law_chaos < 0 || law_chaos > 100 || good_evil < 0 || good_evil > 100)
+    // Only the nine corner and middle points have titles. Checked per axis: the key alone would
+    // let good-evil 1, law-chaos 0 pass for good-evil 0, law-chaos 100.
+    const auto point = [](qint64 v) { return v == 0 || v == 50 || v == 100; };
+    if (!point(law_chaos) || !point(good_evil))
         return QString();
     const char* title = find_name(ALIGNMENT_TITLES, good_evil * 100 + law_chaos);
     return title ? QString::fromUtf8(title) : QString();

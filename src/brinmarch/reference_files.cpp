@@ -30,8 +30,17 @@ QString strict_decode(QStringDecoder::Encoding encoding, const char* data, qsize
 {
     QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(QByteArrayView(data, size));
-    // A UTF-16 text of odd length leaves a byte the decoder holds back; that is an error too.
-    if (decoder.hasError() || (encoding != QStringDecoder::Utf8 && size % 2 != 0))
+    // A UTF-16 text of odd length leaves a byte the decoder holds back, and Qt lets unpaired
+    // surrogates through; both are errors too.
+    bool bad = decoder.hasError() || (encoding != QStringDecoder::Utf8 && size % 2 != 0);
+    for (qsizetype i = 0; !bad && i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            bad = true;
+    }
+    if (bad)
         throw FormatError(QStringLiteral("%1 is not valid %2 text")
                               .arg(named(path), encoding == QStringDecoder::Utf8 ? QStringLiteral("UTF-8")
                                                                                  : QStringLiteral("UTF-16")));
