@@ -1,7 +1,7 @@
 #include "brinmarch/character.h"
 
 #include "brinmarch/character_reference.h"
-#include "brinmarch/stopgap_lookup.h"
+#include "brinmarch/file_lookup.h"
 
 
 namespace brinmarch {

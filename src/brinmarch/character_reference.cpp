@@ -2,7 +2,7 @@
 
 #include "brinmarch/character.h"
 #include "brinmarch/log.h"
-#include "brinmarch/stopgap_lookup.h"
+#include "brinmarch/natural_sort.h"
 #include "brinmarch/table_2da.h"
 
 #include <QDir>
@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <numeric>
 
 namespace brinmarch {
 
@@ -32,22 +31,10 @@ const QString* find(const IdTextMap& map, qint64 id)
     return it == map.end() ? nullptr : &it->second;
 }
 
-// Stable sort by name in natural order; the keys are lower-cased once, not per comparison.
+// Stable, in natural order ("Mod 2" before "Mod 10"), case ignored.
 template <class Row> void sort_by_name(std::vector<Row>& rows)
 {
-    std::vector<QString> keys;
-    keys.reserve(rows.size());
-    for (const Row& row : rows)
-        keys.push_back(row.name.toLower());
-    std::vector<std::size_t> order(rows.size());
-    std::iota(order.begin(), order.end(), std::size_t(0));
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return win_compare(keys[a], keys[b]) < 0; });
-    std::vector<Row> sorted;
-    sorted.reserve(rows.size());
-    for (std::size_t i : order)
-        sorted.push_back(std::move(rows[i]));
-    rows = std::move(sorted);
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return win_less(a.name, b.name); });
 }
 
 QString read_text_file(const QString& path, bool* present)

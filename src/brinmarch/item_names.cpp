@@ -2,12 +2,12 @@
 
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/log.h"
-#include "brinmarch/stopgap_lookup.h"
+#include "brinmarch/file_lookup.h"
+#include "brinmarch/install_memo.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include <list>
 #include <map>
 #include <mutex>
 
@@ -23,15 +23,6 @@ std::mutex g_tlk_mutex;
 std::map<QString, std::optional<TlkTable>>& tlk_cache()
 {
     static std::map<QString, std::optional<TlkTable>> cache;
-    return cache;
-}
-
-// Least recently used first; at most four game folders.
-constexpr std::size_t RESOLVER_ENTRIES = 4;
-std::mutex g_resolver_mutex;
-std::list<std::pair<std::optional<QString>, std::shared_ptr<const ItemNameResolver>>>& resolver_cache()
-{
-    static std::list<std::pair<std::optional<QString>, std::shared_ptr<const ItemNameResolver>>> cache;
     return cache;
 }
 
@@ -96,20 +87,10 @@ void ItemNameResolver::resolve_character(CharacterInfo& info) const
 
 std::shared_ptr<const ItemNameResolver> resolver_for(const std::optional<QString>& game_folder)
 {
-    const std::optional<QString> key = game_folder ? std::optional<QString>(QDir::cleanPath(*game_folder)) : std::nullopt;
-    const std::lock_guard lock(g_resolver_mutex);
-    auto& cache = resolver_cache();
-    for (auto it = cache.begin(); it != cache.end(); ++it) {
-        if (it->first == key) {
-            cache.splice(cache.end(), cache, it);
-            return cache.back().second;
-        }
-    }
-    auto resolver = std::make_shared<const ItemNameResolver>(key ? load_tlk(dialog_tlk_path(key)) : std::nullopt);
-    cache.emplace_back(key, resolver);
-    if (cache.size() > RESOLVER_ENTRIES)
-        cache.pop_front();
-    return resolver;
+    static auto memo = by_install<ItemNameResolver, std::optional<QString>>([](const std::optional<QString>& game) {
+        return std::make_shared<const ItemNameResolver>(game ? load_tlk(dialog_tlk_path(game)) : std::nullopt);
+    });
+    return memo(game_folder ? std::optional<QString>(QDir::cleanPath(*game_folder)) : std::nullopt);
 }
 
 IdTextMap load_base_item_names(const QString& path)

@@ -2,13 +2,10 @@
 
 #include "brinmarch/character.h"
 #include "brinmarch/character_reference.h"
-#include "brinmarch/formats/erf_reader.h"
-#include "brinmarch/formats/key_bif_reader.h"
 #include "brinmarch/item_names.h"
 #include "brinmarch/item_properties.h"
-#include "brinmarch/item_property_tables.h"
-#include "brinmarch/log.h"
-#include "brinmarch/stopgap_lookup.h"
+#include "brinmarch/file_lookup.h"
+#include "brinmarch/hak_stack.h"
 #include "brinmarch/table_reader.h"
 
 #include <QDir>
@@ -20,53 +17,6 @@
 namespace brinmarch {
 
 namespace {
-
-const QLoggingCategory& log_() { return get_logger(QStringLiteral("brinmarch.reference_data_writer")); }
-
-// Base tables through KEY/BIF.
-class KeyBifTables : public TableReader {
-public:
-    explicit KeyBifTables(std::optional<KeyBifReader> reader) : m_reader(std::move(reader)) {}
-    std::optional<Table2da> read_2da(const QString& name) const override
-    {
-        if (!m_reader)
-            return std::nullopt;
-        const std::optional<QString> text = m_reader->read_2da_text(name);
-        if (!text || text->isEmpty())
-            return std::nullopt;
-        return parse_2da(*text);
-    }
-
-private:
-    std::optional<KeyBifReader> m_reader;
-};
-
-// 2DA tables from a list of haks, the first that holds a table winning.
-class HakTables : public TableReader {
-public:
-    explicit HakTables(QStringList haks) : m_haks(std::move(haks)) {}
-    std::optional<Table2da> read_2da(const QString& name) const override
-    {
-        for (const QString& hak : m_haks) {
-            try {
-                const std::optional<ErfResource> resource = m_reader.find_resource(hak, name, RES_TYPE_2DA);
-                if (!resource)
-                    continue;
-                const QString text = QString::fromLatin1(m_reader.read_resource_bytes(hak, *resource));
-                if (text.isEmpty())
-                    return std::nullopt;
-                return parse_2da(text);
-            } catch (const std::exception& e) {
-                qCWarning(log_(), "could not read %s from %s: %s", qUtf8Printable(name), qUtf8Printable(hak), e.what());
-            }
-        }
-        return std::nullopt;
-    }
-
-private:
-    QStringList m_haks;
-    mutable ErfReader m_reader;
-};
 
 // Names go on one line of a text file: no line breaks inside, and no "*" in feat names, which
 // would cut the name short of its description reference.
@@ -417,8 +367,10 @@ ReferenceDataReport write_reference_data(const ReferenceSources& sources, const 
 ReferenceDataReport write_reference_data_from_install(const QString& game_folder, const QStringList& prc_haks,
                                                       const std::optional<QString>& prc_tlk, const QString& folder)
 {
-    const KeyBifTables base(KeyBifReader::for_install(game_folder));
-    const HakTables prc(prc_haks);
+    // Base tables from the game alone; PRC tables from its haks alone, so that a table the pack
+    // does not replace is not mistaken for PRC content.
+    const HakStack base({}, game_folder);
+    const HakStack prc(prc_haks);
     ReferenceSources sources;
     sources.base = &base;
     sources.prc = prc_haks.isEmpty() ? nullptr : &prc;
