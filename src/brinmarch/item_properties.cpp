@@ -3,6 +3,7 @@
 #include "brinmarch/character_reference.h"
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/log.h"
+#include "brinmarch/table_2da.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -159,26 +160,42 @@ const PropertyVocabulary& default_property_vocabulary()
     return vocabulary;
 }
 
-QString cost_label(const ItemProperty& prop, const CostOptionsSource* tables)
+namespace {
+
+// The cost table's label for the CostValue, trimmed; absent without tables, on any failure of
+// theirs, or when the table has no such row.
+std::optional<QString> cost_option(const ItemProperty& prop, const CostOptionsSource* tables)
 {
     if (!tables)
-        return QString();
+        return std::nullopt;
     IdTextMap options;
     try {
         options = tables->cost_options(prop.cost_table);
     } catch (...) {
-        return QString();
+        return std::nullopt;
     }
     const auto it = options.find(prop.cost_value);
     if (it == options.end())
-        return QString();
-    const QString label = it->second.trimmed();
+        return std::nullopt;
+    return it->second.trimmed();
+}
+
+bool is_magnitude(const QString& label)
+{
     // A bare magnitude (+5, 2.5, 50%) or "Random" says nothing a "+N" would not.
     static const QRegularExpression magnitude(QStringLiteral("\\A(?:random|[+-]?[0-9]+(?:\\.[0-9]+)?%?)\\z"),
                                               QRegularExpression::CaseInsensitiveOption);
-    if (label.isEmpty() || magnitude.match(label).hasMatch())
+    return magnitude.match(label).hasMatch();
+}
+
+} // namespace
+
+QString cost_label(const ItemProperty& prop, const CostOptionsSource* tables)
+{
+    const std::optional<QString> label = cost_option(prop, tables);
+    if (!label || label->isEmpty() || is_magnitude(*label))
         return QString();
-    return label;
+    return *label;
 }
 
 QString describe_property(const ItemProperty& prop, const PropertyVocabulary& v, const CostOptionsSource* tables)
@@ -205,6 +222,13 @@ QString describe_property(const ItemProperty& prop, const PropertyVocabulary& v,
                 line += QLatin1Char(' ') + QString::fromUtf8(step);
         } else if (in(DAMAGE_RESIST_TYPES, type) && prop.cost_value >= 1 && prop.cost_value <= 10) {
             line += QStringLiteral(" %1/-").arg(5 * prop.cost_value);
+        } else if (const std::optional<QString> amount = cost_option(prop, tables)) {
+            // The damage a bonus adds is its cost table's row: "1d6", or "6" for a flat +6. Only
+            // the game's own tables know it, so without them the line names the type alone.
+            if (const std::optional<int> flat = parse_int_cell(*amount))
+                line += *flat < 0 ? QStringLiteral(" %1").arg(*flat) : QStringLiteral(" +%1").arg(*flat);
+            else if (!amount->isEmpty() && !is_magnitude(*amount))
+                line += QLatin1Char(' ') + *amount;
         }
         return line;
     }

@@ -207,7 +207,8 @@ std::shared_ptr<const IdTextMap> onhit_spell_subtype_names();
 std::shared_ptr<const IdTextMap> skill_subtype_names();
 std::shared_ptr<const IdTextMap> spell_level_names();
 
-// One readable line for a property, such as "Ability Bonus: Dexterity +8".
+// One readable line for a property, such as "Ability Bonus: Dexterity +8". With `tables`, a
+// damage bonus also shows the amount its cost table gives ("Damage Bonus: Fire 1d6").
 QString describe_property(const ItemProperty& prop, const PropertyVocabulary& vocabulary,
                           const CostOptionsSource* tables = nullptr);
 QString describe_property(const ItemProperty& prop, const IdTextMap& names, const CostOptionsSource* tables = nullptr);

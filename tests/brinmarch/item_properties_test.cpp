@@ -85,6 +85,12 @@ TEST(DescribeProperty, Rules)
         {prop(52, 77, 1), "N52 +1"},
         {prop(16, 10, 6), "N16: Fire"},
         {prop(16, 3, 6), "N16"},
+        // With the game's tables a damage bonus also shows its amount.
+        {prop(16, 10, 1, 7), "N16: Fire 1d6"},
+        {prop(33, 2, 2, 7), "N33: Slashing +5"},
+        {prop(16, 10, 6, 7), "N16: Fire"},
+        {prop(16, 10, 40, 7), "N16: Fire"},
+        {prop(20, 6, 1, 7), "N20: Acid 5%"},
         {prop(23, 10, 3), "N23: Fire 15/-"},
         {prop(23, 10, 10), "N23: Fire 50/-"},
         {prop(23, 10, 11), "N23: Fire"},
@@ -139,8 +145,9 @@ TEST(DescribeProperty, Rules)
     for (const Case& c : cases)
         EXPECT_EQ(describe_property(c.p, v, &costs), QString::fromUtf8(c.line))
             << c.p.property_name << "/" << c.p.subtype << "/" << c.p.cost_value;
-    // Without tables an "other" type simply shows its magnitude.
+    // Without tables an "other" type simply shows its magnitude, and damage its type.
     EXPECT_EQ(describe_property(prop(44, 0, 1, 7), v), QStringLiteral("N44 +1"));
+    EXPECT_EQ(describe_property(prop(16, 10, 1, 7), v), QStringLiteral("N16: Fire"));
 }
 
 TEST(DescribeProperty, NamesOverloadKeepsTheSubtypeTables)
