@@ -116,8 +116,14 @@ private:
         m_report.written.push_back({QString::fromUtf8(name), entries});
     }
 
+    // A table that yields no names at all (a talk table of another game version, say) would
+    // only replace a good file with an empty one; it is reported as skipped instead.
     void write_map(const char* name, const IdTextMap& map, bool compressed)
     {
+        if (map.empty()) {
+            skip(name);
+            return;
+        }
         const Bytes json = json_id_map_bytes(map);
         write(name, compressed ? gzip(json) : json, qsizetype(map.size()));
     }
@@ -126,6 +132,10 @@ private:
 
     void write_blocks(const char* name, const IdTextMap& blocks)
     {
+        if (blocks.empty()) {
+            skip(name);
+            return;
+        }
         QStringList lines;
         for (const auto& [key, body] : blocks) {
             lines.append(QStringLiteral("]%1").arg(key));
@@ -158,6 +168,11 @@ private:
             if (ref)
                 if (std::optional<QString> body = text(*feats, row, "DESCRIPTION"))
                     descriptions.emplace(*ref, *body);
+        }
+        if (lines.count(QStringLiteral("Unknown*-1")) == lines.size()) {
+            skip(FEAT_NAMES_FILE); // not one name found: keep whatever file is there
+            skip(FEAT_DESCRIPTIONS_FILE);
+            return count;
         }
         write(FEAT_NAMES_FILE, encode_reference_text(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')), lines.size());
         write_blocks(FEAT_DESCRIPTIONS_FILE, descriptions);
@@ -376,6 +391,9 @@ ReferenceDataReport write_reference_data_from_install(const QString& game_folder
     sources.prc = prc_haks.isEmpty() ? nullptr : &prc;
     if (const std::optional<QString> path = dialog_tlk_path(game_folder))
         sources.tlk = TlkReader::read(*path);
+    // Every name is a talk-table entry: without one there is nothing worth writing.
+    if (!sources.tlk)
+        throw IoError(game_folder, QStringLiteral("no readable dialog.tlk in this game folder"));
     if (prc_tlk)
         sources.prc_tlk = TlkReader::read(*prc_tlk);
     return write_reference_data(sources, folder);

@@ -33,12 +33,14 @@ struct ReferenceDataReport {
 };
 
 // Writes every file the sources can fill into `folder` (created when missing), each replaced
-// whole. Text files are UTF-8 with a byte-order mark; every file is in id order. Raises IoError
+// whole. Text files are UTF-8 with a byte-order mark; every file is in id order. A file whose
+// table is missing, or would hold no entries, is left alone and listed as skipped. Raises IoError
 // when a file cannot be written.
 ReferenceDataReport write_reference_data(const ReferenceSources& sources, const QString& folder);
 
 // The same from an install: the base tables through the game folder's KEY/BIF archives, its
 // dialog.tlk, and when given the PRC 2DA haks (first holding a table wins) and talk table.
+// Raises IoError when the game folder has no readable dialog.tlk.
 ReferenceDataReport write_reference_data_from_install(const QString& game_folder, const QStringList& prc_haks,
                                                       const std::optional<QString>& prc_tlk, const QString& folder);
 

@@ -1,6 +1,7 @@
 #include "brinmarch/reference_data_writer.h"
 
 #include "brinmarch/character_reference.h"
+#include "brinmarch/hak_stack.h"
 #include "brinmarch/item_names.h"
 #include "brinmarch/item_properties.h"
 #include "support/corpus.h"
@@ -208,12 +209,31 @@ TEST_F(SyntheticInstall, WithoutThePrcPackOnlyBaseFilesAreWritten)
     EXPECT_EQ(r.feat_names.size(), 5u);
 }
 
-TEST_F(SyntheticInstall, NoInstallWritesNothingButDoesNotFail)
+TEST_F(SyntheticInstall, NoTalkTableNoFiles)
 {
-    const ReferenceDataReport report =
-        write_reference_data_from_install(m_dir.filePath("nowhere"), {}, std::nullopt, out());
+    // The shipped labels must not be replaced by empty tables.
+    EXPECT_THROW(write_reference_data_from_install(m_dir.filePath("nowhere"), {}, std::nullopt, out()), IoError);
+    EXPECT_FALSE(QFileInfo::exists(out()));
+    ReferenceSources sources; // no tables at all
+    const ReferenceDataReport report = write_reference_data(sources, out());
     EXPECT_TRUE(report.written.empty());
     EXPECT_EQ(report.skipped.size(), 20);
+}
+
+TEST_F(SyntheticInstall, TablesThatYieldNoNamesAreSkipped)
+{
+    // A talk table with nothing at the tables' StrRefs: files that would hold no names are left
+    // alone.
+    ReferenceSources sources;
+    const HakStack base({}, game());
+    sources.base = &base;
+    sources.tlk = TlkReader::parse(fixtures::build_tlk_strings({"only entry"}), QStringLiteral("t.tlk"));
+    const ReferenceDataReport report = write_reference_data(sources, out());
+    EXPECT_FALSE(written(report, FEAT_NAMES_FILE));
+    EXPECT_TRUE(written(report, SKILL_NAMES_FILE)); // falls back to the install's own labels
+    EXPECT_FALSE(written(report, PROPERTY_NAMES_FILE));
+    EXPECT_TRUE(report.skipped.contains(QString::fromUtf8(PROPERTY_NAMES_FILE)));
+    EXPECT_FALSE(QFileInfo::exists(QDir(out()).filePath(PROPERTY_NAMES_FILE)));
 }
 
 TEST(ReferenceDataWriter, RealTablesWithASyntheticTalkTable)

@@ -165,3 +165,18 @@ TEST(JsonIdMap, FilesMissingDamagedOrCompressed)
     ASSERT_EQ(capture.lines().size(), 2);
     EXPECT_TRUE(capture.lines()[0].contains(bad));
 }
+
+TEST(ReferenceDataDir, EnvironmentOverrideThenTheSourceTree)
+{
+    const QByteArray saved = qgetenv("BRINMARCH_DATA_DIR");
+    const bool had = qEnvironmentVariableIsSet("BRINMARCH_DATA_DIR");
+    QTemporaryDir dir;
+    qputenv("BRINMARCH_DATA_DIR", dir.path().toLocal8Bit());
+    EXPECT_EQ(reference_data_dir(), QDir::cleanPath(dir.path()));
+    qputenv("BRINMARCH_DATA_DIR", dir.filePath("missing").toLocal8Bit()); // not a folder: ignored
+    EXPECT_EQ(reference_data_dir(), QStringLiteral(BRINMARCH_DATA_DIR));
+    qunsetenv("BRINMARCH_DATA_DIR");
+    EXPECT_EQ(reference_data_dir(), QStringLiteral(BRINMARCH_DATA_DIR)); // no application object here
+    if (had)
+        qputenv("BRINMARCH_DATA_DIR", saved);
+}
