@@ -11,7 +11,8 @@
 
 using namespace brinmarch;
 
-namespace {
+namespace
+{
 
 constexpr int HAK_ENTRIES = 20000;
 constexpr int READS = 500;
@@ -44,7 +45,8 @@ const QString& big_sav()
     static const QString path = [] {
         std::vector<erf_builder::Resource> res;
         for (int i = 0; i < BIG_COUNT; ++i)
-            res.push_back({QStringLiteral("area%1").arg(i), 2023, QByteArray(BIG_RESOURCE, char('A' + i % 26))});
+            res.push_back(
+                {QStringLiteral("area%1").arg(i), 2023, QByteArray(BIG_RESOURCE, char('A' + i % 26))});
         const QString p = folder().filePath(QStringLiteral("big.sav"));
         erf_builder::write_file(p, erf_builder::build(res, erf_builder::TAG_SAV));
         return p;
@@ -52,7 +54,10 @@ const QString& big_sav()
     return path;
 }
 
-qint64 file_size(const QString& path) { return QFile(path).size(); }
+qint64 file_size(const QString& path)
+{
+    return QFile(path).size();
+}
 
 } // namespace
 

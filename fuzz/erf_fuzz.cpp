@@ -9,7 +9,8 @@
 
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 using namespace brinmarch;
 
@@ -17,18 +18,15 @@ void list_and_read(const Bytes& bytes)
 {
     Bytes copy = bytes;
     QBuffer buffer(&copy);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return;
+    if (!buffer.open(QIODevice::ReadOnly)) return;
     try {
         const ErfInfo info = parse_erf_directory(buffer, QStringLiteral("fuzz"));
         (void)info.is_valid();
         int read = 0;
         for (const ErfResource& r : info.resources) {
-            if (++read > 64)
-                break;
+            if (++read > 64) break;
             const Bytes data = read_erf_resource(buffer, r, QStringLiteral("fuzz"));
-            if (data.size() > bytes.size() || (r.size <= 0 && !data.isEmpty()))
-                std::abort();
+            if (data.size() > bytes.size() || (r.size <= 0 && !data.isEmpty())) std::abort();
             (void)r.filename();
         }
     } catch (const IoError&) {
@@ -52,8 +50,7 @@ int run(const std::uint8_t* data, std::size_t size)
         list_and_read(out);
         // A rebuilt archive is contiguous: rebuilding it again keeps its size and data.
         const Bytes again = build_erf(out, {});
-        if (again.size() != out.size())
-            std::abort();
+        if (again.size() != out.size()) std::abort();
         const Bytes replaced = build_erf(bytes, {{{QStringLiteral("module"), 2014}, Bytes(3, 'x')}});
         list_and_read(replaced);
     } catch (const FormatError&) {

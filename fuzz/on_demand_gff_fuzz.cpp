@@ -22,7 +22,7 @@ void walk(GffWalk& budget, qint64 index, int depth, QSet<qint64>& visited)
     const OnDemandGff& gff = budget.gff();
     gff.struct_type(index);
     for (const GffFieldRef& f : budget.fields(index)) {
-        const GffValue v = budget.value(f);
+        const OnDemandValue v = budget.value(f);
         if (f.type == quint32(GffType::CExoLocString))
             gff.read_locstring_strref(f.raw);
         if (const StructIndex* child = std::get_if<StructIndex>(&v))

@@ -4,9 +4,11 @@
 #include <QFileInfo>
 #include <QStringList>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
-namespace {
+namespace
+{
 
 bool has_kind(const QFileInfo& info, EntryKind kind)
 {
@@ -25,24 +27,20 @@ bool has_kind(const QFileInfo& info, EntryKind kind)
 
 bool is_safe_entry_name(const QString& name)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name.contains(QLatin1String("..")))
-        return false;
+    if (name.isEmpty() || name == QLatin1String(".") || name.contains(QLatin1String(".."))) return false;
     for (const QChar c : name) {
         const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7F || u == u'/' || u == u'\\' || u == u':')
-            return false;
+        if (u < 0x20 || u == 0x7F || u == u'/' || u == u'\\' || u == u':') return false;
     }
     return true;
 }
 
 std::optional<QString> find_in_folder(const QString& folder, const QString& name, EntryKind kind)
 {
-    if (folder.isEmpty() || !is_safe_entry_name(name))
-        return std::nullopt;
+    if (folder.isEmpty() || !is_safe_entry_name(name)) return std::nullopt;
     const QDir dir(folder);
     const QString exact = dir.filePath(name);
-    if (has_kind(QFileInfo(exact), kind))
-        return exact;
+    if (has_kind(QFileInfo(exact), kind)) return exact;
 
     QDir::Filters filters = QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
     if (kind == EntryKind::file)
@@ -53,11 +51,9 @@ std::optional<QString> find_in_folder(const QString& folder, const QString& name
         filters |= QDir::AllEntries;
     const QStringList entries = dir.entryList(filters, QDir::Name);
     for (const QString& entry : entries) {
-        if (entry.compare(name, Qt::CaseInsensitive) != 0)
-            continue;
+        if (entry.compare(name, Qt::CaseInsensitive) != 0) continue;
         const QString path = dir.filePath(entry);
-        if (has_kind(QFileInfo(path), kind))
-            return path;
+        if (has_kind(QFileInfo(path), kind)) return path;
     }
     return std::nullopt;
 }
@@ -65,14 +61,12 @@ std::optional<QString> find_in_folder(const QString& folder, const QString& name
 std::optional<QString> find_relative(const QString& folder, const QString& relative_path, EntryKind kind)
 {
     const QStringList steps = relative_path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (steps.isEmpty())
-        return std::nullopt;
+    if (steps.isEmpty()) return std::nullopt;
     QString current = folder;
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const bool last = i + 1 == steps.size();
         const auto next = find_in_folder(current, steps[i], last ? kind : EntryKind::folder);
-        if (!next)
-            return std::nullopt;
+        if (!next) return std::nullopt;
         current = *next;
     }
     return current;

@@ -4,7 +4,8 @@
 
 #include <optional>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
 // What a folder entry must be for a lookup to accept it.
 enum class EntryKind { file, folder, any };
@@ -20,7 +21,8 @@ bool is_safe_entry_name(const QString& name);
 // systems are not, so a save listing "CEP2_Core5" must still find cep2_core5.hak. Files must be
 // regular files (or links to one), never pipes or devices. Absent for an unsafe name, a missing
 // or unreadable folder, or no match.
-std::optional<QString> find_in_folder(const QString& folder, const QString& name, EntryKind kind = EntryKind::file);
+std::optional<QString> find_in_folder(const QString& folder, const QString& name,
+                                      EntryKind kind = EntryKind::file);
 
 // As find_in_folder, step by step along a relative path of '/'-separated names (such as
 // "lang/en/data/dialog.tlk"): every step but the last must be a folder, the last of `kind`.

@@ -21,55 +21,81 @@
 #include <mutex>
 #include <system_error>
 
-namespace brinmarch {
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace brinmarch
+{
 
 namespace fs = std::filesystem;
 
-namespace {
-
-const QLoggingCategory& log_() { return get_logger(QStringLiteral("brinmarch.hak_stack")); }
-
-fs::path native_path(const QString& path)
+namespace
 {
-#ifdef Q_OS_WIN
-    return fs::path(path.toStdWString());
-#else
-    return fs::path(QFile::encodeName(path).toStdString());
-#endif
+
+const QLoggingCategory& log_()
+{
+    return get_logger(QStringLiteral("brinmarch.hak_stack"));
 }
 
-// What tells one version of a file from the next: a rewrite changes the size or the times.
+#ifndef Q_OS_UNIX
+fs::path native_path(const QString& path)
+{
+    return fs::path(path.toStdWString());
+}
+#endif
+
+// What tells one version of a file from the next: a rewrite changes the size or the times,
+// a replacement the file's id.
 struct FileIdentity {
     bool exists = false;
     bool regular = false;
-    std::uintmax_t size = 0;
+    std::uint64_t size = 0;
     std::int64_t mtime_ns = 0;
-    qint64 ctime_ms = 0;
+    std::int64_t ctime_ns = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     bool operator==(const FileIdentity&) const = default;
 };
 
+// One stat call: this runs for every hak of a stack on every lookup.
 FileIdentity identity_of(const QString& path)
 {
     FileIdentity id;
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return id;
+    id.exists = true;
+    id.regular = S_ISREG(st.st_mode);
+    id.size = static_cast<std::uint64_t>(st.st_size);
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+#if defined(Q_OS_DARWIN)
+    id.mtime_ns = std::int64_t(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
+    id.ctime_ns = std::int64_t(st.st_ctimespec.tv_sec) * 1000000000 + st.st_ctimespec.tv_nsec;
+#else
+    id.mtime_ns = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.ctime_ns = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+#endif
+#else
     std::error_code ec;
     const fs::path p = native_path(path);
     const fs::file_status status = fs::status(p, ec);
-    if (ec || !fs::exists(status))
-        return id;
+    if (ec || !fs::exists(status)) return id;
     id.exists = true;
     id.regular = fs::is_regular_file(status);
-    if (!id.regular)
-        return id;
+    if (!id.regular) return id;
     id.size = fs::file_size(p, ec);
     const auto mtime = fs::last_write_time(p, ec);
     if (!ec)
         id.mtime_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(mtime.time_since_epoch()).count();
-    id.ctime_ms = QFileInfo(path).metadataChangeTime().toMSecsSinceEpoch();
+#endif
     return id;
 }
 
 // A hak's directory, indexed for lookups by resref and by file name.
-class HakDirectory {
+class HakDirectory
+{
 public:
     explicit HakDirectory(const ErfInfo& info) : m_resources(info.resources)
     {
@@ -77,11 +103,9 @@ public:
             const ErfResource& r = m_resources[i];
             // A name that stands twice answers with its first position.
             const QPair<QString, int> key{r.resref, r.res_type};
-            if (!m_by_resref.contains(key))
-                m_by_resref.insert(key, i);
+            if (!m_by_resref.contains(key)) m_by_resref.insert(key, i);
             const QString filename = r.filename();
-            if (!m_by_filename.contains(filename))
-                m_by_filename.insert(filename, i);
+            if (!m_by_filename.contains(filename)) m_by_filename.insert(filename, i);
         }
     }
 
@@ -93,15 +117,12 @@ public:
         const qsizetype dot = lname.lastIndexOf(QLatin1Char('.'));
         const QString stem = dot < 0 ? lname : lname.left(dot);
         qsizetype best = -1;
-        if (const auto it = m_by_resref.constFind({stem, type}); it != m_by_resref.cend())
-            best = *it;
+        if (const auto it = m_by_resref.constFind({stem, type}); it != m_by_resref.cend()) best = *it;
         if (dot >= 0) {
             if (const auto it = m_by_filename.constFind(lname); it != m_by_filename.cend())
-                if (m_resources[*it].res_type == type && (best < 0 || *it < best))
-                    best = *it;
+                if (m_resources[*it].res_type == type && (best < 0 || *it < best)) best = *it;
         }
-        if (best < 0)
-            return std::nullopt;
+        if (best < 0) return std::nullopt;
         return m_resources[best];
     }
 
@@ -117,7 +138,8 @@ struct DirectoryResult {
 };
 
 // Process-wide: the directories of the haks searched lately, re-read when a file changes.
-class DirectoryCache {
+class DirectoryCache
+{
 public:
     static constexpr qsizetype MAX_FILES = 256;
 
@@ -127,13 +149,11 @@ public:
         {
             std::lock_guard lock(m_mutex);
             const auto it = m_entries.constFind(path);
-            if (it != m_entries.cend() && it->identity == id)
-                return it->result;
+            if (it != m_entries.cend() && it->identity == id) return it->result;
         }
         Entry entry{id, parse(path, id)};
         std::lock_guard lock(m_mutex);
-        if (m_entries.size() >= MAX_FILES && !m_entries.contains(path))
-            m_entries.clear();
+        if (m_entries.size() >= MAX_FILES && !m_entries.contains(path)) m_entries.clear();
         m_entries.insert(path, entry);
         return entry.result;
     }
@@ -152,14 +172,11 @@ private:
 
     static DirectoryResult parse(const QString& path, const FileIdentity& id)
     {
-        if (!id.exists)
-            return {nullptr, QStringLiteral("No such file")};
+        if (!id.exists) return {nullptr, QStringLiteral("No such file")};
         // A pipe or a device would block the read, or never end.
-        if (!id.regular)
-            return {nullptr, QStringLiteral("Not a regular file")};
+        if (!id.regular) return {nullptr, QStringLiteral("Not a regular file")};
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return {nullptr, file.errorString()};
+        if (!file.open(QIODevice::ReadOnly)) return {nullptr, file.errorString()};
         try {
             return {std::make_shared<const HakDirectory>(parse_erf_directory(file, path)), QString()};
         } catch (const IoError& e) {
@@ -180,17 +197,18 @@ DirectoryCache& directory_cache()
 }
 
 // Process-wide: the KEY index of the last few game folders, re-read when a KEY file changes.
-class KeyCache {
+class KeyCache
+{
 public:
     static constexpr std::size_t MAX_FOLDERS = 4;
 
     std::shared_ptr<const KeyBifReader> get(const std::optional<QString>& game_folder)
     {
-        if (!game_folder || game_folder->isEmpty())
-            return nullptr;
+        if (!game_folder || game_folder->isEmpty()) return nullptr;
         Identity id;
         for (std::size_t i = 0; i < KEY_NAMES.size(); ++i)
-            id[i] = identity_of(QDir(*game_folder).filePath(QStringLiteral("data/") + QLatin1String(KEY_NAMES[i])));
+            id[i] = identity_of(
+                QDir(*game_folder).filePath(QStringLiteral("data/") + QLatin1String(KEY_NAMES[i])));
 
         std::lock_guard lock(m_mutex);
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
@@ -236,8 +254,7 @@ KeyCache& key_cache()
 
 std::optional<Table2da> parse_text(const std::optional<QString>& text)
 {
-    if (!text || text->isEmpty())
-        return std::nullopt;
+    if (!text || text->isEmpty()) return std::nullopt;
     return parse_2da(*text);
 }
 
@@ -273,12 +290,10 @@ std::optional<QString> HakStack::read_text(const QString& name, std::uint16_t ty
             continue;
         }
         const std::optional<ErfResource> resource = found.directory->find(name, type);
-        if (!resource)
-            continue;
+        if (!resource) continue;
         QFile file(hak);
         try {
-            if (!file.open(QIODevice::ReadOnly))
-                throw IoError(hak, file.errorString());
+            if (!file.open(QIODevice::ReadOnly)) throw IoError(hak, file.errorString());
             return QString::fromLatin1(read_erf_resource(file, *resource, hak));
         } catch (const IoError& e) {
             // The hak changed or vanished since it was listed: treat it as unsearchable.
@@ -286,11 +301,9 @@ std::optional<QString> HakStack::read_text(const QString& name, std::uint16_t ty
                     qUtf8Printable(e.reason()));
         }
     }
-    if (!base || type != RES_TYPE_2DA)
-        return std::nullopt;
+    if (!base || type != RES_TYPE_2DA) return std::nullopt;
     const std::shared_ptr<const KeyBifReader> reader = key_cache().get(m_game_root);
-    if (!reader)
-        return std::nullopt;
+    if (!reader) return std::nullopt;
     return reader->read_2da_text(name);
 }
 
@@ -302,8 +315,7 @@ std::optional<Table2da> HakStack::read_2da(const QString& name) const
 std::optional<Table2da> HakStack::read_base_2da(const QString& name) const
 {
     const std::shared_ptr<const KeyBifReader> reader = key_cache().get(m_game_root);
-    if (!reader)
-        return std::nullopt;
+    if (!reader) return std::nullopt;
     return parse_text(reader->read_2da_text(name));
 }
 
@@ -314,21 +326,19 @@ std::optional<QString> HakStack::read_script(const QString& name) const
 
 std::size_t qHash(const HakStack& stack, std::size_t seed) noexcept
 {
-    return qHashMulti(seed, stack.haks(), stack.game_root().has_value(), stack.game_root().value_or(QString()));
+    return qHashMulti(seed, stack.haks(), stack.game_root().has_value(),
+                      stack.game_root().value_or(QString()));
 }
 
 QStringList hak_names_from_module(const GffStruct* module_root)
 {
     QStringList names;
-    if (!module_root)
-        return names;
+    if (!module_root) return names;
     const GffList* list = module_root->get_list(QByteArrayLiteral("Mod_HakList"));
-    if (!list)
-        return names;
+    if (!list) return names;
     for (const GffStruct& entry : list->structs) {
         const Bytes* name = entry.get_bytes(QByteArrayLiteral("Mod_Hak"));
-        if (name && !name->isEmpty())
-            names << gff_text::decode(*name);
+        if (name && !name->isEmpty()) names << gff_text::decode(*name);
     }
     return names;
 }

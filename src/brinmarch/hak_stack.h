@@ -10,7 +10,8 @@
 #include <functional>
 #include <optional>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
 struct GffStruct;
 
@@ -24,7 +25,8 @@ inline constexpr std::uint16_t RES_TYPE_NSS = 2009;
 //
 // Safe from any thread. Hak directories and KEY indexes are kept in process-wide caches keyed
 // on each file's size and times, so results match a fresh read of the files.
-class HakStack final : public TableReader {
+class HakStack final : public TableReader
+{
 public:
     HakStack() = default;
     explicit HakStack(QStringList haks, std::optional<QString> game_root = std::nullopt)
@@ -81,5 +83,8 @@ void clear_hak_stack_caches();
 } // namespace brinmarch
 
 template <> struct std::hash<brinmarch::HakStack> {
-    std::size_t operator()(const brinmarch::HakStack& stack) const noexcept { return brinmarch::qHash(stack); }
+    std::size_t operator()(const brinmarch::HakStack& stack) const noexcept
+    {
+        return brinmarch::qHash(stack);
+    }
 };

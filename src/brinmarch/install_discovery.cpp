@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <system_error>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 const QString EE_FOLDER = QStringLiteral("Neverwinter Nights Enhanced Edition");
 
@@ -34,7 +36,10 @@ QString from_native(const fs::path& path)
 #endif
 }
 
-bool is_separator(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
+bool is_separator(QChar c)
+{
+    return c == QLatin1Char('/') || c == QLatin1Char('\\');
+}
 
 // Joins with one '/', whatever separators the parts end or start with; Windows paths built on
 // another host keep their backslashes, which Qt on Windows accepts.
@@ -44,12 +49,9 @@ QString join(QString base, QString tail)
         base.chop(1);
     while (!tail.isEmpty() && is_separator(tail.front()))
         tail.remove(0, 1);
-    if (tail.isEmpty())
-        return base;
-    if (base.isEmpty())
-        return tail;
-    if (is_separator(base.back()))
-        return base + tail;
+    if (tail.isEmpty()) return base;
+    if (base.isEmpty()) return tail;
+    if (is_separator(base.back())) return base + tail;
     return base + QLatin1Char('/') + tail;
 }
 
@@ -72,8 +74,7 @@ QString identity_key(const QString& path)
 {
     std::error_code ec;
     const fs::path canonical = fs::canonical(native_path(path), ec);
-    if (!ec)
-        return from_native(canonical);
+    if (!ec) return from_native(canonical);
     return QDir::cleanPath(path);
 }
 
@@ -88,13 +89,13 @@ QStringList sub_folders(const QString& folder)
     return out;
 }
 
-class InstallList {
+class InstallList
+{
 public:
     void add(GameInstall install)
     {
         const QString key = identity_key(install.root);
-        if (m_seen.contains(key))
-            return;
+        if (m_seen.contains(key)) return;
         m_seen.insert(key);
         m_installs.push_back(std::move(install));
     }
@@ -147,8 +148,7 @@ QString edition_text(Edition edition)
 std::optional<HostOS> host_os_from_text(const QString& text)
 {
     for (HostOS h : {HostOS::windows, HostOS::macos, HostOS::linux})
-        if (host_os_text(h) == text)
-            return h;
+        if (host_os_text(h) == text) return h;
     return std::nullopt;
 }
 
@@ -156,25 +156,21 @@ std::optional<InstallKind> install_kind_from_text(const QString& text)
 {
     for (InstallKind k : {InstallKind::steam, InstallKind::gog, InstallKind::beamdog, InstallKind::wine,
                           InstallKind::manual, InstallKind::unknown})
-        if (install_kind_text(k) == text)
-            return k;
+        if (install_kind_text(k) == text) return k;
     return std::nullopt;
 }
 
 std::optional<Edition> edition_from_text(const QString& text)
 {
     for (Edition e : {Edition::enhanced, Edition::diamond})
-        if (edition_text(e) == text)
-            return e;
+        if (edition_text(e) == text) return e;
     return std::nullopt;
 }
 
 HostOS host_os_for_platform(const QString& platform_name)
 {
-    if (platform_name.startsWith(QLatin1String("win")))
-        return HostOS::windows;
-    if (platform_name == QLatin1String("darwin"))
-        return HostOS::macos;
+    if (platform_name.startsWith(QLatin1String("win"))) return HostOS::windows;
+    if (platform_name == QLatin1String("darwin")) return HostOS::macos;
     return HostOS::linux;
 }
 
@@ -196,12 +192,14 @@ QString edition_display_name(Edition edition)
 
 std::optional<QString> edition_steam_app_id(Edition edition)
 {
-    if (edition == Edition::enhanced)
-        return QStringLiteral("704450");
+    if (edition == Edition::enhanced) return QStringLiteral("704450");
     return std::nullopt;
 }
 
-std::optional<QString> edition_steam_workshop_id(Edition edition) { return edition_steam_app_id(edition); }
+std::optional<QString> edition_steam_workshop_id(Edition edition)
+{
+    return edition_steam_app_id(edition);
+}
 
 DiscoveryEnvironment DiscoveryEnvironment::from_system()
 {
@@ -214,39 +212,36 @@ DiscoveryEnvironment DiscoveryEnvironment::from_system()
 
 std::optional<QString> DiscoveryEnvironment::variable(const QString& name) const
 {
-    if (!environment.contains(name))
-        return std::nullopt;
+    if (!environment.contains(name)) return std::nullopt;
     const QString value = environment.value(name);
-    if (value.isEmpty())
-        return std::nullopt;
+    if (value.isEmpty()) return std::nullopt;
     return value;
 }
 
 QString DiscoveryEnvironment::expand_home(const QString& path) const
 {
-    if (path == QLatin1String("~"))
-        return home;
+    if (path == QLatin1String("~")) return home;
     if (path.size() > 1 && path.front() == QLatin1Char('~') && is_separator(path.at(1)))
         return join(home, path.mid(2));
     return path;
 }
 
-bool GameInstall::exists() const { return is_folder(root); }
+bool GameInstall::exists() const
+{
+    return is_folder(root);
+}
 
 bool looks_like_nwn_root(const QString& path)
 {
-    if (!is_folder(path))
-        return false;
-    const QStringList names =
-        QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    if (!is_folder(path)) return false;
+    const QStringList names = QDir(path).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QString& name : names) {
         const QString lower = name.toLower();
         for (const char* marker : NWN_ROOT_MARKERS)
-            if (lower == QLatin1String(marker))
-                return true;
+            if (lower == QLatin1String(marker)) return true;
         for (const char* exe : NWN_EXECUTABLES)
-            if (lower == QLatin1String(exe))
-                return true;
+            if (lower == QLatin1String(exe)) return true;
     }
     return false;
 }
@@ -257,11 +252,12 @@ QStringList steam_library_roots(const DiscoveryEnvironment& env)
     case HostOS::macos:
         return {join(env.home, {"Library", "Application Support", "Steam", "steamapps"})};
     case HostOS::linux:
-        return {join(env.home, {".steam", "steam", "steamapps"}), join(env.home, {".local", "share", "Steam", "steamapps"}),
+        return {join(env.home, {".steam", "steam", "steamapps"}),
+                join(env.home, {".local", "share", "Steam", "steamapps"}),
                 join(env.home, {".var", "app", "com.valvesoftware.Steam", "data", "Steam", "steamapps"})};
     case HostOS::windows: {
-        const QString program_files =
-            env.variable(QStringLiteral("PROGRAMFILES(X86)")).value_or(QStringLiteral("C:\\Program Files (x86)"));
+        const QString program_files = env.variable(QStringLiteral("PROGRAMFILES(X86)"))
+                                          .value_or(QStringLiteral("C:\\Program Files (x86)"));
         return {join(program_files, {"Steam", "steamapps"})};
     }
     }
@@ -281,7 +277,8 @@ QStringList gog_candidates(const DiscoveryEnvironment& env)
     switch (env.host) {
     case HostOS::macos:
         return {join(join(env.home, {"Library", "Application Support", "GOG.com"}), EE_FOLDER),
-                join(QStringLiteral("/Applications/") + EE_FOLDER + QStringLiteral(".app"), {"Contents", "Resources"})};
+                join(QStringLiteral("/Applications/") + EE_FOLDER + QStringLiteral(".app"),
+                     {"Contents", "Resources"})};
     case HostOS::linux:
         return {join(join(env.home, {"GOG Games"}), EE_FOLDER),
                 join(join(env.home, {".local", "share", "GOG.com"}), EE_FOLDER)};
@@ -298,24 +295,20 @@ QStringList gog_candidates(const DiscoveryEnvironment& env)
 QStringList wine_prefixes(const DiscoveryEnvironment& env)
 {
     QStringList candidates;
-    if (const auto prefix = env.variable(QStringLiteral("WINEPREFIX")))
-        candidates << *prefix;
+    if (const auto prefix = env.variable(QStringLiteral("WINEPREFIX"))) candidates << *prefix;
     candidates << join(env.home, {".wine"});
     const QString bottles = env.host == HostOS::macos
                                 ? join(env.home, {"Library", "Application Support", "CrossOver", "Bottles"})
                                 : join(env.home, {".cxoffice"});
-    if (is_folder(bottles))
-        candidates << sub_folders(bottles);
+    if (is_folder(bottles)) candidates << sub_folders(bottles);
 
     QStringList out;
     QSet<QString> seen;
     for (const QString& candidate : candidates) {
         const QString path = QDir::cleanPath(env.expand_home(candidate));
-        if (!is_folder(path))
-            continue;
+        if (!is_folder(path)) continue;
         const QString key = identity_key(path);
-        if (seen.contains(key))
-            continue;
+        if (seen.contains(key)) continue;
         seen.insert(key);
         out << path;
     }
@@ -340,8 +333,7 @@ QString resolve_wine_path(const QString& windows_path, const QString& prefix)
         if (fs::exists(native_path(device), ec)) {
             // Follow the drive link and whatever links the rest passes through, as far as they exist.
             const fs::path resolved = fs::weakly_canonical(native_path(join(device, rest)), ec);
-            if (!ec)
-                return from_native(resolved);
+            if (!ec) return from_native(resolved);
         }
     }
     return join(join(prefix, {"drive_c"}), rest);
@@ -349,15 +341,13 @@ QString resolve_wine_path(const QString& windows_path, const QString& prefix)
 
 bool is_network_path(const QString& path)
 {
-    if (path.startsWith(QLatin1String("\\\\")) || path.startsWith(QLatin1String("//")))
-        return true;
+    if (path.startsWith(QLatin1String("\\\\")) || path.startsWith(QLatin1String("//"))) return true;
     QString text = path;
     text.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (!text.startsWith(QLatin1Char('/')))
-        return false;
+    if (!text.startsWith(QLatin1Char('/'))) return false;
     const QString first = text.section(QLatin1Char('/'), 0, 0, QString::SectionSkipEmpty);
-    return first == QLatin1String("mnt") || first == QLatin1String("net") || first == QLatin1String("media") ||
-           first == QLatin1String("Volumes");
+    return first == QLatin1String("mnt") || first == QLatin1String("net") ||
+           first == QLatin1String("media") || first == QLatin1String("Volumes");
 }
 
 QString user_documents_dir(const DiscoveryEnvironment& env, const std::optional<QString>& wine_prefix)
@@ -372,12 +362,10 @@ QString user_documents_dir(const DiscoveryEnvironment& env, const std::optional<
                 break;
             }
         }
-        if (user.isEmpty())
-            user = env.variable(QStringLiteral("USER")).value_or(QStringLiteral("crossover"));
+        if (user.isEmpty()) user = env.variable(QStringLiteral("USER")).value_or(QStringLiteral("crossover"));
         return join(join(users, user), {"Documents", "Neverwinter Nights"});
     }
-    if (env.host == HostOS::linux)
-        return join(env.home, {".local", "share", "Neverwinter Nights"});
+    if (env.host == HostOS::linux) return join(env.home, {".local", "share", "Neverwinter Nights"});
     return join(env.home, {"Documents", "Neverwinter Nights"});
 }
 

@@ -8,7 +8,8 @@
 #include <array>
 #include <optional>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
 // Finds game installs and the per-user game folder without registries or launchers: native
 // Steam and GOG layouts and, on macOS and Linux, Windows installs inside Wine and CrossOver
@@ -39,8 +40,8 @@ std::optional<QString> edition_steam_workshop_id(Edition edition);
 
 // Entries whose presence marks a game folder; names compare lower-cased.
 inline constexpr std::array<const char*, 2> NWN_ROOT_MARKERS = {"data", "bin"};
-inline constexpr std::array<const char*, 5> NWN_EXECUTABLES = {"nwmain", "nwmain.exe", "nwn.exe", "nwmain-x86",
-                                                               "nwmain_x64"};
+inline constexpr std::array<const char*, 5> NWN_EXECUTABLES = {"nwmain", "nwmain.exe", "nwn.exe",
+                                                               "nwmain-x86", "nwmain_x64"};
 
 // Everything discovery reads of the world besides the file system. Tests build one over
 // temporary folders; the program uses from_system().
@@ -77,7 +78,8 @@ QList<GameInstall> discover_installs(const DiscoveryEnvironment& env, bool inclu
                                      const QStringList& extra_roots = {});
 
 // The per-user game folder (not checked for existence); inside the prefix when one is given.
-QString user_documents_dir(const DiscoveryEnvironment& env, const std::optional<QString>& wine_prefix = std::nullopt);
+QString user_documents_dir(const DiscoveryEnvironment& env,
+                           const std::optional<QString>& wine_prefix = std::nullopt);
 
 // True for a folder holding `data` or `bin` (file or folder) or one of the game's executables.
 bool looks_like_nwn_root(const QString& path);

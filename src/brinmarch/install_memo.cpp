@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
-namespace {
+namespace
+{
 
 struct Registry {
     std::mutex mutex;

@@ -7,10 +7,12 @@
 #include <mutex>
 #include <utility>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
 // Every install memo registers here so one call can empty them all.
-class InstallMemoBase {
+class InstallMemoBase
+{
 public:
     // Entries each memo holds before it drops the least recently used one.
     static constexpr std::size_t MAX_ENTRIES = 4;
@@ -32,7 +34,8 @@ void clear_install_memos();
 // pushes it out or the memo is cleared. A changed file on disk is not noticed while its key is
 // held. `Key` needs only ==; callers pass folder paths cleaned so that one folder makes one key.
 // Thread-safe; the factory runs outside the lock, so a slow build holds up no other key.
-template <class T, class Key> class InstallMemo final : public InstallMemoBase {
+template <class T, class Key> class InstallMemo final : public InstallMemoBase
+{
 public:
     using Factory = std::function<std::shared_ptr<const T>(const Key&)>;
 
@@ -44,14 +47,12 @@ public:
     {
         {
             std::lock_guard lock(m_mutex);
-            if (auto hit = take(key))
-                return *hit;
+            if (auto hit = take(key)) return *hit;
         }
         std::shared_ptr<const T> built = m_factory(key);
         std::lock_guard lock(m_mutex);
         // Another thread may have built the same key meanwhile: hand out the one stored.
-        if (auto hit = take(key))
-            return *hit;
+        if (auto hit = take(key)) return *hit;
         m_entries.emplace_front(key, built);
         while (m_entries.size() > MAX_ENTRIES)
             m_entries.pop_back();
@@ -78,8 +79,7 @@ public:
     {
         std::lock_guard lock(m_mutex);
         for (const auto& entry : m_entries)
-            if (entry.first == key)
-                return true;
+            if (entry.first == key) return true;
         return false;
     }
 

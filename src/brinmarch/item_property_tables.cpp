@@ -179,7 +179,7 @@ Table2da parse_2da(const QString& text)
             columns.reserve(qsizetype(words.size()));
             for (const QStringView word : words)
                 columns.append(word.toString());
-            table = Table2da(std::move(columns));
+            table = Table2da(std::move(columns), text);
             stage = Stage::ROWS;
             max_words = std::size_t(table.columns().size()) + 1;
             continue;
@@ -201,7 +201,7 @@ Table2da parse_2da(const QString& text)
         const std::optional<int> index = row_number(cells->front());
         if (!index)
             continue;
-        // A full pool refuses the row; the table keeps what it holds.
+        // A table whose storage is full refuses the row and keeps what it holds.
         table.add_row(*index, cells->data() + 1, qsizetype(cells->size()) - 1);
     }
     table.squeeze();

@@ -2,12 +2,15 @@
 
 #include <QChar>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
-namespace {
+namespace
+{
 
 // Walks a text by code points, lower-cased, without building a copy.
-class Cursor {
+class Cursor
+{
 public:
     explicit Cursor(QStringView text) : m_text(text) {}
 
@@ -38,8 +41,7 @@ private:
     }
     char32_t raw_at(qsizetype i) const
     {
-        if (width_at(i) == 2)
-            return QChar::surrogateToUcs4(m_text[i], m_text[i + 1]);
+        if (width_at(i) == 2) return QChar::surrogateToUcs4(m_text[i], m_text[i + 1]);
         return m_text[i].unicode();
     }
 
@@ -65,7 +67,10 @@ DigitRun take_digits(Cursor& c)
     return {whole, whole.mid(zeros)};
 }
 
-int sign(qsizetype v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+int sign(qsizetype v)
+{
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
 
 } // namespace
 
@@ -84,12 +89,10 @@ int win_compare(QStringView a, QStringView b)
                 if (ra.stripped[i] != rb.stripped[i])
                     return ra.stripped[i].unicode() < rb.stripped[i].unicode() ? -1 : 1;
             }
-            if (ra.whole.size() != rb.whole.size())
-                return sign(ra.whole.size() - rb.whole.size());
+            if (ra.whole.size() != rb.whole.size()) return sign(ra.whole.size() - rb.whole.size());
             continue;
         }
-        if (x != y)
-            return x < y ? -1 : 1;
+        if (x != y) return x < y ? -1 : 1;
         ca.advance();
         cb.advance();
     }

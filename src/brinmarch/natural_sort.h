@@ -2,7 +2,8 @@
 
 #include <QStringView>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
 // Orders two texts as the Windows shell's logical order does: case ignored, runs of digits
 // compared by their value ("Mod 2" before "Mod 10"), an equal value with more leading zeros
@@ -10,6 +11,9 @@ namespace brinmarch {
 int win_compare(QStringView a, QStringView b);
 
 // For sorting: win_compare(a, b) < 0.
-inline bool win_less(QStringView a, QStringView b) { return win_compare(a, b) < 0; }
+inline bool win_less(QStringView a, QStringView b)
+{
+    return win_compare(a, b) < 0;
+}
 
 } // namespace brinmarch

@@ -5,9 +5,11 @@
 #include <array>
 #include <limits>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
-namespace {
+namespace
+{
 
 std::optional<int> integer_of(const GffValue& value)
 {
@@ -15,26 +17,28 @@ std::optional<int> integer_of(const GffValue& value)
     if (const auto* i = std::get_if<std::int64_t>(&value))
         v = *i;
     else if (const auto* u = std::get_if<std::uint64_t>(&value)) {
-        if (*u > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-            return std::nullopt;
+        if (*u > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return std::nullopt;
         v = static_cast<std::int64_t>(*u);
     } else
         return std::nullopt;
     // No table has an id beyond int range; such a value names nothing.
-    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-        return std::nullopt;
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return std::nullopt;
     return static_cast<int>(v);
 }
 
 // The alignment words, on the scale 0..100.
 QString law_chaos_word(int value)
 {
-    return value < 31 ? QStringLiteral("Chaotic") : value < 70 ? QStringLiteral("Neutral") : QStringLiteral("Lawful");
+    return value < 31   ? QStringLiteral("Chaotic")
+           : value < 70 ? QStringLiteral("Neutral")
+                        : QStringLiteral("Lawful");
 }
 
 QString good_evil_word(int value)
 {
-    return value < 31 ? QStringLiteral("Evil") : value < 70 ? QStringLiteral("Neutral") : QStringLiteral("Good");
+    return value < 31   ? QStringLiteral("Evil")
+           : value < 70 ? QStringLiteral("Neutral")
+                        : QStringLiteral("Good");
 }
 
 struct TableField {
@@ -51,19 +55,16 @@ constexpr std::array<TableField, 4> TABLE_FIELDS{{
 }};
 
 constexpr std::array<const char*, 5> GENDER_WORDS{"Male", "Female", "Both", "Other", "None"};
-constexpr std::array<const char*, 6> ABILITY_NAMES{"Strength", "Dexterity", "Constitution",
-                                                   "Intelligence", "Wisdom", "Charisma"};
+constexpr std::array<const char*, 6> ABILITY_NAMES{"Strength",     "Dexterity", "Constitution",
+                                                   "Intelligence", "Wisdom",    "Charisma"};
 
 std::optional<FieldMeaning> table_meaning(const TableField& field, int value, const TableReader* stack)
 {
-    if (!stack)
-        return std::nullopt;
+    if (!stack) return std::nullopt;
     const std::optional<Table2da> table = stack->read_2da(QString::fromLatin1(field.table));
-    if (!table)
-        return std::nullopt;
+    if (!table) return std::nullopt;
     const std::optional<Table2da::RowView> row = table->row(value);
-    if (!row)
-        return std::nullopt;
+    if (!row) return std::nullopt;
     // The first column called label in any case (column_index_ci would give the last).
     const QStringList& columns = table->columns();
     qsizetype position = -1;
@@ -73,44 +74,39 @@ std::optional<FieldMeaning> table_meaning(const TableField& field, int value, co
             break;
         }
     }
-    if (position < 0 || position >= row->cell_count())
-        return std::nullopt;
+    if (position < 0 || position >= row->cell_count()) return std::nullopt;
     const QStringView cell = row->cell_at(position);
-    if (Table2da::is_unset(cell))
-        return std::nullopt;
+    if (Table2da::is_unset(cell)) return std::nullopt;
     QString label = cell.toString();
     label.replace(QLatin1Char('_'), QLatin1Char(' '));
-    return FieldMeaning{QStringLiteral("%1 #%2: %3").arg(QLatin1String(field.noun)).arg(value).arg(label), QString()};
+    return FieldMeaning{QStringLiteral("%1 #%2: %3").arg(QLatin1String(field.noun)).arg(value).arg(label),
+                        QString()};
 }
 
-FieldMeaning titled(const char* prefix, int value, const QString& name, const QString& description = QString())
+FieldMeaning titled(const char* prefix, int value, const QString& name,
+                    const QString& description = QString())
 {
     return {QString::fromUtf8(prefix) + QString::number(value) + QStringLiteral(": ") + name, description};
 }
 
 } // namespace
 
-std::optional<FieldMeaning> field_meaning(const QString& label, const GffValue& value, const FieldNames& names,
-                                          const TableReader* stack)
+std::optional<FieldMeaning> field_meaning(const QString& label, const GffValue& value,
+                                          const FieldNames& names, const TableReader* stack)
 {
     const std::optional<int> id = integer_of(value);
-    if (!id)
-        return std::nullopt;
+    if (!id) return std::nullopt;
     const int v = *id;
 
     for (const TableField& field : TABLE_FIELDS)
-        if (label == QLatin1String(field.label))
-            return table_meaning(field, v, stack);
+        if (label == QLatin1String(field.label)) return table_meaning(field, v, stack);
 
     if (label == QLatin1String("Gender")) {
-        if (v < 0 || v >= int(GENDER_WORDS.size()))
-            return std::nullopt;
+        if (v < 0 || v >= int(GENDER_WORDS.size())) return std::nullopt;
         return FieldMeaning{QStringLiteral("Gender: ") + QLatin1String(GENDER_WORDS[v]), QString()};
     }
-    if (label == QLatin1String("GoodEvil"))
-        return titled("Good\u2013Evil ", v, good_evil_word(v));
-    if (label == QLatin1String("LawfulChaotic"))
-        return titled("Law\u2013Chaos ", v, law_chaos_word(v));
+    if (label == QLatin1String("GoodEvil")) return titled("Good\u2013Evil ", v, good_evil_word(v));
+    if (label == QLatin1String("LawfulChaotic")) return titled("Law\u2013Chaos ", v, law_chaos_word(v));
     if (label == QLatin1String("Feat"))
         return titled("Feat #", v, names.feat_name(v), names.feat_description(v));
     if (label == QLatin1String("Spell"))
@@ -120,17 +116,14 @@ std::optional<FieldMeaning> field_meaning(const QString& label, const GffValue& 
     if (label == QLatin1String("Race") || label == QLatin1String("Subrace"))
         return titled("Race #", v, names.race_name(v));
     if (label == QLatin1String("LvlStatAbility")) {
-        if (v < 0 || v >= int(ABILITY_NAMES.size()))
-            return std::nullopt;
-        return FieldMeaning{QStringLiteral("Ability raised at this level: ") + QLatin1String(ABILITY_NAMES[v]),
-                            QString()};
+        if (v < 0 || v >= int(ABILITY_NAMES.size())) return std::nullopt;
+        return FieldMeaning{
+            QStringLiteral("Ability raised at this level: ") + QLatin1String(ABILITY_NAMES[v]), QString()};
     }
-    if (label == QLatin1String("Skill"))
-        return titled("Skill #", v, names.skill_name(v));
+    if (label == QLatin1String("Skill")) return titled("Skill #", v, names.skill_name(v));
     if (label == QLatin1String("BaseItem")) {
         const std::optional<QString> type = names.base_item_type(v);
-        if (!type)
-            return std::nullopt;
+        if (!type) return std::nullopt;
         return titled("Base item #", v, *type);
     }
     return std::nullopt;

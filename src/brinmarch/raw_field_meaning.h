@@ -6,13 +6,15 @@
 
 #include <optional>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
 class TableReader;
 
 // The names field_meaning puts under an id. The character reference together with the built-in
 // race and class tables answers these; tests pass a fake.
-class FieldNames {
+class FieldNames
+{
 public:
     virtual ~FieldNames() = default;
     virtual QString feat_name(int id) const = 0;
@@ -35,8 +37,8 @@ struct FieldMeaning {
 // What a raw scalar field means when its value is an id of a known kind ("Class #27:
 // Shadowdancer"); none for every other field, for a value that is not an integer (or lies
 // outside int range), and for a table-backed field without a stack or a label for the row.
-std::optional<FieldMeaning> field_meaning(const QString& label, const GffValue& value, const FieldNames& names,
-                                          const TableReader* stack = nullptr);
+std::optional<FieldMeaning> field_meaning(const QString& label, const GffValue& value,
+                                          const FieldNames& names, const TableReader* stack = nullptr);
 
 // Whether a 2DA row label marks a reserved, deleted, padding or empty row. Exact markers only,
 // so Mind Blank or Remove Disease are never caught.

@@ -4,20 +4,106 @@
 #include <QSharedData>
 #include <QVarLengthArray>
 
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace brinmarch {
 
 namespace {
 
-// Offsets and lengths into the pool are 32-bit to keep cells small.
-constexpr qsizetype MAX_POOL = std::numeric_limits<std::uint32_t>::max();
+// A cell is a span of 32-bit offset and length, into the source text or, with the top bit of the
+// offset set, into the buffer of cells that are not part of the source text.
+constexpr std::uint32_t EXTRA_BIT = 0x80000000u;
+constexpr qsizetype MAX_OFFSET = 0x7fffffff;
 
 struct Span {
     std::uint32_t offset;
     std::uint32_t length;
+};
+
+// A growable array of spans in blocks that double in size and never move, so that building a
+// big table copies no cells, whatever the allocator does; squeeze trims the last block.
+class SpanBuffer {
+public:
+    SpanBuffer() = default;
+    SpanBuffer(const SpanBuffer& other) : m_size(other.m_size)
+    {
+        for (std::size_t k = 0; k < BLOCKS && other.m_blocks[k]; ++k) {
+            const std::size_t used = std::min(other.m_size - block_start(k), other.m_capacity[k]);
+            allocate(k, used);
+            std::memcpy(m_blocks[k], other.m_blocks[k], used * sizeof(Span));
+        }
+    }
+    SpanBuffer(SpanBuffer&& other) noexcept { swap(other); }
+    SpanBuffer& operator=(SpanBuffer other) noexcept
+    {
+        swap(other);
+        return *this;
+    }
+    ~SpanBuffer()
+    {
+        for (Span* block : m_blocks)
+            std::free(block);
+    }
+
+    void swap(SpanBuffer& other) noexcept
+    {
+        std::swap(m_blocks, other.m_blocks);
+        std::swap(m_capacity, other.m_capacity);
+        std::swap(m_size, other.m_size);
+    }
+    std::size_t size() const { return m_size; }
+    const Span& operator[](std::size_t i) const
+    {
+        const std::size_t k = block_of(i);
+        return m_blocks[k][i - block_start(k)];
+    }
+    void push_back(Span span)
+    {
+        const std::size_t k = block_of(m_size);
+        const std::size_t at = m_size - block_start(k);
+        if (at >= m_capacity[k])
+            allocate(k, block_capacity(k));
+        m_blocks[k][at] = span;
+        ++m_size;
+    }
+    void shrink_to_fit()
+    {
+        if (m_size == 0)
+            return;
+        const std::size_t k = block_of(m_size - 1);
+        allocate(k, m_size - block_start(k));
+    }
+
+private:
+    static constexpr std::size_t FIRST = 64;
+    static constexpr std::size_t BLOCKS = 32; // 2^31 spans need 27
+
+    // Block 0 holds FIRST spans and block k >= 1 holds FIRST << (k - 1), from FIRST << (k - 1) on.
+    static std::size_t block_of(std::size_t i) { return std::size_t(std::bit_width(i / FIRST)); }
+    static std::size_t block_start(std::size_t k) { return k == 0 ? 0 : FIRST << (k - 1); }
+    static std::size_t block_capacity(std::size_t k) { return k == 0 ? FIRST : FIRST << (k - 1); }
+
+    void allocate(std::size_t k, std::size_t capacity)
+    {
+        if (k >= BLOCKS || capacity == 0)
+            throw std::bad_alloc();
+        void* block = std::realloc(m_blocks[k], capacity * sizeof(Span));
+        if (!block)
+            throw std::bad_alloc();
+        m_blocks[k] = static_cast<Span*>(block);
+        m_capacity[k] = capacity;
+    }
+
+    std::array<Span*, BLOCKS> m_blocks{};
+    std::array<std::size_t, BLOCKS> m_capacity{};
+    std::size_t m_size = 0;
 };
 
 struct Row {
@@ -69,13 +155,40 @@ struct Table2da::Data : QSharedData {
 
     std::vector<Row> rows;    // first-seen order
     QHash<int, int> slots;    // row index -> position in rows
-    std::vector<Span> cells;
-    QString pool;
-    qint64 unset_offset = -1; // where "****" sits in the pool, shared by every such cell
+    SpanBuffer cells;
+    QString text;             // the text parsed, shared with the caller, never changed
+    QString extra;            // cells that are not spans of `text`
+    qint64 unset_offset = -1; // where "****" sits in `extra`, shared by every such cell
     qsizetype dead_cells = 0; // spans left behind by replaced rows
+
+    // The offset of `cell` in `text` when it lies there and a span can reach it, else -1.
+    qsizetype text_offset(QStringView cell) const
+    {
+        const auto begin = reinterpret_cast<std::uintptr_t>(text.constData());
+        const auto at = reinterpret_cast<std::uintptr_t>(cell.data());
+        if (at < begin || cell.isEmpty() || cell.size() > MAX_OFFSET)
+            return -1;
+        const std::uintptr_t offset = (at - begin) / sizeof(QChar);
+        if (offset > std::uintptr_t(MAX_OFFSET) || offset + std::uintptr_t(cell.size()) > std::uintptr_t(text.size()))
+            return -1;
+        return qsizetype(offset);
+    }
+
+    // Characters `extra` would have to take for these cells.
+    qsizetype extra_needed(const QStringView* cells, qsizetype count) const
+    {
+        qsizetype chars = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (text_offset(cells[i]) < 0)
+                chars += cells[i].size();
+        }
+        return chars;
+    }
 
     void index_columns()
     {
+        if (columns.size() > MAX_OFFSET) // positions are ints
+            columns.resize(MAX_OFFSET);
         const qsizetype n = columns.size();
         prev_exact.assign(n, -1);
         prev_folded.assign(n, -1);
@@ -103,21 +216,31 @@ struct Table2da::Data : QSharedData {
         }
     }
 
-    Span store(QStringView text)
+    Span store(QStringView cell)
     {
-        if (text.size() == 4 && text == u"****") {
+        if (cell.isEmpty())
+            return {0, 0};
+        const qsizetype in_text = text_offset(cell);
+        if (in_text >= 0)
+            return {std::uint32_t(in_text), std::uint32_t(cell.size())};
+        if (cell.size() == 4 && cell == u"****") {
             if (unset_offset < 0) {
-                unset_offset = pool.size();
-                pool.append(text);
+                unset_offset = extra.size();
+                extra.append(cell);
             }
-            return {std::uint32_t(unset_offset), 4};
+            return {std::uint32_t(unset_offset) | EXTRA_BIT, 4};
         }
-        const qsizetype offset = pool.size();
-        pool.append(text);
-        return {std::uint32_t(offset), std::uint32_t(text.size())};
+        const qsizetype offset = extra.size();
+        extra.append(cell);
+        return {std::uint32_t(offset) | EXTRA_BIT, std::uint32_t(cell.size())};
     }
 
-    QStringView text_of(Span span) const { return QStringView(pool).sliced(span.offset, span.length); }
+    QStringView text_of(Span span) const
+    {
+        if (span.offset & EXTRA_BIT)
+            return QStringView(extra).sliced(span.offset & ~EXTRA_BIT, span.length);
+        return QStringView(text).sliced(span.offset, span.length);
+    }
 
     const Row* find_row(int index) const
     {
@@ -151,6 +274,12 @@ Table2da::Table2da(QStringList columns) : d(new Data)
 {
     d->columns = std::move(columns);
     d->index_columns();
+}
+
+Table2da::Table2da(QStringList columns, QString text) : Table2da(std::move(columns))
+{
+    // A string over raw data (capacity 0) may not outlive its caller's buffer: copy that one.
+    d->text = text.capacity() == 0 ? QString(text.constData(), text.size()) : std::move(text);
 }
 
 Table2da::Table2da(const Table2da&) = default;
@@ -257,14 +386,24 @@ bool Table2da::add_row(int index, const QStringView* cells, qsizetype count)
     if (index < 0 || count < 0)
         return false;
     count = std::min(count, now.columns.size());
-    qsizetype chars = 0;
-    for (qsizetype i = 0; i < count; ++i)
-        chars += cells[i].size();
-    if (chars > MAX_POOL - now.pool.size() || count > MAX_POOL - qsizetype(now.cells.size())
+    const qsizetype chars = now.extra_needed(cells, count);
+    if (chars > MAX_OFFSET - now.extra.size() || count > MAX_OFFSET - qsizetype(now.cells.size())
         || qsizetype(now.rows.size()) >= std::numeric_limits<int>::max())
         return false;
 
     Data& data = *d;
+    // Views into this table's own extra buffer would dangle once it grows: copy them first.
+    const auto extra_begin = reinterpret_cast<std::uintptr_t>(data.extra.constData());
+    const auto extra_end = extra_begin + std::uintptr_t(data.extra.capacity()) * sizeof(QChar);
+    for (qsizetype i = 0; i < count; ++i) {
+        const auto at = reinterpret_cast<std::uintptr_t>(cells[i].data());
+        if (!cells[i].isEmpty() && at >= extra_begin && at < extra_end) {
+            QStringList copies;
+            for (qsizetype j = 0; j < count; ++j)
+                copies.append(cells[j].toString());
+            return add_row(index, copies);
+        }
+    }
     const std::uint32_t first = std::uint32_t(data.cells.size());
     for (qsizetype i = 0; i < count; ++i)
         data.cells.push_back(data.store(cells[i]));
@@ -285,24 +424,27 @@ void Table2da::squeeze()
 {
     Data& data = *d;
     if (data.dead_cells > 0) {
-        // Rebuild the pool and spans from the live rows only.
-        std::vector<Span> cells;
-        QString pool;
-        cells.reserve(data.cells.size() - std::size_t(data.dead_cells));
-        std::swap(pool, data.pool);
-        std::swap(cells, data.cells);
+        // Rebuild the spans and the extra buffer from the live rows only.
+        SpanBuffer cells;
+        cells.swap(data.cells);
+        QString extra;
+        std::swap(extra, data.extra);
         data.unset_offset = -1;
         for (Row& row : data.rows) {
             const std::uint32_t first = std::uint32_t(data.cells.size());
             for (std::uint32_t i = 0; i < row.count; ++i) {
                 const Span old = cells[row.first + i];
-                data.cells.push_back(data.store(QStringView(pool).sliced(old.offset, old.length)));
+                data.cells.push_back(data.store(old.offset & EXTRA_BIT
+                                                    ? QStringView(extra).sliced(old.offset & ~EXTRA_BIT, old.length)
+                                                    : data.text_of(old)));
             }
             row.first = first;
         }
         data.dead_cells = 0;
     }
-    data.pool.squeeze();
+    if (data.rows.empty())
+        data.text = QString();
+    data.extra.squeeze();
     data.cells.shrink_to_fit();
     data.rows.shrink_to_fit();
     data.slots.squeeze();

@@ -17,9 +17,10 @@ namespace brinmarch {
 // line lacks its trailing cells). Cell text is exactly as split from the line; "****" and "" both
 // mean unset.
 //
-// Cells live as spans in one shared character pool, so a table costs about ten bytes per cell and
+// Cells are spans of the parsed text, which the table shares, or of one buffer for cells built in
+// code or rewritten by quote removal; a table costs eight bytes per cell beyond its text, and
 // copies are cheap (implicitly shared, copy on write). Views returned by the accessors point into
-// that pool: they stay valid while this table, or a copy sharing its data, lives unchanged.
+// that storage: they stay valid while this table, or a copy sharing its data, lives unchanged.
 class Table2da {
     struct Data;
 
@@ -29,6 +30,8 @@ public:
 
     Table2da();
     explicit Table2da(QStringList columns);
+    // As above, for a parser: cells added as views into `text` are kept as spans of it, uncopied.
+    Table2da(QStringList columns, QString text);
     Table2da(const Table2da&);
     Table2da(Table2da&&) noexcept;
     Table2da& operator=(const Table2da&);
@@ -62,7 +65,8 @@ public:
 
     // Adds row `index` with the cells in column order; cells beyond the last column are dropped.
     // A row already present is replaced whole and keeps its place in the order. Returns false,
-    // leaving the table as it was, for a negative index or when the pool could address no more.
+    // leaving the table as it was, for a negative index or when its storage could address no more
+    // (past 2^31 characters of cells outside the parsed text).
     bool add_row(int index, const QStringList& cells);
     bool add_row(int index, const QStringView* cells, qsizetype count);
 

@@ -20,10 +20,12 @@
 using namespace brinmarch;
 using erf_builder::Resource;
 
-namespace {
+namespace
+{
 
 // Captures the library's log lines while alive.
-class LogCapture {
+class LogCapture
+{
 public:
     struct Line {
         QtMsgType type;
@@ -63,7 +65,8 @@ const std::vector<Resource> THREE = {
     {QStringLiteral("area001"), 2023, QByteArray("GIT-BYTES-LONGER")},
 };
 
-class ErfTest : public ::testing::Test {
+class ErfTest : public ::testing::Test
+{
 protected:
     QString write(const QByteArray& bytes, const QString& name = QStringLiteral("a.erf"))
     {
@@ -121,7 +124,7 @@ TEST_F(ErfTest, TagDecidesValidityButNeverListing)
     const struct {
         QByteArray tag;
         bool valid;
-    } cases[] = {{"ERF ", true}, {"HAK ", true}, {"MOD ", true}, {"NWM ", true},
+    } cases[] = {{"ERF ", true}, {"HAK ", true},  {"MOD ", true},  {"NWM ", true},
                  {"SAV ", true}, {"XYZ ", false}, {"sav ", false}, {"\xff\x41\x42\x43", false}};
     for (const auto& c : cases) {
         const QString path = write(erf_builder::build(THREE, c.tag), QStringLiteral("t.erf"));
@@ -150,8 +153,8 @@ TEST(ErfExtensions, KnownCodesAndTheRest)
     const struct {
         int code;
         const char* ext;
-    } cases[] = {{1, "bmp"},     {2014, "ifo"},  {2015, "bic"}, {2017, "2da"}, {2066, "ptt"},
-                 {2077, "2077"}, {0, "0"},       {2, "2"},      {65535, "65535"}};
+    } cases[] = {{1, "bmp"},     {2014, "ifo"}, {2015, "bic"}, {2017, "2da"},   {2066, "ptt"},
+                 {2077, "2077"}, {0, "0"},      {2, "2"},      {65535, "65535"}};
     for (const auto& c : cases)
         EXPECT_EQ(extension_for_res_type(c.code), QString::fromLatin1(c.ext)) << c.code;
     const ErfResource r{QStringLiteral("name"), 2077, 0, 0};
@@ -163,10 +166,9 @@ TEST_F(ErfTest, FindsByStemOrFileNameInAnyCase)
 {
     // "module.are" stands before "module.ifo"; the capitals in the stored key are lower-cased.
     std::vector<Resource> res = {
-        {QStringLiteral("module"), 2012, "ARE"},
-        {QStringLiteral("module"), 2014, "IFO"},
-        {QStringLiteral("player"), 2015, "BIC"},
-        {QStringLiteral("odd"), 2077, "X"},
+        {QStringLiteral("module"), 2012, "ARE"}, {QStringLiteral("module"), 2014, "IFO"},
+        {QStringLiteral("player"), 2015, "BIC"}, {QStringLiteral("odd"), 2077, "X"},
+        {QStringLiteral("a.b"), 2014, "DOTTED"},
     };
     QByteArray bytes = erf_builder::build(res);
     bytes.replace(erf_builder::key_offset(2), 6, "PlAyEr");
@@ -179,12 +181,24 @@ TEST_F(ErfTest, FindsByStemOrFileNameInAnyCase)
         std::optional<int> type;
         std::optional<int> found; // index in `res`
     } cases[] = {
-        {"module", std::nullopt, 0},      {"MODULE", std::nullopt, 0},  {"module.ifo", std::nullopt, 0},
-        {"module.ifo", 2014, 1},          {"Module.IFO", 2014, 1},      {"module", 2014, 1},
-        {"module.bic", std::nullopt, 0},  {"player.bic", std::nullopt, 2}, {"PLAYER", 2015, 2},
-        {"player", 2014, std::nullopt},   {"odd.2077", std::nullopt, 3}, {"odd.2077", 2077, 3},
-        {"nothing", std::nullopt, std::nullopt}, {"", std::nullopt, std::nullopt},
+        {"module", std::nullopt, 0},
+        {"MODULE", std::nullopt, 0},
+        {"module.ifo", std::nullopt, 0},
+        {"module.ifo", 2014, 1},
+        {"Module.IFO", 2014, 1},
+        {"module", 2014, 1},
+        {"module.bic", std::nullopt, 0},
+        {"player.bic", std::nullopt, 2},
+        {"PLAYER", 2015, 2},
+        {"player", 2014, std::nullopt},
+        {"odd.2077", std::nullopt, 3},
+        {"odd.2077", 2077, 3},
+        {"nothing", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
         {"player.bic.x", std::nullopt, std::nullopt},
+        {"a.b.ifo", std::nullopt, 4},
+        {"A.B.IFO", 2014, 4},
+        {"a.b", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         const auto found = reader.find_resource(path, QString::fromLatin1(c.name), c.type);
@@ -215,11 +229,12 @@ TEST_F(ErfTest, HostileDirectoriesShortenTheListNeverCrash)
         {"key list past the end", [](QByteArray& b) { erf_builder::set_u32(b, 24, 0x7FFFFFF0); }, 0},
         {"resource list past the end", [](QByteArray& b) { erf_builder::set_u32(b, 28, 0x7FFFFFF0); }, 0},
         {"resource list negative", [](QByteArray& b) { erf_builder::set_u32(b, 28, 0xFFFFFF00); }, 0},
-        {"most negative id", [](QByteArray& b) { erf_builder::set_u32(b, erf_builder::key_offset(1) + 16, 0x80000000); },
-         2},
-        {"id far past the list", [](QByteArray& b) { erf_builder::set_u32(b, erf_builder::key_offset(1) + 16, 0x7FFFFFFF); },
-         2},
-        {"id of a neighbour", [](QByteArray& b) { erf_builder::set_u32(b, erf_builder::key_offset(1) + 16, 2); }, 3},
+        {"most negative id",
+         [](QByteArray& b) { erf_builder::set_u32(b, erf_builder::key_offset(1) + 16, 0x80000000); }, 2},
+        {"id far past the list",
+         [](QByteArray& b) { erf_builder::set_u32(b, erf_builder::key_offset(1) + 16, 0x7FFFFFFF); }, 2},
+        {"id of a neighbour",
+         [](QByteArray& b) { erf_builder::set_u32(b, erf_builder::key_offset(1) + 16, 2); }, 3},
         {"data offset 2^32-1", [&](QByteArray& b) { erf_builder::set_u32(b, entry(0), 0xFFFFFFFF); }, 3},
         {"negative size", [&](QByteArray& b) { erf_builder::set_u32(b, entry(0) + 4, 0xFFFFFFFB); }, 3},
         {"size 2^31-1", [&](QByteArray& b) { erf_builder::set_u32(b, entry(0) + 4, 0x7FFFFFFF); }, 3},
@@ -252,8 +267,8 @@ TEST_F(ErfTest, ReadingClampsSizesAndOffsets)
 {
     QByteArray bytes = erf_builder::build(THREE);
     const qint64 e0 = erf_builder::entry_offset(3, 0), e2 = erf_builder::entry_offset(3, 2);
-    erf_builder::set_u32(bytes, e0 + 4, 0xFFFFFFFB);     // size -5
-    erf_builder::set_u32(bytes, e2 + 4, 0x7FFFFFFF);     // far past the end
+    erf_builder::set_u32(bytes, e0 + 4, 0xFFFFFFFB);                          // size -5
+    erf_builder::set_u32(bytes, e2 + 4, 0x7FFFFFFF);                          // far past the end
     erf_builder::set_u32(bytes, erf_builder::entry_offset(3, 1), 0xFFFFFFFF); // offset past the end
     const QString path = write(bytes);
     ErfReader reader;
@@ -290,7 +305,8 @@ TEST_F(ErfTest, UnreadableArchivesLogOncePerFileVersionAndMissingFilesEveryTime)
     EXPECT_FALSE(reader.read_info(missing));
     EXPECT_TRUE(reader.list_resources(missing).isEmpty());
     EXPECT_FALSE(reader.find_resource(missing, QStringLiteral("module.ifo"), 2014));
-    EXPECT_EQ(log.count_containing(QStringLiteral("Unable to read ERF ") + missing + QStringLiteral(": ")), 3);
+    EXPECT_EQ(log.count_containing(QStringLiteral("Unable to read ERF ") + missing + QStringLiteral(": ")),
+              3);
     ASSERT_FALSE(LogCapture::lines().empty());
     EXPECT_EQ(LogCapture::lines().back().type, QtCriticalMsg);
     EXPECT_EQ(LogCapture::lines().back().category, QStringLiteral("brinmarch.brinmarch.formats.erf_reader"));
@@ -303,7 +319,8 @@ TEST_F(ErfTest, UnreadableArchivesLogOncePerFileVersionAndMissingFilesEveryTime)
     } cases[] = {
         {"empty", QByteArray()},
         {"31 bytes", QByteArray("ERF V1.0").leftJustified(31, '\0')},
-        {"negative key list offset", [] {
+        {"negative key list offset",
+         [] {
              QByteArray b = erf_builder::build(THREE);
              erf_builder::set_u32(b, 24, 0xFFFFFFF0);
              return b;
@@ -414,10 +431,11 @@ TEST_F(ErfTest, ExtractsIntoTheFolderOnly)
 
 TEST_F(ErfTest, ExtractionRefusesNamesThatLeaveTheFolder)
 {
-    const char* names[] = {"../../../.bashrc", "..\\..\\evil", "c:evil", "a/b", "/etc/passwd",
-                           "tab\there", "nul\x01", "del\x7f"};
+    const char* names[] = {"../../../.bashrc", "..\\..\\evil", "c:evil",  "a/b",
+                           "/etc/passwd",      "tab\there",    "nul\x01", "del\x7f"};
     for (const char* name : names) {
-        std::vector<Resource> res = {{QString::fromLatin1(name), 10, "payload"}, {QStringLiteral("ok"), 10, "fine"}};
+        std::vector<Resource> res = {{QString::fromLatin1(name), 10, "payload"},
+                                     {QStringLiteral("ok"), 10, "fine"}};
         const QString path = write(erf_builder::build(res), QStringLiteral("x.erf"));
         ErfReader reader;
         const auto listed = reader.list_resources(path);
@@ -425,11 +443,13 @@ TEST_F(ErfTest, ExtractionRefusesNamesThatLeaveTheFolder)
         const QString folder = m_dir.filePath(QStringLiteral("target/inner"));
         LogCapture log;
         EXPECT_FALSE(reader.extract_resource(path, listed[0], folder)) << name;
-        EXPECT_EQ(log.count_containing(QStringLiteral("Unable to extract ") + listed[0].filename()), 1) << name;
+        EXPECT_EQ(log.count_containing(QStringLiteral("Unable to extract ") + listed[0].filename()), 1)
+            << name;
         EXPECT_EQ(reader.extract_all(path, folder), QStringList{folder + QStringLiteral("/ok.txt")}) << name;
     }
     // Nothing landed outside the target folder.
-    const QStringList top = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QStringList top =
+        QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     EXPECT_EQ(top, (QStringList{QStringLiteral("target"), QStringLiteral("x.erf")}));
     EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral(".bashrc"))));
 
@@ -438,7 +458,8 @@ TEST_F(ErfTest, ExtractionRefusesNamesThatLeaveTheFolder)
     bytes[erf_builder::key_offset(0) + 2] = '\0';
     const QString path = write(bytes, QStringLiteral("nul.erf"));
     ErfReader reader;
-    EXPECT_FALSE(reader.extract_resource(path, reader.list_resources(path)[0], m_dir.filePath(QStringLiteral("n"))));
+    EXPECT_FALSE(
+        reader.extract_resource(path, reader.list_resources(path)[0], m_dir.filePath(QStringLiteral("n"))));
 
     // A link planted in the folder is not followed.
     const QString linked = m_dir.filePath(QStringLiteral("linked"));
@@ -446,7 +467,8 @@ TEST_F(ErfTest, ExtractionRefusesNamesThatLeaveTheFolder)
     const QString victim = m_dir.filePath(QStringLiteral("victim.txt"));
     erf_builder::write_file(victim, "keep");
     ASSERT_TRUE(QFile::link(victim, linked + QStringLiteral("/ok.txt")));
-    const QString okpath = write(erf_builder::build({{QStringLiteral("ok"), 10, "over"}}), QStringLiteral("ok.erf"));
+    const QString okpath =
+        write(erf_builder::build({{QStringLiteral("ok"), 10, "over"}}), QStringLiteral("ok.erf"));
     EXPECT_FALSE(reader.extract_resource(okpath, reader.list_resources(okpath)[0], linked));
     EXPECT_EQ(read_file(victim), QByteArray("keep"));
 }
@@ -519,7 +541,8 @@ TEST_F(ErfTest, StorageOrderTiesAndGapsSurvive)
 {
     // Resources stored in reverse index order, two sharing one offset, spare list slots and a gap
     // before the data: the head comes through byte for byte.
-    std::vector<Resource> res = {{QStringLiteral("a"), 10, "AAAAAAAAAA"}, {QStringLiteral("b"), 10, "BBBB"},
+    std::vector<Resource> res = {{QStringLiteral("a"), 10, "AAAAAAAAAA"},
+                                 {QStringLiteral("b"), 10, "BBBB"},
                                  {QStringLiteral("c"), 10, "CCCCCCC"}};
     const qint64 n = 3;
     QByteArray bytes = erf_builder::build(res);
@@ -560,7 +583,7 @@ TEST_F(ErfTest, StorageOrderTiesAndGapsSurvive)
 TEST_F(ErfTest, LenientAboutDataPastTheEnd)
 {
     QByteArray bytes = erf_builder::build(THREE);
-    erf_builder::set_u32(bytes, erf_builder::entry_offset(3, 2) + 4, 1000);      // runs past the end
+    erf_builder::set_u32(bytes, erf_builder::entry_offset(3, 2) + 4, 1000);       // runs past the end
     erf_builder::set_u32(bytes, erf_builder::entry_offset(3, 1) + 4, 0xFFFFFFFF); // size -1
     LogCapture log;
     const QByteArray out = build_erf(bytes, {});
@@ -585,9 +608,11 @@ TEST_F(ErfTest, RefusesWhatCannotBeRebuilt)
     } cases[] = {
         {"159 bytes", [](QByteArray& b) { b.truncate(159); }, "File too small to be a valid ERF"},
         {"V1.1", [](QByteArray& b) { b.replace(4, 4, "V1.1"); }, "'V1.1'"},
-        {"negative entry count", [](QByteArray& b) { erf_builder::set_u32(b, 16, 0xFFFFFFFF); }, "entry count"},
+        {"negative entry count", [](QByteArray& b) { erf_builder::set_u32(b, 16, 0xFFFFFFFF); },
+         "entry count"},
         {"entry count 2^31-1", [](QByteArray& b) { erf_builder::set_u32(b, 16, 0x7FFFFFFF); }, "key list"},
-        {"key list past the end", [](QByteArray& b) { erf_builder::set_u32(b, 24, b.size() - 10); }, "key list"},
+        {"key list past the end", [](QByteArray& b) { erf_builder::set_u32(b, 24, b.size() - 10); },
+         "key list"},
         {"key list inside the data", [ds](QByteArray& b) { erf_builder::set_u32(b, 24, ds); }, "key list"},
         {"negative key list", [](QByteArray& b) { erf_builder::set_u32(b, 24, 0xFFFFFFF0); }, "key list"},
         {"resource list after the data",
@@ -606,8 +631,8 @@ TEST_F(ErfTest, RefusesWhatCannotBeRebuilt)
              erf_builder::set_u32(b, 20, ds - 4);
          },
          "localized strings"},
-        {"data inside the header", [n](QByteArray& b) { erf_builder::set_u32(b, erf_builder::entry_offset(n, 0), 100); },
-         "header"},
+        {"data inside the header",
+         [n](QByteArray& b) { erf_builder::set_u32(b, erf_builder::entry_offset(n, 0), 100); }, "header"},
     };
     for (const auto& c : cases) {
         QByteArray bytes = erf_builder::build(THREE);
@@ -636,7 +661,8 @@ TEST_F(ErfTest, OverlapIsBoundedByTheFileSize)
     EXPECT_THROW(build_erf(bytes, {}), FormatError);
     // Two entries sharing data still rebuild (each gets its own copy).
     QByteArray two = erf_builder::build(THREE);
-    erf_builder::set_u32(two, erf_builder::entry_offset(3, 1), erf_builder::get_u32(two, erf_builder::entry_offset(3, 0)));
+    erf_builder::set_u32(two, erf_builder::entry_offset(3, 1),
+                         erf_builder::get_u32(two, erf_builder::entry_offset(3, 0)));
     const QByteArray out = build_erf(two, {});
     EXPECT_EQ(out.size(), two.size());
     EXPECT_EQ(out.mid(160 + 32 * 3 + THREE[0].data.size(), 3), THREE[0].data.left(3));
@@ -669,7 +695,8 @@ TEST_F(ErfTest, RewriteRefusesTheSourceItselfBeforeWriting)
     EXPECT_EQ(fs::last_write_time(QFile::encodeName(src).toStdString()), mtime);
     EXPECT_TRUE(QFileInfo(sym).isSymLink());
     const QStringList files = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
-    EXPECT_EQ(files, (QStringList{QStringLiteral("game.sav"), QStringLiteral("hard.sav"), QStringLiteral("sym.sav")}));
+    EXPECT_EQ(files, (QStringList{QStringLiteral("game.sav"), QStringLiteral("hard.sav"),
+                                  QStringLiteral("sym.sav")}));
 
     // Another path is written whole, and replaced whole when it exists.
     const QString dst = m_dir.filePath(QStringLiteral("staged.sav"));
@@ -701,7 +728,8 @@ TEST(HakBuild, EmptyIsABareHeader)
 
 TEST(HakBuild, LayoutOfTwoEntries)
 {
-    const Bytes hak = build_hak({{QStringLiteral("Icon_A"), 3, "TGA!"}, {QStringLiteral("x"), 2017, "2DA V2.0"}});
+    const Bytes hak =
+        build_hak({{QStringLiteral("Icon_A"), 3, "TGA!"}, {QStringLiteral("x"), 2017, "2DA V2.0"}});
     ASSERT_EQ(hak.size(), 160 + 64 + 12);
     const std::uint32_t words[] = {0, 0, 2, 160, 160, 208};
     for (int i = 0; i < 6; ++i)
@@ -730,13 +758,19 @@ TEST(HakBuild, DuplicatesAreJudgedOnTheStoredKey)
     } cases[] = {
         {"case", {{QStringLiteral("Portrait"), 3, "1"}, {QStringLiteral("PORTRAIT"), 3, "2"}}, {"1"}},
         {"type differs", {{QStringLiteral("a"), 3, "1"}, {QStringLiteral("a"), 4, "2"}}, {"1", "2"}},
-        {"trailing NULs", {{QStringLiteral("a"), 3, "1"}, {QStringLiteral("a") + QChar(u'\0'), 3, "2"}}, {"1"}},
+        {"trailing NULs",
+         {{QStringLiteral("a"), 3, "1"}, {QStringLiteral("a") + QChar(u'\0'), 3, "2"}},
+         {"1"}},
         {"past the cut",
          {{QStringLiteral("abcdefghijklmnop_one"), 3, "1"}, {QStringLiteral("abcdefghijklmnop_two"), 3, "2"}},
          {"1"}},
-        {"non-ASCII", {{QStringLiteral("caf\u00e9"), 3, "1"}, {QStringLiteral("caf\u00ea"), 3, "2"},
-                       {QStringLiteral("caf?"), 3, "3"}}, {"1"}},
-        {"astral character is one '?'", {{QStringLiteral("x\U0001F600"), 3, "1"}, {QStringLiteral("x?"), 3, "2"}},
+        {"non-ASCII",
+         {{QStringLiteral("caf\u00e9"), 3, "1"},
+          {QStringLiteral("caf\u00ea"), 3, "2"},
+          {QStringLiteral("caf?"), 3, "3"}},
+         {"1"}},
+        {"astral character is one '?'",
+         {{QStringLiteral("x\U0001F600"), 3, "1"}, {QStringLiteral("x?"), 3, "2"}},
          {"1"}},
     };
     QTemporaryDir dir;
@@ -772,7 +806,8 @@ TEST(HakBuild, WriteReplacesWholeAndReadsBack)
     EXPECT_EQ(reader.read_resource_bytes(path, *found), QByteArray("NCS V1.0"));
     EXPECT_TRUE(reader.read_info(path)->is_valid());
     EXPECT_THROW(write_hak(dir.filePath(QStringLiteral("missing/dir/x.hak")), entries), IoError);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("repair.hak")});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("repair.hak")});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,7 +9,8 @@
 
 using namespace brinmarch;
 
-namespace {
+namespace
+{
 
 void touch(const QString& path)
 {

@@ -19,7 +19,8 @@
 
 using namespace brinmarch;
 
-namespace {
+namespace
+{
 
 constexpr const char* CATEGORY = "brinmarch.brinmarch.hak_stack";
 
@@ -80,8 +81,8 @@ TEST(HakStack, ForModuleKeepsListOrderAndSkipsWhatIsNotInstalled)
     write_hak(install.tmp.path() + "/outside.hak", {{"shared", 2017, table("outside")}});
 
     LogCapture log(CATEGORY, true);
-    const HakStack stack = install.stack(
-        {"second", "missing", "first ", "mixed_case", "../outside", "sub/first", "folder", "first", "", "fi\x01rst"});
+    const HakStack stack = install.stack({"second", "missing", "first ", "mixed_case", "../outside",
+                                          "sub/first", "folder", "first", "", "fi\x01rst"});
     EXPECT_EQ(stack.haks(), (QStringList{install.haks + "/second.hak", install.haks + "/first.hak",
                                          install.haks + "/Mixed_Case.hak", install.haks + "/first.hak"}));
     EXPECT_EQ(stack.game_root(), install.game);
@@ -127,13 +128,10 @@ TEST(HakStack, FirstHakWinsThenTheBaseGame)
         const char* name;
         const char* source;
     } cases[] = {
-        {"shared", "first"},
-        {"SHARED", "first"},     // names compare ignoring case
-        {"shared.2da", "first"}, // a name may carry its extension
-        {"only_second", "second"},
-        {"base_only", "base"},
-        {"only_first", "first_\u00E9"}, // Latin-1
-        {"empty", "<absent>"},          // an empty copy in a hak hides the base game's
+        {"shared", "first"},       {"SHARED", "first"}, // names compare ignoring case
+        {"shared.2da", "first"},                        // a name may carry its extension
+        {"only_second", "second"}, {"base_only", "base"}, {"only_first", "first_\u00E9"}, // Latin-1
+        {"empty", "<absent>"}, // an empty copy in a hak hides the base game's
         {"nowhere", "<absent>"},
     };
     for (const Case& c : cases)
@@ -215,9 +213,8 @@ TEST(HakStack, ReadsFromManyThreadsAtOnce)
             for (int i = 0; i < 20; ++i) {
                 const bool odd = (i + t) % 2;
                 const std::string got = source_of(stack.read_2da(odd ? "only_second" : "base_only")) + "/" +
-                                    source_of(stack.read_base_2da("feat"));
-                if (got != (odd ? "second/base_feat" : "base/base_feat"))
-                    ++wrong[t];
+                                        source_of(stack.read_base_2da("feat"));
+                if (got != (odd ? "second/base_feat" : "base/base_feat")) ++wrong[t];
             }
         });
     for (auto& th : threads)
@@ -252,7 +249,8 @@ TEST(HakNames, FromTheModuleHakListOnly)
 }
 
 // The fixture 2DA tables served as the base game.
-class HakStackCorpus : public ::testing::Test {
+class HakStackCorpus : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite()
     {
@@ -261,13 +259,11 @@ protected:
         std::vector<fixtures::BifResource> resources;
         for (const QString& path : files) {
             const QString resref = QFileInfo(path).completeBaseName().toLower();
-            if (resref.size() > 16 || s_tables.contains(resref))
-                continue;
+            if (resref.size() > 16 || s_tables.contains(resref)) continue;
             s_tables.insert(resref, path);
             resources.push_back({resref, 2017, corpus::read(path)});
         }
-        if (!resources.empty())
-            s_ok = fixtures::write_install(game(), {{"data\\2da.bif", resources}});
+        if (!resources.empty()) s_ok = fixtures::write_install(game(), {{"data\\2da.bif", resources}});
     }
     static void TearDownTestSuite()
     {
@@ -293,8 +289,7 @@ TEST_F(HakStackCorpus, ResolvesTheBaseGameTables)
     const HakStack stack = HakStack::for_module({}, haks(), game());
     QStringList wanted = {"classes", "racialtypes", "baseitems", "itempropdef"};
     for (const QString& name : s_tables.keys())
-        if (name.startsWith("iprp_"))
-            wanted << name;
+        if (name.startsWith("iprp_")) wanted << name;
     ASSERT_GT(wanted.size(), 10);
     for (const QString& name : wanted) {
         SCOPED_TRACE(corpus::display_name(s_tables.value(name)).toStdString());
@@ -321,8 +316,7 @@ TEST_F(HakStackCorpus, ResolvesTheBaseGameTables)
 TEST_F(HakStackCorpus, FollowsTheThirtyHakListOfAModule)
 {
     const QString ifo = corpus::find("gff/module_30haks.ifo");
-    if (ifo.isEmpty())
-        GTEST_SKIP() << "gff/module_30haks.ifo is absent";
+    if (ifo.isEmpty()) GTEST_SKIP() << "gff/module_30haks.ifo is absent";
     const Gff module = read_gff(corpus::read(ifo));
     const QStringList names = hak_names_from_module(&module.root);
     ASSERT_EQ(names.size(), 30) << corpus::display_name(ifo).toStdString();
@@ -346,7 +340,8 @@ TEST_F(HakStackCorpus, FollowsTheThirtyHakListOfAModule)
     EXPECT_EQ(stack.haks(), installed);
     ASSERT_EQ(log.lines().size(), missing.size());
     for (qsizetype i = 0; i < missing.size(); ++i)
-        EXPECT_EQ(log.lines()[i], QStringLiteral("save lists hak '%1', which is not installed").arg(missing[i]));
+        EXPECT_EQ(log.lines()[i],
+                  QStringLiteral("save lists hak '%1', which is not installed").arg(missing[i]));
 
     EXPECT_EQ(source_of(stack.read_2da("which")), names[1].trimmed().toStdString());
     EXPECT_FALSE(stack.read_2da("classes")); // an empty copy in a hak hides the base table

@@ -8,7 +8,8 @@
 
 using namespace brinmarch;
 
-namespace {
+namespace
+{
 
 const QString EE = QStringLiteral("Neverwinter Nights Enhanced Edition");
 
@@ -20,7 +21,8 @@ void make_file(const QString& path)
 }
 
 // A game folder: the given marker entry inside a fresh folder.
-QString make_install(const QString& root, const QString& marker = QStringLiteral("data"), bool as_file = false)
+QString make_install(const QString& root, const QString& marker = QStringLiteral("data"),
+                     bool as_file = false)
 {
     if (as_file)
         make_file(root + "/" + marker);
@@ -35,7 +37,10 @@ bool link(const QString& target, const QString& link_path)
     return QFile::link(target, link_path);
 }
 
-QString canonical(const QString& path) { return QFileInfo(path).canonicalFilePath(); }
+QString canonical(const QString& path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
 
 struct Sandbox {
     QTemporaryDir tmp;
@@ -132,7 +137,8 @@ TEST(Discovery, SteamLibraryRootsAndCandidatesPerHost)
 
     env.host = HostOS::windows;
     EXPECT_EQ(steam_library_roots(env), QStringList{"C:\\Program Files (x86)/Steam/steamapps"});
-    EXPECT_EQ(gog_candidates(env), (QStringList{"C:\\Program Files/GOG Galaxy/Games/" + EE, "C:\\GOG Games/" + EE}));
+    EXPECT_EQ(gog_candidates(env),
+              (QStringList{"C:\\Program Files/GOG Galaxy/Games/" + EE, "C:\\GOG Games/" + EE}));
     env.environment.insert("PROGRAMFILES(X86)", "D:\\Apps86\\");
     env.environment.insert("PROGRAMFILES", "D:\\Apps");
     EXPECT_EQ(steam_library_roots(env), QStringList{"D:\\Apps86/Steam/steamapps"});
@@ -211,7 +217,8 @@ TEST(Discovery, MacOSLibraryFoldersAndCrossOverBottles)
     const QString steam = make_install(support + "/Steam/steamapps/common/Neverwinter Nights", "data");
     const QString gog = make_install(support + "/GOG.com/" + EE, "data");
     const QString bottle = support + "/CrossOver/Bottles/NWN";
-    const QString wine = make_install(bottle + "/drive_c/Program Files (x86)/Steam/steamapps/common/Neverwinter Nights");
+    const QString wine =
+        make_install(bottle + "/drive_c/Program Files (x86)/Steam/steamapps/common/Neverwinter Nights");
     // A Linux-style ~/.cxoffice is not a macOS bottle folder.
     make_install(box.home() + "/.cxoffice/Other/drive_c/GOG Games/" + EE);
 
@@ -274,10 +281,18 @@ TEST(Discovery, NetworkPaths)
         const char* path;
         bool network;
     } cases[] = {
-        {"\\\\server\\share\\nwn", true}, {"//server/share", true}, {"/mnt/share", true},
-        {"/media/usb/nwn", true},         {"/Volumes/Games", true}, {"/net/host/x", true},
-        {"\\mnt\\x", true},               {"/home/user", false},    {"mnt/x", false},
-        {"/mntx/y", false},               {"/MNT/y", false},        {"", false},
+        {"\\\\server\\share\\nwn", true},
+        {"//server/share", true},
+        {"/mnt/share", true},
+        {"/media/usb/nwn", true},
+        {"/Volumes/Games", true},
+        {"/net/host/x", true},
+        {"\\mnt\\x", true},
+        {"/home/user", false},
+        {"mnt/x", false},
+        {"/mntx/y", false},
+        {"/MNT/y", false},
+        {"", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(is_network_path(QString::fromLatin1(c.path)), c.network) << c.path;
@@ -306,10 +321,12 @@ TEST(Discovery, UserFolders)
     env.environment.insert("USER", "alice");
     EXPECT_EQ(user_documents_dir(env, prefix), prefix + "/drive_c/users/alice/Documents/Neverwinter Nights");
     env.environment.remove("USER");
-    EXPECT_EQ(user_documents_dir(env, prefix), prefix + "/drive_c/users/crossover/Documents/Neverwinter Nights");
+    EXPECT_EQ(user_documents_dir(env, prefix),
+              prefix + "/drive_c/users/crossover/Documents/Neverwinter Nights");
     QDir().mkpath(prefix + "/drive_c/users/steamuser");
     make_file(prefix + "/drive_c/users/afile");
-    EXPECT_EQ(user_documents_dir(env, prefix), prefix + "/drive_c/users/steamuser/Documents/Neverwinter Nights");
+    EXPECT_EQ(user_documents_dir(env, prefix),
+              prefix + "/drive_c/users/steamuser/Documents/Neverwinter Nights");
     EXPECT_EQ(user_documents_dir(env, box.tmp.path() + "/no-prefix"),
               box.tmp.path() + "/no-prefix/drive_c/users/crossover/Documents/Neverwinter Nights");
 }

@@ -11,7 +11,8 @@
 
 using namespace brinmarch;
 
-namespace {
+namespace
+{
 
 struct Built {
     QString game;
@@ -47,7 +48,7 @@ TEST(InstallMemo, SameKeySameObjectAndLeastRecentlyUsedGoesFirst)
     memo({"g4", ""});
     EXPECT_EQ(memo.size(), InstallMemoBase::MAX_ENTRIES);
     memo({"/game", "/hak"}); // now the most recently used; "/game","/other" is the oldest
-    memo({"g5", ""});         // a fifth key evicts it
+    memo({"g5", ""});        // a fifth key evicts it
     EXPECT_EQ(memo.size(), 4u);
     EXPECT_FALSE(memo.contains({"/game", "/other"}));
     EXPECT_TRUE(memo.contains({"/game", "/hak"}));
@@ -77,8 +78,7 @@ TEST(InstallMemo, ClearingOneOrAllAndFailingFactories)
 
     int attempts = 0;
     InstallMemo<Built, Key> failing([&](const Key&) -> std::shared_ptr<const Built> {
-        if (++attempts == 1)
-            throw std::runtime_error("no install");
+        if (++attempts == 1) throw std::runtime_error("no install");
         return std::make_shared<const Built>();
     });
     EXPECT_THROW(failing({"x", "y"}), std::runtime_error);

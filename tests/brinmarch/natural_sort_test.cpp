@@ -64,11 +64,11 @@ TEST(WinCompare, IsAConsistentOrder)
     for (qsizetype i = 0; i < n && failures < 5; ++i) {
         for (qsizetype j = 0; j < n; ++j) {
             if (cmp[i * n + j] != -cmp[j * n + i]) {
-                ADD_FAILURE() << "not antisymmetric: '" << texts[i].toStdString() << "' '" << texts[j].toStdString() << "'";
+                ADD_FAILURE() << "not antisymmetric: '" << texts[i].toStdString() << "' '"
+                              << texts[j].toStdString() << "'";
                 ++failures;
             }
-            if (cmp[i * n + j] > 0)
-                continue;
+            if (cmp[i * n + j] > 0) continue;
             for (qsizetype k = 0; k < n; ++k) {
                 if (cmp[j * n + k] <= 0 && cmp[i * n + k] > 0 && failures++ < 5)
                     ADD_FAILURE() << "not transitive: '" << texts[i].toStdString() << "' <= '"
@@ -81,8 +81,11 @@ TEST(WinCompare, IsAConsistentOrder)
 TEST(WinCompare, SortsNamesNaturally)
 {
     QStringList names = {QStringLiteral("Weapon Focus (Longsword)"), QStringLiteral("epic spell 10"),
-                         QStringLiteral("Epic Spell 9"), QStringLiteral("Alertness"), QStringLiteral("epic spell 1")};
-    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return win_less(a, b); });
-    EXPECT_EQ(names, (QStringList{QStringLiteral("Alertness"), QStringLiteral("epic spell 1"), QStringLiteral("Epic Spell 9"),
-                                  QStringLiteral("epic spell 10"), QStringLiteral("Weapon Focus (Longsword)")}));
+                         QStringLiteral("Epic Spell 9"), QStringLiteral("Alertness"),
+                         QStringLiteral("epic spell 1")};
+    std::stable_sort(names.begin(), names.end(),
+                     [](const QString& a, const QString& b) { return win_less(a, b); });
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Alertness"), QStringLiteral("epic spell 1"),
+                                  QStringLiteral("Epic Spell 9"), QStringLiteral("epic spell 10"),
+                                  QStringLiteral("Weapon Focus (Longsword)")}));
 }

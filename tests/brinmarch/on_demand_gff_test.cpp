@@ -13,7 +13,7 @@ using namespace brinmarch;
 
 namespace {
 
-std::string show(const GffValue& v)
+std::string show(const OnDemandValue& v)
 {
     struct Visitor {
         std::string operator()(std::monostate) const { return "absent"; }
@@ -166,7 +166,7 @@ TEST(OnDemandGff, DecodesEveryFieldType)
     const QString fffd(QChar(0xFFFD));
     struct Case {
         const char* label;
-        GffValue expected;
+        OnDemandValue expected;
     } cases[] = {
         {"byte", qint64(255)},
         {"char", qint64(-1)},
@@ -205,12 +205,12 @@ TEST(OnDemandGff, DecodesEveryFieldType)
     EXPECT_EQ(gff.read_locstring_strref(find_field(fields, QStringLiteral("loc0"))->raw), -1);
 
     // Integers are the eight integer types only: not a struct index, a real or text.
-    EXPECT_EQ(gff_integer(qint64(-3)), -3);
-    EXPECT_EQ(gff_integer(quint64(7)), 7);
-    EXPECT_EQ(gff_integer(quint64(0x8000000000000000ull)), std::nullopt);
-    EXPECT_EQ(gff_integer(StructIndex{4}), std::nullopt);
-    EXPECT_EQ(gff_integer(2.0), std::nullopt);
-    EXPECT_EQ(gff_integer(std::monostate()), std::nullopt);
+    EXPECT_EQ(on_demand_integer(qint64(-3)), -3);
+    EXPECT_EQ(on_demand_integer(quint64(7)), 7);
+    EXPECT_EQ(on_demand_integer(quint64(0x8000000000000000ull)), std::nullopt);
+    EXPECT_EQ(on_demand_integer(StructIndex{4}), std::nullopt);
+    EXPECT_EQ(on_demand_integer(2.0), std::nullopt);
+    EXPECT_EQ(on_demand_integer(std::monostate()), std::nullopt);
 }
 
 // Corrupt files end in a FormatError or in the bytes that are there, never in a read past the
@@ -292,7 +292,7 @@ TEST(OnDemandGff, HostileOffsetsAndCounts)
     const Bytes loc = l.build();
     const OnDemandGff cut_text(loc.left(loc.size() - 2));
     const GffFieldRef f = cut_text.iter_struct_fields(0).at(0);
-    EXPECT_EQ(gff_text(cut_text.read_value(f.type, f.raw)), QStringLiteral("Ri"));
+    EXPECT_EQ(on_demand_text(cut_text.read_value(f.type, f.raw)), QStringLiteral("Ri"));
     EXPECT_EQ(cut_text.read_locstring_strref(f.raw), 7);
     const OnDemandGff cut_header(loc.left(loc.size() - 10));
     EXPECT_THROW(cut_header.read_value(f.type, f.raw), FormatError);
@@ -347,7 +347,7 @@ TEST(OnDemandGff, CorpusWalksEveryStructAndValue)
                 ++structs;
                 EXPECT_GE(gff.struct_type(index), 0);
                 for (const GffFieldRef& f : walk.fields(index)) {
-                    const GffValue v = walk.value(f);
+                    const OnDemandValue v = walk.value(f);
                     ++values;
                     if (const StructIndex* child = std::get_if<StructIndex>(&v))
                         pending.push_back(child->index);

@@ -7,37 +7,56 @@
 
 using namespace brinmarch;
 
-namespace {
+namespace
+{
 
-class FakeNames final : public FieldNames {
+class FakeNames final : public FieldNames
+{
 public:
-    QString feat_name(int id) const override { return id == 2 ? QStringLiteral("Alertness") : QStringLiteral("Unknown feat %1").arg(id); }
+    QString feat_name(int id) const override
+    {
+        return id == 2 ? QStringLiteral("Alertness") : QStringLiteral("Unknown feat %1").arg(id);
+    }
     QString feat_description(int id) const override { return id == 2 ? QStringLiteral("Alert.") : QString(); }
-    QString spell_name(int id) const override { return id == 0 ? QStringLiteral("Acid Fog") : QStringLiteral("Unknown spell %1").arg(id); }
+    QString spell_name(int id) const override
+    {
+        return id == 0 ? QStringLiteral("Acid Fog") : QStringLiteral("Unknown spell %1").arg(id);
+    }
     QString spell_description(int id) const override { return QStringLiteral("Spell text %1").arg(id); }
-    QString skill_name(int id) const override { return id == 0 ? QStringLiteral("Animal Empathy") : QStringLiteral("Skill %1").arg(id); }
-    QString class_name(int id) const override { return id == 27 ? QStringLiteral("Shadowdancer") : QStringLiteral("Class %1").arg(id); }
-    QString race_name(int id) const override { return id == 6 ? QStringLiteral("Human") : QStringLiteral("Race %1").arg(id); }
+    QString skill_name(int id) const override
+    {
+        return id == 0 ? QStringLiteral("Animal Empathy") : QStringLiteral("Skill %1").arg(id);
+    }
+    QString class_name(int id) const override
+    {
+        return id == 27 ? QStringLiteral("Shadowdancer") : QStringLiteral("Class %1").arg(id);
+    }
+    QString race_name(int id) const override
+    {
+        return id == 6 ? QStringLiteral("Human") : QStringLiteral("Race %1").arg(id);
+    }
     std::optional<QString> base_item_type(int id) const override
     {
-        if (id == 1)
-            return QStringLiteral("Longsword");
+        if (id == 1) return QStringLiteral("Longsword");
         return std::nullopt;
     }
 };
 
-class FakeTables final : public TableReader {
+class FakeTables final : public TableReader
+{
 public:
     QMap<QString, QString> texts;
     std::optional<Table2da> read_2da(const QString& name) const override
     {
-        if (!texts.contains(name))
-            return std::nullopt;
+        if (!texts.contains(name)) return std::nullopt;
         return parse_2da(texts.value(name));
     }
 };
 
-GffValue i(std::int64_t v) { return v; }
+GffValue i(std::int64_t v)
+{
+    return v;
+}
 
 } // namespace
 
@@ -45,7 +64,8 @@ TEST(FieldMeaning, NamesIdsOfKnownKinds)
 {
     const FakeNames names;
     FakeTables tables;
-    tables.texts["appearance"] = "2DA V2.0\n\n   LABEL        STRING_REF\n0  Dwarf_Male   ****\n1  ****         5\n";
+    tables.texts["appearance"] =
+        "2DA V2.0\n\n   LABEL        STRING_REF\n0  Dwarf_Male   ****\n1  ****         5\n";
     tables.texts["soundset"] = "2DA V2.0\n\n   RESREF  label     Label\n0  x       First_Set Second\n";
     tables.texts["phenotype"] = "2DA V2.0\n\n   Name  Label\n0  a\n"; // row too short for its label
     tables.texts["creaturesize"] = "2DA V2.0\n\n   NoLabelHere\n3  Huge\n";
@@ -57,7 +77,8 @@ TEST(FieldMeaning, NamesIdsOfKnownKinds)
         std::optional<FieldMeaning> expected;
     };
     const auto m = [](const char16_t* title, const char16_t* description = u"") {
-        return std::optional<FieldMeaning>(FieldMeaning{QString::fromUtf16(title), QString::fromUtf16(description)});
+        return std::optional<FieldMeaning>(
+            FieldMeaning{QString::fromUtf16(title), QString::fromUtf16(description)});
     };
     const Case cases[] = {
         {"Class", i(27), false, m(u"Class #27: Shadowdancer")},
@@ -86,8 +107,8 @@ TEST(FieldMeaning, NamesIdsOfKnownKinds)
         {"LvlStatAbility", i(6), false, std::nullopt},
         {"Appearance_Type", i(0), false, std::nullopt}, // no stack
         {"Appearance_Type", i(0), true, m(u"Appearance #0: Dwarf Male")},
-        {"Appearance_Type", i(1), true, std::nullopt}, // "****"
-        {"Appearance_Type", i(7), true, std::nullopt}, // no such row
+        {"Appearance_Type", i(1), true, std::nullopt},               // "****"
+        {"Appearance_Type", i(7), true, std::nullopt},               // no such row
         {"SoundSetFile", i(0), true, m(u"Sound set #0: First Set")}, // the first label column
         {"Phenotype", i(0), true, std::nullopt},
         {"CreatureSize", i(3), true, std::nullopt},
@@ -95,7 +116,8 @@ TEST(FieldMeaning, NamesIdsOfKnownKinds)
         {"class", i(27), false, std::nullopt}, // labels are exact
     };
     for (const Case& c : cases) {
-        const auto got = field_meaning(QString::fromLatin1(c.label), c.value, names, c.with_stack ? &tables : nullptr);
+        const auto got =
+            field_meaning(QString::fromLatin1(c.label), c.value, names, c.with_stack ? &tables : nullptr);
         EXPECT_EQ(got.has_value(), c.expected.has_value()) << c.label;
         if (got && c.expected) {
             EXPECT_EQ(got->title, c.expected->title) << c.label;

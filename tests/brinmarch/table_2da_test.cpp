@@ -208,6 +208,21 @@ TEST(Table2da, BuiltInCode)
     EXPECT_EQ(no_columns.begin(), no_columns.end());
 }
 
+TEST(Table2da, AddRowFromItsOwnCells)
+{
+    // Cells built in code live in a buffer that grows; rows copied from the table itself must
+    // survive that growth.
+    Table2da table(QStringList{"A", "B"});
+    table.add_row(0, {QStringLiteral("first"), QStringLiteral("second")});
+    for (int i = 1; i < 200; ++i) {
+        const Table2da::RowView row = *std::as_const(table).row(i - 1);
+        const QStringView cells[] = {row.cell_at(0), row.cell_at(1)};
+        ASSERT_TRUE(table.add_row(i, cells, 2));
+    }
+    EXPECT_EQ(table.value(199, u"A"), QStringLiteral("first"));
+    EXPECT_EQ(table.value(199, u"B"), QStringLiteral("second"));
+}
+
 TEST(Table2da, IsUnset)
 {
     EXPECT_TRUE(Table2da::is_unset(u"****"));

@@ -5,9 +5,11 @@
 #include <QFile>
 #include <QtEndian>
 
-namespace erf_builder {
+namespace erf_builder
+{
 
-namespace {
+namespace
+{
 
 std::vector<brinmarch::HakEntry> hak_entries(const std::vector<Resource>& resources)
 {

@@ -9,7 +9,8 @@
 // ERF, SAV, HAK and MOD archives built in code for tests. Archives come from the project's own
 // HAK writer with the tag patched; the one layout that writer cannot express (a localized
 // description block between header and keys) is laid out here.
-namespace erf_builder {
+namespace erf_builder
+{
 
 struct Resource {
     QString resref;
@@ -37,8 +38,14 @@ void set_u32(QByteArray& bytes, qint64 offset, std::uint32_t value);
 std::uint32_t get_u32(const QByteArray& bytes, qint64 offset);
 
 // Positions in an archive from `build` with n resources.
-inline qint64 key_offset(qint64 i) { return 160 + 24 * i; }
-inline qint64 entry_offset(qint64 n, qint64 i) { return 160 + 24 * n + 8 * i; }
+inline qint64 key_offset(qint64 i)
+{
+    return 160 + 24 * i;
+}
+inline qint64 entry_offset(qint64 n, qint64 i)
+{
+    return 160 + 24 * n + 8 * i;
+}
 
 // Writes `bytes` to `path` (replacing it); false when that fails.
 bool write_file(const QString& path, const QByteArray& bytes);

@@ -3,7 +3,8 @@
 #include <QLoggingCategory>
 #include <QMutex>
 
-namespace {
+namespace
+{
 
 QMutex g_mutex;
 QByteArray g_category;
@@ -28,8 +29,7 @@ LogCapture::LogCapture(const char* category, bool with_debug) : m_with_debug(wit
 LogCapture::~LogCapture()
 {
     qInstallMessageHandler(m_previous);
-    if (m_with_debug)
-        QLoggingCategory::setFilterRules(QString());
+    if (m_with_debug) QLoggingCategory::setFilterRules(QString());
 }
 
 QStringList LogCapture::lines() const

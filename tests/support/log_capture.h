@@ -7,7 +7,8 @@
 
 // Collects what one logger category logs while alive, optionally turning on its debug lines
 // (they are off by default). One capture at a time.
-class LogCapture {
+class LogCapture
+{
 public:
     // `category` is the full category name, e.g. "brinmarch.brinmarch.hak_stack".
     explicit LogCapture(const char* category, bool with_debug = false);

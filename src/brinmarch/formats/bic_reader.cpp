@@ -104,12 +104,12 @@ public:
     std::optional<qint64> integer(const char* label) const
     {
         const GffFieldRef* f = find(label);
-        return f && is_integer_type(f->type) ? gff_integer(m_walk.value(*f)) : std::nullopt;
+        return f && is_integer_type(f->type) ? on_demand_integer(m_walk.value(*f)) : std::nullopt;
     }
     std::optional<qint64> integer(const char* label, GffType type) const
     {
         const GffFieldRef* f = find(label);
-        return f && f->type == quint32(type) ? gff_integer(m_walk.value(*f)) : std::nullopt;
+        return f && f->type == quint32(type) ? on_demand_integer(m_walk.value(*f)) : std::nullopt;
     }
     qint64 integer_or(const char* label, qint64 fallback) const { return integer(label).value_or(fallback); }
 
@@ -117,12 +117,12 @@ public:
     QString text(const char* label) const
     {
         const GffFieldRef* f = find(label);
-        return f && is_text_type(f->type) ? gff_text(m_walk.value(*f)) : QString();
+        return f && is_text_type(f->type) ? on_demand_text(m_walk.value(*f)) : QString();
     }
     QString text(const char* label, GffType type) const
     {
         const GffFieldRef* f = find(label);
-        return f && f->type == quint32(type) ? gff_text(m_walk.value(*f)) : QString();
+        return f && f->type == quint32(type) ? on_demand_text(m_walk.value(*f)) : QString();
     }
 
     std::optional<std::vector<quint32>> list(const char* label) const
@@ -264,7 +264,7 @@ CharacterInfo decode(const OnDemandGff& gff, const QString& stem)
                 for (const GffFieldRef& sf : walk.fields(spell)) {
                     if (sf.label != QLatin1String("Spell") || !is_integer_type(sf.type))
                         continue;
-                    const std::optional<qint64> id = gff_integer(walk.value(sf));
+                    const std::optional<qint64> id = on_demand_integer(walk.value(sf));
                     if (!id)
                         continue;
                     if (!seen_spells.contains(*id)) {
@@ -294,7 +294,7 @@ CharacterInfo decode(const OnDemandGff& gff, const QString& stem)
         for (const GffFieldRef& ff : walk.fields(element)) {
             if (ff.label != QLatin1String("Feat") || !is_integer_type(ff.type))
                 continue;
-            if (const auto feat = gff_integer(walk.value(ff)); feat && !seen_feats.contains(*feat)) {
+            if (const auto feat = on_demand_integer(walk.value(ff)); feat && !seen_feats.contains(*feat)) {
                 seen_feats.insert(*feat);
                 info.feat_ids.push_back(*feat);
             }
@@ -305,7 +305,7 @@ CharacterInfo decode(const OnDemandGff& gff, const QString& stem)
         qint64 rank = 0;
         for (const GffFieldRef& sf : walk.fields(element))
             if (sf.label == QLatin1String("Rank") && is_integer_type(sf.type))
-                rank = gff_integer(walk.value(sf)).value_or(rank);
+                rank = on_demand_integer(walk.value(sf)).value_or(rank);
         info.skill_ranks.push_back(rank);
     }
 

@@ -13,15 +13,23 @@
 #include <filesystem>
 #include <tuple>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
-namespace {
+namespace
+{
 
-const QLoggingCategory& log_() { return get_logger(QStringLiteral("brinmarch.formats.erf_reader")); }
+const QLoggingCategory& log_()
+{
+    return get_logger(QStringLiteral("brinmarch.formats.erf_reader"));
+}
 
 namespace fs = std::filesystem;
 
-fs::path native_path(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
+fs::path native_path(const QString& path)
+{
+    return fs::path(QFile::encodeName(path).toStdString());
+}
 
 // Opening a FIFO or a device would block or never end; only regular files are archives.
 std::optional<QString> special_file_reason(const QString& path)
@@ -36,20 +44,17 @@ std::optional<QString> special_file_reason(const QString& path)
 // The seek-and-read the directory parse does per resource entry; false when it comes back short.
 bool read_exact_at(QIODevice& device, qint64 pos, char* out, qint64 n)
 {
-    if (pos < 0 || pos > device.size() - n || !device.seek(pos))
-        return false;
+    if (pos < 0 || pos > device.size() - n || !device.seek(pos)) return false;
     return device.read(out, n) == n;
 }
 
 // Names from inside an archive become file names: nothing that could leave the folder.
 bool is_safe_file_name(const QString& name)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
     for (QChar c : name) {
         const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7F || u == '/' || u == '\\' || u == ':')
-            return false;
+        if (u < 0x20 || u == 0x7F || u == '/' || u == '\\' || u == ':') return false;
     }
     return true;
 }
@@ -60,8 +65,7 @@ QString extension_for_res_type(int res_type)
 {
     const auto it = std::lower_bound(RES_TYPE_EXTENSIONS.begin(), RES_TYPE_EXTENSIONS.end(), res_type,
                                      [](const ResTypeExtension& e, int code) { return e.code < code; });
-    if (it != RES_TYPE_EXTENSIONS.end() && it->code == res_type)
-        return QString::fromLatin1(it->extension);
+    if (it != RES_TYPE_EXTENSIONS.end() && it->code == res_type) return QString::fromLatin1(it->extension);
     return QString::number(res_type);
 }
 
@@ -81,8 +85,7 @@ bool ErfInfo::is_valid() const
 
 ErfInfo parse_erf_directory(QIODevice& device, const QString& path)
 {
-    if (!device.seek(0))
-        throw IoError(path, device.errorString());
+    if (!device.seek(0)) throw IoError(path, device.errorString());
     const Bytes head = device.read(32);
     if (head.size() < 32)
         throw IoError(path, QStringLiteral("File too short for an ERF header (%1 bytes)").arg(head.size()));
@@ -109,8 +112,7 @@ ErfInfo parse_erf_directory(QIODevice& device, const QString& path)
     const qint64 keys_present = key_offset < file_size ? (file_size - key_offset) / ERF_KEY_SIZE : 0;
     const qint64 key_count = std::min(entry_count, keys_present);
     if (key_count > 0) {
-        if (!device.seek(key_offset))
-            throw IoError(path, device.errorString());
+        if (!device.seek(key_offset)) throw IoError(path, device.errorString());
         keys = device.read(key_count * ERF_KEY_SIZE);
     }
     const qint64 keys_read = keys.size() / ERF_KEY_SIZE; // a key cut short ends the list
@@ -120,8 +122,7 @@ ErfInfo parse_erf_directory(QIODevice& device, const QString& path)
     Bytes list;
     if (list_offset >= 0 && list_offset < file_size && keys_read > 0) {
         const qint64 n = std::min(entry_count, (file_size - list_offset) / ERF_ENTRY_SIZE);
-        if (n > 0 && device.seek(list_offset))
-            list = device.read(n * ERF_ENTRY_SIZE);
+        if (n > 0 && device.seek(list_offset)) list = device.read(n * ERF_ENTRY_SIZE);
     }
     const qint64 listed = list.size() / ERF_ENTRY_SIZE;
     const ByteReader lr(list);
@@ -139,8 +140,7 @@ ErfInfo parse_erf_directory(QIODevice& device, const QString& path)
             res.size = lr.i32(id * ERF_ENTRY_SIZE + 4);
         } else {
             char entry[ERF_ENTRY_SIZE];
-            if (!read_exact_at(device, list_offset + id * ERF_ENTRY_SIZE, entry, ERF_ENTRY_SIZE))
-                continue;
+            if (!read_exact_at(device, list_offset + id * ERF_ENTRY_SIZE, entry, ERF_ENTRY_SIZE)) continue;
             const ByteReader er(reinterpret_cast<const unsigned char*>(entry), ERF_ENTRY_SIZE);
             res.offset = er.u32(0);
             res.size = er.i32(4);
@@ -154,15 +154,12 @@ Bytes read_erf_resource(QIODevice& device, const ErfResource& resource, const QS
 {
     const qint64 file_size = device.size();
     const qint64 offset = resource.offset;
-    if (resource.size <= 0 || offset >= file_size)
-        return Bytes();
+    if (resource.size <= 0 || offset >= file_size) return Bytes();
     const qint64 n = std::min<qint64>(resource.size, file_size - offset);
-    if (!device.seek(offset))
-        throw IoError(path, device.errorString());
+    if (!device.seek(offset)) throw IoError(path, device.errorString());
     Bytes out(n, Qt::Uninitialized);
     const qint64 got = device.read(out.data(), n);
-    if (got < 0)
-        throw IoError(path, device.errorString());
+    if (got < 0) throw IoError(path, device.errorString());
     out.resize(got);
     return out;
 }
@@ -194,7 +191,7 @@ std::optional<ErfInfo> ErfReader::parse(const QString& path)
     return std::nullopt;
 }
 
-const std::optional<ErfInfo>& ErfReader::lookup(const QString& path)
+ErfReader::Parsed& ErfReader::lookup(const QString& path)
 {
     const fs::path p = native_path(path);
     std::error_code size_error, time_error;
@@ -202,7 +199,7 @@ const std::optional<ErfInfo>& ErfReader::lookup(const QString& path)
     const auto mtime = fs::last_write_time(p, time_error);
     if (size_error || time_error) {
         // No identity: nothing to cache under, so every call parses (and logs) again.
-        m_uncached = parse(path);
+        m_uncached = Parsed{parse(path), {}, false};
         return m_uncached;
     }
     Identity id;
@@ -210,49 +207,50 @@ const std::optional<ErfInfo>& ErfReader::lookup(const QString& path)
     id.size = static_cast<qint64>(size);
     id.mtime_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(mtime.time_since_epoch()).count();
     auto it = m_cache.find(id);
-    if (it == m_cache.end())
-        it = m_cache.emplace(std::move(id), parse(path)).first;
+    if (it == m_cache.end()) it = m_cache.emplace(std::move(id), Parsed{parse(path), {}, false}).first;
     return it->second;
 }
 
-std::optional<ErfInfo> ErfReader::read_info(const QString& path) { return lookup(path); }
+std::optional<ErfInfo> ErfReader::read_info(const QString& path)
+{
+    return lookup(path).info;
+}
 
 QList<ErfResource> ErfReader::list_resources(const QString& path)
 {
-    const auto& info = lookup(path);
+    const auto& info = lookup(path).info;
     return info ? info->resources : QList<ErfResource>();
 }
 
 std::optional<ErfResource> ErfReader::find_resource(const QString& path, const QString& name,
                                                     std::optional<int> res_type)
 {
-    const auto& info = lookup(path);
-    if (!info)
-        return std::nullopt;
+    Parsed& parsed = lookup(path);
+    if (!parsed.info) return std::nullopt;
+    const QList<ErfResource>& resources = parsed.info->resources;
+    if (!parsed.indexed) {
+        for (qsizetype i = 0; i < resources.size(); ++i)
+            parsed.by_resref[resources[i].resref].append(i);
+        parsed.indexed = true;
+    }
+    // A match on the file name "resref.ext" is a match on the stem as well: an extension holds
+    // no dot, so the name's last dot is the one before it. The stem alone decides.
     const QString lname = name.toLower();
     const qsizetype dot = lname.lastIndexOf(QLatin1Char('.'));
-    const QStringView stem = dot < 0 ? QStringView(lname) : QStringView(lname).left(dot);
-    for (const ErfResource& res : info->resources) {
-        if (res_type && res.res_type != *res_type)
-            continue;
-        if (res.resref == stem)
-            return res;
-        // The file name "resref.ext", compared without building it.
-        const qsizetype n = res.resref.size();
-        if (lname.size() > n && lname.startsWith(res.resref) && lname.at(n) == QLatin1Char('.') &&
-            QStringView(lname).mid(n + 1) == res.extension())
-            return res;
+    const QString stem = dot < 0 ? lname : lname.left(dot);
+    const auto it = parsed.by_resref.constFind(stem);
+    if (it == parsed.by_resref.constEnd()) return std::nullopt;
+    for (qsizetype i : *it) {
+        if (!res_type || resources[i].res_type == *res_type) return resources[i];
     }
     return std::nullopt;
 }
 
 Bytes ErfReader::read_resource_bytes(const QString& path, const ErfResource& resource) const
 {
-    if (const auto special = special_file_reason(path))
-        throw IoError(path, *special);
+    if (const auto special = special_file_reason(path)) throw IoError(path, *special);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw IoError(path, file.errorString());
+    if (!file.open(QIODevice::ReadOnly)) throw IoError(path, file.errorString());
     return read_erf_resource(file, resource, path);
 }
 
@@ -264,14 +262,11 @@ std::optional<QString> ErfReader::extract_resource(const QString& path, const Er
         qCCritical(log_(), "Unable to extract %s: %s", qUtf8Printable(name), qUtf8Printable(reason));
         return std::nullopt;
     };
-    if (!is_safe_file_name(name))
-        return fail(QStringLiteral("Unsafe file name"));
-    if (!QDir().mkpath(folder))
-        return fail(QStringLiteral("Cannot create folder %1").arg(folder));
+    if (!is_safe_file_name(name)) return fail(QStringLiteral("Unsafe file name"));
+    if (!QDir().mkpath(folder)) return fail(QStringLiteral("Cannot create folder %1").arg(folder));
     const QString target = QDir(folder).filePath(name);
     // A link planted in the folder would send the write elsewhere.
-    if (QFileInfo(target).isSymLink())
-        return fail(QStringLiteral("%1 is a symbolic link").arg(target));
+    if (QFileInfo(target).isSymLink()) return fail(QStringLiteral("%1 is a symbolic link").arg(target));
     Bytes data;
     try {
         data = read_resource_bytes(path, resource);
@@ -288,10 +283,8 @@ QStringList ErfReader::extract_all(const QString& path, const QString& folder, s
 {
     QStringList written;
     for (const ErfResource& res : list_resources(path)) {
-        if (res_type && res.res_type != *res_type)
-            continue;
-        if (auto p = extract_resource(path, res, folder))
-            written << *p;
+        if (res_type && res.res_type != *res_type) continue;
+        if (auto p = extract_resource(path, res, folder)) written << *p;
     }
     return written;
 }

@@ -2,6 +2,7 @@
 
 #include "brinmarch/errors.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,7 +14,8 @@
 
 class QIODevice;
 
-namespace brinmarch {
+namespace brinmarch
+{
 
 // ERF V1.0 layout: .sav, .hak, .mod, .nwm and .erf files all share it.
 inline constexpr qint64 ERF_HEADER_SIZE = 160;
@@ -42,13 +44,12 @@ struct ResTypeExtension {
 // Resource type codes with a known extension, in code order; every other code's extension is
 // the number itself.
 inline constexpr std::array<ResTypeExtension, 42> RES_TYPE_EXTENSIONS{{
-    {1, "bmp"},    {3, "tga"},    {4, "wav"},    {6, "plt"},    {7, "ini"},    {10, "txt"},
-    {2002, "mdl"}, {2009, "nss"}, {2010, "ncs"}, {2012, "are"}, {2013, "set"}, {2014, "ifo"},
-    {2015, "bic"}, {2016, "wok"}, {2017, "2da"}, {2022, "txi"}, {2023, "git"}, {2025, "uti"},
-    {2027, "utc"}, {2029, "dlg"}, {2030, "itp"}, {2032, "utt"}, {2033, "dds"}, {2035, "uts"},
-    {2036, "ltr"}, {2037, "gff"}, {2038, "fac"}, {2040, "ute"}, {2042, "utd"}, {2044, "utp"},
-    {2045, "dft"}, {2046, "gic"}, {2047, "gui"}, {2051, "utm"}, {2052, "dwk"}, {2053, "pwk"},
-    {2056, "jrl"}, {2058, "utw"}, {2060, "ssf"}, {2064, "ndb"}, {2065, "ptm"}, {2066, "ptt"},
+    {1, "bmp"},    {3, "tga"},    {4, "wav"},    {6, "plt"},    {7, "ini"},    {10, "txt"},   {2002, "mdl"},
+    {2009, "nss"}, {2010, "ncs"}, {2012, "are"}, {2013, "set"}, {2014, "ifo"}, {2015, "bic"}, {2016, "wok"},
+    {2017, "2da"}, {2022, "txi"}, {2023, "git"}, {2025, "uti"}, {2027, "utc"}, {2029, "dlg"}, {2030, "itp"},
+    {2032, "utt"}, {2033, "dds"}, {2035, "uts"}, {2036, "ltr"}, {2037, "gff"}, {2038, "fac"}, {2040, "ute"},
+    {2042, "utd"}, {2044, "utp"}, {2045, "dft"}, {2046, "gic"}, {2047, "gui"}, {2051, "utm"}, {2052, "dwk"},
+    {2053, "pwk"}, {2056, "jrl"}, {2058, "utw"}, {2060, "ssf"}, {2064, "ndb"}, {2065, "ptm"}, {2066, "ptt"},
 }};
 
 // "ifo" for 2014; "2077" for a code without a known extension.
@@ -72,8 +73,8 @@ struct ErfResource {
 
 struct ErfInfo {
     QString path;
-    QString tag;     // four characters, e.g. "SAV "
-    QString version; // "V1.0" for every archive this program writes
+    QString tag;                  // four characters, e.g. "SAV "
+    QString version;              // "V1.0" for every archive this program writes
     QList<ErfResource> resources; // in key-list order
 
     bool is_valid() const;
@@ -91,7 +92,8 @@ Bytes read_erf_resource(QIODevice& device, const ErfResource& resource, const QS
 // Lists and reads the resources of archives on disk. The parsed directory of each file version
 // (path, size, modification time in ns) is cached in the object; resource data never is. Not
 // locked: one thread at a time.
-class ErfReader {
+class ErfReader
+{
 public:
     // The directory, or none when the archive cannot be read (logged once per file version).
     std::optional<ErfInfo> read_info(const QString& path);
@@ -122,11 +124,18 @@ private:
         bool operator<(const Identity& other) const;
     };
 
-    const std::optional<ErfInfo>& lookup(const QString& path);
+    struct Parsed {
+        std::optional<ErfInfo> info;
+        // Resource positions by resref, in key-list order; built on the first lookup by name.
+        QHash<QString, QList<qsizetype>> by_resref;
+        bool indexed = false;
+    };
+
+    Parsed& lookup(const QString& path);
     std::optional<ErfInfo> parse(const QString& path);
 
-    std::map<Identity, std::optional<ErfInfo>> m_cache;
-    std::optional<ErfInfo> m_uncached; // the last result for a file without an identity
+    std::map<Identity, Parsed> m_cache;
+    Parsed m_uncached; // the last result for a file without an identity
     int m_parse_count = 0;
 };
 

@@ -14,11 +14,16 @@
 #include <limits>
 #include <set>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
-namespace {
+namespace
+{
 
-const QLoggingCategory& log_() { return get_logger(QStringLiteral("brinmarch.formats.erf_writer")); }
+const QLoggingCategory& log_()
+{
+    return get_logger(QStringLiteral("brinmarch.formats.erf_writer"));
+}
 
 namespace fs = std::filesystem;
 
@@ -39,7 +44,10 @@ bool lies_within(qint64 offset, qint64 length, qint64 limit)
     return offset >= 0 && length >= 0 && offset <= limit && length <= limit - offset;
 }
 
-fs::path native_path(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
+fs::path native_path(const QString& path)
+{
+    return fs::path(QFile::encodeName(path).toStdString());
+}
 
 bool is_same_file(const QString& a, const QString& b)
 {
@@ -59,15 +67,13 @@ bool is_same_file(const QString& a, const QString& b)
 void write_whole_file(const QString& path, const Bytes& data)
 {
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        throw IoError(path, out.errorString());
+    if (!out.open(QIODevice::WriteOnly)) throw IoError(path, out.errorString());
     if (out.write(data) != data.size()) {
         const QString reason = out.errorString();
         out.cancelWriting();
         throw IoError(path, reason);
     }
-    if (!out.commit())
-        throw IoError(path, out.errorString());
+    if (!out.commit()) throw IoError(path, out.errorString());
 }
 
 struct SourceEntry {
@@ -81,15 +87,14 @@ struct SourceEntry {
 Bytes build_erf(const Bytes& source, const ErfReplacements& replacements)
 {
     const qint64 file_size = source.size();
-    if (file_size < ERF_HEADER_SIZE)
-        throw FormatError(QStringLiteral("File too small to be a valid ERF"));
+    if (file_size < ERF_HEADER_SIZE) throw FormatError(QStringLiteral("File too small to be a valid ERF"));
     const ByteReader r(source);
 
     // Another version has another key layout: rewriting would replace the wrong resources.
     const QString version = ascii_text(r.data() + 4, 4);
     if (version != QLatin1String(ERF_VERSION))
-        throw FormatError(
-            QStringLiteral("Unsupported ERF version %1: only V1.0 archives can be rewritten").arg(quoted(version)));
+        throw FormatError(QStringLiteral("Unsupported ERF version %1: only V1.0 archives can be rewritten")
+                              .arg(quoted(version)));
 
     const qint64 count = r.i32(ERF_OFF_ENTRY_COUNT);
     const qint64 key_offset = r.i32(ERF_OFF_KEY_LIST);
@@ -97,16 +102,16 @@ Bytes build_erf(const Bytes& source, const ErfReplacements& replacements)
     const qint64 loc_count = r.i32(ERF_OFF_LOCSTR_COUNT);
     const qint64 loc_size = r.i32(ERF_OFF_LOCSTR_SIZE);
     const qint64 loc_offset = r.i32(ERF_OFF_LOCSTR_OFFSET);
-    if (count < 0)
-        throw FormatError(QStringLiteral("Invalid ERF entry count %1").arg(count));
+    if (count < 0) throw FormatError(QStringLiteral("Invalid ERF entry count %1").arg(count));
     if (count > 0 && !lies_within(key_offset, count * ERF_KEY_SIZE, file_size))
         throw FormatError(QStringLiteral("ERF key list (%1 keys at offset %2) lies past the end of the file")
                               .arg(count)
                               .arg(key_offset));
     if (count > 0 && !lies_within(list_offset, count * ERF_ENTRY_SIZE, file_size))
-        throw FormatError(QStringLiteral("ERF resource list (%1 entries at offset %2) lies past the end of the file")
-                              .arg(count)
-                              .arg(list_offset));
+        throw FormatError(
+            QStringLiteral("ERF resource list (%1 entries at offset %2) lies past the end of the file")
+                .arg(count)
+                .arg(list_offset));
 
     std::vector<SourceEntry> entries;
     entries.reserve(count);
@@ -114,25 +119,26 @@ Bytes build_erf(const Bytes& source, const ErfReplacements& replacements)
     for (qint64 i = 0; i < count; ++i) {
         const qint64 pos = list_offset + i * ERF_ENTRY_SIZE;
         const SourceEntry e{i, r.u32(pos), std::max<qint64>(r.i32(pos + 4), 0)};
-        if (e.size > 0)
-            data_start = std::min(data_start, e.offset);
+        if (e.size > 0) data_start = std::min(data_start, e.offset);
         entries.push_back(e);
     }
     data_start = std::min(data_start, file_size);
 
     // The head is copied verbatim and patched, so everything the header points at must be in it.
     if (data_start < ERF_HEADER_SIZE)
-        throw FormatError(QStringLiteral("ERF resource data starts inside the header (offset %1)").arg(data_start));
+        throw FormatError(
+            QStringLiteral("ERF resource data starts inside the header (offset %1)").arg(data_start));
     if (count > 0 && !lies_within(key_offset, count * ERF_KEY_SIZE, data_start))
         throw FormatError(
             QStringLiteral("ERF key list does not lie before the resource data (offset %1)").arg(data_start));
     if (count > 0 && !lies_within(list_offset, count * ERF_ENTRY_SIZE, data_start))
         throw FormatError(
-            QStringLiteral("ERF resource list does not lie before the resource data (offset %1)").arg(data_start));
+            QStringLiteral("ERF resource list does not lie before the resource data (offset %1)")
+                .arg(data_start));
     if ((loc_count != 0 || loc_size != 0) && !lies_within(loc_offset, loc_size, data_start))
-        throw FormatError(QStringLiteral(
-                              "ERF localized strings do not lie before the resource data (offset %1)")
-                              .arg(data_start));
+        throw FormatError(
+            QStringLiteral("ERF localized strings do not lie before the resource data (offset %1)")
+                .arg(data_start));
 
     // Resource id -> key, a later key with the same id replacing an earlier one.
     std::map<std::pair<QString, int>, const Bytes*> wanted;
@@ -143,8 +149,7 @@ Bytes build_erf(const Bytes& source, const ErfReplacements& replacements)
         key_of.assign(count, -1);
         for (qint64 k = 0; k < count; ++k) {
             const qint64 id = r.i32(key_offset + k * ERF_KEY_SIZE + 16);
-            if (id >= 0 && id < count)
-                key_of[id] = k;
+            if (id >= 0 && id < count) key_of[id] = k;
         }
     }
 
@@ -161,23 +166,21 @@ Bytes build_erf(const Bytes& source, const ErfReplacements& replacements)
             const qint64 kpos = key_offset + key_of[e.index] * ERF_KEY_SIZE;
             const QString resref = erf_resref_text(source.constData() + kpos);
             const auto it = wanted.find({resref, int(r.u16(kpos + 20))});
-            if (it != wanted.end())
-                chosen[j] = it->second;
+            if (it != wanted.end()) chosen[j] = it->second;
         }
         qint64 length;
         if (chosen[j]) {
             length = chosen[j]->size();
         } else {
             length = r.clamped_length(e.offset, e.size);
-            if (length < e.size)
-                ++cut_short;
+            if (length < e.size) ++cut_short;
             copied += length;
         }
         if (length > MAX_I32)
-            throw FormatError(QStringLiteral("ERF resource %1 is too large (%2 bytes)").arg(e.index).arg(length));
+            throw FormatError(
+                QStringLiteral("ERF resource %1 is too large (%2 bytes)").arg(e.index).arg(length));
         total += length;
-        if (total > MAX_U32)
-            throw FormatError(QStringLiteral("Rebuilt ERF would exceed 4 GiB"));
+        if (total > MAX_U32) throw FormatError(QStringLiteral("Rebuilt ERF would exceed 4 GiB"));
     }
     // Copy what a reader sees, as the reader does.
     if (cut_short > 0)
@@ -217,11 +220,9 @@ void rewrite_erf(const QString& source_path, const ErfReplacements& replacements
     if (is_same_file(source_path, destination_path))
         throw FormatError(QStringLiteral("refusing to overwrite the source ERF in place"));
     QFile in(source_path);
-    if (!in.open(QIODevice::ReadOnly))
-        throw IoError(source_path, in.errorString());
+    if (!in.open(QIODevice::ReadOnly)) throw IoError(source_path, in.errorString());
     const Bytes source = in.readAll();
-    if (in.error() != QFileDevice::NoError)
-        throw IoError(source_path, in.errorString());
+    if (in.error() != QFileDevice::NoError) throw IoError(source_path, in.errorString());
     in.close();
     write_whole_file(destination_path, build_erf(source, replacements));
 }
@@ -251,8 +252,7 @@ Bytes build_hak(const std::vector<HakEntry>& entries)
         key.append(QByteArray(ERF_RESREF_SIZE - key.size(), '\0'));
         // Two names that differ only past the cut or in their non-ASCII characters store the
         // same key: the game would see one resource twice.
-        if (!seen.insert({key, e.res_type}).second)
-            continue;
+        if (!seen.insert({key, e.res_type}).second) continue;
         kept.push_back({key, e.res_type, &e.data});
     }
 
@@ -264,21 +264,20 @@ Bytes build_hak(const std::vector<HakEntry>& entries)
             throw FormatError(QStringLiteral("HAK resource is too large (%1 bytes)").arg(k.data->size()));
         total += k.data->size();
     }
-    if (total > MAX_U32)
-        throw FormatError(QStringLiteral("HAK would exceed 4 GiB"));
+    if (total > MAX_U32) throw FormatError(QStringLiteral("HAK would exceed 4 GiB"));
 
     Bytes out;
     out.reserve(total);
     out.append("HAK V1.0", 8);
-    put_u32(out, 0);                                          // localized string count
-    put_u32(out, 0);                                          // localized string size
-    put_u32(out, std::uint32_t(n));                           // entry count
-    put_u32(out, std::uint32_t(ERF_HEADER_SIZE));             // localized strings
-    put_u32(out, std::uint32_t(ERF_HEADER_SIZE));             // key list
+    put_u32(out, 0);                                                 // localized string count
+    put_u32(out, 0);                                                 // localized string size
+    put_u32(out, std::uint32_t(n));                                  // entry count
+    put_u32(out, std::uint32_t(ERF_HEADER_SIZE));                    // localized strings
+    put_u32(out, std::uint32_t(ERF_HEADER_SIZE));                    // key list
     put_u32(out, std::uint32_t(ERF_HEADER_SIZE + n * ERF_KEY_SIZE)); // resource list
-    put_u32(out, 0);                                          // build year
-    put_u32(out, 0);                                          // build day
-    put_u32(out, 0xFFFFFFFFu);                                // no description
+    put_u32(out, 0);                                                 // build year
+    put_u32(out, 0);                                                 // build day
+    put_u32(out, 0xFFFFFFFFu);                                       // no description
     out.append(QByteArray(ERF_HEADER_SIZE - out.size(), '\0'));
 
     for (qint64 i = 0; i < n; ++i) {

@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
 // New bytes for resources of an archive, keyed by (resref, resource type). Resrefs are compared
 // without trailing NULs and in lower case.

@@ -161,7 +161,7 @@ std::vector<GffFieldRef> OnDemandGff::iter_struct_fields(qint64 index) const
     return out;
 }
 
-GffValue OnDemandGff::read_value(quint32 type, quint32 raw) const
+OnDemandValue OnDemandGff::read_value(quint32 type, quint32 raw) const
 {
     const ByteReader r(m_data);
     const qint64 data_at = m_field_data_offset + raw;
@@ -226,7 +226,7 @@ qint32 OnDemandGff::read_locstring_strref(quint32 raw) const
     return ByteReader(m_data).i32(m_field_data_offset + raw + 4);
 }
 
-std::optional<qint64> gff_integer(const GffValue& value)
+std::optional<qint64> on_demand_integer(const OnDemandValue& value)
 {
     if (const qint64* v = std::get_if<qint64>(&value))
         return *v;
@@ -237,14 +237,14 @@ std::optional<qint64> gff_integer(const GffValue& value)
     return std::nullopt;
 }
 
-QString gff_text(const GffValue& value)
+QString on_demand_text(const OnDemandValue& value)
 {
     if (const QString* s = std::get_if<QString>(&value))
         return *s;
     return QString();
 }
 
-std::vector<quint32> gff_list(const GffValue& value)
+std::vector<quint32> gff_list(const OnDemandValue& value)
 {
     if (const auto* list = std::get_if<std::vector<quint32>>(&value))
         return *list;
@@ -276,9 +276,9 @@ std::vector<GffFieldRef> GffWalk::fields(qint64 index)
     return out;
 }
 
-GffValue GffWalk::value(quint32 type, quint32 raw)
+OnDemandValue GffWalk::value(quint32 type, quint32 raw)
 {
-    GffValue v = m_gff.read_value(type, raw);
+    OnDemandValue v = m_gff.read_value(type, raw);
     if (const QString* s = std::get_if<QString>(&v))
         charge(s->size());
     else if (const auto* list = std::get_if<std::vector<quint32>>(&v))

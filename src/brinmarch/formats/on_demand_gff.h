@@ -24,7 +24,7 @@ struct StructIndex {
 // One decoded field value. Absent (monostate) for VOID and unknown type ids; qint64 for BYTE
 // to INT and INT64; quint64 for DWORD64; double for FLOAT and DOUBLE; text for CEXOSTRING,
 // CRESREF and the first substring of a CEXOLOCSTRING; the struct indices of a LIST.
-using GffValue =
+using OnDemandValue =
     std::variant<std::monostate, qint64, quint64, double, QString, StructIndex, std::vector<quint32>>;
 
 // One entry of a struct's field list: the label, the field type id and the 4-byte data word.
@@ -35,7 +35,7 @@ struct GffFieldRef {
 };
 
 // A read-only view of one GFF V3.2 file that decodes a struct's fields, or one field's value,
-// only when asked and caches nothing. Decoding is lossy (see GffValue); callers that need more
+// only when asked and caches nothing. Decoding is lossy (see OnDemandValue); callers that need more
 // ask for it by struct index. Fixed-size reads past the end of the data raise FormatError;
 // strings and labels that run past the end yield the bytes that are there.
 class OnDemandGff {
@@ -55,7 +55,7 @@ public:
     std::vector<GffFieldRef> iter_struct_fields(qint64 index) const;
 
     // Decodes one field from the type id and data word that iter_struct_fields gave.
-    GffValue read_value(quint32 type, quint32 raw) const;
+    OnDemandValue read_value(quint32 type, quint32 raw) const;
 
     // A CEXOLOCSTRING field's StrRef, signed, so that "no StrRef" (0xFFFFFFFF) reads as -1.
     qint32 read_locstring_strref(quint32 raw) const;
@@ -74,13 +74,13 @@ private:
 
 // The integer of BYTE ... INT64 values; absent for every other value and for a DWORD64 above
 // the signed 64-bit range.
-std::optional<qint64> gff_integer(const GffValue& value);
+std::optional<qint64> on_demand_integer(const OnDemandValue& value);
 
 // The text of a string value; empty for every other value.
-QString gff_text(const GffValue& value);
+QString on_demand_text(const OnDemandValue& value);
 
 // The struct indices of a LIST value; empty for every other value.
-std::vector<quint32> gff_list(const GffValue& value);
+std::vector<quint32> gff_list(const OnDemandValue& value);
 
 // A struct's fields by label, the later of two equal labels winning.
 using GffFieldMap = QHash<QString, GffFieldRef>;
@@ -100,8 +100,8 @@ public:
     std::vector<GffFieldRef> fields(qint64 index);
 
     // read_value, charged against the walk's budget.
-    GffValue value(quint32 type, quint32 raw);
-    GffValue value(const GffFieldRef& field) { return value(field.type, field.raw); }
+    OnDemandValue value(quint32 type, quint32 raw);
+    OnDemandValue value(const GffFieldRef& field) { return value(field.type, field.raw); }
 
 private:
     void charge(qint64 bytes);

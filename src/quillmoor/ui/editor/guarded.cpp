@@ -1,22 +1,22 @@
 #include "quillmoor/ui/editor/guarded.h"
 
-#include <QMessageBox>
+#include "quillmoor/ui/editor/dialog_style.h"
 
 #include <exception>
 
 namespace quillmoor::ui {
 
 namespace {
-CriticalHook& hook()
+void show_failure(QWidget* parent, const QString& title, const QString& text)
 {
-    static CriticalHook h = [](QWidget* parent, const QString& title, const QString& text) {
-        QMessageBox::critical(parent, title, text);
-    };
-    return h;
+    try {
+        message(parent, QMessageBox::Critical, title, text, QMessageBox::Ok);
+    } catch (...) {
+        // Reporting must not throw out of a slot either.
+        qWarning("%s: %s", qPrintable(title), qPrintable(text));
+    }
 }
 } // namespace
-
-void set_critical_hook(CriticalHook h) { hook() = std::move(h); }
 
 bool guarded(QWidget* parent, const QString& title, const std::function<void()>& fn)
 {
@@ -24,9 +24,9 @@ bool guarded(QWidget* parent, const QString& title, const std::function<void()>&
         fn();
         return true;
     } catch (const std::exception& e) {
-        hook()(parent, title, QString::fromUtf8(e.what()));
+        show_failure(parent, title, QString::fromUtf8(e.what()));
     } catch (...) {
-        hook()(parent, title, QStringLiteral("Unexpected error"));
+        show_failure(parent, title, QStringLiteral("Unexpected error"));
     }
     return false;
 }

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "brinmarch/formats/gff_path.h"
+
+#include <QString>
+
+#include <variant>
+#include <vector>
+
+namespace quillmoor {
+
+using brinmarch::GffPath;
+using brinmarch::PathStep;
+
+// One element of a change key: a number, a text or a path.
+using KeyPart = std::variant<qint64, QString, GffPath>;
+// Identifies an edited thing within its kind: a single value or a tuple of them.
+using ChangeKey = std::vector<KeyPart>;
+
+// One staged edit as the ledger shows it.
+struct PendingChange {
+    QString kind;
+    ChangeKey key;
+    QString where;
+    QString summary;
+
+    friend bool operator==(const PendingChange&, const PendingChange&) = default;
+};
+
+// The ledger's address of a row.
+struct ChangeRef {
+    QString kind;
+    ChangeKey key;
+    friend bool operator==(const ChangeRef&, const ChangeRef&) = default;
+};
+
+// The rows in the order they were first staged; re-staging a row keeps its place.
+class Ledger {
+public:
+    // Files `row` under its (kind, key), replacing a row already filed there in place.
+    void stage(PendingChange row);
+    // Removes the row filed under (kind, key); whether there was one.
+    bool remove(const QString& kind, const ChangeKey& key);
+    const PendingChange* find(const QString& kind, const ChangeKey& key) const;
+    const std::vector<PendingChange>& rows() const { return m_rows; }
+    std::vector<PendingChange>& rows() { return m_rows; }
+    bool empty() const { return m_rows.empty(); }
+    void clear() { m_rows.clear(); }
+
+private:
+    std::vector<PendingChange> m_rows;
+};
+
+// Text forms of keys and paths for messages.
+QString render_item_path(const GffPath& path); // (('ItemList', 3),)
+QString render_key(const ChangeKey& key);
+
+} // namespace quillmoor

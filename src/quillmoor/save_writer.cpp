@@ -1,0 +1,310 @@
+// Writing a session's staged state as a save folder: staged, verified, then moved into place.
+#include "quillmoor/save_editor.h"
+
+#include "brinmarch/formats/erf_reader.h"
+#include "brinmarch/formats/erf_writer.h"
+#include "brinmarch/quote.h"
+#include "quillmoor/file_ops.h"
+#include "quillmoor/save_editor_state.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <set>
+
+namespace quillmoor {
+
+using namespace brinmarch;
+
+namespace {
+
+constexpr int RES_IFO = 2014;
+constexpr int RES_GIT = 2023;
+const QString STAGING_SUFFIX = QStringLiteral(".hm-staging");
+const QString ASIDE_SUFFIX = QStringLiteral(".hm-replaced");
+constexpr qsizetype MAX_NAME_BYTES = 240; // leaves room for the staging suffix within 255
+
+void remove_quietly(const QString& path)
+{
+    try {
+        file_ops().remove_tree(path);
+    } catch (...) {
+    }
+}
+
+QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+ErfInfo directory_of(const Bytes& archive, const QString& path)
+{
+    QBuffer buffer;
+    buffer.setData(archive);
+    buffer.open(QIODevice::ReadOnly);
+    return parse_erf_directory(buffer, path);
+}
+
+Bytes slice(const Bytes& archive, const ErfResource& r)
+{
+    if (r.size <= 0 || qint64(r.offset) >= archive.size())
+        return Bytes();
+    return archive.mid(qsizetype(r.offset), qsizetype(r.size));
+}
+
+QString backup_name(const QString& backups, const QString& save_name)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString name = stamp + QStringLiteral(" - ") + save_name;
+    for (int n = 2; file_ops().exists(QDir(backups).filePath(name)); ++n)
+        name = stamp + QStringLiteral(".%1 - ").arg(n) + save_name;
+    return QDir(backups).filePath(name);
+}
+
+} // namespace
+
+std::optional<QString> invalid_save_name_reason(const QString& name)
+{
+    if (name.trimmed().isEmpty())
+        return QStringLiteral("the name is empty");
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("the name is a folder reference");
+    for (QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            return QStringLiteral("the name holds a folder separator");
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return QStringLiteral("the name holds a control character");
+        if (QStringLiteral("<>:\"|?*").contains(c))
+            return QStringLiteral("the name holds %1, which Windows does not allow in folder names").arg(quoted(QString(c)));
+    }
+    if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        return QStringLiteral("the name ends with a dot or a blank");
+    static const QStringList devices = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                        QStringLiteral("NUL")};
+    const QString base = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
+    const bool numbered = base.size() == 4 && (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT"))) &&
+                          base.at(3) >= QLatin1Char('1') && base.at(3) <= QLatin1Char('9');
+    if (devices.contains(base) || numbered)
+        return QStringLiteral("the name is reserved for a device on Windows");
+    if (name.toUtf8().size() > MAX_NAME_BYTES)
+        return QStringLiteral("the name is too long");
+    return std::nullopt;
+}
+
+std::map<std::pair<QString, int>, Bytes> SaveEditor::archive_replacements()
+{
+    std::map<std::pair<QString, int>, Bytes> out;
+    std::set<QString> areas = m_state->dirty_areas;
+    for (const PendingChange& row : m_state->ledger.rows())
+        if (row.kind == QLatin1String("store") && !row.key.empty())
+            if (const auto* area = std::get_if<QString>(&row.key[0]))
+                areas.insert(area->toLower());
+    for (const QString& area : areas)
+        if (auto it = m_state->areas.find(area); it != m_state->areas.end())
+            out[{area, RES_GIT}] = write_gff(it->second);
+    if (m_state->character_dirty && m_state->module)
+        out[{QStringLiteral("module"), RES_IFO}] = write_gff(*m_state->module);
+    for (const auto& key : m_state->raw_dirty)
+        if (auto it = m_state->others.find(key); it != m_state->others.end())
+            out[key] = write_gff(it->second);
+    return out;
+}
+
+std::map<QString, Bytes> SaveEditor::file_replacements()
+{
+    std::map<QString, Bytes> out;
+    if (m_state->character_dirty && m_state->bic_tried && m_state->bic)
+        out[QStringLiteral("player.bic")] = write_gff(*m_state->bic);
+    return out;
+}
+
+void SaveEditor::write_staging(const QString& staging, const std::map<std::pair<QString, int>, Bytes>& archive,
+                               const std::map<QString, Bytes>& files)
+{
+    FileOps& fs = file_ops();
+    fs.make_dir(staging);
+    const QString sav_name = QFileInfo(m_sav_path).fileName();
+    const QFileInfoList entries = QDir(m_save.folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo& e : entries) {
+        if (e.isSymLink() || e.fileName() == sav_name || files.count(e.fileName()))
+            continue;
+        fs.copy_file(e.filePath(), QDir(staging).filePath(e.fileName()));
+    }
+    for (const auto& [name, bytes] : files)
+        fs.write_file(QDir(staging).filePath(name), bytes);
+    ErfReplacements replacements;
+    for (const auto& [key, bytes] : archive)
+        replacements[key] = bytes;
+    fs.write_file(QDir(staging).filePath(sav_name), build_erf(fs.read_file(m_sav_path), replacements));
+    fs.sync_dir(staging);
+}
+
+void SaveEditor::verify_staging(const QString& staging, const std::map<std::pair<QString, int>, Bytes>& archive,
+                                const std::map<QString, Bytes>& files)
+{
+    FileOps& fs = file_ops();
+    const QString sav_name = QFileInfo(m_sav_path).fileName();
+    const Bytes source = fs.read_file(m_sav_path);
+    const QString written_path = QDir(staging).filePath(sav_name);
+    const Bytes written = fs.read_file(written_path);
+    const ErfInfo before = directory_of(source, m_sav_path);
+    const ErfInfo after = directory_of(written, written_path);
+
+    // Every resource, replaced or not, must read back as intended.
+    for (const auto& entry : archive) {
+        const auto& key = entry.first;
+        const Bytes& bytes = entry.second;
+        const auto it = std::find_if(after.resources.begin(), after.resources.end(), [&key](const ErfResource& r) {
+            return r.res_type == key.second && r.resref == key.first;
+        });
+        if (it == after.resources.end())
+            throw SaveEditError(QStringLiteral("verify failed: %1 missing from written save").arg(key.first));
+        if (slice(written, *it) != bytes)
+            throw SaveEditError(QStringLiteral("verify failed: %1 bytes differ after write").arg(key.first));
+        try {
+            if (write_gff(read_gff(bytes)) != bytes)
+                throw FormatError(QStringLiteral("rewritten differently"));
+        } catch (const FormatError&) {
+            throw SaveEditError(QStringLiteral("verify failed: %1 does not read back").arg(key.first));
+        }
+    }
+    if (before.resources.size() != after.resources.size())
+        throw SaveEditError(QStringLiteral("verify failed: the written save lists %1 resources instead of %2")
+                                .arg(after.resources.size())
+                                .arg(before.resources.size()));
+    for (qsizetype i = 0; i < before.resources.size(); ++i) {
+        const ErfResource& a = before.resources[i];
+        const ErfResource& b = after.resources[i];
+        if (a.resref != b.resref || a.res_type != b.res_type)
+            throw SaveEditError(QStringLiteral("verify failed: %1 missing from written save").arg(a.resref));
+        if (!archive.count({a.resref, a.res_type}) && slice(source, a) != slice(written, b))
+            throw SaveEditError(QStringLiteral("verify failed: %1 bytes differ after write").arg(a.resref));
+    }
+    for (const auto& [name, bytes] : files) {
+        const QString path = QDir(staging).filePath(name);
+        if (!fs.exists(path) || fs.read_file(path) != bytes)
+            throw SaveEditError(QStringLiteral("verify failed: %1 differs after write").arg(name));
+    }
+    const QFileInfoList copied = QDir(m_save.folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo& e : copied) {
+        if (e.isSymLink() || e.fileName() == sav_name || files.count(e.fileName()))
+            continue;
+        const QFileInfo copy(QDir(staging).filePath(e.fileName()));
+        if (!copy.exists() || copy.size() != e.size())
+            throw SaveEditError(QStringLiteral("verify failed: %1 differs after write").arg(e.fileName()));
+    }
+}
+
+SaveGame SaveEditor::save_as(const QString& destination, bool overwrite, const std::optional<QString>& backups_dir)
+{
+    if (!has_edits())
+        throw SaveEditError(QStringLiteral("no edits to save"));
+    check_unchanged_on_disk();
+
+    FileOps& fs = file_ops();
+    const QFileInfo dest_info(destination);
+    const QString name = dest_info.fileName();
+    if (const auto reason = invalid_save_name_reason(name))
+        throw SaveEditError(QStringLiteral("cannot save as %1: %2").arg(quoted(name), *reason));
+    const QString parent = dest_info.absolutePath();
+    if (!fs.is_dir(parent))
+        throw SaveEditError(QStringLiteral("saves folder not found: %1").arg(parent));
+    const QString dest = QDir(parent).filePath(name);
+    const bool dest_exists = fs.exists(dest);
+    if (dest_exists && !overwrite)
+        throw SaveEditError(QStringLiteral("destination already exists: %1").arg(destination));
+
+    const QString staging = dest + STAGING_SUFFIX;
+    const QString aside = dest + ASIDE_SUFFIX;
+    if (fs.exists(aside))
+        throw SaveEditError(QStringLiteral("an earlier overwrite was interrupted and %1 may hold the only copy of "
+                                           "the old save; move it out of the saves folder first")
+                                .arg(aside));
+    if (fs.exists(staging)) {
+        if (!dest_exists)
+            throw SaveEditError(QStringLiteral("an earlier write was interrupted and %1 may hold the only copy of "
+                                               "the edited save; move it out of the saves folder first")
+                                    .arg(staging));
+        remove_quietly(staging);
+        if (fs.exists(staging))
+            throw SaveEditError(QStringLiteral("cannot remove the leftover folder %1").arg(staging));
+    }
+
+    const auto archive = archive_replacements();
+    const auto files = file_replacements();
+    try {
+        write_staging(staging, archive, files);
+        verify_staging(staging, archive, files);
+    } catch (...) {
+        remove_quietly(staging);
+        throw;
+    }
+
+    if (!dest_exists) {
+        try {
+            fs.rename(staging, dest);
+            fs.sync_dir(parent);
+        } catch (...) {
+            if (!fs.exists(dest))
+                remove_quietly(staging);
+            throw;
+        }
+        return SaveGame{dest, QString(), std::nullopt, true};
+    }
+
+    // Overwrite: the old folder steps aside, the new one moves in, and only then is the old
+    // one backed up or deleted. Until the new save is in place nothing is deleted.
+    try {
+        fs.rename(dest, aside);
+    } catch (...) {
+        remove_quietly(staging);
+        throw;
+    }
+    try {
+        fs.rename(staging, dest);
+        fs.sync_dir(parent);
+    } catch (const std::exception& e) {
+        try {
+            fs.rename(aside, dest);
+        } catch (const std::exception& back) {
+            throw SaveEditError(QStringLiteral("the new save could not be moved into place (%1) nor the old one back "
+                                               "(%2); the old save is at %3 and the new one at %4")
+                                    .arg(error_text(e), error_text(back), aside, staging));
+        }
+        remove_quietly(staging);
+        throw;
+    }
+
+    if (backups_dir) {
+        try {
+            fs.make_path(*backups_dir);
+            const QString target = backup_name(*backups_dir, name);
+            if (fs.same_device(aside, *backups_dir)) {
+                fs.rename(aside, target);
+            } else {
+                try {
+                    fs.copy_tree(aside, target);
+                } catch (...) {
+                    remove_quietly(target);
+                    throw;
+                }
+                fs.remove_tree(aside);
+            }
+            fs.sync_dir(*backups_dir);
+        } catch (const std::exception& e) {
+            throw SaveEditError(QStringLiteral("the save was written, but the old save could not be moved to the "
+                                               "backups folder (%1); it is kept at %2")
+                                    .arg(error_text(e), aside));
+        }
+    } else {
+        try {
+            fs.remove_tree(aside);
+        } catch (const std::exception& e) {
+            throw SaveEditError(QStringLiteral("the save was written, but the old save at %1 could not be deleted (%2)")
+                                    .arg(aside, error_text(e)));
+        }
+    }
+    return SaveGame{dest, QString(), std::nullopt, true};
+}
+
+} // namespace quillmoor

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+class QScrollArea;
+class QSpinBox;
+class QWidget;
+
+namespace quillmoor::ui {
+
+// Hides the widget and detaches it at once; destroys it no earlier than the next turn of the
+// event loop, and never while a nested loop (a modal dialog, a blocking job) runs, since the
+// rebuild that retires it is usually set off by one of the widgets it tears down.
+void retire(QWidget* widget);
+
+// Replaces a scroll area's content during a rebuild, keeping both scroll positions in the same turn.
+void set_scroll_widget(QScrollArea* area, QWidget* content);
+
+// Numeric fields stage when editing finishes, never on each change.
+void commit_on_finish(QSpinBox* spin, std::function<void(int)> callback);
+
+// Counts an editor-run nested event loop while it lives (the modal runner and run_blocking use it),
+// so deferred deletion waits until control is back in the outer loop.
+class NestedLoopScope {
+public:
+    NestedLoopScope();
+    ~NestedLoopScope();
+    NestedLoopScope(const NestedLoopScope&) = delete;
+    NestedLoopScope& operator=(const NestedLoopScope&) = delete;
+};
+bool nested_loop_running();
+
+// Runs `fn`, logging and swallowing whatever it throws: the last line of defence of a kit slot
+// that calls a caller's callback, so that no exception leaves a slot.
+void call_from_slot(const char* what, const std::function<void()>& fn);
+
+namespace detail {
+// Runs `body` on a worker thread while the GUI thread turns a local event loop; rethrows what
+// `body` threw, on the calling thread.
+void run_on_worker(const std::function<void()>& body);
+} // namespace detail
+
+// Runs a slow, widget-free job on a worker thread and returns its result on the GUI thread; an
+// exception of the job is raised again here with its type and message unchanged. GUI thread only,
+// one job at a time; the caller keeps the user from starting other work meanwhile.
+template <class F>
+auto run_blocking(F&& job) -> std::invoke_result_t<F&>
+{
+    using R = std::invoke_result_t<F&>;
+    if constexpr (std::is_void_v<R>) {
+        detail::run_on_worker([&] { job(); });
+    } else {
+        std::optional<R> result;
+        detail::run_on_worker([&] { result.emplace(job()); });
+        return std::move(*result);
+    }
+}
+
+} // namespace quillmoor::ui

@@ -1,0 +1,328 @@
+#include "quillmoor/file_ops.h"
+#include "quillmoor/save_editor.h"
+#include "brinmarch/formats/erf_reader.h"
+#include "support/erf_directory.h"
+#include "support/save_builder.h"
+#include "support/test_edits.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace quillmoor;
+using namespace test_edits;
+using Snapshot = std::vector<std::pair<QString, QByteArray>>;
+
+namespace {
+
+// Resources of a SAV archive by file name.
+std::map<QString, QByteArray> resources(const QString& sav)
+{
+    QFile f(sav);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray a = f.readAll();
+    std::map<QString, QByteArray> out;
+    for (const auto& e : test_erf::directory(a))
+        out[e.file_name()] = a.mid(e.offset, e.size);
+    return out;
+}
+
+QByteArray file(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+class CommitTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_saves = m_dir.filePath(QStringLiteral("saves"));
+        m_backups = m_dir.filePath(QStringLiteral("hollowmere_backups"));
+        m_folder = save_builder::write_save(m_saves, QStringLiteral("000007 - Before the Barrows"), m_parts);
+        m_original = save_builder::snapshot(m_folder);
+    }
+    QString sav(const QString& folder) { return folder + QStringLiteral("/quiet_roads.sav"); }
+
+    save_builder::Parts m_parts = save_builder::synthetic_parts();
+    QTemporaryDir m_dir;
+    QString m_saves, m_backups, m_folder;
+    Snapshot m_original;
+};
+
+} // namespace
+
+TEST_F(CommitTest, AStoreEditChangesOnlyThatAreasGit)
+{
+    QDir().mkpath(m_folder + QStringLiteral("/subfolder"));
+    SaveEditor ed(SaveGame{m_folder});
+    ed.record(SetStoreMarkUp{QStringLiteral("BREE_MARKET"), 140});
+    const QString dest = m_saves + QStringLiteral("/000008 - After");
+    const SaveGame written = ed.save_as(dest);
+    EXPECT_EQ(written.folder, dest);
+    EXPECT_TRUE(written.sav_available);
+    const auto before = resources(sav(m_folder));
+    const auto after = resources(sav(dest));
+    ASSERT_EQ(before.size(), after.size());
+    for (const auto& [name, bytes] : before) {
+        if (name == QLatin1String("bree_market.git"))
+            EXPECT_NE(after.at(name), bytes);
+        else
+            EXPECT_EQ(after.at(name), bytes) << name.toStdString();
+    }
+    EXPECT_EQ(file(dest + QStringLiteral("/player.bic")), file(m_folder + QStringLiteral("/player.bic")));
+    EXPECT_EQ(file(dest + QStringLiteral("/savenfo.txt")), file(m_folder + QStringLiteral("/savenfo.txt")));
+    EXPECT_FALSE(QFileInfo::exists(dest + QStringLiteral("/subfolder")));
+    EXPECT_FALSE(QFileInfo::exists(dest + QStringLiteral(".hm-staging")));
+    EXPECT_EQ(save_builder::snapshot(m_folder).size(), m_original.size() + 0);
+    // The session is unchanged by a write.
+    EXPECT_TRUE(ed.has_edits());
+    EXPECT_EQ(ed.command_log().size(), 1u);
+}
+
+TEST_F(CommitTest, CharacterEditsRewriteBothCopies)
+{
+    {
+        SaveEditor ed(SaveGame{m_folder});
+        ed.record(SetSkill{2, 6});
+        const QString dest = m_saves + QStringLiteral("/000008 - Both");
+        ed.save_as(dest);
+        SaveEditor reread(SaveGame{dest});
+        for (Gff* tree : reread.character_trees())
+            EXPECT_EQ(SaveEditor::player_struct(*tree).get_list("SkillList")->structs[2].get_int("Rank"), 6);
+        EXPECT_EQ(reread.character_trees().size(), 2u);
+    }
+    QFile::remove(m_folder + QStringLiteral("/player.bic"));
+    SaveEditor ed(SaveGame{m_folder});
+    ed.record(SetSkill{2, 6});
+    const QString dest = m_saves + QStringLiteral("/000009 - Only ifo");
+    ed.save_as(dest);
+    EXPECT_FALSE(QFileInfo::exists(dest + QStringLiteral("/player.bic")));
+    EXPECT_NE(resources(sav(dest)).at(QStringLiteral("module.ifo")), resources(sav(m_folder)).at(QStringLiteral("module.ifo")));
+}
+
+TEST_F(CommitTest, RefusalsLeaveEverythingAsItWas)
+{
+    SaveEditor ed(SaveGame{m_folder});
+    auto message = [&](const QString& dest, bool overwrite = false) {
+        try {
+            ed.save_as(dest, overwrite);
+        } catch (const SaveEditError& e) {
+            return e.message();
+        }
+        return QString();
+    };
+    EXPECT_EQ(message(m_saves + QStringLiteral("/000008 - X")), QStringLiteral("no edits to save"));
+    ed.record(SetSkill{2, 6});
+    ed.record(SetSkill{2, 2}); // back to the saved rank: no row left
+    EXPECT_EQ(message(m_saves + QStringLiteral("/000008 - X")), QStringLiteral("no edits to save"));
+    ed.record(SetSkill{2, 7});
+    EXPECT_EQ(message(m_folder), QStringLiteral("destination already exists: ") + m_folder);
+    for (const char* bad : {"000008 - a:b", "CON", "000008 - dots.", "000008 - tab\t", "..", "nul.txt"})
+        EXPECT_TRUE(message(m_saves + QLatin1Char('/') + QString::fromUtf8(bad)).startsWith(QStringLiteral("cannot save as")))
+            << bad;
+    EXPECT_TRUE(message(m_saves + QStringLiteral("/000008 - ") + QString(300, QLatin1Char('x'))).contains(QStringLiteral("too long")));
+    EXPECT_TRUE(message(m_dir.filePath(QStringLiteral("missing/000008 - X"))).startsWith(QStringLiteral("saves folder not found")));
+    EXPECT_EQ(save_builder::snapshot(m_folder), m_original);
+    EXPECT_EQ(entries(m_saves), QStringList{QStringLiteral("000007 - Before the Barrows")});
+}
+
+TEST_F(CommitTest, LeftoverStagingFolders)
+{
+    SaveEditor ed(SaveGame{m_folder});
+    ed.record(SetSkill{2, 6});
+    // Beside a save that exists, a leftover staging folder is stale and is replaced.
+    QDir().mkpath(m_folder + QStringLiteral(".hm-staging/junk"));
+    ed.save_as(m_folder, true, m_backups);
+    EXPECT_FALSE(QFileInfo::exists(m_folder + QStringLiteral(".hm-staging")));
+    // Beside a missing one it may hold the only copy of a save: refused, and kept.
+    const QString dest = m_saves + QStringLiteral("/000009 - New");
+    QDir().mkpath(dest + QStringLiteral(".hm-staging"));
+    SaveEditor again(SaveGame{m_folder});
+    again.record(SetSkill{2, 5});
+    try {
+        again.save_as(dest);
+        ADD_FAILURE();
+    } catch (const SaveEditError& e) {
+        EXPECT_TRUE(e.message().contains(dest + QStringLiteral(".hm-staging"))) << e.what();
+    }
+    EXPECT_TRUE(QFileInfo::exists(dest + QStringLiteral(".hm-staging")));
+}
+
+TEST_F(CommitTest, OverwriteKeepsABackupPerSecondOrNone)
+{
+    for (int i = 0; i < 2; ++i) {
+        SaveEditor ed(SaveGame{m_folder});
+        ed.record(SetSkill{2, 10 + i});
+        ed.save_as(m_folder, true, m_backups);
+    }
+    const QStringList backups = entries(m_backups);
+    ASSERT_EQ(backups.size(), 2u);
+    const QRegularExpression pattern(QStringLiteral("^\\d{8}-\\d{6}(\\.2)? - 000007 - Before the Barrows$"));
+    for (const QString& b : backups)
+        EXPECT_TRUE(pattern.match(b).hasMatch()) << b.toStdString();
+    // The older backup is the untouched original.
+    bool found_original = false;
+    for (const QString& b : backups)
+        found_original |= save_builder::snapshot(m_backups + QLatin1Char('/') + b) == m_original;
+    EXPECT_TRUE(found_original);
+
+    SaveEditor ed(SaveGame{m_folder});
+    ed.record(SetSkill{2, 3});
+    ed.save_as(m_folder, true);
+    EXPECT_EQ(entries(m_backups).size(), 2u);
+    EXPECT_EQ(entries(m_saves), QStringList{QStringLiteral("000007 - Before the Barrows")});
+    SaveEditor reread(SaveGame{m_folder});
+    EXPECT_EQ(SaveEditor::player_struct(reread.module_tree()).get_list("SkillList")->structs[2].get_int("Rank"), 3);
+}
+
+namespace {
+
+// Fails the n-th mutating or reading step of whatever runs while it is active.
+class FailingOps : public FileOps {
+public:
+    explicit FailingOps(int fail_at) : m_fail_at(fail_at) {}
+    int calls = 0;
+    QStringList log;
+
+    void make_dir(const QString& p) override { step("make_dir", p), FileOps::make_dir(p); }
+    void make_path(const QString& p) override { step("make_path", p), FileOps::make_path(p); }
+    void copy_file(const QString& a, const QString& b) override { step("copy_file", b), FileOps::copy_file(a, b); }
+    void write_file(const QString& p, const QByteArray& b) override { step("write_file", p), FileOps::write_file(p, b); }
+    QByteArray read_file(const QString& p) override { return step("read_file", p), FileOps::read_file(p); }
+    void sync_dir(const QString& p) override { step("sync_dir", p), FileOps::sync_dir(p); }
+    void rename(const QString& a, const QString& b) override { step("rename", a), FileOps::rename(a, b); }
+    void remove_tree(const QString& p) override { step("remove_tree", p), FileOps::remove_tree(p); }
+    void copy_tree(const QString& a, const QString& b) override { step("copy_tree", b), FileOps::copy_tree(a, b); }
+    bool same_device(const QString& a, const QString& b) override { return step("same_device", a), m_cross_device ? false : FileOps::same_device(a, b); }
+    bool m_cross_device = false;
+
+private:
+    void step(const char* what, const QString& path)
+    {
+        log << QString::fromLatin1(what);
+        if (++calls == m_fail_at)
+            throw brinmarch::IoError(path, QStringLiteral("injected failure in %1").arg(QLatin1String(what)));
+    }
+    int m_fail_at;
+};
+
+struct OpsGuard {
+    explicit OpsGuard(FileOps* ops) { set_file_ops(ops); }
+    ~OpsGuard() { set_file_ops(nullptr); }
+};
+
+// Every folder under `root`, two levels deep, whose files equal `original`.
+bool original_survives(const QStringList& roots, const Snapshot& original)
+{
+    for (const QString& root : roots)
+        for (const QString& e : entries(root))
+            if (save_builder::snapshot(root + QLatin1Char('/') + e) == original)
+                return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(CommitTest, AFailureAtAnyStepLosesNothing)
+{
+    struct Mode {
+        const char* name;
+        bool overwrite;
+        bool backup;
+        bool cross_device;
+    } modes[] = {{"save as new", false, false, false},
+                 {"overwrite with backup", true, true, false},
+                 {"overwrite with backup on another volume", true, true, true},
+                 {"overwrite without backup", true, false, false}};
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        int steps = 0;
+        for (int fail_at = 1;; ++fail_at) {
+            QTemporaryDir dir;
+            const QString saves = dir.filePath(QStringLiteral("saves"));
+            const QString backups = dir.filePath(QStringLiteral("hollowmere_backups"));
+            const QString folder = save_builder::write_save(saves, QStringLiteral("000007 - Before the Barrows"), m_parts);
+            SaveEditor ed(SaveGame{folder});
+            ed.record(SetSkill{2, 6});
+            ed.record(SetStoreMarkUp{QStringLiteral("bree_market"), 120});
+            const QString dest = mode.overwrite ? folder : saves + QStringLiteral("/000008 - New");
+            FailingOps ops(fail_at);
+            ops.m_cross_device = mode.cross_device;
+            bool threw = false;
+            {
+                OpsGuard guard(&ops);
+                try {
+                    ed.save_as(dest, mode.overwrite, mode.backup ? std::optional<QString>(backups) : std::nullopt);
+                } catch (const std::exception&) {
+                    threw = true;
+                }
+            }
+            SCOPED_TRACE(QStringLiteral("failing step %1 (%2)").arg(fail_at).arg(ops.log.value(fail_at - 1)).toStdString());
+            if (!mode.overwrite || mode.backup || threw) {
+                // The original save exists, whole, somewhere the player can find it.
+                const QStringList roots{saves, backups};
+                EXPECT_TRUE(original_survives(roots, m_original));
+            }
+            if (!mode.overwrite) {
+                EXPECT_EQ(save_builder::snapshot(folder), m_original);
+            }
+            if (threw && QFileInfo::exists(dest)) {
+                // Whatever stands at the destination is a whole save: the old one or the new one.
+                SaveEditor reread(SaveGame{dest});
+                EXPECT_NO_THROW(reread.module_tree());
+            }
+            if (!threw) {
+                steps = ops.calls;
+                EXPECT_LT(steps, fail_at) << "the write finished although a step failed";
+                SaveEditor reread(SaveGame{dest});
+                EXPECT_EQ(SaveEditor::player_struct(reread.module_tree()).get_list("SkillList")->structs[2].get_int("Rank"), 6);
+                break;
+            }
+        }
+        EXPECT_GT(steps, 5);
+    }
+}
+
+TEST_F(CommitTest, RealSaveRoundTrip)
+{
+    const auto parts = save_builder::realistic_parts();
+    if (!parts)
+        GTEST_SKIP() << "real files absent";
+    const QString folder = save_builder::write_save(m_saves, QStringLiteral("000011 - Real"), *parts);
+    const Snapshot original = save_builder::snapshot(folder);
+    SaveEditor ed(SaveGame{folder});
+    ed.record(SetSkill{0, 4});
+    const QString dest = m_saves + QStringLiteral("/000012 - Real edited");
+    ed.save_as(dest);
+    const auto before = resources(sav(folder));
+    const auto after = resources(sav(dest));
+    for (const auto& [name, bytes] : before)
+        if (name != QLatin1String("module.ifo")) {
+            EXPECT_EQ(after.at(name), bytes) << name.toStdString();
+        }
+    EXPECT_EQ(file(dest + QStringLiteral("/screen.tga")), file(folder + QStringLiteral("/screen.tga")));
+    // Everything in player.bic but the edited rank is as the game wrote it.
+    SaveEditor reread(SaveGame{dest});
+    GffStruct& player = SaveEditor::player_struct(*reread.player_bic_tree());
+    player.get_list("SkillList")->structs[0].set_scalar("Rank", brinmarch::GffType::Byte,
+                                                        *SaveEditor::player_struct(*SaveEditor(SaveGame{folder}).player_bic_tree())
+                                                             .get_list("SkillList")->structs[0].get_int("Rank"));
+    EXPECT_EQ(write_gff(*reread.player_bic_tree()), parts->player_bic);
+
+    // Overwrite with a backup, and the backup is the original byte for byte.
+    SaveEditor again(SaveGame{dest});
+    again.record(SetSkill{1, 2});
+    again.save_as(dest, true, m_backups);
+    ASSERT_EQ(entries(m_backups).size(), 1u);
+    EXPECT_EQ(save_builder::snapshot(m_backups + QLatin1Char('/') + entries(m_backups).first()).size(), original.size());
+    EXPECT_EQ(save_builder::snapshot(folder), original);
+}

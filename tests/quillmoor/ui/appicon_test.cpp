@@ -1,0 +1,48 @@
+#include "quillmoor/ui/editor/appicon.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quillmoor::ui;
+
+TEST(AppIcon, TheEightShippedPicturesAreThere)
+{
+    const auto dir = icons_dir(QStringList{QStringLiteral(QUILLMOOR_SOURCE_DIR)});
+    ASSERT_TRUE(dir.has_value());
+    for (const int size : ICON_SIZES) {
+        const QString path = QDir(*dir).filePath(QStringLiteral("icon_%1.png").arg(size));
+        QImage image(path);
+        ASSERT_FALSE(image.isNull()) << path.toStdString();
+        EXPECT_EQ(image.size(), QSize(size, size));
+        image = image.convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "corners are transparent";
+        EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255) << "the middle is opaque";
+    }
+    EXPECT_TRUE(icons_dir().has_value());
+    EXPECT_EQ(app_icon().availableSizes().size(), 8);
+}
+
+TEST(AppIcon, OnlyThePresentSizesAndAnEmptyIconWithoutAFolder)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    EXPECT_EQ(icons_dir(QStringList{root.path()}), std::nullopt);
+    EXPECT_TRUE(app_icon(std::nullopt).isNull());
+
+    const QString icons = QDir(root.path()).filePath(QStringLiteral("assets/icons"));
+    QDir().mkpath(icons);
+    EXPECT_EQ(icons_dir(QStringList{QStringLiteral("/no/such/root"), root.path()}), icons);
+    EXPECT_TRUE(app_icon(icons).isNull());
+    for (const int size : {256, 32, 16}) {
+        QImage image(size, size, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(QDir(icons).filePath(QStringLiteral("icon_%1.png").arg(size))));
+    }
+    QFile::copy(QDir(icons).filePath(QStringLiteral("icon_16.png")), QDir(icons).filePath(QStringLiteral("icon_17.png")));
+    const QIcon icon = app_icon(icons);
+    EXPECT_EQ(icon.availableSizes(), (QList<QSize>{QSize(256, 256), QSize(32, 32), QSize(16, 16)}));
+}

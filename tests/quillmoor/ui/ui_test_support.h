@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include <functional>
+
+// Small event helpers for the offscreen widget tests.
+namespace ui_test {
+
+// Runs timers and posted events, including deferred deletions, for about `ms` milliseconds.
+inline void pump(int ms = 0)
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } while (clock.elapsed() < ms);
+}
+
+inline bool pump_until(const std::function<bool()>& done, int timeout_ms = 2000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeout_ms)
+            return false;
+        pump();
+    }
+    return true;
+}
+
+// Shows a top-level widget and waits until it is the active window, so focus events arrive.
+inline bool show_active(QWidget* w)
+{
+    w->show();
+    w->activateWindow();
+    return pump_until([w] { return QApplication::activeWindow() == w; });
+}
+
+inline void mouse(QWidget* target, QEvent::Type type, QPoint pos)
+{
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+    QMouseEvent e(type, QPointF(pos), QPointF(target->mapToGlobal(pos)), Qt::LeftButton, buttons,
+                  Qt::NoModifier);
+    QApplication::sendEvent(target, &e);
+}
+
+inline void click(QWidget* target, QPoint pos)
+{
+    mouse(target, QEvent::MouseButtonPress, pos);
+    mouse(target, QEvent::MouseButtonRelease, pos);
+}
+
+inline void click(QWidget* target) { click(target, target->rect().center()); }
+
+inline void key(QWidget* target, Qt::Key k, const QString& text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
+}
+
+} // namespace ui_test

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "brinmarch/formats/gff.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// Save folders built in code, laid out as the game lays out its saves: a SAV archive with
+// module.ifo (the player record in Mod_PlayerList), one .are/.git pair per area and
+// repute.fac, plus a loose player.bic, savenfo.txt and a screenshot.
+namespace save_builder {
+
+struct Area {
+    QString resref;
+    brinmarch::Gff are;
+    brinmarch::Gff git;
+};
+
+struct Parts {
+    brinmarch::Gff module;
+    std::vector<Area> areas;
+    std::optional<brinmarch::Gff> repute;
+    // The loose mirror as bytes, so a real file can be used unchanged; empty means none.
+    QByteArray player_bic;
+    QString location = QStringLiteral("Neverwinter - City Core");
+    QByteArray screenshot; // screen.tga when not empty
+};
+
+// A small save that needs no real files: a level-8 fighter/wizard with skills, feats, a bag
+// of items and worn gear, four areas (one with a store), a few module variables.
+Parts synthetic_parts();
+
+// A save made from the real files of the corpus (a real .bic as the player record, the real
+// area, repute.fac and portrait); none when the fixtures are absent.
+std::optional<Parts> realistic_parts();
+
+// The SAV archive of the parts.
+QByteArray pack_sav(const Parts& parts);
+
+// Writes the save folder `<saves_dir>/<folder_name>` (created) and returns its path.
+QString write_save(const QString& saves_dir, const QString& folder_name, const Parts& parts);
+
+// Every file below `folder` by relative path with its bytes, for before/after comparisons.
+std::vector<std::pair<QString, QByteArray>> snapshot(const QString& folder);
+
+} // namespace save_builder
