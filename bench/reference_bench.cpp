@@ -11,14 +11,16 @@
 
 using namespace brinmarch;
 
-namespace {
+namespace
+{
 
 // Roughly the prose of one description: a few hundred to a few thousand characters.
 QString prose(std::mt19937& rng, int id)
 {
-    static const char* words[] = {"the", "caster", "gains", "a", "bonus", "to", "attack", "rolls", "against",
-                                  "creatures", "of", "chosen", "alignment", "for", "one", "round", "per", "level",
-                                  "\u2026", "saving", "throw", "negates"};
+    static const char* words[] = {"the",       "caster", "gains",   "a",         "bonus", "to",
+                                  "attack",    "rolls",  "against", "creatures", "of",    "chosen",
+                                  "alignment", "for",    "one",     "round",     "per",   "level",
+                                  "\u2026",    "saving", "throw",   "negates"};
     QString text = QStringLiteral("Entry %1.").arg(id);
     const int count = 60 + int(rng() % 500);
     for (int i = 0; i < count; ++i) {
@@ -115,12 +117,12 @@ void BM_DefaultReferenceLoad(benchmark::State& state)
 }
 BENCHMARK(BM_DefaultReferenceLoad)->Unit(benchmark::kMillisecond);
 
-class CostLabels : public CostOptionsSource {
+class CostLabels : public CostOptionsSource
+{
 public:
     IdTextMap cost_options(qint64 cost_table) const override
     {
-        if (cost_table == 4)
-            return m_damage;
+        if (cost_table == 4) return m_damage;
         return {};
     }
     IdTextMap m_damage = {{1, "1"}, {6, "1d4"}, {7, "1d6"}, {10, "2d6"}, {16, "6"}};

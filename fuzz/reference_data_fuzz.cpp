@@ -5,7 +5,8 @@
 #include "brinmarch/character_reference.h"
 #include "brinmarch/reference_files.h"
 
-namespace {
+namespace
+{
 
 int run(const std::uint8_t* data, std::size_t size)
 {

@@ -13,11 +13,16 @@
 #include <algorithm>
 #include <functional>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
-namespace {
+namespace
+{
 
-const QLoggingCategory& log_() { return get_logger(QStringLiteral("brinmarch.character_reference")); }
+const QLoggingCategory& log_()
+{
+    return get_logger(QStringLiteral("brinmarch.character_reference"));
+}
 
 QString lookup(const IdTextMap& map, qint64 id, const QString& fallback)
 {
@@ -34,24 +39,25 @@ const QString* find(const IdTextMap& map, qint64 id)
 // Stable, in natural order ("Mod 2" before "Mod 10"), case ignored.
 template <class Row> void sort_by_name(std::vector<Row>& rows)
 {
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return win_less(a.name, b.name); });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Row& a, const Row& b) { return win_less(a.name, b.name); });
 }
 
 QString read_text_file(const QString& path, bool* present)
 {
     *present = QFileInfo(path).isFile();
-    if (!*present)
-        return QString();
+    if (!*present) return QString();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw IoError(path, file.errorString());
+    if (!file.open(QIODevice::ReadOnly)) throw IoError(path, file.errorString());
     const Bytes bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw IoError(path, file.errorString());
+    if (file.error() != QFileDevice::NoError) throw IoError(path, file.errorString());
     return decode_reference_text(bytes, path);
 }
 
-QString file_in(const QString& folder, const char* name) { return QDir(folder).filePath(QString::fromUtf8(name)); }
+QString file_in(const QString& folder, const char* name)
+{
+    return QDir(folder).filePath(QString::fromUtf8(name));
+}
 
 } // namespace
 
@@ -82,8 +88,7 @@ IdTextMap parse_keyed_blocks(const QString& text)
     bool in_block = false;
     QStringList body;
     const auto finish = [&] {
-        if (in_block && key)
-            blocks[*key] = body.join(QLatin1Char('\n')).trimmed();
+        if (in_block && key) blocks[*key] = body.join(QLatin1Char('\n')).trimmed();
         body.clear();
     };
     for (const QString& line : split_reference_lines(text)) {
@@ -93,8 +98,7 @@ IdTextMap parse_keyed_blocks(const QString& text)
             key = parse_int_cell(QStringView(line).mid(1));
             continue;
         }
-        if (in_block)
-            body.append(line);
+        if (in_block) body.append(line);
     }
     finish();
     return blocks;
@@ -106,8 +110,7 @@ QStringList parse_ordered_blocks(const QString& text)
     bool in_block = false;
     QStringList body;
     const auto finish = [&] {
-        if (in_block)
-            blocks.append(body.join(QLatin1Char('\n')).trimmed());
+        if (in_block) blocks.append(body.join(QLatin1Char('\n')).trimmed());
         body.clear();
     };
     for (const QString& line : split_reference_lines(text)) {
@@ -117,8 +120,7 @@ QStringList parse_ordered_blocks(const QString& text)
             body.append(line.mid(1));
             continue;
         }
-        if (in_block)
-            body.append(line);
+        if (in_block) body.append(line);
     }
     finish();
     return blocks;
@@ -154,18 +156,49 @@ QStringList load_skill_descriptions(const QString& path)
     return present ? parse_ordered_blocks(text) : QStringList{};
 }
 
-IdTextMap load_class_descriptions(const QString& path) { return load_feat_descriptions(path); }
-IdTextMap load_prc_feat_names(const QString& path) { return load_json_id_map(path, false); }
-IdTextMap load_prc_feat_descriptions(const QString& path) { return load_json_id_map(path, true); }
-IdTextMap load_prc_skill_names(const QString& path) { return load_json_id_map(path, false); }
-IdTextMap load_prc_skill_descriptions(const QString& path) { return load_json_id_map(path, false); }
-IdTextMap load_prc_class_names(const QString& path) { return load_json_id_map(path, false); }
-IdTextMap load_prc_class_descriptions(const QString& path) { return load_json_id_map(path, true); }
-IdTextMap load_prc_race_names(const QString& path) { return load_json_id_map(path, false); }
-IdTextMap load_spell_names(const QString& path) { return load_json_id_map(path, false); }
-IdTextMap load_spell_descriptions(const QString& path) { return load_json_id_map(path, true); }
+IdTextMap load_class_descriptions(const QString& path)
+{
+    return load_feat_descriptions(path);
+}
+IdTextMap load_prc_feat_names(const QString& path)
+{
+    return load_json_id_map(path, false);
+}
+IdTextMap load_prc_feat_descriptions(const QString& path)
+{
+    return load_json_id_map(path, true);
+}
+IdTextMap load_prc_skill_names(const QString& path)
+{
+    return load_json_id_map(path, false);
+}
+IdTextMap load_prc_skill_descriptions(const QString& path)
+{
+    return load_json_id_map(path, false);
+}
+IdTextMap load_prc_class_names(const QString& path)
+{
+    return load_json_id_map(path, false);
+}
+IdTextMap load_prc_class_descriptions(const QString& path)
+{
+    return load_json_id_map(path, true);
+}
+IdTextMap load_prc_race_names(const QString& path)
+{
+    return load_json_id_map(path, false);
+}
+IdTextMap load_spell_names(const QString& path)
+{
+    return load_json_id_map(path, false);
+}
+IdTextMap load_spell_descriptions(const QString& path)
+{
+    return load_json_id_map(path, true);
+}
 
-namespace {
+namespace
+{
 
 // Calls `load` for each file in field order; `on_error` decides whether a failure propagates.
 void load_all(CharacterReference& r, const QString& folder,
@@ -221,7 +254,10 @@ const CharacterReference& default_reference()
 
 // ---- lookups -------------------------------------------------------------------------------
 
-bool CharacterReference::available() const { return feat_names.size() > 1 && skill_names.size() > 1; }
+bool CharacterReference::available() const
+{
+    return feat_names.size() > 1 && skill_names.size() > 1;
+}
 
 bool CharacterReference::is_base_feat(qint64 feat_id) const
 {
@@ -230,10 +266,8 @@ bool CharacterReference::is_base_feat(qint64 feat_id) const
 
 QString CharacterReference::feat_name(qint64 feat_id) const
 {
-    if (is_base_feat(feat_id))
-        return feat_names[std::size_t(feat_id)].name;
-    if (const QString* name = find(prc_feat_names, feat_id))
-        return *name;
+    if (is_base_feat(feat_id)) return feat_names[std::size_t(feat_id)].name;
+    if (const QString* name = find(prc_feat_names, feat_id)) return *name;
     return QStringLiteral("Unknown feat %1").arg(feat_id);
 }
 
@@ -262,8 +296,7 @@ std::vector<NamedText> CharacterReference::feats(const std::vector<qint64>& feat
     QSet<QString> seen;
     for (qint64 id : feat_ids) {
         QString name = feat_name(id);
-        if (seen.contains(name))
-            continue;
+        if (seen.contains(name)) continue;
         seen.insert(name);
         rows.push_back({std::move(name), feat_description(id)});
     }
@@ -273,10 +306,8 @@ std::vector<NamedText> CharacterReference::feats(const std::vector<qint64>& feat
 
 QString CharacterReference::skill_name(qint64 skill_id) const
 {
-    if (skill_id >= 0 && skill_id < skill_names.size())
-        return skill_names[skill_id];
-    if (const QString* name = find(prc_skill_names, skill_id))
-        return *name;
+    if (skill_id >= 0 && skill_id < skill_names.size()) return skill_names[skill_id];
+    if (const QString* name = find(prc_skill_names, skill_id)) return *name;
     return QStringLiteral("Skill %1").arg(skill_id);
 }
 
@@ -290,7 +321,8 @@ std::vector<SkillEntry> CharacterReference::skills(const std::vector<qint64>& sk
         const qint64 id = qint64(i);
         const qint64 rank = skill_ranks[i];
         if (id < skill_names.size()) {
-            rows.push_back({skill_names[id], rank, id < skill_descriptions.size() ? skill_descriptions[id] : missing});
+            rows.push_back(
+                {skill_names[id], rank, id < skill_descriptions.size() ? skill_descriptions[id] : missing});
         } else if (const QString* name = find(prc_skill_names, id)) {
             rows.push_back({*name, rank, lookup(prc_skill_descriptions, id, missing)});
         } else {
@@ -327,14 +359,12 @@ std::vector<SpellEntry> CharacterReference::spells(const std::vector<qint64>& sp
     QSet<QString> seen;
     for (qint64 id : spell_ids) {
         QString name = spell_name(id);
-        if (seen.contains(name))
-            continue;
+        if (seen.contains(name)) continue;
         seen.insert(name);
         std::optional<int> level;
         if (spell_levels) {
             const auto it = spell_levels->find(id);
-            if (it != spell_levels->end())
-                level = it->second;
+            if (it != spell_levels->end()) level = it->second;
         }
         rows.push_back({std::move(name), spell_description(id), level});
     }
@@ -349,14 +379,12 @@ std::vector<NamedText> CharacterReference::all_feats() const
     QSet<QString> seen;
     for (std::size_t i = 0; i < feat_names.size(); ++i) {
         const QString& name = feat_names[i].name;
-        if (name == u"Unknown" || seen.contains(name))
-            continue;
+        if (name == u"Unknown" || seen.contains(name)) continue;
         seen.insert(name);
         rows.push_back({name, lookup(feat_descriptions, feat_names[i].description_ref, missing)});
     }
     for (const auto& [id, name] : prc_feat_names) {
-        if (seen.contains(name))
-            continue;
+        if (seen.contains(name)) continue;
         seen.insert(name);
         rows.push_back({name, lookup(prc_feat_descriptions, id, missing)});
     }
@@ -374,8 +402,7 @@ std::vector<NamedText> CharacterReference::all_skills() const
         rows.push_back({skill_names[i], i < skill_descriptions.size() ? skill_descriptions[i] : missing});
     }
     for (const auto& [id, name] : prc_skill_names) {
-        if (seen.contains(name))
-            continue;
+        if (seen.contains(name)) continue;
         seen.insert(name);
         rows.push_back({name, lookup(prc_skill_descriptions, id, missing)});
     }
@@ -390,15 +417,13 @@ std::vector<NamedText> CharacterReference::all_classes() const
     QSet<QString> seen;
     for (const IdName& entry : CLASS_NAMES) {
         const std::optional<int> ref = class_ref(entry.id);
-        if (!ref || *ref == NON_PC_CLASS_REF || *ref == COMMONER_CLASS_REF)
-            continue;
+        if (!ref || *ref == NON_PC_CLASS_REF || *ref == COMMONER_CLASS_REF) continue;
         const QString name = QString::fromUtf8(entry.name);
         seen.insert(name);
         rows.push_back({name, lookup(class_descriptions, *ref, missing)});
     }
     for (const auto& [id, name] : prc_class_names) {
-        if (seen.contains(name))
-            continue;
+        if (seen.contains(name)) continue;
         seen.insert(name);
         rows.push_back({name, lookup(prc_class_descriptions, id, missing)});
     }

@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
 // The reference data files, all optional, in the folder handed to load_reference.
 inline constexpr const char* FEAT_NAMES_FILE = "Feat Names.txt";
@@ -71,19 +72,19 @@ struct SpellEntry {
 // reference data files. Lookups fall back from the base tables to the PRC maps and then to a
 // placeholder that keeps the id visible. Lists "sorted by name" use win_compare, stable.
 struct CharacterReference {
-    std::vector<FeatName> feat_names;          // position = feat id
-    IdTextMap feat_descriptions;               // description ref -> text
+    std::vector<FeatName> feat_names; // position = feat id
+    IdTextMap feat_descriptions;      // description ref -> text
     IdTextMap prc_feat_names;
     IdTextMap prc_feat_descriptions;
-    QStringList skill_names;                   // position = skill id
-    QStringList skill_descriptions;            // position = skill id
+    QStringList skill_names;        // position = skill id
+    QStringList skill_descriptions; // position = skill id
     IdTextMap prc_skill_names;
     IdTextMap prc_skill_descriptions;
-    IdTextMap class_descriptions;              // CLASS_REFS value -> text
+    IdTextMap class_descriptions; // CLASS_REFS value -> text
     IdTextMap prc_class_names;
     IdTextMap prc_class_descriptions;
     IdTextMap prc_race_names;
-    IdTextMap spell_names;                     // base game and PRC
+    IdTextMap spell_names; // base game and PRC
     IdTextMap spell_descriptions;
 
     // More than one feat line and more than one skill line.

@@ -14,7 +14,8 @@
 #include <optional>
 #include <vector>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
 class ErfReader;
 
@@ -31,12 +32,16 @@ QString character_summary(const CharacterInfo& info, const std::optional<QDateTi
                           const CharacterReference& reference = default_reference());
 
 // The reference's rows for a character's feats, skills and spells.
-std::vector<NamedText> character_feats(const CharacterInfo& info, const CharacterReference& reference = default_reference());
-std::vector<SkillEntry> character_skills(const CharacterInfo& info, const CharacterReference& reference = default_reference());
-std::vector<SpellEntry> character_spells(const CharacterInfo& info, const CharacterReference& reference = default_reference());
+std::vector<NamedText> character_feats(const CharacterInfo& info,
+                                       const CharacterReference& reference = default_reference());
+std::vector<SkillEntry> character_skills(const CharacterInfo& info,
+                                         const CharacterReference& reference = default_reference());
+std::vector<SpellEntry> character_spells(const CharacterInfo& info,
+                                         const CharacterReference& reference = default_reference());
 
 // One character file on disk with its summary.
-class CharacterFile {
+class CharacterFile
+{
 public:
     CharacterFile(QString path, CharacterInfo info) : m_path(std::move(path)), m_info(std::move(info)) {}
 

@@ -1,9 +1,9 @@
 #include "brinmarch/item_names.h"
 
-#include "brinmarch/formats/bic_reader.h"
-#include "brinmarch/log.h"
 #include "brinmarch/file_lookup.h"
+#include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/install_memo.h"
+#include "brinmarch/log.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,9 +11,11 @@
 #include <map>
 #include <mutex>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
-namespace {
+namespace
+{
 
 const char* const LOGGER = "brinmarch.item_names";
 
@@ -29,8 +31,7 @@ std::map<QString, std::optional<TlkTable>>& tlk_cache()
 void resolve_one(const ItemNameResolver& resolver, InventoryItem& item)
 {
     if (item.name_strref >= 0)
-        if (std::optional<QString> name = resolver.name_for(item.name_strref))
-            item.name = *name;
+        if (std::optional<QString> name = resolver.name_for(item.name_strref)) item.name = *name;
     for (InventoryItem& inner : item.contents)
         resolve_one(resolver, inner);
 }
@@ -39,24 +40,21 @@ void resolve_one(const ItemNameResolver& resolver, InventoryItem& item)
 
 std::optional<QString> dialog_tlk_path(const std::optional<QString>& game_folder)
 {
-    if (!game_folder || game_folder->isEmpty())
-        return std::nullopt;
+    if (!game_folder || game_folder->isEmpty()) return std::nullopt;
     for (const char* language : TLK_LANGUAGES)
-        if (std::optional<QString> path =
-                find_relative(*game_folder, QStringLiteral("lang/%1/data/dialog.tlk").arg(QLatin1String(language))))
+        if (std::optional<QString> path = find_relative(
+                *game_folder, QStringLiteral("lang/%1/data/dialog.tlk").arg(QLatin1String(language))))
             return path;
     return find_in_folder(*game_folder, QStringLiteral("dialog.tlk"));
 }
 
 std::optional<TlkTable> load_tlk(const std::optional<QString>& path)
 {
-    if (!path)
-        return std::nullopt;
+    if (!path) return std::nullopt;
     const std::lock_guard lock(g_tlk_mutex);
     auto& cache = tlk_cache();
     const auto it = cache.find(*path);
-    if (it != cache.end())
-        return it->second;
+    if (it != cache.end()) return it->second;
     std::optional<TlkTable> table = TlkReader::read(*path);
     cache.emplace(*path, table);
     return table;
@@ -64,11 +62,9 @@ std::optional<TlkTable> load_tlk(const std::optional<QString>& path)
 
 std::optional<QString> ItemNameResolver::name_for(qint64 strref) const
 {
-    if (strref < 0 || strref >= CUSTOM_TLK_BASE || !m_table)
-        return std::nullopt;
+    if (strref < 0 || strref >= CUSTOM_TLK_BASE || !m_table) return std::nullopt;
     std::optional<QString> text = m_table->get(strref);
-    if (!text || text->isEmpty())
-        return std::nullopt;
+    if (!text || text->isEmpty()) return std::nullopt;
     return text;
 }
 
@@ -87,9 +83,11 @@ void ItemNameResolver::resolve_character(CharacterInfo& info) const
 
 std::shared_ptr<const ItemNameResolver> resolver_for(const std::optional<QString>& game_folder)
 {
-    static auto memo = by_install<ItemNameResolver, std::optional<QString>>([](const std::optional<QString>& game) {
-        return std::make_shared<const ItemNameResolver>(game ? load_tlk(dialog_tlk_path(game)) : std::nullopt);
-    });
+    static auto memo =
+        by_install<ItemNameResolver, std::optional<QString>>([](const std::optional<QString>& game) {
+            return std::make_shared<const ItemNameResolver>(game ? load_tlk(dialog_tlk_path(game))
+                                                                 : std::nullopt);
+        });
     return memo(game_folder ? std::optional<QString>(QDir::cleanPath(*game_folder)) : std::nullopt);
 }
 
@@ -109,8 +107,7 @@ std::optional<QString> base_item_type(qint64 base_item)
 {
     const IdTextMap& names = default_base_item_names();
     const auto it = names.find(base_item);
-    if (it == names.end())
-        return std::nullopt;
+    if (it == names.end()) return std::nullopt;
     return it->second;
 }
 

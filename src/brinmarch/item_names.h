@@ -10,7 +10,8 @@
 #include <optional>
 #include <vector>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
 struct InventoryItem;
 struct CharacterInfo;
@@ -29,7 +30,8 @@ std::optional<QString> dialog_tlk_path(const std::optional<QString>& game_folder
 std::optional<TlkTable> load_tlk(const std::optional<QString>& path);
 
 // Turns the StrRefs of items without name text into the game's own item names.
-class ItemNameResolver {
+class ItemNameResolver
+{
 public:
     explicit ItemNameResolver(std::optional<TlkTable> table = std::nullopt) : m_table(std::move(table)) {}
 

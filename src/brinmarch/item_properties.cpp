@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <mutex>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
-namespace {
+namespace
+{
 
 const char* const LOGGER = "brinmarch.item_properties";
 
@@ -25,15 +27,13 @@ template <std::size_t N> bool in(const std::array<int, N>& group, qint64 value)
 const char* find_label(std::span<const IdName> rows, qint64 id)
 {
     for (const IdName& row : rows)
-        if (row.id == id)
-            return row.name;
+        if (row.id == id) return row.name;
     return nullptr;
 }
 
 const QString* find(const std::shared_ptr<const IdTextMap>& map, qint64 id)
 {
-    if (!map)
-        return nullptr;
+    if (!map) return nullptr;
     const auto it = map->find(id);
     return it == map->end() ? nullptr : &it->second;
 }
@@ -41,23 +41,21 @@ const QString* find(const std::shared_ptr<const IdTextMap>& map, qint64 id)
 const ChartProperty* chart_property(qint64 type)
 {
     for (const ChartProperty& entry : CHART_PROPS)
-        if (entry.type == type)
-            return &entry;
+        if (entry.type == type) return &entry;
     return nullptr;
 }
 
 std::span<const IdName> chart_rows(SubtypeChart chart)
 {
     for (const ChartRows& entry : SUBTYPE_CHARTS)
-        if (entry.chart == chart)
-            return entry.rows;
+        if (entry.chart == chart) return entry.rows;
     return {};
 }
 
 std::shared_ptr<const IdTextMap> load_map(const QString& folder, const char* file, bool compressed)
 {
-    return std::make_shared<const IdTextMap>(
-        load_json_id_map_or_empty(QDir(folder).filePath(QString::fromUtf8(file)), compressed, QString::fromLatin1(LOGGER)));
+    return std::make_shared<const IdTextMap>(load_json_id_map_or_empty(
+        QDir(folder).filePath(QString::fromUtf8(file)), compressed, QString::fromLatin1(LOGGER)));
 }
 
 std::shared_ptr<const IdTextMap> skill_map(const CharacterReference& reference)
@@ -71,12 +69,12 @@ std::shared_ptr<const IdTextMap> skill_map(const CharacterReference& reference)
 }
 
 // Each shipped table is read on first use and kept; a table nobody asks for is never read.
-template <class Load> std::shared_ptr<const IdTextMap> once(std::shared_ptr<const IdTextMap>& slot, Load&& load)
+template <class Load>
+std::shared_ptr<const IdTextMap> once(std::shared_ptr<const IdTextMap>& slot, Load&& load)
 {
     static std::mutex mutex;
     const std::lock_guard lock(mutex);
-    if (!slot)
-        slot = load();
+    if (!slot) slot = load();
     return slot;
 }
 
@@ -160,14 +158,14 @@ const PropertyVocabulary& default_property_vocabulary()
     return vocabulary;
 }
 
-namespace {
+namespace
+{
 
 // The cost table's label for the CostValue, trimmed; absent without tables, on any failure of
 // theirs, or when the table has no such row.
 std::optional<QString> cost_option(const ItemProperty& prop, const CostOptionsSource* tables)
 {
-    if (!tables)
-        return std::nullopt;
+    if (!tables) return std::nullopt;
     IdTextMap options;
     try {
         options = tables->cost_options(prop.cost_table);
@@ -175,8 +173,7 @@ std::optional<QString> cost_option(const ItemProperty& prop, const CostOptionsSo
         return std::nullopt;
     }
     const auto it = options.find(prop.cost_value);
-    if (it == options.end())
-        return std::nullopt;
+    if (it == options.end()) return std::nullopt;
     return it->second.trimmed();
 }
 
@@ -193,28 +190,27 @@ bool is_magnitude(const QString& label)
 QString cost_label(const ItemProperty& prop, const CostOptionsSource* tables)
 {
     const std::optional<QString> label = cost_option(prop, tables);
-    if (!label || label->isEmpty() || is_magnitude(*label))
-        return QString();
+    if (!label || label->isEmpty() || is_magnitude(*label)) return QString();
     return *label;
 }
 
-QString describe_property(const ItemProperty& prop, const PropertyVocabulary& v, const CostOptionsSource* tables)
+QString describe_property(const ItemProperty& prop, const PropertyVocabulary& v,
+                          const CostOptionsSource* tables)
 {
     const qint64 type = prop.property_name;
     const QString* own_name = find(v.names, type);
     const QString n = own_name ? *own_name : QStringLiteral("Property %1").arg(type);
     const CharacterReference& reference = v.reference ? *v.reference : default_reference();
 
-    if (in(CLASS_PROPERTY_TYPES, type))
-        return n + QStringLiteral(": ") + class_name(prop.subtype, reference);
+    if (in(CLASS_PROPERTY_TYPES, type)) return n + QStringLiteral(": ") + class_name(prop.subtype, reference);
     if (in(BONUS_SPELL_SLOT_TYPES, type))
-        return QStringLiteral("%1 %2: %3").arg(n).arg(prop.cost_value).arg(class_name(prop.subtype, reference));
-    if (in(SPELL_LEVEL_TYPES, type))
-        return QStringLiteral("%1 %2").arg(n).arg(prop.cost_value);
-    if (in(ABILITY_TYPES, type))
-        return with_cost(named(n, find_label(ABILITY_SUBTYPES, prop.subtype)), prop);
-    if (in(SKILL_TYPES, type))
-        return with_cost(named(n, find(v.skills, prop.subtype)), prop);
+        return QStringLiteral("%1 %2: %3")
+            .arg(n)
+            .arg(prop.cost_value)
+            .arg(class_name(prop.subtype, reference));
+    if (in(SPELL_LEVEL_TYPES, type)) return QStringLiteral("%1 %2").arg(n).arg(prop.cost_value);
+    if (in(ABILITY_TYPES, type)) return with_cost(named(n, find_label(ABILITY_SUBTYPES, prop.subtype)), prop);
+    if (in(SKILL_TYPES, type)) return with_cost(named(n, find(v.skills, prop.subtype)), prop);
     if (in(DAMAGE_TYPES, type)) {
         QString line = named(n, find_label(DAMAGE_SUBTYPES, prop.subtype));
         if (in(DAMAGE_PERCENT_TYPES, type)) {
@@ -232,39 +228,36 @@ QString describe_property(const ItemProperty& prop, const PropertyVocabulary& v,
         }
         return line;
     }
-    if (type == BONUS_FEAT_TYPE)
-        return named(n, find(v.feats, prop.subtype));
+    if (type == BONUS_FEAT_TYPE) return named(n, find(v.feats, prop.subtype));
     if (type == CAST_SPELL_TYPE) {
         const char* uses = find_label(SPELL_USES, prop.cost_value);
         if (const char* label = find_label(ACTIVATE_ITEM_SUBTYPES, prop.subtype)) {
             QString line = QString::fromUtf8(label);
-            if (uses)
-                line += QStringLiteral(" \u2014 ") + QString::fromUtf8(uses);
+            if (uses) line += QStringLiteral(" \u2014 ") + QString::fromUtf8(uses);
             return line;
         }
         const QString* spell = find(v.spells, prop.subtype);
-        if (!spell)
-            return n;
+        if (!spell) return n;
         QStringList details;
         if (const QString* level = find(v.spell_levels, prop.subtype))
             details.append(QStringLiteral("level ") + *level);
-        if (uses)
-            details.append(QString::fromUtf8(uses));
+        if (uses) details.append(QString::fromUtf8(uses));
         QString line = n + QStringLiteral(": ") + *spell;
         if (!details.isEmpty())
             line += QStringLiteral(" (") + details.join(QStringLiteral(", ")) + QLatin1Char(')');
         return line;
     }
-    if (type == ONHIT_CAST_SPELL_TYPE)
-        return named(n, find(v.onhit_spells, prop.subtype));
+    if (type == ONHIT_CAST_SPELL_TYPE) return named(n, find(v.onhit_spells, prop.subtype));
     if (const ChartProperty* chart = chart_property(type)) {
-        const char* label = prop.subtype == NO_SUBTYPE ? nullptr : find_label(chart_rows(chart->chart), prop.subtype);
+        const char* label =
+            prop.subtype == NO_SUBTYPE ? nullptr : find_label(chart_rows(chart->chart), prop.subtype);
         const QString line = named(n, label);
         return chart->bonus ? with_cost(line, prop) : line;
     }
     const QString label = cost_label(prop, tables);
     if (!label.isEmpty())
-        return n + (label.contains(QLatin1Char(':')) ? QStringLiteral(" \u2014 ") : QStringLiteral(": ")) + label;
+        return n + (label.contains(QLatin1Char(':')) ? QStringLiteral(" \u2014 ") : QStringLiteral(": ")) +
+               label;
     return with_cost(n, prop);
 }
 
@@ -276,7 +269,10 @@ QString describe_property(const ItemProperty& prop, const IdTextMap& names, cons
     return describe_property(prop, v, tables);
 }
 
-QString describe_property(const ItemProperty& prop) { return describe_property(prop, default_property_vocabulary()); }
+QString describe_property(const ItemProperty& prop)
+{
+    return describe_property(prop, default_property_vocabulary());
+}
 
 QStringList describe_properties(const std::vector<ItemProperty>& props)
 {
@@ -313,11 +309,15 @@ std::vector<PropertyTemplate> addable_properties(const PropertyVocabulary& v)
     };
 }
 
-std::vector<PropertyTemplate> addable_properties() { return addable_properties(default_property_vocabulary()); }
+std::vector<PropertyTemplate> addable_properties()
+{
+    return addable_properties(default_property_vocabulary());
+}
 
 bool is_script_activated(const ItemProperty& prop)
 {
-    return prop.property_name == CAST_SPELL_TYPE && find_label(ACTIVATE_ITEM_SUBTYPES, prop.subtype) != nullptr;
+    return prop.property_name == CAST_SPELL_TYPE &&
+           find_label(ACTIVATE_ITEM_SUBTYPES, prop.subtype) != nullptr;
 }
 
 bool is_onhit_unique_power(const ItemProperty& prop)
@@ -325,29 +325,36 @@ bool is_onhit_unique_power(const ItemProperty& prop)
     return prop.property_name == ONHIT_CAST_SPELL_TYPE && prop.subtype == ONHIT_UNIQUE_POWER_SUBTYPE;
 }
 
-bool is_tag_script_power(const ItemProperty& prop) { return is_script_activated(prop) || is_onhit_unique_power(prop); }
+bool is_tag_script_power(const ItemProperty& prop)
+{
+    return is_script_activated(prop) || is_onhit_unique_power(prop);
+}
 
-bool is_cast_spell(const ItemProperty& prop) { return prop.property_name == CAST_SPELL_TYPE; }
+bool is_cast_spell(const ItemProperty& prop)
+{
+    return prop.property_name == CAST_SPELL_TYPE;
+}
 
 bool editable_magnitude(const ItemProperty& prop)
 {
     const qint64 type = prop.property_name;
-    if (in(ABILITY_TYPES, type) || in(SKILL_TYPES, type))
-        return true;
-    if (const ChartProperty* chart = chart_property(type))
-        return chart->bonus;
+    if (in(ABILITY_TYPES, type) || in(SKILL_TYPES, type)) return true;
+    if (const ChartProperty* chart = chart_property(type)) return chart->bonus;
     if (in(CLASS_PROPERTY_TYPES, type) || in(BONUS_SPELL_SLOT_TYPES, type) || in(SPELL_LEVEL_TYPES, type) ||
-        in(DAMAGE_TYPES, type) || type == BONUS_FEAT_TYPE || type == CAST_SPELL_TYPE || type == ONHIT_CAST_SPELL_TYPE)
+        in(DAMAGE_TYPES, type) || type == BONUS_FEAT_TYPE || type == CAST_SPELL_TYPE ||
+        type == ONHIT_CAST_SPELL_TYPE)
         return false;
     return true;
 }
 
 QString activation_note(const QString& tag)
 {
-    const QString tag_part = tag.isEmpty() ? QString() : QStringLiteral(" \u2014 \u201C") + tag + QStringLiteral("\u201D");
-    return QStringLiteral("The module's own script decides what this does \u2014 it is not recorded on the item or "
-                          "anywhere in the save. Using the item fires the module's OnActivateItem event, which "
-                          "recognises it by its tag") +
+    const QString tag_part =
+        tag.isEmpty() ? QString() : QStringLiteral(" \u2014 \u201C") + tag + QStringLiteral("\u201D");
+    return QStringLiteral(
+               "The module's own script decides what this does \u2014 it is not recorded on the item or "
+               "anywhere in the save. Using the item fires the module's OnActivateItem event, which "
+               "recognises it by its tag") +
            tag_part + QStringLiteral(". Two items with this property can do entirely unrelated things.");
 }
 

@@ -13,7 +13,8 @@
 #include <utility>
 #include <vector>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
 struct CharacterReference;
 struct ItemProperty;
@@ -26,27 +27,58 @@ inline constexpr const char* ONHIT_SPELL_SUBTYPES_FILE = "Item Property OnHit Sp
 inline constexpr const char* SPELL_LEVELS_FILE = "Item Property Spell Levels.json";
 
 inline constexpr std::array<IdName, 6> ABILITY_SUBTYPES{{
-    {0, "Strength"}, {1, "Dexterity"}, {2, "Constitution"}, {3, "Intelligence"}, {4, "Wisdom"}, {5, "Charisma"},
+    {0, "Strength"},
+    {1, "Dexterity"},
+    {2, "Constitution"},
+    {3, "Intelligence"},
+    {4, "Wisdom"},
+    {5, "Charisma"},
 }};
 
 inline constexpr std::array<IdName, 13> DAMAGE_SUBTYPES{{
-    {0, "Bludgeoning"}, {1, "Piercing"}, {2, "Slashing"}, {4, "Physical"}, {5, "Magical"},
-    {6, "Acid"}, {7, "Cold"}, {8, "Divine"}, {9, "Electrical"}, {10, "Fire"},
-    {11, "Negative Energy"}, {12, "Positive Energy"}, {13, "Sonic"},
+    {0, "Bludgeoning"},
+    {1, "Piercing"},
+    {2, "Slashing"},
+    {4, "Physical"},
+    {5, "Magical"},
+    {6, "Acid"},
+    {7, "Cold"},
+    {8, "Divine"},
+    {9, "Electrical"},
+    {10, "Fire"},
+    {11, "Negative Energy"},
+    {12, "Positive Energy"},
+    {13, "Sonic"},
 }};
 
 // Cast Spell subtypes whose effect is the module's own script.
 inline constexpr std::array<IdName, 9> ACTIVATE_ITEM_SUBTYPES{{
-    {329, "Unique Power"}, {335, "Unique Power (self only)"}, {344, "Manipulate Portal Stone"},
-    {359, "Activate Item"}, {513, "Activate Item (long range)"}, {521, "Sequencer (1 spell)"},
-    {522, "Sequencer (2 spells)"}, {523, "Sequencer (3 spells)"}, {537, "Activate Item (touch)"},
+    {329, "Unique Power"},
+    {335, "Unique Power (self only)"},
+    {344, "Manipulate Portal Stone"},
+    {359, "Activate Item"},
+    {513, "Activate Item (long range)"},
+    {521, "Sequencer (1 spell)"},
+    {522, "Sequencer (2 spells)"},
+    {523, "Sequencer (3 spells)"},
+    {537, "Activate Item (touch)"},
 }};
 
 // A Cast Spell's CostValue (iprp_chargecost rows).
 inline constexpr std::array<IdName, 13> SPELL_USES{{
-    {1, "single use"}, {2, "5 charges/use"}, {3, "4 charges/use"}, {4, "3 charges/use"}, {5, "2 charges/use"},
-    {6, "1 charge/use"}, {7, "0 charges/use"}, {8, "1 use/day"}, {9, "2 uses/day"}, {10, "3 uses/day"},
-    {11, "4 uses/day"}, {12, "5 uses/day"}, {13, "unlimited use"},
+    {1, "single use"},
+    {2, "5 charges/use"},
+    {3, "4 charges/use"},
+    {4, "3 charges/use"},
+    {5, "2 charges/use"},
+    {6, "1 charge/use"},
+    {7, "0 charges/use"},
+    {8, "1 use/day"},
+    {9, "2 uses/day"},
+    {10, "3 uses/day"},
+    {11, "4 uses/day"},
+    {12, "5 uses/day"},
+    {13, "unlimited use"},
 }};
 
 // The On Hit Cast Spell subtype that runs the script named after the item's tag.
@@ -76,41 +108,108 @@ struct ChartRows {
 };
 
 inline constexpr std::array<IdName, 10> CHART_IMMUN_MISC{{
-    {0, "Sneak Attack"}, {1, "Level/Ability Drain"}, {2, "Mind-Affecting Spells"}, {3, "Poison"}, {4, "Disease"},
-    {5, "Fear"}, {6, "Knockdown"}, {7, "Paralysis"}, {8, "Critical Hit"}, {9, "Death Magic"},
+    {0, "Sneak Attack"},
+    {1, "Level/Ability Drain"},
+    {2, "Mind-Affecting Spells"},
+    {3, "Poison"},
+    {4, "Disease"},
+    {5, "Fear"},
+    {6, "Knockdown"},
+    {7, "Paralysis"},
+    {8, "Critical Hit"},
+    {9, "Death Magic"},
 }};
 inline constexpr std::array<IdName, 25> CHART_ON_HIT{{
-    {0, "Sleep"}, {1, "Stun"}, {2, "Hold"}, {3, "Confusion"}, {5, "Daze"}, {6, "Doom"}, {7, "Fear"},
-    {8, "Knock"}, {9, "Slow"}, {10, "Lesser Dispel"}, {11, "Dispel Magic"}, {12, "Greater Dispel"},
-    {13, "Mordenkainen's Disjunction"}, {14, "Silence"}, {15, "Deafness"}, {16, "Blindness"},
-    {17, "Level Drain"}, {18, "Ability Drain"}, {19, "Item Poison"}, {20, "Disease"}, {21, "Slay Racial Group"},
-    {22, "Slay Alignment Group"}, {23, "Slay Alignment"}, {24, "Vorpal"}, {25, "Wounding"},
+    {0, "Sleep"},
+    {1, "Stun"},
+    {2, "Hold"},
+    {3, "Confusion"},
+    {5, "Daze"},
+    {6, "Doom"},
+    {7, "Fear"},
+    {8, "Knock"},
+    {9, "Slow"},
+    {10, "Lesser Dispel"},
+    {11, "Dispel Magic"},
+    {12, "Greater Dispel"},
+    {13, "Mordenkainen's Disjunction"},
+    {14, "Silence"},
+    {15, "Deafness"},
+    {16, "Blindness"},
+    {17, "Level Drain"},
+    {18, "Ability Drain"},
+    {19, "Item Poison"},
+    {20, "Disease"},
+    {21, "Slay Racial Group"},
+    {22, "Slay Alignment Group"},
+    {23, "Slay Alignment"},
+    {24, "Vorpal"},
+    {25, "Wounding"},
 }};
 // iprp_spellshl: the schools from 0, with no "General" row.
 inline constexpr std::array<IdName, 8> CHART_IMMUN_SCHOOL{{
-    {0, "Abjuration"}, {1, "Conjuration"}, {2, "Divination"}, {3, "Enchantment"},
-    {4, "Evocation"}, {5, "Illusion"}, {6, "Necromancy"}, {7, "Transmutation"},
+    {0, "Abjuration"},
+    {1, "Conjuration"},
+    {2, "Divination"},
+    {3, "Enchantment"},
+    {4, "Evocation"},
+    {5, "Illusion"},
+    {6, "Necromancy"},
+    {7, "Transmutation"},
 }};
 // iprp_visualfx.
 inline constexpr std::array<IdName, 7> CHART_VFX{{
-    {0, "Acid"}, {1, "Cold"}, {2, "Electrical"}, {3, "Fire"}, {4, "Sonic"}, {5, "Holy"}, {6, "Evil"},
+    {0, "Acid"},
+    {1, "Cold"},
+    {2, "Electrical"},
+    {3, "Fire"},
+    {4, "Sonic"},
+    {5, "Holy"},
+    {6, "Evil"},
 }};
 inline constexpr std::array<IdName, 14> CHART_BONUS_SAVE{{
-    {0, "Universal"}, {1, "Acid"}, {3, "Cold"}, {4, "Death"}, {5, "Disease"}, {6, "Divine"}, {7, "Electrical"},
-    {8, "Fear"}, {9, "Fire"}, {11, "Mind-Affecting"}, {12, "Negative"}, {13, "Poison"}, {14, "Positive"},
+    {0, "Universal"},
+    {1, "Acid"},
+    {3, "Cold"},
+    {4, "Death"},
+    {5, "Disease"},
+    {6, "Divine"},
+    {7, "Electrical"},
+    {8, "Fear"},
+    {9, "Fire"},
+    {11, "Mind-Affecting"},
+    {12, "Negative"},
+    {13, "Poison"},
+    {14, "Positive"},
     {15, "Sonic"},
 }};
 // iprp_savingthrow: row 0 is every save, Fortitude is 1.
-inline constexpr std::array<IdName, 4> CHART_BONUS_SAVESPEC{{{0, "All"}, {1, "Fortitude"}, {2, "Will"}, {3, "Reflex"}}};
+inline constexpr std::array<IdName, 4> CHART_BONUS_SAVESPEC{
+    {{0, "All"}, {1, "Fortitude"}, {2, "Will"}, {3, "Reflex"}}};
 inline constexpr std::array<IdName, 5> CHART_USE_ALIGN_GRP{{
-    {1, "Neutral"}, {2, "Lawful"}, {3, "Chaotic"}, {4, "Good"}, {5, "Evil"},
+    {1, "Neutral"},
+    {2, "Lawful"},
+    {3, "Chaotic"},
+    {4, "Good"},
+    {5, "Evil"},
 }};
 inline constexpr std::array<IdName, 9> CHART_USE_ALIGNMENT{{
-    {0, "Lawful Good"}, {1, "Lawful Neutral"}, {2, "Lawful Evil"}, {3, "Neutral Good"}, {4, "True Neutral"},
-    {5, "Neutral Evil"}, {6, "Chaotic Good"}, {7, "Chaotic Neutral"}, {8, "Chaotic Evil"},
+    {0, "Lawful Good"},
+    {1, "Lawful Neutral"},
+    {2, "Lawful Evil"},
+    {3, "Neutral Good"},
+    {4, "True Neutral"},
+    {5, "Neutral Evil"},
+    {6, "Chaotic Good"},
+    {7, "Chaotic Neutral"},
+    {8, "Chaotic Evil"},
 }};
 inline constexpr std::array<IdName, 5> CHART_ACMODTYPE{{
-    {0, "Dodge"}, {1, "Natural"}, {2, "Armor"}, {3, "Shield"}, {4, "Deflection"},
+    {0, "Dodge"},
+    {1, "Natural"},
+    {2, "Armor"},
+    {3, "Shield"},
+    {4, "Deflection"},
 }};
 
 inline constexpr std::array<ChartRows, 10> SUBTYPE_CHARTS{{
@@ -163,7 +262,13 @@ inline constexpr int ONHIT_CAST_SPELL_TYPE = 82;
 
 // CostValue of damage immunity and vulnerability.
 inline constexpr std::array<IdName, 7> IMMUNITY_STEPS{{
-    {1, "5%"}, {2, "10%"}, {3, "25%"}, {4, "50%"}, {5, "75%"}, {6, "90%"}, {7, "100%"},
+    {1, "5%"},
+    {2, "10%"},
+    {3, "25%"},
+    {4, "50%"},
+    {5, "75%"},
+    {6, "90%"},
+    {7, "100%"},
 }};
 
 // One property a user may add when the game's own property tables cannot be read.
@@ -171,13 +276,14 @@ struct PropertyTemplate {
     qint64 property_name = 0;
     qint64 cost_table = 0;
     QString label;
-    IdTextMap subtypes;                                  // empty when the property takes none
-    std::optional<std::pair<qint64, qint64>> magnitude;  // CostValue range; none for a flag
+    IdTextMap subtypes;                                 // empty when the property takes none
+    std::optional<std::pair<qint64, qint64>> magnitude; // CostValue range; none for a flag
 };
 
 // What cost_label needs of the item-property tables: the labels of one cost table's rows.
 // May raise; cost_label treats any failure as no label.
-class CostOptionsSource {
+class CostOptionsSource
+{
 public:
     virtual ~CostOptionsSource() = default;
     virtual IdTextMap cost_options(qint64 cost_table) const = 0;
@@ -211,7 +317,8 @@ std::shared_ptr<const IdTextMap> spell_level_names();
 // damage bonus also shows the amount its cost table gives ("Damage Bonus: Fire 1d6").
 QString describe_property(const ItemProperty& prop, const PropertyVocabulary& vocabulary,
                           const CostOptionsSource* tables = nullptr);
-QString describe_property(const ItemProperty& prop, const IdTextMap& names, const CostOptionsSource* tables = nullptr);
+QString describe_property(const ItemProperty& prop, const IdTextMap& names,
+                          const CostOptionsSource* tables = nullptr);
 QString describe_property(const ItemProperty& prop);
 QStringList describe_properties(const std::vector<ItemProperty>& props);
 

@@ -2,10 +2,10 @@
 
 #include "brinmarch/character.h"
 #include "brinmarch/character_reference.h"
-#include "brinmarch/item_names.h"
-#include "brinmarch/item_properties.h"
 #include "brinmarch/file_lookup.h"
 #include "brinmarch/hak_stack.h"
+#include "brinmarch/item_names.h"
+#include "brinmarch/item_properties.h"
 #include "brinmarch/table_reader.h"
 
 #include <QDir>
@@ -14,19 +14,19 @@
 #include <algorithm>
 #include <set>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
-namespace {
+namespace
+{
 
 // Names go on one line of a text file: no line breaks inside, and no "*" in feat names, which
 // would cut the name short of its description reference.
 QString one_line(QString text, bool strip_stars)
 {
     for (QChar& c : text)
-        if (is_reference_line_break(c.unicode()) || c == u'\t')
-            c = QLatin1Char(' ');
-    if (strip_stars)
-        text.remove(QLatin1Char('*'));
+        if (is_reference_line_break(c.unicode()) || c == u'\t') c = QLatin1Char(' ');
+    if (strip_stars) text.remove(QLatin1Char('*'));
     return text.simplified();
 }
 
@@ -36,19 +36,18 @@ QStringList block_lines(const QString& text)
 {
     QStringList lines = split_reference_lines(text.trimmed());
     for (QString& line : lines)
-        if (line.startsWith(QLatin1Char(']')))
-            line.prepend(QLatin1Char(' '));
+        if (line.startsWith(QLatin1Char(']'))) line.prepend(QLatin1Char(' '));
     return lines;
 }
 
-class Writer {
+class Writer
+{
 public:
     Writer(const ReferenceSources& sources, const QString& folder) : m_sources(sources), m_folder(folder) {}
 
     ReferenceDataReport run()
     {
-        if (!QDir().mkpath(m_folder))
-            throw IoError(m_folder, QStringLiteral("cannot create the folder"));
+        if (!QDir().mkpath(m_folder)) throw IoError(m_folder, QStringLiteral("cannot create the folder"));
         const std::optional<Table2da> base_feats = base(QStringLiteral("feat"));
         const std::optional<Table2da> base_skills = base(QStringLiteral("skills"));
         const qint64 base_feat_count = write_feats(base_feats);
@@ -82,20 +81,16 @@ private:
     {
         const QString column_name = QString::fromLatin1(column);
         const std::optional<QStringView> cell = table.cell(row, column_name);
-        if (!cell || Table2da::is_unset(*cell))
-            return std::nullopt;
+        if (!cell || Table2da::is_unset(*cell)) return std::nullopt;
         const std::optional<int> strref = parse_int_cell(*cell);
-        if (!strref || *strref < 0)
-            return std::nullopt;
+        if (!strref || *strref < 0) return std::nullopt;
         std::optional<QString> found;
         if (*strref < CUSTOM_TLK_BASE) {
-            if (m_sources.tlk)
-                found = m_sources.tlk->get(*strref);
+            if (m_sources.tlk) found = m_sources.tlk->get(*strref);
         } else if (m_sources.prc_tlk) {
             found = m_sources.prc_tlk->get(*strref - CUSTOM_TLK_BASE);
         }
-        if (!found || found->trimmed().isEmpty())
-            return std::nullopt;
+        if (!found || found->trimmed().isEmpty()) return std::nullopt;
         return found->trimmed();
     }
 
@@ -141,7 +136,8 @@ private:
             lines.append(QStringLiteral("]%1").arg(key));
             lines.append(block_lines(body));
         }
-        write(name, encode_reference_text(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')), qsizetype(blocks.size()));
+        write(name, encode_reference_text(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')),
+              qsizetype(blocks.size()));
     }
 
     qint64 write_feats(const std::optional<Table2da>& feats)
@@ -174,7 +170,8 @@ private:
             skip(FEAT_DESCRIPTIONS_FILE);
             return count;
         }
-        write(FEAT_NAMES_FILE, encode_reference_text(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')), lines.size());
+        write(FEAT_NAMES_FILE, encode_reference_text(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')),
+              lines.size());
         write_blocks(FEAT_DESCRIPTIONS_FILE, descriptions);
         return count;
     }
@@ -189,14 +186,11 @@ private:
         }
         IdTextMap names, descriptions;
         for (int row : feats->row_indices()) {
-            if (row < base_count)
-                continue;
+            if (row < base_count) continue;
             const std::optional<QString> name = text(*feats, row, "FEAT");
-            if (!name)
-                continue;
+            if (!name) continue;
             names[row] = one_line(*name, false);
-            if (std::optional<QString> body = text(*feats, row, "DESCRIPTION"))
-                descriptions[row] = *body;
+            if (std::optional<QString> body = text(*feats, row, "DESCRIPTION")) descriptions[row] = *body;
         }
         write_map(PRC_FEAT_NAMES_FILE, names, false);
         write_map(PRC_FEAT_DESCRIPTIONS_FILE, descriptions, true);
@@ -217,7 +211,8 @@ private:
             if (!name) {
                 // The install's own code label is better than an empty line.
                 const QString label = skills->value(row, u"Label");
-                name = Table2da::is_unset(label) ? QStringLiteral("Skill %1").arg(id) : QString(label).replace(u'_', u' ');
+                name = Table2da::is_unset(label) ? QStringLiteral("Skill %1").arg(id)
+                                                 : QString(label).replace(u'_', u' ');
             }
             names.append(one_line(*name, false));
             const std::optional<QString> body = text(*skills, row, "Description");
@@ -226,9 +221,10 @@ private:
             blocks.append(QLatin1Char(']') + (lines.isEmpty() ? QString() : lines.takeFirst().trimmed()));
             blocks.append(lines);
         }
-        write(SKILL_NAMES_FILE, encode_reference_text(names.join(QLatin1Char('\n')) + QLatin1Char('\n')), names.size());
-        write(SKILL_DESCRIPTIONS_FILE, encode_reference_text(blocks.join(QLatin1Char('\n')) + QLatin1Char('\n')),
-              qsizetype(count));
+        write(SKILL_NAMES_FILE, encode_reference_text(names.join(QLatin1Char('\n')) + QLatin1Char('\n')),
+              names.size());
+        write(SKILL_DESCRIPTIONS_FILE,
+              encode_reference_text(blocks.join(QLatin1Char('\n')) + QLatin1Char('\n')), qsizetype(count));
         return count;
     }
 
@@ -242,14 +238,11 @@ private:
         }
         IdTextMap names, descriptions;
         for (int row : skills->row_indices()) {
-            if (row < base_count)
-                continue;
+            if (row < base_count) continue;
             const std::optional<QString> name = text(*skills, row, "Name");
-            if (!name)
-                continue;
+            if (!name) continue;
             names[row] = one_line(*name, false);
-            if (std::optional<QString> body = text(*skills, row, "Description"))
-                descriptions[row] = *body;
+            if (std::optional<QString> body = text(*skills, row, "Description")) descriptions[row] = *body;
         }
         write_map(PRC_SKILL_NAMES_FILE, names, false);
         write_map(PRC_SKILL_DESCRIPTIONS_FILE, descriptions, false);
@@ -263,8 +256,7 @@ private:
             for (int row : classes->row_indices()) {
                 const std::optional<QStringView> cell = classes->cell(row, u"Description");
                 const std::optional<int> ref = cell ? parse_int_cell(*cell) : std::nullopt;
-                if (!ref)
-                    continue;
+                if (!ref) continue;
                 if (std::optional<QString> body = text(*classes, row, "Description"))
                     blocks.emplace(*ref, *body);
             }
@@ -275,11 +267,9 @@ private:
         if (const std::optional<Table2da> classes = prc(QStringLiteral("classes"))) {
             IdTextMap names, descriptions;
             for (int row : classes->row_indices()) {
-                if (is_base_class(row))
-                    continue;
+                if (is_base_class(row)) continue;
                 const std::optional<QString> name = text(*classes, row, "Name");
-                if (!name)
-                    continue;
+                if (!name) continue;
                 names[row] = one_line(*name, false);
                 if (std::optional<QString> body = text(*classes, row, "Description"))
                     descriptions[row] = *body;
@@ -318,11 +308,9 @@ private:
         IdTextMap names, descriptions;
         for (int row : spells->row_indices()) {
             const std::optional<QString> name = text(*spells, row, "Name");
-            if (!name)
-                continue;
+            if (!name) continue;
             names[row] = one_line(*name, false);
-            if (std::optional<QString> body = text(*spells, row, "SpellDesc"))
-                descriptions[row] = *body;
+            if (std::optional<QString> body = text(*spells, row, "SpellDesc")) descriptions[row] = *body;
         }
         write_map(SPELL_NAMES_FILE, names, false);
         write_map(SPELL_DESCRIPTIONS_FILE, descriptions, true);
@@ -332,8 +320,7 @@ private:
     {
         IdTextMap names;
         for (int row : table.row_indices())
-            if (std::optional<QString> name = text(table, row, column))
-                names[row] = one_line(*name, false);
+            if (std::optional<QString> name = text(table, row, column)) names[row] = one_line(*name, false);
         return names;
     }
 
@@ -358,8 +345,7 @@ private:
             IdTextMap levels;
             for (int row : spells->row_indices()) {
                 const std::optional<QStringView> cell = spells->cell(row, u"CasterLvl");
-                if (cell && !Table2da::is_unset(*cell))
-                    levels[row] = cell->trimmed().toString();
+                if (cell && !Table2da::is_unset(*cell)) levels[row] = cell->trimmed().toString();
             }
             write_map(SPELL_LEVELS_FILE, levels, false);
         } else {
@@ -380,7 +366,8 @@ ReferenceDataReport write_reference_data(const ReferenceSources& sources, const 
 }
 
 ReferenceDataReport write_reference_data_from_install(const QString& game_folder, const QStringList& prc_haks,
-                                                      const std::optional<QString>& prc_tlk, const QString& folder)
+                                                      const std::optional<QString>& prc_tlk,
+                                                      const QString& folder)
 {
     // Base tables from the game alone; PRC tables from its haks alone, so that a table the pack
     // does not replace is not mistaken for PRC content.
@@ -394,15 +381,15 @@ ReferenceDataReport write_reference_data_from_install(const QString& game_folder
     // Every name is a talk-table entry: without one there is nothing worth writing.
     if (!sources.tlk)
         throw IoError(game_folder, QStringLiteral("no readable dialog.tlk in this game folder"));
-    if (prc_tlk)
-        sources.prc_tlk = TlkReader::read(*prc_tlk);
+    if (prc_tlk) sources.prc_tlk = TlkReader::read(*prc_tlk);
     return write_reference_data(sources, folder);
 }
 
 QStringList find_prc_2da_haks(const QString& user_folder)
 {
     for (const char* name : {"prc8_2das.hak", "prc_2das.hak"})
-        if (std::optional<QString> path = find_relative(user_folder, QStringLiteral("hak/") + QLatin1String(name)))
+        if (std::optional<QString> path =
+                find_relative(user_folder, QStringLiteral("hak/") + QLatin1String(name)))
             return {*path};
     return {};
 }
@@ -410,7 +397,8 @@ QStringList find_prc_2da_haks(const QString& user_folder)
 std::optional<QString> find_prc_tlk(const QString& user_folder)
 {
     for (const char* name : {"prc8_consortium.tlk", "prc_consortium.tlk"})
-        if (std::optional<QString> path = find_relative(user_folder, QStringLiteral("tlk/") + QLatin1String(name)))
+        if (std::optional<QString> path =
+                find_relative(user_folder, QStringLiteral("tlk/") + QLatin1String(name)))
             return path;
     return std::nullopt;
 }

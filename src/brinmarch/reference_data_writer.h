@@ -11,15 +11,16 @@
 #include <optional>
 #include <vector>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
 class TableReader;
 
 struct ReferenceSources {
-    const TableReader* base = nullptr;  // the base game's 2DA tables
-    const TableReader* prc = nullptr;   // the PRC pack's 2DA haks only (no base fallback), or none
-    std::optional<TlkTable> tlk;        // dialog.tlk
-    std::optional<TlkTable> prc_tlk;    // the PRC pack's talk table, for StrRefs from CUSTOM_TLK_BASE on
+    const TableReader* base = nullptr; // the base game's 2DA tables
+    const TableReader* prc = nullptr;  // the PRC pack's 2DA haks only (no base fallback), or none
+    std::optional<TlkTable> tlk;       // dialog.tlk
+    std::optional<TlkTable> prc_tlk;   // the PRC pack's talk table, for StrRefs from CUSTOM_TLK_BASE on
 };
 
 struct WrittenFile {
@@ -42,7 +43,8 @@ ReferenceDataReport write_reference_data(const ReferenceSources& sources, const 
 // dialog.tlk, and when given the PRC 2DA haks (first holding a table wins) and talk table.
 // Raises IoError when the game folder has no readable dialog.tlk.
 ReferenceDataReport write_reference_data_from_install(const QString& game_folder, const QStringList& prc_haks,
-                                                      const std::optional<QString>& prc_tlk, const QString& folder);
+                                                      const std::optional<QString>& prc_tlk,
+                                                      const QString& folder);
 
 // The PRC pack's files in a user folder: hak/prc8_2das.hak or hak/prc_2das.hak, and
 // tlk/prc8_consortium.tlk or tlk/prc_consortium.tlk.

@@ -18,15 +18,24 @@
 #include <cmath>
 #include <cstring>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
-namespace {
+namespace
+{
 
-QString named(const QString& path) { return path.isEmpty() ? QStringLiteral("reference data") : path; }
+QString named(const QString& path)
+{
+    return path.isEmpty() ? QStringLiteral("reference data") : path;
+}
 
-bool is_folder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+bool is_folder(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
 
-QString strict_decode(QStringDecoder::Encoding encoding, const char* data, qsizetype size, const QString& path)
+QString strict_decode(QStringDecoder::Encoding encoding, const char* data, qsizetype size,
+                      const QString& path)
 {
     QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(QByteArrayView(data, size));
@@ -52,13 +61,12 @@ QString strict_decode(QStringDecoder::Encoding encoding, const char* data, qsize
 QString reference_data_dir()
 {
     const QString env = qEnvironmentVariable("BRINMARCH_DATA_DIR");
-    if (is_folder(env))
-        return QDir::cleanPath(env);
+    if (is_folder(env)) return QDir::cleanPath(env);
     if (QCoreApplication::instance()) {
         const QString app = QCoreApplication::applicationDirPath();
-        for (const QString& candidate : {app + QStringLiteral("/data"), app + QStringLiteral("/../Resources/data")})
-            if (is_folder(candidate))
-                return QDir::cleanPath(candidate);
+        for (const QString& candidate :
+             {app + QStringLiteral("/data"), app + QStringLiteral("/../Resources/data")})
+            if (is_folder(candidate)) return QDir::cleanPath(candidate);
     }
     return QStringLiteral(BRINMARCH_DATA_DIR);
 }
@@ -83,30 +91,28 @@ QStringList split_reference_lines(const QString& text)
     qsizetype start = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = text[i].unicode();
-        if (!is_reference_line_break(c))
-            continue;
+        if (!is_reference_line_break(c)) continue;
         lines.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-            ++i;
+        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
         start = i + 1;
     }
-    if (start < n)
-        lines.append(text.mid(start));
+    if (start < n) lines.append(text.mid(start));
     return lines;
 }
 
 Bytes gunzip(const Bytes& data, const QString& path, qint64 limit)
 {
     const auto damaged = [&](const char* why) {
-        return FormatError(QStringLiteral("%1 is not a valid gzip stream: %2").arg(named(path), QLatin1String(why)));
+        return FormatError(
+            QStringLiteral("%1 is not a valid gzip stream: %2").arg(named(path), QLatin1String(why)));
     };
-    if (data.size() < 2 || static_cast<unsigned char>(data[0]) != 0x1F || static_cast<unsigned char>(data[1]) != 0x8B)
+    if (data.size() < 2 || static_cast<unsigned char>(data[0]) != 0x1F ||
+        static_cast<unsigned char>(data[1]) != 0x8B)
         throw damaged("no gzip header");
 
     z_stream zs;
     std::memset(&zs, 0, sizeof zs);
-    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK)
-        throw damaged("cannot start inflating");
+    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) throw damaged("cannot start inflating");
     struct Guard {
         z_stream* zs;
         ~Guard() { inflateEnd(zs); }
@@ -130,17 +136,14 @@ Bytes gunzip(const Bytes& data, const QString& path, qint64 limit)
         if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
             throw damaged(zs.msg ? zs.msg : "inflate failed");
         const qint64 produced = qint64(sizeof chunk) - zs.avail_out;
-        if (out.size() + produced > limit)
-            throw damaged("inflated data is too large");
+        if (out.size() + produced > limit) throw damaged("inflated data is too large");
         out.append(chunk, produced);
         if (rc == Z_STREAM_END) {
-            if (zs.avail_in == 0 && left == 0)
-                return out;
+            if (zs.avail_in == 0 && left == 0) return out;
             // Another member may follow, as `cat a.gz b.gz` makes.
             if (zs.avail_in < 2 || zs.next_in[0] != 0x1F || zs.next_in[1] != 0x8B)
                 throw damaged("trailing data after the stream");
-            if (inflateReset(&zs) != Z_OK)
-                throw damaged("cannot restart inflating");
+            if (inflateReset(&zs) != Z_OK) throw damaged("cannot restart inflating");
         } else if (rc == Z_BUF_ERROR) {
             // No progress with a fresh output buffer: the input ran out inside the stream.
             throw damaged("the stream is cut short");
@@ -163,8 +166,7 @@ Bytes gzip(const Bytes& data)
     const int rc = deflate(&zs, Z_FINISH);
     const qsizetype written = out.size() - zs.avail_out;
     deflateEnd(&zs);
-    if (rc != Z_STREAM_END)
-        throw FormatError(QStringLiteral("gzip compression failed"));
+    if (rc != Z_STREAM_END) throw FormatError(QStringLiteral("gzip compression failed"));
     out.truncate(written);
     return out;
 }
@@ -177,14 +179,12 @@ IdTextMap parse_json_id_map(const Bytes& utf8, const QString& path)
         throw FormatError(QStringLiteral("%1 is not valid JSON: %2 at offset %3")
                               .arg(named(path), error.errorString())
                               .arg(error.offset));
-    if (!doc.isObject())
-        throw FormatError(QStringLiteral("%1 does not hold a JSON object").arg(named(path)));
+    if (!doc.isObject()) throw FormatError(QStringLiteral("%1 does not hold a JSON object").arg(named(path)));
     IdTextMap map;
     const QJsonObject object = doc.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
         const std::optional<int> id = parse_int_cell(it.key());
-        if (!id)
-            continue;
+        if (!id) continue;
         const QJsonValue value = it.value();
         if (value.isString()) {
             map[*id] = value.toString();
@@ -201,16 +201,12 @@ IdTextMap parse_json_id_map(const Bytes& utf8, const QString& path)
 
 IdTextMap load_json_id_map(const QString& path, bool compressed)
 {
-    if (!QFileInfo(path).isFile())
-        return {};
+    if (!QFileInfo(path).isFile()) return {};
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw IoError(path, file.errorString());
+    if (!file.open(QIODevice::ReadOnly)) throw IoError(path, file.errorString());
     Bytes bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw IoError(path, file.errorString());
-    if (compressed)
-        bytes = gunzip(bytes, path);
+    if (file.error() != QFileDevice::NoError) throw IoError(path, file.errorString());
+    if (compressed) bytes = gunzip(bytes, path);
     return parse_json_id_map(bytes, path);
 }
 
@@ -219,7 +215,8 @@ IdTextMap load_json_id_map_or_empty(const QString& path, bool compressed, const 
     try {
         return load_json_id_map(path, compressed);
     } catch (const std::exception& e) {
-        qCWarning(get_logger(logger_name), "ignoring reference data file %s: %s", qUtf8Printable(path), e.what());
+        qCWarning(get_logger(logger_name), "ignoring reference data file %s: %s", qUtf8Printable(path),
+                  e.what());
         return {};
     }
 }

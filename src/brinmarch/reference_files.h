@@ -7,7 +7,8 @@
 
 #include <map>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
 // Id -> text, in rising id order. The reference files are written in id order, so this is also
 // their order.
@@ -28,8 +29,8 @@ QStringList split_reference_lines(const QString& text);
 // Whether `c` ends a line of a reference text file.
 constexpr bool is_reference_line_break(char16_t c)
 {
-    return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x1C || c == 0x1D || c == 0x1E || c == 0x85 ||
-           c == 0x2028 || c == 0x2029;
+    return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x1C || c == 0x1D || c == 0x1E ||
+           c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
 // The bytes inside a gzip stream (one member or several back to back). Raises FormatError for a

@@ -12,7 +12,8 @@
 
 using namespace brinmarch;
 
-namespace {
+namespace
+{
 
 void write_file(const QString& path, const Bytes& bytes)
 {
@@ -30,7 +31,8 @@ QStringList names_of(const std::vector<NamedText>& rows)
 }
 
 // A small reference set written the way the generator writes it.
-class ReferenceFolder : public ::testing::Test {
+class ReferenceFolder : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -54,10 +56,12 @@ protected:
         put(PRC_FEAT_NAMES_FILE, R"({"5000": "Prc Feat", "x": "bad", "2": "shadowed by base"})");
         put(PRC_FEAT_DESCRIPTIONS_FILE, gzip(R"({"5000": "Prc feat text"})"));
         put(SKILL_NAMES_FILE, encode_reference_text(QStringLiteral("Hide\nSpot\n")));
-        put(SKILL_DESCRIPTIONS_FILE, encode_reference_text(QStringLiteral("preamble\n]Hide text\nmore\n]Spot text\n")));
+        put(SKILL_DESCRIPTIONS_FILE,
+            encode_reference_text(QStringLiteral("preamble\n]Hide text\nmore\n]Spot text\n")));
         put(PRC_SKILL_NAMES_FILE, R"({"30": "Prc Skill"})");
         put(PRC_SKILL_DESCRIPTIONS_FILE, R"({"30": "Prc skill text"})");
-        put(CLASS_DESCRIPTIONS_FILE, encode_reference_text(QStringLiteral("]240\nBarbarian text\n]8154\nCreature\n")));
+        put(CLASS_DESCRIPTIONS_FILE,
+            encode_reference_text(QStringLiteral("]240\nBarbarian text\n]8154\nCreature\n")));
         put(PRC_CLASS_NAMES_FILE, R"({"50": "Prc Class", "51": "Fighter"})");
         put(PRC_CLASS_DESCRIPTIONS_FILE, gzip(R"({"50": "Prc class text", "51": "not used"})"));
         put(PRC_RACE_NAMES_FILE, R"({"200": "Prc Race"})");
@@ -65,7 +69,10 @@ protected:
         put(SPELL_DESCRIPTIONS_FILE, gzip(R"({"1": "Boom"})"));
     }
 
-    void put(const char* name, const Bytes& bytes) { write_file(m_dir.filePath(QString::fromUtf8(name)), bytes); }
+    void put(const char* name, const Bytes& bytes)
+    {
+        write_file(m_dir.filePath(QString::fromUtf8(name)), bytes);
+    }
     QString folder() const { return m_dir.path(); }
 
     QTemporaryDir m_dir;
@@ -75,8 +82,10 @@ protected:
 
 TEST(FeatNames, EveryLineIsOneIdWhateverItHolds)
 {
-    const std::vector<FeatName> names = parse_feat_names(QStringLiteral("A*1\nNo star\nB* 12 \nC*x\nD*-4*5\n*7"));
-    const std::vector<FeatName> expected = {{"A", 1}, {"No star", -1}, {"B", 12}, {"C", -1}, {"D", -1}, {"", 7}};
+    const std::vector<FeatName> names =
+        parse_feat_names(QStringLiteral("A*1\nNo star\nB* 12 \nC*x\nD*-4*5\n*7"));
+    const std::vector<FeatName> expected = {{"A", 1},  {"No star", -1}, {"B", 12},
+                                            {"C", -1}, {"D", -1},       {"", 7}};
     EXPECT_EQ(names, expected);
 }
 
@@ -123,7 +132,8 @@ TEST_F(ReferenceFolder, FeatRule)
 TEST_F(ReferenceFolder, ListsSortNaturallyAndDropRepeatedNames)
 {
     CharacterReference r = load_reference(folder());
-    EXPECT_EQ(names_of(r.feats({4, 3, 0, 0, 99})), (QStringList{"Alertness", "Mod 2", "Mod 10", "Unknown feat 99"}));
+    EXPECT_EQ(names_of(r.feats({4, 3, 0, 0, 99})),
+              (QStringList{"Alertness", "Mod 2", "Mod 10", "Unknown feat 99"}));
     r.feat_names[4].name = QStringLiteral("Mod 10"); // ids 3 and 4 now share a name
     EXPECT_EQ(r.feats({3, 3, 4}).size(), 1u);
     EXPECT_EQ(names_of(r.all_feats()),

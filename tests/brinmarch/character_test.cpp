@@ -12,7 +12,8 @@
 
 using namespace brinmarch;
 
-namespace {
+namespace
+{
 
 CharacterReference prc_names()
 {
@@ -68,8 +69,9 @@ TEST(NameTables, Words)
         const char* law;
         const char* good;
     };
-    for (const Case& c : {Case{0, "Chaotic", "Evil"}, Case{30, "Chaotic", "Evil"}, Case{31, "Neutral", "Neutral"},
-                          Case{69, "Neutral", "Neutral"}, Case{70, "Lawful", "Good"}, Case{100, "Lawful", "Good"}}) {
+    for (const Case& c :
+         {Case{0, "Chaotic", "Evil"}, Case{30, "Chaotic", "Evil"}, Case{31, "Neutral", "Neutral"},
+          Case{69, "Neutral", "Neutral"}, Case{70, "Lawful", "Good"}, Case{100, "Lawful", "Good"}}) {
         EXPECT_EQ(lawful_chaotic_word(c.value), QLatin1String(c.law)) << c.value;
         EXPECT_EQ(good_evil_word(c.value), QLatin1String(c.good)) << c.value;
     }

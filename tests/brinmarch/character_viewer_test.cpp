@@ -13,7 +13,8 @@
 
 using namespace brinmarch;
 
-namespace {
+namespace
+{
 
 CharacterInfo aria()
 {
@@ -122,12 +123,14 @@ TEST(CharacterViewer, Countdown)
     CharacterReference reference;
     CharacterInfo info = aria();
     info.experience = 15000; // exactly level 6's threshold
-    EXPECT_TRUE(character_summary(info, {}, {}, false, reference).contains(QStringLiteral("Next Level Countdown: None")));
+    EXPECT_TRUE(character_summary(info, {}, {}, false, reference)
+                    .contains(QStringLiteral("Next Level Countdown: None")));
     info.level = 40;
     EXPECT_FALSE(character_summary(info, {}, {}, false, reference).contains(QStringLiteral("Countdown")));
     info.level = 39;
     info.experience = 0;
-    EXPECT_TRUE(character_summary(info, {}, {}, false, reference).contains(QStringLiteral("Countdown: 780,000")));
+    EXPECT_TRUE(
+        character_summary(info, {}, {}, false, reference).contains(QStringLiteral("Countdown: 780,000")));
 }
 
 TEST(CharacterViewer, InvalidSummary)
@@ -221,7 +224,8 @@ TEST(CharacterViewer, ExtractHakPortraitsTouchesOnlyWhatItMade)
     EXPECT_EQ(read(dest + "/notes.txt"), QByteArray("keep"));
     EXPECT_FALSE(QFileInfo::exists(dest + "/po_d_m.2da"));
     const QStringList left = QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    EXPECT_EQ(left.size(), 4 + 4 + 5) << left.join(", ").toStdString(); // the user's four, then two sets less po_a_m
+    EXPECT_EQ(left.size(), 4 + 4 + 5)
+        << left.join(", ").toStdString(); // the user's four, then two sets less po_a_m
 
     // Again: everything is already there, nothing changes.
     EXPECT_EQ(extract_hak_portraits(hak, dest, reader), 2);

@@ -12,7 +12,8 @@
 
 using namespace brinmarch;
 
-namespace {
+namespace
+{
 
 void write_file(const QString& path, const QByteArray& bytes)
 {
@@ -61,7 +62,8 @@ TEST(ItemNameResolver, NameFor)
     EXPECT_TRUE(resolver.available());
     EXPECT_EQ(resolver.name_for(0), QStringLiteral("Ring of Power"));
     EXPECT_EQ(resolver.name_for(2), QStringLiteral("Amulet"));
-    for (qint64 strref : {qint64(-1), qint64(1), qint64(3), qint64(CUSTOM_TLK_BASE), qint64(CUSTOM_TLK_BASE) + 2})
+    for (qint64 strref :
+         {qint64(-1), qint64(1), qint64(3), qint64(CUSTOM_TLK_BASE), qint64(CUSTOM_TLK_BASE) + 2})
         EXPECT_EQ(resolver.name_for(strref), std::nullopt) << strref;
     EXPECT_FALSE(ItemNameResolver().available());
     EXPECT_EQ(ItemNameResolver().name_for(0), std::nullopt);
@@ -69,8 +71,8 @@ TEST(ItemNameResolver, NameFor)
 
 TEST(ItemNameResolver, RenamesItemsAndTheirContents)
 {
-    const ItemNameResolver resolver(
-        TlkReader::parse(fixtures::build_tlk_strings({"Ring", "Bag of Holding", "Potion"}), QStringLiteral("t.tlk")));
+    const ItemNameResolver resolver(TlkReader::parse(
+        fixtures::build_tlk_strings({"Ring", "Bag of Holding", "Potion"}), QStringLiteral("t.tlk")));
     InventoryItem bag = unnamed(QStringLiteral("nw_bag"), 5); // past the table: stays as it is
     bag.contents = {unnamed(QStringLiteral("nw_pot"), 2)};
     InventoryItem named;
@@ -124,7 +126,8 @@ TEST(BaseItemNames, IntegerMembersOnlyAndDamageReadsAsEmpty)
     QTemporaryDir dir;
     write_file(dir.filePath("names.json"), R"({"52": "Ring", "x": "Nothing", "7": "Light Crossbow"})");
     write_file(dir.filePath("bad.json"), R"({"52": )");
-    EXPECT_EQ(load_base_item_names(dir.filePath("names.json")), (IdTextMap{{7, "Light Crossbow"}, {52, "Ring"}}));
+    EXPECT_EQ(load_base_item_names(dir.filePath("names.json")),
+              (IdTextMap{{7, "Light Crossbow"}, {52, "Ring"}}));
     EXPECT_TRUE(load_base_item_names(dir.filePath("bad.json")).empty());
     EXPECT_TRUE(load_base_item_names(dir.filePath("missing.json")).empty());
 }

@@ -19,18 +19,20 @@ TEST(ItemPropertyCorpus, RealItemsReadNaturally)
 {
     CORPUS_SKIP_IF_ABSENT("gff");
     CORPUS_SKIP_IF_ABSENT("2da");
-    const FolderTableReader tables(QFileInfo(corpus::find(QStringLiteral("2da/itempropdef.2da"))).absolutePath());
+    const FolderTableReader tables(
+        QFileInfo(corpus::find(QStringLiteral("2da/itempropdef.2da"))).absolutePath());
     const TableCostOptions costs(tables);
     const CharacterReference reference = load_reference(QStringLiteral(BRINMARCH_DATA_DIR));
-    const PropertyVocabulary vocabulary = load_property_vocabulary(QStringLiteral(BRINMARCH_DATA_DIR), reference);
+    const PropertyVocabulary vocabulary =
+        load_property_vocabulary(QStringLiteral(BRINMARCH_DATA_DIR), reference);
 
     // Checked by hand against itempropdef, iprp_damagetype, iprp_damagecost and iprp_bonuscost.
     const std::map<QString, QStringList> expected = {
         {"cloth028.uti", {"Ability Bonus: Charisma +1"}},
         {"handwish.uti",
          {"AC Bonus +5", "Attack Bonus +5", "Damage Bonus: Electrical 2d6", "Damage Bonus: Magical 2d6",
-          "Damage Bonus: Piercing 2d8", "Damage Bonus: Positive Energy 2d6", "Damage Bonus: Slashing 2d8", "Keen",
-          "Regeneration +4"}},
+          "Damage Bonus: Piercing 2d8", "Damage Bonus: Positive Energy 2d6", "Damage Bonus: Slashing 2d8",
+          "Keen", "Regeneration +4"}},
         {"las_spiked.uti", {}},
         {"pl_aleu_shuriken.uti",
          {"Damage Bonus: Bludgeoning 1d4", "Damage Bonus: Magical 1d6", "Damage Bonus: Slashing 2d4",
@@ -52,7 +54,8 @@ TEST(ItemPropertyCorpus, RealItemsReadNaturally)
         for (const ItemProperty& p : item.properties) {
             const QString line = describe_property(p, vocabulary, &costs);
             EXPECT_FALSE(line.isEmpty()) << name.toStdString();
-            EXPECT_FALSE(line.startsWith(QStringLiteral("Property "))) << name.toStdString() << ": " << line.toStdString();
+            EXPECT_FALSE(line.startsWith(QStringLiteral("Property ")))
+                << name.toStdString() << ": " << line.toStdString();
             lines << line;
         }
         const auto it = expected.find(QFileInfo(path).fileName());

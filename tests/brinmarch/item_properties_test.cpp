@@ -9,7 +9,8 @@
 
 using namespace brinmarch;
 
-namespace {
+namespace
+{
 
 ItemProperty prop(qint64 type, qint64 subtype, qint64 cost_value = 0, qint64 cost_table = 0)
 {
@@ -21,7 +22,10 @@ ItemProperty prop(qint64 type, qint64 subtype, qint64 cost_value = 0, qint64 cos
     return p;
 }
 
-std::shared_ptr<const IdTextMap> map(IdTextMap m) { return std::make_shared<const IdTextMap>(std::move(m)); }
+std::shared_ptr<const IdTextMap> map(IdTextMap m)
+{
+    return std::make_shared<const IdTextMap>(std::move(m));
+}
 
 // A vocabulary made in code: N is "N<type>" for every type, so each case shows its own rule.
 PropertyVocabulary vocabulary(const CharacterReference& reference)
@@ -42,16 +46,15 @@ PropertyVocabulary vocabulary(const CharacterReference& reference)
     return v;
 }
 
-class FakeCosts : public CostOptionsSource {
+class FakeCosts : public CostOptionsSource
+{
 public:
     IdTextMap cost_options(qint64 cost_table) const override
     {
-        if (cost_table == 99)
-            throw std::runtime_error("table damaged");
-        if (cost_table != 7)
-            return {};
-        return {{1, " 1d6 "}, {2, "+5"}, {3, "50%"}, {4, "Fireball"}, {5, "Mode: Fast"},
-                {6, "Random"}, {7, "-2.5"}, {8, "  "}, {9, "10 %"}};
+        if (cost_table == 99) throw std::runtime_error("table damaged");
+        if (cost_table != 7) return {};
+        return {{1, " 1d6 "},  {2, "+5"},   {3, "50%"}, {4, "Fireball"}, {5, "Mode: Fast"},
+                {6, "Random"}, {7, "-2.5"}, {8, "  "},  {9, "10 %"}};
     }
 };
 
@@ -160,10 +163,12 @@ TEST(DescribeProperty, NamesOverloadKeepsTheSubtypeTables)
 TEST(DescribeProperty, ShippedNamesReadNaturally)
 {
     // A Fortitude +2 item must read as Fortitude, with the names the program ships.
-    EXPECT_EQ(describe_property(prop(41, 1, 2, 2)), QStringLiteral("Specific Saving Throw Bonus: Fortitude +2"));
+    EXPECT_EQ(describe_property(prop(41, 1, 2, 2)),
+              QStringLiteral("Specific Saving Throw Bonus: Fortitude +2"));
     EXPECT_EQ(describe_property(prop(54, 4)), QStringLiteral("Spell School Immunity: Evocation"));
     EXPECT_EQ(describe_property(prop(52, 8, 5)), QStringLiteral("Skill Bonus: Move Silently +5"));
-    EXPECT_EQ(describe_properties({prop(43, 0), prop(6, 0, 3)}), (QStringList{"Keen", "Enhancement Bonus +3"}));
+    EXPECT_EQ(describe_properties({prop(43, 0), prop(6, 0, 3)}),
+              (QStringList{"Keen", "Enhancement Bonus +3"}));
 }
 
 TEST(CostLabel, NamesOnlyWhatIsNotAMagnitude)
@@ -181,8 +186,9 @@ TEST(ScriptPowers, TruthTable)
         qint64 type, subtype;
         bool activated, onhit;
     };
-    for (const Case& c : {Case{82, 125, false, true}, Case{15, 329, true, false}, Case{82, 124, false, false},
-                          Case{15, 537, true, false}, Case{15, 125, false, false}, Case{16, 359, false, false}}) {
+    for (const Case& c :
+         {Case{82, 125, false, true}, Case{15, 329, true, false}, Case{82, 124, false, false},
+          Case{15, 537, true, false}, Case{15, 125, false, false}, Case{16, 359, false, false}}) {
         const ItemProperty p = prop(c.type, c.subtype);
         EXPECT_EQ(is_script_activated(p), c.activated) << c.type << "/" << c.subtype;
         EXPECT_EQ(is_onhit_unique_power(p), c.onhit) << c.type << "/" << c.subtype;
@@ -195,11 +201,13 @@ TEST(ScriptPowers, TruthTable)
 TEST(ScriptPowers, ActivationNote)
 {
     const QString base = QStringLiteral(
-        "The module's own script decides what this does \u2014 it is not recorded on the item or anywhere in the "
+        "The module's own script decides what this does \u2014 it is not recorded on the item or anywhere in "
+        "the "
         "save. Using the item fires the module's OnActivateItem event, which recognises it by its tag");
     const QString end = QStringLiteral(". Two items with this property can do entirely unrelated things.");
     EXPECT_EQ(activation_note(), base + end);
-    EXPECT_EQ(activation_note(QStringLiteral("my_ring")), base + QStringLiteral(" \u2014 \u201Cmy_ring\u201D") + end);
+    EXPECT_EQ(activation_note(QStringLiteral("my_ring")),
+              base + QStringLiteral(" \u2014 \u201Cmy_ring\u201D") + end);
 }
 
 TEST(EditableMagnitude, ByGroup)

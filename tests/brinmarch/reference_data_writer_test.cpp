@@ -19,7 +19,8 @@
 
 using namespace brinmarch;
 
-namespace {
+namespace
+{
 
 constexpr int PRC = 0x01000000;
 
@@ -58,23 +59,24 @@ bool write(const QString& path, const QByteArray& bytes)
 const WrittenFile* written(const ReferenceDataReport& report, const char* name)
 {
     for (const WrittenFile& file : report.written)
-        if (file.name == QLatin1String(name))
-            return &file;
+        if (file.name == QLatin1String(name)) return &file;
     return nullptr;
 }
 
 // A game install with a few base tables in KEY/BIF and a dialog.tlk, and a PRC hak with its own
 // talk table, all built in code.
-class SyntheticInstall : public ::testing::Test {
+class SyntheticInstall : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
         const std::vector<fixtures::BifResource> base = {
             {"feat", 2017,
-             table("LABEL FEAT DESCRIPTION",
-                   {"0 Alert 10 11", "1 Blind 12 15", "2 Reserved **** ****", "3 Wait 13 15", "4 Bad 14 ****"})},
-            {"skills", 2017, table("Label Name Description", {"0 Hide 20 21", "1 Spot 22 ****", "2 Odd_Skill **** ****"})},
+             table("LABEL FEAT DESCRIPTION", {"0 Alert 10 11", "1 Blind 12 15", "2 Reserved **** ****",
+                                              "3 Wait 13 15", "4 Bad 14 ****"})},
+            {"skills", 2017,
+             table("Label Name Description", {"0 Hide 20 21", "1 Spot 22 ****", "2 Odd_Skill **** ****"})},
             {"classes", 2017, table("Label Name Description", {"0 Barbarian 30 240", "4 Fighter 31 244"})},
             {"spells", 2017, table("Label Name SpellDesc", {"0 Fireball 40 41", "1 Gone **** ****"})},
             {"baseitems", 2017, table("label Name", {"16 armor 51", "52 ring 50"})},
@@ -88,7 +90,7 @@ protected:
                           tlk({{10, "Alertness"},
                                {11, "You notice things.\n]Not a marker\nEnd"},
                                {12, "Blind*Fight"},
-                               {13, "Wait\x85 done"},   // Windows-1252 ellipsis
+                               {13, "Wait\x85 done"},        // Windows-1252 ellipsis
                                {14, "Bad\x81 name\x85line"}, // an undefined byte: the string is Latin-1
                                {15, "Blind desc"},
                                {20, "Hide"},
@@ -109,11 +111,15 @@ protected:
 
         const std::vector<erf_builder::Resource> prc = {
             {"feat", 2017,
-             table("LABEL FEAT DESCRIPTION", {"0 Alert 10 11", "5 PrcFeat 16777216 16777217", "6 Hole **** ****"})},
-            {"classes", 2017, table("Label Name Description", {"0 Barbarian 30 240", "50 Warblade 16777218 16777219"})},
+             table("LABEL FEAT DESCRIPTION",
+                   {"0 Alert 10 11", "5 PrcFeat 16777216 16777217", "6 Hole **** ****"})},
+            {"classes", 2017,
+             table("Label Name Description", {"0 Barbarian 30 240", "50 Warblade 16777218 16777219"})},
             {"racialtypes", 2017, table("Label Name", {"6 Human 33", "150 Drow 16777220"})},
-            {"skills", 2017, table("Label Name Description", {"0 Hide 20 21", "30 PrcSkill 16777221 16777222"})},
-            {"spells", 2017, table("Label Name SpellDesc", {"0 Fireball 40 41", "1000 PrcSpell 16777223 ****"})},
+            {"skills", 2017,
+             table("Label Name Description", {"0 Hide 20 21", "30 PrcSkill 16777221 16777222"})},
+            {"spells", 2017,
+             table("Label Name SpellDesc", {"0 Fireball 40 41", "1000 PrcSpell 16777223 ****"})},
         };
         QDir().mkpath(user() + "/hak");
         ASSERT_TRUE(erf_builder::write_file(prc_hak(), erf_builder::build(prc)));
@@ -182,7 +188,8 @@ TEST_F(SyntheticInstall, WritesWhatTheReferenceReads)
     EXPECT_EQ(r.spell_descriptions, (IdTextMap{{0, "Boom"}}));
     EXPECT_TRUE(r.available());
 
-    EXPECT_EQ(load_base_item_names(QDir(out()).filePath(BASE_ITEM_NAMES_FILE)), (IdTextMap{{16, "Armor"}, {52, "Ring"}}));
+    EXPECT_EQ(load_base_item_names(QDir(out()).filePath(BASE_ITEM_NAMES_FILE)),
+              (IdTextMap{{16, "Armor"}, {52, "Ring"}}));
     const PropertyVocabulary v = load_property_vocabulary(out(), r);
     EXPECT_EQ(*v.names, (IdTextMap{{0, "Ability Bonus"}}));
     EXPECT_EQ(*v.feats, (IdTextMap{{0, "Alertness"}}));
@@ -191,8 +198,8 @@ TEST_F(SyntheticInstall, WritesWhatTheReferenceReads)
     EXPECT_EQ(*v.spell_levels, (IdTextMap{{0, "5"}}));
 
     // Text files carry the UTF-8 mark, so the ellipsis reads back as one character.
-    for (const char* name : {FEAT_NAMES_FILE, FEAT_DESCRIPTIONS_FILE, SKILL_NAMES_FILE, SKILL_DESCRIPTIONS_FILE,
-                             CLASS_DESCRIPTIONS_FILE})
+    for (const char* name : {FEAT_NAMES_FILE, FEAT_DESCRIPTIONS_FILE, SKILL_NAMES_FILE,
+                             SKILL_DESCRIPTIONS_FILE, CLASS_DESCRIPTIONS_FILE})
         EXPECT_TRUE(read(QDir(out()).filePath(name)).startsWith("\xEF\xBB\xBF")) << name;
 }
 
@@ -212,7 +219,8 @@ TEST_F(SyntheticInstall, WithoutThePrcPackOnlyBaseFilesAreWritten)
 TEST_F(SyntheticInstall, NoTalkTableNoFiles)
 {
     // The shipped labels must not be replaced by empty tables.
-    EXPECT_THROW(write_reference_data_from_install(m_dir.filePath("nowhere"), {}, std::nullopt, out()), IoError);
+    EXPECT_THROW(write_reference_data_from_install(m_dir.filePath("nowhere"), {}, std::nullopt, out()),
+                 IoError);
     EXPECT_FALSE(QFileInfo::exists(out()));
     ReferenceSources sources; // no tables at all
     const ReferenceDataReport report = write_reference_data(sources, out());
@@ -265,9 +273,11 @@ TEST(ReferenceDataWriter, RealTablesWithASyntheticTalkTable)
             EXPECT_EQ(r.feat_names[std::size_t(id)].name, QStringLiteral("T") + strref) << id;
     }
     EXPECT_EQ(r.skill_names.size(), 28);
-    EXPECT_EQ(r.skill_name(27), QStringLiteral("T") + base.read_2da(QStringLiteral("skills"))->value(27, u"Name"));
+    EXPECT_EQ(r.skill_name(27),
+              QStringLiteral("T") + base.read_2da(QStringLiteral("skills"))->value(27, u"Name"));
     EXPECT_EQ(r.class_descriptions.count(240), 1u); // Barbarian's description StrRef
-    EXPECT_EQ(r.spell_names.at(0), QStringLiteral("T") + base.read_2da(QStringLiteral("spells"))->value(0, u"Name"));
+    EXPECT_EQ(r.spell_names.at(0),
+              QStringLiteral("T") + base.read_2da(QStringLiteral("spells"))->value(0, u"Name"));
     EXPECT_GT(written(report, SPELL_DESCRIPTIONS_FILE)->entries, 500);
     const PropertyVocabulary v = load_property_vocabulary(out.path(), r);
     EXPECT_EQ(v.names->size(), 84u);

@@ -11,7 +11,8 @@
 
 using namespace brinmarch;
 
-namespace {
+namespace
+{
 
 Bytes utf16(const QString& text, bool little_endian)
 {
@@ -46,9 +47,18 @@ TEST(ReferenceText, DecodesByByteOrderMark)
 
 TEST(ReferenceText, MarkedTextThatDoesNotDecodeRaises)
 {
-    EXPECT_THROW(decode_reference_text(Bytes("\xEF\xBB\xBF" "bad \xFF byte")), FormatError);
-    EXPECT_THROW(decode_reference_text(Bytes("\xFF\xFE" "a\x00" "b", 5)), FormatError); // odd length
-    EXPECT_THROW(decode_reference_text(Bytes("\xFF\xFE\x00\xD8" "a\x00", 6)), FormatError); // lone surrogate
+    EXPECT_THROW(decode_reference_text(Bytes("\xEF\xBB\xBF"
+                                             "bad \xFF byte")),
+                 FormatError);
+    EXPECT_THROW(decode_reference_text(Bytes("\xFF\xFE"
+                                             "a\x00"
+                                             "b",
+                                             5)),
+                 FormatError); // odd length
+    EXPECT_THROW(decode_reference_text(Bytes("\xFF\xFE\x00\xD8"
+                                             "a\x00",
+                                             6)),
+                 FormatError); // lone surrogate
 }
 
 TEST(ReferenceText, SplitsAtEveryLineBreak)
@@ -65,7 +75,11 @@ TEST(ReferenceText, SplitsAtEveryLineBreak)
         {QStringLiteral("a\n\n"), {"a", ""}},
         {QStringLiteral("\n"), {""}},
         {QString(), {}},
-        {QStringLiteral("a\vb\fc\x1c" "d\x1d" "e\x1e" "f"), {"a", "b", "c", "d", "e", "f"}},
+        {QStringLiteral("a\vb\fc\x1c"
+                        "d\x1d"
+                        "e\x1e"
+                        "f"),
+         {"a", "b", "c", "d", "e", "f"}},
         {QStringLiteral("a\u0085b\u2028c\u2029d"), {"a", "b", "c", "d"}},
         {QStringLiteral("a\tb\u00a0c\u2026d"), {QStringLiteral("a\tb\u00a0c\u2026d")}},
     };
@@ -78,7 +92,8 @@ TEST(ReferenceText, EllipsisOnlyBreaksLatin1Text)
     // A Windows-1252 ellipsis is byte 0x85: read as Latin-1 it is NEL, a line break, and shifts
     // every later line. The same text written as UTF-8 with a mark stays one line.
     EXPECT_EQ(split_reference_lines(decode_reference_text(Bytes("Wait\x85 done\nnext"))).size(), 3);
-    EXPECT_EQ(split_reference_lines(decode_reference_text(encode_reference_text(QStringLiteral("Wait\u2026 done\nnext"))))
+    EXPECT_EQ(split_reference_lines(
+                  decode_reference_text(encode_reference_text(QStringLiteral("Wait\u2026 done\nnext"))))
                   .size(),
               2);
 }
@@ -102,12 +117,7 @@ TEST(Gzip, DamagedStreamsRaise)
     Bytes bad_crc = good;
     bad_crc[good.size() - 6] = char(bad_crc[good.size() - 6] ^ 1);
     const Bytes cases[] = {
-        Bytes(),
-        Bytes("plain text"),
-        good.left(good.size() - 1),
-        good.left(12),
-        good + "junk",
-        bad_crc,
+        Bytes(), Bytes("plain text"), good.left(good.size() - 1), good.left(12), good + "junk", bad_crc,
     };
     for (const Bytes& data : cases)
         EXPECT_THROW(gunzip(data), FormatError) << data.size();
@@ -121,8 +131,8 @@ TEST(JsonIdMap, KeepsIntegerKeysAndTextValues)
     const IdTextMap map = parse_json_id_map(
         R"({"52": "Ring", "x": "skip", "7": "Amulet", " 8 ": "padded", "-3": "neg", "1_0": "no",
             "9": 5, "10": 2.5, "11": null, "12": [1], "13": {"a": 1}, "14": true, "": "empty"})");
-    const IdTextMap expected = {{-3, "neg"},       {7, "Amulet"}, {8, "padded"}, {9, "5"},
-                                {10, "2.5"},       {52, "Ring"}};
+    const IdTextMap expected = {{-3, "neg"}, {7, "Amulet"}, {8, "padded"},
+                                {9, "5"},    {10, "2.5"},   {52, "Ring"}};
     EXPECT_EQ(map, expected);
 }
 
@@ -134,7 +144,8 @@ TEST(JsonIdMap, NotAnObjectRaises)
 
 TEST(JsonIdMap, WritesInIdOrderAndReadsBack)
 {
-    const IdTextMap map = {{2, "two"}, {10, "ten \u201Cquoted\u201D \"x\"\n"}, {-1, "minus"}, {100000, "\u2026"}};
+    const IdTextMap map = {
+        {2, "two"}, {10, "ten \u201Cquoted\u201D \"x\"\n"}, {-1, "minus"}, {100000, "\u2026"}};
     const Bytes bytes = json_id_map_bytes(map);
     EXPECT_LT(bytes.indexOf("\"2\""), bytes.indexOf("\"10\""));
     EXPECT_EQ(parse_json_id_map(bytes), map);
@@ -177,6 +188,5 @@ TEST(ReferenceDataDir, EnvironmentOverrideThenTheSourceTree)
     EXPECT_EQ(reference_data_dir(), QStringLiteral(BRINMARCH_DATA_DIR));
     qunsetenv("BRINMARCH_DATA_DIR");
     EXPECT_EQ(reference_data_dir(), QStringLiteral(BRINMARCH_DATA_DIR)); // no application object here
-    if (had)
-        qputenv("BRINMARCH_DATA_DIR", saved);
+    if (had) qputenv("BRINMARCH_DATA_DIR", saved);
 }

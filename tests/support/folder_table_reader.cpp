@@ -14,16 +14,12 @@ std::optional<brinmarch::Table2da> FolderTableReader::read_2da(const QString& na
     for (const QString& entry : dir.entryList(QDir::Files, QDir::Name))
         if (entry.compare(wanted, Qt::CaseInsensitive) == 0) {
             path = dir.filePath(entry);
-            if (entry == wanted)
-                break;
+            if (entry == wanted) break;
         }
-    if (path.isEmpty())
-        return std::nullopt;
+    if (path.isEmpty()) return std::nullopt;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const QString text = QString::fromLatin1(file.readAll());
-    if (text.isEmpty())
-        return std::nullopt;
+    if (text.isEmpty()) return std::nullopt;
     return brinmarch::parse_2da(text);
 }

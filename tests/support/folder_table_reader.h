@@ -6,7 +6,8 @@
 
 // A table reader over a folder of loose .2da files, such as ../shared/fixtures/2da: the table
 // `name` is <folder>/<name>.2da, matched ignoring case, decoded as Latin-1.
-class FolderTableReader : public brinmarch::TableReader {
+class FolderTableReader : public brinmarch::TableReader
+{
 public:
     explicit FolderTableReader(QString folder) : m_folder(std::move(folder)) {}
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "brinmarch/formats/tlk_reader.h"
-#include "brinmarch/table_2da.h"
 #include "brinmarch/item_properties.h"
+#include "brinmarch/table_2da.h"
 #include "brinmarch/table_reader.h"
 
 #include <optional>
@@ -11,7 +11,8 @@
 // them: iprp_costtable's Name column names the table; each row is labelled by its Name StrRef
 // in the talk table when there is one, else its Label with underscores as spaces, else its
 // index. For tests of property descriptions over real 2DA files.
-class TableCostOptions : public brinmarch::CostOptionsSource {
+class TableCostOptions : public brinmarch::CostOptionsSource
+{
 public:
     explicit TableCostOptions(const brinmarch::TableReader& tables,
                               std::optional<brinmarch::TlkTable> tlk = std::nullopt)

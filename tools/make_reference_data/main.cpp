@@ -18,24 +18,26 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("make_reference_data"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Writes the reference data files (names and descriptions) from an installed game."));
+    parser.setApplicationDescription(
+        QStringLiteral("Writes the reference data files (names and descriptions) from an installed game."));
     parser.addHelpOption();
     const QCommandLineOption game({QStringLiteral("g"), QStringLiteral("game")},
                                   QStringLiteral("The installed game's folder (holding data/nwn_base.key)."),
                                   QStringLiteral("folder"));
-    const QCommandLineOption user({QStringLiteral("u"), QStringLiteral("user-dir")},
-                                  QStringLiteral("The user's game folder; its PRC 2DA hak and talk table are used "
-                                                 "when present."),
-                                  QStringLiteral("folder"));
+    const QCommandLineOption user(
+        {QStringLiteral("u"), QStringLiteral("user-dir")},
+        QStringLiteral("The user's game folder; its PRC 2DA hak and talk table are used "
+                       "when present."),
+        QStringLiteral("folder"));
     const QCommandLineOption hak(QStringLiteral("prc-hak"),
                                  QStringLiteral("A PRC hak holding 2DA tables (repeatable, first wins)."),
                                  QStringLiteral("file"));
     const QCommandLineOption tlk(QStringLiteral("prc-tlk"), QStringLiteral("The PRC pack's talk table."),
                                  QStringLiteral("file"));
-    const QCommandLineOption out({QStringLiteral("o"), QStringLiteral("out")},
-                                 QStringLiteral("Folder to write (default: the data folder the program reads)."),
-                                 QStringLiteral("folder"));
+    const QCommandLineOption out(
+        {QStringLiteral("o"), QStringLiteral("out")},
+        QStringLiteral("Folder to write (default: the data folder the program reads)."),
+        QStringLiteral("folder"));
     parser.addOptions({game, user, hak, tlk, out});
     parser.process(app);
 
@@ -47,13 +49,10 @@ int main(int argc, char** argv)
     }
     QStringList haks = parser.values(hak);
     std::optional<QString> prc_tlk;
-    if (parser.isSet(tlk))
-        prc_tlk = parser.value(tlk);
+    if (parser.isSet(tlk)) prc_tlk = parser.value(tlk);
     if (parser.isSet(user)) {
-        if (haks.isEmpty())
-            haks = brinmarch::find_prc_2da_haks(parser.value(user));
-        if (!prc_tlk)
-            prc_tlk = brinmarch::find_prc_tlk(parser.value(user));
+        if (haks.isEmpty()) haks = brinmarch::find_prc_2da_haks(parser.value(user));
+        if (!prc_tlk) prc_tlk = brinmarch::find_prc_tlk(parser.value(user));
     }
     const QString folder = parser.isSet(out) ? parser.value(out) : brinmarch::reference_data_dir();
 
