@@ -22,8 +22,6 @@ using namespace brinmarch;
 namespace
 {
 
-constexpr int PRC = 0x01000000;
-
 QByteArray table(const char* columns, std::initializer_list<const char*> rows)
 {
     QByteArray text = "2DA V2.0\n\n";
