@@ -1,0 +1,72 @@
+// Fills the reference data folder from the user's own copy of the game (and the PRC pack when
+// it is installed): feat, skill, class, race, spell, base-item and item-property names and
+// descriptions, which the program cannot ship.
+
+#include "brinmarch/reference_data_writer.h"
+#include "brinmarch/reference_files.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("make_reference_data"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Writes the reference data files (names and descriptions) from an installed game."));
+    parser.addHelpOption();
+    const QCommandLineOption game({QStringLiteral("g"), QStringLiteral("game")},
+                                  QStringLiteral("The installed game's folder (holding data/nwn_base.key)."),
+                                  QStringLiteral("folder"));
+    const QCommandLineOption user(
+        {QStringLiteral("u"), QStringLiteral("user-dir")},
+        QStringLiteral("The user's game folder; its PRC 2DA hak and talk table are used "
+                       "when present."),
+        QStringLiteral("folder"));
+    const QCommandLineOption hak(QStringLiteral("prc-hak"),
+                                 QStringLiteral("A PRC hak holding 2DA tables (repeatable, first wins)."),
+                                 QStringLiteral("file"));
+    const QCommandLineOption tlk(QStringLiteral("prc-tlk"), QStringLiteral("The PRC pack's talk table."),
+                                 QStringLiteral("file"));
+    const QCommandLineOption out(
+        {QStringLiteral("o"), QStringLiteral("out")},
+        QStringLiteral("Folder to write (default: the data folder the program reads)."),
+        QStringLiteral("folder"));
+    parser.addOptions({game, user, hak, tlk, out});
+    parser.process(app);
+
+    QTextStream err(stderr);
+    QTextStream std_out(stdout);
+    if (!parser.isSet(game) || !QFileInfo(parser.value(game)).isDir()) {
+        err << "make_reference_data: --game must name the installed game's folder\n";
+        return 2;
+    }
+    QStringList haks = parser.values(hak);
+    std::optional<QString> prc_tlk;
+    if (parser.isSet(tlk)) prc_tlk = parser.value(tlk);
+    if (parser.isSet(user)) {
+        if (haks.isEmpty()) haks = brinmarch::find_prc_2da_haks(parser.value(user));
+        if (!prc_tlk) prc_tlk = brinmarch::find_prc_tlk(parser.value(user));
+    }
+    const QString folder = parser.isSet(out) ? parser.value(out) : brinmarch::reference_data_dir();
+
+    try {
+        const brinmarch::ReferenceDataReport report =
+            brinmarch::write_reference_data_from_install(parser.value(game), haks, prc_tlk, folder);
+        std_out << "Wrote " << report.written.size() << " files to " << folder << "\n";
+        for (const brinmarch::WrittenFile& file : report.written)
+            std_out << "  " << file.name << ": " << file.entries << " entries\n";
+        for (const QString& name : report.skipped)
+            std_out << "  " << name << ": skipped (no source table)\n";
+    } catch (const std::exception& e) {
+        err << "make_reference_data: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
