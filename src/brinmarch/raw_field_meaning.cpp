@@ -1,5 +1,9 @@
 #include "brinmarch/raw_field_meaning.h"
 
+#include "brinmarch/character.h"
+#include "brinmarch/character_reference.h"
+#include "brinmarch/item_names.h"
+
 #include "brinmarch/table_reader.h"
 
 #include <array>
@@ -24,21 +28,6 @@ std::optional<int> integer_of(const GffValue& value)
     // No table has an id beyond int range; such a value names nothing.
     if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return std::nullopt;
     return static_cast<int>(v);
-}
-
-// The alignment words, on the scale 0..100.
-QString law_chaos_word(int value)
-{
-    return value < 31   ? QStringLiteral("Chaotic")
-           : value < 70 ? QStringLiteral("Neutral")
-                        : QStringLiteral("Lawful");
-}
-
-QString good_evil_word(int value)
-{
-    return value < 31   ? QStringLiteral("Evil")
-           : value < 70 ? QStringLiteral("Neutral")
-                        : QStringLiteral("Good");
 }
 
 struct TableField {
@@ -106,7 +95,7 @@ std::optional<FieldMeaning> field_meaning(const QString& label, const GffValue& 
         return FieldMeaning{QStringLiteral("Gender: ") + QLatin1String(GENDER_WORDS[v]), QString()};
     }
     if (label == QLatin1String("GoodEvil")) return titled("Good\u2013Evil ", v, good_evil_word(v));
-    if (label == QLatin1String("LawfulChaotic")) return titled("Law\u2013Chaos ", v, law_chaos_word(v));
+    if (label == QLatin1String("LawfulChaotic")) return titled("Law\u2013Chaos ", v, lawful_chaotic_word(v));
     if (label == QLatin1String("Feat"))
         return titled("Feat #", v, names.feat_name(v), names.feat_description(v));
     if (label == QLatin1String("Spell"))
@@ -137,5 +126,18 @@ bool is_reserved_label(const std::optional<QString>& label)
            text.startsWith(QLatin1String("reserved")) || text.endsWith(QLatin1String("_reserved")) ||
            text.endsWith(QLatin1String("_padding")) || text == QLatin1String("padding");
 }
+
+} // namespace brinmarch
+
+namespace brinmarch {
+
+QString ReferenceFieldNames::feat_name(int id) const { return m_reference.feat_name(id); }
+QString ReferenceFieldNames::feat_description(int id) const { return m_reference.feat_description(id); }
+QString ReferenceFieldNames::spell_name(int id) const { return m_reference.spell_name(id); }
+QString ReferenceFieldNames::spell_description(int id) const { return m_reference.spell_description(id); }
+QString ReferenceFieldNames::skill_name(int id) const { return m_reference.skill_name(id); }
+QString ReferenceFieldNames::class_name(int id) const { return brinmarch::class_name(id, m_reference); }
+QString ReferenceFieldNames::race_name(int id) const { return brinmarch::race_name(id, m_reference); }
+std::optional<QString> ReferenceFieldNames::base_item_type(int id) const { return brinmarch::base_item_type(id); }
 
 } // namespace brinmarch

@@ -28,6 +28,26 @@ public:
     virtual std::optional<QString> base_item_type(int id) const = 0;
 };
 
+class CharacterReference;
+
+// The names of the character reference and the built-in tables.
+class ReferenceFieldNames final : public FieldNames
+{
+public:
+    explicit ReferenceFieldNames(const CharacterReference& reference) : m_reference(reference) {}
+    QString feat_name(int id) const override;
+    QString feat_description(int id) const override;
+    QString spell_name(int id) const override;
+    QString spell_description(int id) const override;
+    QString skill_name(int id) const override;
+    QString class_name(int id) const override;
+    QString race_name(int id) const override;
+    std::optional<QString> base_item_type(int id) const override;
+
+private:
+    const CharacterReference& m_reference;
+};
+
 struct FieldMeaning {
     QString title;
     QString description;

@@ -1,3 +1,4 @@
+#include "brinmarch/character_reference.h"
 #include "brinmarch/item_property_tables.h"
 #include "brinmarch/raw_field_meaning.h"
 #include "brinmarch/table_reader.h"
@@ -156,4 +157,18 @@ TEST(ReservedLabel, OnlyExactMarkers)
     };
     for (const Case& c : cases)
         EXPECT_EQ(is_reserved_label(c.label), c.reserved) << c.label.value_or("<absent>").toStdString();
+}
+
+TEST(FieldMeaning, TheReferenceAndBuiltInTablesNameIds)
+{
+    const brinmarch::CharacterReference reference; // empty: built-in names and placeholders
+    const brinmarch::ReferenceFieldNames names(reference);
+    auto title = [&](const char* label, std::int64_t value) {
+        const auto m = brinmarch::field_meaning(QString::fromLatin1(label), brinmarch::GffValue(value), names);
+        return m ? m->title : QString();
+    };
+    EXPECT_EQ(title("Class", 10), QStringLiteral("Class #10: Wizard"));
+    EXPECT_TRUE(title("Race", 1).startsWith(QStringLiteral("Race #1: Elf")));
+    EXPECT_TRUE(title("GoodEvil", 80).contains(QStringLiteral("Good")));
+    EXPECT_TRUE(title("LawfulChaotic", 10).contains(QStringLiteral("Chaotic")));
 }
