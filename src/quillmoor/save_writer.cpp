@@ -23,8 +23,6 @@ namespace {
 
 constexpr int RES_IFO = 2014;
 constexpr int RES_GIT = 2023;
-const QString STAGING_SUFFIX = QStringLiteral(".hm-staging");
-const QString ASIDE_SUFFIX = QStringLiteral(".hm-replaced");
 constexpr qsizetype MAX_NAME_BYTES = 240; // leaves room for the staging suffix within 255
 
 void remove_quietly(const QString& path)

@@ -1,0 +1,239 @@
+#include "quillmoor/save_diff.h"
+
+#include "brinmarch/errors.h"
+#include "brinmarch/formats/byte_reader.h"
+#include "brinmarch/formats/erf_reader.h"
+#include "brinmarch/formats/gff.h"
+#include "quillmoor/save_game.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <optional>
+
+namespace quillmoor {
+
+using namespace brinmarch;
+
+namespace {
+
+template <class T> QString real_text(T value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) && !text.contains(QLatin1String("inf")) &&
+        !text.contains(QLatin1String("nan")))
+        text += QLatin1String(".0");
+    return text;
+}
+
+DiffValue leaf(const GffValue& value)
+{
+    return std::visit(
+        [](const auto& v) -> DiffValue {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Bytes>)
+                return gff_text::decode(v);
+            else if constexpr (std::is_same_v<T, LocString>)
+                return gff_text::decode(v.text());
+            else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t> ||
+                               std::is_same_v<T, float> || std::is_same_v<T, double>)
+                return v;
+            else
+                return MISSING; // structs and lists are not leaves
+        },
+        value);
+}
+
+void flatten_into(const GffStruct& s, const QString* prefix, FlatGff& out)
+{
+    for (const GffStruct::Entry& e : s.fields) {
+        const QString label = gff_text::decode(e.label);
+        const QString path = prefix ? *prefix + QLatin1Char('/') + label : label;
+        const GffValue& value = e.field.value;
+        if (const auto* box = std::get_if<Box<GffStruct>>(&value)) {
+            flatten_into(**box, &path, out);
+        } else if (const auto* list = std::get_if<GffList>(&value)) {
+            for (size_t i = 0; i < list->structs.size(); ++i) {
+                const QString entry = path + QLatin1Char('[') + QString::number(i) + QLatin1Char(']');
+                flatten_into(list->structs[i], &entry, out);
+            }
+        } else if (e.field.type == GffType::Void) {
+            const auto* bytes = std::get_if<Bytes>(&value);
+            out[path] = QStringLiteral("<%1 bytes>").arg(bytes ? bytes->size() : 0);
+        } else {
+            out[path] = leaf(value);
+        }
+    }
+}
+
+// One archive opened for the diff: its directory checked against the file, so a damaged or
+// cut-short archive fails instead of looking like one that holds fewer resources.
+class DiffArchive {
+public:
+    explicit DiffArchive(const QString& path) : m_path(path), m_file(path)
+    {
+        if (!m_file.open(QIODevice::ReadOnly))
+            throw IoError(path, m_file.errorString());
+        const ErfInfo info = parse_erf_directory(m_file, path);
+        if (!info.is_valid() || info.version != QLatin1String(ERF_VERSION))
+            fail(QStringLiteral("not an ERF V1.0 archive"));
+        const qint64 size = m_file.size();
+        if (size < ERF_HEADER_SIZE)
+            fail(QStringLiteral("the header is cut short"));
+        if (!m_file.seek(0))
+            throw IoError(path, m_file.errorString());
+        const Bytes head = m_file.read(32);
+        const quint32 entries = ByteReader(head).u32(ERF_OFF_ENTRY_COUNT);
+        if (quint64(info.resources.size()) != entries)
+            fail(QStringLiteral("only %1 of its %2 resources can be read").arg(info.resources.size()).arg(entries));
+        for (const ErfResource& r : info.resources) {
+            if (r.size < 0 || qint64(r.offset) + r.size > size)
+                fail(QStringLiteral("%1 lies past the end of the file").arg(r.filename()));
+            m_by_name[r.filename()] = r; // a later entry of the same name wins
+        }
+    }
+
+    const std::map<QString, ErfResource>& resources() const { return m_by_name; }
+
+    Bytes read(const ErfResource& r)
+    {
+        Bytes bytes = read_erf_resource(m_file, r, m_path);
+        if (bytes.size() != r.size)
+            fail(QStringLiteral("%1 could not be read whole").arg(r.filename()));
+        return bytes;
+    }
+
+private:
+    [[noreturn]] void fail(const QString& reason) const
+    {
+        throw FormatError(QStringLiteral("cannot read archive %1: %2").arg(m_path, reason));
+    }
+
+    QString m_path;
+    QFile m_file;
+    std::map<QString, ErfResource> m_by_name;
+};
+
+} // namespace
+
+bool same_value(const DiffValue& a, const DiffValue& b)
+{
+    if (a.index() != b.index())
+        return false;
+    if (const auto* f = std::get_if<float>(&a))
+        return std::bit_cast<std::uint32_t>(*f) == std::bit_cast<std::uint32_t>(std::get<float>(b));
+    if (const auto* d = std::get_if<double>(&a))
+        return std::bit_cast<std::uint64_t>(*d) == std::bit_cast<std::uint64_t>(std::get<double>(b));
+    return a == b;
+}
+
+QString diff_value_text(const DiffValue& value)
+{
+    return std::visit(
+        [](const auto& v) -> QString {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Missing>)
+                return QStringLiteral("—");
+            else if constexpr (std::is_same_v<T, QString>)
+                return v;
+            else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>)
+                return real_text(v);
+            else
+                return QString::number(v);
+        },
+        value);
+}
+
+QString FieldDiff::kind() const
+{
+    if (std::holds_alternative<Missing>(before))
+        return QStringLiteral("added");
+    if (std::holds_alternative<Missing>(after))
+        return QStringLiteral("removed");
+    return QStringLiteral("changed");
+}
+
+int SaveDiff::total_fields() const
+{
+    int total = 0;
+    for (const ResourceDiff& r : resources)
+        total += r.count();
+    return total;
+}
+
+FlatGff flatten(const Gff& gff)
+{
+    FlatGff out;
+    flatten_into(gff.root, nullptr, out);
+    return out;
+}
+
+std::vector<FieldDiff> diff_gff(const Gff& a, const Gff& b, int limit)
+{
+    std::vector<FieldDiff> out;
+    if (limit <= 0)
+        return out;
+    const FlatGff fa = flatten(a);
+    const FlatGff fb = flatten(b);
+    auto ia = fa.begin(), ib = fb.begin();
+    while ((ia != fa.end() || ib != fb.end()) && int(out.size()) < limit) {
+        if (ib == fb.end() || (ia != fa.end() && ia->first < ib->first)) {
+            out.push_back({ia->first, ia->second, MISSING});
+            ++ia;
+        } else if (ia == fa.end() || ib->first < ia->first) {
+            out.push_back({ib->first, MISSING, ib->second});
+            ++ib;
+        } else {
+            if (!same_value(ia->second, ib->second))
+                out.push_back({ia->first, ia->second, ib->second});
+            ++ia;
+            ++ib;
+        }
+    }
+    return out;
+}
+
+SaveDiff diff_saves(const SaveGame& a, const SaveGame& b, int limit)
+{
+    const std::optional<QString> path_a = a.sav_path();
+    const std::optional<QString> path_b = b.sav_path();
+    if (!path_a || !path_b)
+        return {};
+    DiffArchive archive_a(*path_a);
+    DiffArchive archive_b(*path_b);
+    const auto& ra = archive_a.resources();
+    const auto& rb = archive_b.resources();
+
+    SaveDiff diff;
+    for (const auto& [name, res] : ra)
+        if (!rb.count(name))
+            diff.only_in_a.append(name);
+    for (const auto& [name, res] : rb)
+        if (!ra.count(name))
+            diff.only_in_b.append(name);
+
+    for (const auto& [name, res_a] : ra) {
+        const auto it = rb.find(name);
+        if (it == rb.end())
+            continue;
+        const Bytes bytes_a = archive_a.read(res_a);
+        const Bytes bytes_b = archive_b.read(it->second);
+        if (bytes_a == bytes_b)
+            continue;
+        ResourceDiff r{name, {}, false};
+        try {
+            r.fields = diff_gff(read_gff(bytes_a), read_gff(bytes_b), limit);
+        } catch (const std::exception&) {
+            r.fields.clear();
+            r.opaque = true;
+        }
+        diff.resources.push_back(std::move(r));
+    }
+    return diff;
+}
+
+} // namespace quillmoor
