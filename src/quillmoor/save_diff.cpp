@@ -118,6 +118,149 @@ private:
     std::map<QString, ErfResource> m_by_name;
 };
 
+// Merges two flattened subtrees into differences, in the way diff_gff defines them.
+template <class Emit> void merge_flat(const FlatGff& fa, const FlatGff& fb, Emit&& emit)
+{
+    auto ia = fa.begin(), ib = fb.begin();
+    while (ia != fa.end() || ib != fb.end()) {
+        if (ib == fb.end() || (ia != fa.end() && ia->first < ib->first)) {
+            emit(FieldDiff{ia->first, ia->second, MISSING});
+            ++ia;
+        } else if (ia == fa.end() || ib->first < ia->first) {
+            emit(FieldDiff{ib->first, MISSING, ib->second});
+            ++ib;
+        } else {
+            if (!same_value(ia->second, ib->second))
+                emit(FieldDiff{ia->first, ia->second, ib->second});
+            ++ia;
+            ++ib;
+        }
+    }
+}
+
+// The differences of two trees as flattening both and comparing the maps would give them,
+// found by walking the trees side by side: equal fields are skipped whole, so two large areas
+// that differ in one field cost a walk, not two maps of every leaf. Only the `limit` smallest
+// paths are kept.
+class TreeDiff {
+public:
+    explicit TreeDiff(int limit) : m_limit(size_t(limit)) {}
+
+    void compare(const GffStruct& a, const GffStruct& b, const QString* prefix)
+    {
+        if (!plain(a) || !plain(b)) {
+            // Repeated labels, or labels that could spell another field's path: flatten this
+            // part, whose paths then merge exactly as the whole-tree maps would.
+            FlatGff fa, fb;
+            flatten_into(a, prefix, fa);
+            flatten_into(b, prefix, fb);
+            merge_flat(fa, fb, [this](FieldDiff d) { add(std::move(d)); });
+            return;
+        }
+        for (const GffStruct::Entry& ea : a.fields) {
+            const GffField* fb = b.field(ea.label);
+            if (fb && *fb == ea.field)
+                continue;
+            const QString path = join(prefix, ea.label);
+            compare_fields(&ea.field, fb, path);
+        }
+        for (const GffStruct::Entry& eb : b.fields)
+            if (!a.field(eb.label))
+                compare_fields(nullptr, &eb.field, join(prefix, eb.label));
+    }
+
+    std::vector<FieldDiff> take()
+    {
+        trim();
+        return std::move(m_out);
+    }
+
+private:
+    static QString join(const QString* prefix, const Bytes& label)
+    {
+        const QString text = gff_text::decode(label);
+        return prefix ? *prefix + QLatin1Char('/') + text : text;
+    }
+
+    static bool plain(const GffStruct& s)
+    {
+        for (size_t i = 0; i < s.fields.size(); ++i) {
+            const Bytes& label = s.fields[i].label;
+            if (label.contains('/') || label.contains('['))
+                return false;
+            for (size_t j = 0; j < i; ++j)
+                if (s.fields[j].label == label)
+                    return false;
+        }
+        return true;
+    }
+
+    void compare_fields(const GffField* a, const GffField* b, const QString& path)
+    {
+        const auto* sa = a ? std::get_if<Box<GffStruct>>(&a->value) : nullptr;
+        const auto* sb = b ? std::get_if<Box<GffStruct>>(&b->value) : nullptr;
+        const auto* la = a ? std::get_if<GffList>(&a->value) : nullptr;
+        const auto* lb = b ? std::get_if<GffList>(&b->value) : nullptr;
+        if (sa && sb) {
+            compare(**sa, **sb, &path);
+            return;
+        }
+        if (la && lb) {
+            const size_t n = std::max(la->structs.size(), lb->structs.size());
+            static const GffStruct empty;
+            for (size_t i = 0; i < n; ++i) {
+                const GffStruct* xa = i < la->structs.size() ? &la->structs[i] : &empty;
+                const GffStruct* xb = i < lb->structs.size() ? &lb->structs[i] : &empty;
+                if (xa != &empty && xb != &empty && *xa == *xb)
+                    continue;
+                const QString entry = path + QLatin1Char('[') + QString::number(i) + QLatin1Char(']');
+                compare(*xa, *xb, &entry);
+            }
+            return;
+        }
+        // A leaf on either side, or a field that changed shape: compare what each side
+        // contributes under this path.
+        FlatGff fa, fb;
+        if (a)
+            contribute(*a, path, fa);
+        if (b)
+            contribute(*b, path, fb);
+        merge_flat(fa, fb, [this](FieldDiff d) { add(std::move(d)); });
+    }
+
+    static void contribute(const GffField& field, const QString& path, FlatGff& out)
+    {
+        GffStruct holder;
+        holder.fields.push_back({Bytes(), field});
+        // A one-field struct whose label is empty flattens to exactly this field's paths
+        // under `path`, once the empty label is dropped.
+        FlatGff flat;
+        flatten_into(holder, nullptr, flat);
+        for (auto& [p, v] : flat)
+            out[path + p] = std::move(v);
+    }
+
+    void add(FieldDiff d)
+    {
+        m_out.push_back(std::move(d));
+        if (m_out.size() >= 2 * m_limit + 64)
+            trim();
+    }
+
+    void trim()
+    {
+        auto by_path = [](const FieldDiff& x, const FieldDiff& y) { return x.path < y.path; };
+        if (m_out.size() > m_limit) {
+            std::nth_element(m_out.begin(), m_out.begin() + std::ptrdiff_t(m_limit), m_out.end(), by_path);
+            m_out.resize(m_limit);
+        }
+        std::sort(m_out.begin(), m_out.end(), by_path);
+    }
+
+    size_t m_limit;
+    std::vector<FieldDiff> m_out;
+};
+
 } // namespace
 
 bool same_value(const DiffValue& a, const DiffValue& b)
@@ -177,24 +320,9 @@ std::vector<FieldDiff> diff_gff(const Gff& a, const Gff& b, int limit)
     std::vector<FieldDiff> out;
     if (limit <= 0)
         return out;
-    const FlatGff fa = flatten(a);
-    const FlatGff fb = flatten(b);
-    auto ia = fa.begin(), ib = fb.begin();
-    while ((ia != fa.end() || ib != fb.end()) && int(out.size()) < limit) {
-        if (ib == fb.end() || (ia != fa.end() && ia->first < ib->first)) {
-            out.push_back({ia->first, ia->second, MISSING});
-            ++ia;
-        } else if (ia == fa.end() || ib->first < ia->first) {
-            out.push_back({ib->first, MISSING, ib->second});
-            ++ib;
-        } else {
-            if (!same_value(ia->second, ib->second))
-                out.push_back({ia->first, ia->second, ib->second});
-            ++ia;
-            ++ib;
-        }
-    }
-    return out;
+    TreeDiff walk(limit);
+    walk.compare(a.root, b.root, nullptr);
+    return walk.take();
 }
 
 SaveDiff diff_saves(const SaveGame& a, const SaveGame& b, int limit)

@@ -43,11 +43,12 @@ ErfInfo directory_of(const Bytes& archive, const QString& path)
     return parse_erf_directory(buffer, path);
 }
 
-Bytes slice(const Bytes& archive, const ErfResource& r)
+// A view, not a copy: verifying a large save must not double its memory.
+QByteArrayView slice(const Bytes& archive, const ErfResource& r)
 {
     if (r.size <= 0 || qint64(r.offset) >= archive.size())
-        return Bytes();
-    return archive.mid(qsizetype(r.offset), qsizetype(r.size));
+        return QByteArrayView();
+    return QByteArrayView(archive).sliced(qsizetype(r.offset), std::min<qsizetype>(r.size, archive.size() - r.offset));
 }
 
 QString backup_name(const QString& backups, const QString& save_name)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 using namespace quillmoor;
 using namespace brinmarch;
@@ -240,5 +241,98 @@ TEST_F(SaveDiffTest, ADamagedArchiveRaisesInsteadOfLookingEmpty)
         diff_saves(save(QStringLiteral("cut"), sav.left(300)), good);
     } catch (const std::exception& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("cannot read archive "))) << e.what();
+    }
+}
+
+namespace {
+
+// diff_gff as defined: both trees flattened, the union of paths walked in order.
+std::vector<FieldDiff> reference_diff(const Gff& a, const Gff& b, int limit)
+{
+    const FlatGff fa = flatten(a), fb = flatten(b);
+    std::vector<FieldDiff> out;
+    auto ia = fa.begin(), ib = fb.begin();
+    while ((ia != fa.end() || ib != fb.end()) && int(out.size()) < limit) {
+        if (ib == fb.end() || (ia != fa.end() && ia->first < ib->first))
+            out.push_back({ia->first, ia->second, MISSING}), ++ia;
+        else if (ia == fa.end() || ib->first < ia->first)
+            out.push_back({ib->first, MISSING, ib->second}), ++ib;
+        else {
+            if (!same_value(ia->second, ib->second))
+                out.push_back({ia->first, ia->second, ib->second});
+            ++ia, ++ib;
+        }
+    }
+    return out;
+}
+
+// A random tree over a few labels, some of them awkward ("A/B", "L[0]", repeated labels).
+GffStruct random_struct(std::mt19937& rng, int depth)
+{
+    static const char* labels[] = {"A", "B", "L", "A/B", "L[0]", "Name", "X"};
+    GffStruct s(rng() % 3);
+    const int n = int(rng() % 5);
+    for (int i = 0; i < n; ++i) {
+        const Bytes label = labels[rng() % (rng() % 4 == 0 ? 7 : 3)];
+        GffField f;
+        switch (depth > 0 ? rng() % 7 : rng() % 4) {
+        case 0: f = GffField::integer(GffType::Int, std::int64_t(rng() % 3)); break;
+        case 1: f = GffField::integer(GffType::Byte, std::int64_t(rng() % 3)); break;
+        case 2: f = GffField::string(GffType::Void, QByteArray(int(rng() % 2), char('a' + rng() % 2))); break;
+        case 3: f = GffField::locstring(LocString{std::int64_t(rng() % 2), {{0, rng() % 2 ? "x" : "y"}}}); break;
+        case 4: f = GffField::structure(random_struct(rng, depth - 1)); break;
+        default: {
+            GffList list;
+            for (int k = int(rng() % 3); k > 0; --k)
+                list.structs.push_back(random_struct(rng, depth - 1));
+            f = GffField::list(std::move(list));
+        }
+        }
+        if (rng() % 6 == 0)
+            s.fields.push_back({label, f}); // a label twice
+        else
+            s.set(label, f);
+    }
+    return s;
+}
+
+// A copy of `s` with a few random changes.
+GffStruct mutate(std::mt19937& rng, GffStruct s, int depth)
+{
+    for (auto& e : s.fields) {
+        if (auto* box = std::get_if<Box<GffStruct>>(&e.field.value); box && rng() % 2)
+            **box = mutate(rng, **box, depth - 1);
+        else if (auto* list = std::get_if<GffList>(&e.field.value); list && rng() % 2) {
+            for (auto& child : list->structs)
+                if (rng() % 2)
+                    child = mutate(rng, child, depth - 1);
+            if (rng() % 3 == 0)
+                list->structs.push_back(random_struct(rng, depth - 1));
+        } else if (rng() % 4 == 0) {
+            const GffStruct other = random_struct(rng, 1);
+            e.field = other.fields.empty() ? GffField::integer(GffType::Int, 9) : other.fields.front().field;
+        }
+    }
+    if (rng() % 4 == 0 && !s.fields.empty())
+        s.fields.erase(s.fields.begin() + std::ptrdiff_t(rng() % s.fields.size()));
+    if (rng() % 4 == 0)
+        for (auto& e : random_struct(rng, depth).fields)
+            s.fields.push_back(e);
+    return s;
+}
+
+} // namespace
+
+// The side-by-side walk gives exactly the differences of the two flattened maps.
+TEST(DiffGffTest, WalkAgreesWithComparingFlattenedMaps)
+{
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 3000; ++round) {
+        Gff a, b;
+        a.root = random_struct(rng, 3);
+        b.root = rng() % 5 == 0 ? random_struct(rng, 3) : mutate(rng, a.root, 3);
+        const int limit = rng() % 4 == 0 ? 1 + int(rng() % 4) : 500;
+        const std::vector<FieldDiff> expected = reference_diff(a, b, limit);
+        ASSERT_EQ(rows(diff_gff(a, b, limit)), rows(expected)) << "round " << round;
     }
 }
