@@ -88,6 +88,14 @@ void compare_archives(const Bytes& bytes)
 
 int run(const std::uint8_t* data, std::size_t size)
 {
+#ifdef FUZZ_ENTRY_NAME
+    // Millions of inputs: keep the expected warnings off stderr.
+    static const bool quiet = [] {
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        return true;
+    }();
+    (void)quiet;
+#endif
     const Bytes bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     compare_trees(bytes, bytes.left(bytes.size() / 2) + bytes.mid(bytes.size() / 2).replace('\x01', '\x02'));
     compare_trees(bytes.left(bytes.size() / 2), bytes.mid(bytes.size() / 2));

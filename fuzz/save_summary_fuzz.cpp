@@ -44,6 +44,14 @@ void summarise(const QString& sav, qint64 input_size)
 
 int run(const std::uint8_t* data, std::size_t size)
 {
+#ifdef FUZZ_ENTRY_NAME
+    // Millions of inputs: keep the expected warnings off stderr.
+    static const bool quiet = [] {
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        return true;
+    }();
+    (void)quiet;
+#endif
     const Bytes bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const QString& sav = scratch_archive();
     put(sav, bytes);

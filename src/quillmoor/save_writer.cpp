@@ -151,8 +151,8 @@ void SaveEditor::verify_staging(const QString& staging, const std::map<std::pair
 
     // Every resource, replaced or not, must read back as intended.
     for (const auto& [key, bytes] : archive) {
-        const auto it = std::find_if(after.resources.begin(), after.resources.end(), [&](const ErfResource& r) {
-            return r.res_type == key.second && r.resref == key.first;
+        const auto it = std::find_if(after.resources.begin(), after.resources.end(), [&k = key](const ErfResource& r) {
+            return r.res_type == k.second && r.resref == k.first;
         });
         if (it == after.resources.end())
             throw SaveEditError(QStringLiteral("verify failed: %1 missing from written save").arg(key.first));

@@ -148,6 +148,18 @@ TEST_F(BackupsTest, RestoreTakesTheFirstGapAndDropsTheOldNumber)
     EXPECT_EQ(save_builder::snapshot(second.folder), before);
     EXPECT_EQ(save_builder::snapshot(folder), before) << "the backup itself is unchanged";
     EXPECT_EQ(folder_tree::entries(m_backups).size(), 1);
+    EXPECT_EQ(QFileInfo(first.folder + QStringLiteral("/game.sav")).lastModified(),
+              QFileInfo(folder + QStringLiteral("/game.sav")).lastModified());
+}
+
+TEST_F(BackupsTest, RestoreDoesNotFollowLinksOutOfTheBackup)
+{
+    const QString folder = backup(QStringLiteral("20240131-235959 - 000001 - A"));
+    put(m_dir.filePath(QStringLiteral("secret.txt")), "outside");
+    ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("secret.txt")), folder + QStringLiteral("/linked.txt")));
+    const SaveGame restored = restore(only_backup(), m_saves);
+    EXPECT_FALSE(QFileInfo::exists(restored.folder + QStringLiteral("/linked.txt")));
+    EXPECT_TRUE(QFileInfo::exists(restored.folder + QStringLiteral("/game.sav")));
 }
 
 TEST_F(BackupsTest, RestoreNames)
