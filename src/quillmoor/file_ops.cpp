@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -121,9 +122,25 @@ QByteArray FileOps::read_file(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw IoError(path, file.errorString());
-    QByteArray bytes = file.readAll();
+    // One read into a buffer of the file's size; readAll grows its buffer step by step,
+    // which costs a large save several copies.
+    const qint64 size = file.size();
+    QByteArray bytes;
+    if (size > 0 && size < std::numeric_limits<qsizetype>::max()) {
+        bytes.resize(qsizetype(size));
+        qint64 got = 0;
+        while (got < size) {
+            const qint64 n = file.read(bytes.data() + got, size - got);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        bytes.truncate(qsizetype(got));
+    }
+    QByteArray rest = file.readAll(); // a file that grew meanwhile, or one whose size is unknown
     if (file.error() != QFileDevice::NoError)
         throw IoError(path, file.errorString());
+    bytes += rest;
     return bytes;
 }
 

@@ -2,10 +2,65 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace quillmoor {
+
+// The location text the game writes into every save folder.
+inline const QString SAVE_INFO_FILE = QStringLiteral("savenfo.txt");
+inline const QString GAME_LOCATION_FAILED = QStringLiteral("Location in game unavailable");
+// Screenshot names in order of preference.
+inline const QStringList SCREENSHOT_NAMES = {QStringLiteral("screen.tga"), QStringLiteral("portrait.tga")};
+// Files whose presence marks a folder as a save even when its archive is not on this device.
+inline const QStringList SAVE_MARKER_FILES = {QStringLiteral("savenfo.txt"), QStringLiteral("screen.tga"),
+                                              QStringLiteral("portrait.tga"), QStringLiteral("player.bic")};
+// "<number> - <name>": the game's save folder names.
+inline const QString SAVE_NAME_SEPARATOR = QStringLiteral(" - ");
+// Folders a commit leaves beside a save while it works: the new save being written and the old
+// one stepped aside during an overwrite. Never listed as saves; their numbers count as used.
+inline const QString STAGING_SUFFIX = QStringLiteral(".hm-staging");
+inline const QString ASIDE_SUFFIX = QStringLiteral(".hm-replaced");
+// Save folder numbers run from 1 to this, written with six digits.
+inline constexpr int SAVE_NUMBER_LIMIT = 999999;
+
+// What a save's module.ifo says about the module, decoded read-only.
+struct ModuleSaveInfo {
+    QString name;
+    QString description;
+    QString tag;
+    QString entry_area;
+    QString min_game_version;
+    qint64 xp_scale = 0;
+    qint64 year = 0;
+    qint64 month = 0;
+    qint64 day = 0;
+    qint64 hour = 0;
+    qint64 minute = 0;
+    qint64 minutes_per_hour = 0;
+    qint64 dawn_hour = 0;
+    qint64 dusk_hour = 0;
+    // (area resref, display name) in module order.
+    std::vector<std::pair<QString, QString>> areas;
+    qint64 player_count = 0;
+
+    // "1372/10/01 13:00"; empty when the year is 0.
+    QString game_time() const;
+
+    friend bool operator==(const ModuleSaveInfo&, const ModuleSaveInfo&) = default;
+};
+
+// The last summary a SaveGame read, with the identity of the archive it came from.
+struct ModuleInfoMemo {
+    QString path;
+    qint64 size = 0;
+    qint64 mtime_ns = 0;
+    bool with_area_names = false;
+    std::optional<ModuleSaveInfo> info;
+};
 
 // One save folder: "<six digits> - <name>" holding the .sav archive, player.bic,
 // savenfo.txt and a screenshot. Paths are derived afresh on every call, so a file that
@@ -15,6 +70,8 @@ struct SaveGame {
     QString location;
     std::optional<QDateTime> saved;
     bool sav_available = true;
+    // Not part of the value: a cache for module_info.
+    mutable std::optional<ModuleInfoMemo> module_memo;
 
     QString name() const;
     // The first "*.sav" file of the folder in sorted order.
@@ -23,11 +80,57 @@ struct SaveGame {
     // screen.tga, else portrait.tga.
     std::optional<QString> screenshot() const;
 
+    // The module summary of the archive, read again only when the archive changed on disk or
+    // area names are wanted now and were not before. None without an archive or module.ifo,
+    // or when module.ifo's header is unreadable; a truncated body raises FormatError.
+    std::optional<ModuleSaveInfo> module_info(bool read_area_names = true) const;
+
     friend bool operator==(const SaveGame& a, const SaveGame& b)
     {
         return a.folder == b.folder && a.location == b.location && a.saved == b.saved &&
                a.sav_available == b.sav_available;
     }
 };
+
+// The summary of the archive at `sav_path`; see SaveGame::module_info.
+std::optional<ModuleSaveInfo> read_module_info(const QString& sav_path, bool read_area_names = true);
+
+// The save folder's location text and, when it could not be read, why
+// (the text is then GAME_LOCATION_FAILED).
+std::pair<QString, std::optional<QString>> get_location_in_game_save(const QString& folder);
+
+// The record a scan would make of `folder`: location, folder time and whether its archive is here.
+SaveGame save_game_at(const QString& folder);
+
+// The saves of one saves folder, newest first; empty when it is none or cannot be listed.
+std::vector<SaveGame> scan_save_games(const std::optional<QString>& saves_dir);
+
+// The folder named by the SAVES entry of nwn.ini's [Alias] section, when that is a folder.
+std::optional<QString> saves_alias_from_ini(const QString& user_dir);
+
+// The alias folder, else <user folder>/saves (which may not exist); none without a user folder.
+std::optional<QString> primary_saves_dir(const std::optional<QString>& user_dir);
+
+// Whether the primary saves folder or any of the extra ones exists, saves or not.
+bool has_saves_directory(const std::optional<QString>& user_dir, const QStringList& extra_dirs);
+
+// Every save of the primary and the extra saves folders, each once (the first folder that
+// reaches it wins), newest first.
+std::vector<SaveGame> scan_all_saves(const std::optional<QString>& user_dir, const QStringList& extra_dirs);
+
+// The number a save folder name starts with: the ASCII digits before its first " - "
+// ("000012 - Name" gives 12); none when that part is not all digits. Overlong numbers read
+// as the largest qint64.
+std::optional<qint64> save_folder_number(const QString& folder_name);
+
+// "000012 - Name".
+QString save_folder_name(int number, const QString& name);
+
+// The smallest number from 1 to SAVE_NUMBER_LIMIT that no entry of `saves_dir` uses (staging and
+// aside folders included). Raises IoError when the folder cannot be listed and SaveEditError
+// when every number is taken.
+int next_free_save_number(const QString& saves_dir);
+// The same over entry names already listed; `saves_dir` only names the folder in the error.
+int next_free_save_number(const QStringList& entry_names, const QString& saves_dir);
 
 } // namespace quillmoor

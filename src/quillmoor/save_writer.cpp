@@ -23,8 +23,6 @@ namespace {
 
 constexpr int RES_IFO = 2014;
 constexpr int RES_GIT = 2023;
-const QString STAGING_SUFFIX = QStringLiteral(".hm-staging");
-const QString ASIDE_SUFFIX = QStringLiteral(".hm-replaced");
 constexpr qsizetype MAX_NAME_BYTES = 240; // leaves room for the staging suffix within 255
 
 void remove_quietly(const QString& path)
@@ -45,11 +43,12 @@ ErfInfo directory_of(const Bytes& archive, const QString& path)
     return parse_erf_directory(buffer, path);
 }
 
-Bytes slice(const Bytes& archive, const ErfResource& r)
+// A view, not a copy: verifying a large save must not double its memory.
+QByteArrayView slice(const Bytes& archive, const ErfResource& r)
 {
     if (r.size <= 0 || qint64(r.offset) >= archive.size())
-        return Bytes();
-    return archive.mid(qsizetype(r.offset), qsizetype(r.size));
+        return QByteArrayView();
+    return QByteArrayView(archive).sliced(qsizetype(r.offset), std::min<qsizetype>(r.size, archive.size() - r.offset));
 }
 
 QString backup_name(const QString& backups, const QString& save_name)

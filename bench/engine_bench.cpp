@@ -1,0 +1,271 @@
+// The save engine on large synthetic saves: discovery, opening, committing against a plain
+// copy, undo by replay, and the save diff. Each benchmark reports the peak resident memory of
+// its own run ("peak_MB"), reset before it starts where the system allows it.
+#include "quillmoor/file_ops.h"
+#include "quillmoor/save_diff.h"
+#include "quillmoor/save_editor.h"
+#include "quillmoor/save_game.h"
+#include "support/erf_builder.h"
+#include "support/gff_samples.h"
+#include "support/save_builder.h"
+#include "support/test_edits.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+
+using namespace quillmoor;
+using namespace brinmarch;
+
+namespace {
+
+constexpr qint64 MB = 1024 * 1024;
+constexpr qint64 PAD_AREA_BYTES = MB; // each padding area's .git
+
+QTemporaryDir& root()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// Resets the kernel's high-water mark of resident memory, so a benchmark's peak is its own.
+void reset_peak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    if (clear)
+        clear << "5";
+}
+
+double peak_mb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+void report_peak(benchmark::State& state) { state.counters["peak_MB"] = peak_mb(); }
+
+void put(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qUtf8Printable(path));
+}
+
+// A save of about `bytes`: the synthetic save (a character, four areas, one with a store) plus
+// areas padded with large .git trees. `variant` changes one field of every padding area, so
+// two variants differ in every area.
+QString big_save(const QString& name, qint64 bytes, int variant = 0)
+{
+    static std::map<QString, QString> made;
+    const QString key = QStringLiteral("%1/%2/%3").arg(name).arg(bytes).arg(variant);
+    if (auto it = made.find(key); it != made.end())
+        return it->second;
+
+    const save_builder::Parts parts = save_builder::synthetic_parts();
+    Gff git = gff_samples::area_git(PAD_AREA_BYTES);
+    git.root.get_struct("AreaProperties")->set_scalar("AmbientSndDay", GffType::Int, std::int64_t(29 + variant));
+    const Bytes git_bytes = write_gff(git);
+    const Bytes are_bytes = write_gff(parts.areas[1].are);
+    const int pads = int(std::max<qint64>(1, bytes / git_bytes.size()));
+
+    Gff module = parts.module;
+    GffList* area_list = module.root.get_list("Mod_Area_list");
+    std::vector<erf_builder::Resource> resources;
+    std::vector<QString> pad_names;
+    for (int i = 0; i < pads; ++i) {
+        pad_names.push_back(QStringLiteral("pad_%1").arg(i, 4, 10, QLatin1Char('0')));
+        GffStruct entry(6);
+        entry.set("Area_Name", GffField::string(GffType::CResRef, pad_names.back().toLatin1()));
+        area_list->structs.push_back(entry);
+    }
+    resources.push_back({QStringLiteral("module"), 2014, write_gff(module)});
+    for (const save_builder::Area& a : parts.areas) {
+        resources.push_back({a.resref, 2012, write_gff(a.are)});
+        resources.push_back({a.resref, 2023, write_gff(a.git)});
+    }
+    for (const QString& pad : pad_names) {
+        resources.push_back({pad, 2012, are_bytes});
+        resources.push_back({pad, 2023, git_bytes});
+    }
+    resources.push_back({QStringLiteral("repute"), 2038, write_gff(*parts.repute)});
+
+    const QString folder = root().filePath(QStringLiteral("big/") + name);
+    QDir().mkpath(folder);
+    put(folder + QStringLiteral("/big.sav"), erf_builder::build(resources, erf_builder::TAG_SAV));
+    put(folder + QStringLiteral("/player.bic"), parts.player_bic);
+    put(folder + QStringLiteral("/savenfo.txt"), parts.location.toUtf8());
+    put(folder + QStringLiteral("/screen.tga"), parts.screenshot);
+    made[key] = folder;
+    return folder;
+}
+
+qint64 sav_size(const QString& folder) { return QFileInfo(*SaveGame{folder}.sav_path()).size(); }
+
+// The 100 MB save as a "<n> - name" folder in its own saves folder, for the commits.
+QString commit_source()
+{
+    static const QString folder = [] {
+        const QString saves = root().filePath(QStringLiteral("commit-saves"));
+        QDir().mkpath(saves);
+        const QString from = big_save(QStringLiteral("100mb"), 100 * MB);
+        const QString to = saves + QStringLiteral("/000001 - Big");
+        file_ops().copy_tree(from, to);
+        return to;
+    }();
+    return folder;
+}
+
+} // namespace
+
+static void BM_ScanAllSaves500(benchmark::State& state)
+{
+    const QString user = root().filePath(QStringLiteral("user500"));
+    const QString saves = user + QStringLiteral("/saves");
+    if (!QFileInfo::exists(saves)) {
+        const save_builder::Parts parts = save_builder::synthetic_parts();
+        const QByteArray sav = save_builder::pack_sav(parts);
+        for (int i = 1; i <= 500; ++i) {
+            const QString folder = saves + QLatin1Char('/') + save_folder_name(i, QStringLiteral("Save %1").arg(i));
+            QDir().mkpath(folder);
+            put(folder + QStringLiteral("/quiet_roads.sav"), sav);
+            put(folder + QStringLiteral("/player.bic"), parts.player_bic);
+            put(folder + QStringLiteral("/savenfo.txt"), parts.location.toUtf8());
+            put(folder + QStringLiteral("/screen.tga"), parts.screenshot);
+        }
+    }
+    reset_peak();
+    for (auto _ : state) {
+        const auto all = scan_all_saves(user, {});
+        if (all.size() != 500)
+            state.SkipWithError("scan found the wrong number of saves");
+        benchmark::DoNotOptimize(all.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 500);
+    report_peak(state);
+}
+BENCHMARK(BM_ScanAllSaves500)->Unit(benchmark::kMillisecond);
+
+static void BM_ModuleInfoWithoutAreaNames(benchmark::State& state)
+{
+    const QString folder = big_save(QStringLiteral("100mb"), 100 * MB);
+    reset_peak();
+    for (auto _ : state) {
+        const SaveGame save{folder}; // no memo: a fresh read each time
+        benchmark::DoNotOptimize(save.module_info(false));
+    }
+    report_peak(state);
+}
+BENCHMARK(BM_ModuleInfoWithoutAreaNames)->Unit(benchmark::kMillisecond);
+
+// The session's first module_root and player.bic decode.
+static void BM_OpenSave(benchmark::State& state)
+{
+    const QString folder = big_save(QStringLiteral("%1mb").arg(state.range(0)), state.range(0) * MB);
+    reset_peak();
+    for (auto _ : state) {
+        SaveEditor ed(SaveGame{folder});
+        benchmark::DoNotOptimize(&ed.module_root());
+        benchmark::DoNotOptimize(ed.player_bic_tree());
+    }
+    state.counters["sav_MB"] = double(sav_size(folder)) / MB;
+    report_peak(state);
+}
+BENCHMARK(BM_OpenSave)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// What a commit is measured against: copying the same folder, flushed like the commit's files.
+static void BM_PlainCopy100MB(benchmark::State& state)
+{
+    const QString source = commit_source();
+    const QString dest = root().filePath(QStringLiteral("commit-saves/000002 - Copy"));
+    reset_peak();
+    for (auto _ : state) {
+        file_ops().copy_tree(source, dest);
+        state.PauseTiming();
+        file_ops().remove_tree(dest);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * sav_size(source));
+    report_peak(state);
+}
+BENCHMARK(BM_PlainCopy100MB)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// Save as New of the 100 MB save with one edit: 0 a store, 1 a character skill.
+static void BM_SaveAs100MB(benchmark::State& state)
+{
+    const QString source = commit_source();
+    const QString dest = root().filePath(QStringLiteral("commit-saves/000002 - Edited"));
+    SaveEditor ed(SaveGame{source});
+    if (state.range(0) == 0)
+        ed.record(test_edits::SetStoreMarkUp{QStringLiteral("bree_market"), 140});
+    else
+        ed.record(test_edits::SetSkill{3, 9});
+    reset_peak();
+    for (auto _ : state) {
+        ed.save_as(dest);
+        state.PauseTiming();
+        file_ops().remove_tree(dest);
+        state.ResumeTiming();
+    }
+    state.SetLabel(state.range(0) == 0 ? "store edit" : "character edit");
+    state.SetBytesProcessed(state.iterations() * sav_size(source));
+    report_peak(state);
+}
+BENCHMARK(BM_SaveAs100MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// One undo with 200 commands logged: the session is rebuilt from disk and 199 are run again.
+static void BM_UndoWith200Commands(benchmark::State& state)
+{
+    static QTemporaryDir dir;
+    const QString folder =
+        save_builder::write_save(dir.filePath(QStringLiteral("saves")), QStringLiteral("000001 - Undo"), save_builder::synthetic_parts());
+    SaveEditor ed(SaveGame{folder});
+    for (int i = 0; i < 200; ++i) {
+        if (i % 5 == 4)
+            ed.record(test_edits::SetStoreMarkUp{QStringLiteral("bree_market"), 100 + i});
+        else
+            ed.record(test_edits::SetSkill{i % 8, i % 20 + 1});
+    }
+    if (ed.command_log().size() != 200)
+        state.SkipWithError("commands coalesced");
+    reset_peak();
+    for (auto _ : state) {
+        ed.undo();
+        state.PauseTiming();
+        ed.redo();
+        state.ResumeTiming();
+    }
+    report_peak(state);
+}
+BENCHMARK(BM_UndoWith200Commands)->Unit(benchmark::kMillisecond);
+
+// Two identical 100 MB saves (bytes only), and two where every area's .git differs (every one decoded).
+static void BM_DiffSaves100MB(benchmark::State& state)
+{
+    const bool every_area = state.range(0) == 1;
+    const QString a = big_save(QStringLiteral("100mb"), 100 * MB);
+    const QString b = every_area ? big_save(QStringLiteral("100mb-other"), 100 * MB, 1)
+                                 : big_save(QStringLiteral("100mb-copy"), 100 * MB);
+    reset_peak();
+    int differing = 0;
+    for (auto _ : state) {
+        const SaveDiff diff = diff_saves(SaveGame{a}, SaveGame{b}, 200);
+        differing = int(diff.resources.size());
+        benchmark::DoNotOptimize(diff.resources.data());
+    }
+    state.SetLabel(every_area ? "every area differs" : "identical");
+    state.counters["differing"] = differing;
+    state.SetBytesProcessed(state.iterations() * (sav_size(a) + sav_size(b)));
+    report_peak(state);
+}
+BENCHMARK(BM_DiffSaves100MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

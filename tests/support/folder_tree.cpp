@@ -1,0 +1,41 @@
+#include "support/folder_tree.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+#include <filesystem>
+
+namespace folder_tree {
+
+void put(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write test file %s", qUtf8Printable(path));
+}
+
+void make_dir(const QString& path)
+{
+    if (!QDir().mkpath(path))
+        qFatal("cannot create test folder %s", qUtf8Printable(path));
+}
+
+void set_mtime(const QString& path, const QDateTime& time)
+{
+    namespace fs = std::filesystem;
+    const auto now_sys = std::chrono::system_clock::now();
+    const auto now_file = fs::file_time_type::clock::now();
+    const auto target = std::chrono::system_clock::time_point(std::chrono::milliseconds(time.toMSecsSinceEpoch()));
+    fs::last_write_time(fs::path(QFile::encodeName(path).toStdString()),
+                        now_file + std::chrono::duration_cast<fs::file_time_type::duration>(target - now_sys));
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace folder_tree

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// Small folder trees for discovery, backup and restore tests.
+namespace folder_tree {
+
+// Writes `bytes` to `path`, creating the missing folders; aborts the test binary on failure.
+void put(const QString& path, const QByteArray& bytes = QByteArray());
+void make_dir(const QString& path);
+// Sets a file's or folder's modification time.
+void set_mtime(const QString& path, const QDateTime& time);
+// The names of a folder's entries, sorted (hidden ones included).
+QStringList entries(const QString& folder);
+
+} // namespace folder_tree
