@@ -11,23 +11,6 @@ namespace quillmoor::ui {
 
 namespace {
 
-std::vector<SaveGame> scan_folder(const QString& saves_dir)
-{
-    std::vector<SaveGame> saves;
-    const QFileInfoList entries = QDir(saves_dir).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        SaveGame save;
-        save.folder = entry.filePath();
-        QFile nfo(QDir(save.folder).filePath(QStringLiteral("savenfo.txt")));
-        if (nfo.open(QIODevice::ReadOnly))
-            save.location = QString::fromLatin1(nfo.readAll()).section(QLatin1Char('\n'), 0, 0).trimmed();
-        save.saved = entry.lastModified();
-        save.sav_available = save.sav_path().has_value();
-        saves.push_back(std::move(save));
-    }
-    return saves;
-}
-
 SaveDiscovery& current()
 {
     static SaveDiscovery d = fallback_save_discovery();
@@ -39,36 +22,12 @@ SaveDiscovery& current()
 SaveDiscovery fallback_save_discovery()
 {
     SaveDiscovery d;
-    d.primary_saves_dir = [](const std::optional<QString>& user_dir) -> std::optional<QString> {
-        if (!user_dir)
-            return std::nullopt;
-        return QDir(*user_dir).filePath(QStringLiteral("saves"));
+    d.scan_all_saves = [](const std::optional<QString>& user_dir, const QStringList& extra) {
+        return quillmoor::scan_all_saves(user_dir, extra);
     };
-    d.has_saves_directory = [d](const std::optional<QString>& user_dir, const QStringList& extra) {
-        if (auto primary = d.primary_saves_dir(user_dir); primary && QFileInfo(*primary).isDir())
-            return true;
-        return std::any_of(extra.begin(), extra.end(), [](const QString& e) { return QFileInfo(e).isDir(); });
-    };
-    d.scan_all_saves = [d](const std::optional<QString>& user_dir, const QStringList& extra) {
-        QStringList dirs;
-        if (auto primary = d.primary_saves_dir(user_dir))
-            dirs << *primary;
-        dirs << extra;
-        std::vector<SaveGame> all;
-        QSet<QString> seen;
-        for (const QString& dir : dirs) {
-            for (SaveGame& save : scan_folder(dir)) {
-                const QString key = QFileInfo(save.folder).canonicalFilePath();
-                if (seen.contains(key))
-                    continue;
-                seen.insert(key);
-                all.push_back(std::move(save));
-            }
-        }
-        std::stable_sort(all.begin(), all.end(), [](const SaveGame& a, const SaveGame& b) {
-            return a.saved.value_or(QDateTime()) > b.saved.value_or(QDateTime());
-        });
-        return all;
+    d.primary_saves_dir = [](const std::optional<QString>& user_dir) { return quillmoor::primary_saves_dir(user_dir); };
+    d.has_saves_directory = [](const std::optional<QString>& user_dir, const QStringList& extra) {
+        return quillmoor::has_saves_directory(user_dir, extra);
     };
     return d;
 }

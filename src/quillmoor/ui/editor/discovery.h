@@ -9,8 +9,7 @@
 #include <optional>
 #include <vector>
 
-// How the shell finds saves. The engine's own discovery plugs in here; until it does, a plain
-// fallback lists the save folders of <user folder>/saves and the extra folders, newest first.
+// How the shell finds saves: the engine's discovery, replaceable in tests.
 namespace quillmoor::ui {
 
 struct SaveDiscovery {
@@ -24,7 +23,7 @@ struct SaveDiscovery {
         has_saves_directory;
 };
 
-// The fallback described above.
+// The engine's discovery.
 SaveDiscovery fallback_save_discovery();
 // Installs the discovery the shell uses (members left empty keep the fallback's); returns the
 // previous one.
