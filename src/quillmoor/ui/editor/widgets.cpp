@@ -38,13 +38,13 @@ QPushButton* kit_button(const QString& text, const QString& qss)
     return b;
 }
 
+} // namespace
+
 QString label_qss(const char* family, double size, const QString& colour)
 {
     return QStringLiteral("font-family: %1; font-size: %2; color: %3; background: transparent;")
         .arg(QLatin1String(family), px(size), colour);
 }
-
-} // namespace
 
 QString qss_selector(const QMetaObject& meta)
 {

@@ -57,6 +57,9 @@ QLabel* cap_label(const QString& text);
 QLabel* heading(const QString& text, double size = 16);
 QLabel* body(const QString& text, const QString& colour = {}, double size = 12.5);
 class ElidingLabel;
+
+// The declarations of a label's text style, for sheets that style many labels at once.
+QString label_qss(const char* family, double size, const QString& colour);
 ElidingLabel* eliding_body(const QString& text, const QString& colour = {}, double size = 12.5);
 QLabel* mono(const QString& text, const QString& colour = {}, double size = 11.5);
 

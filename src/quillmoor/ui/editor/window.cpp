@@ -249,6 +249,14 @@ QWidget* SaveEditorWindow::build_sidebar()
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(3);
+    list->setStyleSheet(QStringLiteral("QPushButton#save_row { background: transparent; border: 1px solid transparent; "
+                                       "border-radius: %1px; text-align: left; }\n"
+                                       "QPushButton#save_row:hover { background: %2; }\n"
+                                       "QPushButton#save_row:checked { background: %3; border-color: %4; }\n"
+                                       "QLabel#save_name { %5 }\nQLabel#save_meta { %6 }")
+                            .arg(RADIUS_ROW)
+                            .arg(hairline(0.05), gold_tint(0.1), gold_border(0.35),
+                                 label_qss(UI_FAMILY, 12.5, tok(Tok::TEXT)), label_qss(UI_FAMILY, 11, tok(Tok::TEXT_3))));
     if (m_saves.empty())
         rows->addWidget(body(QStringLiteral("No save games found."), tok(Tok::TEXT_3), 12));
     for (int i = 0; i < int(m_saves.size()); ++i) {
@@ -263,17 +271,16 @@ QWidget* SaveEditorWindow::build_sidebar()
         auto* lines = new QVBoxLayout(row);
         lines->setContentsMargins(10, 6, 10, 6);
         lines->setSpacing(1);
-        auto* name = eliding_body(save.name(), tok(Tok::TEXT), 12.5);
-        auto* sub = eliding_body(meta, tok(Tok::TEXT_3), 11);
+        // One sheet on the list styles every row: a sheet per widget would be parsed once per row.
+        auto* name = new ElidingLabel(save.name());
+        auto* sub = new ElidingLabel(meta);
+        row->setObjectName(QStringLiteral("save_row"));
+        name->setObjectName(QStringLiteral("save_name"));
+        sub->setObjectName(QStringLiteral("save_meta"));
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         sub->setAttribute(Qt::WA_TransparentForMouseEvents);
         lines->addWidget(name);
         lines->addWidget(sub);
-        own_style(row, QStringLiteral("background: transparent; border: 1px solid transparent; border-radius: %1px; "
-                                      "text-align: left; }\n.QPushButton:hover { background: %2; }\n"
-                                      ".QPushButton:checked { background: %3; border-color: %4;")
-                           .arg(RADIUS_ROW)
-                           .arg(hairline(0.05), gold_tint(0.1), gold_border(0.35)));
         connect(row, &QPushButton::clicked, this, [this, i] { call_from_slot("save row", [&] { select_save(i); }); });
         rows->addWidget(row);
         m_save_rows << row;
