@@ -80,12 +80,9 @@ std::vector<Backup> list_backups(const std::optional<QString>& backups_dir)
     std::error_code ec;
     if (!fs::is_directory(root, ec))
         return {};
-    std::vector<QString> names;
-    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(from_native(it->path().filename()));
+    const std::vector<QString> names = sorted_entry_names(root, ec);
     if (ec)
         throw IoError(*backups_dir, error_text(ec));
-    std::sort(names.begin(), names.end());
 
     std::vector<Backup> dated, undated;
     for (const QString& name : names) {

@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 namespace quillmoor {
 
@@ -24,6 +26,16 @@ inline QString from_native(const std::filesystem::path& path)
 #else
     return QFile::decodeName(QByteArray::fromStdString(path.native()));
 #endif
+}
+
+// The names in a folder, sorted; `ec` tells whether the listing stopped on an error.
+inline std::vector<QString> sorted_entry_names(const std::filesystem::path& folder, std::error_code& ec)
+{
+    std::vector<QString> names;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(from_native(it->path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace quillmoor

@@ -280,10 +280,7 @@ std::vector<SaveGame> scan_save_games(const std::optional<QString>& saves_dir)
     std::error_code ec;
     if (!fs::is_directory(root, ec))
         return {};
-    std::vector<QString> names;
-    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(from_native(it->path().filename()));
-    std::sort(names.begin(), names.end());
+    const std::vector<QString> names = sorted_entry_names(root, ec);
 
     std::vector<SaveGame> saves;
     for (const QString& name : names) {
