@@ -6,6 +6,8 @@
 #include "support/memory_table_reader.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "support/qt_printers.h"
@@ -261,4 +263,19 @@ TEST(PrerequisitesCorpus, EveryPrestigeClassForRealCharacters)
         }
     }
     EXPECT_GT(judged, 0);
+}
+
+TEST(PrerequisitesCorpus, RogueClassSkillsAndCaps)
+{
+    CORPUS_SKIP_IF_ABSENT("2da");
+    const FolderTableReader tables = corpus_tables();
+    constexpr int ROGUE = 8, FIGHTER = 4;
+    // cls_skill_rog read by hand: the rows whose ClassSkill is 1.
+    const std::set<int> rogue = {2, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 17, 19, 20, 21, 22, 23, 24, 25, 26};
+    EXPECT_EQ(class_skill_ids(tables, {ROGUE}), rogue);
+    const std::set<int> both = class_skill_ids(tables, {ROGUE, FIGHTER});
+    EXPECT_TRUE(std::includes(both.begin(), both.end(), rogue.begin(), rogue.end()));
+    EXPECT_FALSE(rogue.count(1)); // Concentration is cross-class for a rogue
+    EXPECT_EQ(skill_rank_cap(10, rogue.count(1) > 0), 6);
+    EXPECT_EQ(skill_rank_cap(10, rogue.count(8) > 0), 13);
 }
