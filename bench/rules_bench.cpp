@@ -78,3 +78,73 @@ void BM_LevelUpFortyLevels(benchmark::State& state)
 BENCHMARK(BM_LevelUpFortyLevels)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+#include "brinmarch/formats/key_bif_reader.h"
+#include "brinmarch/hak_stack.h"
+#include "brinmarch/prc_advisor.h"
+#include "support/erf_builder.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+
+// A hak of 200 classes, each with a 60-row feat table and a 40-row spell table.
+struct SyntheticPrcHak {
+    QTemporaryDir dir;
+    QString path;
+    SyntheticPrcHak()
+    {
+        std::vector<erf_builder::Resource> resources;
+        QString classes = QStringLiteral("2DA V2.0\n\n   Label FeatsTable\n");
+        for (int c = 0; c < 200; ++c) {
+            const QString suffix = QStringLiteral("c%1").arg(c);
+            classes += QStringLiteral("%1 Class_%1 CLS_FEAT_%2\n").arg(c).arg(suffix.toUpper());
+            QString feats = QStringLiteral("2DA V2.0\n\n   FeatLabel FeatIndex List GrantedOnLevel\n");
+            for (int r = 0; r < 60; ++r) feats += QStringLiteral("%1 F%2 %2 1 -1\n").arg(r).arg(2000 + c * 50 + r);
+            QString spells = QStringLiteral("2DA V2.0\n\n   Label FeatID\n");
+            for (int r = 0; r < 40; ++r) spells += QStringLiteral("%1 S%2 %2\n").arg(r).arg(20000 + c * 40 + r);
+            resources.push_back({QStringLiteral("cls_feat_") + suffix, RES_TYPE_2DA, feats.toLatin1()});
+            resources.push_back({QStringLiteral("cls_spell_") + suffix, RES_TYPE_2DA, spells.toLatin1()});
+        }
+        resources.push_back({QStringLiteral("classes"), RES_TYPE_2DA, classes.toLatin1()});
+        path = dir.filePath(QStringLiteral("synthetic_prc.hak"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(erf_builder::build(resources));
+    }
+};
+
+SyntheticPrcHak& synthetic_hak()
+{
+    static SyntheticPrcHak hak;
+    return hak;
+}
+
+void BM_PrcMembershipColdScan(benchmark::State& state)
+{
+    auto stack = std::make_shared<HakStack>(QStringList{synthetic_hak().path});
+    for (auto _ : state) {
+        PrcAdvisor advisor(stack);
+        const QJsonObject index = advisor.membership_index();
+        benchmark::DoNotOptimize(index);
+    }
+    state.SetItemsProcessed(state.iterations() * 200);
+}
+BENCHMARK(BM_PrcMembershipColdScan)->Unit(benchmark::kMillisecond);
+
+void BM_PrcMembershipCacheLoad(benchmark::State& state)
+{
+    auto stack = std::make_shared<HakStack>(QStringList{synthetic_hak().path});
+    const QString cache = synthetic_hak().dir.filePath(QStringLiteral("prc_cache/index.json"));
+    save_membership_index(cache, PrcAdvisor(stack).membership_index());
+    for (auto _ : state) {
+        PrcAdvisor advisor(stack);
+        advisor.seed_membership(*load_membership_index(cache));
+        benchmark::DoNotOptimize(advisor.membership_ready());
+    }
+    state.SetBytesProcessed(state.iterations() * QFileInfo(cache).size());
+}
+BENCHMARK(BM_PrcMembershipCacheLoad)->Unit(benchmark::kMillisecond);
+
+} // namespace
