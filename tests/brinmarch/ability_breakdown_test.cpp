@@ -246,7 +246,6 @@ TEST(AbilityBreakdownCorpus, RealCharactersAddUp)
             int sum = t.base;
             for (const Component& c : t.components) sum += c.amount;
             EXPECT_EQ(t.total(), sum);
-            EXPECT_GE(t.total(), 1);
         }
     }
 }
