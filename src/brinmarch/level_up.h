@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace brinmarch
+{
+
+class TableReader;
+class Table2da;
+
+// What one more class level grants.
+struct LevelGains {
+    int class_id = 0;
+    QString class_name;
+    int class_level = 0;
+    int character_level = 0;
+    int hit_die = 0;
+    int bab_gain = 0;
+    int fort_gain = 0;
+    int ref_gain = 0;
+    int will_gain = 0;
+    int skill_point_base = 0;
+    std::vector<std::pair<int, QString>> granted_feats;
+    bool general_feat = false;
+    bool ability_increase = false;
+    bool is_base_class = false;
+    bool spellcaster = false;
+
+    int skill_points(int int_modifier) const;
+    // `rule` is "max" or "average"; the first character level always takes the full die.
+    int hit_points(int con_modifier, const QString& rule = QStringLiteral("max")) const;
+};
+
+// Reads each table at most once for the life of one level-up or re-class flow.
+class LevelUpCalculator
+{
+public:
+    explicit LevelUpCalculator(const TableReader& reader);
+    ~LevelUpCalculator();
+
+    // None when classes.2da has no such row.
+    std::optional<LevelGains> gains(int class_id, int class_level, int character_level) const;
+
+private:
+    const Table2da* table(const QString& name) const;
+    const std::set<int>& base_class_ids() const;
+    int column_delta(const QString& table_name, QStringView column, int level) const;
+
+    const TableReader& m_reader;
+    mutable std::map<QString, std::optional<std::shared_ptr<Table2da>>> m_tables;
+    mutable std::optional<std::set<int>> m_base_classes;
+};
+
+// Spell level -> new spells the class may learn going from `prev_class_level` to `new_class_level`.
+std::map<int, int> spells_known_gained(const TableReader& reader, int class_id, int prev_class_level,
+                                       int new_class_level);
+
+} // namespace brinmarch

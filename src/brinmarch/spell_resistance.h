@@ -1,0 +1,45 @@
+#pragma once
+
+#include "brinmarch/ability_breakdown.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace brinmarch
+{
+
+class TableReader;
+struct GffStruct;
+
+inline constexpr int SR_PROPERTY = 39;
+inline constexpr const char* SR_COST_TABLE = "iprp_srcost";
+// d20 + caster level 40 + epic spell penetration.
+inline constexpr int MAX_CASTER_ROLL = 66;
+
+struct SpellResistanceSource {
+    QString label;
+    int value = 0;
+    QString kind; // "item" or "feat"
+    bool operator==(const SpellResistanceSource&) const = default;
+};
+
+// Every source found, greatest first; resistance never stacks, so only the greatest counts.
+struct SpellResistance {
+    std::vector<SpellResistanceSource> sources;
+
+    int effective() const { return sources.empty() ? 0 : sources.front().value; }
+    std::optional<SpellResistanceSource> applies() const;
+    std::vector<SpellResistanceSource> overridden() const;
+    bool immune_to_player_casters() const { return effective() > MAX_CASTER_ROLL; }
+};
+
+using FeatNamer = std::function<std::optional<QString>(int feat_id)>;
+
+SpellResistance spell_resistance(const GffStruct& player, const TableReader* reader = nullptr,
+                                 const ItemNamer& item_namer = {}, const FeatNamer& feat_namer = {},
+                                 int monk_level = 0, int character_level = 0);
+
+} // namespace brinmarch
