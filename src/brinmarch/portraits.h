@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brinmarch/errors.h"
+#include "brinmarch/resource_stack.h" // RES_TYPE_TGA
 
 #include <QChar>
 #include <QString>
@@ -18,8 +19,6 @@ inline constexpr char GRID_SIZE = 'm';
 // A portrait's picture is this many times its width tall (64 x 100 inside a 64 x 128 file); the
 // rest of the file below it is filler.
 inline constexpr double ART_RATIO = 1.5625;
-// Resource type of a TGA picture.
-inline constexpr std::uint16_t RES_TYPE_TGA = 3;
 
 // The height of the picture part of a portrait file of `width` x `height`.
 int art_height(int width, int height);
