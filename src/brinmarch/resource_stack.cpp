@@ -34,6 +34,13 @@ bool is_name_char(unsigned char c)
 
 } // namespace
 
+std::shared_ptr<const ResourceSource> base_game_source(const std::optional<QString>& game_root)
+{
+    std::optional<KeyBifReader> reader = KeyBifReader::for_install(game_root);
+    if (!reader) return nullptr;
+    return std::make_shared<KeyBifSource>(std::move(*reader));
+}
+
 struct ResourceStack::State {
     struct Entry {
         QString hak;
@@ -57,8 +64,7 @@ ResourceStack::ResourceStack(const QStringList& hak_paths, const std::optional<Q
                              const std::set<std::uint16_t>& types)
     : m_state(std::make_unique<State>())
 {
-    if (std::optional<KeyBifReader> reader = KeyBifReader::for_install(game_root))
-        m_state->base = std::make_shared<KeyBifSource>(std::move(*reader));
+    m_state->base = base_game_source(game_root);
     build_index(hak_paths, types);
 }
 

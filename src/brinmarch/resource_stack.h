@@ -32,10 +32,13 @@ public:
     virtual std::optional<Bytes> read(const QString& resref, std::uint16_t type) const = 0;
 };
 
+// The base game's KEY/BIF of `game_root` as a source; null without a usable install.
+std::shared_ptr<const ResourceSource> base_game_source(const std::optional<QString>& game_root);
+
 // Item art over an ordered list of haks (earlier ones win) with the base game underneath. Only
 // the haks' key lists are read when building; resource bytes are read on each ask and never
 // kept. Immutable once built; one thread at a time.
-class ResourceStack
+class ResourceStack final : public ResourceSource
 {
 public:
     ResourceStack(const QStringList& hak_paths, const std::optional<QString>& game_root,
@@ -48,7 +51,7 @@ public:
 
     // The bytes from the hak that indexes the resource, else from the base game. A hak entry
     // that cannot be read gives none; the base game is then not asked.
-    std::optional<Bytes> read(const QString& resref, std::uint16_t type) const;
+    std::optional<Bytes> read(const QString& resref, std::uint16_t type) const override;
     // Indexed, or readable from the base game (which costs a read).
     bool has(const QString& resref, std::uint16_t type) const;
     // The haks' resrefs (lower case) of `type` that the regular expression matches from their
