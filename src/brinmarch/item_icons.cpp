@@ -16,9 +16,11 @@
 #include <map>
 #include <tuple>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
-namespace {
+namespace
+{
 
 bool all_digits(QStringView text)
 {
@@ -83,7 +85,8 @@ struct ItemIconSource::State {
         QStringList haks = hak_paths;
         if (haks.isEmpty() && hak_folder) {
             for (const QFileInfo& info : QDir(*hak_folder).entryInfoList(QDir::Files, QDir::Name))
-                if (info.fileName().endsWith(QLatin1String(".hak"), Qt::CaseInsensitive)) haks.append(info.filePath());
+                if (info.fileName().endsWith(QLatin1String(".hak"), Qt::CaseInsensitive))
+                    haks.append(info.filePath());
         }
         for (const QString& hak : haks) {
             std::optional<ErfInfo> info;
@@ -105,12 +108,16 @@ struct ItemIconSource::State {
 
     std::optional<Bytes> resource(const QString& resref, std::uint16_t type) const
     {
-        if (resref.isEmpty() || resref.size() > RESREF_LIMIT || !is_safe_entry_name(resref)) return std::nullopt;
-        const char* extension = type == RES_TYPE_TGA ? ".tga" : type == RES_TYPE_PLT ? ".plt"
-                                : type == RES_TYPE_DDS ? ".dds" : nullptr;
+        if (resref.isEmpty() || resref.size() > RESREF_LIMIT || !is_safe_entry_name(resref))
+            return std::nullopt;
+        const char* extension = type == RES_TYPE_TGA   ? ".tga"
+                                : type == RES_TYPE_PLT ? ".plt"
+                                : type == RES_TYPE_DDS ? ".dds"
+                                                       : nullptr;
         if (extension) {
             for (const QString& dir : override_dirs) {
-                const std::optional<QString> path = find_in_folder(dir, resref.toLower() + QLatin1String(extension));
+                const std::optional<QString> path =
+                    find_in_folder(dir, resref.toLower() + QLatin1String(extension));
                 if (!path) continue;
                 QFile file(*path);
                 if (file.open(QIODevice::ReadOnly)) return file.readAll();
@@ -193,7 +200,8 @@ struct ItemIconSource::State {
     QStringList layer_names(const BaseItemRow& row, int part, const IconVariant& v) const
     {
         QStringList names;
-        const std::array<std::pair<char, int>, 3> layers{{{'b', part}, {'m', v.model_part2}, {'t', v.model_part3}}};
+        const std::array<std::pair<char, int>, 3> layers{
+            {{'b', part}, {'m', v.model_part2}, {'t', v.model_part3}}};
         for (const auto& [letter, number] : layers)
             if (number != 0)
                 names.append(cut(QLatin1Char('i') + row.item_class + QLatin1Char('_') + QLatin1Char(letter) +
@@ -201,7 +209,10 @@ struct ItemIconSource::State {
         return names;
     }
 
-    bool is_composite(const BaseItemRow& row) const { return exact && row.model_type == 2 && !row.item_class.isEmpty(); }
+    bool is_composite(const BaseItemRow& row) const
+    {
+        return exact && row.model_type == 2 && !row.item_class.isEmpty();
+    }
 
     std::optional<TGAImage> composite(const BaseItemRow& row, int part, const IconVariant& v) const
     {
@@ -212,8 +223,8 @@ struct ItemIconSource::State {
     }
 };
 
-ItemIconSource::ItemIconSource(const std::optional<QString>& game_root, const std::optional<QString>& hak_folder,
-                               IconSourceOptions options)
+ItemIconSource::ItemIconSource(const std::optional<QString>& game_root,
+                               const std::optional<QString>& hak_folder, IconSourceOptions options)
     : m_state(std::make_unique<State>())
 {
     State& s = *m_state;
@@ -312,7 +323,8 @@ std::optional<TGAImage> ItemIconSource::icon_image(int base_item, int model_part
     return image;
 }
 
-std::optional<TGAImage> ItemIconSource::specific_image(int base_item, int model_part, const IconVariant& v) const
+std::optional<TGAImage> ItemIconSource::specific_image(int base_item, int model_part,
+                                                       const IconVariant& v) const
 {
     const State& s = *m_state;
     const ItemKey key(true, base_item, model_part, v);
@@ -345,8 +357,8 @@ bool ItemIconSource::has_specific_icon(int base_item, int model_part, const Icon
     return std::any_of(names.begin(), names.end(), [&](const QString& name) { return s.exists(name); });
 }
 
-std::optional<std::pair<QString, std::uint16_t>> ItemIconSource::specific_resref(int base_item, int model_part,
-                                                                                 const IconVariant& v) const
+std::optional<std::pair<QString, std::uint16_t>>
+ItemIconSource::specific_resref(int base_item, int model_part, const IconVariant& v) const
 {
     const auto row = base_item_row(base_item);
     if (!row) return std::nullopt;

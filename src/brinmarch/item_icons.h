@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
 // Spell-scroll base items, whose icon follows the spell they cast.
 inline constexpr std::array<int, 3> SCROLL_BASE_ITEMS{75, 102, 105};
@@ -39,8 +40,8 @@ struct BaseItemRow {
 };
 
 struct IconSourceOptions {
-    bool exact = true; // off: every item shows its base item's DefaultIcon
-    QStringList hak_paths;                          // used instead of the hak folder when given
+    bool exact = true;                                // off: every item shows its base item's DefaultIcon
+    QStringList hak_paths;                            // used instead of the hak folder when given
     std::shared_ptr<const ResourceSource> hak_reader; // used instead of either when given
     QStringList override_dirs;
     // Stands in for the game's KEY/BIF when set.
@@ -63,7 +64,8 @@ public:
     bool available() const;
     std::optional<TGAImage> icon_image(int base_item, int model_part, const IconVariant& variant = {}) const;
     bool has_specific_icon(int base_item, int model_part, const IconVariant& variant = {}) const;
-    std::optional<TGAImage> specific_image(int base_item, int model_part, const IconVariant& variant = {}) const;
+    std::optional<TGAImage> specific_image(int base_item, int model_part,
+                                           const IconVariant& variant = {}) const;
     std::optional<std::pair<QString, std::uint16_t>> specific_resref(int base_item, int model_part,
                                                                      const IconVariant& variant = {}) const;
     // Override folders, then the base game, then the custom content. None for a name that is
@@ -86,6 +88,7 @@ std::optional<TGAImage> stack_layers(const std::vector<std::optional<TGAImage>>&
 // The shared source for these arguments (install memo).
 std::shared_ptr<const ItemIconSource> icon_source_for(const std::optional<QString>& game_root,
                                                       const std::optional<QString>& hak_folder = std::nullopt,
-                                                      bool exact = true, const QStringList& override_dirs = {});
+                                                      bool exact = true,
+                                                      const QStringList& override_dirs = {});
 
 } // namespace brinmarch

@@ -224,7 +224,8 @@ Table2da parse_2da(const QString& text)
 
 // ---- Item property tables
 
-namespace {
+namespace
+{
 
 bool is_ascii_digits(QStringView text)
 {
@@ -264,10 +265,12 @@ struct ItemPropertyTables::State {
     mutable std::mutex mutex; // guards the reader and the cache
     mutable ErfReader erf;
     mutable std::unordered_map<QString, std::optional<Table2da>> cache;
+    mutable std::unordered_map<QString, std::shared_ptr<const IdTextMap>> labels; // by table name
 };
 
-std::shared_ptr<const ItemPropertyTables> ItemPropertyTables::for_install(const std::optional<QString>& game_folder,
-                                                                          const std::optional<QString>& hak_folder)
+std::shared_ptr<const ItemPropertyTables>
+ItemPropertyTables::for_install(const std::optional<QString>& game_folder,
+                                const std::optional<QString>& hak_folder)
 {
     using Key = std::tuple<std::optional<QString>, std::optional<QString>>;
     static auto memo = by_install<ItemPropertyTables, Key>([](const Key& key) {
@@ -348,30 +351,38 @@ std::optional<QString> ItemPropertyTables::def_cell(qint64 property_type, QStrin
     return cell->toString();
 }
 
-IdTextMap ItemPropertyTables::label_map(const QString& table_name) const
+std::shared_ptr<const IdTextMap> ItemPropertyTables::label_map(const QString& table_name) const
 {
-    IdTextMap labels;
-    if (Table2da::is_unset(table_name)) return labels;
-    const std::optional<Table2da> table = read_table(table_name);
-    if (!table) return labels;
-    const std::optional<TlkTable>& tlk = m_state->tlk;
-    for (const Table2da::RowView row : *table) {
-        const QStringView name = row.cell(u"Name").value_or(QStringView(u"****"));
-        if (tlk && is_ascii_digits(name)) {
-            bool ok = false;
-            const qint64 strref = name.toLongLong(&ok);
-            if (ok) {
-                const std::optional<QString> text = tlk->get(strref);
-                if (text && !text->isEmpty()) {
-                    labels[row.index()] = *text;
-                    continue;
+    const QString key = Table2da::is_unset(table_name) ? QString() : table_name.toLower();
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (auto it = m_state->labels.find(key); it != m_state->labels.end()) return it->second;
+    }
+    auto built = std::make_shared<IdTextMap>();
+    IdTextMap& labels = *built;
+    const std::optional<Table2da> table = key.isEmpty() ? std::nullopt : read_table(key);
+    if (table) {
+        const std::optional<TlkTable>& tlk = m_state->tlk;
+        for (const Table2da::RowView row : *table) {
+            const QStringView name = row.cell(u"Name").value_or(QStringView(u"****"));
+            if (tlk && is_ascii_digits(name)) {
+                bool ok = false;
+                const qint64 strref = name.toLongLong(&ok);
+                if (ok) {
+                    const std::optional<QString> text = tlk->get(strref);
+                    if (text && !text->isEmpty()) {
+                        labels[row.index()] = *text;
+                        continue;
+                    }
                 }
             }
+            const std::optional<QStringView> label = row.cell(u"Label");
+            labels[row.index()] =
+                label && !Table2da::is_unset(*label) ? spaced(*label) : QString::number(row.index());
         }
-        const std::optional<QStringView> label = row.cell(u"Label");
-        labels[row.index()] = label && !Table2da::is_unset(*label) ? spaced(*label) : QString::number(row.index());
     }
-    return labels;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->labels.try_emplace(key, std::move(built)).first->second;
 }
 
 IdTextMap ItemPropertyTables::cost_options(qint64 cost_table) const
@@ -381,7 +392,7 @@ IdTextMap ItemPropertyTables::cost_options(qint64 cost_table) const
     if (!index) return {};
     // A missing row or cell reads as unset.
     const QString name = index->cell(int(cost_table), u"Name").value_or(QStringView(u"****")).toString();
-    return label_map(name);
+    return *label_map(name);
 }
 
 std::shared_ptr<const IdTextMap> ItemPropertyTables::subtype_options(qint64 property_type) const
@@ -394,14 +405,14 @@ std::shared_ptr<const IdTextMap> ItemPropertyTables::subtype_options(qint64 prop
         if (property_type == skill_type) return skill_subtype_names();
     const std::optional<QString> table = def_cell(property_type, u"SubTypeResRef");
     if (!table) return nullptr;
-    return std::make_shared<const IdTextMap>(label_map(*table));
+    return label_map(*table);
 }
 
 std::shared_ptr<const IdTextMap> ItemPropertyTables::param1_options(qint64 property_type) const
 {
     const std::optional<QString> table = def_cell(property_type, u"Param1ResRef");
     if (!table) return nullptr;
-    return std::make_shared<const IdTextMap>(label_map(*table));
+    return label_map(*table);
 }
 
 std::optional<int> ItemPropertyTables::cost_table_for(qint64 property_type) const

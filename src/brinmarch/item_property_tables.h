@@ -83,7 +83,7 @@ public:
 private:
     struct State;
     std::optional<QString> def_cell(qint64 property_type, QStringView column) const;
-    IdTextMap label_map(const QString& table_name) const;
+    std::shared_ptr<const IdTextMap> label_map(const QString& table_name) const;
 
     std::unique_ptr<State> m_state;
 };

@@ -14,9 +14,11 @@
 #include <tuple>
 #include <unordered_map>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
-namespace {
+namespace
+{
 
 std::optional<QString> clean_folder(const std::optional<QString>& folder)
 {

@@ -10,7 +10,8 @@
 #include <optional>
 #include <vector>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
 // Haks of the user's hak folder read for the look tables before the base game, in order.
 inline constexpr std::array<const char*, 4> LOOK_HAK_NAMES{"prc8_2das.hak", "prc_2das.hak", "cep2_add_cc.hak",

@@ -16,9 +16,11 @@
 #include <tuple>
 #include <unordered_map>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
-namespace {
+namespace
+{
 
 const QString PACKED_PREFIX = QStringLiteral("po_");
 constexpr qsizetype MAX_RESREF = 16;
@@ -40,7 +42,8 @@ std::shared_ptr<const HakPortraitIndex> build_hak_index(const QString& hak_folde
     QDir dir(hak_folder);
     QStringList haks;
     for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Readable, QDir::NoSort))
-        if (info.fileName().endsWith(QLatin1String(".hak"), Qt::CaseInsensitive)) haks.append(info.filePath());
+        if (info.fileName().endsWith(QLatin1String(".hak"), Qt::CaseInsensitive))
+            haks.append(info.filePath());
     haks.sort();
     ErfReader reader;
     for (const QString& hak : haks) {
@@ -48,7 +51,8 @@ std::shared_ptr<const HakPortraitIndex> build_hak_index(const QString& hak_folde
             const std::optional<ErfInfo> info = reader.read_info(hak);
             if (!info || !info->is_valid()) continue;
             for (const ErfResource& res : info->resources) {
-                if (res.res_type != RES_TYPE_TGA || !res.resref.startsWith(PACKED_PREFIX, Qt::CaseInsensitive))
+                if (res.res_type != RES_TYPE_TGA ||
+                    !res.resref.startsWith(PACKED_PREFIX, Qt::CaseInsensitive))
                     continue;
                 index->entries.try_emplace(res.resref.toLower(), hak, res);
             }
@@ -120,7 +124,8 @@ PortraitSource::PortraitSource(const std::optional<QString>& game_folder, const 
     m_state->key_bif = key_bif_for(game_folder);
     for (const QString& folder : portrait_folders)
         if (!folder.isEmpty() && QFileInfo(folder).isDir()) m_state->folders.append(folder);
-    if (hak_folder && !hak_folder->isEmpty() && QFileInfo(*hak_folder).isDir()) m_state->hak_folder = hak_folder;
+    if (hak_folder && !hak_folder->isEmpty() && QFileInfo(*hak_folder).isDir())
+        m_state->hak_folder = hak_folder;
 }
 
 PortraitSource::~PortraitSource() = default;

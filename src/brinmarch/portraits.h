@@ -12,7 +12,8 @@
 #include <memory>
 #include <optional>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
 // The portrait size a grid of portraits shows (PORTRAIT_SIZES of character.h lists them all).
 inline constexpr char GRID_SIZE = 'm';
@@ -58,8 +59,8 @@ private:
 };
 
 // Shared per (game folder, portrait folders in order, hak folder) through the install memo.
-std::shared_ptr<const PortraitSource> portrait_source_for(const std::optional<QString>& game_folder,
-                                                          const QStringList& portrait_folders = {},
-                                                          const std::optional<QString>& hak_folder = std::nullopt);
+std::shared_ptr<const PortraitSource>
+portrait_source_for(const std::optional<QString>& game_folder, const QStringList& portrait_folders = {},
+                    const std::optional<QString>& hak_folder = std::nullopt);
 
 } // namespace brinmarch

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <map>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
-namespace {
+namespace
+{
 
 class KeyBifSource final : public ResourceSource
 {
@@ -89,7 +91,8 @@ void ResourceStack::build_index(const QStringList& hak_paths, const std::set<std
             continue; // an unreadable hak leaves the others
         }
         for (const ErfResource& res : resources) {
-            if (res.res_type < 0 || res.res_type > 0xFFFF || !types.count(std::uint16_t(res.res_type))) continue;
+            if (res.res_type < 0 || res.res_type > 0xFFFF || !types.count(std::uint16_t(res.res_type)))
+                continue;
             QHash<QString, State::Entry>& by_name = s.index[std::uint16_t(res.res_type)];
             const QString key = res.resref.toLower();
             if (!by_name.contains(key)) by_name.insert(key, State::Entry{hak, res});
@@ -150,8 +153,8 @@ std::optional<std::uint16_t> ResourceStack::texture_type(const QString& resref) 
 
 QStringList model_texture_candidates(const Bytes& model)
 {
-    static const QSet<QString> DROPPED{QStringLiteral("null"), QStringLiteral("black"), QStringLiteral("white"),
-                                       QStringLiteral("default")};
+    static const QSet<QString> DROPPED{QStringLiteral("null"), QStringLiteral("black"),
+                                       QStringLiteral("white"), QStringLiteral("default")};
     constexpr qsizetype MIN_LENGTH = 3;
     constexpr qsizetype MAX_LENGTH = 16;
     QStringList names;

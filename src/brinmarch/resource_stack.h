@@ -11,7 +11,8 @@
 #include <optional>
 #include <set>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
 inline constexpr std::uint16_t RES_TYPE_MDL = 2002;
 inline constexpr std::uint16_t RES_TYPE_PLT = 6;
@@ -20,9 +21,11 @@ inline constexpr std::uint16_t RES_TYPE_DDS = 2033;
 inline constexpr std::uint16_t RES_TYPE_TGA = 3;
 
 // The resource types of item art: models and the textures they use.
-inline const std::set<std::uint16_t> ART_TYPES{RES_TYPE_MDL, RES_TYPE_TGA, RES_TYPE_PLT, RES_TYPE_TXI, RES_TYPE_DDS};
+inline const std::set<std::uint16_t> ART_TYPES{RES_TYPE_MDL, RES_TYPE_TGA, RES_TYPE_PLT, RES_TYPE_TXI,
+                                               RES_TYPE_DDS};
 // Texture types in the order a texture name is resolved.
-inline constexpr std::array<std::uint16_t, 4> TEXTURE_TYPES{RES_TYPE_PLT, RES_TYPE_TGA, RES_TYPE_DDS, RES_TYPE_TXI};
+inline constexpr std::array<std::uint16_t, 4> TEXTURE_TYPES{RES_TYPE_PLT, RES_TYPE_TGA, RES_TYPE_DDS,
+                                                            RES_TYPE_TXI};
 
 // Where a stack finds what no hak holds: the base game, or a stand-in for tests.
 class ResourceSource

@@ -1,4 +1,5 @@
 #include "brinmarch/item_icons.h"
+#include "support/corpus.h"
 #include "support/erf_builder.h"
 
 #include <QDir>
@@ -72,7 +73,10 @@ struct IconWorld {
         options.hak_paths = std::move(haks);
         return ItemIconSource(std::nullopt, std::nullopt, std::move(options));
     }
-    void tga_in_base(const QString& name, Bytes bytes) { base->resources[{name, RES_TYPE_TGA}] = std::move(bytes); }
+    void tga_in_base(const QString& name, Bytes bytes)
+    {
+        base->resources[{name, RES_TYPE_TGA}] = std::move(bytes);
+    }
 };
 
 TEST(ItemIcons, CandidateNamesBestFirst)
@@ -150,9 +154,10 @@ TEST(ItemIcons, LookupOrderOverridesBaseGameHaks)
     setup.tga_in_base("ihelm_013", tga(1, 1, {2, 2, 2, 255}));
     setup.tga_in_base("ihelm_001", tga(1, 1, {9, 9, 9, 255}));
     const QString hak = setup.dir.filePath("art.hak");
-    ASSERT_TRUE(erf_builder::write_file(hak, erf_builder::build({{"ihelm_013", RES_TYPE_TGA, tga(1, 1, {3, 3, 3, 255})},
-                                                                 {"ihelm_014", RES_TYPE_TGA, tga(1, 1, {4, 4, 4, 255})},
-                                                                 {"iwswls_b_050", RES_TYPE_TGA, tga(1, 1, {5, 5, 5, 255})}})));
+    ASSERT_TRUE(erf_builder::write_file(
+        hak, erf_builder::build({{"ihelm_013", RES_TYPE_TGA, tga(1, 1, {3, 3, 3, 255})},
+                                 {"ihelm_014", RES_TYPE_TGA, tga(1, 1, {4, 4, 4, 255})},
+                                 {"iwswls_b_050", RES_TYPE_TGA, tga(1, 1, {5, 5, 5, 255})}})));
     const QString overrides = setup.dir.filePath("override");
     QDir().mkpath(overrides);
     {
@@ -217,6 +222,35 @@ TEST(ItemIcons, StackLayersEdgeCases)
     const auto out = stack_layers({full, short_layer});
     ASSERT_TRUE(out);
     EXPECT_EQ(out->pixel_data.size(), 16);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(ItemIconsCorpus, PltIconIsColouredThroughPalettes)
+{
+    CORPUS_SKIP_IF_ABSENT("img");
+    const QString plt = corpus::find("img/pmh0_head001.plt");
+    if (plt.isEmpty()) GTEST_SKIP() << "no pmh0_head001.plt";
+    IconWorld world;
+    // A palette whose every pixel is one colour, so coloured pixels are easy to tell from grey.
+    world.tga_in_base("pal_skin01", tga(256, 176, {200, 50, 10, 255}));
+    const QString overrides = world.dir.filePath("override");
+    QDir().mkpath(overrides);
+    ASSERT_TRUE(QFile::copy(plt, QDir(overrides).filePath("ihelm_013.plt")));
+    ItemIconSource source = world.source(true, {overrides});
+    const std::optional<TGAImage> image = source.icon_image(0, 13);
+    ASSERT_TRUE(image) << corpus::display_name(plt).toStdString();
+    EXPECT_GT(image->width, 0);
+    const Bytes rgba = image->to_rgba();
+    ASSERT_EQ(rgba.size(), qsizetype(image->width) * image->height * 4);
+    int skin = 0;
+    for (qsizetype p = 0; p + 3 < rgba.size(); p += 4)
+        if (uchar(rgba[p]) == 200 && uchar(rgba[p + 1]) == 50 && uchar(rgba[p + 2]) == 10) ++skin;
+    EXPECT_GT(skin, 0);
+    EXPECT_EQ(source.specific_resref(0, 13), std::make_pair(QStringLiteral("ihelm_013"), RES_TYPE_PLT));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
+#include "brinmarch/formats/key_bif_reader.h"
 #include "brinmarch/install_memo.h"
 #include "brinmarch/item_property_tables.h"
-#include "brinmarch/formats/key_bif_reader.h"
 #include "support/corpus.h"
 #include "support/erf_builder.h"
 #include "support/folder_table_reader.h"
@@ -48,18 +48,19 @@ struct Install {
     Install()
     {
         std::vector<fixtures::BifResource> res{
-            {"itempropdef", 2017, ITEMPROPDEF}, {"iprp_costtable", 2017, COSTTABLE},
-            {"iprp_abilities", 2017, ABILITIES}, {"iprp_bonuscost", 2017, BONUSCOST},
+            {"itempropdef", 2017, ITEMPROPDEF},    {"iprp_costtable", 2017, COSTTABLE},
+            {"iprp_abilities", 2017, ABILITIES},   {"iprp_bonuscost", 2017, BONUSCOST},
             {"iprp_damagecost", 2017, DAMAGECOST}, {"iprp_feats", 2017, FEATS},
-            {"iprp_param", 2017, PARAM},          {"iprp_damagetype", 2017, with_source("Base")},
+            {"iprp_param", 2017, PARAM},           {"iprp_damagetype", 2017, with_source("Base")},
         };
         EXPECT_TRUE(fixtures::write_install(game(), {{"data\\base.bif", res}}));
         QDir().mkpath(haks());
     }
     void add_hak(const QString& name, const QByteArray& source)
     {
-        EXPECT_TRUE(erf_builder::write_file(QDir(haks()).filePath(name),
-                                            erf_builder::build({{"iprp_damagetype", 2017, with_source(source)}})));
+        EXPECT_TRUE(
+            erf_builder::write_file(QDir(haks()).filePath(name),
+                                    erf_builder::build({{"iprp_damagetype", 2017, with_source(source)}})));
     }
 };
 
@@ -128,8 +129,8 @@ TEST(ItemPropertyTables, PropertyRowsAndCostTables)
     EXPECT_EQ(tables.property_name_label(16), "Damage Bonus");
     EXPECT_EQ(tables.property_name_label(2), std::nullopt);
 
-    EXPECT_FALSE(tables.subtype_options(1));              // no subtype table
-    EXPECT_EQ(tables.subtype_options(20)->size(), 0u);    // a table found nowhere
+    EXPECT_FALSE(tables.subtype_options(1));           // no subtype table
+    EXPECT_EQ(tables.subtype_options(20)->size(), 0u); // a table found nowhere
     EXPECT_EQ(label0(tables.param1_options(16)), "Low");
     EXPECT_FALSE(tables.param1_options(0));
     EXPECT_FALSE(tables.subtype_options(-5));
@@ -197,7 +198,8 @@ TEST(ItemPropertyTablesCorpus, EveryPropertyTypeResolvesOverTheBaseTables)
     for (int id : ids) {
         SCOPED_TRACE(id);
         const auto subtype = tables.subtype_options(id);
-        EXPECT_EQ(bool(subtype), !Table2da::is_unset(defs.value(id, u"SubTypeResRef")) || id == 52 || id == 29);
+        EXPECT_EQ(bool(subtype),
+                  !Table2da::is_unset(defs.value(id, u"SubTypeResRef")) || id == 52 || id == 29);
         if (const auto cost = tables.cost_table_for(id)) (void)tables.cost_options(*cost);
         EXPECT_EQ(bool(tables.param1_options(id)), !Table2da::is_unset(defs.value(id, u"Param1ResRef")));
     }

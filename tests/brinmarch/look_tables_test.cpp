@@ -1,9 +1,9 @@
 #include "brinmarch/formats/gff.h"
 #include "brinmarch/install_memo.h"
+#include "brinmarch/item_property_tables.h"
 #include "brinmarch/look_tables.h"
 #include "brinmarch/portraits.h"
 #include "brinmarch/table_2da.h"
-#include "brinmarch/item_property_tables.h"
 #include "support/corpus.h"
 #include "support/erf_builder.h"
 #include "support/key_bif_builder.h"
@@ -43,7 +43,8 @@ struct Install {
 
     explicit Install(std::vector<fixtures::BifResource> extra = {})
     {
-        std::vector<fixtures::BifResource> res{{"appearance", 2017, APPEARANCE}, {"portraits", 2017, PORTRAITS}};
+        std::vector<fixtures::BifResource> res{{"appearance", 2017, APPEARANCE},
+                                               {"portraits", 2017, PORTRAITS}};
         res.insert(res.end(), extra.begin(), extra.end());
         EXPECT_TRUE(fixtures::write_install(game(), {{"data\\base.bif", res}}));
         QDir().mkpath(haks());
@@ -77,7 +78,8 @@ TEST(LookTables, PortraitEntriesKeepTheFirstSpelling)
     Install install;
     LookTables tables(install.game(), {});
     using E = LookTables::PortraitEntry;
-    const std::vector<E> expected{{"PO_Elf", 0, 1}, {"cr_troll", 2, std::nullopt}, {"hu_m_01_", std::nullopt, 6}};
+    const std::vector<E> expected{
+        {"PO_Elf", 0, 1}, {"cr_troll", 2, std::nullopt}, {"hu_m_01_", std::nullopt, 6}};
     EXPECT_EQ(tables.portrait_entries(), expected);
     EXPECT_EQ(tables.portrait_resrefs(), (QStringList{"PO_Elf", "cr_troll", "hu_m_01_"}));
     EXPECT_TRUE(expected[0].humanoid());
@@ -123,9 +125,10 @@ TEST(PortraitSource, ArtHeight)
     struct Case {
         int width, height, expected;
     };
-    for (const Case c : {Case{64, 128, 100}, Case{64, 64, 64}, Case{8, 64, 12} /* 12.5 */, Case{24, 64, 38} /* 37.5 */, Case{64, 100, 100}, Case{0, 32, 32}, Case{-4, 32, 32},
-                         Case{2, 10, 3} /* 3.125 */, Case{16, 64, 25}, Case{256, 512, 400},
-                         Case{4, 64, 6} /* 6.25 */, Case{1, 64, 2} /* 1.5625 */})
+    for (const Case c :
+         {Case{64, 128, 100}, Case{64, 64, 64}, Case{8, 64, 12} /* 12.5 */, Case{24, 64, 38} /* 37.5 */,
+          Case{64, 100, 100}, Case{0, 32, 32}, Case{-4, 32, 32}, Case{2, 10, 3} /* 3.125 */, Case{16, 64, 25},
+          Case{256, 512, 400}, Case{4, 64, 6} /* 6.25 */, Case{1, 64, 2} /* 1.5625 */})
         EXPECT_EQ(art_height(c.width, c.height), c.expected) << c.width << "x" << c.height;
 }
 
@@ -151,13 +154,13 @@ TEST(PortraitSource, SearchOrderLooseThenBaseGameThenHaks)
     PortraitSource source(install.game(), {install.portraits(), "/nonexistent"}, install.haks());
     EXPECT_TRUE(source.available());
 
-    EXPECT_EQ(source.image_bytes("dwarf"), tga("loose dwarf m"));  // loose, matched ignoring case
-    EXPECT_EQ(source.image_bytes("elf"), tga("bif elf m"));        // only packed in the base game
-    EXPECT_EQ(source.image_bytes("elf", u'h'), tga("bif elf m"));  // h falls back to m
-    EXPECT_EQ(source.image_bytes("po_elf_", u'm'), std::nullopt);  // no po_elf_m anywhere
+    EXPECT_EQ(source.image_bytes("dwarf"), tga("loose dwarf m"));    // loose, matched ignoring case
+    EXPECT_EQ(source.image_bytes("elf"), tga("bif elf m"));          // only packed in the base game
+    EXPECT_EQ(source.image_bytes("elf", u'h'), tga("bif elf m"));    // h falls back to m
+    EXPECT_EQ(source.image_bytes("po_elf_", u'm'), std::nullopt);    // no po_elf_m anywhere
     EXPECT_EQ(source.image_bytes("po_elf", u'm'), tga("bif elf m")); // a stored Portrait with the prefix
-    EXPECT_EQ(source.image_bytes("ORC", u's'), tga("hak a orc"));  // first hak by path
-    EXPECT_EQ(source.image_bytes("orc", u't'), tga("hak a orc"));  // t has only a 2DA; falls to s
+    EXPECT_EQ(source.image_bytes("ORC", u's'), tga("hak a orc"));    // first hak by path
+    EXPECT_EQ(source.image_bytes("orc", u't'), tga("hak a orc"));    // t has only a 2DA; falls to s
     EXPECT_EQ(source.image_bytes("abcdefghijklmn", u'm'), tga("bif long"));
     EXPECT_EQ(source.image_bytes(""), std::nullopt);
     EXPECT_EQ(source.image_bytes("../portraits/dwarf"), std::nullopt); // never leaves a folder
@@ -211,7 +214,8 @@ TEST(PortraitsCorpus, StoredPortraitFieldsCarryThePackedPrefix)
     const Table2da table = parse_2da(QString::fromLatin1(corpus::read(table_path)));
     QSet<QString> bases;
     for (const Table2da::RowView row : table)
-        if (auto r = row.cell(u"BaseResRef"); r && !Table2da::is_unset(*r)) bases.insert(r->toString().toLower());
+        if (auto r = row.cell(u"BaseResRef"); r && !Table2da::is_unset(*r))
+            bases.insert(r->toString().toLower());
     int checked = 0;
     for (const QString& path : corpus::files({"gff"}, {".bic"})) {
         SCOPED_TRACE(corpus::display_name(path).toStdString());

@@ -73,7 +73,8 @@ TEST(ResourceStack, LookupsAcrossHaksAndTheBaseGame)
 
     const QString cloaks = QStringLiteral("p[fm][a-z][0-9]_cloak_007$");
     EXPECT_EQ(stack.matching(cloaks, RES_TYPE_MDL), (QStringList{"pff2_cloak_007", "pmh0_cloak_007"}));
-    EXPECT_EQ(stack.matching(QStringLiteral("pmh0"), RES_TYPE_MDL), (QStringList{"pmh0_cloak_007", "pmh0_cloak_0071"}));
+    EXPECT_EQ(stack.matching(QStringLiteral("pmh0"), RES_TYPE_MDL),
+              (QStringList{"pmh0_cloak_007", "pmh0_cloak_0071"}));
     EXPECT_TRUE(stack.matching(QStringLiteral("(unclosed"), RES_TYPE_MDL).isEmpty());
     EXPECT_TRUE(stack.matching(cloaks, RES_TYPE_TGA).isEmpty());
 
@@ -112,7 +113,13 @@ TEST(ModelTextures, CandidatesAreWordRunsCutAtSixteen)
     // 18 characters: 16 and a rest too short to count.
     EXPECT_EQ(model_texture_candidates("abcdefghijklmnopqr"), (QStringList{"abcdefghijklmnop"}));
     // Binary bytes separate words; duplicates and case variants come once; short runs drop out.
-    static const char RAW[] = "\x00\x01Tex_A\xff\xfe" "tex_a\x00" "ab\x00" "White\x00" "DEFAULT\x00" "black\x80" "zz9_";
+    static const char RAW[] = "\x00\x01Tex_A\xff\xfe"
+                              "tex_a\x00"
+                              "ab\x00"
+                              "White\x00"
+                              "DEFAULT\x00"
+                              "black\x80"
+                              "zz9_";
     const Bytes binary(RAW, sizeof RAW - 1);
     EXPECT_EQ(model_texture_candidates(binary), (QStringList{"tex_a", "zz9_"}));
     EXPECT_TRUE(model_texture_candidates({}).isEmpty());
