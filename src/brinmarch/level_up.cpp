@@ -11,18 +11,10 @@ namespace brinmarch
 namespace
 {
 
-std::optional<qsizetype> first_column(const Table2da& table, QStringView name)
-{
-    const QStringList& columns = table.columns();
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        if (QStringView(columns[i]).compare(name, Qt::CaseInsensitive) == 0) return i;
-    return std::nullopt;
-}
-
 QStringView cell_of(const Table2da& table, int row, QStringView column)
 {
     const auto r = table.row(row);
-    const auto c = first_column(table, column);
+    const auto c = first_column_ci(table, column);
     if (!r || !c || *c >= r->cell_count()) return {};
     return r->cell_at(*c);
 }
@@ -109,10 +101,10 @@ std::optional<LevelGains> LevelUpCalculator::gains(int class_id, int class_level
     if (is_set(feats_table))
         if (const Table2da* ft = table(feats_table)) {
             const Table2da* feat = table(QStringLiteral("feat"));
-            const auto granted_col = first_column(*ft, u"GrantedOnLevel");
-            const auto list_col = first_column(*ft, u"List");
-            const auto index_col = first_column(*ft, u"FeatIndex");
-            const auto label_col = first_column(*ft, u"FeatLabel");
+            const auto granted_col = first_column_ci(*ft, u"GrantedOnLevel");
+            const auto list_col = first_column_ci(*ft, u"List");
+            const auto index_col = first_column_ci(*ft, u"FeatIndex");
+            const auto label_col = first_column_ci(*ft, u"FeatLabel");
             const auto at = [](const Table2da::RowView& r, std::optional<qsizetype> c) {
                 return c && *c < r.cell_count() ? r.cell_at(*c) : QStringView();
             };

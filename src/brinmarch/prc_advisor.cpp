@@ -18,20 +18,6 @@ namespace brinmarch
 namespace
 {
 
-std::optional<qsizetype> first_column(const Table2da& table, QStringView name)
-{
-    const QStringList& columns = table.columns();
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        if (QStringView(columns[i]).compare(name, Qt::CaseInsensitive) == 0) return i;
-    return std::nullopt;
-}
-
-QStringView cell_at(const Table2da::RowView& row, std::optional<qsizetype> column)
-{
-    if (!column || *column >= row.cell_count()) return {};
-    return row.cell_at(*column);
-}
-
 Table2da read_or_empty(const TableReader& reader, const QString& name)
 {
     std::optional<Table2da> t = reader.read_2da(name);
@@ -119,10 +105,10 @@ FeatAdvice PrcAdvisor::advise(int feat_id)
         return advice(feat_id, {}, "unknown", false, {}, QStringLiteral("Not in this install's feat table."),
                       QStringLiteral("The id is not in feat.2da for the haks this save uses, so nothing can be said "
                                      "about it."));
-    QString label = cell_at(*row, first_column(table, u"LABEL")).toString();
+    QString label = cell_at(*row, first_column_ci(table, u"LABEL")).toString();
     if (Table2da::is_unset(label)) label.clear();
     label.replace(u'_', u' ');
-    const bool active = !Table2da::is_unset(cell_at(*row, first_column(table, u"SPELLID")));
+    const bool active = !Table2da::is_unset(cell_at(*row, first_column_ci(table, u"SPELLID")));
 
     if (is_base(feat_id))
         return advice(feat_id, label, "base", active, {}, QStringLiteral("Base-game feat \u2014 the engine handles it."),
@@ -175,8 +161,8 @@ std::shared_ptr<const PrcAdvisor::Membership> PrcAdvisor::build_membership(const
 
     auto built = std::make_shared<Membership>();
     const Table2da classes = read_or_empty(*m_reader, QStringLiteral("classes"));
-    const auto label_col = first_column(classes, u"Label");
-    const auto feats_col = first_column(classes, u"FeatsTable");
+    const auto label_col = first_column_ci(classes, u"Label");
+    const auto feats_col = first_column_ci(classes, u"FeatsTable");
     QList<int> rows = classes.row_indices();
     std::sort(rows.begin(), rows.end());
     for (int index : rows) {
@@ -187,13 +173,13 @@ std::shared_ptr<const PrcAdvisor::Membership> PrcAdvisor::build_membership(const
         const QString label = cell_at(row, label_col).toString().replace(u'_', u' ');
         const QString name = feats_table.toString();
         const Table2da ft = read_or_empty(*m_reader, name.toLower());
-        const auto index_col = first_column(ft, u"FeatIndex");
+        const auto index_col = first_column_ci(ft, u"FeatIndex");
         for (const Table2da::RowView r : ft)
             if (const auto id = parse_int_cell(cell_at(r, index_col))) built->by_class.emplace(*id, label);
         if (name.toUpper().startsWith(QLatin1String("CLS_FEAT_"))) {
             if (stopped()) return nullptr;
             const Table2da spells = read_or_empty(*m_reader, QStringLiteral("cls_spell_") + name.mid(9).toLower());
-            const auto id_col = first_column(spells, u"FeatID");
+            const auto id_col = first_column_ci(spells, u"FeatID");
             for (const Table2da::RowView r : spells)
                 if (const auto id = parse_int_cell(cell_at(r, id_col))) built->spellbook.emplace(*id, label);
         }

@@ -13,21 +13,6 @@ namespace brinmarch
 namespace
 {
 
-// The first column whose name matches ignoring case (Table2da's own lookup prefers the last).
-std::optional<qsizetype> first_column(const Table2da& table, QStringView name)
-{
-    const QStringList& columns = table.columns();
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        if (QStringView(columns[i]).compare(name, Qt::CaseInsensitive) == 0) return i;
-    return std::nullopt;
-}
-
-QStringView cell_at(const Table2da::RowView& row, std::optional<qsizetype> column)
-{
-    if (!column || *column >= row.cell_count()) return {};
-    return row.cell_at(*column);
-}
-
 bool is_set(QStringView cell) { return !Table2da::is_unset(cell); }
 
 int int_or(QStringView cell, int fallback) { return parse_int_cell(cell).value_or(fallback); }
@@ -71,13 +56,13 @@ PrereqResult check_prerequisites(const TableReader& reader, int class_id, const 
     const Table2da classes = read_or_empty(reader, QStringLiteral("classes"));
     const auto class_row = classes.row(class_id);
     if (!class_row) return result;
-    const QStringView table_name = cell_at(*class_row, first_column(classes, u"PreReqTable"));
+    const QStringView table_name = cell_at(*class_row, first_column_ci(classes, u"PreReqTable"));
     if (!is_set(table_name)) return result;
 
     const Table2da table = read_or_empty(reader, table_name.toString().toLower());
-    const auto type_col = first_column(table, u"ReqType");
-    const auto p1_col = first_column(table, u"ReqParam1");
-    const auto p2_col = first_column(table, u"ReqParam2");
+    const auto type_col = first_column_ci(table, u"ReqType");
+    const auto p1_col = first_column_ci(table, u"ReqParam1");
+    const auto p2_col = first_column_ci(table, u"ReqParam2");
     QList<int> indices = table.row_indices();
     std::sort(indices.begin(), indices.end());
 
@@ -155,7 +140,7 @@ bool meets_prerequisites(const TableReader& reader, int feat_id, const FeatSnaps
     const Table2da feats = read_or_empty(reader, QStringLiteral("feat"));
     const auto row = feats.row(feat_id);
     if (!row) return true;
-    const auto cell = [&](QStringView column) { return cell_at(*row, first_column(feats, column)); };
+    const auto cell = [&](QStringView column) { return cell_at(*row, first_column_ci(feats, column)); };
     const auto number = [&](QStringView column) { return int_or(cell(column), 0); };
     const auto holds = [&](int feat) { return character.feats.count(feat) > 0; };
 
@@ -214,7 +199,7 @@ std::set<int> class_skill_ids(const TableReader& reader, const std::set<int>& cl
 {
     std::set<int> out;
     const Table2da classes = read_or_empty(reader, QStringLiteral("classes"));
-    const auto skills_col = first_column(classes, u"SkillsTable");
+    const auto skills_col = first_column_ci(classes, u"SkillsTable");
     std::map<QString, bool> seen;
     for (int id : class_ids) {
         const auto row = classes.row(id);
@@ -225,8 +210,8 @@ std::set<int> class_skill_ids(const TableReader& reader, const std::set<int>& cl
         if (seen.count(key)) continue;
         seen[key] = true;
         const Table2da table = read_or_empty(reader, key);
-        const auto index_col = first_column(table, u"SkillIndex");
-        const auto class_col = first_column(table, u"ClassSkill");
+        const auto index_col = first_column_ci(table, u"SkillIndex");
+        const auto class_col = first_column_ci(table, u"ClassSkill");
         for (const Table2da::RowView r : table) {
             if (cell_at(r, class_col) != u"1") continue;
             const int skill = int_or(cell_at(r, index_col), -1);

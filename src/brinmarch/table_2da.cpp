@@ -523,4 +523,21 @@ std::optional<int> parse_int_cell(QStringView cell)
     return value;
 }
 
+
+std::optional<qsizetype> first_column_ci(const Table2da& table, QStringView name)
+{
+    const QStringList& columns = table.columns();
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        if (QStringView(columns[i]).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return std::nullopt;
+}
+
+QStringView cell_at(const Table2da::RowView& row, std::optional<qsizetype> column)
+{
+    if (!column || *column >= row.cell_count())
+        return {};
+    return row.cell_at(*column);
+}
+
 } // namespace brinmarch

@@ -137,4 +137,11 @@ constexpr bool is_2da_space(char16_t c)
 // other digit characters) is absent.
 std::optional<int> parse_int_cell(QStringView cell);
 
+
+// The first column whose name matches ignoring case: the rules' lookup (the table's own
+// case-insensitive lookup prefers the last).
+std::optional<qsizetype> first_column_ci(const Table2da& table, QStringView name);
+// The row's cell in `column`, or an empty view when there is none.
+QStringView cell_at(const Table2da::RowView& row, std::optional<qsizetype> column);
+
 } // namespace brinmarch
