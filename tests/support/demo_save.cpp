@@ -1,4 +1,5 @@
 #include "support/demo_save.h"
+#include "support/gff_fields.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,20 +12,12 @@
 #include <filesystem>
 
 using namespace brinmarch;
+using namespace gff_fields;
 
 namespace demo_save {
 
 namespace {
 
-GffField loc(const char* text) { return GffField::locstring(LocString::of(text)); }
-GffField byte(std::int64_t v) { return GffField::integer(GffType::Byte, v); }
-GffField word(std::int64_t v) { return GffField::integer(GffType::Word, v); }
-GffField short_int(std::int64_t v) { return GffField::integer(GffType::Short, v); }
-GffField dword(std::int64_t v) { return GffField::integer(GffType::Dword, v); }
-GffField integer(std::int64_t v) { return GffField::integer(GffType::Int, v); }
-GffField real(float v) { return GffField::real(v); }
-GffField text(const char* v) { return GffField::string(GffType::CExoString, v); }
-GffField resref(const char* v) { return GffField::string(GffType::CResRef, v); }
 
 // Ids from the base game's tables, so names resolve when the game is installed.
 namespace ids {

@@ -1,6 +1,7 @@
 #include "support/save_builder.h"
 
 #include "support/corpus.h"
+#include "support/gff_fields.h"
 #include "support/erf_builder.h"
 
 #include <QDir>
@@ -8,17 +9,12 @@
 #include <QFile>
 
 using namespace brinmarch;
+using namespace gff_fields;
 
 namespace save_builder {
 
 namespace {
 
-GffField loc(const char* text) { return GffField::locstring(LocString::of(text)); }
-GffField byte(std::int64_t v) { return GffField::integer(GffType::Byte, v); }
-GffField dword(std::int64_t v) { return GffField::integer(GffType::Dword, v); }
-GffField integer(std::int64_t v) { return GffField::integer(GffType::Int, v); }
-GffField text(const char* v) { return GffField::string(GffType::CExoString, v); }
-GffField resref(const char* v) { return GffField::string(GffType::CResRef, v); }
 
 GffStruct property(int name, int subtype, int cost_table, int cost_value)
 {

@@ -1,0 +1,21 @@
+#pragma once
+
+// Short makers of typed GFF fields for fixture builders.
+#include "brinmarch/formats/gff.h"
+
+namespace gff_fields {
+
+using brinmarch::GffField;
+using brinmarch::GffType;
+
+inline GffField loc(const char* text) { return GffField::locstring(brinmarch::LocString::of(text)); }
+inline GffField byte(std::int64_t v) { return GffField::integer(GffType::Byte, v); }
+inline GffField word(std::int64_t v) { return GffField::integer(GffType::Word, v); }
+inline GffField short_int(std::int64_t v) { return GffField::integer(GffType::Short, v); }
+inline GffField dword(std::int64_t v) { return GffField::integer(GffType::Dword, v); }
+inline GffField integer(std::int64_t v) { return GffField::integer(GffType::Int, v); }
+inline GffField real(float v) { return GffField::real(v); }
+inline GffField text(const char* v) { return GffField::string(GffType::CExoString, v); }
+inline GffField resref(const char* v) { return GffField::string(GffType::CResRef, v); }
+
+} // namespace gff_fields
