@@ -8,6 +8,7 @@
 #include "quillmoor/ui/editor/guarded.h"
 #include "quillmoor/ui/editor/guide.h"
 #include "quillmoor/ui/editor/host.h"
+#include "quillmoor/ui/editor/ledger.h"
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/sections.h"
 #include "quillmoor/ui/editor/tokens.h"
@@ -140,6 +141,9 @@ void SaveEditorWindow::build_ui()
     if (QWidget* old = takeCentralWidget())
         retire(old);
     setCentralWidget(central);
+    if (m_ledger)
+        retire(m_ledger);
+    m_ledger = new ChangeLedger(*this);
     if (m_current && *m_current < m_save_rows.size())
         m_save_rows[*m_current]->setChecked(true);
     update_save_label();
@@ -382,13 +386,7 @@ QWidget* SaveEditorWindow::build_footer()
     h->addWidget(m_footer_caption);
     h->addStretch(1);
     auto* discard = ghost_button(QStringLiteral("Discard All"));
-    connect(discard, &QPushButton::clicked, this, [this] {
-        if (!m_session || !m_session->has_edits())
-            return;
-        if (!confirm_discard(QStringLiteral("Discard All")))
-            return;
-        notify_changed();
-    });
+    connect(discard, &QPushButton::clicked, this, [this] { call_from_slot("discard all", [&] { discard_all(); }); });
     h->addWidget(discard);
     m_footer->setVisible(false);
     return m_footer;
@@ -770,6 +768,38 @@ void SaveEditorWindow::rescan()
             }
         }
     }
+}
+
+void SaveEditorWindow::add_save(SaveGame save)
+{
+    m_saves.insert(m_saves.begin(), std::move(save));
+    if (m_current)
+        ++*m_current;
+    const std::optional<int> previous = m_current;
+    rebuild();
+    select_save(0);
+    if (!m_current || *m_current != 0)
+        m_current = previous;
+}
+
+void SaveEditorWindow::reload_saves() { rescan(); }
+
+void SaveEditorWindow::discard_all()
+{
+    if (!m_session || !m_session->has_edits())
+        return;
+    if (confirm_discard(QStringLiteral("Discard All")))
+        notify_changed();
+}
+
+void SaveEditorWindow::save_as_new() { run_action(window_actions().save_as_new); }
+
+void SaveEditorWindow::overwrite_current() { run_action(window_actions().overwrite); }
+
+void SaveEditorWindow::toggle_ledger()
+{
+    if (m_ledger)
+        m_ledger->toggle();
 }
 
 void SaveEditorWindow::run_action(const std::function<void(SaveEditorWindow&)>& action)

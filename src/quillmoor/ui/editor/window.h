@@ -26,6 +26,7 @@ class SaveEditor;
 
 namespace quillmoor::ui {
 
+class ChangeLedger;
 class EditorHost;
 class ElidingLabel;
 class ItemIconSource;
@@ -81,6 +82,9 @@ public:
     // The session of the selected save, made on first use; throws SaveEditError without a save.
     SaveEditor& session();
     bool has_session() const { return m_session != nullptr; }
+    // The current session without making one: showing a save never opens a session.
+    SaveEditor* current_session() const { return m_session.get(); }
+    EditorHost* controller() const { return m_host; }
     QString rule_mode() const;
     ItemIconSource* icons() const { return m_icons.get(); }
     void notify_changed();
@@ -102,6 +106,17 @@ public:
     void reload_icons();
     void undo();
     void redo();
+
+    // Saves and commits.
+    // Puts a save written elsewhere (a restored backup) at the top of the list and selects it.
+    void add_save(SaveGame save);
+    // Re-scans the save folders; the selection, the session and the shown section stay.
+    void reload_saves();
+    void discard_all();
+    void save_as_new();
+    void overwrite_current();
+    void toggle_ledger();
+    ChangeLedger* ledger() const { return m_ledger; }
 
     // The pieces tests and the commit flows reach.
     QStackedWidget* stack() const { return m_stack; }
@@ -171,6 +186,7 @@ private:
     SegmentedControl* m_theme = nullptr;
     QWidget* m_footer = nullptr;
     QLabel* m_footer_caption = nullptr;
+    ChangeLedger* m_ledger = nullptr;
 };
 
 } // namespace quillmoor::ui
