@@ -1,6 +1,7 @@
 #include "quillmoor/file_ops.h"
 
 #include "brinmarch/errors.h"
+#include "brinmarch/formats/erf_writer.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -115,6 +116,118 @@ void FileOps::write_file(const QString& path, const QByteArray& bytes)
         throw IoError(path, file.errorString());
     if (!file.commit()) // flushes to disk before renaming into place
         throw IoError(path, file.errorString());
+}
+
+void FileOps::write_erf(const QString& path, const QString& source_path, const brinmarch::ErfPlan& plan)
+{
+    QFile in(source_path);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw IoError(source_path, in.errorString());
+    if (exists(path))
+        throw IoError(path, QStringLiteral("already exists"));
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        throw IoError(path, out.errorString());
+    const QString ended = QStringLiteral("the file ended before the data it lists");
+#ifdef Q_OS_UNIX
+    // Plain descriptors throughout: the kernel's copy moves the file offset behind QFile's back.
+    const int src = in.handle(), dst = out.handle();
+    auto put = [&](const char* data, qint64 size) {
+        while (size > 0) {
+            const ssize_t n = ::write(dst, data, size_t(size));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw IoError(path, errno_text());
+            data += n;
+            size -= n;
+        }
+    };
+    QByteArray buffer;
+    auto copy_range = [&](qint64 offset, qint64 size) {
+#ifdef Q_OS_LINUX
+        while (size > 0) {
+            off64_t from = offset;
+            const ssize_t n = ::copy_file_range(src, &from, dst, nullptr, size_t(size), 0);
+            if (n > 0) {
+                offset += n;
+                size -= n;
+            } else if (n == 0) {
+                throw IoError(source_path, ended);
+            } else if (errno != EINTR) {
+                if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+                    throw IoError(path, errno_text());
+                break; // not offered between these files: copy by hand below
+            }
+        }
+#endif
+        if (size > 0 && buffer.isEmpty())
+            buffer.resize(qsizetype(1) << 20);
+        while (size > 0) {
+            const ssize_t n = ::pread(src, buffer.data(), size_t(std::min<qint64>(size, buffer.size())), off_t(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw IoError(source_path, errno_text());
+            if (n == 0)
+                throw IoError(source_path, ended);
+            put(buffer.constData(), n);
+            offset += n;
+            size -= n;
+        }
+    };
+#else
+    auto put = [&](const char* data, qint64 size) {
+        if (out.write(data, size) != size)
+            throw IoError(path, out.errorString());
+    };
+    auto copy_range = [&](qint64 offset, qint64 size) {
+        if (!in.seek(offset))
+            throw IoError(source_path, in.errorString());
+        while (size > 0) {
+            const QByteArray chunk = in.read(std::min<qint64>(size, qint64(1) << 20));
+            if (chunk.isEmpty())
+                throw IoError(source_path, in.error() != QFileDevice::NoError ? in.errorString() : ended);
+            put(chunk.constData(), chunk.size());
+            size -= chunk.size();
+        }
+    };
+#endif
+    put(plan.head.constData(), plan.head.size());
+    for (const brinmarch::ErfPiece& piece : plan.pieces) {
+        if (piece.replacement)
+            put(piece.replacement->constData(), piece.replacement->size());
+        else
+            copy_range(piece.source_offset, piece.size);
+    }
+    if (QFileInfo(path).size() != plan.total_size)
+        throw IoError(path, QStringLiteral("wrote %1 bytes instead of %2").arg(QFileInfo(path).size()).arg(plan.total_size));
+#ifdef Q_OS_UNIX
+    if (::fsync(dst) != 0)
+        throw IoError(path, errno_text());
+#endif
+    out.close();
+}
+
+bool FileOps::same_contents(const QString& path, QByteArrayView expected)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw IoError(path, file.errorString());
+    constexpr qint64 CHUNK = qint64(1) << 20;
+    QByteArray buffer(qsizetype(CHUNK), Qt::Uninitialized);
+    qint64 at = 0;
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), CHUNK);
+        if (n < 0)
+            throw IoError(path, file.errorString());
+        if (n == 0)
+            break;
+        if (at + n > expected.size() || std::memcmp(buffer.constData(), expected.data() + at, size_t(n)) != 0)
+            return false;
+        at += n;
+    }
+    return at == expected.size();
 }
 
 QByteArray FileOps::read_file(const QString& path)

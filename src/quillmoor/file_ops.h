@@ -1,7 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+
+namespace brinmarch {
+struct ErfPlan;
+}
 
 namespace quillmoor {
 
@@ -23,6 +28,13 @@ public:
     // Writes a whole file through a temporary file, flushed, then renamed into place.
     virtual void write_file(const QString& path, const QByteArray& bytes);
     virtual QByteArray read_file(const QString& path);
+    // Writes a new archive laid out by `plan`, the resources it keeps copied straight from
+    // `source_path` (never through a buffer of the archive's size), flushed to disk. The file
+    // must not exist yet.
+    virtual void write_erf(const QString& path, const QString& source_path, const brinmarch::ErfPlan& plan);
+    // Whether the file holds exactly `expected`, read back in small pieces so a large file
+    // costs no second buffer of its size.
+    virtual bool same_contents(const QString& path, QByteArrayView expected);
     // Flushes a folder's entries (new names, renames) to disk where the platform allows it.
     virtual void sync_dir(const QString& path);
     // Renames a file or folder; fails instead of replacing anything at `to`.

@@ -14,6 +14,7 @@
 
 namespace brinmarch {
 class ErfReader;
+struct ErfPlan;
 }
 
 namespace quillmoor {
@@ -201,10 +202,11 @@ private:
     std::vector<ChangeRef> watched_keys(const ChangeRef& now) const;
     std::vector<size_t> commands_touching(const std::vector<ChangeRef>& watched);
     void refuse_repointing_discard(const std::vector<size_t>& culprits) const;
-    void write_staging(const QString& staging, const std::map<std::pair<QString, int>, Bytes>& archive,
-                       const std::map<QString, Bytes>& files);
-    void verify_staging(const QString& staging, const std::map<std::pair<QString, int>, Bytes>& archive,
-                        const std::map<QString, Bytes>& files);
+    // Writes the staging folder; returns how its archive was laid out.
+    brinmarch::ErfPlan write_staging(const QString& staging, const std::map<std::pair<QString, int>, Bytes>& archive,
+                                     const std::map<QString, Bytes>& files);
+    void verify_staging(const QString& staging, const brinmarch::ErfPlan& plan,
+                        const std::map<std::pair<QString, int>, Bytes>& archive, const std::map<QString, Bytes>& files);
     std::map<std::pair<QString, int>, Bytes> archive_replacements();
     std::map<QString, Bytes> file_replacements();
 

@@ -7,9 +7,9 @@
 #include "quillmoor/file_ops.h"
 #include "quillmoor/save_editor_state.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -34,22 +34,6 @@ void remove_quietly(const QString& path)
 }
 
 QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
-ErfInfo directory_of(const Bytes& archive, const QString& path)
-{
-    QBuffer buffer;
-    buffer.setData(archive);
-    buffer.open(QIODevice::ReadOnly);
-    return parse_erf_directory(buffer, path);
-}
-
-// A view, not a copy: verifying a large save must not double its memory.
-QByteArrayView slice(const Bytes& archive, const ErfResource& r)
-{
-    if (r.size <= 0 || qint64(r.offset) >= archive.size())
-        return QByteArrayView();
-    return QByteArrayView(archive).sliced(qsizetype(r.offset), std::min<qsizetype>(r.size, archive.size() - r.offset));
-}
 
 QString backup_name(const QString& backups, const QString& save_name)
 {
@@ -117,8 +101,8 @@ std::map<QString, Bytes> SaveEditor::file_replacements()
     return out;
 }
 
-void SaveEditor::write_staging(const QString& staging, const std::map<std::pair<QString, int>, Bytes>& archive,
-                               const std::map<QString, Bytes>& files)
+ErfPlan SaveEditor::write_staging(const QString& staging, const std::map<std::pair<QString, int>, Bytes>& archive,
+                                  const std::map<QString, Bytes>& files)
 {
     FileOps& fs = file_ops();
     fs.make_dir(staging);
@@ -131,23 +115,90 @@ void SaveEditor::write_staging(const QString& staging, const std::map<std::pair<
     }
     for (const auto& [name, bytes] : files)
         fs.write_file(QDir(staging).filePath(name), bytes);
-    ErfReplacements replacements;
-    for (const auto& [key, bytes] : archive)
-        replacements[key] = bytes;
-    fs.write_file(QDir(staging).filePath(sav_name), build_erf(fs.read_file(m_sav_path), replacements));
+    // Only the archive's directory is read into memory; the resources it keeps are copied
+    // file to file, so a large save never sits in memory twice.
+    QFile source(m_sav_path);
+    if (!source.open(QIODevice::ReadOnly))
+        throw IoError(m_sav_path, source.errorString());
+    ErfPlan plan = plan_erf(source, m_sav_path, archive);
+    source.close();
+    fs.write_erf(QDir(staging).filePath(sav_name), m_sav_path, plan);
     fs.sync_dir(staging);
+    return plan;
 }
 
-void SaveEditor::verify_staging(const QString& staging, const std::map<std::pair<QString, int>, Bytes>& archive,
+namespace {
+
+// Reads archive ranges for the verify in small pieces.
+class RangeReader {
+public:
+    explicit RangeReader(const QString& path) : m_file(path), m_path(path)
+    {
+        if (!m_file.open(QIODevice::ReadOnly))
+            throw IoError(path, m_file.errorString());
+    }
+    qint64 size() const { return m_file.size(); }
+    QFile& device() { return m_file; }
+    // The bytes a reader sees of a resource: its stored size clamped to the file.
+    qint64 clamped(const ErfResource& r) const
+    {
+        const qint64 offset = qint64(r.offset), stored = qint64(r.size);
+        if (stored <= 0 || offset >= size())
+            return 0;
+        return std::min(stored, size() - offset);
+    }
+    QByteArrayView read(qint64 offset, qint64 n)
+    {
+        if (m_buffer.size() < n)
+            m_buffer.resize(qsizetype(n));
+        if (!m_file.seek(offset))
+            throw IoError(m_path, m_file.errorString());
+        qint64 got = 0;
+        while (got < n) {
+            const qint64 k = m_file.read(m_buffer.data() + got, n - got);
+            if (k <= 0)
+                throw IoError(m_path, k < 0 ? m_file.errorString() : QStringLiteral("the file ended early"));
+            got += k;
+        }
+        return QByteArrayView(m_buffer.constData(), qsizetype(n));
+    }
+
+private:
+    QFile m_file;
+    QString m_path;
+    QByteArray m_buffer;
+};
+
+constexpr qint64 VERIFY_CHUNK = qint64(1) << 20;
+
+bool same_ranges(RangeReader& a, qint64 a_offset, RangeReader& b, qint64 b_offset, qint64 n)
+{
+    for (qint64 done = 0; done < n; done += VERIFY_CHUNK) {
+        const qint64 k = std::min(VERIFY_CHUNK, n - done);
+        const QByteArrayView left = a.read(a_offset + done, k);
+        if (left != b.read(b_offset + done, k))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void SaveEditor::verify_staging(const QString& staging, const ErfPlan& plan,
+                                const std::map<std::pair<QString, int>, Bytes>& archive,
                                 const std::map<QString, Bytes>& files)
 {
     FileOps& fs = file_ops();
     const QString sav_name = QFileInfo(m_sav_path).fileName();
-    const Bytes source = fs.read_file(m_sav_path);
     const QString written_path = QDir(staging).filePath(sav_name);
-    const Bytes written = fs.read_file(written_path);
-    const ErfInfo before = directory_of(source, m_sav_path);
-    const ErfInfo after = directory_of(written, written_path);
+    RangeReader source(m_sav_path);
+    RangeReader written(written_path);
+    const auto differs = [&] { return SaveEditError(QStringLiteral("verify failed: %1 differs from what was written").arg(sav_name)); };
+    // The header and directory, byte for byte, and nothing after the last resource.
+    if (written.size() != plan.total_size || written.read(0, plan.head.size()) != QByteArrayView(plan.head))
+        throw differs();
+    const ErfInfo before = parse_erf_directory(source.device(), m_sav_path);
+    const ErfInfo after = parse_erf_directory(written.device(), written_path);
 
     // Every resource, replaced or not, must read back as intended.
     for (const auto& entry : archive) {
@@ -158,7 +209,7 @@ void SaveEditor::verify_staging(const QString& staging, const std::map<std::pair
         });
         if (it == after.resources.end())
             throw SaveEditError(QStringLiteral("verify failed: %1 missing from written save").arg(key.first));
-        if (slice(written, *it) != bytes)
+        if (written.clamped(*it) != bytes.size() || written.read(qint64(it->offset), bytes.size()) != QByteArrayView(bytes))
             throw SaveEditError(QStringLiteral("verify failed: %1 bytes differ after write").arg(key.first));
         try {
             if (write_gff(read_gff(bytes)) != bytes)
@@ -176,12 +227,15 @@ void SaveEditor::verify_staging(const QString& staging, const std::map<std::pair
         const ErfResource& b = after.resources[i];
         if (a.resref != b.resref || a.res_type != b.res_type)
             throw SaveEditError(QStringLiteral("verify failed: %1 missing from written save").arg(a.resref));
-        if (!archive.count({a.resref, a.res_type}) && slice(source, a) != slice(written, b))
+        if (archive.count({a.resref, a.res_type}))
+            continue;
+        const qint64 n = source.clamped(a);
+        if (written.clamped(b) != n || !same_ranges(source, qint64(a.offset), written, qint64(b.offset), n))
             throw SaveEditError(QStringLiteral("verify failed: %1 bytes differ after write").arg(a.resref));
     }
     for (const auto& [name, bytes] : files) {
         const QString path = QDir(staging).filePath(name);
-        if (!fs.exists(path) || fs.read_file(path) != bytes)
+        if (!fs.exists(path) || !fs.same_contents(path, bytes))
             throw SaveEditError(QStringLiteral("verify failed: %1 differs after write").arg(name));
     }
     const QFileInfoList copied = QDir(m_save.folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -232,8 +286,8 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite, const s
     const auto archive = archive_replacements();
     const auto files = file_replacements();
     try {
-        write_staging(staging, archive, files);
-        verify_staging(staging, archive, files);
+        const ErfPlan plan = write_staging(staging, archive, files);
+        verify_staging(staging, plan, archive, files);
     } catch (...) {
         remove_quietly(staging);
         throw;

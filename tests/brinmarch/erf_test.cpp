@@ -637,12 +637,53 @@ TEST_F(ErfTest, RefusesWhatCannotBeRebuilt)
     for (const auto& c : cases) {
         QByteArray bytes = erf_builder::build(THREE);
         c.patch(bytes);
-        try {
-            build_erf(bytes, {});
-            ADD_FAILURE() << c.what << ": no error";
-        } catch (const FormatError& e) {
-            EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.message))) << c.what << ": " << e.what();
+        // The plan read from a device sees only the directory, and must refuse the same archives.
+        const std::function<void()> ways[] = {[&] { build_erf(bytes, {}); },
+                                              [&] {
+                                                  QBuffer device(&bytes);
+                                                  device.open(QIODevice::ReadOnly);
+                                                  plan_erf(device, QStringLiteral("x.sav"), {});
+                                              }};
+        for (const auto& way : ways) {
+            try {
+                way();
+                ADD_FAILURE() << c.what << ": no error";
+            } catch (const FormatError& e) {
+                EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.message))) << c.what << ": " << e.what();
+            }
         }
+    }
+}
+
+TEST_F(ErfTest, APlanReadFromTheDirectoryLaysOutWhatBuildWrites)
+{
+    std::vector<QByteArray> archives;
+    QByteArray lenient = erf_builder::build(THREE);
+    erf_builder::set_u32(lenient, erf_builder::entry_offset(3, 2) + 4, 1000);
+    erf_builder::set_u32(lenient, erf_builder::entry_offset(3, 1) + 4, 0xFFFFFFFF);
+    archives.push_back(lenient);
+    archives.push_back(erf_builder::build(THREE));
+    for (const QString& path : corpus::files({QStringLiteral("erf")}))
+        if (const QByteArray bytes = read_file(path); bytes.startsWith("MOD ") || bytes.startsWith("ERF ") ||
+                                                      bytes.startsWith("SAV ") || bytes.startsWith("HAK "))
+            archives.push_back(bytes);
+    const ErfReplacements edit{{{QStringLiteral("module"), 2014}, QByteArray(5000, 'm')},
+                               {{QStringLiteral("b"), 2012}, "bb"}};
+    for (QByteArray& bytes : archives) {
+        QBuffer device(&bytes);
+        device.open(QIODevice::ReadOnly);
+        std::optional<QByteArray> built;
+        try {
+            built = build_erf(bytes, edit);
+        } catch (const FormatError&) {
+        }
+        if (!built) {
+            EXPECT_THROW(plan_erf(device, QStringLiteral("x"), edit), FormatError);
+            continue;
+        }
+        const ErfPlan plan = plan_erf(device, QStringLiteral("x"), edit);
+        EXPECT_EQ(plan.total_size, built->size());
+        EXPECT_EQ(assemble_erf(bytes, plan), *built);
     }
 }
 

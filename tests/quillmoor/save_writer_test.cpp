@@ -198,6 +198,8 @@ public:
     void copy_file(const QString& a, const QString& b) override { step("copy_file", b), FileOps::copy_file(a, b); }
     void write_file(const QString& p, const QByteArray& b) override { step("write_file", p), FileOps::write_file(p, b); }
     QByteArray read_file(const QString& p) override { return step("read_file", p), FileOps::read_file(p); }
+    bool same_contents(const QString& p, QByteArrayView b) override { return step("same_contents", p), FileOps::same_contents(p, b); }
+    void write_erf(const QString& p, const QString& s, const brinmarch::ErfPlan& plan) override { step("write_erf", p), FileOps::write_erf(p, s, plan); }
     void sync_dir(const QString& p) override { step("sync_dir", p), FileOps::sync_dir(p); }
     void rename(const QString& a, const QString& b) override { step("rename", a), FileOps::rename(a, b); }
     void remove_tree(const QString& p) override { step("remove_tree", p), FileOps::remove_tree(p); }
@@ -289,6 +291,72 @@ TEST_F(CommitTest, AFailureAtAnyStepLosesNothing)
             }
         }
         EXPECT_GT(steps, 5);
+    }
+}
+
+namespace {
+
+// A disk that flips one byte of whatever file it is asked to write, once the name matches.
+class CorruptingOps : public FileOps {
+public:
+    explicit CorruptingOps(QString suffix) : m_suffix(std::move(suffix)) {}
+    void write_file(const QString& p, const QByteArray& b) override
+    {
+        QByteArray bytes = b;
+        if (p.endsWith(m_suffix) && !bytes.isEmpty())
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5A);
+        FileOps::write_file(p, bytes);
+    }
+    void write_erf(const QString& p, const QString& source, const brinmarch::ErfPlan& plan) override
+    {
+        FileOps::write_erf(p, source, plan);
+        if (!p.endsWith(m_suffix))
+            return;
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qint64 at = f.size() / 2;
+        f.seek(at);
+        const char c = f.read(1).at(0);
+        f.seek(at);
+        f.write(QByteArray(1, char(c ^ 0x5A)));
+    }
+
+private:
+    QString m_suffix;
+};
+
+} // namespace
+
+TEST_F(CommitTest, AWriteThatReachesTheDiskWrongIsRefusedAndNothingIsPlaced)
+{
+    for (const char* suffix : {".sav", "player.bic"}) {
+        SCOPED_TRACE(suffix);
+        SaveEditor ed(SaveGame{m_folder});
+        ed.record(SetSkill{2, 6});
+        ed.record(SetStoreMarkUp{QStringLiteral("bree_market"), 120});
+        CorruptingOps ops{QString::fromLatin1(suffix)};
+        const QString dest = m_saves + QStringLiteral("/000008 - Bad disk");
+        {
+            OpsGuard guard(&ops);
+            try {
+                ed.save_as(dest);
+                ADD_FAILURE() << "a corrupted write was accepted";
+            } catch (const SaveEditError& e) {
+                EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("verify failed"))) << e.what();
+            }
+            try {
+                ed.save_as(m_folder, true, m_backups);
+                ADD_FAILURE() << "a corrupted overwrite was accepted";
+            } catch (const SaveEditError& e) {
+                EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("verify failed"))) << e.what();
+            }
+        }
+        EXPECT_FALSE(QFileInfo::exists(dest));
+        EXPECT_FALSE(QFileInfo::exists(dest + STAGING_SUFFIX));
+        EXPECT_FALSE(QFileInfo::exists(m_folder + STAGING_SUFFIX));
+        EXPECT_FALSE(QFileInfo::exists(m_backups));
+        EXPECT_EQ(save_builder::snapshot(m_folder), m_original);
+        EXPECT_TRUE(ed.has_edits());
     }
 }
 

@@ -6,6 +6,7 @@
 #include "brinmarch/quote.h"
 
 #include <QFile>
+#include <QIODevice>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -84,11 +85,35 @@ struct SourceEntry {
 
 } // namespace
 
-Bytes build_erf(const Bytes& source, const ErfReplacements& replacements)
+namespace
 {
-    const qint64 file_size = source.size();
-    if (file_size < ERF_HEADER_SIZE) throw FormatError(QStringLiteral("File too small to be a valid ERF"));
-    const ByteReader r(source);
+
+// Where an archive's directory ends: everything plan_from reads lies before it.
+qint64 directory_end(QByteArrayView header, qint64 file_size)
+{
+    const ByteReader r(reinterpret_cast<const unsigned char*>(header.data()), header.size());
+    const qint64 count = std::max<qint64>(r.i32(ERF_OFF_ENTRY_COUNT), 0);
+    qint64 end = ERF_HEADER_SIZE;
+    const auto reach = [&](qint64 offset, qint64 length) {
+        if (lies_within(offset, length, file_size)) end = std::max(end, offset + length);
+    };
+    reach(r.i32(ERF_OFF_KEY_LIST), count * ERF_KEY_SIZE);
+    reach(r.i32(ERF_OFF_RESOURCE_LIST), count * ERF_ENTRY_SIZE);
+    return end;
+}
+
+// The plan of an archive of `file_size` bytes whose directory is in `prefix` (the whole file or
+// its first bytes up to directory_end). `head_of(n)` gives the file's first n bytes.
+template <class HeadOf>
+ErfPlan plan_from(QByteArrayView prefix, qint64 file_size, const ErfReplacements& replacements, HeadOf head_of)
+{
+    if (file_size < ERF_HEADER_SIZE || prefix.size() < ERF_HEADER_SIZE)
+        throw FormatError(QStringLiteral("File too small to be a valid ERF"));
+    const ByteReader r(reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
+    const auto clamped_length = [file_size](qint64 offset, qint64 count) -> qint64 {
+        if (offset < 0 || offset >= file_size || count <= 0) return 0;
+        return std::min(count, file_size - offset);
+    };
 
     // Another version has another key layout: rewriting would replace the wrong resources.
     const QString version = ascii_text(r.data() + 4, 4);
@@ -164,7 +189,7 @@ Bytes build_erf(const Bytes& source, const ErfReplacements& replacements)
         const SourceEntry& e = entries[j];
         if (!key_of.empty() && key_of[e.index] >= 0) {
             const qint64 kpos = key_offset + key_of[e.index] * ERF_KEY_SIZE;
-            const QString resref = erf_resref_text(source.constData() + kpos);
+            const QString resref = erf_resref_text(prefix.data() + kpos);
             const auto it = wanted.find({resref, int(r.u16(kpos + 20))});
             if (it != wanted.end()) chosen[j] = it->second;
         }
@@ -172,7 +197,7 @@ Bytes build_erf(const Bytes& source, const ErfReplacements& replacements)
         if (chosen[j]) {
             length = chosen[j]->size();
         } else {
-            length = r.clamped_length(e.offset, e.size);
+            length = clamped_length(e.offset, e.size);
             if (length < e.size) ++cut_short;
             copied += length;
         }
@@ -192,26 +217,71 @@ Bytes build_erf(const Bytes& source, const ErfReplacements& replacements)
                               .arg(copied)
                               .arg(file_size));
 
-    Bytes out;
-    out.reserve(total);
-    out.append(source.constData(), data_start);
+    ErfPlan plan;
+    plan.head = head_of(data_start);
+    if (plan.head.size() != data_start) throw FormatError(QStringLiteral("ERF header could not be read whole"));
+    plan.total_size = total;
+    plan.pieces.reserve(entries.size());
     qint64 position = data_start;
     for (std::size_t j = 0; j < entries.size(); ++j) {
         const SourceEntry& e = entries[j];
         const qint64 slot = list_offset + e.index * ERF_ENTRY_SIZE;
-        qint64 length;
+        ErfPiece piece;
         if (chosen[j]) {
-            length = chosen[j]->size();
-            out.append(*chosen[j]);
+            piece.replacement = chosen[j];
+            piece.size = chosen[j]->size();
         } else {
-            length = r.clamped_length(e.offset, e.size);
-            out.append(source.constData() + e.offset, length);
+            piece.source_offset = e.offset;
+            piece.size = clamped_length(e.offset, e.size);
         }
-        patch_u32(out, slot, static_cast<std::uint32_t>(position));
-        patch_u32(out, slot + 4, static_cast<std::uint32_t>(length));
-        position += length;
+        patch_u32(plan.head, slot, static_cast<std::uint32_t>(position));
+        patch_u32(plan.head, slot + 4, static_cast<std::uint32_t>(piece.size));
+        position += piece.size;
+        plan.pieces.push_back(piece);
+    }
+    return plan;
+}
+
+} // namespace
+
+ErfPlan plan_erf(QByteArrayView source, const ErfReplacements& replacements)
+{
+    return plan_from(source, source.size(), replacements,
+                     [&](qint64 n) { return Bytes(source.data(), qsizetype(n)); });
+}
+
+ErfPlan plan_erf(QIODevice& source, const QString& path, const ErfReplacements& replacements)
+{
+    const qint64 file_size = source.size();
+    const auto read_at = [&](qint64 n) {
+        if (!source.seek(0)) throw IoError(path, source.errorString());
+        Bytes bytes = source.read(n);
+        if (bytes.size() != n) throw IoError(path, QStringLiteral("short read: %1").arg(source.errorString()));
+        return bytes;
+    };
+    const Bytes header = read_at(std::min<qint64>(ERF_HEADER_SIZE, file_size));
+    if (header.size() < ERF_HEADER_SIZE) throw FormatError(QStringLiteral("File too small to be a valid ERF"));
+    const Bytes prefix = read_at(directory_end(header, file_size));
+    return plan_from(prefix, file_size, replacements, read_at);
+}
+
+Bytes assemble_erf(QByteArrayView source, const ErfPlan& plan)
+{
+    Bytes out;
+    out.reserve(plan.total_size);
+    out.append(plan.head);
+    for (const ErfPiece& piece : plan.pieces) {
+        if (piece.replacement)
+            out.append(*piece.replacement);
+        else
+            out.append(source.data() + piece.source_offset, piece.size);
     }
     return out;
+}
+
+Bytes build_erf(const Bytes& source, const ErfReplacements& replacements)
+{
+    return assemble_erf(source, plan_erf(source, replacements));
 }
 
 void rewrite_erf(const QString& source_path, const ErfReplacements& replacements,

@@ -2,7 +2,10 @@
 
 #include "brinmarch/errors.h"
 
+#include <QByteArrayView>
 #include <QString>
+
+class QIODevice;
 
 #include <map>
 #include <utility>
@@ -27,6 +30,26 @@ struct HakEntry {
 // order; resources are neither added nor removed. Raises FormatError for an archive that is too
 // small, of another version, or whose header, keys and resource list do not lie before the data.
 Bytes build_erf(const Bytes& source, const ErfReplacements& replacements);
+
+// How build_erf lays out its result, so a large archive can be written without assembling it in
+// memory: the patched copy of everything before the resource data, then each resource in storage
+// order, either a range of the source or a replacement (pointing into the replacements given,
+// which must outlive the plan).
+struct ErfPiece {
+    qint64 source_offset = 0;
+    qint64 size = 0;
+    const Bytes* replacement = nullptr;
+};
+struct ErfPlan {
+    Bytes head;
+    std::vector<ErfPiece> pieces;
+    qint64 total_size = 0;
+};
+// Same checks and errors as build_erf; `source` is the whole archive.
+ErfPlan plan_erf(QByteArrayView source, const ErfReplacements& replacements);
+// The same from an open archive, reading only what lies before the resource data.
+ErfPlan plan_erf(QIODevice& source, const QString& path, const ErfReplacements& replacements);
+Bytes assemble_erf(QByteArrayView source, const ErfPlan& plan);
 
 // build_erf from one file to another. Refuses a destination that is the source (by path, link
 // or hard link) before anything is written; the destination is replaced whole through a
