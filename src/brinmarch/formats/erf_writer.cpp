@@ -291,10 +291,39 @@ void rewrite_erf(const QString& source_path, const ErfReplacements& replacements
         throw FormatError(QStringLiteral("refusing to overwrite the source ERF in place"));
     QFile in(source_path);
     if (!in.open(QIODevice::ReadOnly)) throw IoError(source_path, in.errorString());
-    const Bytes source = in.readAll();
-    if (in.error() != QFileDevice::NoError) throw IoError(source_path, in.errorString());
-    in.close();
-    write_whole_file(destination_path, build_erf(source, replacements));
+    const ErfPlan plan = plan_erf(in, source_path, replacements);
+
+    // Streamed: only the directory and one piece at a time are held in memory.
+    QSaveFile out(destination_path);
+    if (!out.open(QIODevice::WriteOnly)) throw IoError(destination_path, out.errorString());
+    const auto put = [&](const char* data, qint64 size) {
+        if (out.write(data, size) != size) {
+            const QString reason = out.errorString();
+            out.cancelWriting();
+            throw IoError(destination_path, reason);
+        }
+    };
+    put(plan.head.constData(), plan.head.size());
+    QByteArray buffer;
+    for (const ErfPiece& piece : plan.pieces) {
+        if (piece.replacement) {
+            put(piece.replacement->constData(), piece.replacement->size());
+            continue;
+        }
+        if (!in.seek(piece.source_offset)) throw IoError(source_path, in.errorString());
+        for (qint64 left = piece.size; left > 0;) {
+            if (buffer.isEmpty()) buffer.resize(qsizetype(1) << 20);
+            const qint64 n = in.read(buffer.data(), std::min<qint64>(left, buffer.size()));
+            if (n <= 0) {
+                out.cancelWriting();
+                throw IoError(source_path, n < 0 ? in.errorString()
+                                                 : QStringLiteral("the file ended before the data it lists"));
+            }
+            put(buffer.constData(), n);
+            left -= n;
+        }
+    }
+    if (!out.commit()) throw IoError(destination_path, out.errorString());
 }
 
 Bytes build_hak(const std::vector<HakEntry>& entries)
