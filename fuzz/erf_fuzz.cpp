@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <cstdlib>
+#include <optional>
 
 namespace
 {
@@ -33,6 +34,28 @@ void list_and_read(const Bytes& bytes)
     }
 }
 
+// The plan read from a device sees only the directory: it must refuse what build_erf refuses and
+// lay out exactly what it builds.
+void plan_from_device(const Bytes& bytes, const ErfReplacements& edit)
+{
+    Bytes copy = bytes;
+    QBuffer buffer(&copy);
+    if (!buffer.open(QIODevice::ReadOnly)) return;
+    std::optional<Bytes> built;
+    try {
+        built = build_erf(bytes, edit);
+    } catch (const FormatError&) {
+    }
+    try {
+        const ErfPlan plan = plan_erf(buffer, QStringLiteral("fuzz"), edit);
+        if (!built || assemble_erf(bytes, plan) != *built) std::abort();
+    } catch (const FormatError&) {
+        if (built) std::abort();
+    } catch (const IoError&) {
+        std::abort();
+    }
+}
+
 int run(const std::uint8_t* data, std::size_t size)
 {
 #ifdef FUZZ_ENTRY_NAME
@@ -45,6 +68,8 @@ int run(const std::uint8_t* data, std::size_t size)
 #endif
     const Bytes bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     list_and_read(bytes);
+    plan_from_device(bytes, {});
+    plan_from_device(bytes, {{{QStringLiteral("module"), 2014}, Bytes(3, 'x')}});
     try {
         const Bytes out = build_erf(bytes, {});
         list_and_read(out);
