@@ -136,8 +136,8 @@ ChangeLedger::ChangeLedger(SaveEditorWindow& window) : QFrame(&window), m(new Im
     v->addLayout(footer);
 
     window.installEventFilter(this);
+    // Hidden until toggled, and not refreshed while hidden: toggle() refreshes before showing.
     hide();
-    refresh();
 }
 
 ChangeLedger::~ChangeLedger()
