@@ -4,6 +4,10 @@
 
 #include <memory>
 
+class QLabel;
+class QPushButton;
+class QScrollArea;
+
 namespace quillmoor::ui {
 
 class SaveEditorWindow;
@@ -21,6 +25,21 @@ public:
     void toggle();
     void reposition();
     void refresh();
+
+    // Shows or hides the shadow backing with the panel.
+    void setVisible(bool visible) override;
+
+    // The pieces tests reach.
+    QLabel* count_label() const;
+    QPushButton* close_button() const;
+    QPushButton* discard_all_button() const;
+    QPushButton* save_button() const;
+    QScrollArea* scroll_area() const;
+    // The frame under the panel that casts its shadow.
+    QWidget* backing() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Impl;

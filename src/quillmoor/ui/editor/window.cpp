@@ -628,6 +628,8 @@ SaveEditor& SaveEditorWindow::session()
     return *m_session;
 }
 
+void SaveEditorWindow::drop_session() { m_session.reset(); }
+
 QString SaveEditorWindow::rule_mode() const { return m_rule_mode; }
 
 bool SaveEditorWindow::confirm_discard(const QString& what)

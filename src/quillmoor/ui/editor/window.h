@@ -84,6 +84,8 @@ public:
     bool has_session() const { return m_session != nullptr; }
     // The current session without making one: showing a save never opens a session.
     SaveEditor* current_session() const { return m_session.get(); }
+    // Forgets the session and its staged changes; the next session() rereads the save from disk.
+    void drop_session();
     EditorHost* controller() const { return m_host; }
     QString rule_mode() const;
     ItemIconSource* icons() const { return m_icons.get(); }
