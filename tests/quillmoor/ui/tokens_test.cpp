@@ -1,5 +1,7 @@
 #include "quillmoor/ui/editor/tokens.h"
 
+#include <QFontInfo>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -149,4 +151,15 @@ TEST_F(Tokens, ConstantsDoNotChangeWithTheTheme)
     static_assert(STATUS_DOT == 6 && RADIUS_BADGE == 4 && RADIUS_CHIP == 6 && RADIUS_BUTTON == 7);
     static_assert(RADIUS_ROW == 8 && RADIUS_PANEL == 10 && RADIUS_SHEET == 12);
     static_assert(WINDOW_W == 1400 && WINDOW_H == 900);
+}
+
+// A stylesheet gives up on a stack at its first family; the monospace stack must still come out
+// fixed-pitch where none of its named families is installed.
+TEST_F(Tokens, MonospaceStackGivesAFixedPitchFont)
+{
+    set_theme(QStringLiteral("dark"));
+    QLabel label(QStringLiteral("x"));
+    label.setStyleSheet(QStringLiteral("font-family: %1; font-size: 12px;").arg(QLatin1String(MONO_FAMILY)));
+    label.ensurePolished();
+    EXPECT_TRUE(QFontInfo(label.font()).fixedPitch()) << QFontInfo(label.font()).family().toStdString();
 }

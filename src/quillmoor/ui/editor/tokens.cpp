@@ -1,8 +1,12 @@
 #include "quillmoor/ui/editor/tokens.h"
 
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLocale>
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 
 namespace quillmoor::ui {
@@ -100,8 +104,55 @@ const QStringList& themes()
     return t;
 }
 
+void resolve_font_stacks()
+{
+    static bool done = false;
+    if (done || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    done = true;
+    const QStringList installed = QFontDatabase::families();
+    auto find = [&](const QString& name) -> std::optional<QString> {
+        for (const QString& family : installed)
+            if (family.compare(name, Qt::CaseInsensitive) == 0)
+                return family;
+        return std::nullopt;
+    };
+    for (const char* stack : {DISPLAY_FAMILY, UI_FAMILY, MONO_FAMILY}) {
+        QStringList names;
+        for (QString name : QString::fromLatin1(stack).split(QLatin1Char(',')))
+            names << name.trimmed().remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
+        if (names.isEmpty() || find(names.first()))
+            continue;
+        std::optional<QString> chosen;
+        for (const QString& name : names.mid(1)) {
+            if (name == QLatin1String("monospace")) {
+                for (const QString& family : installed)
+                    if (QFontDatabase::isFixedPitch(family) && !QFontDatabase::isPrivateFamily(family)) {
+                        chosen = family;
+                        break;
+                    }
+            } else if (name == QLatin1String("sans-serif") || name == QLatin1String("serif")) {
+                chosen = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+                if (name == QLatin1String("serif"))
+                    for (const QString& family : installed)
+                        if (family.contains(QLatin1String("Serif")) && !family.contains(QLatin1String("Sans"))) {
+                            chosen = family;
+                            break;
+                        }
+            } else {
+                chosen = find(name);
+            }
+            if (chosen)
+                break;
+        }
+        if (chosen)
+            QFont::insertSubstitution(names.first(), *chosen);
+    }
+}
+
 QString set_theme(const QString& name)
 {
+    resolve_font_stacks();
     g_active = &palette_named(name);
     return active_theme();
 }

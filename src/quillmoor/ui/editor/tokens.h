@@ -95,6 +95,11 @@ QString hairline_rgb();
 inline constexpr char DISPLAY_FAMILY[] = "Cinzel, Optima, Palatino, Georgia, serif";
 inline constexpr char UI_FAMILY[] = "Inter, -apple-system, 'Segoe UI', Ubuntu, sans-serif";
 inline constexpr char MONO_FAMILY[] = "ui-monospace, Menlo, Consolas, monospace";
+// A stylesheet takes the first family of a stack and, when it is not installed, lets the system
+// pick any font rather than trying the next one. This makes each stack's first name stand for the
+// first installed family of the stack (a fixed-pitch one for the monospace stack). Needs a GUI
+// application; runs once; set_theme calls it.
+void resolve_font_stacks();
 
 // Sizes and radii in pixels.
 inline constexpr int TOOLBAR_H = 52;
