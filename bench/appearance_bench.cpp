@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QFileInfo>
+
 #include <cstdlib>
 
 using namespace brinmarch;
@@ -151,6 +153,10 @@ void BM_IconSourceHakFolderIndex20Haks(benchmark::State& state)
         benchmark::DoNotOptimize(source.has_specific_icon(0, 10));
     }
     state.SetItemsProcessed(state.iterations() * HAKS * TEXTURES_PER_HAK);
+    qint64 bytes = 0;
+    for (const QString& hak : world.hak_paths())
+        bytes += QFileInfo(hak).size();
+    state.SetBytesProcessed(state.iterations() * bytes); // the folder's size, of which the key lists are read
 }
 BENCHMARK(BM_IconSourceHakFolderIndex20Haks)->Unit(benchmark::kMillisecond);
 

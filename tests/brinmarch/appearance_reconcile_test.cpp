@@ -95,6 +95,11 @@ TEST(AppearanceReconcile, BrokenOrNot)
         {"custom robe", {.base_item = 3, .armor_robe = 171}, true, true},
         {"base game chest", {.base_item = 3, .armor_torso = 1}, false, false},
         {"base item not in the table", {.base_item = 99, .model_part1 = 100}, false, false},
+        {"negative part", helm(-1), false, false},
+        {"part past any name", helm(1 << 30), false, false},
+        {"armour parts of unknown fields and huge numbers",
+         {.base_item = 3, .armor_torso = 1, .armor_parts = {{"ArmorPart_Tail", 5}, {"ArmorPart_Neck", 1 << 30}}},
+         false, false},
     };
     for (const bool stacks : {true, false}) {
         IconReconciler r = reconciler(stacks);
@@ -353,6 +358,33 @@ TEST(AppearanceReconcile, NothingWithoutData)
     EXPECT_FALSE(report.extract);
     IconReconciler no_sources(nullptr, nullptr);
     EXPECT_FALSE(no_sources.report("x", "worn", helm(100)).broken);
+}
+
+} // namespace
+
+namespace
+{
+
+// A cloak whose model names, as a texture, the very PLT name its body-model copy is given: the
+// plan keeps the first copy to that name and type.
+TEST(AppearanceReconcile, CopiesToOneNameAndTypeKeepTheFirst)
+{
+    ArtWorld world;
+    add_standard_art(world);
+    world.add_hak(CUSTOM_HAK, {"icloak_009", RES_TYPE_TGA, solid_tga(8, 8, CUSTOM_RED)});
+    world.add_hak(CUSTOM_HAK, {"pmh0_cloak_009", RES_TYPE_MDL, model("pmh0_cloak_009", {"pmh0_cloak_254"})});
+    world.add_hak(CUSTOM_HAK, {"pmh0_cloak_009", RES_TYPE_PLT, plt(2, 2, "abcd", QByteArray(4, 0))});
+    world.add_hak(CUSTOM_HAK, {"pmh0_cloak_254", RES_TYPE_PLT, plt(2, 2, "wxyz", QByteArray(4, 0))});
+    ASSERT_TRUE(world.write());
+    const ArtViews v = art_views(world, {MODULE_HAK});
+    IconReconciler r(v.original, v.target, v.original_stack, v.target_stack);
+    const ItemReport report = r.report("c", "worn", cloak(9));
+    ASSERT_TRUE(report.extract);
+    EXPECT_EQ(report.extract->copies, (std::vector<CopyOp>{{"icloak_009", RES_TYPE_TGA, "icloak_254"},
+                                                           {"pmh0_cloak_009", RES_TYPE_MDL, "pmh0_cloak_254"},
+                                                           {"pmh0_cloak_009", RES_TYPE_PLT, "pmh0_cloak_254"},
+                                                           // the model's own name, as its texture
+                                                           {"pmh0_cloak_009", RES_TYPE_PLT, "pmh0_cloak_009"}}));
 }
 
 } // namespace
