@@ -248,6 +248,13 @@ TEST_F(BackupsScreenTest, SeventyFiveDifferencesShowSixtyRowsAndTheRest)
     EXPECT_EQ(label_texts(field_rows.front()),
               (QStringList{QStringLiteral("Extra00"), QStringLiteral("—"), QStringLiteral("→"), QStringLiteral("0")}));
     EXPECT_EQ(label_texts(field_rows.back()).front(), QStringLiteral("Extra59"));
+    // The arrows of a block line up: every before value takes one width.
+    const int width = field_rows.front()->findChildren<QLabel*>()[1]->minimumWidth();
+    EXPECT_GT(width, 0);
+    for (const QFrame* row : field_rows) {
+        EXPECT_EQ(row->findChildren<QLabel*>()[1]->minimumWidth(), width);
+        EXPECT_EQ(row->findChildren<QLabel*>()[1]->maximumWidth(), width);
+    }
     EXPECT_FALSE(QApplication::overrideCursor()) << "the wait cursor is put back";
 }
 

@@ -88,12 +88,26 @@ QLabel* value_label(const QString& text, Tok colour)
     flat.replace(QLatin1String("\r\n"), QStringLiteral(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '))
         .replace(QLatin1Char('\r'), QLatin1Char(' '));
     QLabel* label = mono(flat, tok(colour), 11);
+    // The stylesheet's font is what gets drawn, and it is known only once polished.
+    label->ensurePolished();
     const QString shown = label->fontMetrics().elidedText(flat, Qt::ElideRight, DIFF_VALUE_MAX_W);
     if (shown != text) {
         label->setText(shown);
         label->setToolTip(text);
     }
     return label;
+}
+
+// One width for a column of labels, so the arrows of a block line up.
+void share_width(const QList<QLabel*>& labels, Qt::Alignment alignment)
+{
+    int widest = 0;
+    for (const QLabel* l : labels)
+        widest = qMax(widest, l->fontMetrics().horizontalAdvance(l->text()));
+    for (QLabel* l : labels) {
+        l->setFixedWidth(qMin(widest + 2, DIFF_VALUE_MAX_W + 2));
+        l->setAlignment(alignment | Qt::AlignVCenter);
+    }
 }
 
 } // namespace
@@ -330,8 +344,11 @@ QWidget* BackupsScreen::resource_block(const ResourceDiff& resource)
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
     const int shown = qMin(resource.count(), DIFF_ROWS_SHOWN);
+    QList<QLabel*> befores, afters;
     for (int i = 0; i < shown; ++i)
-        rows->addWidget(field_row(resource.fields[size_t(i)]));
+        rows->addWidget(field_row(resource.fields[size_t(i)], befores, afters));
+    share_width(befores, Qt::AlignRight);
+    share_width(afters, Qt::AlignLeft);
     layout->addLayout(rows);
     if (resource.count() > DIFF_ROWS_SHOWN) {
         layout->addWidget(body(QStringLiteral("… and ") + QString::number(resource.count() - DIFF_ROWS_SHOWN) +
@@ -341,7 +358,7 @@ QWidget* BackupsScreen::resource_block(const ResourceDiff& resource)
     return panel;
 }
 
-QWidget* BackupsScreen::field_row(const FieldDiff& field)
+QWidget* BackupsScreen::field_row(const FieldDiff& field, QList<QLabel*>& befores, QList<QLabel*>& afters)
 {
     auto* row = new QFrame;
     row->setObjectName(QStringLiteral("diff_row"));
@@ -353,11 +370,13 @@ QWidget* BackupsScreen::field_row(const FieldDiff& field)
     QLabel* path = mono(field.path, tok(Tok::TEXT_2), 11);
     path->setMinimumWidth(0);
     parts->addWidget(path, 1);
-    parts->addWidget(value_label(field.before_text(), Tok::TEXT_3));
+    befores << value_label(field.before_text(), Tok::TEXT_3);
+    parts->addWidget(befores.back());
     QLabel* arrow = body(QStringLiteral("→"), tok(Tok::TEXT_3), 11);
     arrow->setWordWrap(false);
     parts->addWidget(arrow);
-    parts->addWidget(value_label(field.after_text(), Tok::TEXT));
+    afters << value_label(field.after_text(), Tok::TEXT);
+    parts->addWidget(afters.back());
     return row;
 }
 

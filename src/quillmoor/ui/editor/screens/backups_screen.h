@@ -5,12 +5,14 @@
 #include "quillmoor/ui/editor/window.h"
 
 #include <QFrame>
+#include <QList>
 #include <QString>
 
 #include <functional>
 #include <optional>
 #include <vector>
 
+class QLabel;
 class QMouseEvent;
 class QPushButton;
 class QScrollArea;
@@ -86,7 +88,7 @@ private:
     void build_left(const std::vector<Backup>& listed);
     void build_diff_panel();
     QWidget* resource_block(const ResourceDiff& resource);
-    QWidget* field_row(const FieldDiff& field);
+    QWidget* field_row(const FieldDiff& field, QList<QLabel*>& befores, QList<QLabel*>& afters);
     void refresh_from_slot();
 
     SaveEditorWindow& m_window;
