@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -467,4 +469,25 @@ TEST_F(BackupsScreenTest, BothThemesBuildTheirOwnColours)
         EXPECT_TRUE(rows()[0]->styleSheet().contains(gold_tint(0.15))) << theme.toStdString();
     }
     set_theme(QStringLiteral("dark"));
+}
+
+TEST_F(BackupsScreenTest, ChoosingARowKeepsTheListWhereItWasScrolled)
+{
+    const auto parts = save_builder::synthetic_parts();
+    write_save(SAVE_NAME, parts);
+    for (int i = 1; i <= 30; ++i)
+        write_backup(QStringLiteral("202401%1-080000 - ").arg(i, 2, 10, QLatin1Char('0')) + SAVE_NAME, parts);
+    BackupsScreen* s = open();
+    ASSERT_TRUE(s);
+    m_window->show();
+    ui_test::pump(50);
+    auto rows_bar = [&] { return s->findChildren<QScrollArea*>().front()->verticalScrollBar(); };
+    ASSERT_GT(rows_bar()->maximum(), 0) << "the list must be taller than its column";
+    rows_bar()->setValue(rows_bar()->maximum());
+    const int scrolled = rows_bar()->value();
+
+    ui_test::mouse(rows().back(), QEvent::MouseButtonPress, {5, 5});
+    ui_test::pump(50);
+    EXPECT_TRUE(rows().back()->is_selected());
+    EXPECT_EQ(rows_bar()->value(), scrolled);
 }
