@@ -258,7 +258,12 @@ void BackupsScreen::refresh()
 
 void BackupsScreen::build_left(const std::vector<Backup>& listed)
 {
-    m_left->addWidget(body(backups_dir().value_or(QString()), tok(Tok::TEXT_3), 11));
+    // A long folder name cannot wrap everywhere: the tooltip and a selectable text keep it whole.
+    const QString folder = backups_dir().value_or(QString());
+    QLabel* where = body(folder, tok(Tok::TEXT_3), 11);
+    where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    set_tooltip(where, folder);
+    m_left->addWidget(where);
 
     m_rows_area = plain_scroll_area();
     QWidget* content = transparent_content();
