@@ -331,9 +331,11 @@ OpenSaveDialog::OpenSaveDialog(std::vector<SaveGame> saves, QWidget* parent) : Q
     scroll->setWidgetResizable(true);
     scroll->setStyleSheet(scroll_area_qss());
     auto* list = new QWidget;
-    list->setAttribute(Qt::WA_TranslucentBackground);
+    // Opaque, so that the chosen row's translucent tint has something to blend with.
+    own_style(list, QStringLiteral("background: %1;").arg(tok(Tok::APP_BG)));
     auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
+    // Room for the scroll bar, so that it never touches the cards.
+    rows->setContentsMargins(0, 0, 10, 0);
     rows->setSpacing(6);
     if (m->states.empty())
         rows->addWidget(body(QStringLiteral("No save games were found."), tok(Tok::TEXT_2), 13));
@@ -379,6 +381,8 @@ OpenSaveDialog::OpenSaveDialog(std::vector<SaveGame> saves, QWidget* parent) : Q
     footer->addWidget(m->open);
     outer->addLayout(footer);
     m->update_button();
+    // Typing filters at once; Enter opens the chosen save.
+    m->search->setFocus();
 
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m->open, &QPushButton::clicked, this, [this] {

@@ -128,7 +128,9 @@ SaveDialog::SaveDialog(SaveDialogOptions options, QWidget* parent) : QDialog(par
         m->name = new QLineEdit(m->options.default_name);
         m->name->setObjectName(QStringLiteral("nameField"));
         m->name->setStyleSheet(input_qss());
+        // Focused and selected, so typing replaces the proposed name.
         m->name->selectAll();
+        m->name->setFocus();
         block->addWidget(m->name);
         outer->addLayout(block);
     } else {
