@@ -4,7 +4,6 @@
 #include "support/save_builder.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 

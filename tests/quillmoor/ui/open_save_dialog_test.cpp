@@ -99,6 +99,14 @@ protected:
     {
         return d.row(i)->findChild<QLabel*>(QStringLiteral("rowBadge"));
     }
+    // The badge's text colour as the style sheet resolved it.
+    static QColor badge_colour(const OpenSaveDialog& d, int i)
+    {
+        QLabel* badge = badge_of(d, i);
+        badge->ensurePolished();
+        return badge->palette().color(QPalette::WindowText);
+    }
+    static bool is_chosen_look(const OpenSaveDialog& d, int i) { return d.row(i)->property("chosen").toBool(); }
     static int resolved_count(const OpenSaveDialog& d)
     {
         int n = 0;
@@ -261,9 +269,11 @@ TEST_F(OpenSaveTest, BadgesNameTheStateWithTheirExplanation)
         EXPECT_EQ(badge->toolTip(), badge_tooltip(dialog.states()[size_t(i)].state));
         EXPECT_FALSE(badge->toolTip().isEmpty());
     }
-    EXPECT_TRUE(badge_of(dialog, 1)->styleSheet().contains(tok(Tok::DANGER)));
-    EXPECT_FALSE(badge_of(dialog, 2)->styleSheet().contains(tok(Tok::DANGER)));
-    EXPECT_TRUE(badge_of(dialog, 2)->styleSheet().contains(tok(Tok::TEXT_2)));
+    // Only the corrupt badge is drawn in the danger colour.
+    const QColor danger(tok(Tok::DANGER));
+    EXPECT_EQ(badge_colour(dialog, 1), danger);
+    EXPECT_EQ(badge_colour(dialog, 2), QColor(tok(Tok::TEXT_2)));
+    EXPECT_EQ(badge_colour(dialog, 3), QColor(tok(Tok::TEXT_2)));
     EXPECT_EQ(meta_of(dialog, 1).section(QStringLiteral("  ·  "), 0, 0), "—");
     EXPECT_TRUE(meta_of(dialog, 3).startsWith(QStringLiteral("Not downloaded to this device  ·  ")));
 }
@@ -276,21 +286,20 @@ TEST_F(OpenSaveTest, OnlyOpenableRowsCanBeChosenByPressing)
                                    make(QStringLiteral("000001 - Locked"), Kind::Unwritable)};
     OpenSaveDialog dialog(saves);
     ASSERT_EQ(dialog.chosen_index(), 0);
-    const QString chosen_border = gold_border(0.5);
-    EXPECT_TRUE(dialog.row(0)->styleSheet().contains(chosen_border));
+    EXPECT_TRUE(is_chosen_look(dialog, 0));
 
     for (int refused : {1, 2}) {
         ui_test::click(dialog.row(refused));
         EXPECT_EQ(dialog.chosen_index(), 0) << refused;
-        EXPECT_FALSE(dialog.row(refused)->styleSheet().contains(chosen_border));
+        EXPECT_FALSE(is_chosen_look(dialog, refused));
     }
     EXPECT_EQ(dialog.open_button()->text(), "Open");
 
     // Pressing on a label inside the row counts as pressing the row.
     ui_test::click(dialog.row(3)->findChild<QLabel*>(QStringLiteral("rowName")));
     EXPECT_EQ(dialog.chosen_index(), 3);
-    EXPECT_TRUE(dialog.row(3)->styleSheet().contains(chosen_border));
-    EXPECT_FALSE(dialog.row(0)->styleSheet().contains(chosen_border));
+    EXPECT_TRUE(is_chosen_look(dialog, 3));
+    EXPECT_FALSE(is_chosen_look(dialog, 0));
     EXPECT_EQ(dialog.open_button()->text(), "Open read-only");
     EXPECT_TRUE(dialog.open_button()->isEnabled());
 
@@ -343,7 +352,7 @@ TEST_F(OpenSaveTest, WhenTheEagerRowsCannotOpenTheFirstLaterOpenableOneIsChosen)
     ASSERT_TRUE(ui_test::pump_until([&] { return all_resolved(dialog); }));
     EXPECT_EQ(dialog.chosen_index(), 14);
     EXPECT_TRUE(dialog.open_button()->isEnabled());
-    EXPECT_TRUE(dialog.row(14)->styleSheet().contains(gold_border(0.5)));
+    EXPECT_TRUE(is_chosen_look(dialog, 14));
     EXPECT_EQ(dialog.selected_save()->folder, saves[14].folder);
 }
 
@@ -392,6 +401,30 @@ TEST_F(OpenSaveTest, SearchLooksAtFolderModuleAndLocationOnceKnown)
     EXPECT_EQ(shown().size(), 16u);
     search->setText(QStringLiteral("nothing like it"));
     EXPECT_TRUE(shown().empty());
+}
+
+TEST_F(OpenSaveTest, ManySavesGetTheirRowsInBatchesThatObeyTheSearch)
+{
+    std::vector<SaveGame> saves;
+    for (int i = 0; i < 100; ++i)
+        saves.push_back(make(QStringLiteral("%1 - Hero %2").arg(100 - i, 6, 10, QLatin1Char('0')).arg(i), Kind::Normal));
+    OpenSaveDialog dialog(saves);
+    EXPECT_NE(dialog.row(FIRST_ROWS - 1), nullptr);
+    EXPECT_EQ(dialog.row(FIRST_ROWS), nullptr);
+    // A save whose row is not made yet can still be chosen.
+    EXPECT_TRUE(dialog.choose(5));
+
+    dialog.search_field()->setText(QStringLiteral("hero 7"));
+    ASSERT_TRUE(ui_test::pump_until([&] { return all_resolved(dialog) && dialog.row(99); }));
+    std::vector<int> shown;
+    for (int i = 0; i < 100; ++i) {
+        if (!dialog.row(i)->isHidden())
+            shown.push_back(i);
+    }
+    EXPECT_EQ(shown, (std::vector<int>{7, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79}));
+    EXPECT_EQ(dialog.chosen_index(), 5);
+    EXPECT_TRUE(dialog.row(5)->property("chosen").toBool());
+    EXPECT_EQ(meta_of(dialog, 99).section(QStringLiteral("  ·  "), 0, 0), "Quiet Roads");
 }
 
 TEST_F(OpenSaveTest, EmptyListSaysSoAndOffersNothingToOpen)

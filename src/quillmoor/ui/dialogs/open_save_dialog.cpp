@@ -13,9 +13,11 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #ifdef Q_OS_WIN
@@ -65,9 +67,10 @@ bool can_write(const QString& folder)
 class OpenSaveRow : public QFrame {
     Q_OBJECT
 public:
-    explicit OpenSaveRow(std::function<void()> on_press) : m_on_press(std::move(on_press))
+    OpenSaveRow(std::function<void()> on_press, QWidget* parent) : QFrame(parent), m_on_press(std::move(on_press))
     {
         setObjectName(QStringLiteral("saveRow"));
+        setProperty("chosen", false);
     }
 
 protected:
@@ -240,13 +243,43 @@ struct OpenSaveDialog::Impl {
         return (s.save.name() + QLatin1Char(' ') + s.module + QLatin1Char(' ') + s.save.location).toLower();
     }
 
+    // Rows are styled by one sheet on the list (a sheet per widget made hundreds of rows slow to
+    // show); the chosen row and a danger badge are told apart by properties.
+    static void repolish(QWidget* w)
+    {
+        w->style()->unpolish(w);
+        w->style()->polish(w);
+        w->update();
+    }
+
+    static QString list_qss()
+    {
+        const QString label = QStringLiteral("font-family: %1; background: transparent; border: none;")
+                                  .arg(QLatin1String(UI_FAMILY));
+        return QStringLiteral("QWidget#saveList { background: %1; }"
+                              " QFrame#saveRow { border: 1px solid %2; background: %3; border-radius: %4px; }"
+                              " QFrame#saveRow[chosen=\"true\"] { border: 1px solid %5; background: %6; }"
+                              " QLabel#rowName { %7 font-size: 13px; font-weight: 600; color: %8; }"
+                              " QLabel#rowMeta { %7 font-size: 11.5px; color: %9; }")
+                   .arg(tok(Tok::APP_BG), hairline(0.06), tok(Tok::INSET), QString::number(RADIUS_ROW),
+                        gold_border(0.5), gold_tint(0.15), label, tok(Tok::TEXT), tok(Tok::TEXT_3)) +
+               QStringLiteral(" QLabel#rowBadge { font-family: %1; font-size: 9px; font-weight: 700;"
+                              " color: %2; border: 1px solid %2; border-radius: %3px; padding: 1px 6px;"
+                              " background: transparent; }"
+                              " QLabel#rowBadge[tone=\"danger\"] { color: %4; border: 1px solid %4; }")
+                   .arg(QLatin1String(UI_FAMILY), tok(Tok::TEXT_2), QString::number(RADIUS_BADGE), tok(Tok::DANGER));
+    }
+
     void style_row(int i)
     {
         Row& r = rows[size_t(i)];
+        if (!r.frame)
+            return;
         const bool is_chosen = chosen && *chosen == i;
-        own_style(r.frame, QStringLiteral("border: 1px solid %1; background: %2; border-radius: %3px;")
-                               .arg(is_chosen ? gold_border(0.5) : hairline(0.06),
-                                    is_chosen ? gold_tint(0.15) : tok(Tok::INSET), QString::number(RADIUS_ROW)));
+        if (r.frame->property("chosen").toBool() != is_chosen) {
+            r.frame->setProperty("chosen", is_chosen);
+            repolish(r.frame);
+        }
         // Only rows that can be chosen invite a press.
         r.frame->setCursor(states[size_t(i)].openable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     }
@@ -255,16 +288,18 @@ struct OpenSaveDialog::Impl {
     {
         const SaveState& s = states[size_t(i)];
         Row& r = rows[size_t(i)];
+        if (!r.frame)
+            return;
         r.meta->setText(meta_text(s));
         const QString badge = badge_text(s.state);
         r.badge->setText(badge);
         r.badge->setToolTip(badge_tooltip(s.state));
         r.badge->setVisible(!badge.isEmpty());
-        const QString colour = tok(s.state == CORRUPT ? Tok::DANGER : Tok::TEXT_2);
-        own_style(r.badge, QStringLiteral("color: %1; border: 1px solid %1; border-radius: %2px; padding: 1px 6px;"
-                                          " font-family: %3; font-size: 9px; font-weight: 700;"
-                                          " background: transparent;")
-                               .arg(colour, QString::number(RADIUS_BADGE), QLatin1String(UI_FAMILY)));
+        const QString tone = s.state == CORRUPT ? QStringLiteral("danger") : QStringLiteral("plain");
+        if (r.badge->property("tone").toString() != tone) {
+            r.badge->setProperty("tone", tone);
+            repolish(r.badge);
+        }
         r.search = search_text(s);
         style_row(i);
     }
@@ -273,6 +308,37 @@ struct OpenSaveDialog::Impl {
     {
         for (int i = 0; i < int(rows.size()); ++i)
             style_row(i);
+    }
+
+    QWidget* list = nullptr;
+    QVBoxLayout* list_layout = nullptr;
+    // Rows [0, built) exist; the others are made a batch per turn.
+    int built = 0;
+
+    void build_row(int i, std::function<void()> on_press)
+    {
+        Row& r = rows[size_t(i)];
+        r.frame = new OpenSaveRow(std::move(on_press), list);
+        auto* h = new QHBoxLayout(r.frame);
+        h->setContentsMargins(14, 10, 14, 10);
+        h->setSpacing(12);
+        auto* text = new QVBoxLayout;
+        text->setContentsMargins(0, 0, 0, 0);
+        text->setSpacing(2);
+        r.name = new ElidingLabel(states[size_t(i)].save.name(), r.frame);
+        r.name->setObjectName(QStringLiteral("rowName"));
+        r.meta = new ElidingLabel(QString(), r.frame);
+        r.meta->setObjectName(QStringLiteral("rowMeta"));
+        text->addWidget(r.name);
+        text->addWidget(r.meta);
+        h->addLayout(text, 1);
+        r.badge = new QLabel(r.frame);
+        r.badge->setObjectName(QStringLiteral("rowBadge"));
+        r.badge->setProperty("tone", QStringLiteral("plain"));
+        h->addWidget(r.badge, 0, Qt::AlignVCenter);
+        // Before the closing stretch.
+        list_layout->insertWidget(list_layout->count() - 1, r.frame);
+        fill_row(i);
     }
 
     void update_button()
@@ -295,8 +361,11 @@ struct OpenSaveDialog::Impl {
     void apply_search(const QString& text)
     {
         const QString needle = text.trimmed().toLower();
-        for (const Row& r : rows)
+        for (const Row& r : rows) {
+            if (!r.frame)
+                continue;
             r.frame->setVisible(needle.isEmpty() || r.search.contains(needle));
+        }
     }
 };
 
@@ -332,41 +401,23 @@ OpenSaveDialog::OpenSaveDialog(std::vector<SaveGame> saves, QWidget* parent) : Q
     scroll->setStyleSheet(scroll_area_qss());
     auto* list = new QWidget;
     // Opaque, so that the chosen row's translucent tint has something to blend with.
-    own_style(list, QStringLiteral("background: %1;").arg(tok(Tok::APP_BG)));
-    auto* rows = new QVBoxLayout(list);
+    list->setObjectName(QStringLiteral("saveList"));
+    list->setAttribute(Qt::WA_StyledBackground, true);
+    list->setStyleSheet(Impl::list_qss());
+    m->list = list;
+    m->list_layout = new QVBoxLayout(list);
     // Room for the scroll bar, so that it never touches the cards.
-    rows->setContentsMargins(0, 0, 10, 0);
-    rows->setSpacing(6);
+    m->list_layout->setContentsMargins(0, 0, 10, 0);
+    m->list_layout->setSpacing(6);
     if (m->states.empty())
-        rows->addWidget(body(QStringLiteral("No save games were found."), tok(Tok::TEXT_2), 13));
-
-    m->rows.resize(m->states.size());
-    for (int i = 0; i < int(m->states.size()); ++i) {
-        Impl::Row& r = m->rows[size_t(i)];
-        r.frame = new OpenSaveRow([this, i] { choose(i); });
-        auto* h = new QHBoxLayout(r.frame);
-        h->setContentsMargins(14, 10, 14, 10);
-        h->setSpacing(12);
-        auto* text = new QVBoxLayout;
-        text->setContentsMargins(0, 0, 0, 0);
-        text->setSpacing(2);
-        r.name = eliding_body(m->states[size_t(i)].save.name(), tok(Tok::TEXT), 13);
-        add_own_style(r.name, QStringLiteral("font-weight: 600;"));
-        r.name->setObjectName(QStringLiteral("rowName"));
-        r.meta = eliding_body(QString(), tok(Tok::TEXT_3), 11.5);
-        r.meta->setObjectName(QStringLiteral("rowMeta"));
-        text->addWidget(r.name);
-        text->addWidget(r.meta);
-        h->addLayout(text, 1);
-        r.badge = new QLabel;
-        r.badge->setObjectName(QStringLiteral("rowBadge"));
-        h->addWidget(r.badge, 0, Qt::AlignVCenter);
-        rows->addWidget(r.frame);
-        m->fill_row(i);
-    }
-    rows->addStretch(1);
+        m->list_layout->addWidget(body(QStringLiteral("No save games were found."), tok(Tok::TEXT_2), 13));
+    m->list_layout->addStretch(1);
+    // In place before the rows are made: moving a finished list into the dialog would restyle
+    // every row once more.
     scroll->setWidget(list);
     outer->addWidget(scroll, 1);
+    m->rows.resize(m->states.size());
+    build_rows(FIRST_ROWS);
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(0, 0, 0, 0);
@@ -391,12 +442,10 @@ OpenSaveDialog::OpenSaveDialog(std::vector<SaveGame> saves, QWidget* parent) : Q
     });
     connect(m->search, &QLineEdit::textChanged, this, [this](const QString& text) { m->apply_search(text); });
 
-    for (const SaveState& s : m->states) {
-        if (!s.resolved()) {
-            QTimer::singleShot(0, this, [this] { settle_turn(); });
-            break;
-        }
-    }
+    const bool pending = std::any_of(m->states.begin(), m->states.end(),
+                                     [](const SaveState& s) { return !s.resolved(); });
+    if (pending || m->built < int(m->rows.size()))
+        QTimer::singleShot(0, this, [this] { settle_turn(); });
 }
 
 OpenSaveDialog::~OpenSaveDialog() = default;
@@ -420,6 +469,7 @@ void OpenSaveDialog::settle_turn()
         if (!m->states[size_t(i)].resolved())
             pending.push_back(i);
     }
+    build_rows(ROW_BATCH);
     for (size_t k = 0; k < pending.size() && k < size_t(RESOLVE_BATCH); ++k) {
         const int i = pending[k];
         resolve_state(m->states[size_t(i)]);
@@ -430,8 +480,20 @@ void OpenSaveDialog::settle_turn()
         m->restyle_all();
         m->update_button();
     }
-    if (pending.size() > size_t(RESOLVE_BATCH)) {
+    if (pending.size() > size_t(RESOLVE_BATCH) || m->built < int(m->rows.size()))
         QTimer::singleShot(0, this, [this] { settle_turn(); });
+}
+
+void OpenSaveDialog::build_rows(int count)
+{
+    const QString needle = m->search->text().trimmed().toLower();
+    const int end = std::min<int>(int(m->rows.size()), m->built + count);
+    for (; m->built < end; ++m->built) {
+        const int i = m->built;
+        m->build_row(i, [this, i] { choose(i); });
+        // A row made after the search was typed obeys it at once.
+        if (!needle.isEmpty() && !m->rows[size_t(i)].search.contains(needle))
+            m->rows[size_t(i)].frame->hide();
     }
 }
 

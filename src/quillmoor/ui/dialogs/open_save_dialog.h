@@ -22,6 +22,10 @@ inline constexpr int OPEN_DIALOG_MIN_H = 460;
 // Saves measured in full before the dialog shows; the rest settle this many per event-loop turn.
 inline constexpr int EAGER_ROWS = 12;
 inline constexpr int RESOLVE_BATCH = 4;
+// Rows made before the dialog shows, and per event-loop turn after it: hundreds of rows made at
+// once kept the dialog from appearing.
+inline constexpr int FIRST_ROWS = 40;
+inline constexpr int ROW_BATCH = 40;
 
 // What the Open Save dialog has measured of one save.
 struct SaveState {
@@ -69,7 +73,8 @@ public:
     bool choose(int index);
     std::optional<int> chosen_index() const;
     const std::vector<SaveState>& states() const;
-    // Row `index` (object name "saveRow", its labels "rowName", "rowMeta" and "rowBadge").
+    // Row `index` (object name "saveRow", its labels "rowName", "rowMeta" and "rowBadge"); null
+    // while it is not made yet.
     QWidget* row(int index) const;
     QLineEdit* search_field() const;
     QPushButton* open_button() const;
@@ -80,6 +85,7 @@ protected:
 private:
     // One turn of the settling pump: the next few pending saves.
     void settle_turn();
+    void build_rows(int count);
     struct Impl;
     std::unique_ptr<Impl> m;
 };
