@@ -1,19 +1,31 @@
 #pragma once
 
 #include "quillmoor/save_game.h"
+#include "quillmoor/ui/editor/tokens.h"
 
 #include <QDateTime>
 #include <QDialog>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class QLineEdit;
+class QPushButton;
 
 namespace quillmoor::ui {
 
 inline constexpr int OPEN_DIALOG_W = 680;
 inline constexpr int OPEN_DIALOG_MIN_H = 460;
+// Saves measured in full before the dialog shows; the rest settle this many per event-loop turn.
+inline constexpr int EAGER_ROWS = 12;
+inline constexpr int RESOLVE_BATCH = 4;
+// Rows made before the dialog shows, and per event-loop turn after it: hundreds of rows made at
+// once kept the dialog from appearing.
+inline constexpr int FIRST_ROWS = 40;
+inline constexpr int ROW_BATCH = 40;
 
 // What the Open Save dialog has measured of one save.
 struct SaveState {
@@ -34,10 +46,19 @@ using WriteCheck = std::function<bool(const QString& folder)>;
 // Installs a check (an empty one restores the operating system's test); returns the previous one.
 WriteCheck set_write_check(WriteCheck check);
 
+// The total size of the files below `folder`, links not followed; 0 when it cannot be listed.
+qint64 folder_size(const QString& folder);
+
 SaveState inspect_save(const SaveGame& save, bool resolve);
 SaveState& resolve_state(SaveState& state);
 QString human_size(qint64 bytes);
 QString meta_text(const SaveState& state);
+// The badge of a state and its explanation; empty for "normal" and "pending".
+QString badge_text(const QString& state);
+QString badge_tooltip(const QString& state);
+
+// The text-field style of the two commit dialogs, in the monospace family unless another is given.
+QString input_qss(const char* family = MONO_FAMILY);
 
 class OpenSaveDialog : public QDialog {
     Q_OBJECT
@@ -48,7 +69,23 @@ public:
     // The chosen save after the dialog was accepted, or none.
     std::optional<SaveGame> selected_save() const;
 
+    // What a press on a row does: chooses that save when it is openable; false otherwise.
+    bool choose(int index);
+    std::optional<int> chosen_index() const;
+    const std::vector<SaveState>& states() const;
+    // Row `index` (object name "saveRow", its labels "rowName", "rowMeta" and "rowBadge"); null
+    // while it is not made yet.
+    QWidget* row(int index) const;
+    QLineEdit* search_field() const;
+    QPushButton* open_button() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    // One turn of the settling pump: the next few pending saves.
+    void settle_turn();
+    void build_rows(int count);
     struct Impl;
     std::unique_ptr<Impl> m;
 };

@@ -5,6 +5,12 @@
 
 #include <memory>
 
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
 namespace quillmoor::ui {
 
 inline constexpr int SAVE_DIALOG_W = 560;
@@ -32,6 +38,19 @@ public:
     QString new_name() const;
     // The backup box; always true in mode "new".
     bool backup_wanted() const;
+
+    // The controls, for callers that answer the dialog in tests; those a mode lacks are null.
+    QLineEdit* name_field() const;
+    QCheckBox* backup_box() const;
+    QPushButton* commit_button() const;
+    QPushButton* review_button() const;
+    // The note under the backup box and the warning shown in its place when it is unchecked.
+    QWidget* backup_note() const;
+    QWidget* backup_warning() const;
+    // The free-mode warning; null in strict mode.
+    QWidget* free_mode_warning() const;
+    // The value label of a row of the "Writing" panel, by its label text; null for an unknown one.
+    QLabel* value_label(const QString& row_label) const;
 
 private:
     struct Impl;

@@ -1,0 +1,65 @@
+// The Open Save dialog over many saves: until its first painted frame, and until every row is settled.
+#include "quillmoor/save_game.h"
+#include "quillmoor/ui/dialogs/open_save_dialog.h"
+#include "support/save_builder.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+using namespace quillmoor;
+
+namespace {
+
+// A saves folder with `count` save folders, made once per count.
+std::vector<SaveGame> saves_of(int count)
+{
+    static std::map<int, std::unique_ptr<QTemporaryDir>> dirs;
+    auto& dir = dirs[count];
+    if (!dir) {
+        dir = std::make_unique<QTemporaryDir>();
+        const save_builder::Parts parts = save_builder::synthetic_parts();
+        for (int i = 1; i <= count; ++i)
+            save_builder::write_save(dir->path(), QStringLiteral("%1 - Save %2").arg(i, 6, 10, QLatin1Char('0')).arg(i),
+                                     parts);
+    }
+    return scan_save_games(dir->path());
+}
+
+bool all_settled(const ui::OpenSaveDialog& dialog)
+{
+    for (const ui::SaveState& s : dialog.states()) {
+        if (!s.resolved())
+            return false;
+    }
+    return true;
+}
+
+void BM_OpenSaveToFirstPaint(benchmark::State& state)
+{
+    const std::vector<SaveGame> saves = saves_of(int(state.range(0)));
+    for (auto _ : state) {
+        ui::OpenSaveDialog dialog(saves);
+        dialog.show();
+        benchmark::DoNotOptimize(dialog.grab());
+    }
+}
+BENCHMARK(BM_OpenSaveToFirstPaint)->Arg(30)->Arg(500)->Unit(benchmark::kMillisecond);
+
+void BM_OpenSaveUntilAllSettled(benchmark::State& state)
+{
+    const std::vector<SaveGame> saves = saves_of(int(state.range(0)));
+    for (auto _ : state) {
+        ui::OpenSaveDialog dialog(saves);
+        dialog.show();
+        benchmark::DoNotOptimize(dialog.grab());
+        while (!all_settled(dialog))
+            QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_OpenSaveUntilAllSettled)->Arg(30)->Arg(500)->Unit(benchmark::kMillisecond);
+
+} // namespace
