@@ -48,6 +48,8 @@ QLabel* path_text(const QString& text)
 
 void show_path(QLabel* label, const std::optional<QString>& folder)
 {
+    // "not set" is dimmer than a path, so it does not read as a folder of that name.
+    own_style(label, label_qss(MONO_FAMILY, 11.5, tok(folder ? Tok::TEXT_2 : Tok::TEXT_3)));
     if (folder) {
         label->setText(breakable_path(QDir::toNativeSeparators(*folder)));
         label->setToolTip(QDir::toNativeSeparators(*folder));
