@@ -24,7 +24,8 @@
 using namespace quillmoor;
 using namespace quillmoor::ui;
 
-namespace {
+namespace
+{
 
 const QString USER = QString::fromLatin1(GAME_USER_DIR_KEY);
 const QString ROOT = QString::fromLatin1(GAME_ROOT_KEY);
@@ -34,7 +35,8 @@ FolderDetection finds_nothing()
     return {[] { return std::optional<QString>(); }, [] { return std::optional<QString>(); }};
 }
 
-class FirstRunTest : public ::testing::Test {
+class FirstRunTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -54,8 +56,8 @@ protected:
         QDir().mkpath(saves);
         const auto parts = save_builder::synthetic_parts();
         for (int i = 1; i <= count; ++i)
-            save_builder::write_save(saves, QStringLiteral("%1 - Save %2").arg(i, 6, 10, QLatin1Char('0')).arg(i),
-                                     parts);
+            save_builder::write_save(
+                saves, QStringLiteral("%1 - Save %2").arg(i, 6, 10, QLatin1Char('0')).arg(i), parts);
         return user;
     }
 
@@ -102,7 +104,8 @@ TEST_F(FirstRunTest, NoFoldersKnownReadsNotSetAndCannotOpen)
         // The first-run rows do not warn: the whole dialog is about what is missing.
         EXPECT_FALSE(dialog.row(key)->missing_label());
     }
-    EXPECT_EQ(dialog.status_label()->text(), QStringLiteral("No save games found yet — choose a folder above."));
+    EXPECT_EQ(dialog.status_label()->text(),
+              QStringLiteral("No save games found yet — choose a folder above."));
     EXPECT_TRUE(dialog.status_label()->styleSheet().contains(tok(Tok::PRC_AMBER)));
     EXPECT_FALSE(dialog.open_button()->isEnabled());
     ASSERT_TRUE(dialog.extra_block()->empty_label());
@@ -160,7 +163,8 @@ TEST_F(FirstRunTest, ChoosingAUserFolderWithTwoSavesEnablesOpenAndIsRemembered)
 
 TEST_F(FirstRunTest, ExtraFoldersAreAddedOnceAndRemovedByPath)
 {
-    const QString first = QDir(user_folder_with(QStringLiteral("backup"), 1)).filePath(QStringLiteral("saves"));
+    const QString first =
+        QDir(user_folder_with(QStringLiteral("backup"), 1)).filePath(QStringLiteral("saves"));
     const QString second = path(QStringLiteral("empty"));
     QDir().mkpath(second);
     FirstRunDialog dialog(*m_host);
@@ -197,7 +201,8 @@ TEST_F(FirstRunTest, ExtraFoldersAreAddedOnceAndRemovedByPath)
     QPointer<QPushButton> clicked = removes[0];
     clicked->click();
     EXPECT_EQ(m_host->extra_save_dirs(), QStringList{second});
-    EXPECT_EQ(dialog.status_label()->text(), QStringLiteral("No save games found yet — choose a folder above."));
+    EXPECT_EQ(dialog.status_label()->text(),
+              QStringLiteral("No save games found yet — choose a folder above."));
     EXPECT_FALSE(dialog.open_button()->isEnabled());
     // The old lines are retired: hidden at once, gone a turn later.
     EXPECT_FALSE(clicked->isVisible());

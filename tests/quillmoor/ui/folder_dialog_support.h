@@ -17,7 +17,8 @@
 
 // What the first-run and Settings tests share: folder pickers answered in turn, and a check that
 // nothing in a dialog paints over anything else.
-namespace ui_test {
+namespace ui_test
+{
 
 // Answers folder pickers in order (none cancels) and remembers what each asked; any other modal
 // goes to `other`, which rejects by default.
@@ -34,16 +35,14 @@ struct FolderPickers {
     {
         return [this](QDialog& dialog) {
             auto* picker = qobject_cast<QFileDialog*>(&dialog);
-            if (!picker)
-                return other ? other(dialog) : int(QDialog::Rejected);
+            if (!picker) return other ? other(dialog) : int(QDialog::Rejected);
             asked.append({picker->windowTitle(), picker->directory().absolutePath()});
             if (answers.isEmpty()) {
                 ADD_FAILURE() << "unexpected picker " << picker->windowTitle().toStdString();
                 return int(QDialog::Rejected);
             }
             const std::optional<QString> answer = answers.takeFirst();
-            if (!answer)
-                return int(QDialog::Rejected);
+            if (!answer) return int(QDialog::Rejected);
             picker->selectFile(*answer);
             return int(QDialog::Accepted);
         };
@@ -59,7 +58,8 @@ inline QString shown_text(const QLabel* label)
 }
 
 // Every visible label and button of the dialog, laid out at its current size, overlaps no other
-// one, and every wrapped label gets the height its width needs. Widgets inside a scroll area are compared in the scrolled content's own coordinates.
+// one, and every wrapped label gets the height its width needs. Widgets inside a scroll area are compared in
+// the scrolled content's own coordinates.
 inline void expect_no_overlaps(QWidget* dialog)
 {
     struct Placed {
@@ -69,8 +69,7 @@ inline void expect_no_overlaps(QWidget* dialog)
     };
     QList<QWidget*> regions;
     for (QScrollArea* area : dialog->findChildren<QScrollArea*>())
-        if (area->widget())
-            regions << area->widget();
+        if (area->widget()) regions << area->widget();
     QList<QWidget*> widgets;
     for (QLabel* l : dialog->findChildren<QLabel*>())
         widgets << l;
@@ -78,12 +77,10 @@ inline void expect_no_overlaps(QWidget* dialog)
         widgets << b;
     QList<Placed> placed;
     for (QWidget* w : widgets) {
-        if (!w->isVisibleTo(dialog) || w->width() <= 0 || w->height() <= 0)
-            continue;
+        if (!w->isVisibleTo(dialog) || w->width() <= 0 || w->height() <= 0) continue;
         QWidget* region = dialog;
         for (QWidget* r : regions)
-            if (r->isAncestorOf(w))
-                region = r;
+            if (r->isAncestorOf(w)) region = r;
         placed.append({w, region, QRect(w->mapTo(region, QPoint(0, 0)), w->size())});
         // A wrapped label given less height than its text needs at its width shows it cut off.
         if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap() && !label->text().isEmpty())
@@ -97,8 +94,9 @@ inline void expect_no_overlaps(QWidget* dialog)
             if (a.region != b.region || a.widget->isAncestorOf(b.widget) || b.widget->isAncestorOf(a.widget))
                 continue;
             EXPECT_FALSE(a.rect.intersects(b.rect))
-                << a.widget->metaObject()->className() << " '" << a.widget->property("text").toString().toStdString()
-                << "' overlaps " << b.widget->metaObject()->className() << " '"
+                << a.widget->metaObject()->className() << " '"
+                << a.widget->property("text").toString().toStdString() << "' overlaps "
+                << b.widget->metaObject()->className() << " '"
                 << b.widget->property("text").toString().toStdString() << "'";
         }
     }

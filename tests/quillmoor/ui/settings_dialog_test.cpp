@@ -24,7 +24,8 @@
 using namespace quillmoor;
 using namespace quillmoor::ui;
 
-namespace {
+namespace
+{
 
 const QString USER = QString::fromLatin1(GAME_USER_DIR_KEY);
 const QString ROOT = QString::fromLatin1(GAME_ROOT_KEY);
@@ -41,8 +42,7 @@ QList<QPushButton*> buttons_named(const QWidget& parent, const QString& text)
 {
     QList<QPushButton*> out;
     for (QPushButton* b : parent.findChildren<QPushButton*>())
-        if (b->text() == text)
-            out << b;
+        if (b->text() == text) out << b;
     return out;
 }
 
@@ -61,7 +61,8 @@ ui_test::TestHost full_host()
     return host;
 }
 
-class SettingsDialogTest : public ::testing::Test {
+class SettingsDialogTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -121,9 +122,10 @@ TEST_F(SettingsDialogTest, AHostThatKeepsItsFoldersGetsAWarningAndReadOnlyRows)
     ASSERT_TRUE(dialog.host_warning());
     const QLabel* warning = dialog.host_warning()->findChild<QLabel*>();
     ASSERT_TRUE(warning);
-    EXPECT_EQ(warning->text(), QStringLiteral("These folders are managed by Hollowmere, which opened this editor. "
-                                              "Change them there — editing them here would have no effect on what "
-                                              "the editor actually reads."));
+    EXPECT_EQ(warning->text(),
+              QStringLiteral("These folders are managed by Hollowmere, which opened this editor. "
+                             "Change them there — editing them here would have no effect on what "
+                             "the editor actually reads."));
     EXPECT_TRUE(buttons_named(dialog, QStringLiteral("Choose…")).isEmpty());
     EXPECT_FALSE(dialog.apply_button());
     EXPECT_TRUE(buttons_named(dialog, QStringLiteral("Apply")).isEmpty());
@@ -131,8 +133,9 @@ TEST_F(SettingsDialogTest, AHostThatKeepsItsFoldersGetsAWarningAndReadOnlyRows)
     EXPECT_FALSE(dialog.extra_block() || dialog.hak_icons_toggle() || dialog.exact_icons_toggle() ||
                  dialog.class_editing_toggle());
     // Both folders unknown: both rows say what that costs.
-    for (const auto& [key, line] : {std::pair{USER, "Not found — no saves can be listed."},
-                                    std::pair{ROOT, "Not found. Names will show as raw ids until this is set."}}) {
+    for (const auto& [key, line] :
+         {std::pair{USER, "Not found — no saves can be listed."},
+          std::pair{ROOT, "Not found. Names will show as raw ids until this is set."}}) {
         EXPECT_EQ(ui_test::shown_text(dialog.row(key)->path_label()), QStringLiteral("not set"));
         ASSERT_TRUE(dialog.row(key)->missing_label());
         EXPECT_EQ(dialog.row(key)->missing_label()->text(), QString::fromUtf8(line));
@@ -301,8 +304,7 @@ TEST_F(SettingsDialogTest, TogglesApplyAtOnceWhileTheDialogStaysOpen)
     int dialogs = 0;
     m_pickers.other = [&](QDialog& d) {
         auto* dialog = qobject_cast<SettingsDialog*>(&d);
-        if (!dialog)
-            return int(QDialog::Rejected);
+        if (!dialog) return int(QDialog::Rejected);
         ++dialogs;
         dialog->show();
         ui_test::pump();
@@ -349,8 +351,7 @@ TEST_F(SettingsDialogTest, TogglesApplyAtOnceWhileTheDialogStaysOpen)
         return int(QDialog::Rejected);
     };
     for (QShortcut* shortcut : window.findChildren<QShortcut*>())
-        if (shortcut->key() == comma)
-            Q_EMIT shortcut->activated();
+        if (shortcut->key() == comma) Q_EMIT shortcut->activated();
     EXPECT_EQ(dialogs, 2);
 }
 
@@ -369,7 +370,8 @@ TEST_F(SettingsDialogTest, NothingOverlapsInEitherTheme)
             dialog.resize(SETTINGS_MIN_W, SETTINGS_H);
             dialog.show();
             ui_test::pump();
-            SCOPED_TRACE((theme + (full ? QStringLiteral(" full") : QStringLiteral(" minimal"))).toStdString());
+            SCOPED_TRACE(
+                (theme + (full ? QStringLiteral(" full") : QStringLiteral(" minimal"))).toStdString());
             EXPECT_LE(dialog.width(), SETTINGS_W);
             ui_test::expect_no_overlaps(&dialog);
         }

@@ -14,9 +14,11 @@
 
 #include <stdexcept>
 
-namespace quillmoor::ui {
+namespace quillmoor::ui
+{
 
-namespace {
+namespace
+{
 
 const QChar ZERO_WIDTH_SPACE(0x200B);
 
@@ -28,8 +30,7 @@ QString breakable_path(const QString& path)
     out.reserve(path.size() + path.size() / 8);
     for (const QChar c : path) {
         out += c;
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
-            out += ZERO_WIDTH_SPACE;
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\')) out += ZERO_WIDTH_SPACE;
     }
     return out;
 }
@@ -68,16 +69,17 @@ QPushButton* row_button(const QString& text)
     return button;
 }
 
-QString home() { return QDir::homePath(); }
+QString home()
+{
+    return QDir::homePath();
+}
 
 } // namespace
 
 QString folder_label(const QString& key)
 {
-    if (key == QLatin1String(GAME_USER_DIR_KEY))
-        return QStringLiteral("User files folder");
-    if (key == QLatin1String(GAME_ROOT_KEY))
-        return QStringLiteral("Game installation");
+    if (key == QLatin1String(GAME_USER_DIR_KEY)) return QStringLiteral("User files folder");
+    if (key == QLatin1String(GAME_ROOT_KEY)) return QStringLiteral("Game installation");
     return key;
 }
 
@@ -90,10 +92,8 @@ QString folder_missing_text(const QString& key)
 
 QString found_status_text(int count)
 {
-    if (count <= 0)
-        return QStringLiteral("No save games found yet — choose a folder above.");
-    if (count == 1)
-        return QStringLiteral("✓  1 save game found.");
+    if (count <= 0) return QStringLiteral("No save games found yet — choose a folder above.");
+    if (count == 1) return QStringLiteral("✓  1 save game found.");
     return QStringLiteral("✓  %1 save games found.").arg(count);
 }
 
@@ -122,7 +122,8 @@ FolderRow::FolderRow(const Options& options, QWidget* parent)
     line->addWidget(m_path, 1);
     if (options.choosable) {
         m_choose = row_button(QStringLiteral("Choose…"));
-        connect(m_choose, &QPushButton::clicked, this, [this] { call_from_slot("choose folder", [this] { choose(); }); });
+        connect(m_choose, &QPushButton::clicked, this,
+                [this] { call_from_slot("choose folder", [this] { choose(); }); });
         line->addWidget(m_choose, 0, Qt::AlignTop);
     }
     column->addLayout(line);
@@ -138,8 +139,7 @@ void FolderRow::set_folder(const std::optional<QString>& folder)
 {
     m_folder = folder;
     show_path(m_path, m_folder);
-    if (m_missing)
-        m_missing->setVisible(!m_folder);
+    if (m_missing) m_missing->setVisible(!m_folder);
 }
 
 void FolderRow::choose()
@@ -147,8 +147,7 @@ void FolderRow::choose()
     const QString start = m_folder && QDir(*m_folder).exists() ? *m_folder : home();
     const std::optional<QString> picked =
         choose_folder(window(), QStringLiteral("Choose your %1").arg(folder_label(m_key)), start);
-    if (picked && !picked->isEmpty())
-        Q_EMIT chosen(*picked);
+    if (picked && !picked->isEmpty()) Q_EMIT chosen(*picked);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -170,13 +169,15 @@ ExtraFoldersBlock::ExtraFoldersBlock(EditorHost& host, const QString& note, QWid
     rebuild_list();
 }
 
-QStringList ExtraFoldersBlock::folders() const { return host_extra_save_dirs(&m_host); }
+QStringList ExtraFoldersBlock::folders() const
+{
+    return host_extra_save_dirs(&m_host);
+}
 
 bool ExtraFoldersBlock::add_folder(const QString& folder)
 {
     const QStringList old = folders();
-    if (folder.isEmpty() || old.contains(folder))
-        return false;
+    if (folder.isEmpty() || old.contains(folder)) return false;
     m_host.set_extra_save_dirs(old + QStringList{folder});
     rebuild_list();
     Q_EMIT changed();
@@ -188,10 +189,8 @@ bool ExtraFoldersBlock::remove_folder(const QString& folder)
     const QStringList old = folders();
     QStringList kept;
     for (const QString& f : old)
-        if (f != folder)
-            kept << f;
-    if (kept.size() == old.size())
-        return false;
+        if (f != folder) kept << f;
+    if (kept.size() == old.size()) return false;
     m_host.set_extra_save_dirs(kept);
     rebuild_list();
     Q_EMIT changed();
@@ -201,11 +200,9 @@ bool ExtraFoldersBlock::remove_folder(const QString& folder)
 QList<QPushButton*> ExtraFoldersBlock::remove_buttons() const
 {
     QList<QPushButton*> out;
-    if (!m_list)
-        return out;
+    if (!m_list) return out;
     for (QPushButton* b : m_list->findChildren<QPushButton*>())
-        if (b->property("folder").isValid())
-            out << b;
+        if (b->property("folder").isValid()) out << b;
     return out;
 }
 
@@ -213,15 +210,13 @@ void ExtraFoldersBlock::choose_and_add()
 {
     const std::optional<QString> picked =
         choose_folder(window(), QStringLiteral("Choose a folder that holds NWN save sub-folders"), home());
-    if (picked)
-        add_folder(*picked);
+    if (picked) add_folder(*picked);
 }
 
 void ExtraFoldersBlock::rebuild_list()
 {
     // A Remove button may be the one whose click got us here: retire, never delete.
-    if (m_list)
-        retire(m_list);
+    if (m_list) retire(m_list);
     m_list = new QWidget;
     QVBoxLayout* lines = block_layout(m_list, 3);
     m_empty = nullptr;
@@ -274,22 +269,25 @@ FirstRunDialog::FirstRunDialog(EditorHost& host, QWidget* parent) : QDialog(pare
     blocks->setContentsMargins(22, 20, 22, 4);
 
     blocks->addWidget(heading(QStringLiteral("Set up the Save Editor"), 20));
-    blocks->addWidget(body(QStringLiteral("No save games were found automatically. Point the editor at your "
-                                          "Neverwinter Nights folders and it will remember them — you only do "
-                                          "this once."),
-                           tok(Tok::TEXT_2), 12.5));
+    blocks->addWidget(
+        body(QStringLiteral("No save games were found automatically. Point the editor at your "
+                            "Neverwinter Nights folders and it will remember them — you only do "
+                            "this once."),
+             tok(Tok::TEXT_2), 12.5));
     blocks->addWidget(cap_label(QStringLiteral("Folders")));
 
     const EditorContext ctx = host_ctx(&m_host);
-    m_user_row = new FolderRow({QString::fromLatin1(GAME_USER_DIR_KEY),
-                                QStringLiteral("The Neverwinter Nights folder NWN writes to — its saves, haks and "
-                                               "portraits live under it. Saves are read from its nwn.ini SAVES "
-                                               "location (plus any Additional save folders below)."),
-                                ctx.game_user_dir, true, false});
-    m_root_row = new FolderRow({QString::fromLatin1(GAME_ROOT_KEY),
-                                QStringLiteral("Only needed to show names: items, feats and spells are stored as "
-                                               "numbers, and the names come from the game's files."),
-                                ctx.game_root, true, false});
+    m_user_row =
+        new FolderRow({QString::fromLatin1(GAME_USER_DIR_KEY),
+                       QStringLiteral("The Neverwinter Nights folder NWN writes to — its saves, haks and "
+                                      "portraits live under it. Saves are read from its nwn.ini SAVES "
+                                      "location (plus any Additional save folders below)."),
+                       ctx.game_user_dir, true, false});
+    m_root_row =
+        new FolderRow({QString::fromLatin1(GAME_ROOT_KEY),
+                       QStringLiteral("Only needed to show names: items, feats and spells are stored as "
+                                      "numbers, and the names come from the game's files."),
+                       ctx.game_root, true, false});
     for (FolderRow* row : {m_user_row, m_root_row}) {
         connect(row, &FolderRow::chosen, this, [this, row](const QString& folder) {
             call_from_slot("first-run folder", [&] { folder_chosen(row->key(), folder); });
@@ -338,10 +336,8 @@ std::vector<SaveGame> FirstRunDialog::found_saves() const
 
 FolderRow* FirstRunDialog::row(const QString& key) const
 {
-    if (key == QLatin1String(GAME_USER_DIR_KEY))
-        return m_user_row;
-    if (key == QLatin1String(GAME_ROOT_KEY))
-        return m_root_row;
+    if (key == QLatin1String(GAME_USER_DIR_KEY)) return m_user_row;
+    if (key == QLatin1String(GAME_ROOT_KEY)) return m_root_row;
     return nullptr;
 }
 
@@ -368,8 +364,7 @@ void FirstRunDialog::update_status()
 FirstRunResult run_first_run_dialog(EditorHost& host)
 {
     FirstRunDialog dialog(host);
-    if (run_modal(dialog) != QDialog::Accepted)
-        return {false, {}};
+    if (run_modal(dialog) != QDialog::Accepted) return {false, {}};
     return {true, dialog.found_saves()};
 }
 

@@ -17,7 +17,8 @@ class QVBoxLayout;
 
 // The first-run dialog, and the two pieces it shares with the Settings dialog: a folder row and
 // the block of additional save folders.
-namespace quillmoor::ui {
+namespace quillmoor::ui
+{
 
 class EditorHost;
 struct FirstRunResult;
@@ -42,7 +43,8 @@ QVBoxLayout* block_layout(QWidget* owner, int spacing);
 
 // One folder: label over note, then the path (or "not set") and, when the folder may be changed
 // here, "Choose…". The row only shows; whoever owns it decides what a choice does.
-class FolderRow : public QWidget {
+class FolderRow : public QWidget
+{
     Q_OBJECT
 public:
     struct Options {
@@ -81,7 +83,8 @@ private:
 
 // The host's extra save folders: one line per folder with "Remove", then "Add folder…". Changes
 // go to the host at once; changed() follows each one that changed the list.
-class ExtraFoldersBlock : public QWidget {
+class ExtraFoldersBlock : public QWidget
+{
     Q_OBJECT
 public:
     ExtraFoldersBlock(EditorHost& host, const QString& note, QWidget* parent = nullptr);
@@ -114,7 +117,8 @@ private:
 // Shown by the standalone launcher when there is nothing to open and nothing is set up. Every
 // folder chosen goes to the host at once; the status counts the saves those folders hold.
 // The host must be able to change its game folders and its extra save folders.
-class FirstRunDialog : public QDialog {
+class FirstRunDialog : public QDialog
+{
     Q_OBJECT
 public:
     explicit FirstRunDialog(EditorHost& host, QWidget* parent = nullptr);

@@ -13,9 +13,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace quillmoor::ui {
+namespace quillmoor::ui
+{
 
-namespace {
+namespace
+{
 
 // Checkbox text sits this far right of the box's left edge; notes under a box start there too.
 constexpr int TOGGLE_NOTE_INDENT = 21;
@@ -55,8 +57,7 @@ QWidget* toggle_group(QCheckBox* box, const QString& note)
 QString host_display_name(const EditorHost* host)
 {
     const QString name = host ? host->display_name().trimmed() : QString();
-    if (name.isEmpty() || name.startsWith(QLatin1Char('_')))
-        return QStringLiteral("the application");
+    if (name.isEmpty() || name.startsWith(QLatin1Char('_'))) return QStringLiteral("the application");
     return name;
 }
 
@@ -92,15 +93,17 @@ SettingsDialog::SettingsDialog(SaveEditorWindow& window, QWidget* parent)
     // Folders.
     blocks->addWidget(caption(QStringLiteral("Folders")));
     const EditorContext ctx = host_ctx(m_host);
-    m_user_row = new FolderRow({QString::fromLatin1(GAME_USER_DIR_KEY),
-                                QStringLiteral("The Neverwinter Nights folder NWN writes to — your saves, haks, "
-                                               "portraits and override live under it. Saves come from its nwn.ini "
-                                               "SAVES location (plus any Additional save folders below)."),
-                                ctx.game_user_dir, editable(), true});
-    m_root_row = new FolderRow({QString::fromLatin1(GAME_ROOT_KEY),
-                                QStringLiteral("Only needed for names: items, feats and spells are stored as "
-                                               "numbers, and the names come from the game's 2DAs and dialog.tlk."),
-                                ctx.game_root, editable(), true});
+    m_user_row =
+        new FolderRow({QString::fromLatin1(GAME_USER_DIR_KEY),
+                       QStringLiteral("The Neverwinter Nights folder NWN writes to — your saves, haks, "
+                                      "portraits and override live under it. Saves come from its nwn.ini "
+                                      "SAVES location (plus any Additional save folders below)."),
+                       ctx.game_user_dir, editable(), true});
+    m_root_row =
+        new FolderRow({QString::fromLatin1(GAME_ROOT_KEY),
+                       QStringLiteral("Only needed for names: items, feats and spells are stored as "
+                                      "numbers, and the names come from the game's 2DAs and dialog.tlk."),
+                       ctx.game_root, editable(), true});
     for (FolderRow* row : {m_user_row, m_root_row}) {
         connect(row, &FolderRow::chosen, this, [this, row](const QString& folder) {
             m_chosen[row->key()] = folder;
@@ -112,12 +115,12 @@ SettingsDialog::SettingsDialog(SaveEditorWindow& window, QWidget* parent)
     if (extra_saves_editable()) {
         blocks->addWidget(hline());
         blocks->addWidget(caption(QStringLiteral("Additional save folders")));
-        m_extra = new ExtraFoldersBlock(*m_host, QStringLiteral("Scanned alongside the install's own saves. Each "
-                                                                "is a folder that contains save sub-folders — a "
-                                                                "second saves directory, a backup drive."));
+        m_extra =
+            new ExtraFoldersBlock(*m_host, QStringLiteral("Scanned alongside the install's own saves. Each "
+                                                          "is a folder that contains save sub-folders — a "
+                                                          "second saves directory, a backup drive."));
         connect(m_extra, &ExtraFoldersBlock::changed, this, [this] {
-            if (m_window)
-                call_from_slot("reload saves", [this] { m_window->reload_saves(); });
+            if (m_window) call_from_slot("reload saves", [this] { m_window->reload_saves(); });
         });
         blocks->addWidget(m_extra);
     }
@@ -130,10 +133,12 @@ SettingsDialog::SettingsDialog(SaveEditorWindow& window, QWidget* parent)
         m_hak = toggle(QStringLiteral("Look in your haks too"), hak_item_icons_enabled(m_host));
         connect(m_exact, &QCheckBox::clicked, this, [this](bool on) { set_icon_option(false, on); });
         connect(m_hak, &QCheckBox::clicked, this, [this](bool on) { set_icon_option(true, on); });
-        blocks->addWidget(toggle_group(m_exact, QStringLiteral("Off, every item of a type shows that type's one picture.")));
-        blocks->addWidget(toggle_group(m_hak, QStringLiteral("Custom content keeps its icons in haks — without this a "
-                                                             "CEP or PRC item falls back to a generic picture. Costs "
-                                                             "about a second, once.")));
+        blocks->addWidget(toggle_group(
+            m_exact, QStringLiteral("Off, every item of a type shows that type's one picture.")));
+        blocks->addWidget(
+            toggle_group(m_hak, QStringLiteral("Custom content keeps its icons in haks — without this a "
+                                               "CEP or PRC item falls back to a generic picture. Costs "
+                                               "about a second, once.")));
     }
 
     blocks->addWidget(hline());
@@ -150,8 +155,7 @@ SettingsDialog::SettingsDialog(SaveEditorWindow& window, QWidget* parent)
     // The window rebuilds behind this dialog, which stays open in the colours it was built with.
     connect(m_theme, &SegmentedControl::changed, this, [this] {
         const QString name = m_theme->value();
-        if (m_window)
-            call_from_slot("theme", [&] { m_window->set_theme(name); });
+        if (m_window) call_from_slot("theme", [&] { m_window->set_theme(name); });
     });
     theme_row->addWidget(m_theme);
     theme_row->addStretch(1);
@@ -165,10 +169,11 @@ SettingsDialog::SettingsDialog(SaveEditorWindow& window, QWidget* parent)
             call_from_slot("class level editing", [&] { m_host->set_class_level_editing(on); });
         });
         blocks->addWidget(toggle_group(
-            m_class, QStringLiteral("Add class levels, or re-class an already-taken level to a different class — "
-                                    "applying the hit points, attack, saves and XP a level brings. Off by default: "
-                                    "a level-up writes several fields, and a PRC class level still needs an "
-                                    "in-game re-level to set up its features.")));
+            m_class,
+            QStringLiteral("Add class levels, or re-class an already-taken level to a different class — "
+                           "applying the hit points, attack, saves and XP a level brings. Off by default: "
+                           "a level-up writes several fields, and a PRC class level still needs an "
+                           "in-game re-level to set up its features.")));
     }
     blocks->addStretch(1);
     m_scroll->setWidget(content);
@@ -189,23 +194,34 @@ SettingsDialog::SettingsDialog(SaveEditorWindow& window, QWidget* parent)
     if (editable()) {
         m_apply = gold_button(QStringLiteral("Apply"));
         m_apply->setDefault(true);
-        connect(m_apply, &QPushButton::clicked, this, [this] { call_from_slot("apply folders", [this] { apply(); }); });
+        connect(m_apply, &QPushButton::clicked, this,
+                [this] { call_from_slot("apply folders", [this] { apply(); }); });
         buttons->addWidget(m_apply);
     }
     outer->addWidget(footer);
 }
 
-bool SettingsDialog::editable() const { return m_host && m_host->can_set_game_paths(); }
-bool SettingsDialog::icons_editable() const { return m_host && m_host->can_set_item_icon_options(); }
-bool SettingsDialog::extra_saves_editable() const { return m_host && m_host->can_set_extra_save_dirs(); }
-bool SettingsDialog::class_editing_available() const { return m_host && m_host->can_set_class_level_editing(); }
+bool SettingsDialog::editable() const
+{
+    return m_host && m_host->can_set_game_paths();
+}
+bool SettingsDialog::icons_editable() const
+{
+    return m_host && m_host->can_set_item_icon_options();
+}
+bool SettingsDialog::extra_saves_editable() const
+{
+    return m_host && m_host->can_set_extra_save_dirs();
+}
+bool SettingsDialog::class_editing_available() const
+{
+    return m_host && m_host->can_set_class_level_editing();
+}
 
 FolderRow* SettingsDialog::row(const QString& key) const
 {
-    if (key == QLatin1String(GAME_USER_DIR_KEY))
-        return m_user_row;
-    if (key == QLatin1String(GAME_ROOT_KEY))
-        return m_root_row;
+    if (key == QLatin1String(GAME_USER_DIR_KEY)) return m_user_row;
+    if (key == QLatin1String(GAME_ROOT_KEY)) return m_root_row;
     return nullptr;
 }
 
@@ -216,8 +232,7 @@ void SettingsDialog::set_icon_option(bool hak, bool on)
             m_host->set_item_icon_options(on, std::nullopt);
         else
             m_host->set_item_icon_options(std::nullopt, on);
-        if (m_window)
-            m_window->reload_icons();
+        if (m_window) m_window->reload_icons();
     });
 }
 
@@ -230,8 +245,7 @@ void SettingsDialog::apply()
         };
         m_host->set_game_paths(chosen(GAME_ROOT_KEY), chosen(GAME_USER_DIR_KEY));
         m_chosen.clear();
-        if (m_window)
-            m_window->forget_game_tables();
+        if (m_window) m_window->forget_game_tables();
     }
     accept();
 }

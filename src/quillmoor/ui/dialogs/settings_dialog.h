@@ -11,7 +11,8 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 
-namespace quillmoor::ui {
+namespace quillmoor::ui
+{
 
 class EditorHost;
 class ExtraFoldersBlock;
@@ -31,7 +32,8 @@ QString host_display_name(const EditorHost* host);
 // only when the host lets the editor change it; the folders are always shown, read-only under a
 // note naming the host when it keeps them to itself. Everything but the folders takes effect at
 // once; chosen folders wait for Apply.
-class SettingsDialog : public QDialog {
+class SettingsDialog : public QDialog
+{
     Q_OBJECT
 public:
     // The parent defaults to the window.
