@@ -1,5 +1,6 @@
 #include "quillmoor/ui/editor/launcher.h"
 
+#include "quillmoor/ui/dialogs/first_run_dialog.h"
 #include "quillmoor/ui/editor/appicon.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/discovery.h"
@@ -127,7 +128,7 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
     const bool set_up = options.saves.isEmpty() && has_saves_directory(ctx.game_user_dir, extra);
 
     if (saves.empty() && !set_up) {
-        const FirstRunResult first = hooks.first_run ? hooks.first_run(host) : FirstRunResult{true, {}};
+        const FirstRunResult first = hooks.first_run ? hooks.first_run(host) : run_first_run_dialog(host);
         if (!first.accepted || first.found_saves.empty())
             return 0;
         saves = first.found_saves;

@@ -47,7 +47,7 @@ struct FirstRunResult {
 };
 
 struct LauncherHooks {
-    // The first-run dialog; until it exists the default finds nothing, which ends the run.
+    // The first-run step; the default runs the first-run dialog over the host.
     std::function<FirstRunResult(StandaloneHost& host)> first_run;
     std::optional<QString> settings_dir;
     std::optional<FolderDetection> detection;

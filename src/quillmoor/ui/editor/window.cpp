@@ -45,7 +45,7 @@ ScreenBuilders& default_builders()
 
 WindowActions& window_actions()
 {
-    static WindowActions a;
+    static WindowActions a{.settings = [](SaveEditorWindow& w) { w.open_settings(); }};
     return a;
 }
 

@@ -106,6 +106,8 @@ public:
     void set_theme(const QString& name);
     void forget_game_tables();
     void reload_icons();
+    // The Settings dialog over this window; the default of the settings action.
+    void open_settings();
     void undo();
     void redo();
 
