@@ -50,7 +50,7 @@ TEST(DialogPictures, BothDialogsInBothThemes)
     }
     const WriteCheck previous = set_write_check([&](const QString& f) { return f != locked; });
 
-    for (const QString theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+    for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
         set_theme(theme);
         {
             OpenSaveDialog d(saves);

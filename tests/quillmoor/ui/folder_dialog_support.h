@@ -83,9 +83,10 @@ inline void expect_no_overlaps(QWidget* dialog)
             if (r->isAncestorOf(w)) region = r;
         placed.append({w, region, QRect(w->mapTo(region, QPoint(0, 0)), w->size())});
         // A wrapped label given less height than its text needs at its width shows it cut off.
-        if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap() && !label->text().isEmpty())
+        if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap() && !label->text().isEmpty()) {
             EXPECT_GE(label->height(), label->heightForWidth(label->width()))
                 << "label '" << label->text().toStdString() << "' is cut off at width " << label->width();
+        }
     }
     for (int i = 0; i < placed.size(); ++i) {
         for (int j = i + 1; j < placed.size(); ++j) {

@@ -188,8 +188,9 @@ TEST_F(OpenSaveTest, MeasuredStateFollowsWhatTheFilesReallyAre)
         EXPECT_EQ(s.module, QString::fromUtf8(c.shown_module)) << n;
         EXPECT_EQ(s.openable(), s.state == "normal" || s.state == "readonly") << n;
         EXPECT_EQ(s.action_label(), s.state == "readonly" ? "Open read-only" : "Open") << n;
-        if (c.kind != Kind::Cloud)
+        if (c.kind != Kind::Cloud) {
             EXPECT_GT(s.size, 0) << n;
+        }
     }
 }
 
