@@ -238,14 +238,17 @@ TEST_F(SaveListTest, RowsShowTheNameWithoutNumberTheLocationAndTheCloudState)
     EXPECT_TRUE(cloud->toolTip().startsWith(cloud->save().folder + QStringLiteral("\n\nThis save is stored only in the cloud")));
     EXPECT_TRUE(cloud->toolTip().endsWith(QStringLiteral("“Always keep on this device” — then reopen.")));
     EXPECT_GE(barrows->minimumHeight(), 46);
-    EXPECT_EQ(barrows->chip()->size(), QSize(SAVE_THUMB, SAVE_THUMB));
+    EXPECT_EQ(barrows->chip_rect().size(), QSize(SAVE_THUMB, SAVE_THUMB));
     EXPECT_EQ(save_base_name(QStringLiteral("000001 - A - B")), QStringLiteral("A - B"));
     EXPECT_EQ(save_base_name(QStringLiteral("Loose")), QStringLiteral("Loose"));
 
     // Exactly the current save's row is checked.
     ASSERT_TRUE(w->save());
-    for (SaveRow* row : w->save_rows())
-        EXPECT_EQ(row->isChecked(), row->save().folder == w->save()->folder) << row->save().name().toStdString();
+    for (SaveRow* row : w->save_rows()) {
+        const bool current = row->save().folder == w->save()->folder;
+        EXPECT_EQ(row->isChecked(), current) << row->save().name().toStdString();
+        EXPECT_EQ(row->name_colour(), QColor(tok(current ? Tok::GOLD : Tok::TEXT))) << row->save().name().toStdString();
+    }
     EXPECT_EQ(w->save_label()->full_text(),
               w->save()->name() + QStringLiteral("  —  ") +
                   (w->save()->location.isEmpty() ? QStringLiteral("no location") : w->save()->location));
@@ -279,7 +282,7 @@ TEST_F(SaveListTest, ThumbnailsComeFourAtOnceThenPerTurnAndStayForTheRun)
     SaveRow* bad = row_of(*w, QStringLiteral("000010 - Broken Picture"));
     ASSERT_TRUE(bad);
     EXPECT_FALSE(bad->has_thumbnail());
-    EXPECT_EQ(bad->chip()->text(), QStringLiteral("SV"));
+    EXPECT_EQ(bad->chip_text(), QStringLiteral("SV"));
     EXPECT_EQ(save_thumbnail_decodes() - decodes_before, 10);
 
     // A rebuild and a re-scan make new rows that reuse every decoded picture, the failure too.

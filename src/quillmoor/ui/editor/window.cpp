@@ -25,6 +25,8 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -157,72 +159,119 @@ QString next_save_folder(const QString& saves_dir, const QString& name)
 // ---------------------------------------------------------------------------------------------
 // Save rows
 
-SaveRow::SaveRow(SaveGame save, QWidget* parent) : QPushButton(parent), m_save(std::move(save))
+struct SaveRowLook {
+    QColor chip;
+    QColor chip_text;
+    QColor name;
+    QColor name_checked;
+    QColor meta;
+    QColor meta_cloud;
+    QFont chip_font;
+    QFont name_font;
+    QFont meta_font;
+};
+
+namespace {
+QFont ui_font(int pixel_size, QFont::Weight weight)
 {
-    // The list's one stylesheet styles every row by these names: a sheet per row would be parsed
-    // once per row, which is what made hundreds of saves slow to show.
+    QStringList families;
+    for (const QString& family : QString::fromLatin1(UI_FAMILY).split(QLatin1Char(',')))
+        families << family.trimmed().remove(QLatin1Char('\''));
+    QFont font;
+    font.setFamilies(families);
+    font.setPixelSize(pixel_size);
+    font.setWeight(weight);
+    return font;
+}
+} // namespace
+
+std::shared_ptr<const SaveRowLook> save_row_look()
+{
+    auto look = std::make_shared<SaveRowLook>();
+    look->chip = QColor(tok(Tok::ICON_CHIP));
+    look->chip_text = QColor(tok(Tok::TEXT_3));
+    look->name = QColor(tok(Tok::TEXT));
+    look->name_checked = QColor(tok(Tok::GOLD));
+    look->meta = QColor(tok(Tok::TEXT_3));
+    look->meta_cloud = QColor(tok(Tok::TEXT_2));
+    look->chip_font = ui_font(9, QFont::Bold);
+    look->name_font = ui_font(12, QFont::DemiBold);
+    look->meta_font = ui_font(11, QFont::Normal); // 10.5 px, rounded to whole pixels
+    return look;
+}
+
+SaveRow::SaveRow(SaveGame save, std::shared_ptr<const SaveRowLook> look, QWidget* parent)
+    : QPushButton(parent), m_save(std::move(save)), m_look(look ? std::move(look) : save_row_look())
+{
+    // The list's one stylesheet draws every row's background and border by this name.
     setObjectName(QStringLiteral("save_row"));
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(SAVE_ROW_MIN_H);
     set_tooltip(this, m_save.sav_available ? m_save.folder : m_save.folder + QStringLiteral("\n\n") + CLOUD_ROW_TIP);
-
-    auto* h = new QHBoxLayout(this);
-    h->setContentsMargins(8, 6, 8, 6);
-    h->setSpacing(9);
-    m_chip = new QLabel(QStringLiteral("SV"));
-    m_chip->setObjectName(QStringLiteral("save_chip"));
-    m_chip->setFixedSize(SAVE_THUMB, SAVE_THUMB);
-    m_chip->setAlignment(Qt::AlignCenter);
-    m_chip->setAttribute(Qt::WA_TransparentForMouseEvents);
-    h->addWidget(m_chip, 0, Qt::AlignVCenter);
-
-    auto* lines = new QVBoxLayout;
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(1);
-    m_name = new ElidingLabel(save_base_name(m_save.name()));
-    m_name->setObjectName(QStringLiteral("save_name"));
-    const QString meta = !m_save.sav_available ? QStringLiteral("In cloud — make available offline")
-                         : m_save.location.isEmpty() ? QStringLiteral("—")
-                                                     : m_save.location;
-    m_meta = new ElidingLabel(meta);
-    m_meta->setObjectName(m_save.sav_available ? QStringLiteral("save_meta") : QStringLiteral("save_meta_cloud"));
-    for (ElidingLabel* label : {m_name, m_meta}) {
-        label->setTextFormat(Qt::PlainText);
-        // The row's tooltip (the folder) says more than the label's own.
-        label->setToolTip(QString());
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        lines->addWidget(label);
-    }
-    h->addLayout(lines, 1);
-    connect(this, &QAbstractButton::toggled, this, [this] { restyle_name(); });
+    m_name = save_base_name(m_save.name());
+    m_meta = !m_save.sav_available ? QStringLiteral("In cloud — make available offline")
+             : m_save.location.isEmpty() ? QStringLiteral("—")
+                                         : m_save.location;
+    // The text itself is painted; the accessible name still says which save this is.
+    setAccessibleName(m_name);
 }
 
-void SaveRow::setChecked(bool checked)
-{
-    QPushButton::setChecked(checked);
-    restyle_name();
-}
-
-void SaveRow::restyle_name()
-{
-    const bool checked = isChecked();
-    if (m_name->property("checked").toBool() == checked)
-        return;
-    m_name->setProperty("checked", checked);
-    m_name->style()->unpolish(m_name);
-    m_name->style()->polish(m_name);
-}
+SaveRow::~SaveRow() = default;
 
 void SaveRow::set_thumbnail(const QPixmap& picture)
 {
-    m_chip->setText(QString());
-    m_chip->setPixmap(picture);
-    m_has_thumbnail = true;
+    m_thumbnail = picture;
+    update();
 }
 
-QString SaveRow::name_text() const { return m_name->full_text(); }
-QString SaveRow::meta_text() const { return m_meta->full_text(); }
+QString SaveRow::chip_text() const { return m_thumbnail ? QString() : QStringLiteral("SV"); }
+
+QRect SaveRow::chip_rect() const { return {8, (height() - SAVE_THUMB) / 2, SAVE_THUMB, SAVE_THUMB}; }
+
+QColor SaveRow::name_colour() const { return isChecked() ? m_look->name_checked : m_look->name; }
+
+QSize SaveRow::sizeHint() const { return {SIDEBAR_W - 24, SAVE_ROW_MIN_H}; }
+
+QSize SaveRow::minimumSizeHint() const { return {0, SAVE_ROW_MIN_H}; }
+
+void SaveRow::paintEvent(QPaintEvent* event)
+{
+    QPushButton::paintEvent(event); // background and border from the sheet; the button has no text
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect chip = chip_rect();
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(chip), RADIUS_CHIP, RADIUS_CHIP);
+    p.fillPath(rounded, m_look->chip);
+    if (m_thumbnail) {
+        p.save();
+        p.setClipPath(rounded);
+        QRect at(QPoint(), m_thumbnail->deviceIndependentSize().toSize());
+        at.moveCenter(chip.center());
+        p.drawPixmap(at, *m_thumbnail);
+        p.restore();
+    } else {
+        p.setFont(m_look->chip_font);
+        p.setPen(m_look->chip_text);
+        p.drawText(chip, Qt::AlignCenter, chip_text());
+    }
+
+    const int left = chip.right() + 1 + 9;
+    const int width = std::max(0, this->width() - 8 - left);
+    const QFontMetrics name_metrics(m_look->name_font);
+    const QFontMetrics meta_metrics(m_look->meta_font);
+    const int block = name_metrics.height() + 1 + meta_metrics.height();
+    const int top = (height() - block) / 2;
+    p.setFont(m_look->name_font);
+    p.setPen(name_colour());
+    p.drawText(QRect(left, top, width, name_metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               name_metrics.elidedText(m_name, Qt::ElideRight, width));
+    p.setFont(m_look->meta_font);
+    p.setPen(m_save.sav_available ? m_look->meta : m_look->meta_cloud);
+    p.drawText(QRect(left, top + name_metrics.height() + 1, width, meta_metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               meta_metrics.elidedText(m_meta, Qt::ElideRight, width));
+}
 
 void set_default_screen_builders(ScreenBuilders builders) { default_builders() = std::move(builders); }
 const ScreenBuilders& default_screen_builders() { return default_builders(); }
@@ -791,7 +840,9 @@ QString SaveEditorWindow::rule_mode() const { return m_rule_mode; }
 
 SaveRow* SaveEditorWindow::make_save_row(const SaveGame& save)
 {
-    auto* row = new SaveRow(save);
+    if (!m_row_look)
+        m_row_look = save_row_look();
+    auto* row = new SaveRow(save, m_row_look);
     connect(row, &QPushButton::clicked, this, [this, row] {
         // Copied: selecting may rebuild the rows and take this one away.
         const SaveGame target = row->save();
@@ -806,25 +857,10 @@ void SaveEditorWindow::populate_saves()
         return;
     m_save_rows.clear();
     m_no_saves_line = nullptr;
+    m_row_look = save_row_look();
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("save_list"));
     list->setAttribute(Qt::WA_TranslucentBackground);
-    list->setStyleSheet(
-        QStringLiteral("QPushButton#save_row { background: transparent; border: 1px solid transparent; "
-                       "border-radius: %1px; text-align: left; padding: 0px; }\n"
-                       "QPushButton#save_row:hover { background: %2; }\n"
-                       "QPushButton#save_row:checked { background: %3; border-color: %4; }\n"
-                       "QLabel#save_chip { background: %5; border-radius: %6px; color: %7; font-family: %8; "
-                       "font-size: 9px; font-weight: 700; }\n"
-                       "QLabel#save_name { %9 font-weight: 600; }\n"
-                       "QLabel#save_name[checked=\"true\"] { color: %10; }\n"
-                       "QLabel#save_meta { %11 }\nQLabel#save_meta_cloud { %12 }")
-            .arg(RADIUS_ROW)
-            .arg(hairline(0.05), gold_tint(0.15), gold_border(0.4), tok(Tok::ICON_CHIP))
-            .arg(RADIUS_CHIP)
-            .arg(tok(Tok::TEXT_3), QString::fromLatin1(UI_FAMILY), label_qss(UI_FAMILY, 12, tok(Tok::TEXT)),
-                 tok(Tok::GOLD), label_qss(UI_FAMILY, 10.5, tok(Tok::TEXT_3)),
-                 label_qss(UI_FAMILY, 10.5, tok(Tok::TEXT_2))));
     m_save_list_layout = new QVBoxLayout(list);
     m_save_list_layout->setContentsMargins(0, 0, 0, 0);
     m_save_list_layout->setSpacing(3);
@@ -838,6 +874,13 @@ void SaveEditorWindow::populate_saves()
         m_save_rows << row;
     }
     m_save_list_layout->addStretch(1);
+    // Set once the rows are in: a sheet set first would restyle the list again for every row added.
+    list->setStyleSheet(QStringLiteral("QPushButton#save_row { background: transparent; border: 1px solid transparent; "
+                                       "border-radius: %1px; padding: 0px; }\n"
+                                       "QPushButton#save_row:hover { background: %2; }\n"
+                                       "QPushButton#save_row:checked { background: %3; border-color: %4; }")
+                            .arg(RADIUS_ROW)
+                            .arg(hairline(0.05), gold_tint(0.15), gold_border(0.4)));
     set_scroll_widget(m_save_scroll, list);
     highlight_current();
     start_thumbnail_pump();

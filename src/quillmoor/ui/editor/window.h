@@ -3,6 +3,7 @@
 #include "quillmoor/save_game.h"
 #include "quillmoor/ui/editor/tokens.h"
 
+#include <QColor>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
@@ -88,29 +89,41 @@ std::optional<QPixmap> save_thumbnail(const QString& screenshot_path);
 // How many pictures were decoded so far (cache misses), for tests.
 int save_thumbnail_decodes();
 
+// The colours and fonts save rows paint with, taken from the active palette once per list.
+struct SaveRowLook;
+std::shared_ptr<const SaveRowLook> save_row_look();
+
 // One save of the sidebar: a checkable row with the screenshot chip, the name without its
-// number and the location line.
+// number and the location line. The row paints its chip and text itself: hundreds of rows of
+// child labels under the window's stylesheet took most of a second to build and polish.
 class SaveRow : public QPushButton {
     Q_OBJECT
 public:
-    explicit SaveRow(SaveGame save, QWidget* parent = nullptr);
+    explicit SaveRow(SaveGame save, std::shared_ptr<const SaveRowLook> look = nullptr, QWidget* parent = nullptr);
+    ~SaveRow() override;
     const SaveGame& save() const { return m_save; }
-    // Shadows QAbstractButton::setChecked: also recolours the name.
-    void setChecked(bool checked);
     // Replaces the "SV" text with the picture.
     void set_thumbnail(const QPixmap& picture);
-    bool has_thumbnail() const { return m_has_thumbnail; }
-    QLabel* chip() const { return m_chip; }
-    QString name_text() const;
-    QString meta_text() const;
+    bool has_thumbnail() const { return m_thumbnail.has_value(); }
+    // "SV" until a picture arrives, then empty.
+    QString chip_text() const;
+    QRect chip_rect() const;
+    QString name_text() const { return m_name; }
+    QString meta_text() const { return m_meta; }
+    // The colour the name is painted in: gold while checked.
+    QColor name_colour() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
-    void restyle_name();
     SaveGame m_save;
-    QLabel* m_chip = nullptr;
-    ElidingLabel* m_name = nullptr;
-    ElidingLabel* m_meta = nullptr;
-    bool m_has_thumbnail = false;
+    std::shared_ptr<const SaveRowLook> m_look;
+    QString m_name;
+    QString m_meta;
+    std::optional<QPixmap> m_thumbnail;
 };
 // The folder name without its number: the text after the first " - ", else the whole name.
 QString save_base_name(const QString& folder_name);
@@ -271,6 +284,7 @@ private:
     QList<SaveRow*> m_save_rows;
     QScrollArea* m_save_scroll = nullptr;
     QVBoxLayout* m_save_list_layout = nullptr;
+    std::shared_ptr<const SaveRowLook> m_row_look;
     QLabel* m_no_saves_line = nullptr;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_empty_page = nullptr;
