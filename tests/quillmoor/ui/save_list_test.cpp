@@ -384,7 +384,8 @@ TEST_F(SaveListTest, DroppingStagedChangesAsksFirst)
             EXPECT_FALSE(w->current_session());
             EXPECT_TRUE(other->isChecked());
             EXPECT_TRUE(w->editing()); // the gate survives a switch
-            EXPECT_GE(m_refreshes[QStringLiteral("inventory")], 1);
+            EXPECT_EQ(m_refreshes[QStringLiteral("inventory")], 1);
+            EXPECT_FALSE(w->is_stale(QStringLiteral("inventory")));
             EXPECT_EQ(w->footer_caption()->text(), QStringLiteral("PENDING CHANGES (0)"));
         } else {
             EXPECT_EQ(w->save()->folder, before);
