@@ -1,10 +1,21 @@
-// Start-up of the editor window to its first painted frame, and a theme rebuild.
+// Start-up of the editor window to its first painted frame and to its last thumbnail, a theme
+// rebuild, and Save as New of a large save from the button press to the new save selected.
+#include "quillmoor/file_ops.h"
+#include "quillmoor/save_editor.h"
 #include "quillmoor/save_game.h"
+#include "quillmoor/ui/dialogs/save_dialog.h"
+#include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/settings.h"
 #include "quillmoor/ui/editor/window.h"
+#include "support/erf_builder.h"
+#include "support/gff_samples.h"
 #include "support/save_builder.h"
+#include "support/test_edits.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -58,6 +69,112 @@ void BM_ThemeRebuild(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ThemeRebuild)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// From construction until every row shows its picture (the pump's turns included).
+void BM_StartToAllThumbnails(benchmark::State& state)
+{
+    const QString user = user_folder(int(state.range(0)));
+    QTemporaryDir settings;
+    for (auto _ : state) {
+        ui::StandaloneHost host(std::nullopt, user, settings.path());
+        ui::SaveEditorWindow window(scan_all_saves(user, {}), &host);
+        window.show();
+        benchmark::DoNotOptimize(window.grab());
+        auto all_filled = [&] {
+            for (ui::SaveRow* row : window.save_rows())
+                if (!row->has_thumbnail())
+                    return false;
+            return true;
+        };
+        while (!all_filled())
+            QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_StartToAllThumbnails)->Arg(500)->Unit(benchmark::kMillisecond);
+
+void put(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qUtf8Printable(path));
+}
+
+// A user folder whose one save is about `bytes`: the synthetic save plus areas padded with
+// large .git trees.
+const QString& big_user_folder(qint64 bytes)
+{
+    static QTemporaryDir dir;
+    static QString made;
+    if (!made.isEmpty())
+        return made;
+    using namespace brinmarch;
+    const save_builder::Parts parts = save_builder::synthetic_parts();
+    const Bytes git_bytes = write_gff(gff_samples::area_git(1024 * 1024));
+    const Bytes are_bytes = write_gff(parts.areas[1].are);
+    const int pads = int(std::max<qint64>(1, bytes / git_bytes.size()));
+    Gff module = parts.module;
+    GffList* area_list = module.root.get_list("Mod_Area_list");
+    std::vector<erf_builder::Resource> resources;
+    QStringList pad_names;
+    for (int i = 0; i < pads; ++i) {
+        pad_names << QStringLiteral("pad_%1").arg(i, 4, 10, QLatin1Char('0'));
+        GffStruct entry(6);
+        entry.set("Area_Name", GffField::string(GffType::CResRef, pad_names.back().toLatin1()));
+        area_list->structs.push_back(entry);
+    }
+    resources.push_back({QStringLiteral("module"), 2014, write_gff(module)});
+    for (const save_builder::Area& a : parts.areas) {
+        resources.push_back({a.resref, 2012, write_gff(a.are)});
+        resources.push_back({a.resref, 2023, write_gff(a.git)});
+    }
+    for (const QString& pad : pad_names) {
+        resources.push_back({pad, 2012, are_bytes});
+        resources.push_back({pad, 2023, git_bytes});
+    }
+    resources.push_back({QStringLiteral("repute"), 2038, write_gff(*parts.repute)});
+    const QString folder = dir.filePath(QStringLiteral("saves/000001 - Big"));
+    QDir().mkpath(folder);
+    put(folder + QStringLiteral("/big.sav"), erf_builder::build(resources, erf_builder::TAG_SAV));
+    put(folder + QStringLiteral("/player.bic"), parts.player_bic);
+    put(folder + QStringLiteral("/savenfo.txt"), parts.location.toUtf8());
+    put(folder + QStringLiteral("/screen.tga"), parts.screenshot);
+    made = dir.path();
+    return made;
+}
+
+// Save as New of a ~100 MB save with one store edit, from the button press (the dialog and the
+// "Saved" box answered at once) until the new save is listed and selected.
+void BM_SaveAsNew100MB(benchmark::State& state)
+{
+    const QString user = big_user_folder(100 * 1024 * 1024);
+    const QString big = user + QStringLiteral("/saves/000001 - Big");
+    QTemporaryDir settings;
+    ui::StandaloneHost host(std::nullopt, user, settings.path());
+    ui::ScopedModalHook hook([](QDialog& dialog) {
+        return qobject_cast<ui::SaveDialog*>(&dialog) ? int(QDialog::Accepted) : int(QMessageBox::Ok);
+    });
+    ui::SaveEditorWindow window(scan_all_saves(user, {}), &host);
+    window.show();
+    window.set_edit_mode(true);
+    std::int64_t markup = 100;
+    for (auto _ : state) {
+        state.PauseTiming();
+        window.session().record(test_edits::SetStoreMarkUp{QStringLiteral("bree_market"), ++markup});
+        window.notify_changed();
+        state.ResumeTiming();
+        window.save_as_button()->click();
+        state.PauseTiming();
+        if (!window.save() || window.save()->folder == big || window.current_session())
+            state.SkipWithError("Save as New did not select the new save");
+        const QString written = window.save()->folder;
+        window.select_save(window.saves().back());
+        file_ops().remove_tree(written);
+        window.reload_saves();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * QFileInfo(big + QStringLiteral("/big.sav")).size());
+}
+BENCHMARK(BM_SaveAsNew100MB)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
 

@@ -237,11 +237,8 @@ TEST_F(WindowTest, ARefreshThatThrowsIsLoggedAndTheWindowCarriesOn)
 
 TEST_F(WindowTest, ShortcutsDoWhatTheirButtonsDo)
 {
-    int saved_new = 0, overwritten = 0, opened = 0, settings = 0;
-    WindowActions previous = set_window_actions({[&](SaveEditorWindow&) { ++opened; },
-                                                 [&](SaveEditorWindow&) { ++saved_new; },
-                                                 [&](SaveEditorWindow&) { ++overwritten; },
-                                                 [&](SaveEditorWindow&) { ++settings; }});
+    int settings = 0;
+    WindowActions previous = set_window_actions({[&](SaveEditorWindow&) { ++settings; }});
     QStringList modal_titles;
     ScopedModalHook hook([&](QDialog& dialog) {
         modal_titles << dialog.metaObject()->className();
@@ -253,16 +250,16 @@ TEST_F(WindowTest, ShortcutsDoWhatTheirButtonsDo)
         EXPECT_TRUE(window.editing());
         EXPECT_EQ(window.edit_pill()->text(), QStringLiteral("Editing ✓"));
         EXPECT_TRUE(window.footer()->isVisibleTo(&window));
-        // Nothing staged: the commit shortcuts do nothing.
+        // Nothing staged: the commit shortcuts do nothing, not even open their dialog.
         press(window, QStringLiteral("Ctrl+S"));
         press(window, QStringLiteral("Ctrl+Shift+S"));
-        EXPECT_EQ(saved_new + overwritten, 0);
+        EXPECT_TRUE(modal_titles.isEmpty());
         press(window, QStringLiteral("Ctrl+O"));
         press(window, QStringLiteral("Ctrl+,"));
-        EXPECT_EQ(opened, 1);
         EXPECT_EQ(settings, 1);
         press(window, QStringLiteral("F1"));
-        EXPECT_EQ(modal_titles, QStringList{QStringLiteral("quillmoor::ui::EditorGuideDialog")});
+        EXPECT_EQ(modal_titles, (QStringList{QStringLiteral("quillmoor::ui::OpenSaveDialog"),
+                                             QStringLiteral("quillmoor::ui::EditorGuideDialog")}));
         // Undo and redo without a session do nothing.
         press(window, QStringLiteral("Ctrl+Z"));
         press(window, QStringLiteral("Ctrl+Y"));

@@ -1,6 +1,9 @@
 #include "quillmoor/ui/editor/window.h"
 
+#include "brinmarch/quote.h"
 #include "quillmoor/save_editor.h"
+#include "quillmoor/ui/dialogs/open_save_dialog.h"
+#include "quillmoor/ui/dialogs/save_dialog.h"
 #include "quillmoor/ui/editor/appicon.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/discovery.h"
@@ -17,16 +20,25 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QResizeEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <exception>
+#include <map>
+#include <tuple>
 #include <utility>
 
 namespace quillmoor::ui {
@@ -63,7 +75,203 @@ QLabel* centred(QLabel* label)
     return label;
 }
 
+const QString CLOUD_ROW_TIP = QStringLiteral(
+    "This save is stored only in the cloud and is not downloaded to this device, so it cannot be opened yet. "
+    "Make it available offline — e.g. in OneDrive, right-click the save folder and choose “Always keep on this "
+    "device” — then reopen.");
+
+// Folders compare by their cleaned absolute path, so "saves/x" and "saves/x/" are one save.
+QString folder_key(const QString& folder) { return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); }
+
+// The thumbnails of the whole run. Never freed: pixmaps must not outlive the application object,
+// and a static map would be destroyed after it.
+struct ThumbKey {
+    QString path;
+    qint64 size = -1;
+    qint64 mtime_ms = 0;
+    bool operator<(const ThumbKey& o) const
+    {
+        return std::tie(path, size, mtime_ms) < std::tie(o.path, o.size, o.mtime_ms);
+    }
+};
+std::map<ThumbKey, std::optional<QPixmap>>& thumbnails()
+{
+    static auto* map = new std::map<ThumbKey, std::optional<QPixmap>>;
+    return *map;
+}
+int g_thumb_decodes = 0;
+
+// Restores the cursor on every way out of a long write.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
 } // namespace
+
+std::optional<QPixmap> save_thumbnail(const QString& screenshot_path)
+{
+    const QFileInfo info(screenshot_path);
+    ThumbKey key{screenshot_path};
+    if (info.exists()) {
+        key.size = info.size();
+        key.mtime_ms = info.lastModified().toMSecsSinceEpoch();
+    }
+    auto& map = thumbnails();
+    if (auto it = map.find(key); it != map.end())
+        return it->second;
+    ++g_thumb_decodes;
+    std::optional<QPixmap> picture = tga_to_pixmap(screenshot_path, SAVE_THUMB);
+    map.emplace(std::move(key), picture);
+    return picture;
+}
+
+int save_thumbnail_decodes() { return g_thumb_decodes; }
+
+QString save_base_name(const QString& folder_name)
+{
+    const qsizetype sep = folder_name.indexOf(SAVE_NAME_SEPARATOR);
+    return sep < 0 ? folder_name : folder_name.mid(sep + SAVE_NAME_SEPARATOR.size());
+}
+
+QString next_save_folder(const QStringList& entry_names, const QString& saves_dir, const QString& name)
+{
+    const QString typed = name.trimmed();
+    if (const auto reason = invalid_save_name_reason(typed))
+        throw SaveEditError(QStringLiteral("cannot save as %1: %2").arg(brinmarch::quoted(typed), *reason));
+    const QString folder = save_folder_name(next_free_save_number(entry_names, saves_dir), typed);
+    // The number makes the folder name longer than the name typed.
+    if (const auto reason = invalid_save_name_reason(folder))
+        throw SaveEditError(QStringLiteral("cannot save as %1: %2").arg(brinmarch::quoted(typed), *reason));
+    return QDir(saves_dir).filePath(folder);
+}
+
+QString next_save_folder(const QString& saves_dir, const QString& name)
+{
+    const QStringList entries = QDir(saves_dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (entries.isEmpty() && !QFileInfo(saves_dir).isDir())
+        throw SaveEditError(QStringLiteral("saves folder not found: %1").arg(saves_dir));
+    return next_save_folder(entries, saves_dir, name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Save rows
+
+struct SaveRowLook {
+    QColor chip;
+    QColor chip_text;
+    QColor name;
+    QColor name_checked;
+    QColor meta;
+    QColor meta_cloud;
+    QFont chip_font;
+    QFont name_font;
+    QFont meta_font;
+};
+
+namespace {
+QFont ui_font(int pixel_size, QFont::Weight weight)
+{
+    QStringList families;
+    for (const QString& family : QString::fromLatin1(UI_FAMILY).split(QLatin1Char(',')))
+        families << family.trimmed().remove(QLatin1Char('\''));
+    QFont font;
+    font.setFamilies(families);
+    font.setPixelSize(pixel_size);
+    font.setWeight(weight);
+    return font;
+}
+} // namespace
+
+std::shared_ptr<const SaveRowLook> save_row_look()
+{
+    auto look = std::make_shared<SaveRowLook>();
+    look->chip = QColor(tok(Tok::ICON_CHIP));
+    look->chip_text = QColor(tok(Tok::TEXT_3));
+    look->name = QColor(tok(Tok::TEXT));
+    look->name_checked = QColor(tok(Tok::GOLD));
+    look->meta = QColor(tok(Tok::TEXT_3));
+    look->meta_cloud = QColor(tok(Tok::TEXT_2));
+    look->chip_font = ui_font(9, QFont::Bold);
+    look->name_font = ui_font(12, QFont::DemiBold);
+    look->meta_font = ui_font(11, QFont::Normal); // 10.5 px, rounded to whole pixels
+    return look;
+}
+
+SaveRow::SaveRow(SaveGame save, std::shared_ptr<const SaveRowLook> look, QWidget* parent)
+    : QPushButton(parent), m_save(std::move(save)), m_look(look ? std::move(look) : save_row_look())
+{
+    // The list's one stylesheet draws every row's background and border by this name.
+    setObjectName(QStringLiteral("save_row"));
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(SAVE_ROW_MIN_H);
+    set_tooltip(this, m_save.sav_available ? m_save.folder : m_save.folder + QStringLiteral("\n\n") + CLOUD_ROW_TIP);
+    m_name = save_base_name(m_save.name());
+    m_meta = !m_save.sav_available ? QStringLiteral("In cloud — make available offline")
+             : m_save.location.isEmpty() ? QStringLiteral("—")
+                                         : m_save.location;
+    // The text itself is painted; the accessible name still says which save this is.
+    setAccessibleName(m_name);
+}
+
+SaveRow::~SaveRow() = default;
+
+void SaveRow::set_thumbnail(const QPixmap& picture)
+{
+    m_thumbnail = picture;
+    update();
+}
+
+QString SaveRow::chip_text() const { return m_thumbnail ? QString() : QStringLiteral("SV"); }
+
+QRect SaveRow::chip_rect() const { return {8, (height() - SAVE_THUMB) / 2, SAVE_THUMB, SAVE_THUMB}; }
+
+QColor SaveRow::name_colour() const { return isChecked() ? m_look->name_checked : m_look->name; }
+
+QSize SaveRow::sizeHint() const { return {SIDEBAR_W - 24, SAVE_ROW_MIN_H}; }
+
+QSize SaveRow::minimumSizeHint() const { return {0, SAVE_ROW_MIN_H}; }
+
+void SaveRow::paintEvent(QPaintEvent* event)
+{
+    QPushButton::paintEvent(event); // background and border from the sheet; the button has no text
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect chip = chip_rect();
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(chip), RADIUS_CHIP, RADIUS_CHIP);
+    p.fillPath(rounded, m_look->chip);
+    if (m_thumbnail) {
+        p.save();
+        p.setClipPath(rounded);
+        QRect at(QPoint(), m_thumbnail->deviceIndependentSize().toSize());
+        at.moveCenter(chip.center());
+        p.drawPixmap(at, *m_thumbnail);
+        p.restore();
+    } else {
+        p.setFont(m_look->chip_font);
+        p.setPen(m_look->chip_text);
+        p.drawText(chip, Qt::AlignCenter, chip_text());
+    }
+
+    const int left = chip.right() + 1 + 9;
+    const int width = std::max(0, this->width() - 8 - left);
+    const QFontMetrics name_metrics(m_look->name_font);
+    const QFontMetrics meta_metrics(m_look->meta_font);
+    const int block = name_metrics.height() + 1 + meta_metrics.height();
+    const int top = (height() - block) / 2;
+    p.setFont(m_look->name_font);
+    p.setPen(name_colour());
+    p.drawText(QRect(left, top, width, name_metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               name_metrics.elidedText(m_name, Qt::ElideRight, width));
+    p.setFont(m_look->meta_font);
+    p.setPen(m_save.sav_available ? m_look->meta : m_look->meta_cloud);
+    p.drawText(QRect(left, top + name_metrics.height() + 1, width, meta_metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               meta_metrics.elidedText(m_meta, Qt::ElideRight, width));
+}
 
 void set_default_screen_builders(ScreenBuilders builders) { default_builders() = std::move(builders); }
 const ScreenBuilders& default_screen_builders() { return default_builders(); }
@@ -87,12 +295,8 @@ SaveEditorWindow::SaveEditorWindow(std::vector<SaveGame> saves, EditorHost* host
     ui::set_theme(saved_theme(m_host));
     apply_tooltip_palette(m_host);
     build_ui();
-    for (int i = 0; i < int(m_saves.size()); ++i) {
-        if (m_saves[size_t(i)].sav_available) {
-            select_save(i);
-            break;
-        }
-    }
+    if (const std::optional<SaveGame> first = first_openable_save())
+        select_save(*first);
     set_section(QStringLiteral("character"));
     sync_edit_state();
     install_shortcuts();
@@ -115,6 +319,8 @@ void SaveEditorWindow::build_ui()
 {
     m_nav_rows.clear();
     m_save_rows.clear();
+    m_no_saves_line = nullptr;
+    m_samples.clear();
     m_screens.clear();
 
     setStyleSheet(QStringLiteral("QMainWindow { background: %1; }\n").arg(tok(Tok::APP_BG)) + message_box_qss() +
@@ -144,8 +350,6 @@ void SaveEditorWindow::build_ui()
     if (m_ledger)
         retire(m_ledger);
     m_ledger = new ChangeLedger(*this);
-    if (m_current && *m_current < m_save_rows.size())
-        m_save_rows[*m_current]->setChecked(true);
     update_save_label();
 }
 
@@ -176,9 +380,9 @@ QWidget* SaveEditorWindow::build_toolbar()
         return button;
     };
     add(ghost_button(QStringLiteral("Open Save…")), QStringLiteral("Open another save  (Ctrl+O)"),
-        [this] { run_action(window_actions().open_save); });
+        [this] { choose_save(); });
     add(ghost_button(QStringLiteral("Refresh")),
-        QStringLiteral("Re-read the save folders — for a game you just saved  (F5)"), [this] { rescan(); });
+        QStringLiteral("Re-read the save folders — for a game you just saved  (F5)"), [this] { refresh_saves(); });
     add(ghost_button(QStringLiteral("Guide…")), QStringLiteral("How the save editor works  (F1)"), [this] {
         EditorGuideDialog guide(this);
         run_modal(guide);
@@ -224,10 +428,10 @@ QWidget* SaveEditorWindow::build_toolbar()
     h->addWidget(m_edit_pill);
     m_save_as = add(gold_button(QStringLiteral("Save as New…")),
                     QStringLiteral("Write the staged changes to a new save folder  (Ctrl+S)"),
-                    [this] { run_action(window_actions().save_as_new); });
+                    [this] { save_as_new(); });
     m_overwrite = add(ghost_button(QStringLiteral("Overwrite…")),
                       QStringLiteral("Replace this save in place, with a backup  (Ctrl+Shift+S)"),
-                      [this] { run_action(window_actions().overwrite); });
+                      [this] { overwrite_current(); });
     return bar;
 }
 
@@ -248,49 +452,8 @@ QWidget* SaveEditorWindow::build_sidebar()
     scroll->setWidgetResizable(true);
     scroll->setMaximumHeight(SAVES_LIST_MAX_H);
     scroll->setStyleSheet(scroll_area_qss());
-    auto* list = new QWidget;
-    list->setAttribute(Qt::WA_TranslucentBackground);
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(3);
-    list->setStyleSheet(QStringLiteral("QPushButton#save_row { background: transparent; border: 1px solid transparent; "
-                                       "border-radius: %1px; text-align: left; }\n"
-                                       "QPushButton#save_row:hover { background: %2; }\n"
-                                       "QPushButton#save_row:checked { background: %3; border-color: %4; }\n"
-                                       "QLabel#save_name { %5 }\nQLabel#save_meta { %6 }")
-                            .arg(RADIUS_ROW)
-                            .arg(hairline(0.05), gold_tint(0.1), gold_border(0.35),
-                                 label_qss(UI_FAMILY, 12.5, tok(Tok::TEXT)), label_qss(UI_FAMILY, 11, tok(Tok::TEXT_3))));
-    if (m_saves.empty())
-        rows->addWidget(body(QStringLiteral("No save games found."), tok(Tok::TEXT_3), 12));
-    for (int i = 0; i < int(m_saves.size()); ++i) {
-        const SaveGame& save = m_saves[size_t(i)];
-        const QString meta = !save.sav_available ? QStringLiteral("In cloud — make available offline")
-                             : save.location.isEmpty() ? QStringLiteral("—")
-                                                       : save.location;
-        auto* row = new QPushButton;
-        row->setCheckable(true);
-        row->setCursor(Qt::PointingHandCursor);
-        row->setMinimumHeight(46);
-        auto* lines = new QVBoxLayout(row);
-        lines->setContentsMargins(10, 6, 10, 6);
-        lines->setSpacing(1);
-        // One sheet on the list styles every row: a sheet per widget would be parsed once per row.
-        auto* name = new ElidingLabel(save.name());
-        auto* sub = new ElidingLabel(meta);
-        row->setObjectName(QStringLiteral("save_row"));
-        name->setObjectName(QStringLiteral("save_name"));
-        sub->setObjectName(QStringLiteral("save_meta"));
-        name->setAttribute(Qt::WA_TransparentForMouseEvents);
-        sub->setAttribute(Qt::WA_TransparentForMouseEvents);
-        lines->addWidget(name);
-        lines->addWidget(sub);
-        connect(row, &QPushButton::clicked, this, [this, i] { call_from_slot("save row", [&] { select_save(i); }); });
-        rows->addWidget(row);
-        m_save_rows << row;
-    }
-    rows->addStretch(1);
-    scroll->setWidget(list);
+    m_save_scroll = scroll;
+    populate_saves();
     v->addWidget(scroll);
 
     auto add_rows = [&](bool advanced) {
@@ -356,7 +519,8 @@ QWidget* SaveEditorWindow::build_empty_state()
         add->setObjectName(QStringLiteral("add_folder"));
         set_tooltip(add, QStringLiteral("Point the editor at another folder that holds saves"));
         connect(add, &QPushButton::clicked, this, [this] {
-            auto folder = choose_folder(this, QStringLiteral("Choose a folder that holds NWN save sub-folders"), {});
+            auto folder = choose_folder(this, QStringLiteral("Choose a folder that holds NWN save sub-folders"),
+                                        QDir::homePath());
             if (!folder)
                 return;
             QStringList dirs = host_extra_save_dirs(m_host);
@@ -378,16 +542,29 @@ QWidget* SaveEditorWindow::build_footer()
 {
     m_footer = new QWidget;
     m_footer->setObjectName(QStringLiteral("footer"));
-    own_style(m_footer, QStringLiteral("background: %1; border-top: 1px solid %2;").arg(tok(Tok::SURFACE), hairline(0.08)));
+    own_style(m_footer, QStringLiteral("background: %1; border-top: 1px solid %2;").arg(tok(Tok::SURFACE), hairline(0.1)));
     auto* h = new QHBoxLayout(m_footer);
     h->setContentsMargins(20, 10, 20, 10);
-    h->setSpacing(12);
-    m_footer_caption = cap_label(QStringLiteral("PENDING CHANGES (0)"));
+    h->setSpacing(16);
+    m_footer_caption = cap_label(QStringLiteral("Pending changes (0)"));
     h->addWidget(m_footer_caption);
+    m_samples_layout = new QHBoxLayout;
+    m_samples_layout->setContentsMargins(0, 0, 0, 0);
+    m_samples_layout->setSpacing(16);
+    h->addLayout(m_samples_layout);
     h->addStretch(1);
-    auto* discard = ghost_button(QStringLiteral("Discard All"));
-    connect(discard, &QPushButton::clicked, this, [this] { call_from_slot("discard all", [&] { discard_all(); }); });
-    h->addWidget(discard);
+    m_review = ghost_button(QStringLiteral("Review…"));
+    m_review->setObjectName(QStringLiteral("review"));
+    set_tooltip(m_review, QStringLiteral("Show or hide the list of staged changes"));
+    m_review->setEnabled(false);
+    connect(m_review, &QPushButton::clicked, this, [this] { call_from_slot("review", [&] { toggle_ledger(); }); });
+    h->addWidget(m_review);
+    m_discard = ghost_button(QStringLiteral("Discard All"));
+    m_discard->setObjectName(QStringLiteral("discard_all"));
+    set_tooltip(m_discard, QStringLiteral("Drop every staged change"));
+    m_discard->setEnabled(false);
+    connect(m_discard, &QPushButton::clicked, this, [this] { call_from_slot("discard all", [&] { discard_all(); }); });
+    h->addWidget(m_discard);
     m_footer->setVisible(false);
     return m_footer;
 }
@@ -592,38 +769,69 @@ void SaveEditorWindow::notify_changed()
 
 void SaveEditorWindow::refresh_pending()
 {
-    const int count = m_session ? int(m_session->pending_changes().size()) : 0;
+    const std::vector<PendingChange> changes = m_session ? m_session->pending_changes() : std::vector<PendingChange>{};
+    const int count = int(changes.size());
     if (m_footer_caption)
         m_footer_caption->setText(QStringLiteral("PENDING CHANGES (%1)").arg(count));
-    for (auto& [key, row] : m_nav_rows) {
-        bool dirty = false;
-        if (m_session) {
-            for (const PendingChange& change : m_session->pending_changes()) {
-                if (section_for_kind(change.kind) == key) {
-                    dirty = true;
-                    break;
-                }
-            }
+
+    for (QLabel* old : std::as_const(m_samples))
+        retire(old);
+    m_samples.clear();
+    if (m_samples_layout) {
+        auto add_sample = [&](const QString& text, Tok colour) {
+            auto* label = new QLabel;
+            label->setTextFormat(Qt::PlainText);
+            label->setWordWrap(false);
+            own_style(label, label_qss(UI_FAMILY, 12, tok(colour)));
+            label->ensurePolished(); // the sheet's font decides where the text is cut
+            const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, CHIP_WIDTH);
+            label->setText(shown);
+            if (shown != text)
+                label->setToolTip(text);
+            m_samples_layout->addWidget(label);
+            m_samples << label;
+        };
+        for (int i = 0; i < std::min(count, 3); ++i) {
+            const PendingChange& change = changes[size_t(i)];
+            QString line = QStringLiteral("●  %1: %2")
+                               .arg(change.where.isEmpty() ? change.kind : change.where, change.summary);
+            // One line: a multi-line value must not grow the footer.
+            line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+            add_sample(line, Tok::TEXT);
         }
-        row->set_dirty(dirty);
+        if (count > 3)
+            add_sample(QStringLiteral("+%1 more — see Review…").arg(count - 3), Tok::TEXT_3);
     }
+
+    QSet<QString> dirty;
+    for (const PendingChange& change : changes)
+        if (const auto section = section_for_kind(change.kind))
+            dirty.insert(*section);
+    for (auto& [key, row] : m_nav_rows)
+        row->set_dirty(dirty.contains(key));
+
+    if (m_undo)
+        m_undo->setEnabled(m_session && m_session->can_undo());
+    if (m_redo)
+        m_redo->setEnabled(m_session && m_session->can_redo());
+    if (m_review)
+        m_review->setEnabled(count > 0 || (m_session && m_session->undone_count() > 0));
+    if (m_ledger && m_ledger->isVisible())
+        m_ledger->refresh();
     sync_edit_state();
 }
 
 // ---------------------------------------------------------------------------------------------
-// Saves and the edit gate
+// Saves
 
-const SaveGame* SaveEditorWindow::save() const
-{
-    return m_current ? &m_saves[size_t(*m_current)] : nullptr;
-}
+const SaveGame* SaveEditorWindow::save() const { return m_current ? &*m_current : nullptr; }
 
 SaveEditor& SaveEditorWindow::session()
 {
     if (!m_session) {
         if (!m_current)
             throw SaveEditError(QStringLiteral("no save selected"));
-        m_session = std::make_unique<SaveEditor>(m_saves[size_t(*m_current)]);
+        m_session = std::make_unique<SaveEditor>(*m_current);
     }
     return *m_session;
 }
@@ -632,56 +840,146 @@ void SaveEditorWindow::drop_session() { m_session.reset(); }
 
 QString SaveEditorWindow::rule_mode() const { return m_rule_mode; }
 
-bool SaveEditorWindow::confirm_discard(const QString& what)
+SaveRow* SaveEditorWindow::make_save_row(const SaveGame& save)
 {
-    if (!m_session || !m_session->has_edits())
-        return true;
-    const int count = int(m_session->pending_changes().size());
-    const auto answer = message(this, QMessageBox::Question, QStringLiteral("Discard changes?"),
-                                QStringLiteral("%1 discards %2 staged change(s).\n\nDiscard them?").arg(what).arg(count),
-                                QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
-    if (answer != QMessageBox::Discard)
-        return false;
-    try {
-        m_session->discard();
-    } catch (...) {
-        // The user asked to drop the changes; a replay that fails drops the session instead.
-        m_session.reset();
-    }
-    return true;
+    if (!m_row_look)
+        m_row_look = save_row_look();
+    auto* row = new SaveRow(save, m_row_look);
+    connect(row, &QPushButton::clicked, this, [this, row] {
+        // Copied: selecting may rebuild the rows and take this one away.
+        const SaveGame target = row->save();
+        call_from_slot("save row", [&] { select_save(target); });
+    });
+    return row;
 }
 
-void SaveEditorWindow::select_save(int index)
+void SaveEditorWindow::populate_saves()
+{
+    if (!m_save_scroll)
+        return;
+    m_save_rows.clear();
+    m_no_saves_line = nullptr;
+    m_row_look = save_row_look();
+    auto* list = new QWidget;
+    list->setObjectName(QStringLiteral("save_list"));
+    list->setAttribute(Qt::WA_TranslucentBackground);
+    m_save_list_layout = new QVBoxLayout(list);
+    m_save_list_layout->setContentsMargins(0, 0, 0, 0);
+    m_save_list_layout->setSpacing(3);
+    if (m_saves.empty()) {
+        m_no_saves_line = body(QStringLiteral("No save games found."), tok(Tok::TEXT_3), 12);
+        m_save_list_layout->addWidget(m_no_saves_line);
+    }
+    for (const SaveGame& save : m_saves) {
+        SaveRow* row = make_save_row(save);
+        m_save_list_layout->addWidget(row);
+        m_save_rows << row;
+    }
+    m_save_list_layout->addStretch(1);
+    // Set once the rows are in: a sheet set first would restyle the list again for every row added.
+    list->setStyleSheet(QStringLiteral("QPushButton#save_row { background: transparent; border: 1px solid transparent; "
+                                       "border-radius: %1px; padding: 0px; }\n"
+                                       "QPushButton#save_row:hover { background: %2; }\n"
+                                       "QPushButton#save_row:checked { background: %3; border-color: %4; }")
+                            .arg(RADIUS_ROW)
+                            .arg(hairline(0.05), gold_tint(0.15), gold_border(0.4)));
+    set_scroll_widget(m_save_scroll, list);
+    highlight_current();
+    start_thumbnail_pump();
+}
+
+void SaveEditorWindow::start_thumbnail_pump()
+{
+    const int generation = ++m_thumb_gen;
+    QList<QPointer<SaveRow>> rows;
+    for (SaveRow* row : std::as_const(m_save_rows)) {
+        // A cloud-only save's files are placeholders: reading one would fetch it from the cloud.
+        if (row->save().sav_available && row->save().screenshot())
+            rows << QPointer<SaveRow>(row);
+    }
+    fill_thumbnails(generation, std::move(rows), 0);
+}
+
+void SaveEditorWindow::fill_thumbnails(int generation, QList<QPointer<SaveRow>> rows, int from)
+{
+    if (generation != m_thumb_gen)
+        return; // the rows were rebuilt since
+    const int end = std::min<int>(from + THUMB_BATCH, rows.size());
+    for (int i = from; i < end; ++i) {
+        SaveRow* row = rows[i];
+        if (!row)
+            continue;
+        if (const std::optional<QString> shot = row->save().screenshot())
+            if (const std::optional<QPixmap> picture = save_thumbnail(*shot))
+                row->set_thumbnail(*picture);
+    }
+    if (end < rows.size())
+        QTimer::singleShot(0, this, [this, generation, rows = std::move(rows), end]() mutable {
+            fill_thumbnails(generation, std::move(rows), end);
+        });
+}
+
+SaveRow* SaveEditorWindow::current_row() const
+{
+    if (!m_current)
+        return nullptr;
+    const QString key = folder_key(m_current->folder);
+    for (SaveRow* row : m_save_rows)
+        if (folder_key(row->save().folder) == key)
+            return row;
+    return nullptr;
+}
+
+void SaveEditorWindow::highlight_current()
+{
+    SaveRow* current = current_row();
+    for (SaveRow* row : std::as_const(m_save_rows))
+        row->setChecked(row == current);
+}
+
+std::optional<SaveGame> SaveEditorWindow::first_openable_save() const
+{
+    for (const SaveGame& save : m_saves)
+        if (save.sav_available)
+            return save;
+    return std::nullopt;
+}
+
+bool SaveEditorWindow::select_save(int index)
 {
     if (index < 0 || index >= int(m_saves.size()))
-        return;
-    const SaveGame& target = m_saves[size_t(index)];
-    auto recheck = [this] {
-        for (int i = 0; i < m_save_rows.size(); ++i)
-            m_save_rows[i]->setChecked(m_current && *m_current == i);
-    };
+        return false;
+    const SaveGame target = m_saves[size_t(index)];
+    return select_save(target);
+}
+
+bool SaveEditorWindow::select_save(const SaveGame& target)
+{
+    if (m_current && folder_key(m_current->folder) == folder_key(target.folder)) {
+        highlight_current();
+        return true;
+    }
     if (!target.sav_available) {
         message(this, QMessageBox::Information, QStringLiteral("Save is in the cloud"),
-                QStringLiteral("This save's files are not on this device yet. Make it available offline, then "
-                               "press Refresh."),
+                QStringLiteral("This save is stored only in the cloud and is not downloaded to this device, so it "
+                               "cannot be opened yet.\n\nMake it available offline — for OneDrive, right-click the "
+                               "save folder in File Explorer and choose “Always keep on this device” — then reopen "
+                               "it here."),
                 QMessageBox::Ok);
-        recheck();
-        return;
-    }
-    if (m_current && *m_current == index) {
-        recheck();
-        return;
+        highlight_current();
+        return false;
     }
     if (!confirm_discard(QStringLiteral("Switching saves"))) {
-        recheck();
-        return;
+        highlight_current();
+        return false;
     }
-    m_current = index;
+    m_current = target;
     m_session.reset();
-    recheck();
     update_save_label();
+    highlight_current();
     refresh_pending();
     refresh_screens();
+    return true;
 }
 
 void SaveEditorWindow::update_save_label()
@@ -694,18 +992,139 @@ void SaveEditorWindow::update_save_label()
                                    .arg(s->name(), s->location.isEmpty() ? QStringLiteral("no location") : s->location));
 }
 
+void SaveEditorWindow::scan_saves()
+{
+    const EditorContext ctx = host_ctx(m_host);
+    std::vector<SaveGame> scanned = scan_all_saves(ctx.game_user_dir, host_extra_save_dirs(m_host));
+    if (m_current) {
+        // The current save keeps its object (and what it has cached); a scan that lost its folder
+        // must not take the selection and the staged changes with it.
+        const QString key = folder_key(m_current->folder);
+        bool found = false;
+        for (SaveGame& save : scanned) {
+            if (!found && folder_key(save.folder) == key) {
+                save = *m_current;
+                found = true;
+            }
+        }
+        if (!found)
+            scanned.insert(scanned.begin(), *m_current);
+    }
+    m_saves = std::move(scanned);
+    populate_saves();
+}
+
+void SaveEditorWindow::reload_saves() { scan_saves(); }
+
+void SaveEditorWindow::refresh_saves()
+{
+    scan_saves();
+    if (m_current)
+        return;
+    if (const std::optional<SaveGame> first = first_openable_save())
+        select_save(*first);
+    set_section(QStringLiteral("character"));
+    sync_edit_state();
+}
+
+void SaveEditorWindow::rescan()
+{
+    scan_saves();
+    const std::optional<SaveGame> first = first_openable_save();
+    if (first)
+        select_save(*first);
+    // A list of cloud-only saves leaves the no-saves page too: its rows must be reachable.
+    if (first || (!m_section_key && !m_saves.empty()))
+        set_section(QStringLiteral("character"));
+    sync_edit_state();
+}
+
+void SaveEditorWindow::choose_save()
+{
+    flush_focused_editor();
+    OpenSaveDialog dialog(m_saves, this);
+    if (run_modal(dialog) != QDialog::Accepted)
+        return;
+    const std::optional<SaveGame> chosen = dialog.selected_save();
+    if (!chosen)
+        return;
+    const QString key = folder_key(chosen->folder);
+    for (const SaveGame& save : m_saves) {
+        if (folder_key(save.folder) == key) {
+            const SaveGame target = save;
+            select_save(target);
+            return;
+        }
+    }
+    select_save(*chosen);
+}
+
+void SaveEditorWindow::add_save(SaveGame save)
+{
+    m_saves.insert(m_saves.begin(), save);
+    if (m_no_saves_line) {
+        retire(m_no_saves_line);
+        m_no_saves_line = nullptr;
+    }
+    if (m_save_list_layout) {
+        SaveRow* row = make_save_row(save);
+        m_save_list_layout->insertWidget(0, row);
+        m_save_rows.prepend(row);
+        // At once, not through the pump: this is the row the user is about to look at.
+        if (save.sav_available)
+            if (const std::optional<QString> shot = save.screenshot())
+                if (const std::optional<QPixmap> picture = save_thumbnail(*shot))
+                    row->set_thumbnail(*picture);
+    }
+    // Selecting keeps the current save until the new one is really taken, so a refusal leaves the
+    // previous save, its session and its staged changes as they were.
+    if (!select_save(save))
+        highlight_current();
+    if (!m_section_key)
+        set_section(QStringLiteral("character"));
+    sync_edit_state();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The edit gate and discarding
+
+bool SaveEditorWindow::confirm_discard(const QString& what)
+{
+    if (!m_session || !m_session->has_edits())
+        return true;
+    const int count = int(m_session->pending_changes().size());
+    const auto answer = message(this, QMessageBox::Question, QStringLiteral("Discard changes?"),
+                                QStringLiteral("%1 discards %2 staged change(s).\n\nDiscard them?").arg(what).arg(count),
+                                QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
+    if (answer != QMessageBox::Discard)
+        return false;
+    // Discarding replays from disk and fails when the save changed there. The user asked for the
+    // changes to go, so a failed replay drops the whole session: the save is read again from disk.
+    if (!guarded(this, QStringLiteral("Discard failed"), [&] { m_session->discard(); }))
+        m_session.reset();
+    notify_changed();
+    return true;
+}
+
+void SaveEditorWindow::discard_all()
+{
+    if (!m_session || !m_session->has_edits())
+        return;
+    confirm_discard(QStringLiteral("Discard All"));
+}
+
 void SaveEditorWindow::set_edit_mode(bool on)
 {
-    if (on == m_editing) {
-        sync_edit_state();
-        return;
-    }
-    if (!on && !confirm_discard(QStringLiteral("Leaving edit mode"))) {
-        sync_edit_state();
+    if (!on && m_editing && !confirm_discard(QStringLiteral("Leaving edit mode"))) {
+        // Kept editing: the pill is checked again, as if it had been clicked on.
+        if (m_edit_pill && !m_edit_pill->isChecked())
+            m_edit_pill->setChecked(true);
+        else
+            set_edit_mode(true);
         return;
     }
     m_editing = on && m_current.has_value();
-    refresh_pending();
+    sync_edit_state();
     refresh_screens();
 }
 
@@ -723,8 +1142,8 @@ void SaveEditorWindow::sync_edit_state()
     m_footer->setVisible(m_editing);
     m_save_as->setEnabled(m_editing && staged);
     m_overwrite->setEnabled(m_editing && staged);
-    m_undo->setEnabled(m_session && m_session->can_undo());
-    m_redo->setEnabled(m_session && m_session->can_redo());
+    if (m_discard)
+        m_discard->setEnabled(staged);
 }
 
 void SaveEditorWindow::undo()
@@ -732,8 +1151,9 @@ void SaveEditorWindow::undo()
     if (!m_session)
         return;
     bool did = false;
-    guarded(this, QStringLiteral("Undo failed"), [&] { did = m_session->undo(); });
-    if (did || m_session)
+    const bool ok = guarded(this, QStringLiteral("Undo failed"), [&] { did = m_session->undo(); });
+    // After a failed replay the footer and screens must show what the session was left with.
+    if (did || !ok)
         notify_changed();
 }
 
@@ -742,61 +1162,121 @@ void SaveEditorWindow::redo()
     if (!m_session)
         return;
     bool did = false;
-    guarded(this, QStringLiteral("Redo failed"), [&] { did = m_session->redo(); });
-    if (did || m_session)
+    const bool ok = guarded(this, QStringLiteral("Redo failed"), [&] { did = m_session->redo(); });
+    if (did || !ok)
         notify_changed();
 }
 
-void SaveEditorWindow::rescan()
+// ---------------------------------------------------------------------------------------------
+// Commits
+
+void SaveEditorWindow::flush_focused_editor()
 {
-    const QString keep = m_current ? m_saves[size_t(*m_current)].folder : QString();
-    const EditorContext ctx = host_ctx(m_host);
-    m_saves = scan_all_saves(ctx.game_user_dir, host_extra_save_dirs(m_host));
-    std::optional<int> found;
-    for (int i = 0; i < int(m_saves.size()); ++i)
-        if (m_saves[size_t(i)].folder == keep)
-            found = i;
-    if (!found) {
-        m_session.reset();
-        m_editing = false;
-    }
-    m_current = found;
-    rebuild();
-    if (!m_current) {
-        for (int i = 0; i < int(m_saves.size()); ++i) {
-            if (m_saves[size_t(i)].sav_available) {
-                select_save(i);
-                break;
-            }
-        }
-    }
+    if (QWidget* w = QApplication::focusWidget())
+        w->clearFocus();
 }
 
-void SaveEditorWindow::add_save(SaveGame save)
+QString SaveEditorWindow::backups_dir() const
 {
-    m_saves.insert(m_saves.begin(), std::move(save));
-    if (m_current)
-        ++*m_current;
-    const std::optional<int> previous = m_current;
-    rebuild();
-    select_save(0);
-    if (!m_current || *m_current != 0)
-        m_current = previous;
+    if (!m_current)
+        return {};
+    const QString saves_dir = QFileInfo(m_current->folder).absolutePath();
+    return QDir(QFileInfo(saves_dir).absolutePath()).filePath(BACKUPS_FOLDER);
 }
 
-void SaveEditorWindow::reload_saves() { rescan(); }
-
-void SaveEditorWindow::discard_all()
+SaveDialogOptions SaveEditorWindow::save_dialog_options(const QString& mode) const
 {
-    if (!m_session || !m_session->has_edits())
+    SaveDialogOptions options;
+    options.mode = mode;
+    if (m_current) {
+        options.save_name = m_current->name();
+        options.default_name = save_base_name(m_current->name()) + QStringLiteral(" (edited)");
+    }
+    if (m_session) {
+        options.change_count = int(m_session->pending_changes().size());
+        options.undone_count = m_session->undone_count();
+    }
+    options.rule_mode = rule_mode();
+    options.backup_dir = backups_dir();
+    return options;
+}
+
+std::optional<SaveEditorWindow::SaveAnswer> SaveEditorWindow::run_save_dialog(const QString& mode)
+{
+    SaveDialog dialog(save_dialog_options(mode), this);
+    if (run_modal(dialog) != QDialog::Accepted) {
+        if (dialog.review_requested())
+            toggle_ledger();
+        return std::nullopt;
+    }
+    return SaveAnswer{dialog.new_name().trimmed(), dialog.backup_wanted()};
+}
+
+void SaveEditorWindow::save_as_new()
+{
+    flush_focused_editor();
+    if (!m_current || !m_session || !m_session->has_edits())
         return;
-    if (confirm_discard(QStringLiteral("Discard All")))
-        notify_changed();
+    const std::optional<SaveAnswer> answer = run_save_dialog(QStringLiteral("new"));
+    if (!answer || answer->name.isEmpty())
+        return;
+    save_as_new_named(answer->name);
 }
 
-void SaveEditorWindow::save_as_new() { run_action(window_actions().save_as_new); }
+void SaveEditorWindow::save_as_new_named(const QString& name)
+{
+    if (!m_current || !m_session || !m_session->has_edits())
+        return;
+    const QString typed = name.trimmed();
+    if (typed.isEmpty())
+        return;
+    std::optional<SaveGame> written;
+    const bool ok = guarded(this, QStringLiteral("Save failed"), [&] {
+        const QString target = next_save_folder(QFileInfo(m_current->folder).absolutePath(), typed);
+        const WaitCursor wait;
+        written = m_session->save_as(target);
+    });
+    if (!ok || !written)
+        return;
+    // Read back as a scan would, so the new row shows its location line.
+    const SaveGame fresh = save_game_at(written->folder);
+    message(this, QMessageBox::Information, QStringLiteral("Saved"),
+            QStringLiteral("Saved as “%1”.\nYour original save is unchanged.").arg(fresh.name()), QMessageBox::Ok);
+    m_session.reset();
+    add_save(fresh);
+}
 
-void SaveEditorWindow::overwrite_current() { run_action(window_actions().overwrite); }
+void SaveEditorWindow::overwrite_current()
+{
+    flush_focused_editor();
+    if (!m_current || !m_session || !m_session->has_edits())
+        return;
+    const std::optional<SaveAnswer> answer = run_save_dialog(QStringLiteral("overwrite"));
+    if (!answer)
+        return;
+    overwrite_with(answer->backup);
+}
+
+void SaveEditorWindow::overwrite_with(bool backup)
+{
+    if (!m_current || !m_session || !m_session->has_edits())
+        return;
+    const QString backups = backups_dir();
+    const QString name = m_current->name();
+    const bool ok = guarded(this, QStringLiteral("Overwrite failed"), [&] {
+        const WaitCursor wait;
+        m_session->save_as(m_current->folder, true, backup ? std::optional<QString>(backups) : std::nullopt);
+    });
+    if (!ok)
+        return;
+    message(this, QMessageBox::Information, QStringLiteral("Saved"),
+            backup ? QStringLiteral("“%1” was replaced.\nThe previous version is in:\n%2").arg(name, backups)
+                   : QStringLiteral("“%1” was replaced.\nNo backup was kept — the previous version is gone.").arg(name),
+            QMessageBox::Ok);
+    m_session.reset();
+    refresh_pending();
+    refresh_screens();
+}
 
 void SaveEditorWindow::toggle_ledger()
 {
@@ -870,19 +1350,13 @@ void SaveEditorWindow::install_shortcuts()
 {
     // A typed value still in a field stages when the field loses focus; make that happen before a
     // shortcut reads the staged state.
-    auto flush = [] {
-        if (QWidget* w = QApplication::focusWidget())
-            w->clearFocus();
-    };
+    auto flush = [] { flush_focused_editor(); };
     auto bind = [this](const QKeySequence& keys, std::function<void()> fn) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [fn = std::move(fn)] { call_from_slot("shortcut", fn); });
     };
-    bind(QKeySequence(QStringLiteral("Ctrl+O")), [this, flush] {
-        flush();
-        run_action(window_actions().open_save);
-    });
+    bind(QKeySequence(QStringLiteral("Ctrl+O")), [this] { choose_save(); });
     bind(QKeySequence(QStringLiteral("Ctrl+E")), [this, flush] {
         flush();
         if (m_current && m_edit_pill->isEnabled())
@@ -902,7 +1376,7 @@ void SaveEditorWindow::install_shortcuts()
     bind(QKeySequence(QStringLiteral("Ctrl+Shift+Z")), [this] { redo(); });
     bind(QKeySequence(QStringLiteral("Ctrl+Y")), [this] { redo(); });
     bind(QKeySequence(QStringLiteral("Ctrl+,")), [this] { run_action(window_actions().settings); });
-    bind(QKeySequence(Qt::Key_F5), [this] { rescan(); });
+    bind(QKeySequence(Qt::Key_F5), [this] { refresh_saves(); });
     bind(QKeySequence(Qt::Key_F1), [this] {
         EditorGuideDialog guide(this);
         run_modal(guide);
@@ -913,6 +1387,13 @@ void SaveEditorWindow::closeEvent(QCloseEvent* event)
 {
     geometry::remember_window(*this, m_host);
     QMainWindow::closeEvent(event);
+}
+
+void SaveEditorWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_ledger && m_ledger->isVisible())
+        m_ledger->reposition();
 }
 
 } // namespace quillmoor::ui

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "quillmoor/save_game.h"
+#include "quillmoor/ui/editor/tokens.h"
 
+#include <QColor>
 #include <QMainWindow>
+#include <QPixmap>
 #include <QPointer>
+#include <QPushButton>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -15,8 +19,9 @@
 #include <optional>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
-class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -26,6 +31,7 @@ class SaveEditor;
 
 namespace quillmoor::ui {
 
+struct SaveDialogOptions;
 class ChangeLedger;
 class EditorHost;
 class ElidingLabel;
@@ -53,14 +59,74 @@ using ScreenBuilders = std::map<QString, ScreenBuilder>;
 void set_default_screen_builders(ScreenBuilders builders);
 const ScreenBuilders& default_screen_builders();
 
+// The width each footer sample is elided to.
+inline constexpr int CHIP_WIDTH = 300;
+// Rows are at least a thumbnail plus 16 pixels high.
+inline constexpr int SAVE_ROW_MIN_H = SAVE_THUMB + 16;
+// Pictures filled at once and per event-loop turn.
+inline constexpr int THUMB_BATCH = 4;
+// The folder beside the saves folder an overwrite moves the old save into.
+inline const QString BACKUPS_FOLDER = QStringLiteral("hollowmere_backups");
+
 // Dialogs of the window that live elsewhere; an empty member does nothing. Set process-wide.
 struct WindowActions {
-    std::function<void(SaveEditorWindow&)> open_save;
-    std::function<void(SaveEditorWindow&)> save_as_new;
-    std::function<void(SaveEditorWindow&)> overwrite;
     std::function<void(SaveEditorWindow&)> settings;
 };
 WindowActions set_window_actions(WindowActions actions);
+
+// The folder a Save as New writes: `saves_dir` joined with the smallest free number from 1 to
+// SAVE_NUMBER_LIMIT as six digits, " - " and `name` trimmed. Raises SaveEditError naming the
+// problem when the name cannot name a folder or every number is taken, IoError when the saves
+// folder cannot be listed.
+QString next_save_folder(const QString& saves_dir, const QString& name);
+// The same over entry names already listed.
+QString next_save_folder(const QStringList& entry_names, const QString& saves_dir, const QString& name);
+
+// A save's screenshot as a SAVE_THUMB picture, decoded on first request and kept for the run
+// (a failure too, as none). Keyed by path, size and modification time, so a save the game
+// rewrites gets its new picture.
+std::optional<QPixmap> save_thumbnail(const QString& screenshot_path);
+// How many pictures were decoded so far (cache misses), for tests.
+int save_thumbnail_decodes();
+
+// The colours and fonts save rows paint with, taken from the active palette once per list.
+struct SaveRowLook;
+std::shared_ptr<const SaveRowLook> save_row_look();
+
+// One save of the sidebar: a checkable row with the screenshot chip, the name without its
+// number and the location line. The row paints its chip and text itself: hundreds of rows of
+// child labels under the window's stylesheet took most of a second to build and polish.
+class SaveRow : public QPushButton {
+    Q_OBJECT
+public:
+    explicit SaveRow(SaveGame save, std::shared_ptr<const SaveRowLook> look = nullptr, QWidget* parent = nullptr);
+    ~SaveRow() override;
+    const SaveGame& save() const { return m_save; }
+    // Replaces the "SV" text with the picture.
+    void set_thumbnail(const QPixmap& picture);
+    bool has_thumbnail() const { return m_thumbnail.has_value(); }
+    // "SV" until a picture arrives, then empty.
+    QString chip_text() const;
+    QRect chip_rect() const;
+    QString name_text() const { return m_name; }
+    QString meta_text() const { return m_meta; }
+    // The colour the name is painted in: gold while checked.
+    QColor name_colour() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    SaveGame m_save;
+    std::shared_ptr<const SaveRowLook> m_look;
+    QString m_name;
+    QString m_meta;
+    std::optional<QPixmap> m_thumbnail;
+};
+// The folder name without its number: the text after the first " - ", else the whole name.
+QString save_base_name(const QString& folder_name);
 
 // The program's one main window: toolbar, sidebar of saves and sections, the content stack with
 // lazily built section screens, the pending-changes footer.
@@ -101,7 +167,10 @@ public:
     bool is_stale(const QString& key) const { return m_stale.contains(key); }
 
     void set_section(const QString& key);
-    void select_save(int index);
+    // Makes a save current; true when it is current afterwards, false when the user kept the
+    // previous one or the save cannot be opened.
+    bool select_save(const SaveGame& save);
+    bool select_save(int index);
     void set_edit_mode(bool on);
     void set_theme(const QString& name);
     void forget_game_tables();
@@ -116,9 +185,25 @@ public:
     void add_save(SaveGame save);
     // Re-scans the save folders; the selection, the session and the shown section stay.
     void reload_saves();
+    // Toolbar "Refresh" and F5: re-scan, then select the first openable save when none is current.
+    void refresh_saves();
+    // The no-saves page's "Rescan".
+    void rescan();
+    // The Open Save dialog; selects the save chosen.
+    void choose_save();
+    // Asks before staged changes are dropped; true for "go ahead".
+    bool confirm_discard(const QString& what);
     void discard_all();
+    // The Save dialog, then the commit.
     void save_as_new();
     void overwrite_current();
+    // The commits without their dialog: what Save as New and Overwrite do once it was accepted.
+    void save_as_new_named(const QString& name);
+    void overwrite_with(bool backup);
+    // What the Save dialog is built with in a mode ("new" or "overwrite").
+    SaveDialogOptions save_dialog_options(const QString& mode) const;
+    // hollowmere_backups beside the current save's saves folder; empty without a save.
+    QString backups_dir() const;
     void toggle_ledger();
     ChangeLedger* ledger() const { return m_ledger; }
 
@@ -134,11 +219,18 @@ public:
     SegmentedControl* rule_control() const { return m_rule; }
     SegmentedControl* theme_control() const { return m_theme; }
     QWidget* footer() const { return m_footer; }
-    QList<QPushButton*> save_rows() const { return m_save_rows; }
+    QLabel* footer_caption() const { return m_footer_caption; }
+    // The footer's sample lines as shown (elided), in order.
+    QList<QLabel*> footer_samples() const { return m_samples; }
+    QPushButton* review_button() const { return m_review; }
+    QPushButton* discard_button() const { return m_discard; }
+    QList<SaveRow*> save_rows() const { return m_save_rows; }
+    SaveRow* current_row() const;
     ElidingLabel* save_label() const { return m_save_label; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void build_ui();
@@ -151,21 +243,36 @@ private:
     QWidget* error_page(const QString& key, const QString& error);
     void show_empty_state();
     void install_shortcuts();
+    void populate_saves();
+    SaveRow* make_save_row(const SaveGame& save);
+    void start_thumbnail_pump();
+    void fill_thumbnails(int generation, QList<QPointer<SaveRow>> rows, int from);
+    void highlight_current();
+    std::optional<SaveGame> first_openable_save() const;
+    void scan_saves();
     void sync_edit_state();
     void refresh_pending();
     void refresh_screens();
     void refresh_one(const QString& key, QWidget* screen);
     bool safely(const std::function<void()>& fn);
     void rebuild();
-    void rescan();
-    bool confirm_discard(const QString& what);
     void update_save_label();
     void run_action(const std::function<void(SaveEditorWindow&)>& action);
+    // A typed value still in a focused field stages when the field loses focus: make that happen
+    // before the staged state is read.
+    static void flush_focused_editor();
+    // Runs the Save dialog; the name typed (mode "new"), whether a backup is wanted; none when it
+    // was not accepted (a "Review changes" close toggles the ledger).
+    struct SaveAnswer {
+        QString name;
+        bool backup = true;
+    };
+    std::optional<SaveAnswer> run_save_dialog(const QString& mode);
 
     EditorHost* m_host = nullptr;
     ScreenBuilders m_builders;
     std::vector<SaveGame> m_saves;
-    std::optional<int> m_current;
+    std::optional<SaveGame> m_current;
     std::unique_ptr<SaveEditor> m_session;
     std::shared_ptr<ItemIconSource> m_icons;
     bool m_editing = false;
@@ -175,9 +282,14 @@ private:
     QSet<QString> m_stale;
     std::map<QString, std::any> m_restore_states;
     bool m_rebuilding = false;
+    int m_thumb_gen = 0;
 
     std::map<QString, NavRow*> m_nav_rows;
-    QList<QPushButton*> m_save_rows;
+    QList<SaveRow*> m_save_rows;
+    QScrollArea* m_save_scroll = nullptr;
+    QVBoxLayout* m_save_list_layout = nullptr;
+    std::shared_ptr<const SaveRowLook> m_row_look;
+    QLabel* m_no_saves_line = nullptr;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_empty_page = nullptr;
     ElidingLabel* m_save_label = nullptr;
@@ -190,6 +302,10 @@ private:
     SegmentedControl* m_theme = nullptr;
     QWidget* m_footer = nullptr;
     QLabel* m_footer_caption = nullptr;
+    QHBoxLayout* m_samples_layout = nullptr;
+    QList<QLabel*> m_samples;
+    QPushButton* m_review = nullptr;
+    QPushButton* m_discard = nullptr;
     ChangeLedger* m_ledger = nullptr;
 };
 
