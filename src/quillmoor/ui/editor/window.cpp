@@ -61,8 +61,6 @@ WindowActions& window_actions()
     return a;
 }
 
-QString px(double size) { return QString::number(size) + QStringLiteral("px"); }
-
 QWidget* background(QWidget* w, Tok token)
 {
     return own_style(w, QStringLiteral("background: %1;").arg(tok(token)));

@@ -25,7 +25,6 @@ namespace quillmoor::ui {
 namespace {
 
 constexpr qint64 MEGABYTE = 1048576;
-const QString BACKUPS_FOLDER = QStringLiteral("hollowmere_backups");
 
 // The wait cursor for as long as a slow read runs, put back however it ends, so that an error
 // box never comes up under an hourglass.
