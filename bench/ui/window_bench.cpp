@@ -1,8 +1,12 @@
-// Start-up of the editor window to its first painted frame, and a theme rebuild.
+// Start-up of the editor window to its first painted frame, a theme rebuild, and the character
+// summary re-read after a staged character edit.
+#include "brinmarch/formats/bic_reader.h"
+#include "quillmoor/save_editor.h"
 #include "quillmoor/save_game.h"
 #include "quillmoor/ui/editor/settings.h"
 #include "quillmoor/ui/editor/window.h"
 #include "support/save_builder.h"
+#include "support/test_edits.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -58,6 +62,60 @@ void BM_ThemeRebuild(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ThemeRebuild)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// A save whose character carries `items` items (each with a property), in both character trees.
+const QString& big_character_save(int items, qint64* bic_size)
+{
+    static std::map<int, std::pair<std::unique_ptr<QTemporaryDir>, qint64>> dirs;
+    auto& [dir, size] = dirs[items];
+    if (!dir) {
+        dir = std::make_unique<QTemporaryDir>();
+        save_builder::Parts parts = save_builder::synthetic_parts();
+        brinmarch::Gff bic = brinmarch::read_gff(parts.player_bic);
+        brinmarch::GffList* carried = bic.root.get_list("ItemList");
+        const brinmarch::GffStruct sword = carried->structs.front();
+        carried->structs.assign(size_t(items), sword);
+        parts.player_bic = brinmarch::write_gff(bic);
+        parts.module.root.set("Mod_PlayerList", brinmarch::GffField::list(brinmarch::GffList({bic.root})));
+        size = parts.player_bic.size();
+        save_builder::write_save(dir->filePath(QStringLiteral("saves")), QStringLiteral("000001 - Big"), parts);
+    }
+    *bic_size = size;
+    static QString path;
+    path = dir->path();
+    return path;
+}
+
+void BM_CharacterAfterStagedEdit(benchmark::State& state)
+{
+    qint64 bic_size = 0;
+    const QString user = big_character_save(int(state.range(0)), &bic_size);
+    QTemporaryDir settings;
+    ui::StandaloneHost host(std::nullopt, user, settings.path());
+    ui::SaveEditorWindow window(scan_all_saves(user, {}), &host);
+    window.session().record(test_edits::SetSkill{0, 9});
+    for (auto _ : state) {
+        window.notify_changed();
+        benchmark::DoNotOptimize(window.character_info());
+    }
+    state.SetBytesProcessed(state.iterations() * bic_size);
+    state.counters["bic_bytes"] = double(bic_size);
+}
+BENCHMARK(BM_CharacterAfterStagedEdit)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The same call with nothing new to read: what every screen refresh pays.
+void BM_CharacterCached(benchmark::State& state)
+{
+    qint64 bic_size = 0;
+    const QString user = big_character_save(2000, &bic_size);
+    QTemporaryDir settings;
+    ui::StandaloneHost host(std::nullopt, user, settings.path());
+    ui::SaveEditorWindow window(scan_all_saves(user, {}), &host);
+    benchmark::DoNotOptimize(window.character_info());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(window.character_info());
+}
+BENCHMARK(BM_CharacterCached)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
