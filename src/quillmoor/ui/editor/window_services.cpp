@@ -31,8 +31,8 @@ namespace {
 
 constexpr const char* PORTRAIT_SUBDIRS[] = {"ovr", "override", "portraits"};
 
-// Size and modification time of a file, so a summary is read again when the game re-saved into
-// the same folder; (-1, 0) when it cannot be read.
+// Size and modification time of a regular file, so a summary is read again when the game
+// re-saved into the same folder; (-1, 0) when there is no such file.
 std::pair<qint64, qint64> file_pin(const QString& path)
 {
     std::error_code ec;
@@ -84,10 +84,12 @@ std::shared_ptr<const brinmarch::CharacterInfo> SaveEditorWindow::character_info
     if (!current)
         return nullptr;
     const bool staged = m_session && m_session->has_character_edits();
-    const std::optional<QString> bic = current->player_bic();
+    // Screens ask on every refresh: one look at the file decides both whether it is there and
+    // whether it changed.
+    const QString bic_path = QDir(current->folder).filePath(QStringLiteral("player.bic"));
     CharacterKey key{current->folder};
-    if (bic)
-        std::tie(key.size, key.mtime_ns) = file_pin(*bic);
+    std::tie(key.size, key.mtime_ns) = file_pin(bic_path);
+    const std::optional<QString> bic = key.size >= 0 ? std::optional<QString>(bic_path) : std::nullopt;
     if (staged)
         key.edit_token = m_char_edit_token;
     if (m_char_cache_for && *m_char_cache_for == key)
@@ -96,10 +98,9 @@ std::shared_ptr<const brinmarch::CharacterInfo> SaveEditorWindow::character_info
     const brinmarch::BicFileReader reader;
     std::optional<brinmarch::CharacterInfo> info;
     if (staged) {
-        const QString name = bic ? *bic : QDir(current->folder).filePath(QStringLiteral("player.bic"));
         try {
             if (const std::optional<Bytes> bytes = m_session->staged_character_bytes())
-                info = reader.read_bytes(*bytes, name);
+                info = reader.read_bytes(*bytes, bic_path);
         } catch (const std::exception& e) {
             // The staged tree did not serialise; the file on disk is the best there is.
             qWarning("staged character could not be read: %s", e.what());
