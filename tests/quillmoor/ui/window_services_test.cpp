@@ -12,6 +12,7 @@
 #include "quillmoor/save_editor.h"
 #include "quillmoor/ui/editor/settings.h"
 #include "quillmoor/ui/editor/tokens.h"
+#include "support/corpus.h"
 #include "support/erf_builder.h"
 #include "support/memory_table_reader.h"
 #include "support/save_builder.h"
@@ -563,4 +564,73 @@ TEST_F(WindowServicesTest, SwitchingHakSetsStopsTheOldBuildUnwritten)
     ASSERT_TRUE(ui_test::pump_until([&] { return !w->prc_prewarm_running(); }, 20000));
     EXPECT_TRUE(w->prc_advisor_for()->membership_ready());
     EXPECT_TRUE(QFile::exists(cache_file(*w->hak_stack())));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Real files
+
+TEST_F(WindowServicesTest, RealCharactersReadFromFileAndFromStagedBytes)
+{
+    CORPUS_SKIP_IF_ABSENT("gff");
+    int index = 0, checked = 0;
+    for (const QString& path : corpus::files({QStringLiteral("gff")}, {QStringLiteral(".bic")})) {
+        SCOPED_TRACE(corpus::display_name(path).toStdString());
+        save_builder::Parts parts = save_builder::synthetic_parts();
+        parts.player_bic = corpus::read(path);
+        brinmarch::Gff bic;
+        try {
+            bic = brinmarch::read_gff(parts.player_bic);
+        } catch (const brinmarch::FormatError&) {
+            continue; // not a character the session could edit either
+        }
+        const GffList* skills = bic.root.get_list("SkillList");
+        if (!skills || skills->structs.empty())
+            continue;
+        parts.module.root.set("Mod_PlayerList", GffField::list(GffList({bic.root})));
+        auto w = window({write(QStringLiteral("%1 - Real").arg(++index, 6, 10, QLatin1Char('0')), {}, parts)});
+        const std::optional<brinmarch::CharacterInfo> expected = brinmarch::BicFileReader().read_file(path);
+        const auto from_file = w->character_info();
+        ASSERT_TRUE(expected && from_file);
+        EXPECT_EQ(from_file->name, expected->name);
+        EXPECT_EQ(from_file->skill_ranks, expected->skill_ranks);
+
+        const qint64 rank = from_file->skill_ranks.empty() ? 0 : from_file->skill_ranks[0];
+        w->session().record(test_edits::SetSkill{0, int(rank == 1 ? 2 : 1)});
+        w->notify_changed();
+        const auto staged = w->character_info();
+        ASSERT_TRUE(staged);
+        ASSERT_TRUE(staged->is_valid) << staged->error_message.toStdString();
+        EXPECT_EQ(staged->skill_ranks.at(0), rank == 1 ? 2 : 1);
+        EXPECT_EQ(staged->name, expected->name);
+        EXPECT_EQ(staged->inventory_items.size(), expected->inventory_items.size());
+        EXPECT_EQ(staged->equipped_items.size(), expected->equipped_items.size());
+        EXPECT_EQ(staged->feat_ids, expected->feat_ids);
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST_F(WindowServicesTest, RealModuleHakListInstalledHaksInItsOrder)
+{
+    const QString module = corpus::find(QStringLiteral("gff/module_30haks.ifo"));
+    if (module.isEmpty())
+        GTEST_SKIP() << "no module with haks among the real files";
+    save_builder::Parts parts = save_builder::synthetic_parts();
+    const GffList players = *parts.module.root.get_list("Mod_PlayerList");
+    parts.module = brinmarch::read_gff(corpus::read(module));
+    parts.module.root.set("Mod_PlayerList", GffField::list(players));
+    const QStringList names = brinmarch::hak_names_from_module(&parts.module.root);
+    ASSERT_GE(names.size(), 3);
+    // Every other hak installed, under a name that differs in case from the save's.
+    QStringList expected;
+    for (int i = 0; i < names.size(); i += 2) {
+        install_hak(names[i].toLower(), erf_builder::build({}));
+        expected << QDir(m_user).filePath(QStringLiteral("hak/%1.hak").arg(names[i].toLower()));
+    }
+    save_builder::Parts copy = parts;
+    const QString folder = save_builder::write_save(m_saves, QStringLiteral("000001 - Haks"), copy);
+    auto w = window({SaveGame{folder, QString()}});
+    const auto stack = w->hak_stack();
+    ASSERT_TRUE(stack);
+    EXPECT_EQ(stack->haks(), expected);
 }
