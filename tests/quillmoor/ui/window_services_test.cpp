@@ -634,3 +634,23 @@ TEST_F(WindowServicesTest, RealModuleHakListInstalledHaksInItsOrder)
     ASSERT_TRUE(stack);
     EXPECT_EQ(stack->haks(), expected);
 }
+
+TEST_F(WindowServicesTest, FailingClassificationReachesTheCallerAndRestoresTheCursor)
+{
+    struct FailingClasses : MemoryTableReader {
+        std::optional<brinmarch::Table2da> read_2da(const QString& name) const override
+        {
+            if (name == QLatin1String("classes"))
+                throw std::runtime_error("classes.2da unreadable");
+            return MemoryTableReader::read_2da(name);
+        }
+    };
+    auto reader = std::make_shared<FailingClasses>();
+    reader->add(QStringLiteral("feat"), QStringLiteral("2DA V2.0\n\nLABEL SPELLID\n2000 FEAT_TEST ****\n"));
+    install_hak(QStringLiteral("prc_a"), prc_hak());
+    auto w = window({write(QStringLiteral("000001 - A"), {"prc_a"})});
+    w->set_prc_table_source([reader](const brinmarch::HakStack&) { return reader; });
+    EXPECT_THROW(w->prc_advise(2000), std::runtime_error);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(QFile::exists(cache_file(*w->hak_stack())));
+}
