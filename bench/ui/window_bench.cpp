@@ -1,5 +1,7 @@
 // Start-up of the editor window to its first painted frame and to its last thumbnail, a theme
-// rebuild, and Save as New of a large save from the button press to the new save selected.
+// rebuild, Save as New of a large save from the button press to the new save selected, and the
+// character summary re-read after a staged character edit.
+#include "brinmarch/formats/bic_reader.h"
 #include "quillmoor/file_ops.h"
 #include "quillmoor/save_editor.h"
 #include "quillmoor/save_game.h"
@@ -175,6 +177,59 @@ void BM_SaveAsNew100MB(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * QFileInfo(big + QStringLiteral("/big.sav")).size());
 }
 BENCHMARK(BM_SaveAsNew100MB)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// A save whose character carries `items` items (each with a property), in both character trees.
+const QString& big_character_save(int items, qint64* bic_size)
+{
+    static std::map<int, std::pair<std::unique_ptr<QTemporaryDir>, qint64>> dirs;
+    auto& [dir, size] = dirs[items];
+    if (!dir) {
+        dir = std::make_unique<QTemporaryDir>();
+        save_builder::Parts parts = save_builder::synthetic_parts();
+        brinmarch::Gff bic = brinmarch::read_gff(parts.player_bic);
+        brinmarch::GffList* carried = bic.root.get_list("ItemList");
+        const brinmarch::GffStruct sword = carried->structs.front();
+        carried->structs.assign(size_t(items), sword);
+        parts.player_bic = brinmarch::write_gff(bic);
+        parts.module.root.set("Mod_PlayerList", brinmarch::GffField::list(brinmarch::GffList({bic.root})));
+        size = parts.player_bic.size();
+        save_builder::write_save(dir->filePath(QStringLiteral("saves")), QStringLiteral("000001 - Big"), parts);
+    }
+    *bic_size = size;
+    static QString path;
+    path = dir->path();
+    return path;
+}
+
+void BM_CharacterAfterStagedEdit(benchmark::State& state)
+{
+    qint64 bic_size = 0;
+    const QString user = big_character_save(int(state.range(0)), &bic_size);
+    QTemporaryDir settings;
+    ui::StandaloneHost host(std::nullopt, user, settings.path());
+    ui::SaveEditorWindow window(scan_all_saves(user, {}), &host);
+    window.session().record(test_edits::SetSkill{0, 9});
+    for (auto _ : state) {
+        window.notify_changed();
+        benchmark::DoNotOptimize(window.character_info());
+    }
+    state.SetBytesProcessed(state.iterations() * bic_size);
+    state.counters["bic_bytes"] = double(bic_size);
+}
+BENCHMARK(BM_CharacterAfterStagedEdit)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The same call with nothing new to read: what every screen refresh pays.
+void BM_CharacterCached(benchmark::State& state)
+{
+    qint64 bic_size = 0;
+    const QString user = big_character_save(2000, &bic_size);
+    QTemporaryDir settings;
+    ui::StandaloneHost host(std::nullopt, user, settings.path());
+    ui::SaveEditorWindow window(scan_all_saves(user, {}), &host);
+    benchmark::DoNotOptimize(window.character_info());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(window.character_info());
+}
+BENCHMARK(BM_CharacterCached)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

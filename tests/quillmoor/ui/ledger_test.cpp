@@ -1,6 +1,7 @@
 #include "quillmoor/ui/editor/ledger.h"
 
 #include "quillmoor/save_editor.h"
+#include "quillmoor/ui/dialogs/save_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
@@ -370,14 +371,17 @@ TEST_F(LedgerTest, FooterActionsGoThroughTheWindow)
     open();
 
     int saves = 0;
-    WindowActions actions;
-    actions.save_as_new = [&](SaveEditorWindow& w) {
-        ++saves;
-        EXPECT_FALSE(w.ledger()->isVisible());
-    };
-    const WindowActions previous = set_window_actions(actions);
-    ui_test::click(ledger().save_button());
-    set_window_actions(previous);
+    {
+        // "Save…" hides the ledger, then asks the window's Save as New, which opens its dialog.
+        ScopedModalHook hook([&](QDialog& dialog) {
+            if (qobject_cast<SaveDialog*>(&dialog)) {
+                ++saves;
+                EXPECT_FALSE(window().ledger()->isVisible());
+            }
+            return int(QDialog::Rejected);
+        });
+        ui_test::click(ledger().save_button());
+    }
     EXPECT_EQ(saves, 1);
     EXPECT_FALSE(ledger().isVisible());
 

@@ -301,7 +301,8 @@ SaveEditorWindow::SaveEditorWindow(std::vector<SaveGame> saves, EditorHost* host
     geometry::restore_window(*this, m_host);
 }
 
-SaveEditorWindow::~SaveEditorWindow() = default;
+// A prewarm thread still running reads the advisor it shares; it must end before the window does.
+SaveEditorWindow::~SaveEditorWindow() { stop_prc_prewarm(); }
 
 SaveEditorWindow* SaveEditorWindow::show_for(EditorHost* host, QWidget* parent)
 {
@@ -756,6 +757,7 @@ void SaveEditorWindow::refresh_screens()
 
 void SaveEditorWindow::notify_changed()
 {
+    ++m_char_edit_token;
     refresh_pending();
     for (const auto& [key, widget] : m_screens) {
         if (m_section_key && key == *m_section_key)

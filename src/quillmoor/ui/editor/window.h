@@ -2,6 +2,7 @@
 
 #include "quillmoor/save_game.h"
 #include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/editor/item_naming.h"
 
 #include <QColor>
 #include <QMainWindow>
@@ -24,6 +25,21 @@ class QLabel;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
+
+namespace brinmarch {
+struct CharacterInfo;
+struct FeatAdvice;
+class ClassTable;
+class HakStack;
+class ItemNameResolver;
+class ItemPropertyTables;
+class LookTables;
+class PortraitSource;
+class PrcAdvisor;
+class PrcIndexBuild;
+class RaceTable;
+class TableReader;
+} // namespace brinmarch
 
 namespace quillmoor {
 class SaveEditor;
@@ -156,6 +172,58 @@ public:
     QString rule_mode() const;
     ItemIconSource* icons() const { return m_icons.get(); }
     void notify_changed();
+
+    // Game data and the character
+    // Game-data services never fail for missing data: an absent install, table or picture gives
+    // none. Those that reach the session (hak_stack and what is built on it) open it, and let
+    // the error of making it through.
+    //
+    // The selected save's character summary, with item names from the talk table; null without
+    // a save or without player.bic. Parsed once per save (and again when player.bic changes on
+    // disk); while character edits are staged, parsed from the staged bytes after every
+    // notify_changed(). Callers may keep the pointer: a re-parse makes a new summary.
+    std::shared_ptr<const brinmarch::CharacterInfo> character_info();
+    bool character_is_female();
+    // The module's own name text, else the talk table's text for its StrRef, else the stored name.
+    QString item_name(const ItemNaming& item) const;
+    // The name and, for a stack of more than one, the count: "Arrow (45)".
+    QString item_label(const ItemNaming& item) const;
+    template <class Item> QString item_name(const Item& item) const { return item_name(item_naming(item)); }
+    template <class Item> QString item_label(const Item& item) const { return item_label(item_naming(item)); }
+    // The install's talk-table name resolver; one without a table when there is no install.
+    std::shared_ptr<const brinmarch::ItemNameResolver> resolver() const;
+    std::optional<QString> game_root() const;
+    // <user folder>/hak, none without a user folder.
+    std::optional<QString> hak_dir() const;
+    // Read from the host on every call, so the Settings toggle counts at the next refresh.
+    bool class_level_editing_enabled() const;
+    // Where portraits are looked for, nearest first, only folders that exist: the save's folder,
+    // then ovr, override and portraits of the user folder and of the game folder.
+    QStringList portrait_dirs(const SaveGame* save) const;
+    // The host's answer when it has a portrait lookup (none included); else the window's search.
+    std::optional<QString> portrait_path(const QString& resref, const SaveGame* save) const;
+    std::shared_ptr<const brinmarch::PortraitSource> portrait_source() const;
+    // The selected save's hak search path from its staged module.ifo, built anew on every call;
+    // none without a save or when the hak names cannot be read.
+    std::optional<brinmarch::HakStack> hak_stack();
+    // Kept until the hak stack differs in value from the one they were built over.
+    std::shared_ptr<const brinmarch::RaceTable> race_table();
+    std::shared_ptr<const brinmarch::ClassTable> class_table();
+    std::shared_ptr<const brinmarch::LookTables> look_tables() const;
+    std::shared_ptr<const brinmarch::ItemPropertyTables> property_tables() const;
+    // <settings folder>/prc_cache, hosted or not.
+    QString prc_cache_dir() const;
+    // One advisor per hak set, seeded from that set's cache file; none without a hak stack.
+    std::shared_ptr<brinmarch::PrcAdvisor> prc_advisor_for();
+    // Builds the advisor's index in the background unless it is ready or a build runs already.
+    void prewarm_prc_index();
+    bool prc_prewarm_running() const;
+    // None without an advisor. Shows the wait cursor while an index has to be built here.
+    std::optional<brinmarch::FeatAdvice> prc_advise(int feat_id);
+    // Where advisors read their tables: the hak stack itself unless set (tests hold a build).
+    using PrcTableSource =
+        std::function<std::shared_ptr<const brinmarch::TableReader>(const brinmarch::HakStack& stack)>;
+    void set_prc_table_source(PrcTableSource source) { m_prc_table_source = std::move(source); }
 
     const std::vector<SaveGame>& saves() const { return m_saves; }
     std::optional<QString> section_key() const { return m_section_key; }
@@ -307,6 +375,29 @@ private:
     QPushButton* m_review = nullptr;
     QPushButton* m_discard = nullptr;
     ChangeLedger* m_ledger = nullptr;
+
+    // Game data and the character
+    struct CharacterKey {
+        QString folder;
+        qint64 size = -1;
+        qint64 mtime_ns = 0;
+        std::optional<qint64> edit_token;
+        bool operator==(const CharacterKey&) const = default;
+    };
+    void stop_prc_prewarm();
+    std::shared_ptr<const brinmarch::CharacterInfo> m_char_cache;
+    std::optional<CharacterKey> m_char_cache_for;
+    qint64 m_char_edit_token = 0;
+    std::shared_ptr<const brinmarch::RaceTable> m_races;
+    std::shared_ptr<const brinmarch::HakStack> m_races_for;
+    std::shared_ptr<const brinmarch::ClassTable> m_classes;
+    std::shared_ptr<const brinmarch::HakStack> m_classes_for;
+    std::shared_ptr<brinmarch::PrcAdvisor> m_prc_advisor;
+    std::shared_ptr<const brinmarch::HakStack> m_prc_advisor_for;
+    QString m_prc_cache_path;
+    std::shared_ptr<brinmarch::PrcIndexBuild> m_prc_prewarm;
+    std::weak_ptr<brinmarch::PrcAdvisor> m_prc_prewarm_advisor;
+    PrcTableSource m_prc_table_source;
 };
 
 } // namespace quillmoor::ui
