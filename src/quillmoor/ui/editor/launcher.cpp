@@ -4,7 +4,6 @@
 #include "quillmoor/ui/editor/appicon.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/discovery.h"
-#include "quillmoor/ui/editor/screens/screen_table.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/window.h"
 
@@ -142,7 +141,6 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
                 QMessageBox::Ok);
     }
 
-    set_default_screen_builders(standard_screens());
     SaveEditorWindow window(std::move(saves), &host);
     if (hooks.run_window)
         return hooks.run_window(window);

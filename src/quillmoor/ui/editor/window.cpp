@@ -13,6 +13,7 @@
 #include "quillmoor/ui/editor/host.h"
 #include "quillmoor/ui/editor/ledger.h"
 #include "quillmoor/ui/editor/lifecycle.h"
+#include "quillmoor/ui/editor/screens/screen_table.h"
 #include "quillmoor/ui/editor/sections.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
@@ -51,7 +52,8 @@ constexpr int EMPTY_CHIP_W = 520;
 
 ScreenBuilders& default_builders()
 {
-    static ScreenBuilders builders;
+    // Every window, the launcher's or a host's through show_for, gets the program's screens.
+    static ScreenBuilders builders = standard_screens();
     return builders;
 }
 

@@ -70,8 +70,8 @@ public:
 // Section key to the function that builds its screen over the window.
 using ScreenBuilder = std::function<QWidget*(SaveEditorWindow& window)>;
 using ScreenBuilders = std::map<QString, ScreenBuilder>;
-// The table windows are built with unless they are handed their own; empty until screens exist,
-// so every section shows its placeholder card.
+// The table windows are built with unless they are handed their own: the program's screens
+// (standard_screens); a section without a screen shows its placeholder card.
 void set_default_screen_builders(ScreenBuilders builders);
 const ScreenBuilders& default_screen_builders();
 
