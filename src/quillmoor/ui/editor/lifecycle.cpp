@@ -1,5 +1,6 @@
 #include "quillmoor/ui/editor/lifecycle.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QEventLoop>
 #include <QLayout>
@@ -143,5 +144,8 @@ void run_on_worker(const std::function<void()>& body)
 }
 
 } // namespace detail
+
+WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 
 } // namespace quillmoor::ui

@@ -59,4 +59,14 @@ auto run_blocking(F&& job) -> std::invoke_result_t<F&>
     }
 }
 
+// The application-wide wait cursor for as long as it lives, restored on every way out (an error
+// box must never come up under an hourglass).
+class WaitCursor {
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
 } // namespace quillmoor::ui

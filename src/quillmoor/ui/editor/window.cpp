@@ -101,14 +101,6 @@ std::map<ThumbKey, std::optional<QPixmap>>& thumbnails()
 }
 int g_thumb_decodes = 0;
 
-// Restores the cursor on every way out of a long write.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 } // namespace
 
 std::optional<QPixmap> save_thumbnail(const QString& screenshot_path)

@@ -1,5 +1,6 @@
 // What the main window offers its screens: the character, item names, folders, portraits, the
 // game tables that follow the save's haks, and PRC feat advice.
+#include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/window.h"
 
 #include "brinmarch/ability_breakdown.h"
@@ -58,15 +59,6 @@ template <class F> auto or_none(const char* what, F&& fn) -> decltype(fn())
     }
     return {};
 }
-
-// The application-wide wait cursor for as long as it lives, restored on every way out.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 } // namespace
 

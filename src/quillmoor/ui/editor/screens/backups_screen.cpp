@@ -26,16 +26,6 @@ namespace {
 
 constexpr qint64 MEGABYTE = 1048576;
 
-// The wait cursor for as long as a slow read runs, put back however it ends, so that an error
-// box never comes up under an hourglass.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 // Takes everything out of a layout: widgets are retired, nested layouts emptied the same way
 // and dropped, spacers deleted.
 void empty_layout(QLayout* layout)
