@@ -177,6 +177,30 @@ void BM_SaveAsNew100MB(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * QFileInfo(big + QStringLiteral("/big.sav")).size());
 }
 BENCHMARK(BM_SaveAsNew100MB)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// notify_changed() after one more staged edit on the ~100 MB save, with the ledger open over the
+// Backups screen: the footer, the dots, the ledger and the shown screen are rebuilt.
+void BM_NotifyChanged100MB(benchmark::State& state)
+{
+    const QString user = big_user_folder(100 * 1024 * 1024);
+    QTemporaryDir settings;
+    ui::StandaloneHost host(std::nullopt, user, settings.path());
+    ui::SaveEditorWindow window(scan_all_saves(user, {}), &host);
+    window.show();
+    window.set_edit_mode(true);
+    window.set_section(QStringLiteral("backups"));
+    window.session().record(test_edits::SetSkill{3, 9});
+    window.notify_changed();
+    window.toggle_ledger();
+    std::int64_t markup = 100;
+    for (auto _ : state) {
+        window.session().record(test_edits::SetStoreMarkUp{QStringLiteral("bree_market"), ++markup});
+        window.notify_changed();
+        QCoreApplication::processEvents(); // the retired rows go
+    }
+}
+BENCHMARK(BM_NotifyChanged100MB)->Unit(benchmark::kMillisecond);
+
 // A save whose character carries `items` items (each with a property), in both character trees.
 const QString& big_character_save(int items, qint64* bic_size)
 {
