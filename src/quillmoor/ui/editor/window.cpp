@@ -589,8 +589,14 @@ QWidget* SaveEditorWindow::placeholder(const QString& key)
         text->setWordWrap(true);
         v->addWidget(text);
     }
+    // Centred by stretches, not by alignment: an aligned item gets its plain size hint, which is
+    // too short for the wrapped blurb, and the chip then overlaps the heading.
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(card);
+    row->addStretch(1);
     outer->addStretch(1);
-    outer->addWidget(card, 0, Qt::AlignHCenter);
+    outer->addLayout(row);
     outer->addStretch(1);
     return page;
 }
