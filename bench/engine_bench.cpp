@@ -5,8 +5,6 @@
 #include "quillmoor/save_diff.h"
 #include "quillmoor/save_editor.h"
 #include "quillmoor/save_game.h"
-#include "support/erf_builder.h"
-#include "support/gff_samples.h"
 #include "support/save_builder.h"
 #include "support/test_edits.h"
 
@@ -26,7 +24,6 @@ using namespace brinmarch;
 namespace {
 
 constexpr qint64 MB = 1024 * 1024;
-constexpr qint64 PAD_AREA_BYTES = MB; // each padding area's .git
 
 QTemporaryDir& root()
 {
@@ -62,52 +59,15 @@ void put(const QString& path, const QByteArray& bytes)
         qFatal("cannot write %s", qUtf8Printable(path));
 }
 
-// A save of about `bytes`: the synthetic save (a character, four areas, one with a store) plus
-// areas padded with large .git trees. `variant` changes one field of every padding area, so
-// two variants differ in every area.
+// A save of about `bytes` (see save_builder::write_padded_save), made once per name, size and
+// variant.
 QString big_save(const QString& name, qint64 bytes, int variant = 0)
 {
     static std::map<QString, QString> made;
     const QString key = QStringLiteral("%1/%2/%3").arg(name).arg(bytes).arg(variant);
     if (auto it = made.find(key); it != made.end())
         return it->second;
-
-    const save_builder::Parts parts = save_builder::synthetic_parts();
-    Gff git = gff_samples::area_git(PAD_AREA_BYTES);
-    git.root.get_struct("AreaProperties")->set_scalar("AmbientSndDay", GffType::Int, std::int64_t(29 + variant));
-    const Bytes git_bytes = write_gff(git);
-    const Bytes are_bytes = write_gff(parts.areas[1].are);
-    const int pads = int(std::max<qint64>(1, bytes / git_bytes.size()));
-
-    Gff module = parts.module;
-    GffList* area_list = module.root.get_list("Mod_Area_list");
-    std::vector<erf_builder::Resource> resources;
-    std::vector<QString> pad_names;
-    for (int i = 0; i < pads; ++i) {
-        pad_names.push_back(QStringLiteral("pad_%1").arg(i, 4, 10, QLatin1Char('0')));
-        GffStruct entry(6);
-        entry.set("Area_Name", GffField::string(GffType::CResRef, pad_names.back().toLatin1()));
-        area_list->structs.push_back(entry);
-    }
-    resources.push_back({QStringLiteral("module"), 2014, write_gff(module)});
-    for (const save_builder::Area& a : parts.areas) {
-        resources.push_back({a.resref, 2012, write_gff(a.are)});
-        resources.push_back({a.resref, 2023, write_gff(a.git)});
-    }
-    for (const QString& pad : pad_names) {
-        resources.push_back({pad, 2012, are_bytes});
-        resources.push_back({pad, 2023, git_bytes});
-    }
-    resources.push_back({QStringLiteral("repute"), 2038, write_gff(*parts.repute)});
-
-    const QString folder = root().filePath(QStringLiteral("big/") + name);
-    QDir().mkpath(folder);
-    put(folder + QStringLiteral("/big.sav"), erf_builder::build(resources, erf_builder::TAG_SAV));
-    put(folder + QStringLiteral("/player.bic"), parts.player_bic);
-    put(folder + QStringLiteral("/savenfo.txt"), parts.location.toUtf8());
-    put(folder + QStringLiteral("/screen.tga"), parts.screenshot);
-    made[key] = folder;
-    return folder;
+    return made[key] = save_builder::write_padded_save(root().filePath(QStringLiteral("big")), name, bytes, variant);
 }
 
 qint64 sav_size(const QString& folder) { return QFileInfo(*SaveGame{folder}.sav_path()).size(); }

@@ -9,8 +9,6 @@
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/settings.h"
 #include "quillmoor/ui/editor/window.h"
-#include "support/erf_builder.h"
-#include "support/gff_samples.h"
 #include "support/save_builder.h"
 #include "support/test_edits.h"
 
@@ -94,53 +92,15 @@ void BM_StartToAllThumbnails(benchmark::State& state)
 }
 BENCHMARK(BM_StartToAllThumbnails)->Arg(500)->Unit(benchmark::kMillisecond);
 
-void put(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qUtf8Printable(path));
-}
-
-// A user folder whose one save is about `bytes`: the synthetic save plus areas padded with
-// large .git trees.
+// A user folder whose one save is about `bytes`.
 const QString& big_user_folder(qint64 bytes)
 {
     static QTemporaryDir dir;
     static QString made;
-    if (!made.isEmpty())
-        return made;
-    using namespace brinmarch;
-    const save_builder::Parts parts = save_builder::synthetic_parts();
-    const Bytes git_bytes = write_gff(gff_samples::area_git(1024 * 1024));
-    const Bytes are_bytes = write_gff(parts.areas[1].are);
-    const int pads = int(std::max<qint64>(1, bytes / git_bytes.size()));
-    Gff module = parts.module;
-    GffList* area_list = module.root.get_list("Mod_Area_list");
-    std::vector<erf_builder::Resource> resources;
-    QStringList pad_names;
-    for (int i = 0; i < pads; ++i) {
-        pad_names << QStringLiteral("pad_%1").arg(i, 4, 10, QLatin1Char('0'));
-        GffStruct entry(6);
-        entry.set("Area_Name", GffField::string(GffType::CResRef, pad_names.back().toLatin1()));
-        area_list->structs.push_back(entry);
+    if (made.isEmpty()) {
+        save_builder::write_padded_save(dir.filePath(QStringLiteral("saves")), QStringLiteral("000001 - Big"), bytes);
+        made = dir.path();
     }
-    resources.push_back({QStringLiteral("module"), 2014, write_gff(module)});
-    for (const save_builder::Area& a : parts.areas) {
-        resources.push_back({a.resref, 2012, write_gff(a.are)});
-        resources.push_back({a.resref, 2023, write_gff(a.git)});
-    }
-    for (const QString& pad : pad_names) {
-        resources.push_back({pad, 2012, are_bytes});
-        resources.push_back({pad, 2023, git_bytes});
-    }
-    resources.push_back({QStringLiteral("repute"), 2038, write_gff(*parts.repute)});
-    const QString folder = dir.filePath(QStringLiteral("saves/000001 - Big"));
-    QDir().mkpath(folder);
-    put(folder + QStringLiteral("/big.sav"), erf_builder::build(resources, erf_builder::TAG_SAV));
-    put(folder + QStringLiteral("/player.bic"), parts.player_bic);
-    put(folder + QStringLiteral("/savenfo.txt"), parts.location.toUtf8());
-    put(folder + QStringLiteral("/screen.tga"), parts.screenshot);
-    made = dir.path();
     return made;
 }
 

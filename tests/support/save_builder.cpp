@@ -3,6 +3,7 @@
 #include "support/corpus.h"
 #include "support/gff_fields.h"
 #include "support/erf_builder.h"
+#include "support/gff_samples.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -255,6 +256,51 @@ QString write_save(const QString& saves_dir, const QString& folder_name, const P
     put(QStringLiteral("savenfo.txt"), parts.location.toUtf8());
     if (!parts.screenshot.isEmpty())
         put(QStringLiteral("screen.tga"), parts.screenshot);
+    return folder;
+}
+
+QString write_padded_save(const QString& saves_dir, const QString& folder_name, qint64 bytes, int variant)
+{
+    using namespace brinmarch;
+    const Parts parts = synthetic_parts();
+    Gff git = gff_samples::area_git(qint64(1) << 20);
+    git.root.get_struct("AreaProperties")->set_scalar("AmbientSndDay", GffType::Int, std::int64_t(29 + variant));
+    const QByteArray git_bytes = write_gff(git);
+    const QByteArray are_bytes = write_gff(parts.areas[1].are);
+    const int pads = int(std::max<qint64>(1, bytes / git_bytes.size()));
+
+    Gff module = parts.module;
+    GffList* area_list = module.root.get_list("Mod_Area_list");
+    std::vector<erf_builder::Resource> resources;
+    QStringList pad_names;
+    for (int i = 0; i < pads; ++i) {
+        pad_names << QStringLiteral("pad_%1").arg(i, 4, 10, QLatin1Char('0'));
+        GffStruct entry(6);
+        entry.set("Area_Name", GffField::string(GffType::CResRef, pad_names.back().toLatin1()));
+        area_list->structs.push_back(entry);
+    }
+    resources.push_back({QStringLiteral("module"), 2014, write_gff(module)});
+    for (const Area& a : parts.areas) {
+        resources.push_back({a.resref, 2012, write_gff(a.are)});
+        resources.push_back({a.resref, 2023, write_gff(a.git)});
+    }
+    for (const QString& pad : pad_names) {
+        resources.push_back({pad, 2012, are_bytes});
+        resources.push_back({pad, 2023, git_bytes});
+    }
+    resources.push_back({QStringLiteral("repute"), 2038, write_gff(*parts.repute)});
+
+    const QString folder = QDir(saves_dir).filePath(folder_name);
+    QDir().mkpath(folder);
+    auto put = [&](const QString& name, const QByteArray& data) {
+        QFile f(QDir(folder).filePath(name));
+        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+            qFatal("cannot write test save file");
+    };
+    put(QStringLiteral("big.sav"), erf_builder::build(resources, erf_builder::TAG_SAV));
+    put(QStringLiteral("player.bic"), parts.player_bic);
+    put(QStringLiteral("savenfo.txt"), parts.location.toUtf8());
+    put(QStringLiteral("screen.tga"), parts.screenshot);
     return folder;
 }
 

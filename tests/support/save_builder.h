@@ -43,6 +43,11 @@ QByteArray pack_sav(const Parts& parts);
 // Writes the save folder `<saves_dir>/<folder_name>` (created) and returns its path.
 QString write_save(const QString& saves_dir, const QString& folder_name, const Parts& parts);
 
+// A save of about `bytes` (archive big.sav): the synthetic parts plus padding areas, each with a
+// 1 MB .git tree. `variant` changes one field of every padding area, so two variants differ in
+// every area. Returns the folder's path.
+QString write_padded_save(const QString& saves_dir, const QString& folder_name, qint64 bytes, int variant = 0);
+
 // Every file below `folder` by relative path with its bytes, for before/after comparisons.
 std::vector<std::pair<QString, QByteArray>> snapshot(const QString& folder);
 
