@@ -109,6 +109,12 @@ std::vector<Backup> list_backups(const std::optional<QString>& backups_dir)
     return dated;
 }
 
+QString backups_dir_for(const QString& save_folder)
+{
+    const QString saves_dir = QFileInfo(save_folder).absolutePath();
+    return QDir(QFileInfo(saves_dir).absolutePath()).filePath(BACKUPS_FOLDER);
+}
+
 SaveGame restore(const Backup& backup, const QString& saves_dir, const std::optional<QString>& name)
 {
     const QString target = name.value_or(backup.original_name);

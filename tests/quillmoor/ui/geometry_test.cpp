@@ -94,8 +94,9 @@ TEST(Geometry, WithoutUsableGeometryTheWindowOpensFittedAndCentred)
         EXPECT_EQ(window.size(), expected) << text.toStdString();
         EXPECT_GE(window.frameGeometry().left(), area.left());
         EXPECT_GE(window.frameGeometry().top(), area.top());
-        if (expected == area.size())
+        if (expected == area.size()) {
             EXPECT_EQ(window.frameGeometry().topLeft(), area.topLeft());
+        }
     }
     NoGeometryHost none;
     QMainWindow window;

@@ -176,9 +176,7 @@ QStringList ExtraFoldersBlock::folders() const
 
 bool ExtraFoldersBlock::add_folder(const QString& folder)
 {
-    const QStringList old = folders();
-    if (folder.isEmpty() || old.contains(folder)) return false;
-    m_host.set_extra_save_dirs(old + QStringList{folder});
+    if (!add_extra_save_dir(m_host, folder)) return false;
     rebuild_list();
     Q_EMIT changed();
     return true;

@@ -54,15 +54,8 @@ QWidget* toggle_group(QCheckBox* box, const QString& note)
 
 } // namespace
 
-QString host_display_name(const EditorHost* host)
-{
-    const QString name = host ? host->display_name().trimmed() : QString();
-    if (name.isEmpty() || name.startsWith(QLatin1Char('_'))) return QStringLiteral("the application");
-    return name;
-}
-
 SettingsDialog::SettingsDialog(SaveEditorWindow& window, QWidget* parent)
-    : QDialog(parent ? parent : &window), m_window(&window), m_host(window.controller())
+    : QDialog(parent ? parent : &window), m_window(&window), m_host(window.host())
 {
     setWindowTitle(QStringLiteral("Settings"));
     setModal(true);

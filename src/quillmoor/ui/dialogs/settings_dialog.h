@@ -25,9 +25,6 @@ inline constexpr int SETTINGS_MIN_W = 560;
 inline constexpr int SETTINGS_W = 600;
 inline constexpr int SETTINGS_H = 640;
 
-// The name a note uses for the host that owns the folders.
-QString host_display_name(const EditorHost* host);
-
 // Where the editor looks, the icon options, the theme and class-level editing. A block is shown
 // only when the host lets the editor change it; the folders are always shown, read-only under a
 // note naming the host when it keeps them to itself. Everything but the folders takes effect at

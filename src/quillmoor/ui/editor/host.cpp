@@ -91,6 +91,23 @@ QStringList host_extra_save_dirs(const EditorHost* host)
     return probe([&] { return host->extra_save_dirs(); }).value_or(QStringList{});
 }
 
+bool add_extra_save_dir(EditorHost& host, const QString& dir)
+{
+    const QStringList old = host_extra_save_dirs(&host);
+    if (dir.isEmpty() || old.contains(dir))
+        return false;
+    host.set_extra_save_dirs(old + QStringList{dir});
+    return true;
+}
+
+QString host_display_name(const EditorHost* host)
+{
+    const QString name = host ? probe([&] { return host->display_name(); }).trimmed() : QString();
+    if (name.isEmpty() || name.startsWith(QLatin1Char('_')))
+        return QStringLiteral("the application");
+    return name;
+}
+
 QString host_window_geometry(const EditorHost* host)
 {
     if (!host)

@@ -84,6 +84,12 @@ bool class_level_editing_enabled(const EditorHost* host);
 bool hak_item_icons_enabled(const EditorHost* host);
 bool exact_item_icons_enabled(const EditorHost* host);
 QStringList host_extra_save_dirs(const EditorHost* host);
+// Appends `dir` to the host's extra save folders unless its path text is already there; whether
+// it was added. Needs a host that can set them.
+bool add_extra_save_dir(EditorHost& host, const QString& dir);
+// The name notes give the host that owns the folders: its display name, or "the application"
+// when it has none, it starts with an underscore or asking fails.
+QString host_display_name(const EditorHost* host);
 QString host_window_geometry(const EditorHost* host);
 void remember_window_geometry(EditorHost* host, const QString& base64);
 void remember_theme(EditorHost* host, const QString& name);

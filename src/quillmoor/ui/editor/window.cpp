@@ -1,6 +1,7 @@
 #include "quillmoor/ui/editor/window.h"
 
 #include "brinmarch/quote.h"
+#include "quillmoor/backups.h"
 #include "quillmoor/save_editor.h"
 #include "quillmoor/ui/dialogs/open_save_dialog.h"
 #include "quillmoor/ui/dialogs/save_dialog.h"
@@ -33,7 +34,6 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -128,24 +128,34 @@ QString save_base_name(const QString& folder_name)
     return sep < 0 ? folder_name : folder_name.mid(sep + SAVE_NAME_SEPARATOR.size());
 }
 
-QString next_save_folder(const QStringList& entry_names, const QString& saves_dir, const QString& name)
+namespace {
+
+// The folder name for `name` under the free number `number_of()` gives, both checked first.
+template <class Number>
+QString new_folder_in(const QString& saves_dir, const QString& name, Number number_of)
 {
     const QString typed = name.trimmed();
     if (const auto reason = invalid_save_name_reason(typed))
         throw SaveEditError(QStringLiteral("cannot save as %1: %2").arg(brinmarch::quoted(typed), *reason));
-    const QString folder = save_folder_name(next_free_save_number(entry_names, saves_dir), typed);
+    const QString folder = save_folder_name(number_of(), typed);
     // The number makes the folder name longer than the name typed.
     if (const auto reason = invalid_save_name_reason(folder))
         throw SaveEditError(QStringLiteral("cannot save as %1: %2").arg(brinmarch::quoted(typed), *reason));
     return QDir(saves_dir).filePath(folder);
 }
 
+} // namespace
+
+QString next_save_folder(const QStringList& entry_names, const QString& saves_dir, const QString& name)
+{
+    return new_folder_in(saves_dir, name, [&] { return next_free_save_number(entry_names, saves_dir); });
+}
+
 QString next_save_folder(const QString& saves_dir, const QString& name)
 {
-    const QStringList entries = QDir(saves_dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    if (entries.isEmpty() && !QFileInfo(saves_dir).isDir())
+    if (!QFileInfo(saves_dir).isDir())
         throw SaveEditError(QStringLiteral("saves folder not found: %1").arg(saves_dir));
-    return next_save_folder(entries, saves_dir, name);
+    return new_folder_in(saves_dir, name, [&] { return next_free_save_number(saves_dir); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -516,10 +526,7 @@ QWidget* SaveEditorWindow::build_empty_state()
                                         QDir::homePath());
             if (!folder)
                 return;
-            QStringList dirs = host_extra_save_dirs(m_host);
-            if (!dirs.contains(*folder))
-                dirs << *folder;
-            m_host->set_extra_save_dirs(dirs);
+            add_extra_save_dir(*m_host, *folder);
             QMetaObject::invokeMethod(this, [this] { call_from_slot("rescan", [&] { rescan(); }); },
                                       Qt::QueuedConnection);
         });
@@ -1176,13 +1183,7 @@ void SaveEditorWindow::flush_focused_editor()
         w->clearFocus();
 }
 
-QString SaveEditorWindow::backups_dir() const
-{
-    if (!m_current)
-        return {};
-    const QString saves_dir = QFileInfo(m_current->folder).absolutePath();
-    return QDir(QFileInfo(saves_dir).absolutePath()).filePath(BACKUPS_FOLDER);
-}
+QString SaveEditorWindow::backups_dir() const { return m_current ? backups_dir_for(m_current->folder) : QString(); }
 
 SaveDialogOptions SaveEditorWindow::save_dialog_options(const QString& mode) const
 {

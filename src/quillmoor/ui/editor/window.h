@@ -81,8 +81,6 @@ inline constexpr int CHIP_WIDTH = 300;
 inline constexpr int SAVE_ROW_MIN_H = SAVE_THUMB + 16;
 // Pictures filled at once and per event-loop turn.
 inline constexpr int THUMB_BATCH = 4;
-// The folder beside the saves folder an overwrite moves the old save into.
-inline const QString BACKUPS_FOLDER = QStringLiteral("hollowmere_backups");
 
 // Dialogs of the window that live elsewhere; an empty member does nothing. Set process-wide.
 struct WindowActions {
@@ -168,7 +166,6 @@ public:
     SaveEditor* current_session() const { return m_session.get(); }
     // Forgets the session and its staged changes; the next session() rereads the save from disk.
     void drop_session();
-    EditorHost* controller() const { return m_host; }
     QString rule_mode() const;
     ItemIconSource* icons() const { return m_icons.get(); }
     void notify_changed();

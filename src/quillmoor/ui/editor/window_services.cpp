@@ -121,14 +121,8 @@ bool SaveEditorWindow::character_is_female()
 
 QString SaveEditorWindow::item_name(const ItemNaming& item) const
 {
-    if (item.named)
-        return item.name;
-    if (item.name_strref >= 0) {
-        const std::optional<QString> text = resolver()->name_for(item.name_strref);
-        if (text && !text->isEmpty())
-            return *text;
-    }
-    return item.name;
+    // The resolver gives none for a negative reference and for an empty text.
+    return item.named ? item.name : resolver()->name_for(item.name_strref).value_or(item.name);
 }
 
 QString SaveEditorWindow::item_label(const ItemNaming& item) const

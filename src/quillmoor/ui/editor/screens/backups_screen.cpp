@@ -123,9 +123,7 @@ std::optional<QString> backups_dir_of(const SaveGame* save)
 {
     if (!save || save->folder.isEmpty())
         return std::nullopt;
-    const QString saves_dir = QFileInfo(save->folder).absolutePath();
-    const QString user_dir = QFileInfo(saves_dir).absolutePath();
-    return QDir(user_dir).filePath(BACKUPS_FOLDER);
+    return backups_dir_for(save->folder);
 }
 
 // ---- a backup row
