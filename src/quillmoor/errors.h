@@ -13,4 +13,11 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+// A commit that put the new save in place and then failed at a later step (flushing the folder,
+// moving the old save to the backups): the staged changes are on disk now.
+class SaveWrittenError : public SaveEditError {
+public:
+    using SaveEditError::SaveEditError;
+};
+
 } // namespace quillmoor

@@ -296,11 +296,17 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite, const s
     if (!dest_exists) {
         try {
             fs.rename(staging, dest);
-            fs.sync_dir(parent);
         } catch (...) {
             if (!fs.exists(dest))
                 remove_quietly(staging);
             throw;
+        }
+        try {
+            fs.sync_dir(parent);
+        } catch (const std::exception& e) {
+            throw SaveWrittenError(QStringLiteral("the save was written to %1, but the saves folder could not be "
+                                                  "flushed to disk (%2)")
+                                       .arg(dest, error_text(e)));
         }
         return SaveGame{dest, QString(), std::nullopt, true};
     }
@@ -315,7 +321,6 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite, const s
     }
     try {
         fs.rename(staging, dest);
-        fs.sync_dir(parent);
     } catch (const std::exception& e) {
         try {
             fs.rename(aside, dest);
@@ -326,6 +331,15 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite, const s
         }
         remove_quietly(staging);
         throw;
+    }
+
+    // The new save is in place from here on: a later failure must not read as a failed write.
+    try {
+        fs.sync_dir(parent);
+    } catch (const std::exception& e) {
+        throw SaveWrittenError(QStringLiteral("the save was written, but the saves folder could not be flushed to "
+                                              "disk (%1); the old save is kept at %2")
+                                   .arg(error_text(e), aside));
     }
 
     if (backups_dir) {
@@ -345,7 +359,7 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite, const s
             }
             fs.sync_dir(*backups_dir);
         } catch (const std::exception& e) {
-            throw SaveEditError(QStringLiteral("the save was written, but the old save could not be moved to the "
+            throw SaveWrittenError(QStringLiteral("the save was written, but the old save could not be moved to the "
                                                "backups folder (%1); it is kept at %2")
                                     .arg(error_text(e), aside));
         }
@@ -353,7 +367,7 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite, const s
         try {
             fs.remove_tree(aside);
         } catch (const std::exception& e) {
-            throw SaveEditError(QStringLiteral("the save was written, but the old save at %1 could not be deleted (%2)")
+            throw SaveWrittenError(QStringLiteral("the save was written, but the old save at %1 could not be deleted (%2)")
                                     .arg(aside, error_text(e)));
         }
     }

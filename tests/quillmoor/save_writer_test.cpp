@@ -259,14 +259,21 @@ TEST_F(CommitTest, AFailureAtAnyStepLosesNothing)
             const QString dest = mode.overwrite ? folder : saves + QStringLiteral("/000008 - New");
             FailingOps ops(fail_at);
             ops.m_cross_device = mode.cross_device;
-            bool threw = false;
+            bool threw = false, landed = false;
             {
                 OpsGuard guard(&ops);
                 try {
                     ed.save_as(dest, mode.overwrite, mode.backup ? std::optional<QString>(backups) : std::nullopt);
+                } catch (const SaveWrittenError&) {
+                    threw = landed = true;
                 } catch (const std::exception&) {
                     threw = true;
                 }
+            }
+            if (landed) {
+                // Said to be written: the new save stands at the destination.
+                SaveEditor reread(SaveGame{dest});
+                EXPECT_EQ(SaveEditor::player_struct(reread.module_tree()).get_list("SkillList")->structs[2].get_int("Rank"), 6);
             }
             SCOPED_TRACE(QStringLiteral("failing step %1 (%2)").arg(fail_at).arg(ops.log.value(fail_at - 1)).toStdString());
             if (!mode.overwrite || mode.backup || threw) {

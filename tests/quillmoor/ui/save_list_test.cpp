@@ -613,6 +613,55 @@ TEST_F(SaveListTest, AFailedCommitKeepsTheSaveTheSessionAndTheChanges)
     }
 }
 
+namespace {
+
+// The new save moves into place, then flushing the saves folder fails.
+struct FailingFlush : FileOps {
+    QString saves_dir;
+    void sync_dir(const QString& path) override
+    {
+        if (QDir::cleanPath(path) == QDir::cleanPath(saves_dir))
+            throw brinmarch::IoError(path, QStringLiteral("injected flush failure"));
+        FileOps::sync_dir(path);
+    }
+};
+
+} // namespace
+
+TEST_F(SaveListTest, ACommitThatLandedBeforeFailingShowsTheWrittenSave)
+{
+    const QString hero = write(QStringLiteral("000001 - Hero"));
+    FailingFlush flush;
+    flush.saves_dir = m_saves_dir;
+    for (const bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite ? "overwrite" : "new");
+        m_modals = Modals{};
+        auto w = window();
+        w->edit_pill()->click();
+        stage_int(*w, 0, 61);
+        {
+            ScopedFileOps scoped(&flush);
+            if (overwrite)
+                w->overwrite_with(false);
+            else
+                w->save_as_new_named(QStringLiteral("Hero"));
+        }
+        const Modals::Shown* box = m_modals.last_box();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->title, overwrite ? QStringLiteral("Overwrite failed") : QStringLiteral("Save failed"));
+        EXPECT_TRUE(box->text.contains(QStringLiteral("the save was written"))) << box->text.toStdString();
+        // The changes are on disk, so they are no longer staged, and the save written is the one shown.
+        EXPECT_FALSE(w->current_session());
+        EXPECT_EQ(w->footer_caption()->text(), QStringLiteral("PENDING CHANGES (0)"));
+        const QString shown = overwrite ? hero : QDir(m_saves_dir).filePath(QStringLiteral("000002 - Hero"));
+        ASSERT_TRUE(w->save());
+        EXPECT_EQ(QDir::cleanPath(w->save()->folder), QDir::cleanPath(shown));
+        EXPECT_EQ(module_int(shown, MODULE_INTS[0]), 61);
+        QDir(QDir(m_saves_dir).filePath(QStringLiteral("000002 - Hero"))).removeRecursively();
+        QDir(hero + ASIDE_SUFFIX).removeRecursively();
+    }
+}
+
 TEST(NextSaveFolder, NumbersNamesAndRefusals)
 {
     const QString saves = QStringLiteral("/games/saves");

@@ -1231,18 +1231,25 @@ void SaveEditorWindow::save_as_new_named(const QString& name)
     const QString typed = name.trimmed();
     if (typed.isEmpty())
         return;
-    std::optional<SaveGame> written;
+    QString target;
+    bool landed = false;
     const bool ok = guarded(this, QStringLiteral("Save failed"), [&] {
-        const QString target = next_save_folder(QFileInfo(m_current->folder).absolutePath(), typed);
+        target = next_save_folder(QFileInfo(m_current->folder).absolutePath(), typed);
         const WaitCursor wait;
-        written = m_session->save_as(target);
+        try {
+            m_session->save_as(target);
+        } catch (const SaveWrittenError&) {
+            landed = true; // the box says what went wrong after; the new save is there all the same
+            throw;
+        }
     });
-    if (!ok || !written)
+    if (!ok && !landed)
         return;
     // Read back as a scan would, so the new row shows its location line.
-    const SaveGame fresh = save_game_at(written->folder);
-    message(this, QMessageBox::Information, QStringLiteral("Saved"),
-            QStringLiteral("Saved as “%1”.\nYour original save is unchanged.").arg(fresh.name()), QMessageBox::Ok);
+    const SaveGame fresh = save_game_at(target);
+    if (ok)
+        message(this, QMessageBox::Information, QStringLiteral("Saved"),
+                QStringLiteral("Saved as “%1”.\nYour original save is unchanged.").arg(fresh.name()), QMessageBox::Ok);
     m_session.reset();
     add_save(fresh);
 }
@@ -1264,16 +1271,23 @@ void SaveEditorWindow::overwrite_with(bool backup)
         return;
     const QString backups = backups_dir();
     const QString name = m_current->name();
+    bool landed = false;
     const bool ok = guarded(this, QStringLiteral("Overwrite failed"), [&] {
         const WaitCursor wait;
-        m_session->save_as(m_current->folder, true, backup ? std::optional<QString>(backups) : std::nullopt);
+        try {
+            m_session->save_as(m_current->folder, true, backup ? std::optional<QString>(backups) : std::nullopt);
+        } catch (const SaveWrittenError&) {
+            landed = true; // the staged changes are on disk: the session no longer matches it
+            throw;
+        }
     });
-    if (!ok)
+    if (!ok && !landed)
         return;
-    message(this, QMessageBox::Information, QStringLiteral("Saved"),
-            backup ? QStringLiteral("“%1” was replaced.\nThe previous version is in:\n%2").arg(name, backups)
-                   : QStringLiteral("“%1” was replaced.\nNo backup was kept — the previous version is gone.").arg(name),
-            QMessageBox::Ok);
+    if (ok)
+        message(this, QMessageBox::Information, QStringLiteral("Saved"),
+                backup ? QStringLiteral("“%1” was replaced.\nThe previous version is in:\n%2").arg(name, backups)
+                       : QStringLiteral("“%1” was replaced.\nNo backup was kept — the previous version is gone.").arg(name),
+                QMessageBox::Ok);
     m_session.reset();
     refresh_pending();
     refresh_screens();
