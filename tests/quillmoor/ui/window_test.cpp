@@ -237,8 +237,6 @@ TEST_F(WindowTest, ARefreshThatThrowsIsLoggedAndTheWindowCarriesOn)
 
 TEST_F(WindowTest, ShortcutsDoWhatTheirButtonsDo)
 {
-    int settings = 0;
-    WindowActions previous = set_window_actions({[&](SaveEditorWindow&) { ++settings; }});
     QStringList modal_titles;
     ScopedModalHook hook([&](QDialog& dialog) {
         modal_titles << dialog.metaObject()->className();
@@ -256,9 +254,10 @@ TEST_F(WindowTest, ShortcutsDoWhatTheirButtonsDo)
         EXPECT_TRUE(modal_titles.isEmpty());
         press(window, QStringLiteral("Ctrl+O"));
         press(window, QStringLiteral("Ctrl+,"));
-        EXPECT_EQ(settings, 1);
+        EXPECT_EQ(modal_titles.count(QStringLiteral("quillmoor::ui::SettingsDialog")), 1);
         press(window, QStringLiteral("F1"));
         EXPECT_EQ(modal_titles, (QStringList{QStringLiteral("quillmoor::ui::OpenSaveDialog"),
+                                             QStringLiteral("quillmoor::ui::SettingsDialog"),
                                              QStringLiteral("quillmoor::ui::EditorGuideDialog")}));
         // Undo and redo without a session do nothing.
         press(window, QStringLiteral("Ctrl+Z"));
@@ -277,7 +276,6 @@ TEST_F(WindowTest, ShortcutsDoWhatTheirButtonsDo)
             EXPECT_TRUE((key & Qt::ControlModifier) || (key >= Qt::Key_F1 && key <= Qt::Key_F35));
         }
     }
-    set_window_actions(previous);
 }
 
 TEST_F(WindowTest, ThemeSwitchRebuildsAndKeepsSectionGateAndStates)

@@ -57,11 +57,6 @@ ScreenBuilders& default_builders()
     return builders;
 }
 
-WindowActions& window_actions()
-{
-    static WindowActions a{.settings = [](SaveEditorWindow& w) { w.open_settings(); }};
-    return a;
-}
 
 QWidget* background(QWidget* w, Tok token)
 {
@@ -277,7 +272,6 @@ void SaveRow::paintEvent(QPaintEvent* event)
 
 void set_default_screen_builders(ScreenBuilders builders) { default_builders() = std::move(builders); }
 const ScreenBuilders& default_screen_builders() { return default_builders(); }
-WindowActions set_window_actions(WindowActions a) { return std::exchange(window_actions(), std::move(a)); }
 
 // ---------------------------------------------------------------------------------------------
 // Construction
@@ -392,7 +386,7 @@ QWidget* SaveEditorWindow::build_toolbar()
     });
     add(ghost_button(QStringLiteral("Settings…")),
         QStringLiteral("Which game folders the editor is reading  (Ctrl+,)"),
-        [this] { run_action(window_actions().settings); });
+        [this] { open_settings(); });
 
     m_rule = new SegmentedControl({{QStringLiteral("strict"), QStringLiteral("Strict")},
                                    {QStringLiteral("free"), QStringLiteral("Free")}});
@@ -999,7 +993,7 @@ void SaveEditorWindow::update_save_label()
                                    .arg(s->name(), s->location.isEmpty() ? QStringLiteral("no location") : s->location));
 }
 
-void SaveEditorWindow::scan_saves()
+void SaveEditorWindow::reload_saves()
 {
     const EditorContext ctx = host_ctx(m_host);
     std::vector<SaveGame> scanned = scan_all_saves(ctx.game_user_dir, host_extra_save_dirs(m_host));
@@ -1021,11 +1015,9 @@ void SaveEditorWindow::scan_saves()
     populate_saves();
 }
 
-void SaveEditorWindow::reload_saves() { scan_saves(); }
-
 void SaveEditorWindow::refresh_saves()
 {
-    scan_saves();
+    reload_saves();
     if (m_current)
         return;
     if (const std::optional<SaveGame> first = first_openable_save())
@@ -1036,7 +1028,7 @@ void SaveEditorWindow::refresh_saves()
 
 void SaveEditorWindow::rescan()
 {
-    scan_saves();
+    reload_saves();
     const std::optional<SaveGame> first = first_openable_save();
     if (first)
         select_save(*first);
@@ -1299,11 +1291,6 @@ void SaveEditorWindow::toggle_ledger()
         m_ledger->toggle();
 }
 
-void SaveEditorWindow::run_action(const std::function<void(SaveEditorWindow&)>& action)
-{
-    if (action)
-        action(*this);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Rebuild
@@ -1390,7 +1377,7 @@ void SaveEditorWindow::install_shortcuts()
     bind(QKeySequence(QStringLiteral("Ctrl+Z")), [this] { undo(); });
     bind(QKeySequence(QStringLiteral("Ctrl+Shift+Z")), [this] { redo(); });
     bind(QKeySequence(QStringLiteral("Ctrl+Y")), [this] { redo(); });
-    bind(QKeySequence(QStringLiteral("Ctrl+,")), [this] { run_action(window_actions().settings); });
+    bind(QKeySequence(QStringLiteral("Ctrl+,")), [this] { open_settings(); });
     bind(QKeySequence(Qt::Key_F5), [this] { refresh_saves(); });
     bind(QKeySequence(Qt::Key_F1), [this] {
         EditorGuideDialog guide(this);

@@ -82,12 +82,6 @@ inline constexpr int SAVE_ROW_MIN_H = SAVE_THUMB + 16;
 // Pictures filled at once and per event-loop turn.
 inline constexpr int THUMB_BATCH = 4;
 
-// Dialogs of the window that live elsewhere; an empty member does nothing. Set process-wide.
-struct WindowActions {
-    std::function<void(SaveEditorWindow&)> settings;
-};
-WindowActions set_window_actions(WindowActions actions);
-
 // The folder a Save as New writes: `saves_dir` joined with the smallest free number from 1 to
 // SAVE_NUMBER_LIMIT as six digits, " - " and `name` trimmed. Raises SaveEditError naming the
 // problem when the name cannot name a folder or every number is taken, IoError when the saves
@@ -314,7 +308,6 @@ private:
     void fill_thumbnails(int generation, QList<QPointer<SaveRow>> rows, int from);
     void highlight_current();
     std::optional<SaveGame> first_openable_save() const;
-    void scan_saves();
     void sync_edit_state();
     void refresh_pending();
     void refresh_screens();
@@ -322,7 +315,6 @@ private:
     bool safely(const std::function<void()>& fn);
     void rebuild();
     void update_save_label();
-    void run_action(const std::function<void(SaveEditorWindow&)>& action);
     // A typed value still in a focused field stages when the field loses focus: make that happen
     // before the staged state is read.
     static void flush_focused_editor();
