@@ -1,9 +1,9 @@
 #include "brinmarch/appearance_reconcile.h"
 
-#include "brinmarch/file_lookup.h"
 #include "brinmarch/resource_stack.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,44 +16,75 @@ namespace brinmarch
 namespace
 {
 
-QString three_digits(int n)
-{
-    return QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
-}
-
-QString cut(const QString& name)
-{
-    return name.left(RESREF_LIMIT);
-}
-
 // Names built from an item class end up as resrefs in a hak and in lookups; a class that is not
 // a plain word of the game's resref alphabet is treated as no class at all.
 bool plain_word(const QString& text)
 {
-    if (text.isEmpty() || text.size() > RESREF_LIMIT || !is_safe_entry_name(text)) return false;
-    return std::all_of(text.begin(), text.end(), [](QChar c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
-    });
+    return text.size() <= RESREF_LIMIT && is_resref_word(text);
 }
 
 QString model_name(const QString& stem, int number)
 {
-    return cut((stem + three_digits(number)).toLower());
+    return cut_resref((stem + three_digits(number)).toLower());
 }
 
-// The worn cloak models of one number: p, gender, race letter, phenotype digit, "_cloak_", NNN.
-QString cloak_pattern(int number)
+// The worn cloak models of a stack by their number's text: p, gender, race letter, phenotype
+// digit, "_cloak_", NNN.
+using CloakModels = QHash<QString, QStringList>;
+
+CloakModels cloak_models(const ResourceStack& stack)
 {
-    return QStringLiteral("p[fm][a-z][0-9]_cloak_%1$").arg(three_digits(number));
+    static const QRegularExpression CLOAK(QStringLiteral("p[fm][a-z][0-9]_cloak_(.*)$"));
+    CloakModels by_number;
+    for (const QString& name : stack.matching(CLOAK, RES_TYPE_MDL))
+        by_number[CLOAK.match(name).captured(1)].append(name);
+    return by_number;
+}
+
+// Grid samples of a picture, RGBA, for comparing pictures of any size.
+constexpr int GRID = 16;
+using Grid = std::array<std::array<unsigned char, 4>, GRID * GRID>;
+
+std::optional<Grid> sample_grid(const std::optional<TGAImage>& image)
+{
+    if (!image || image->width <= 0 || image->height <= 0) return std::nullopt;
+    const Bytes rgba = image->to_rgba();
+    if (rgba.size() < qint64(image->width) * image->height * 4) return std::nullopt;
+    const auto* pixels = reinterpret_cast<const unsigned char*>(rgba.constData());
+    Grid grid;
+    for (int gy = 0; gy < GRID; ++gy) {
+        for (int gx = 0; gx < GRID; ++gx) {
+            const qint64 x = std::min<qint64>(image->width - 1, qint64(gx) * image->width / GRID);
+            const qint64 y = std::min<qint64>(image->height - 1, qint64(gy) * image->height / GRID);
+            const unsigned char* p = pixels + (y * image->width + x) * 4;
+            std::copy(p, p + 4, grid[gy * GRID + gx].begin());
+        }
+    }
+    return grid;
+}
+
+double grid_similarity(const std::optional<Grid>& a, const std::optional<Grid>& b)
+{
+    if (!a || !b) return 0.0;
+    double total = 0.0;
+    for (int i = 0; i < GRID * GRID; ++i) {
+        const auto& ca = (*a)[i];
+        const auto& cb = (*b)[i];
+        const double shape = 1.0 - std::abs(int(ca[3]) - int(cb[3])) / 255.0;
+        double colour = 1.0;
+        if (ca[3] >= 8 || cb[3] >= 8)
+            colour = 1.0 - (std::abs(int(ca[0]) - int(cb[0])) + std::abs(int(ca[1]) - int(cb[1])) +
+                            std::abs(int(ca[2]) - int(cb[2]))) /
+                               765.0;
+        total += 0.5 * shape + 0.5 * colour;
+    }
+    return total / (GRID * GRID);
 }
 
 bool is_cloak(const BaseItemRow& row)
 {
     return row.item_class.compare(QLatin1String("cloak"), Qt::CaseInsensitive) == 0;
 }
-
-constexpr std::array<std::pair<char, const char*>, 3> COMPOSITE_LAYERS{
-    {{'b', "ModelPart1"}, {'m', "ModelPart2"}, {'t', "ModelPart3"}}};
 
 } // namespace
 
@@ -76,9 +107,12 @@ struct IconReconciler::State {
     QStringList prefixes; // the body prefixes planned for, lower case
     bool prefixes_given = false;
     std::map<QString, std::set<int>> reserved;
-    // Stacks never change, and textures recur across the models of one scan.
+    // Stacks never change, and textures, models and cloak lists recur across the items of one scan.
     QHash<QString, std::optional<std::uint16_t>> original_textures;
     QHash<QString, bool> target_textures;
+    QHash<QString, std::optional<Bytes>> original_models;
+    std::optional<CloakModels> original_cloaks;
+    std::optional<CloakModels> target_cloaks;
 
     bool both_stacks() const { return original_stack && target_stack; }
 
@@ -87,14 +121,35 @@ struct IconReconciler::State {
         return original_stack->has(name, RES_TYPE_MDL) && !target_stack->has(name, RES_TYPE_MDL);
     }
 
-    bool worn_model_broken(const std::optional<BaseItemRow>& row, const Appearance& a) const
+    static QStringList cloaks_of(std::optional<CloakModels>& cache, const ResourceStack& stack, int number)
+    {
+        if (!cache) cache = cloak_models(stack);
+        return cache->value(three_digits(number));
+    }
+
+    QStringList original_cloak_models(int number)
+    {
+        return cloaks_of(original_cloaks, *original_stack, number);
+    }
+    QStringList target_cloak_models(int number) { return cloaks_of(target_cloaks, *target_stack, number); }
+
+    std::optional<Bytes> original_model(const QString& name)
+    {
+        const auto it = original_models.constFind(name);
+        if (it != original_models.cend()) return *it;
+        std::optional<Bytes> bytes = original_stack->read(name, RES_TYPE_MDL);
+        original_models.insert(name, bytes);
+        return bytes;
+    }
+
+    bool worn_model_broken(const std::optional<BaseItemRow>& row, const Appearance& a)
     {
         if (!both_stacks() || !row || !plain_word(row->item_class)) return false;
         const QString& cls = row->item_class;
         if (row->model_type == 2) return model_moved(model_name(cls + QStringLiteral("_b_"), a.model_part1));
         if (row->model_type != 0 && row->model_type != 1) return false;
         if (is_cloak(*row)) {
-            const QStringList models = original_stack->matching(cloak_pattern(a.model_part1), RES_TYPE_MDL);
+            const QStringList models = original_cloak_models(a.model_part1);
             if (models.isEmpty()) return false;
             return std::none_of(models.begin(), models.end(),
                                 [&](const QString& m) { return target_stack->has(m, RES_TYPE_MDL); });
@@ -118,11 +173,6 @@ struct IconReconciler::State {
         return target_stack && target_stack->has(name, RES_TYPE_MDL);
     }
 
-    bool target_has_picture(const QString& name) const
-    {
-        return target->raw_resource(name, RES_TYPE_TGA) || target->raw_resource(name, RES_TYPE_PLT);
-    }
-
     static void add_copy(ExtractPlan& plan, CopyOp op)
     {
         // Two copies to one (name, type) would fight in the hak; the first one stands.
@@ -141,9 +191,9 @@ struct IconReconciler::State {
         const std::optional<int> slot = free_slot(cls, [&](int n) {
             if (target->specific_image(a.base_item, n)) return true;
             // The icon name itself, also when it is the base item's default picture.
-            if (target_has_picture(cut(QLatin1Char('i') + cls + QLatin1Char('_') + three_digits(n)))) return true;
+            if (target->has_picture(item_icon_name(cls, n))) return true;
             if (target_has_model(model_name(cls + QLatin1Char('_'), n))) return true;
-            return cloak && target_stack && !target_stack->matching(cloak_pattern(n), RES_TYPE_MDL).isEmpty();
+            return cloak && target_stack && !target_cloak_models(n).isEmpty();
         });
         if (!slot) return std::nullopt;
         const auto source = original->specific_resref(a.base_item, a.model_part1, a.variant());
@@ -151,8 +201,7 @@ struct IconReconciler::State {
 
         ExtractPlan plan;
         plan.slot = *slot;
-        add_copy(plan, {source->first, source->second,
-                        cut(QLatin1Char('i') + cls + QLatin1Char('_') + three_digits(*slot))});
+        add_copy(plan, {source->first, source->second, item_icon_name(cls, *slot)});
         plan.fields.push_back({QStringLiteral("ModelPart1"), *slot});
         if (original_stack) {
             const QString model = model_name(cls + QLatin1Char('_'), a.model_part1);
@@ -160,11 +209,12 @@ struct IconReconciler::State {
                 add_copy(plan, {model, RES_TYPE_MDL, model_name(cls + QLatin1Char('_'), *slot)});
         }
         if (cloak && original_stack) {
-            for (const QString& m : original_stack->matching(cloak_pattern(a.model_part1), RES_TYPE_MDL)) {
+            for (const QString& m : original_cloak_models(a.model_part1)) {
                 if (prefixes_given && !prefixes.contains(m.section(QLatin1Char('_'), 0, 0))) continue;
                 const QString renamed = m.left(m.lastIndexOf(QLatin1Char('_')) + 1) + three_digits(*slot);
-                add_copy(plan, {m, RES_TYPE_MDL, cut(renamed)});
-                if (original_stack->has(m, RES_TYPE_PLT)) add_copy(plan, {m, RES_TYPE_PLT, cut(renamed)});
+                add_copy(plan, {m, RES_TYPE_MDL, cut_resref(renamed)});
+                if (original_stack->has(m, RES_TYPE_PLT))
+                    add_copy(plan, {m, RES_TYPE_PLT, cut_resref(renamed)});
             }
         }
         return plan;
@@ -173,18 +223,15 @@ struct IconReconciler::State {
     std::optional<ExtractPlan> composite_plan(const BaseItemRow& row, const Appearance& a)
     {
         const QString& cls = row.item_class;
-        auto picture = [&](char letter, int n) {
-            return cut(QLatin1Char('i') + cls + QLatin1Char('_') + QLatin1Char(letter) + QLatin1Char('_') +
-                       three_digits(n));
-        };
+        auto picture = [&](char letter, int n) { return layer_icon_name(cls, letter, n); };
         auto model = [&](char letter, int n) {
             return model_name(cls + QLatin1Char('_') + QLatin1Char(letter) + QLatin1Char('_'), n);
         };
         // Every layer the plan may set is moved to the slot, so each must be free there.
         const std::optional<int> slot = free_slot(cls, [&](int n) {
             if (target->specific_image(a.base_item, n)) return true;
-            for (const auto& [letter, field] : COMPOSITE_LAYERS) {
-                if (letter != 'b' && target_has_picture(picture(letter, n))) return true;
+            for (const auto& [letter, field] : ICON_LAYERS) {
+                if (letter != 'b' && target->has_picture(picture(letter, n))) return true;
                 if (target_has_model(model(letter, n))) return true;
             }
             return false;
@@ -193,8 +240,8 @@ struct IconReconciler::State {
         ExtractPlan plan;
         plan.slot = *slot;
         const std::array<int, 3> numbers{a.model_part1, a.model_part2, a.model_part3};
-        for (std::size_t i = 0; i < COMPOSITE_LAYERS.size(); ++i) {
-            const auto [letter, field] = COMPOSITE_LAYERS[i];
+        for (std::size_t i = 0; i < ICON_LAYERS.size(); ++i) {
+            const auto [letter, field] = ICON_LAYERS[i];
             const int n = numbers[i];
             if (n == 0) continue;
             const QString name = picture(letter, n);
@@ -215,13 +262,13 @@ struct IconReconciler::State {
     }
 
     // Every source prefix's model is in the target too, byte for byte: nothing to move.
-    bool same_in_target(const QStringList& source_prefixes, const char* word, int n) const
+    bool same_in_target(const QStringList& source_prefixes, const char* word, int n)
     {
         return std::all_of(source_prefixes.begin(), source_prefixes.end(), [&](const QString& p) {
             const QString name = body_model(p, word, n);
             const std::optional<Bytes> there = target_stack->read(name, RES_TYPE_MDL);
             if (!there) return false;
-            const std::optional<Bytes> here = original_stack->read(name, RES_TYPE_MDL);
+            const std::optional<Bytes> here = original_model(name);
             return here && *here == *there;
         });
     }
@@ -230,7 +277,6 @@ struct IconReconciler::State {
     {
         const bool robe = a.armor_robe != 0;
         const QString icon_field = QLatin1String(robe ? "ArmorPart_Robe" : "ArmorPart_Torso");
-        const QChar gender = QLatin1Char(a.female ? 'f' : 'm');
         std::map<QString, int> parts = a.armor_parts;
         if (parts.empty()) parts[icon_field] = robe ? a.armor_robe : a.armor_torso;
 
@@ -269,9 +315,7 @@ struct IconReconciler::State {
             }
             if (icon_part) {
                 if (const auto source = original->specific_resref(a.base_item, a.model_part1, a.variant())) {
-                    add_copy(plan, {source->first, source->second,
-                                    cut(QStringLiteral("ip") + gender + QLatin1Char('_') + word +
-                                        three_digits(*slot))});
+                    add_copy(plan, {source->first, source->second, armour_icon_name(a.female, word, *slot)});
                     primary = slot;
                 }
             }
@@ -307,7 +351,7 @@ struct IconReconciler::State {
         const std::vector<CopyOp> planned = plan.copies;
         for (const CopyOp& copy : planned) {
             if (copy.res_type != RES_TYPE_MDL) continue;
-            const std::optional<Bytes> model = original_stack->read(copy.src_resref, RES_TYPE_MDL);
+            const std::optional<Bytes> model = original_model(copy.src_resref);
             if (!model) continue;
             for (const QString& name : model_texture_candidates(*model)) {
                 const std::optional<std::uint16_t> type = original_texture(name);
@@ -379,11 +423,12 @@ ItemReport IconReconciler::report(const QString& resref, const QString& slot, co
     out.current_image = s.target->icon_image(base, part, variant);
 
     if (row && (row->model_type == 0 || row->model_type == 1) && out.original_image) {
+        const std::optional<Grid> original_grid = sample_grid(out.original_image);
         double best = -1.0;
         for (int n = 1; n <= HIGHEST_APPEARANCE; ++n) {
             std::optional<TGAImage> candidate = s.target->specific_image(base, n);
             if (!candidate) continue;
-            const double score = similarity(out.original_image, candidate);
+            const double score = grid_similarity(original_grid, sample_grid(candidate));
             if (score > best) {
                 best = score;
                 out.match_number = n;
@@ -405,30 +450,7 @@ std::set<int> IconReconciler::reserved(const QString& space) const
 
 double IconReconciler::similarity(const std::optional<TGAImage>& a, const std::optional<TGAImage>& b)
 {
-    constexpr int GRID = 16;
-    if (!a || !b || a->width <= 0 || a->height <= 0 || b->width <= 0 || b->height <= 0) return 0.0;
-    const Bytes pa = a->to_rgba();
-    const Bytes pb = b->to_rgba();
-    auto sample = [](const TGAImage& image, const Bytes& rgba, int gx, int gy) {
-        const qint64 x = std::min<qint64>(image.width - 1, qint64(gx) * image.width / GRID);
-        const qint64 y = std::min<qint64>(image.height - 1, qint64(gy) * image.height / GRID);
-        return reinterpret_cast<const unsigned char*>(rgba.constData()) + (y * image.width + x) * 4;
-    };
-    double total = 0.0;
-    for (int gy = 0; gy < GRID; ++gy) {
-        for (int gx = 0; gx < GRID; ++gx) {
-            const unsigned char* ca = sample(*a, pa, gx, gy);
-            const unsigned char* cb = sample(*b, pb, gx, gy);
-            const double shape = 1.0 - std::abs(int(ca[3]) - int(cb[3])) / 255.0;
-            double colour = 1.0;
-            if (ca[3] >= 8 || cb[3] >= 8)
-                colour = 1.0 - (std::abs(int(ca[0]) - int(cb[0])) + std::abs(int(ca[1]) - int(cb[1])) +
-                                std::abs(int(ca[2]) - int(cb[2]))) /
-                                   765.0;
-            total += 0.5 * shape + 0.5 * colour;
-        }
-    }
-    return total / (GRID * GRID);
+    return grid_similarity(sample_grid(a), sample_grid(b));
 }
 
 } // namespace brinmarch

@@ -30,16 +30,6 @@ bool all_digits(QStringView text)
     return true;
 }
 
-QString three_digits(int n)
-{
-    return QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
-}
-
-QString cut(const QString& name)
-{
-    return name.left(RESREF_LIMIT);
-}
-
 QString set_or_empty(const Table2da& table, int row, QStringView column)
 {
     const std::optional<QStringView> cell = table.cell(row, column);
@@ -57,6 +47,35 @@ std::optional<Table2da> base_table(const ResourceSource* base, const QString& na
 using ItemKey = std::tuple<bool, int, int, IconVariant>; // (specific marker, base item, part, variant)
 
 } // namespace
+
+QString three_digits(int n)
+{
+    return QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
+}
+
+QString cut_resref(const QString& name)
+{
+    return name.left(RESREF_LIMIT);
+}
+
+QString item_icon_name(const QString& item_class, int n)
+{
+    return cut_resref(QLatin1Char('i') + item_class + QLatin1Char('_') + three_digits(n));
+}
+
+QString layer_icon_name(const QString& item_class, char letter, int n)
+{
+    return cut_resref(QLatin1Char('i') + item_class + QLatin1Char('_') + QLatin1Char(letter) +
+                      QLatin1Char('_') + three_digits(n));
+}
+
+QString armour_icon_name(bool female, QStringView word, int n)
+{
+    QString name = QLatin1String(female ? "ipf_" : "ipm_");
+    name += word;
+    name += three_digits(n);
+    return cut_resref(name);
+}
 
 struct ItemIconSource::State {
     std::shared_ptr<const ResourceSource> base;
@@ -200,12 +219,10 @@ struct ItemIconSource::State {
     QStringList layer_names(const BaseItemRow& row, int part, const IconVariant& v) const
     {
         QStringList names;
-        const std::array<std::pair<char, int>, 3> layers{
-            {{'b', part}, {'m', v.model_part2}, {'t', v.model_part3}}};
-        for (const auto& [letter, number] : layers)
-            if (number != 0)
-                names.append(cut(QLatin1Char('i') + row.item_class + QLatin1Char('_') + QLatin1Char(letter) +
-                                 QLatin1Char('_') + three_digits(number)));
+        const std::array<int, ICON_LAYERS.size()> numbers{part, v.model_part2, v.model_part3};
+        for (std::size_t i = 0; i < ICON_LAYERS.size(); ++i)
+            if (numbers[i] != 0)
+                names.append(layer_icon_name(row.item_class, ICON_LAYERS[i].letter, numbers[i]));
         return names;
     }
 
@@ -268,7 +285,7 @@ QStringList ItemIconSource::candidates(int base_item, int model_part, const Icon
     if (!row) return {};
     QStringList names;
     if (!m_state->exact) {
-        if (!row->default_icon.isEmpty()) names.append(cut(row->default_icon));
+        if (!row->default_icon.isEmpty()) names.append(cut_resref(row->default_icon));
         return names;
     }
     const bool scroll =
@@ -283,14 +300,13 @@ QStringList ItemIconSource::candidates(int base_item, int model_part, const Icon
     }
     if (row->model_type == 3) {
         const bool robe = v.armor_robe != 0;
-        const QString part = (robe ? QStringLiteral("robe") : QStringLiteral("chest")) +
-                             three_digits(robe ? v.armor_robe : v.armor_torso);
-        const QStringList prefixes = v.female ? QStringList{"ipf", "ipm"} : QStringList{"ipm", "ipf"};
-        for (const QString& prefix : prefixes)
-            names.append(prefix + QLatin1Char('_') + part);
+        const QStringView word = robe ? u"robe" : u"chest";
+        const int number = robe ? v.armor_robe : v.armor_torso;
+        names.append(armour_icon_name(v.female, word, number));
+        names.append(armour_icon_name(!v.female, word, number));
     }
     if ((row->model_type == 0 || row->model_type == 1) && !row->item_class.isEmpty())
-        names.append(QLatin1Char('i') + row->item_class + QLatin1Char('_') + three_digits(model_part));
+        names.append(item_icon_name(row->item_class, model_part));
     if (row->model_type != 3 && !row->default_icon.isEmpty()) {
         qsizetype digits = row->default_icon.size();
         while (digits > 0 && row->default_icon[digits - 1] >= u'0' && row->default_icon[digits - 1] <= u'9')
@@ -303,7 +319,7 @@ QStringList ItemIconSource::candidates(int base_item, int model_part, const Icon
     if (!row->default_icon.isEmpty()) names.append(row->default_icon);
     QStringList unique;
     for (const QString& name : names) {
-        const QString short_name = cut(name);
+        const QString short_name = cut_resref(name);
         if (!unique.contains(short_name)) unique.append(short_name);
     }
     return unique;
@@ -334,7 +350,7 @@ std::optional<TGAImage> ItemIconSource::specific_image(int base_item, int model_
         if (s.is_composite(*row)) image = s.composite(*row, model_part, v);
         if (!image) {
             QStringList names = candidates(base_item, model_part, v);
-            names.removeAll(cut(row->default_icon));
+            names.removeAll(cut_resref(row->default_icon));
             image = s.first_image(names);
         }
     }
@@ -353,7 +369,7 @@ bool ItemIconSource::has_specific_icon(int base_item, int model_part, const Icon
         return std::all_of(layers.begin(), layers.end(), [&](const QString& name) { return s.exists(name); });
     }
     QStringList names = candidates(base_item, model_part, v);
-    names.removeAll(cut(row->default_icon));
+    names.removeAll(cut_resref(row->default_icon));
     return std::any_of(names.begin(), names.end(), [&](const QString& name) { return s.exists(name); });
 }
 
@@ -363,7 +379,7 @@ ItemIconSource::specific_resref(int base_item, int model_part, const IconVariant
     const auto row = base_item_row(base_item);
     if (!row) return std::nullopt;
     QStringList names = candidates(base_item, model_part, v);
-    names.removeAll(cut(row->default_icon));
+    names.removeAll(cut_resref(row->default_icon));
     for (const QString& name : names) {
         if (m_state->resource(name, RES_TYPE_TGA)) return std::make_pair(name, RES_TYPE_TGA);
         if (m_state->resource(name, RES_TYPE_PLT)) return std::make_pair(name, RES_TYPE_PLT);
@@ -374,6 +390,11 @@ ItemIconSource::specific_resref(int base_item, int model_part, const IconVariant
 std::optional<Bytes> ItemIconSource::raw_resource(const QString& resref, std::uint16_t type) const
 {
     return m_state->resource(resref, type);
+}
+
+bool ItemIconSource::has_picture(const QString& resref) const
+{
+    return m_state->exists(resref);
 }
 
 std::optional<TGAImage> stack_layers(const std::vector<std::optional<TGAImage>>& layers)

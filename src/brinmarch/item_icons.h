@@ -19,6 +19,24 @@ namespace brinmarch
 inline constexpr std::array<int, 3> SCROLL_BASE_ITEMS{75, 102, 105};
 inline constexpr int RESREF_LIMIT = 16;
 
+// The three-digit number that ends most art names: 7 -> "007".
+QString three_digits(int n);
+// `name` cut to the length a resref holds.
+QString cut_resref(const QString& name);
+
+// A composite item's picture layers, bottom first, and the field that numbers each.
+struct IconLayer {
+    char letter;
+    const char* field;
+};
+inline constexpr std::array<IconLayer, 3> ICON_LAYERS{
+    {{'b', "ModelPart1"}, {'m', "ModelPart2"}, {'t', "ModelPart3"}}};
+
+// Picture names, cut to a resref: "i<class>_NNN", "i<class>_<letter>_NNN" and "ip<m|f>_<word>NNN".
+QString item_icon_name(const QString& item_class, int n);
+QString layer_icon_name(const QString& item_class, char letter, int n);
+QString armour_icon_name(bool female, QStringView word, int n);
+
 // What picks an item's picture beside its base item and model part. Each rule reads only the
 // values it needs.
 struct IconVariant {
@@ -71,6 +89,8 @@ public:
     // Override folders, then the base game, then the custom content. None for a name that is
     // not a plain resref of at most 16 characters.
     std::optional<Bytes> raw_resource(const QString& resref, std::uint16_t type) const;
+    // A picture of that name, as TGA or PLT, in the same places.
+    bool has_picture(const QString& resref) const;
     std::optional<BaseItemRow> base_item_row(int id) const;
 
     // Candidate picture names, best first (the DefaultIcon last).

@@ -29,12 +29,13 @@ private:
     KeyBifReader m_reader;
 };
 
-bool is_name_char(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 } // namespace
+
+bool is_resref_word(QStringView text)
+{
+    return !text.isEmpty() &&
+           std::all_of(text.begin(), text.end(), [](QChar c) { return is_resref_char(c.unicode()); });
+}
 
 std::shared_ptr<const ResourceSource> base_game_source(const std::optional<QString>& game_root)
 {
@@ -127,8 +128,12 @@ bool ResourceStack::has(const QString& resref, std::uint16_t type) const
 
 QStringList ResourceStack::matching(const QString& pattern, std::uint16_t type) const
 {
+    return matching(QRegularExpression(pattern), type);
+}
+
+QStringList ResourceStack::matching(const QRegularExpression& re, std::uint16_t type) const
+{
     QStringList found;
-    const QRegularExpression re(pattern);
     if (!re.isValid()) return found;
     const auto names = m_state->sorted_names.find(type);
     if (names == m_state->sorted_names.end()) return found;
@@ -163,12 +168,12 @@ QStringList model_texture_candidates(const Bytes& model)
     const qsizetype size = model.size();
     qsizetype i = 0;
     while (i < size) {
-        if (!is_name_char(data[i])) {
+        if (!is_resref_char(data[i])) {
             ++i;
             continue;
         }
         qsizetype end = i;
-        while (end < size && is_name_char(data[end]))
+        while (end < size && is_resref_char(data[end]))
             ++end;
         for (qsizetype start = i; end - start >= MIN_LENGTH; start += MAX_LENGTH) {
             const qsizetype length = std::min(MAX_LENGTH, end - start);

@@ -11,6 +11,8 @@
 #include <optional>
 #include <set>
 
+class QRegularExpression;
+
 namespace brinmarch
 {
 
@@ -26,6 +28,14 @@ inline const std::set<std::uint16_t> ART_TYPES{RES_TYPE_MDL, RES_TYPE_TGA, RES_T
 // Texture types in the order a texture name is resolved.
 inline constexpr std::array<std::uint16_t, 4> TEXTURE_TYPES{RES_TYPE_PLT, RES_TYPE_TGA, RES_TYPE_DDS,
                                                             RES_TYPE_TXI};
+
+// The game's resref alphabet: [A-Za-z0-9_].
+constexpr bool is_resref_char(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+// Non-empty and every character in the resref alphabet.
+bool is_resref_word(QStringView text);
 
 // Where a stack finds what no hak holds: the base game, or a stand-in for tests.
 class ResourceSource
@@ -60,6 +70,7 @@ public:
     // The haks' resrefs (lower case) of `type` that the regular expression matches from their
     // first character, sorted. None for an invalid pattern.
     QStringList matching(const QString& pattern, std::uint16_t type) const;
+    QStringList matching(const QRegularExpression& re, std::uint16_t type) const;
     bool has_texture(const QString& resref) const;
     // The first of TEXTURE_TYPES the resource exists as.
     std::optional<std::uint16_t> texture_type(const QString& resref) const;

@@ -64,6 +64,7 @@ Bytes tga(const TgaHeader& h, const Bytes& body)
     return out + body;
 }
 
+// Header fields as given and `pairs` as they are, so sizes and bodies can disagree.
 Bytes plt_file(std::uint32_t width, std::uint32_t height, const Bytes& pairs)
 {
     Bytes out("PLT V1  ");

@@ -1,4 +1,5 @@
 #include "brinmarch/item_icons.h"
+#include "support/art_fixtures.h"
 #include "support/corpus.h"
 #include "support/erf_builder.h"
 
@@ -10,6 +11,7 @@
 #include <map>
 
 using namespace brinmarch;
+using art_fixtures::solid_tga;
 
 namespace
 {
@@ -25,26 +27,6 @@ public:
         return it->second;
     }
 };
-
-// An uncompressed 32-bit TGA, top row first, every pixel (r, g, b, a).
-Bytes tga(int width, int height, std::array<unsigned char, 4> rgba)
-{
-    Bytes out(18, '\0');
-    out[2] = 2;
-    out[12] = char(width & 0xFF);
-    out[13] = char(width >> 8);
-    out[14] = char(height & 0xFF);
-    out[15] = char(height >> 8);
-    out[16] = 32;
-    out[17] = 0x28;
-    for (int i = 0; i < width * height; ++i) {
-        out.append(char(rgba[2]));
-        out.append(char(rgba[1]));
-        out.append(char(rgba[0]));
-        out.append(char(rgba[3]));
-    }
-    return out;
-}
 
 const Bytes BASEITEMS = "2DA V2.0\n\n"
                         "    label     ItemClass DefaultIcon   ModelType\n"
@@ -120,9 +102,9 @@ TEST(ItemIcons, CandidateNamesBestFirst)
 TEST(ItemIcons, CompositeStacksLayersBottomFirst)
 {
     IconWorld setup;
-    setup.tga_in_base("iwswls_b_012", tga(2, 2, {200, 0, 0, 255}));
-    setup.tga_in_base("iwswls_t_021", tga(2, 2, {0, 100, 50, 128}));
-    setup.tga_in_base("iwswls_m_030", tga(3, 2, {1, 1, 1, 255})); // another size: left out
+    setup.tga_in_base("iwswls_b_012", solid_tga(2, 2, {200, 0, 0, 255}));
+    setup.tga_in_base("iwswls_t_021", solid_tga(2, 2, {0, 100, 50, 128}));
+    setup.tga_in_base("iwswls_m_030", solid_tga(3, 2, {1, 1, 1, 255})); // another size: left out
     ItemIconSource source = setup.source();
     const std::optional<TGAImage> image = source.icon_image(2, 12, {.model_part3 = 21});
     ASSERT_TRUE(image);
@@ -151,19 +133,19 @@ TEST(ItemIcons, CompositeStacksLayersBottomFirst)
 TEST(ItemIcons, LookupOrderOverridesBaseGameHaks)
 {
     IconWorld setup;
-    setup.tga_in_base("ihelm_013", tga(1, 1, {2, 2, 2, 255}));
-    setup.tga_in_base("ihelm_001", tga(1, 1, {9, 9, 9, 255}));
+    setup.tga_in_base("ihelm_013", solid_tga(1, 1, {2, 2, 2, 255}));
+    setup.tga_in_base("ihelm_001", solid_tga(1, 1, {9, 9, 9, 255}));
     const QString hak = setup.dir.filePath("art.hak");
     ASSERT_TRUE(erf_builder::write_file(
-        hak, erf_builder::build({{"ihelm_013", RES_TYPE_TGA, tga(1, 1, {3, 3, 3, 255})},
-                                 {"ihelm_014", RES_TYPE_TGA, tga(1, 1, {4, 4, 4, 255})},
-                                 {"iwswls_b_050", RES_TYPE_TGA, tga(1, 1, {5, 5, 5, 255})}})));
+        hak, erf_builder::build({{"ihelm_013", RES_TYPE_TGA, solid_tga(1, 1, {3, 3, 3, 255})},
+                                 {"ihelm_014", RES_TYPE_TGA, solid_tga(1, 1, {4, 4, 4, 255})},
+                                 {"iwswls_b_050", RES_TYPE_TGA, solid_tga(1, 1, {5, 5, 5, 255})}})));
     const QString overrides = setup.dir.filePath("override");
     QDir().mkpath(overrides);
     {
         QFile file(QDir(overrides).filePath("IHELM_013.tga"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(tga(1, 1, {1, 1, 1, 255}));
+        file.write(solid_tga(1, 1, {1, 1, 1, 255}));
     }
     ItemIconSource source = setup.source(true, {overrides}, {hak});
     EXPECT_EQ(source.icon_image(0, 13)->pixel_data.at(0), char(1));
@@ -191,8 +173,8 @@ TEST(ItemIcons, LookupOrderOverridesBaseGameHaks)
 TEST(ItemIcons, ArmourPicturesCachedPerVariant)
 {
     IconWorld setup;
-    setup.tga_in_base("ipf_chest012", tga(1, 1, {10, 0, 0, 255}));
-    setup.tga_in_base("ipm_chest012", tga(1, 1, {20, 0, 0, 255}));
+    setup.tga_in_base("ipf_chest012", solid_tga(1, 1, {10, 0, 0, 255}));
+    setup.tga_in_base("ipm_chest012", solid_tga(1, 1, {20, 0, 0, 255}));
     ItemIconSource source = setup.source();
     const auto woman = source.icon_image(3, 0, {.armor_torso = 12, .female = true});
     const auto man = source.icon_image(3, 0, {.armor_torso = 12, .female = false});
@@ -236,7 +218,7 @@ TEST(ItemIconsCorpus, PltIconIsColouredThroughPalettes)
     if (plt.isEmpty()) GTEST_SKIP() << "no pmh0_head001.plt";
     IconWorld world;
     // A palette whose every pixel is one colour, so coloured pixels are easy to tell from grey.
-    world.tga_in_base("pal_skin01", tga(256, 176, {200, 50, 10, 255}));
+    world.tga_in_base("pal_skin01", solid_tga(256, 176, {200, 50, 10, 255}));
     const QString overrides = world.dir.filePath("override");
     QDir().mkpath(overrides);
     ASSERT_TRUE(QFile::copy(plt, QDir(overrides).filePath("ihelm_013.plt")));

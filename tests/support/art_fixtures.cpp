@@ -1,5 +1,6 @@
 #include "support/art_fixtures.h"
 
+#include "brinmarch/formats/byte_reader.h"
 #include "brinmarch/formats/key_bif_reader.h"
 #include "brinmarch/item_icons.h"
 #include "brinmarch/resource_stack.h"
@@ -13,28 +14,6 @@ namespace art_fixtures
 
 using namespace brinmarch;
 
-namespace
-{
-
-void put_u16(QByteArray& out, int v)
-{
-    out.append(char(v & 0xFF));
-    out.append(char((v >> 8) & 0xFF));
-}
-
-void put_u32(QByteArray& out, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.append(char((v >> (8 * i)) & 0xFF));
-}
-
-QString three(int n)
-{
-    return QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
-}
-
-} // namespace
-
 void PrintTo(const Colour& c, std::ostream* os)
 {
     *os << "rgba(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ")";
@@ -44,8 +23,8 @@ QByteArray rgba_tga(int width, int height, const QByteArray& rgba)
 {
     QByteArray out(12, '\0');
     out[2] = 2; // uncompressed true colour
-    put_u16(out, width);
-    put_u16(out, height);
+    put_u16(out, std::uint16_t(width));
+    put_u16(out, std::uint16_t(height));
     out.append(char(32));
     out.append(char(0x28)); // top row first, 8 alpha bits
     for (qsizetype p = 0; p + 3 < rgba.size(); p += 4) {
@@ -280,7 +259,8 @@ void add_standard_art(ArtWorld& w)
     add(module, "pmh0_belt020", RES_TYPE_MDL, belt020);
     add(module, "pmh0_shol254", RES_TYPE_MDL, model("pmh0_shol254", {"pmh0_chest001"}));
     for (int n = 1; n <= 254; ++n)
-        add(module, QStringLiteral("iamulet_") + three(n), RES_TYPE_TGA, solid_tga(2, 2, MODULE_YELLOW));
+        add(module, QStringLiteral("iamulet_") + three_digits(n), RES_TYPE_TGA,
+            solid_tga(2, 2, MODULE_YELLOW));
 }
 
 ArtViews art_views(const ArtWorld& world, const QStringList& target_haks, bool with_stacks)

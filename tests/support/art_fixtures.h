@@ -88,7 +88,7 @@ private:
 //   own texture), 101 (PLT), 102 and 103 (also in the module hak; 103's model only here), 104
 //   (model only), cloaks 7 and 8 (body models for three prefixes, a PLT for pmh0), composite
 //   layers b 120 and t 122 (PLT) with models, armour robe 171 (icons, body models and PLTs for
-//   pmh0 and pfh0), shoulder 50 and belt 20 models, amulets 1..254 of the module hak's look.
+//   pmh0 and pfh0), shoulder 50 and belt 20 models, amulet 255 and shield 10 (red TGAs).
 // MODULE_HAK (listed by the module): helm 102, helm 103's icon, cloak 8's icon, shields 253
 //   and 254, pmh0_shol050 (other bytes), pmh0_belt020 (same bytes), pmh0_shol254 (a model at a
 //   number with no icon), amulets 1..254.

@@ -3,6 +3,7 @@
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/tga_reader.h"
 #include "quillmoor/ui/editor/host.h"
+#include "support/art_fixtures.h"
 
 #include <QFile>
 #include <QImage>
@@ -16,18 +17,11 @@ namespace {
 // An uncompressed 32-bit top-down TGA whose top `art` rows are red and the rest blue.
 QByteArray tga_bytes(int w, int h, int art)
 {
-    QByteArray b(18, '\0');
-    b[2] = 2;
-    b[12] = char(w & 0xFF);
-    b[13] = char(w >> 8);
-    b[14] = char(h & 0xFF);
-    b[15] = char(h >> 8);
-    b[16] = 32;
-    b[17] = 0x28; // top-left origin, 8 alpha bits
+    QByteArray rgba;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            b += y < art ? QByteArray("\x00\x00\xff\xff", 4) : QByteArray("\xff\x00\x00\xff", 4);
-    return b;
+            rgba += y < art ? QByteArray("\xff\x00\x00\xff", 4) : QByteArray("\x00\x00\xff\xff", 4);
+    return art_fixtures::rgba_tga(w, h, rgba);
 }
 
 QString write_file(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
