@@ -1,7 +1,6 @@
 #include "quillmoor/file_ops.h"
 
 #include "brinmarch/errors.h"
-#include "brinmarch/formats/erf_writer.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -12,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -118,13 +116,13 @@ void FileOps::write_file(const QString& path, const QByteArray& bytes)
         throw IoError(path, file.errorString());
 }
 
-void FileOps::write_erf(const QString& path, const QString& source_path, const brinmarch::ErfPlan& plan)
+brinmarch::ErfPlan FileOps::write_erf(const QString& path, const QString& source_path,
+                                     const brinmarch::ErfReplacements& replacements)
 {
     QFile in(source_path);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw IoError(source_path, in.errorString());
-    if (exists(path))
-        throw IoError(path, QStringLiteral("already exists"));
+    brinmarch::ErfPlan plan = brinmarch::plan_erf(in, source_path, replacements);
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         throw IoError(path, out.errorString());
@@ -144,20 +142,24 @@ void FileOps::write_erf(const QString& path, const QString& source_path, const b
         }
     };
     QByteArray buffer;
+#ifdef Q_OS_LINUX
+    bool kernel_copy = true;
+#endif
     auto copy_range = [&](qint64 offset, qint64 size) {
 #ifdef Q_OS_LINUX
-        while (size > 0) {
+        while (kernel_copy && size > 0) {
             off64_t from = offset;
             const ssize_t n = ::copy_file_range(src, &from, dst, nullptr, size_t(size), 0);
             if (n > 0) {
                 offset += n;
                 size -= n;
-            } else if (n == 0) {
-                throw IoError(source_path, ended);
-            } else if (errno != EINTR) {
-                if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
-                    throw IoError(path, errno_text());
-                break; // not offered between these files: copy by hand below
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                // Not offered between these files, stopped short, or failed: the copy by hand
+                // below goes on from here and tells a real end of file or a read or write
+                // error apart, against the file at fault.
+                kernel_copy = false;
             }
         }
 #endif
@@ -200,13 +202,12 @@ void FileOps::write_erf(const QString& path, const QString& source_path, const b
         else
             copy_range(piece.source_offset, piece.size);
     }
-    if (QFileInfo(path).size() != plan.total_size)
-        throw IoError(path, QStringLiteral("wrote %1 bytes instead of %2").arg(QFileInfo(path).size()).arg(plan.total_size));
 #ifdef Q_OS_UNIX
     if (::fsync(dst) != 0)
         throw IoError(path, errno_text());
 #endif
     out.close();
+    return plan;
 }
 
 bool FileOps::same_contents(const QString& path, QByteArrayView expected)
@@ -228,33 +229,6 @@ bool FileOps::same_contents(const QString& path, QByteArrayView expected)
         at += n;
     }
     return at == expected.size();
-}
-
-QByteArray FileOps::read_file(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw IoError(path, file.errorString());
-    // One read into a buffer of the file's size; readAll grows its buffer step by step,
-    // which costs a large save several copies.
-    const qint64 size = file.size();
-    QByteArray bytes;
-    if (size > 0 && size < std::numeric_limits<qsizetype>::max()) {
-        bytes.resize(qsizetype(size));
-        qint64 got = 0;
-        while (got < size) {
-            const qint64 n = file.read(bytes.data() + got, size - got);
-            if (n <= 0)
-                break;
-            got += n;
-        }
-        bytes.truncate(qsizetype(got));
-    }
-    QByteArray rest = file.readAll(); // a file that grew meanwhile, or one whose size is unknown
-    if (file.error() != QFileDevice::NoError)
-        throw IoError(path, file.errorString());
-    bytes += rest;
-    return bytes;
 }
 
 void FileOps::sync_dir(const QString& path) { fsync_path(path, true); }

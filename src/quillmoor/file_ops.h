@@ -1,12 +1,10 @@
 #pragma once
 
+#include "brinmarch/formats/erf_writer.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-
-namespace brinmarch {
-struct ErfPlan;
-}
 
 namespace quillmoor {
 
@@ -27,11 +25,12 @@ public:
     virtual void copy_file(const QString& from, const QString& to);
     // Writes a whole file through a temporary file, flushed, then renamed into place.
     virtual void write_file(const QString& path, const QByteArray& bytes);
-    virtual QByteArray read_file(const QString& path);
-    // Writes a new archive laid out by `plan`, the resources it keeps copied straight from
-    // `source_path` (never through a buffer of the archive's size), flushed to disk. The file
-    // must not exist yet.
-    virtual void write_erf(const QString& path, const QString& source_path, const brinmarch::ErfPlan& plan);
+    // Writes a new archive: the one at `source_path` with `replacements`, planned and copied from
+    // one open of the source so both see the same file. Only its directory is read into memory;
+    // the resources it keeps are copied straight across. Flushed to disk; the file must not
+    // exist yet. Returns the plan it wrote (pointing into `replacements`).
+    virtual brinmarch::ErfPlan write_erf(const QString& path, const QString& source_path,
+                                         const brinmarch::ErfReplacements& replacements);
     // Whether the file holds exactly `expected`, read back in small pieces so a large file
     // costs no second buffer of its size.
     virtual bool same_contents(const QString& path, QByteArrayView expected);

@@ -1,6 +1,7 @@
 // Writing a session's staged state as a save folder: staged, verified, then moved into place.
 #include "quillmoor/save_editor.h"
 
+#include "brinmarch/formats/byte_reader.h"
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/formats/erf_writer.h"
 #include "brinmarch/quote.h"
@@ -117,12 +118,7 @@ ErfPlan SaveEditor::write_staging(const QString& staging, const std::map<std::pa
         fs.write_file(QDir(staging).filePath(name), bytes);
     // Only the archive's directory is read into memory; the resources it keeps are copied
     // file to file, so a large save never sits in memory twice.
-    QFile source(m_sav_path);
-    if (!source.open(QIODevice::ReadOnly))
-        throw IoError(m_sav_path, source.errorString());
-    ErfPlan plan = plan_erf(source, m_sav_path, archive);
-    source.close();
-    fs.write_erf(QDir(staging).filePath(sav_name), m_sav_path, plan);
+    ErfPlan plan = fs.write_erf(QDir(staging).filePath(sav_name), m_sav_path, archive);
     fs.sync_dir(staging);
     return plan;
 }
@@ -140,13 +136,7 @@ public:
     qint64 size() const { return m_file.size(); }
     QFile& device() { return m_file; }
     // The bytes a reader sees of a resource: its stored size clamped to the file.
-    qint64 clamped(const ErfResource& r) const
-    {
-        const qint64 offset = qint64(r.offset), stored = qint64(r.size);
-        if (stored <= 0 || offset >= size())
-            return 0;
-        return std::min(stored, size() - offset);
-    }
+    qint64 clamped(const ErfResource& r) const { return clamped_length(qint64(r.offset), qint64(r.size), size()); }
     QByteArrayView read(qint64 offset, qint64 n)
     {
         if (m_buffer.size() < n)

@@ -197,9 +197,11 @@ public:
     void make_path(const QString& p) override { step("make_path", p), FileOps::make_path(p); }
     void copy_file(const QString& a, const QString& b) override { step("copy_file", b), FileOps::copy_file(a, b); }
     void write_file(const QString& p, const QByteArray& b) override { step("write_file", p), FileOps::write_file(p, b); }
-    QByteArray read_file(const QString& p) override { return step("read_file", p), FileOps::read_file(p); }
     bool same_contents(const QString& p, QByteArrayView b) override { return step("same_contents", p), FileOps::same_contents(p, b); }
-    void write_erf(const QString& p, const QString& s, const brinmarch::ErfPlan& plan) override { step("write_erf", p), FileOps::write_erf(p, s, plan); }
+    brinmarch::ErfPlan write_erf(const QString& p, const QString& s, const brinmarch::ErfReplacements& r) override
+    {
+        return step("write_erf", p), FileOps::write_erf(p, s, r);
+    }
     void sync_dir(const QString& p) override { step("sync_dir", p), FileOps::sync_dir(p); }
     void rename(const QString& a, const QString& b) override { step("rename", a), FileOps::rename(a, b); }
     void remove_tree(const QString& p) override { step("remove_tree", p), FileOps::remove_tree(p); }
@@ -314,11 +316,17 @@ public:
             bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5A);
         FileOps::write_file(p, bytes);
     }
-    void write_erf(const QString& p, const QString& source, const brinmarch::ErfPlan& plan) override
+    brinmarch::ErfPlan write_erf(const QString& p, const QString& source, const brinmarch::ErfReplacements& r) override
     {
-        FileOps::write_erf(p, source, plan);
-        if (!p.endsWith(m_suffix))
-            return;
+        brinmarch::ErfPlan plan = FileOps::write_erf(p, source, r);
+        if (p.endsWith(m_suffix))
+            flip_middle_byte(p);
+        return plan;
+    }
+
+private:
+    static void flip_middle_byte(const QString& p)
+    {
         QFile f(p);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         const qint64 at = f.size() / 2;
@@ -328,7 +336,6 @@ public:
         f.write(QByteArray(1, char(c ^ 0x5A)));
     }
 
-private:
     QString m_suffix;
 };
 

@@ -9,6 +9,15 @@
 
 namespace brinmarch {
 
+// How many of `count` bytes from `offset` lie inside [0, limit): a variable-length read clamped
+// to what is there, 0 for an offset outside or a count that is not positive.
+inline qint64 clamped_length(qint64 offset, qint64 count, qint64 limit)
+{
+    if (offset < 0 || offset >= limit || count <= 0)
+        return 0;
+    return count < limit - offset ? count : limit - offset;
+}
+
 // Bounds-checked little-endian reads over a byte buffer. Every offset is 64-bit so that a
 // number read from a file can never wrap; fixed-size reads past the end raise FormatError,
 // variable-length reads are clamped to the bytes present.
@@ -61,17 +70,10 @@ public:
     // Up to `count` bytes from `offset`: whatever part of the range lies inside the buffer.
     Bytes clamped(qint64 offset, qint64 count) const
     {
-        if (offset < 0 || offset >= m_size || count <= 0)
-            return Bytes();
-        const qint64 n = count < m_size - offset ? count : m_size - offset;
-        return Bytes(reinterpret_cast<const char*>(m_data + offset), n);
+        const qint64 n = clamped_length(offset, count);
+        return n > 0 ? Bytes(reinterpret_cast<const char*>(m_data + offset), n) : Bytes();
     }
-    qint64 clamped_length(qint64 offset, qint64 count) const
-    {
-        if (offset < 0 || offset >= m_size || count <= 0)
-            return 0;
-        return count < m_size - offset ? count : m_size - offset;
-    }
+    qint64 clamped_length(qint64 offset, qint64 count) const { return brinmarch::clamped_length(offset, count, m_size); }
 
 private:
     const unsigned char* m_data;

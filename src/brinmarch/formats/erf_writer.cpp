@@ -94,8 +94,9 @@ qint64 directory_end(QByteArrayView header, qint64 file_size)
     const ByteReader r(reinterpret_cast<const unsigned char*>(header.data()), header.size());
     const qint64 count = std::max<qint64>(r.i32(ERF_OFF_ENTRY_COUNT), 0);
     qint64 end = ERF_HEADER_SIZE;
+    // An empty list is never read, wherever its offset points.
     const auto reach = [&](qint64 offset, qint64 length) {
-        if (lies_within(offset, length, file_size)) end = std::max(end, offset + length);
+        if (length > 0 && lies_within(offset, length, file_size)) end = std::max(end, offset + length);
     };
     reach(r.i32(ERF_OFF_KEY_LIST), count * ERF_KEY_SIZE);
     reach(r.i32(ERF_OFF_RESOURCE_LIST), count * ERF_ENTRY_SIZE);
@@ -103,17 +104,15 @@ qint64 directory_end(QByteArrayView header, qint64 file_size)
 }
 
 // The plan of an archive of `file_size` bytes whose directory is in `prefix` (the whole file or
-// its first bytes up to directory_end). `head_of(n)` gives the file's first n bytes.
+// its first bytes up to directory_end). `head_of(n)` gives the file's first n bytes, whole or
+// not at all.
 template <class HeadOf>
 ErfPlan plan_from(QByteArrayView prefix, qint64 file_size, const ErfReplacements& replacements, HeadOf head_of)
 {
     if (file_size < ERF_HEADER_SIZE || prefix.size() < ERF_HEADER_SIZE)
         throw FormatError(QStringLiteral("File too small to be a valid ERF"));
     const ByteReader r(reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
-    const auto clamped_length = [file_size](qint64 offset, qint64 count) -> qint64 {
-        if (offset < 0 || offset >= file_size || count <= 0) return 0;
-        return std::min(count, file_size - offset);
-    };
+    const auto clamped = [file_size](qint64 offset, qint64 count) { return clamped_length(offset, count, file_size); };
 
     // Another version has another key layout: rewriting would replace the wrong resources.
     const QString version = ascii_text(r.data() + 4, 4);
@@ -197,7 +196,7 @@ ErfPlan plan_from(QByteArrayView prefix, qint64 file_size, const ErfReplacements
         if (chosen[j]) {
             length = chosen[j]->size();
         } else {
-            length = clamped_length(e.offset, e.size);
+            length = clamped(e.offset, e.size);
             if (length < e.size) ++cut_short;
             copied += length;
         }
@@ -219,7 +218,6 @@ ErfPlan plan_from(QByteArrayView prefix, qint64 file_size, const ErfReplacements
 
     ErfPlan plan;
     plan.head = head_of(data_start);
-    if (plan.head.size() != data_start) throw FormatError(QStringLiteral("ERF header could not be read whole"));
     plan.total_size = total;
     plan.pieces.reserve(entries.size());
     qint64 position = data_start;
@@ -232,7 +230,7 @@ ErfPlan plan_from(QByteArrayView prefix, qint64 file_size, const ErfReplacements
             piece.size = chosen[j]->size();
         } else {
             piece.source_offset = e.offset;
-            piece.size = clamped_length(e.offset, e.size);
+            piece.size = clamped(e.offset, e.size);
         }
         patch_u32(plan.head, slot, static_cast<std::uint32_t>(position));
         patch_u32(plan.head, slot + 4, static_cast<std::uint32_t>(piece.size));
@@ -253,16 +251,30 @@ ErfPlan plan_erf(QByteArrayView source, const ErfReplacements& replacements)
 ErfPlan plan_erf(QIODevice& source, const QString& path, const ErfReplacements& replacements)
 {
     const qint64 file_size = source.size();
-    const auto read_at = [&](qint64 n) {
-        if (!source.seek(0)) throw IoError(path, source.errorString());
-        Bytes bytes = source.read(n);
-        if (bytes.size() != n) throw IoError(path, QStringLiteral("short read: %1").arg(source.errorString()));
-        return bytes;
+    // The file's first bytes, read once and extended as the header, the directory and then the
+    // head ask for more.
+    Bytes prefix;
+    const auto extend_to = [&](Bytes& bytes, qint64 n) {
+        const qint64 have = bytes.size();
+        if (n <= have) return;
+        if (!source.seek(have)) throw IoError(path, source.errorString());
+        bytes.resize(qsizetype(n));
+        for (qint64 got = have; got < n;) {
+            const qint64 k = source.read(bytes.data() + got, n - got);
+            if (k <= 0) throw IoError(path, QStringLiteral("short read: %1").arg(source.errorString()));
+            got += k;
+        }
     };
-    const Bytes header = read_at(std::min<qint64>(ERF_HEADER_SIZE, file_size));
-    if (header.size() < ERF_HEADER_SIZE) throw FormatError(QStringLiteral("File too small to be a valid ERF"));
-    const Bytes prefix = read_at(directory_end(header, file_size));
-    return plan_from(prefix, file_size, replacements, read_at);
+    if (file_size < ERF_HEADER_SIZE) throw FormatError(QStringLiteral("File too small to be a valid ERF"));
+    extend_to(prefix, ERF_HEADER_SIZE);
+    extend_to(prefix, directory_end(prefix, file_size));
+    // The head starts with the directory: copy what is held and read only the rest.
+    const auto head_of = [&](qint64 n) {
+        Bytes head = prefix.left(qsizetype(std::min<qint64>(n, prefix.size())));
+        extend_to(head, n);
+        return head;
+    };
+    return plan_from(prefix, file_size, replacements, head_of);
 }
 
 Bytes assemble_erf(QByteArrayView source, const ErfPlan& plan)
@@ -291,39 +303,10 @@ void rewrite_erf(const QString& source_path, const ErfReplacements& replacements
         throw FormatError(QStringLiteral("refusing to overwrite the source ERF in place"));
     QFile in(source_path);
     if (!in.open(QIODevice::ReadOnly)) throw IoError(source_path, in.errorString());
-    const ErfPlan plan = plan_erf(in, source_path, replacements);
-
-    // Streamed: only the directory and one piece at a time are held in memory.
-    QSaveFile out(destination_path);
-    if (!out.open(QIODevice::WriteOnly)) throw IoError(destination_path, out.errorString());
-    const auto put = [&](const char* data, qint64 size) {
-        if (out.write(data, size) != size) {
-            const QString reason = out.errorString();
-            out.cancelWriting();
-            throw IoError(destination_path, reason);
-        }
-    };
-    put(plan.head.constData(), plan.head.size());
-    QByteArray buffer;
-    for (const ErfPiece& piece : plan.pieces) {
-        if (piece.replacement) {
-            put(piece.replacement->constData(), piece.replacement->size());
-            continue;
-        }
-        if (!in.seek(piece.source_offset)) throw IoError(source_path, in.errorString());
-        for (qint64 left = piece.size; left > 0;) {
-            if (buffer.isEmpty()) buffer.resize(qsizetype(1) << 20);
-            const qint64 n = in.read(buffer.data(), std::min<qint64>(left, buffer.size()));
-            if (n <= 0) {
-                out.cancelWriting();
-                throw IoError(source_path, n < 0 ? in.errorString()
-                                                 : QStringLiteral("the file ended before the data it lists"));
-            }
-            put(buffer.constData(), n);
-            left -= n;
-        }
-    }
-    if (!out.commit()) throw IoError(destination_path, out.errorString());
+    const Bytes source = in.readAll();
+    if (in.error() != QFileDevice::NoError) throw IoError(source_path, in.errorString());
+    in.close();
+    write_whole_file(destination_path, build_erf(source, replacements));
 }
 
 Bytes build_hak(const std::vector<HakEntry>& entries)
