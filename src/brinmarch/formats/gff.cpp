@@ -570,11 +570,12 @@ private:
         value_error(label, f.type, QStringLiteral("it holds %1").arg(QLatin1String(alternative_name(f.value))));
     }
 
-    std::int64_t ranged(const Bytes& label, const GffField& f, std::int64_t lo, std::int64_t hi)
+    std::int64_t ranged(const Bytes& label, const GffField& f)
     {
         const std::int64_t v = signed_value(label, f);
-        if (v < lo || v > hi)
-            value_error(label, f.type, QStringLiteral("%1 is out of range %2..%3").arg(v).arg(lo).arg(hi));
+        const StorableRange r = *storable_range(f.type);
+        if (!r.contains(v))
+            value_error(label, f.type, QStringLiteral("%1 is out of range %2..%3").arg(v).arg(r.min).arg(r.max));
         return v;
     }
 
@@ -591,16 +592,14 @@ private:
     {
         const auto data_at = [this] { return static_cast<std::uint32_t>(m_data.size()); };
         switch (f.type) {
-        case GffType::Byte: return static_cast<std::uint32_t>(ranged(label, f, 0, 0xFF));
-        case GffType::Char: return static_cast<std::uint32_t>(static_cast<std::int32_t>(ranged(label, f, -128, 127)));
-        case GffType::Word: return static_cast<std::uint32_t>(ranged(label, f, 0, 0xFFFF));
+        case GffType::Byte: return static_cast<std::uint32_t>(ranged(label, f));
+        case GffType::Char: return static_cast<std::uint32_t>(static_cast<std::int32_t>(ranged(label, f)));
+        case GffType::Word: return static_cast<std::uint32_t>(ranged(label, f));
         case GffType::Short:
             // Negative values are sign-extended across the word, as the game writes them.
-            return static_cast<std::uint32_t>(static_cast<std::int32_t>(ranged(label, f, -32768, 32767)));
-        case GffType::Dword: return static_cast<std::uint32_t>(ranged(label, f, 0, 0xFFFFFFFFll));
-        case GffType::Int:
-            return static_cast<std::uint32_t>(static_cast<std::int32_t>(
-                ranged(label, f, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max())));
+            return static_cast<std::uint32_t>(static_cast<std::int32_t>(ranged(label, f)));
+        case GffType::Dword: return static_cast<std::uint32_t>(ranged(label, f));
+        case GffType::Int: return static_cast<std::uint32_t>(static_cast<std::int32_t>(ranged(label, f)));
         case GffType::Float: {
             float value;
             if (const auto* fl = std::get_if<float>(&f.value)) {
