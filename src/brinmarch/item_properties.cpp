@@ -218,7 +218,8 @@ bool is_signed(const QString& value)
 // A subject's magnitude after it: the table's value when it differs from the row, else "+N".
 QString with_value(const QString& line, const ItemProperty& prop, const CostOptionsSource* tables)
 {
-    if (const std::optional<QString> value = table_value(prop, tables)) return line + QLatin1Char(' ') + *value;
+    if (const std::optional<QString> value = table_value(prop, tables))
+        return line + QLatin1Char(' ') + *value;
     return with_cost(line, prop);
 }
 
