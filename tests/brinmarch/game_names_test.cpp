@@ -131,6 +131,7 @@ TEST(GameNames, FillWhatTheReferenceDoesNotName)
     // Spells come through the haks too: the hak's table wins over the base game's.
     EXPECT_EQ(r.spell_names, (IdTextMap{{0, "Acid Fog (shipped)"}, {1, "Fireball"}, {3, "Bladesong"}}));
     EXPECT_EQ(r.spell_name(2), "Unknown spell 2");
+    EXPECT_EQ(r.all_spell_ids().size(), 3u); // the spell picker's list
 
     // Property lines name their feat and spell, with the spell's caster level.
     const PropertyVocabulary& v = names.vocabulary();
