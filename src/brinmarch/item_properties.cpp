@@ -80,9 +80,14 @@ std::shared_ptr<const IdTextMap> once(std::shared_ptr<const IdTextMap>& slot, Lo
 
 std::shared_ptr<const IdTextMap> g_names, g_feats, g_spells, g_onhit, g_skills, g_levels;
 
+bool has_cost(const ItemProperty& prop)
+{
+    return prop.cost_value != 0 && prop.cost_value != NO_COST_VALUE;
+}
+
 QString with_cost(const QString& text, const ItemProperty& prop)
 {
-    return prop.cost_value != 0 ? QStringLiteral("%1 +%2").arg(text).arg(prop.cost_value) : text;
+    return has_cost(prop) ? QStringLiteral("%1 +%2").arg(text).arg(prop.cost_value) : text;
 }
 
 QString named(const QString& n, const QString* subject)
@@ -185,6 +190,39 @@ bool is_magnitude(const QString& label)
     return magnitude.match(label).hasMatch();
 }
 
+// The value the cost table gives the CostValue when it is not the row's own "+N": "10%" for
+// weight reduction row 5, "-3" for penalty row 3, "14" for spell resistance row 2. The label is
+// a bare magnitude (the talk table's text) or one word and a magnitude ("Bonus 14", "Penalty -3":
+// the table's own labels, read when no talk table names the row).
+std::optional<QString> table_value(const ItemProperty& prop, const CostOptionsSource* tables)
+{
+    if (prop.cost_value == NO_COST_VALUE) return std::nullopt;
+    const std::optional<QString> label = cost_option(prop, tables);
+    if (!label) return std::nullopt;
+    static const QRegularExpression value(
+        QStringLiteral("\\A(?:[A-Za-z]+ +)?([+-]?[0-9]+(?:\\.[0-9]+)?%?)\\z"));
+    const QRegularExpressionMatch match = value.match(*label);
+    if (!match.hasMatch()) return std::nullopt;
+    const QString text = match.captured(1);
+    bool whole = false;
+    const qint64 number = QStringView(text).mid(text.startsWith(u'+') ? 1 : 0).toLongLong(&whole);
+    if (whole && number == prop.cost_value) return std::nullopt;
+    return text;
+}
+
+bool is_signed(const QString& value)
+{
+    return value.startsWith(u'+') || value.startsWith(u'-');
+}
+
+// A subject's magnitude after it: the table's value when it differs from the row, else "+N".
+QString with_value(const QString& line, const ItemProperty& prop, const CostOptionsSource* tables)
+{
+    if (const std::optional<QString> value = table_value(prop, tables))
+        return line + QLatin1Char(' ') + *value;
+    return with_cost(line, prop);
+}
+
 } // namespace
 
 QString cost_label(const ItemProperty& prop, const CostOptionsSource* tables)
@@ -209,8 +247,9 @@ QString describe_property(const ItemProperty& prop, const PropertyVocabulary& v,
             .arg(prop.cost_value)
             .arg(class_name(prop.subtype, reference));
     if (in(SPELL_LEVEL_TYPES, type)) return QStringLiteral("%1 %2").arg(n).arg(prop.cost_value);
-    if (in(ABILITY_TYPES, type)) return with_cost(named(n, find_label(ABILITY_SUBTYPES, prop.subtype)), prop);
-    if (in(SKILL_TYPES, type)) return with_cost(named(n, find(v.skills, prop.subtype)), prop);
+    if (in(ABILITY_TYPES, type))
+        return with_value(named(n, find_label(ABILITY_SUBTYPES, prop.subtype)), prop, tables);
+    if (in(SKILL_TYPES, type)) return with_value(named(n, find(v.skills, prop.subtype)), prop, tables);
     if (in(DAMAGE_TYPES, type)) {
         QString line = named(n, find_label(DAMAGE_SUBTYPES, prop.subtype));
         if (in(DAMAGE_PERCENT_TYPES, type)) {
@@ -252,8 +291,14 @@ QString describe_property(const ItemProperty& prop, const PropertyVocabulary& v,
         const char* label =
             prop.subtype == NO_SUBTYPE ? nullptr : find_label(chart_rows(chart->chart), prop.subtype);
         const QString line = named(n, label);
-        return chart->bonus ? with_cost(line, prop) : line;
+        if (chart->bonus) return with_value(line, prop, tables);
+        // Without the bonus flag the row is no bonus to show, but a penalty's table still says
+        // how much it takes away ("Decreased AC: Dodge -2").
+        const std::optional<QString> value = table_value(prop, tables);
+        return value && is_signed(*value) ? line + QLatin1Char(' ') + *value : line;
     }
+    if (const std::optional<QString> value = table_value(prop, tables))
+        return n + (is_signed(*value) ? QStringLiteral(" ") : QStringLiteral(": ")) + *value;
     const QString label = cost_label(prop, tables);
     if (!label.isEmpty())
         return n + (label.contains(QLatin1Char(':')) ? QStringLiteral(" \u2014 ") : QStringLiteral(": ")) +

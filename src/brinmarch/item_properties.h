@@ -83,8 +83,10 @@ inline constexpr std::array<IdName, 13> SPELL_USES{{
 
 // The On Hit Cast Spell subtype that runs the script named after the item's tag.
 inline constexpr int ONHIT_UNIQUE_POWER_SUBTYPE = 125;
-// A Subtype of 65535 means the property has none.
+// A Subtype of 65535 means the property has none; a CostValue of 65535 likewise carries no
+// magnitude (the game stores it on flags such as Haste and on bonus feats).
 inline constexpr int NO_SUBTYPE = 65535;
+inline constexpr int NO_COST_VALUE = 65535;
 
 // Built-in subtype names for the tables that never change. Rows follow the game's own iprp_*
 // tables (spell schools, specific saving throws and visual effects are numbered as there).
@@ -253,7 +255,9 @@ inline constexpr std::array<int, 1> BONUS_SPELL_SLOT_TYPES{13};
 inline constexpr std::array<int, 4> SPELL_LEVEL_TYPES{78, 88, 89, 90};
 inline constexpr std::array<int, 2> ABILITY_TYPES{0, 27};
 inline constexpr std::array<int, 2> SKILL_TYPES{52, 29};
-inline constexpr std::array<int, 8> DAMAGE_TYPES{3, 16, 20, 21, 23, 24, 33, 34};
+// Damage Penalty (21) is not here: itempropdef gives it no subtype table, so its Subtype names
+// no damage type.
+inline constexpr std::array<int, 7> DAMAGE_TYPES{3, 16, 20, 23, 24, 33, 34};
 inline constexpr std::array<int, 2> DAMAGE_PERCENT_TYPES{20, 24};
 inline constexpr std::array<int, 1> DAMAGE_RESIST_TYPES{23};
 inline constexpr int BONUS_FEAT_TYPE = 12;
@@ -314,7 +318,9 @@ std::shared_ptr<const IdTextMap> skill_subtype_names();
 std::shared_ptr<const IdTextMap> spell_level_names();
 
 // One readable line for a property, such as "Ability Bonus: Dexterity +8". With `tables`, a
-// damage bonus also shows the amount its cost table gives ("Damage Bonus: Fire 1d6").
+// damage bonus also shows the amount its cost table gives ("Damage Bonus: Fire 1d6"), and a
+// magnitude whose cost table means something other than its row number shows the table's value
+// ("Weight Reduction: 10%", "Decreased Skill: Listen -3", "Spell Resistance: 14").
 QString describe_property(const ItemProperty& prop, const PropertyVocabulary& vocabulary,
                           const CostOptionsSource* tables = nullptr);
 QString describe_property(const ItemProperty& prop, const IdTextMap& names,

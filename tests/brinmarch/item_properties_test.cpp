@@ -52,6 +52,12 @@ public:
     IdTextMap cost_options(qint64 cost_table) const override
     {
         if (cost_table == 99) throw std::runtime_error("table damaged");
+        // Shaped like the game's weight, spell resistance and penalty tables: row numbers that
+        // mean something else, labelled by the talk table ("10%") or by their own Label.
+        if (cost_table == 10) return {{0, "Random"}, {1, "80%"}, {5, "10%"}};
+        if (cost_table == 11) return {{0, "Bonus 10"}, {1, "Bonus 12"}, {2, "14"}};
+        if (cost_table == 20) return {{0, "Random"}, {1, "Penalty -1"}, {2, "-2"}, {3, "Penalty -3"}};
+        if (cost_table == 25) return {{1, "1"}, {3, "3"}, {11, "11"}};
         if (cost_table != 7) return {};
         return {{1, " 1d6 "},  {2, "+5"},   {3, "50%"}, {4, "Fireball"}, {5, "Mode: Fast"},
                 {6, "Random"}, {7, "-2.5"}, {8, "  "},  {9, "10 %"}};
@@ -136,14 +142,39 @@ TEST(DescribeProperty, Rules)
         {prop(44, 0, 1, 7), "N44: 1d6"},
         {prop(44, 0, 4, 7), "N44: Fireball"},
         {prop(44, 0, 5, 7), "N44 \u2014 Mode: Fast"},
-        {prop(44, 0, 2, 7), "N44 +2"},
-        {prop(44, 0, 3, 7), "N44 +3"},
+        // A magnitude whose table says something other than its row shows the table's value.
+        {prop(44, 0, 2, 7), "N44 +5"},
+        {prop(44, 0, 3, 7), "N44: 50%"},
         {prop(44, 0, 6, 7), "N44 +6"},
-        {prop(44, 0, 7, 7), "N44 +7"},
+        {prop(44, 0, 7, 7), "N44 -2.5"},
         {prop(44, 0, 8, 7), "N44 +8"},
         {prop(44, 0, 9, 7), "N44: 10 %"},
         {prop(44, 0, 40, 7), "N44 +40"},
         {prop(44, 0, 1, 99), "N44 +1"},
+        {prop(11, 0, 5, 10), "N11: 10%"},
+        {prop(11, 0, 1, 10), "N11: 80%"},
+        {prop(11, 0, 0, 10), "N11"},
+        {prop(39, 0, 2, 11), "N39: 14"},
+        {prop(39, 0, 0, 11), "N39: 10"},
+        {prop(60, 0, 3, 20), "N60 -3"},
+        {prop(29, 5, 3, 20), "N29: Hide -3"},
+        {prop(27, 0, 2, 20), "N27: Strength -2"},
+        {prop(52, 5, 3, 25), "N52: Hide +3"},
+        {prop(52, 5, 11, 25), "N52: Hide +11"},
+        {prop(52, 5, 4, 25), "N52: Hide +4"},
+        // A chart without the bonus flag shows a penalty's value, never a bare number.
+        {prop(28, 0, 2, 20), "N28: Dodge -2"},
+        {prop(49, 0, 1, 20), "N49: Universal -1"},
+        {prop(48, 1, 1, 11), "N48: Stun"},
+        {prop(41, 1, 3, 20), "N41: Fortitude -3"},
+        // Damage Penalty has no subtype table: its subtype 0 is no damage type.
+        {prop(21, 0, 1, 20), "N21 -1"},
+        // 65535 stands for no magnitude.
+        {prop(35, 0, 65535), "N35"},
+        {prop(35, 0, 65535, 7), "N35"},
+        {prop(40, 0, 65535, 20), "N40: Universal"},
+        {prop(0, 1, 65535), "Ability Bonus: Dexterity"},
+        {prop(12, 1, 65535), "N12: Alertness"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(describe_property(c.p, v, &costs), QString::fromUtf8(c.line))
