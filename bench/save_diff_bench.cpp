@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace quillmoor;
 
 namespace
@@ -37,17 +40,28 @@ void reset_peak()
     if (clear) clear << "5";
 }
 
-// Two identical 100 MB saves, built once per process; their archive paths.
+// Two identical 100 MB saves, built once per process; their folders. A child process builds
+// them, so this process's allocator has never held their bytes and the first diff meets memory
+// as a freshly started editor does.
 const std::pair<QString, QString>& identical_saves()
 {
     static QTemporaryDir dir;
     static const std::pair<QString, QString> saves = [] {
-        const QString a = save_builder::write_padded_save(dir.path(), QStringLiteral("backup"), 100 * MB);
+        const QString a = dir.filePath(QStringLiteral("backup"));
         const QString b = dir.filePath(QStringLiteral("current"));
-        QDir().mkpath(b);
-        for (const QString& name : QDir(a).entryList(QDir::Files))
-            if (!QFile::copy(QDir(a).filePath(name), QDir(b).filePath(name)))
-                qFatal("cannot copy the test save");
+        const pid_t child = fork();
+        if (child == 0) {
+            save_builder::write_padded_save(dir.path(), QStringLiteral("backup"), 100 * MB);
+            QDir().mkpath(b);
+            bool copied = true;
+            for (const QString& name : QDir(a).entryList(QDir::Files))
+                copied = copied && QFile::copy(QDir(a).filePath(name), QDir(b).filePath(name));
+            _exit(copied ? 0 : 1);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0)
+            qFatal("cannot build the test saves");
         return std::pair{a, b};
     }();
     return saves;
