@@ -21,6 +21,9 @@ TEST(FuzzReplay, EveryTargetRunsOverItsSeeds)
         // The empty input and a few tiny ones are seeds for every target.
         for (const QByteArray& tiny : {QByteArray(), QByteArray(1, '\0'), QByteArray(64, '\xff')})
             target.run(reinterpret_cast<const std::uint8_t*>(tiny.constData()), tiny.size());
+        if (target.built_in_seeds)
+            for (const std::string& seed : target.built_in_seeds())
+                target.run(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size());
         QStringList folders, suffixes;
         for (const char* f : target.seed_folders) folders << QString::fromLatin1(f);
         for (const char* s : target.suffixes) suffixes << QString::fromLatin1(s);

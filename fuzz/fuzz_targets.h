@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // A fuzz target: one entry point plus the fixture sub-folders and file suffixes that seed it.
@@ -10,6 +11,8 @@ struct FuzzTarget {
     int (*run)(const std::uint8_t* data, std::size_t size);
     std::vector<const char*> seed_folders;  // below the fixtures root, e.g. "gff"
     std::vector<const char*> suffixes;      // lower-case, e.g. ".bic"; empty means every file
+    // Inputs built in code (crafted files worth keeping), replayed beside the fixtures.
+    std::vector<std::string> (*built_in_seeds)() = nullptr;
 };
 
 std::vector<FuzzTarget>& fuzz_targets();

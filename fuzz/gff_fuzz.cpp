@@ -1,6 +1,7 @@
 // read_gff on arbitrary bytes; whatever parses must write and read back to an equal tree.
 #include "brinmarch/formats/gff.h"
 #include "fuzz_targets.h"
+#include "support/hostile_gff.h"
 
 #include <cstdlib>
 
@@ -28,4 +29,10 @@ static int run(const std::uint8_t* data, std::size_t size)
     return 0;
 }
 
-QUILLMOOR_FUZZ_TARGET(gff, run, {"gff", "erf"}, {});
+static std::vector<std::string> seeds()
+{
+    // 96 KB whose fields share one block of 5000 loc-string substrings.
+    return {hostile_gff::shared_locstring(3500, 5000).toStdString()};
+}
+
+QUILLMOOR_FUZZ_TARGET(gff, run, {"gff", "erf"}, {}, seeds);

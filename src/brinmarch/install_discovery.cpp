@@ -111,11 +111,11 @@ private:
 QString host_os_text(HostOS host)
 {
     switch (host) {
-    case HostOS::windows:
+    case HostOS::Windows:
         return QStringLiteral("windows");
-    case HostOS::macos:
+    case HostOS::MacOS:
         return QStringLiteral("macos");
-    case HostOS::linux:
+    case HostOS::Linux:
         return QStringLiteral("linux");
     }
     return QString();
@@ -147,7 +147,7 @@ QString edition_text(Edition edition)
 
 std::optional<HostOS> host_os_from_text(const QString& text)
 {
-    for (HostOS h : {HostOS::windows, HostOS::macos, HostOS::linux})
+    for (HostOS h : {HostOS::Windows, HostOS::MacOS, HostOS::Linux})
         if (host_os_text(h) == text) return h;
     return std::nullopt;
 }
@@ -169,9 +169,9 @@ std::optional<Edition> edition_from_text(const QString& text)
 
 HostOS host_os_for_platform(const QString& platform_name)
 {
-    if (platform_name.startsWith(QLatin1String("win"))) return HostOS::windows;
-    if (platform_name == QLatin1String("darwin")) return HostOS::macos;
-    return HostOS::linux;
+    if (platform_name.startsWith(QLatin1String("win"))) return HostOS::Windows;
+    if (platform_name == QLatin1String("darwin")) return HostOS::MacOS;
+    return HostOS::Linux;
 }
 
 HostOS current_host_os()
@@ -249,13 +249,13 @@ bool looks_like_nwn_root(const QString& path)
 QStringList steam_library_roots(const DiscoveryEnvironment& env)
 {
     switch (env.host) {
-    case HostOS::macos:
+    case HostOS::MacOS:
         return {join(env.home, {"Library", "Application Support", "Steam", "steamapps"})};
-    case HostOS::linux:
+    case HostOS::Linux:
         return {join(env.home, {".steam", "steam", "steamapps"}),
                 join(env.home, {".local", "share", "Steam", "steamapps"}),
                 join(env.home, {".var", "app", "com.valvesoftware.Steam", "data", "Steam", "steamapps"})};
-    case HostOS::windows: {
+    case HostOS::Windows: {
         const QString program_files = env.variable(QStringLiteral("PROGRAMFILES(X86)"))
                                           .value_or(QStringLiteral("C:\\Program Files (x86)"));
         return {join(program_files, {"Steam", "steamapps"})};
@@ -275,14 +275,14 @@ QStringList steam_candidates(const DiscoveryEnvironment& env)
 QStringList gog_candidates(const DiscoveryEnvironment& env)
 {
     switch (env.host) {
-    case HostOS::macos:
+    case HostOS::MacOS:
         return {join(join(env.home, {"Library", "Application Support", "GOG.com"}), EE_FOLDER),
                 join(QStringLiteral("/Applications/") + EE_FOLDER + QStringLiteral(".app"),
                      {"Contents", "Resources"})};
-    case HostOS::linux:
+    case HostOS::Linux:
         return {join(join(env.home, {"GOG Games"}), EE_FOLDER),
                 join(join(env.home, {".local", "share", "GOG.com"}), EE_FOLDER)};
-    case HostOS::windows: {
+    case HostOS::Windows: {
         const QString program_files =
             env.variable(QStringLiteral("PROGRAMFILES")).value_or(QStringLiteral("C:\\Program Files"));
         return {join(join(program_files, {"GOG Galaxy", "Games"}), EE_FOLDER),
@@ -297,7 +297,7 @@ QStringList wine_prefixes(const DiscoveryEnvironment& env)
     QStringList candidates;
     if (const auto prefix = env.variable(QStringLiteral("WINEPREFIX"))) candidates << *prefix;
     candidates << join(env.home, {".wine"});
-    const QString bottles = env.host == HostOS::macos
+    const QString bottles = env.host == HostOS::MacOS
                                 ? join(env.home, {"Library", "Application Support", "CrossOver", "Bottles"})
                                 : join(env.home, {".cxoffice"});
     if (is_folder(bottles)) candidates << sub_folders(bottles);
@@ -365,7 +365,7 @@ QString user_documents_dir(const DiscoveryEnvironment& env, const std::optional<
         if (user.isEmpty()) user = env.variable(QStringLiteral("USER")).value_or(QStringLiteral("crossover"));
         return join(join(users, user), {"Documents", "Neverwinter Nights"});
     }
-    if (env.host == HostOS::linux) return join(env.home, {".local", "share", "Neverwinter Nights"});
+    if (env.host == HostOS::Linux) return join(env.home, {".local", "share", "Neverwinter Nights"});
     return join(env.home, {"Documents", "Neverwinter Nights"});
 }
 
@@ -379,7 +379,7 @@ QList<GameInstall> discover_installs(const DiscoveryEnvironment& env, bool inclu
     for (const QString& root : gog_candidates(env))
         if (looks_like_nwn_root(root))
             found.add({root, Edition::enhanced, InstallKind::gog, std::nullopt, false});
-    if (include_wine && env.host != HostOS::windows) {
+    if (include_wine && env.host != HostOS::Windows) {
         for (const QString& prefix : wine_prefixes(env)) {
             for (const char* candidate : WINE_CANDIDATES) {
                 const QString root = resolve_wine_path(QString::fromUtf8(candidate), prefix);

@@ -15,7 +15,7 @@ namespace brinmarch
 // Steam and GOG layouts and, on macOS and Linux, Windows installs inside Wine and CrossOver
 // prefixes. Best-effort and read-only; nothing here fails or logs.
 
-enum class HostOS { windows, macos, linux };
+enum class HostOS { Windows, MacOS, Linux };
 enum class InstallKind { steam, gog, beamdog, wine, manual, unknown };
 enum class Edition { enhanced, diamond };
 
@@ -48,7 +48,7 @@ inline constexpr std::array<const char*, 5> NWN_EXECUTABLES = {"nwmain", "nwmain
 struct DiscoveryEnvironment {
     QString home;                    // the user's home folder, as "~" expands
     QProcessEnvironment environment; // PROGRAMFILES, PROGRAMFILES(X86), WINEPREFIX, USER
-    HostOS host = HostOS::linux;
+    HostOS host = HostOS::Linux;
 
     static DiscoveryEnvironment from_system();
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstring>
 #include <optional>
 
 namespace quillmoor {
@@ -76,7 +77,9 @@ class DiffArchive {
 public:
     explicit DiffArchive(const QString& path) : m_path(path), m_file(path)
     {
-        if (!m_file.open(QIODevice::ReadOnly))
+        // Resources are read in large pieces into the caller's buffers; Qt's own buffer
+        // would only add a copy.
+        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             throw IoError(path, m_file.errorString());
         const ErfInfo info = parse_erf_directory(m_file, path);
         if (!info.is_valid() || info.version != QLatin1String(ERF_VERSION))
@@ -107,6 +110,18 @@ public:
         return bytes;
     }
 
+    // Bytes [at, at + n) of the resource into `into`, whole or an error.
+    void read_part(const ErfResource& r, qint64 at, char* into, qint64 n)
+    {
+        if (!m_file.seek(qint64(r.offset) + at)) throw IoError(m_path, m_file.errorString());
+        for (qint64 got = 0; got < n;) {
+            const qint64 k = m_file.read(into + got, n - got);
+            if (k < 0) throw IoError(m_path, m_file.errorString());
+            if (k == 0) fail(QStringLiteral("%1 could not be read whole").arg(r.filename()));
+            got += k;
+        }
+    }
+
 private:
     [[noreturn]] void fail(const QString& reason) const
     {
@@ -116,6 +131,34 @@ private:
     QString m_path;
     QFile m_file;
     std::map<QString, ErfResource> m_by_name;
+};
+
+// Compares two resources a piece at a time through buffers kept for the whole diff, so that
+// resources that match (most of them, between a backup and its save) cost reads into memory
+// already in use rather than a fresh copy of each side.
+class ByteComparer
+{
+public:
+    bool same(DiffArchive& archive_a, const ErfResource& a, DiffArchive& archive_b, const ErfResource& b)
+    {
+        if (a.size != b.size) return false;
+        const qint64 size = a.size;
+        if (size > 0 && m_a.empty()) {
+            m_a.resize(CHUNK);
+            m_b.resize(CHUNK);
+        }
+        for (qint64 at = 0; at < size; at += CHUNK) {
+            const qint64 n = std::min<qint64>(CHUNK, size - at);
+            archive_a.read_part(a, at, m_a.data(), n);
+            archive_b.read_part(b, at, m_b.data(), n);
+            if (std::memcmp(m_a.data(), m_b.data(), size_t(n)) != 0) return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr qint64 CHUNK = 256 * 1024;
+    std::vector<char> m_a, m_b;
 };
 
 // Merges two flattened subtrees into differences, in the way diff_gff defines them.
@@ -344,14 +387,32 @@ SaveDiff diff_saves(const SaveGame& a, const SaveGame& b, int limit)
         if (!ra.count(name))
             diff.only_in_b.append(name);
 
-    for (const auto& [name, res_a] : ra) {
-        const auto it = rb.find(name);
-        if (it == rb.end())
-            continue;
-        const Bytes bytes_a = archive_a.read(res_a);
-        const Bytes bytes_b = archive_b.read(it->second);
-        if (bytes_a == bytes_b)
-            continue;
+    // Compare in the first archive's storage order, so reading goes forward through it; the
+    // differing ones are then decoded in name order.
+    struct Pair {
+        const QString* name;
+        const ErfResource* a;
+        const ErfResource* b;
+        bool differs = false;
+    };
+    std::vector<Pair> common;
+    for (const auto& [name, res_a] : ra)
+        if (const auto it = rb.find(name); it != rb.end()) common.push_back({&name, &res_a, &it->second});
+    std::vector<Pair*> by_offset;
+    by_offset.reserve(common.size());
+    for (Pair& p : common)
+        by_offset.push_back(&p);
+    std::stable_sort(by_offset.begin(), by_offset.end(),
+                     [](const Pair* x, const Pair* y) { return x->a->offset < y->a->offset; });
+    ByteComparer comparer;
+    for (Pair* p : by_offset)
+        p->differs = !comparer.same(archive_a, *p->a, archive_b, *p->b);
+
+    for (const Pair& p : common) {
+        if (!p.differs) continue;
+        const QString& name = *p.name;
+        const Bytes bytes_a = archive_a.read(*p.a);
+        const Bytes bytes_b = archive_b.read(*p.b);
         ResourceDiff r{name, {}, false};
         try {
             r.fields = diff_gff(read_gff(bytes_a), read_gff(bytes_b), limit);

@@ -364,6 +364,42 @@ TEST(BicFileReader, ItemsEquipmentAndContainers)
     EXPECT_TRUE(bag.git_path.empty());
 }
 
+TEST(BicFileReader, StructsReachedTwiceAreReadEachTime)
+{
+    // Not what the game writes, but no cycle: each reference reads the struct again.
+    const CharacterInfo info = read([](RawGff& b, quint32 r) {
+        const quint32 property = b.add_struct();
+        b.integer(property, "PropertyName", GffType::Word, 15);
+        const quint32 gem = add_item(b, "Gem", "gem");
+        b.list(gem, "PropertiesList", {property, property});
+        const quint32 bag = add_item(b, "Bag", "bag");
+        b.list(bag, "ItemList", {gem, gem});
+        b.list(r, "ItemList", {gem, bag});
+        const quint32 spell = b.add_struct(3);
+        b.integer(spell, "Spell", GffType::Word, 99);
+        const quint32 wizard = add_class(b, 10, 3);
+        b.list(wizard, "KnownList2", {spell});
+        b.list(wizard, "MemorizedList1", {spell});
+        b.list(r, "ClassList", {wizard, wizard});
+        const quint32 feat = b.add_struct(1);
+        b.integer(feat, "Feat", GffType::Word, 7);
+        b.list(r, "FeatList", {feat, feat});
+        b.list(r, "Equip_ItemList", {gem});
+    });
+    ASSERT_TRUE(info.is_valid) << info.error_message.toStdString();
+    ASSERT_EQ(info.inventory_items.size(), 2u);
+    EXPECT_EQ(info.inventory_items[0].name, QStringLiteral("Gem"));
+    EXPECT_EQ(info.inventory_items[0].properties.size(), 2u);
+    ASSERT_EQ(info.inventory_items[1].contents.size(), 2u);
+    EXPECT_EQ(info.inventory_items[1].contents[1].properties.at(1).property_name, 15);
+    EXPECT_EQ(info.level, 6);
+    EXPECT_EQ(info.spell_ids, std::vector<qint64>{99});
+    EXPECT_EQ(info.spell_levels.at(99), 1);
+    EXPECT_EQ(info.feat_ids, std::vector<qint64>{7});
+    ASSERT_EQ(info.equipped_items.size(), 1u);
+    EXPECT_EQ(info.equipped_items[0].item.name, QStringLiteral("Gem"));
+}
+
 TEST(BicFileReader, BrokenFilesGiveThePlaceholderAndALogLine)
 {
     auto nested_bags = [](int depth) {
@@ -386,6 +422,20 @@ TEST(BicFileReader, BrokenFilesGiveThePlaceholderAndALogLine)
         const quint32 bag = add_item(b, "Bag", "bag");
         b.list(bag, "ItemList", {bag});
         b.list(r, "ItemList", {bag});
+        return b.build();
+    };
+    auto shared_bags = [] {
+        // Eight levels of bags, each holding the next one sixteen times: a few hundred bytes
+        // that name 16^8 items.
+        RawGff b;
+        const quint32 r = b.add_struct(0xFFFFFFFF);
+        quint32 inner = add_item(b, "Coin", "coin");
+        for (int i = 0; i < 8; ++i) {
+            const quint32 bag = add_item(b, "Bag", "bag");
+            b.list(bag, "ItemList", std::vector<quint32>(16, inner));
+            inner = bag;
+        }
+        b.list(r, "ItemList", {inner});
         return b.build();
     };
     auto truncated_list = [] {
@@ -417,7 +467,8 @@ TEST(BicFileReader, BrokenFilesGiveThePlaceholderAndALogLine)
         {"V3.3", RawGff().build("BIC ", "V3.3"), "Unsupported GFF version 'V3.3' (expected 'V3.2')", parse},
         {"bags 8 deep", nested_bags(8), "", ""},
         {"bags 9 deep", nested_bags(9), "Item containers nest deeper than 8 levels", walk},
-        {"bag in itself", self_nesting(), "Struct 1 is reached twice", walk},
+        {"bag in itself", self_nesting(), "Item struct 1 holds itself: its containers form a cycle", walk},
+        {"bags shared sixteen ways", shared_bags(), "The file's structs share data", walk},
         {"list truncated", truncated_list(), "Unexpected end of data", walk},
         {"list count 2^32-1", huge_list(), "Unexpected end of data", walk},
     };

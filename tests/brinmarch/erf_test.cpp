@@ -707,6 +707,25 @@ TEST_F(ErfTest, OverlapIsBoundedByTheFileSize)
     const QByteArray out = build_erf(two, {});
     EXPECT_EQ(out.size(), two.size());
     EXPECT_EQ(out.mid(160 + 32 * 3 + THREE[0].data.size(), 3), THREE[0].data.left(3));
+
+    // Three entries naming all of one large resource's data: three copies, more than the
+    // file's size but within the bound, each readable on its own and replaceable alone.
+    const QByteArray big(3000, 'b');
+    QByteArray shared = erf_builder::build(
+        {{QStringLiteral("a"), 10, big}, {QStringLiteral("b"), 10, "x"}, {QStringLiteral("c"), 10, "y"}});
+    for (qint64 i = 1; i < 3; ++i) {
+        erf_builder::set_u32(shared, erf_builder::entry_offset(3, i), 160 + 32 * 3);
+        erf_builder::set_u32(shared, erf_builder::entry_offset(3, i) + 4, big.size());
+    }
+    const QByteArray rebuilt = build_erf(shared, {{{QStringLiteral("b"), 10}, "B"}});
+    const QString path = write(rebuilt, QStringLiteral("shared.hak"));
+    ErfReader reader;
+    const QList<ErfResource> listed = reader.list_resources(path);
+    ASSERT_EQ(listed.size(), 3);
+    EXPECT_EQ(reader.read_resource_bytes(path, listed[0]), big);
+    EXPECT_EQ(reader.read_resource_bytes(path, listed[1]), QByteArray("B"));
+    EXPECT_EQ(reader.read_resource_bytes(path, listed[2]), big);
+    EXPECT_EQ(rebuilt.size(), 160 + 32 * 3 + 2 * big.size() + 1);
 }
 
 TEST_F(ErfTest, RewriteRefusesTheSourceItselfBeforeWriting)

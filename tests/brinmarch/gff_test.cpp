@@ -1,4 +1,5 @@
 #include "brinmarch/formats/gff.h"
+#include "support/hostile_gff.h"
 
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -352,6 +353,8 @@ TEST(GffReader, HostileFilesFailCleanly)
         {"DWORD64 past the end", root_with({{6, 0, 1000}}), "Unexpected end of data"},
         {"struct listing itself", root_with({{15, 0, 0}}, {}, words({1, 0})), "cycle"},
         {"struct holding itself", root_with({{14, 0, 0}}), "cycle"},
+        // 34 KB that would decode to two million substrings.
+        {"one loc-string named by 1200 fields", hostile_gff::shared_locstring(1200, 1800), "too often"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -362,6 +365,10 @@ TEST(GffReader, HostileFilesFailCleanly)
             EXPECT_TRUE(e.message().contains(QLatin1String(c.message))) << e.what();
         }
     }
+    // Sharing within what the file's size allows still reads.
+    const Gff shared = read_gff(hostile_gff::shared_locstring(4, 1800));
+    ASSERT_EQ(shared.root.fields.size(), 4u);
+    EXPECT_EQ(std::get<LocString>(shared.root.fields[3].field.value).substrings.size(), 1800u);
 }
 
 TEST(GffReader, StringsRunningPastTheEndKeepWhatIsThere)

@@ -67,13 +67,13 @@ QStringList roots_of(const QList<GameInstall>& installs)
 
 TEST(Discovery, TextValuesAndPlatforms)
 {
-    EXPECT_EQ(host_os_for_platform("win32"), HostOS::windows);
-    EXPECT_EQ(host_os_for_platform("windows"), HostOS::windows);
-    EXPECT_EQ(host_os_for_platform("darwin"), HostOS::macos);
-    EXPECT_EQ(host_os_for_platform("linux"), HostOS::linux);
-    EXPECT_EQ(host_os_for_platform("freebsd14"), HostOS::linux);
-    EXPECT_EQ(host_os_text(HostOS::macos), "macos");
-    EXPECT_EQ(host_os_from_text("windows"), HostOS::windows);
+    EXPECT_EQ(host_os_for_platform("win32"), HostOS::Windows);
+    EXPECT_EQ(host_os_for_platform("windows"), HostOS::Windows);
+    EXPECT_EQ(host_os_for_platform("darwin"), HostOS::MacOS);
+    EXPECT_EQ(host_os_for_platform("linux"), HostOS::Linux);
+    EXPECT_EQ(host_os_for_platform("freebsd14"), HostOS::Linux);
+    EXPECT_EQ(host_os_text(HostOS::MacOS), "macos");
+    EXPECT_EQ(host_os_from_text("windows"), HostOS::Windows);
     EXPECT_FALSE(host_os_from_text("Windows"));
     EXPECT_EQ(install_kind_text(InstallKind::beamdog), "beamdog");
     EXPECT_EQ(install_kind_from_text("manual"), InstallKind::manual);
@@ -123,19 +123,19 @@ TEST(Discovery, SteamLibraryRootsAndCandidatesPerHost)
 {
     DiscoveryEnvironment env;
     env.home = "/h";
-    env.host = HostOS::linux;
+    env.host = HostOS::Linux;
     EXPECT_EQ(steam_library_roots(env),
               (QStringList{"/h/.steam/steam/steamapps", "/h/.local/share/Steam/steamapps",
                            "/h/.var/app/com.valvesoftware.Steam/data/Steam/steamapps"}));
     EXPECT_EQ(steam_candidates(env).first(), "/h/.steam/steam/steamapps/common/Neverwinter Nights");
     EXPECT_EQ(gog_candidates(env), (QStringList{"/h/GOG Games/" + EE, "/h/.local/share/GOG.com/" + EE}));
 
-    env.host = HostOS::macos;
+    env.host = HostOS::MacOS;
     EXPECT_EQ(steam_library_roots(env), QStringList{"/h/Library/Application Support/Steam/steamapps"});
     EXPECT_EQ(gog_candidates(env), (QStringList{"/h/Library/Application Support/GOG.com/" + EE,
                                                 "/Applications/" + EE + ".app/Contents/Resources"}));
 
-    env.host = HostOS::windows;
+    env.host = HostOS::Windows;
     EXPECT_EQ(steam_library_roots(env), QStringList{"C:\\Program Files (x86)/Steam/steamapps"});
     EXPECT_EQ(gog_candidates(env),
               (QStringList{"C:\\Program Files/GOG Galaxy/Games/" + EE, "C:\\GOG Games/" + EE}));
@@ -148,7 +148,7 @@ TEST(Discovery, SteamLibraryRootsAndCandidatesPerHost)
 TEST(Discovery, LinuxFindsEveryKindInOrderAndOnlyOncePerFolder)
 {
     Sandbox box;
-    DiscoveryEnvironment env = box.env(HostOS::linux);
+    DiscoveryEnvironment env = box.env(HostOS::Linux);
     const QString h = box.home();
     const QString steam = make_install(h + "/.local/share/Steam/steamapps/common/Neverwinter Nights");
     // The GOG path is a link to the Steam install: the Steam way of reaching it wins.
@@ -193,7 +193,7 @@ TEST(Discovery, LinuxFindsEveryKindInOrderAndOnlyOncePerFolder)
 TEST(Discovery, WindowsSearchesProgramFilesAndNeverAWinePrefix)
 {
     Sandbox box;
-    DiscoveryEnvironment env = box.env(HostOS::windows);
+    DiscoveryEnvironment env = box.env(HostOS::Windows);
     const QString t = box.tmp.path();
     env.environment.insert("PROGRAMFILES(X86)", t + "/pf86");
     env.environment.insert("PROGRAMFILES", t + "/pf");
@@ -212,7 +212,7 @@ TEST(Discovery, WindowsSearchesProgramFilesAndNeverAWinePrefix)
 TEST(Discovery, MacOSLibraryFoldersAndCrossOverBottles)
 {
     Sandbox box;
-    DiscoveryEnvironment env = box.env(HostOS::macos);
+    DiscoveryEnvironment env = box.env(HostOS::MacOS);
     const QString support = box.home() + "/Library/Application Support";
     const QString steam = make_install(support + "/Steam/steamapps/common/Neverwinter Nights", "data");
     const QString gog = make_install(support + "/GOG.com/" + EE, "data");
@@ -230,7 +230,7 @@ TEST(Discovery, MacOSLibraryFoldersAndCrossOverBottles)
 TEST(Discovery, WinePrefixesAreFoldersListedOnce)
 {
     Sandbox box;
-    DiscoveryEnvironment env = box.env(HostOS::linux);
+    DiscoveryEnvironment env = box.env(HostOS::Linux);
     const QString h = box.home();
     EXPECT_TRUE(wine_prefixes(env).isEmpty());
 
@@ -307,12 +307,12 @@ TEST(Discovery, NetworkPaths)
 TEST(Discovery, UserFolders)
 {
     Sandbox box;
-    DiscoveryEnvironment env = box.env(HostOS::linux);
+    DiscoveryEnvironment env = box.env(HostOS::Linux);
     const QString h = box.home();
     EXPECT_EQ(user_documents_dir(env), h + "/.local/share/Neverwinter Nights");
-    env.host = HostOS::macos;
+    env.host = HostOS::MacOS;
     EXPECT_EQ(user_documents_dir(env), h + "/Documents/Neverwinter Nights");
-    env.host = HostOS::windows;
+    env.host = HostOS::Windows;
     EXPECT_EQ(user_documents_dir(env), h + "/Documents/Neverwinter Nights");
 
     const QString prefix = box.tmp.path() + "/prefix";

@@ -314,6 +314,21 @@ TEST(OnDemandGff, WalkRefusesSharedAndCyclicStructs)
     EXPECT_EQ(error_of([&] { walk.fields(bag); }),
               "Struct 1 is reached twice: the file's structs are shared or cyclic");
 
+    // A walk that allows sharing reads the struct again each time; even an empty struct pays
+    // for every visit, so endless revisits run out of the budget.
+    GffWalk shared(gff, GffWalk::SharedStructs::allowed);
+    EXPECT_EQ(shared.fields(bag).size(), 1u);
+    EXPECT_EQ(shared.fields(bag).size(), 1u);
+    RawGff empty;
+    const quint32 nothing = empty.add_struct();
+    const OnDemandGff tiny(empty.build());
+    GffWalk revisits(tiny, GffWalk::SharedStructs::allowed);
+    const std::string spent = error_of([&] {
+        for (int i = 0; i < 100000; ++i)
+            revisits.fields(nothing);
+    });
+    EXPECT_EQ(spent.rfind("The file's structs share data", 0), 0u) << spent;
+
     // One string read over and over runs out of the budget instead of filling memory.
     RawGff big;
     const quint32 s = big.add_struct();

@@ -211,6 +211,49 @@ TEST_F(SaveDiffTest, AnIdenticalCopyIsEmpty)
     EXPECT_TRUE(diff_saves(SaveGame{m_dir.filePath(QStringLiteral("none"))}, save(QStringLiteral("c"), sav)).is_empty());
 }
 
+TEST_F(SaveDiffTest, LargeResourcesCompareWholeAcrossPieces)
+{
+    // Resources larger than one piece of the comparison: a difference anywhere, or a length
+    // that differs behind a shared beginning, lists the resource; equal bytes never do.
+    const qint64 piece = 256 * 1024;
+    const QByteArray big(qint64(2.5 * piece), 'x');
+    auto flipped = [&](qint64 at) {
+        QByteArray b = big;
+        b[at] = 'y';
+        return b;
+    };
+    struct Case {
+        const char* what;
+        QByteArray after;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"identical", big, false},
+        {"first byte", flipped(0), true},
+        {"last byte of the first piece", flipped(piece - 1), true},
+        {"first byte of the second piece", flipped(piece), true},
+        {"last byte", flipped(big.size() - 1), true},
+        {"one byte longer", big + 'x', true},
+        {"one byte shorter", big.left(big.size() - 1), true},
+        {"empty", QByteArray(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SaveGame a = save(QStringLiteral("a"), archive({{QStringLiteral("blob"), 2037, big},
+                                                              {QStringLiteral("none"), 2037, QByteArray()},
+                                                              {QStringLiteral("tail"), 2037, "same"}}));
+        const SaveGame b = save(QStringLiteral("b"), archive({{QStringLiteral("tail"), 2037, "same"},
+                                                              {QStringLiteral("none"), 2037, QByteArray()},
+                                                              {QStringLiteral("blob"), 2037, c.after}}));
+        const SaveDiff diff = diff_saves(a, b);
+        ASSERT_EQ(diff.resources.size(), c.listed ? 1u : 0u);
+        if (c.listed) {
+            EXPECT_EQ(diff.resources[0].name, QStringLiteral("blob.gff"));
+            EXPECT_TRUE(diff.resources[0].opaque);
+        }
+    }
+}
+
 TEST_F(SaveDiffTest, ADamagedArchiveRaisesInsteadOfLookingEmpty)
 {
     const QByteArray sav = save_builder::pack_sav(save_builder::synthetic_parts());

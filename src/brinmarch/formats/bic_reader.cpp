@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <limits>
 
 namespace brinmarch {
@@ -157,9 +158,13 @@ ItemProperty read_property(GffWalk& walk, qint64 index)
     return p;
 }
 
-InventoryItem read_item_at(GffWalk& walk, qint64 index, int depth)
+// `open` holds the containers the item sits in, outermost first.
+InventoryItem read_item_at(GffWalk& walk, qint64 index, std::vector<qint64>& open)
 {
-    if (depth > BicFileReader::MAX_CONTAINER_DEPTH)
+    if (std::find(open.begin(), open.end(), index) != open.end())
+        throw FormatError(
+            QStringLiteral("Item struct %1 holds itself: its containers form a cycle").arg(index));
+    if (qint64(open.size()) > BicFileReader::MAX_CONTAINER_DEPTH)
         throw FormatError(QStringLiteral("Item containers nest deeper than %1 levels (struct %2)")
                               .arg(BicFileReader::MAX_CONTAINER_DEPTH)
                               .arg(index));
@@ -198,10 +203,25 @@ InventoryItem read_item_at(GffWalk& walk, qint64 index, int depth)
     }
     if (const auto contents = f.list("ItemList")) {
         item.contents.reserve(contents->size());
+        open.push_back(index);
         for (quint32 c : *contents)
-            item.contents.push_back(read_item_at(walk, c, depth + 1));
+            item.contents.push_back(read_item_at(walk, c, open));
+        open.pop_back();
     }
     return item;
+}
+
+InventoryItem read_top_item(GffWalk& walk, qint64 index)
+{
+    std::vector<qint64> open;
+    return read_item_at(walk, index, open);
+}
+
+// The game never shares a struct between two places, but other writers may; the walk's
+// budget keeps that linear in the file's size.
+GffWalk summary_walk(const OnDemandGff& gff)
+{
+    return GffWalk(gff, GffWalk::SharedStructs::allowed);
 }
 
 // KnownList0 ... MemorizedList9: the spell level, else -1.
@@ -219,7 +239,7 @@ int spell_list_level(const QString& label)
 
 CharacterInfo decode(const OnDemandGff& gff, const QString& stem)
 {
-    GffWalk walk(gff);
+    GffWalk walk = summary_walk(gff);
     const Fields top(walk, walk.fields(0));
     CharacterInfo info;
 
@@ -314,7 +334,7 @@ CharacterInfo decode(const OnDemandGff& gff, const QString& stem)
     if (const auto items = top.list("ItemList")) {
         info.inventory_items.reserve(items->size());
         for (quint32 element : *items)
-            info.inventory_items.push_back(read_item_at(walk, element, 0));
+            info.inventory_items.push_back(read_top_item(walk, element));
     }
     return info;
 }
@@ -403,15 +423,18 @@ qint64 BicFileReader::get_xp_for_level(qint64 level)
 
 InventoryItem BicFileReader::read_item(const OnDemandGff& gff, qint64 index)
 {
-    GffWalk walk(gff);
+    GffWalk walk = summary_walk(gff);
     return read_item(walk, index);
 }
 
-InventoryItem BicFileReader::read_item(GffWalk& walk, qint64 index) { return read_item_at(walk, index, 0); }
+InventoryItem BicFileReader::read_item(GffWalk& walk, qint64 index)
+{
+    return read_top_item(walk, index);
+}
 
 std::vector<EquippedItem> BicFileReader::read_equipped(const OnDemandGff& gff, const std::vector<quint32>& elements)
 {
-    GffWalk walk(gff);
+    GffWalk walk = summary_walk(gff);
     return read_equipped(walk, elements);
 }
 
@@ -423,7 +446,7 @@ std::vector<EquippedItem> BicFileReader::read_equipped(GffWalk& walk, const std:
         EquippedItem e;
         e.slot = walk.gff().struct_type(element);
         e.slot_name = equip_slot_name(e.slot);
-        e.item = read_item_at(walk, element, 0);
+        e.item = read_top_item(walk, element);
         out.push_back(std::move(e));
     }
     return out;

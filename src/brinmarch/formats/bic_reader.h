@@ -235,7 +235,8 @@ public:
     static qint64 get_xp_for_level(qint64 level);
 
     // One item struct, with its properties and nested contents. The walk overloads let a
-    // caller decode several items of one file under one guard against shared structs.
+    // caller decode several items of one file under one budget. A struct reached twice is
+    // read again; a container that holds itself is a FormatError.
     static InventoryItem read_item(const OnDemandGff& gff, qint64 index);
     static InventoryItem read_item(GffWalk& walk, qint64 index);
     // The elements of an Equip_ItemList: slot bit from each element's struct type.

@@ -30,6 +30,8 @@ namespace fs = std::filesystem;
 
 constexpr qint64 MAX_U32 = std::numeric_limits<std::uint32_t>::max();
 constexpr qint64 MAX_I32 = std::numeric_limits<std::int32_t>::max();
+// How many times its own size a rebuild may copy out of a source whose entries share data.
+constexpr qint64 MAX_COPIES = 4;
 
 QString normalised_resref(const QString& resref)
 {
@@ -211,7 +213,7 @@ ErfPlan plan_from(QByteArrayView prefix, qint64 file_size, const ErfReplacements
         qCWarning(log_(), "%lld ERF resource(s) run past the end of the file; copying the bytes present",
                   static_cast<long long>(cut_short));
     // Entries sharing data are each copied; bound that so a small file cannot ask for gigabytes.
-    if (copied > file_size)
+    if (copied > MAX_COPIES * file_size)
         throw FormatError(QStringLiteral("ERF resources overlap: %1 bytes of data in a file of %2 bytes")
                               .arg(copied)
                               .arg(file_size));

@@ -255,6 +255,7 @@ namespace {
 constexpr qint64 HEADER_SIZE = 56;
 constexpr qint64 ENTRY_SIZE = 12;
 constexpr qint64 LABEL_SIZE = 16;
+constexpr qint64 SUBSTRING_HEADER = 8; // language id and length
 constexpr std::uint32_t NO_STRREF = 0xFFFFFFFFu;
 constexpr std::uint32_t EMPTY_STRUCT = 0xFFFFFFFFu;
 
@@ -328,10 +329,12 @@ private:
         return m_labels[index];
     }
 
-    Bytes take_bytes(qint64 at, qint64 length)
+    // `overhead` is what the value costs beyond its bytes: an empty loc-string substring
+    // still takes a slot, and one block of them shared by many fields would otherwise be free.
+    Bytes take_bytes(qint64 at, qint64 length, qint64 overhead = 0)
     {
         const qint64 n = m_in.clamped_length(at, length);
-        m_bytes_left -= n;
+        m_bytes_left -= n + overhead;
         if (m_bytes_left < 0)
             throw FormatError(QStringLiteral("GFF string data is referenced too often"));
         return m_in.clamped(at, n);
@@ -386,7 +389,7 @@ private:
             for (std::uint32_t i = 0; i < count; ++i) {
                 const std::uint32_t language = m_in.u32(at);
                 const std::uint32_t length = m_in.u32(at + 4);
-                ls.substrings.push_back({language, take_bytes(at + 8, length)});
+                ls.substrings.push_back({language, take_bytes(at + 8, length, SUBSTRING_HEADER)});
                 at += 8 + qint64(length);
             }
             v = std::move(ls);

@@ -260,19 +260,24 @@ GffFieldMap gff_field_map(const std::vector<GffFieldRef>& fields)
     return map;
 }
 
-GffWalk::GffWalk(const OnDemandGff& gff)
-    : m_gff(gff), m_budget(4 * qint64(gff.data().size()) + 65536)
+GffWalk::GffWalk(const OnDemandGff& gff, SharedStructs shared)
+    : m_gff(gff), m_shared(shared), m_budget(4 * qint64(gff.data().size()) + 65536)
 {
 }
 
 std::vector<GffFieldRef> GffWalk::fields(qint64 index)
 {
-    if (m_entered.contains(index))
-        throw FormatError(
-            QStringLiteral("Struct %1 is reached twice: the file's structs are shared or cyclic").arg(index));
-    m_entered.insert(index);
+    if (m_shared == SharedStructs::refused) {
+        if (m_entered.contains(index))
+            throw FormatError(
+                QStringLiteral("Struct %1 is reached twice: the file's structs are shared or cyclic")
+                    .arg(index));
+        m_entered.insert(index);
+    }
     std::vector<GffFieldRef> out = m_gff.iter_struct_fields(index);
-    charge(FIELD_ENTRY_SIZE * qint64(out.size()));
+    // Each visit pays for its struct entry too, so even empty structs reached again and
+    // again run the budget down.
+    charge(FIELD_ENTRY_SIZE * qint64(out.size() + 1));
     return out;
 }
 

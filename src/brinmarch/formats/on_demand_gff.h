@@ -86,13 +86,17 @@ std::vector<quint32> gff_list(const OnDemandValue& value);
 using GffFieldMap = QHash<QString, GffFieldRef>;
 GffFieldMap gff_field_map(const std::vector<GffFieldRef>& fields);
 
-// Guards one walk over a file's structs against shared or cyclic data, which a well-formed
-// file never has: each struct index is entered at most once, and the bytes of field entries,
-// list entries and text decoded stay within a few times the file's size. Either breach
-// raises FormatError, so a hostile file costs time and memory linear in its size.
+// Guards one walk over a file's structs against shared or cyclic data, which the game never
+// writes: the bytes of struct and field entries, list entries and text decoded stay within a
+// few times the file's size, and unless shared structs are allowed each struct index is
+// entered at most once. Either breach raises FormatError, so a hostile file costs time and
+// memory linear in its size. A walk that allows shared structs leaves cycles to its caller,
+// which must bound how deep it follows references.
 class GffWalk {
 public:
-    explicit GffWalk(const OnDemandGff& gff);
+    enum class SharedStructs { refused, allowed };
+
+    explicit GffWalk(const OnDemandGff& gff, SharedStructs shared = SharedStructs::refused);
 
     const OnDemandGff& gff() const { return m_gff; }
 
@@ -107,6 +111,7 @@ private:
     void charge(qint64 bytes);
 
     const OnDemandGff& m_gff;
+    SharedStructs m_shared;
     QSet<qint64> m_entered;
     qint64 m_budget;
 };
