@@ -3,6 +3,7 @@
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/quote.h"
 #include "quillmoor/edit_paths.h"
+#include "quillmoor/native_path.h"
 #include "quillmoor/save_editor_state.h"
 
 #include <QFileInfo>
@@ -26,7 +27,7 @@ constexpr std::int64_t OBJECT_ID_LIMIT = 0x7F000000;
 std::optional<std::pair<qint64, qint64>> identity_of(const QString& path)
 {
     std::error_code ec;
-    const std::filesystem::path p(path.toStdString());
+    const std::filesystem::path p = native_path(path);
     const auto size = std::filesystem::file_size(p, ec);
     if (ec)
         return std::nullopt;
@@ -86,6 +87,15 @@ std::optional<Bytes> SaveEditor::staged_character_bytes()
     return write_gff(*bic);
 }
 
+std::optional<Bytes> SaveEditor::staged_area_bytes(const QString& resref)
+{
+    const QString lower = resref.toLower();
+    const auto it = m_state->areas.find(lower);
+    if (!m_state->dirty_areas.count(lower) || it == m_state->areas.end())
+        return std::nullopt;
+    return write_gff(it->second);
+}
+
 void SaveEditor::stage(PendingChange row) { m_state->ledger.stage(std::move(row)); }
 
 bool SaveEditor::unstage(const QString& kind, const ChangeKey& key) { return m_state->ledger.remove(kind, key); }
@@ -127,7 +137,7 @@ std::int64_t SaveEditor::areas_max_object_id()
     // The areas as saved: what the session adds to them draws its ids from here anyway.
     if (!m_areas_max_object_id) {
         std::int64_t best = 0;
-        pin(m_sav_pin, m_sav_path);
+        pin_or_check();
         for (const ErfResource& res : m_reader->list_resources(m_sav_path)) {
             if (res.res_type != RES_GIT)
                 continue;
@@ -147,30 +157,34 @@ std::any& SaveEditor::family_slot(const std::string& family) { return m_state->f
 // ---------------------------------------------------------------------------------------------
 // The trees
 
-void SaveEditor::pin(std::optional<Pin>& slot, const QString& path)
+std::optional<SaveEditor::Pin> SaveEditor::identity(const std::optional<QString>& path)
 {
-    if (slot)
+    const auto id = path ? identity_of(*path) : std::nullopt;
+    return id ? std::optional<Pin>(Pin{id->first, id->second}) : std::nullopt;
+}
+
+void SaveEditor::pin_or_check()
+{
+    // Both files at once: a player.bic read later must be the one that went with the archive.
+    if (!m_pinned) {
+        m_sav_pin = identity(m_sav_path);
+        m_bic_pin = identity(m_save.player_bic());
+        m_pinned = true;
         return;
-    if (const auto id = identity_of(path))
-        slot = Pin{id->first, id->second};
+    }
+    check_unchanged_on_disk();
 }
 
 void SaveEditor::check_unchanged_on_disk() const
 {
-    auto changed = [](const std::optional<Pin>& pin, const std::optional<QString>& path) {
-        if (!pin)
-            return false;
-        const auto id = path ? identity_of(*path) : std::nullopt;
-        return !id || Pin{id->first, id->second} != *pin;
-    };
-    if (changed(m_sav_pin, m_sav_path) || changed(m_bic_pin, m_save.player_bic()))
+    if (m_pinned && (identity(m_sav_path) != m_sav_pin || identity(m_save.player_bic()) != m_bic_pin))
         throw SaveEditError(QStringLiteral(
             "the save changed on disk since editing began; discard the changes and reopen it"));
 }
 
 Bytes SaveEditor::read_archive_resource(const QString& resref, int res_type, const QString& missing_message)
 {
-    pin(m_sav_pin, m_sav_path);
+    pin_or_check();
     const std::optional<ErfResource> res = m_reader->find_resource(m_sav_path, resref, res_type);
     if (!res)
         throw SaveEditError(missing_message);
@@ -188,11 +202,11 @@ Gff& SaveEditor::module_tree()
 Gff* SaveEditor::player_bic_tree()
 {
     if (!m_state->bic_tried) {
+        pin_or_check();
         m_state->bic_tried = true;
         if (const std::optional<QString> path = m_save.player_bic()) {
             QFile file(*path);
             if (file.open(QIODevice::ReadOnly)) {
-                pin(m_bic_pin, *path);
                 try {
                     m_state->bic = read_gff(file.readAll());
                 } catch (const FormatError&) {
@@ -473,8 +487,7 @@ void SaveEditor::discard()
     m_undone_groups.clear();
     m_coalesce_floor = 0;
     m_areas_max_object_id.reset();
-    m_sav_pin.reset();
-    m_bic_pin.reset();
+    m_pinned = false;
 }
 
 std::vector<std::optional<ChangeRef>> SaveEditor::watched_keys(const ChangeRef& now) const

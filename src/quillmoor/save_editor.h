@@ -105,6 +105,8 @@ public:
     bool has_character_edits() const;
     // The staged player.bic serialised, when character edits are staged and it is readable.
     std::optional<Bytes> staged_character_bytes();
+    // An area's staged .git serialised, as a commit would write it; none while it is unedited.
+    std::optional<Bytes> staged_area_bytes(const QString& resref);
 
     // --- the trees, decoded on first use and kept until the next reset
     Gff& module_tree();
@@ -207,7 +209,9 @@ private:
     void reset();
     void run_log(const std::vector<CommandPtr>& log);
     void check_unchanged_on_disk() const;
-    void pin(std::optional<Pin>& slot, const QString& path);
+    static std::optional<Pin> identity(const std::optional<QString>& path);
+    // Pins the archive and player.bic at the first decode; later decodes check them.
+    void pin_or_check();
     Bytes read_archive_resource(const QString& resref, int res_type, const QString& missing_message);
     void record_run(const CommandPtr& command, const std::function<void()>& first_run);
     void run_command(const CommandPtr& command);
@@ -236,7 +240,8 @@ private:
     const Command* m_running = nullptr; // the outermost command running now
     size_t m_coalesce_floor = 0;        // the log size at the newest mark: no coalescing below it
     std::optional<std::int64_t> m_areas_max_object_id; // read from disk once per session
-    std::optional<Pin> m_sav_pin;
+    bool m_pinned = false;
+    std::optional<Pin> m_sav_pin; // none for a file that was absent or unreadable when pinned
     std::optional<Pin> m_bic_pin;
 };
 

@@ -537,3 +537,58 @@ TEST_F(SessionTest, AnAreaTheSaveLacksIsNamed)
         EXPECT_EQ(e.message(), QStringLiteral("area 'Mirkwood' is not in this save"));
     }
 }
+
+TEST_F(SessionTest, LaterDecodesCheckTheArchiveAndPlayerBicPinnedAtTheFirst)
+{
+    auto rewrite = [](const QString& file, const Bytes& bytes) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    save_builder::Parts other = m_parts;
+    other.module.root.set_scalar("Mod_XPScale", brinmarch::GffType::Byte, std::int64_t(50));
+    struct Case {
+        const char* name;
+        QString file;
+        Bytes bytes;
+        std::function<void(SaveEditor&)> later_decode;
+    } cases[] = {
+        // Only module.ifo was read, yet player.bic is held to the copy that went with it.
+        {"player.bic rewritten after module.ifo was read", QStringLiteral("/player.bic"),
+         Bytes("BIC V3.2 not the same"), [](SaveEditor& s) { s.player_bic_tree(); }},
+        {"the archive rewritten before an area was read", QStringLiteral("/quiet_roads.sav"),
+         save_builder::pack_sav(other), [](SaveEditor& s) { s.area_tree(QStringLiteral("bree_market")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString folder = save_builder::write_save(dir.filePath(QStringLiteral("saves")),
+                                                        QStringLiteral("000001 - Pinned"), m_parts);
+        SaveEditor session(SaveGame{folder});
+        session.record(SetModuleInt{path({{"VarTable", 0}}), "Value", 4});
+        rewrite(folder + c.file, c.bytes);
+        try {
+            c.later_decode(session);
+            ADD_FAILURE() << "decoded";
+        } catch (const SaveEditError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("changed on disk"))) << e.what();
+        }
+        // Discarding everything lets the session start over on the save as it is now.
+        session.discard();
+        EXPECT_NO_THROW(c.later_decode(session));
+    }
+}
+
+TEST_F(SessionTest, AnAreasStagedBytesAreThereOnlyWhileItIsEdited)
+{
+    const QString market = QStringLiteral("bree_market");
+    ed().area_tree(market); // read, not edited
+    EXPECT_FALSE(ed().staged_area_bytes(market));
+    ed().record(SetStoreMarkUp{QStringLiteral("Bree_Market"), 130});
+    const std::optional<Bytes> staged = ed().staged_area_bytes(QStringLiteral("BREE_MARKET"));
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(brinmarch::read_gff(*staged).root.get_list("StoreList")->structs[0].get_int("MarkUp"), 130);
+    EXPECT_FALSE(ed().staged_area_bytes(QStringLiteral("bree_inn")));
+    ASSERT_TRUE(ed().undo());
+    EXPECT_FALSE(ed().staged_area_bytes(market));
+}
