@@ -17,12 +17,28 @@ using KeyPart = std::variant<qint64, QString, GffPath>;
 // Identifies an edited thing within its kind: a single value or a tuple of them.
 using ChangeKey = std::vector<KeyPart>;
 
+// Where a row's key points into the save, so that the session can re-point the key when an
+// entry before it is inserted or removed. The slot's address is the scope, then the path held
+// by `path_element` (the scope's root when -1), then, when `list` is set and `index_element`
+// holds a number, the entry of that list at that index.
+struct KeySlot {
+    int scope_element = -1; // the key element holding the scope text, or -1 for `scope`
+    QString scope;
+    int path_element = -1;
+    brinmarch::Bytes list;
+    int index_element = -1;
+
+    friend bool operator==(const KeySlot&, const KeySlot&) = default;
+};
+
 // One staged edit as the ledger shows it.
 struct PendingChange {
     QString kind;
     ChangeKey key;
     QString where;
     QString summary;
+    // Where the key points into the save; empty for a key no list renumbering can move.
+    std::vector<KeySlot> slots = {};
 
     friend bool operator==(const PendingChange&, const PendingChange&) = default;
 };

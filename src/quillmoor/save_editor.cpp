@@ -1,7 +1,9 @@
 #include "quillmoor/save_editor.h"
 
 #include "brinmarch/formats/erf_reader.h"
+#include "brinmarch/quote.h"
 #include "quillmoor/edit_paths.h"
+#include "quillmoor/native_path.h"
 #include "quillmoor/save_editor_state.h"
 
 #include <QFileInfo>
@@ -25,7 +27,7 @@ constexpr std::int64_t OBJECT_ID_LIMIT = 0x7F000000;
 std::optional<std::pair<qint64, qint64>> identity_of(const QString& path)
 {
     std::error_code ec;
-    const std::filesystem::path p(path.toStdString());
+    const std::filesystem::path p = native_path(path);
     const auto size = std::filesystem::file_size(p, ec);
     if (ec)
         return std::nullopt;
@@ -85,6 +87,15 @@ std::optional<Bytes> SaveEditor::staged_character_bytes()
     return write_gff(*bic);
 }
 
+std::optional<Bytes> SaveEditor::staged_area_bytes(const QString& resref)
+{
+    const QString lower = resref.toLower();
+    const auto it = m_state->areas.find(lower);
+    if (!m_state->dirty_areas.count(lower) || it == m_state->areas.end())
+        return std::nullopt;
+    return write_gff(it->second);
+}
+
 void SaveEditor::stage(PendingChange row) { m_state->ledger.stage(std::move(row)); }
 
 bool SaveEditor::unstage(const QString& kind, const ChangeKey& key) { return m_state->ledger.remove(kind, key); }
@@ -114,11 +125,31 @@ int SaveEditor::next_sequence() { return ++m_state->sequence; }
 std::int64_t SaveEditor::new_object_id()
 {
     if (!m_state->max_object_id) {
-        std::int64_t best = 0;
+        std::int64_t best = areas_max_object_id();
         largest_object_id(module_root(), best);
         m_state->max_object_id = best;
     }
     return ++*m_state->max_object_id;
+}
+
+std::int64_t SaveEditor::areas_max_object_id()
+{
+    // The areas as saved: what the session adds to them draws its ids from here anyway.
+    if (!m_areas_max_object_id) {
+        std::int64_t best = 0;
+        pin_or_check();
+        for (const ErfResource& res : m_reader->list_resources(m_sav_path)) {
+            if (res.res_type != RES_GIT)
+                continue;
+            try {
+                largest_object_id(read_gff(m_reader->read_resource_bytes(m_sav_path, res)).root, best);
+            } catch (const FormatError&) {
+                // an area that cannot be read holds no id anyone can see
+            }
+        }
+        m_areas_max_object_id = best;
+    }
+    return *m_areas_max_object_id;
 }
 
 std::any& SaveEditor::family_slot(const std::string& family) { return m_state->families[family]; }
@@ -126,30 +157,34 @@ std::any& SaveEditor::family_slot(const std::string& family) { return m_state->f
 // ---------------------------------------------------------------------------------------------
 // The trees
 
-void SaveEditor::pin(std::optional<Pin>& slot, const QString& path)
+std::optional<SaveEditor::Pin> SaveEditor::identity(const std::optional<QString>& path)
 {
-    if (slot)
+    const auto id = path ? identity_of(*path) : std::nullopt;
+    return id ? std::optional<Pin>(Pin{id->first, id->second}) : std::nullopt;
+}
+
+void SaveEditor::pin_or_check()
+{
+    // Both files at once: a player.bic read later must be the one that went with the archive.
+    if (!m_pinned) {
+        m_sav_pin = identity(m_sav_path);
+        m_bic_pin = identity(m_save.player_bic());
+        m_pinned = true;
         return;
-    if (const auto id = identity_of(path))
-        slot = Pin{id->first, id->second};
+    }
+    check_unchanged_on_disk();
 }
 
 void SaveEditor::check_unchanged_on_disk() const
 {
-    auto changed = [](const std::optional<Pin>& pin, const std::optional<QString>& path) {
-        if (!pin)
-            return false;
-        const auto id = path ? identity_of(*path) : std::nullopt;
-        return !id || Pin{id->first, id->second} != *pin;
-    };
-    if (changed(m_sav_pin, m_sav_path) || changed(m_bic_pin, m_save.player_bic()))
+    if (m_pinned && (identity(m_sav_path) != m_sav_pin || identity(m_save.player_bic()) != m_bic_pin))
         throw SaveEditError(QStringLiteral(
             "the save changed on disk since editing began; discard the changes and reopen it"));
 }
 
 Bytes SaveEditor::read_archive_resource(const QString& resref, int res_type, const QString& missing_message)
 {
-    pin(m_sav_pin, m_sav_path);
+    pin_or_check();
     const std::optional<ErfResource> res = m_reader->find_resource(m_sav_path, resref, res_type);
     if (!res)
         throw SaveEditError(missing_message);
@@ -167,11 +202,11 @@ Gff& SaveEditor::module_tree()
 Gff* SaveEditor::player_bic_tree()
 {
     if (!m_state->bic_tried) {
+        pin_or_check();
         m_state->bic_tried = true;
         if (const std::optional<QString> path = m_save.player_bic()) {
             QFile file(*path);
             if (file.open(QIODevice::ReadOnly)) {
-                pin(m_bic_pin, *path);
                 try {
                     m_state->bic = read_gff(file.readAll());
                 } catch (const FormatError&) {
@@ -196,7 +231,8 @@ Gff& SaveEditor::area_tree(const QString& resref)
     const QString lower = resref.toLower();
     auto it = m_state->areas.find(lower);
     if (it == m_state->areas.end()) {
-        Gff tree = read_gff(read_archive_resource(lower, RES_GIT, QStringLiteral("area %1 not found in save").arg(lower)));
+        Gff tree = read_gff(read_archive_resource(
+            lower, RES_GIT, QStringLiteral("area %1 is not in this save").arg(quoted(resref))));
         it = m_state->areas.emplace(lower, std::move(tree)).first;
     }
     return it->second;
@@ -253,12 +289,23 @@ GffStruct& SaveEditor::property_at(GffStruct& item, int index)
 
 void SaveEditor::record_command(CommandPtr command)
 {
+    record_run(command, [&] { command->run(*this); });
+}
+
+void SaveEditor::record_run(const CommandPtr& command, const std::function<void()>& first_run)
+{
     const bool outermost = m_depth == 0;
+    if (outermost) {
+        m_running = command.get();
+        m_state->renumbered.erase(command.get());
+    }
     ++m_depth;
     try {
-        command->run(*this);
+        first_run();
     } catch (...) {
         --m_depth;
+        if (outermost)
+            m_running = nullptr;
         // A family that failed part-way may have changed a tree already: rebuild without it.
         if (outermost && m_recording) {
             try {
@@ -269,15 +316,80 @@ void SaveEditor::record_command(CommandPtr command)
         throw;
     }
     --m_depth;
+    if (outermost)
+        m_running = nullptr;
     if (!outermost || !m_recording)
         return;
     const std::optional<ChangeKey> key = command->coalescing_key();
-    if (key && !m_log.empty() && m_log.back()->coalescing_key() == key)
-        m_log.back() = std::move(command);
-    else
-        m_log.push_back(std::move(command));
+    if (key && m_log.size() > m_coalesce_floor && m_log.back()->coalescing_key() == key) {
+        m_state->renumbered.erase(m_log.back().get());
+        m_log.back() = command;
+    } else {
+        m_log.push_back(command);
+    }
     m_redo.clear();
     m_undone_groups.clear();
+}
+
+void SaveEditor::run_command(const CommandPtr& command)
+{
+    m_running = command.get();
+    m_state->renumbered.erase(command.get());
+    ++m_depth;
+    try {
+        command->run(*this);
+    } catch (...) {
+        --m_depth;
+        m_running = nullptr;
+        throw;
+    }
+    --m_depth;
+    m_running = nullptr;
+}
+
+void SaveEditor::renumber(const Renumbering& renumbering)
+{
+    if (m_running)
+        m_state->renumbered[m_running].push_back(renumbering);
+    std::vector<PendingChange>& rows = m_state->ledger.rows();
+    for (auto it = rows.begin(); it != rows.end();) {
+        if (it->slots.empty()) {
+            ++it;
+            continue;
+        }
+        const std::optional<ChangeKey> key = renumbered_key(it->key, it->slots, renumbering);
+        if (!key) {
+            it = rows.erase(it); // it named the removed entry or something inside it
+            continue;
+        }
+        if (*key != it->key)
+            *it = repointed(*it, *key);
+        ++it;
+    }
+}
+
+const std::vector<Renumbering>& SaveEditor::renumberings_of(const Command& command) const
+{
+    static const std::vector<Renumbering> none;
+    const auto it = m_state->renumbered.find(&command);
+    return it == m_state->renumbered.end() ? none : it->second;
+}
+
+SaveEditor::Mark SaveEditor::mark()
+{
+    m_coalesce_floor = m_log.size();
+    return Mark{m_log.size(), m_log.empty() ? nullptr : m_log.back()};
+}
+
+void SaveEditor::rollback_to(const Mark& mark)
+{
+    if (m_log.size() < mark.log_size || (mark.log_size > 0 && m_log[mark.log_size - 1] != mark.last))
+        throw SaveEditError(QStringLiteral("the changes to roll back to are no longer staged"));
+    m_log.resize(mark.log_size);
+    m_coalesce_floor = std::min(m_coalesce_floor, m_log.size());
+    m_redo.clear();
+    m_undone_groups.clear();
+    replay();
 }
 
 void SaveEditor::reset() { m_state = std::make_unique<Staged>(); }
@@ -288,7 +400,7 @@ void SaveEditor::run_log(const std::vector<CommandPtr>& log)
     try {
         reset();
         for (const CommandPtr& command : log)
-            command->run(*this);
+            run_command(command);
     } catch (...) {
         m_recording = true;
         throw;
@@ -319,6 +431,7 @@ bool SaveEditor::undo()
     const std::vector<PendingChange> before = m_state->ledger.rows();
     m_redo.push_back(m_log.back());
     m_log.pop_back();
+    m_coalesce_floor = std::min(m_coalesce_floor, m_log.size());
     try {
         replay();
     } catch (...) {
@@ -372,61 +485,39 @@ void SaveEditor::discard()
     m_log.clear();
     m_redo.clear();
     m_undone_groups.clear();
-    m_sav_pin.reset();
-    m_bic_pin.reset();
+    m_coalesce_floor = 0;
+    m_areas_max_object_id.reset();
+    m_pinned = false;
 }
 
-namespace {
-
-// The pair a row was filed under before `command` ran, given the pair after it.
-ChangeRef walk_back(const ChangeRef& after, const Command& command)
+std::vector<std::optional<ChangeRef>> SaveEditor::watched_keys(const ChangeRef& now) const
 {
-    ChangeRef before = after;
-    ChangeKey& key = before.key;
-    if (const auto removal = command.list_removal()) {
-        if (after.kind == removal->kind && key.size() >= 2) {
-            const auto* target = std::get_if<QString>(&key[0]);
-            auto* path = std::get_if<GffPath>(&key[1]);
-            if (target && path && same_target(*target, removal->target))
-                *path = unshift_path(*path, removal->list_path, removal->index);
-        }
-        return before;
-    }
-    if (const auto removal = command.property_removal()) {
-        if (!removal->area && (after.kind == QLatin1String("property") || after.kind == QLatin1String("prop-add")) &&
-            key.size() == 2) {
-            const auto* path = std::get_if<GffPath>(&key[0]);
-            auto* index = std::get_if<qint64>(&key[1]);
-            if (path && index && *path == removal->item_path && *index >= removal->index)
-                ++*index;
-        } else if (removal->area && after.kind == QLatin1String("area-item") && key.size() == 3) {
-            const auto* area = std::get_if<QString>(&key[0]);
-            const auto* path = std::get_if<GffPath>(&key[1]);
-            auto* index = std::get_if<qint64>(&key[2]);
-            if (area && path && index && same_target(*area, *removal->area) && *path == removal->item_path &&
-                *index >= removal->index)
-                ++*index;
-        }
-    }
-    return before;
-}
-
-} // namespace
-
-std::vector<ChangeRef> SaveEditor::watched_keys(const ChangeRef& now) const
-{
-    std::vector<ChangeRef> watched(m_log.size() + 1);
+    // A row keeps its slots for life; one not staged now is followed by its key alone.
+    const PendingChange* row = m_state->ledger.find(now.kind, now.key);
+    const std::vector<KeySlot> slots = row ? row->slots : std::vector<KeySlot>{};
+    std::vector<std::optional<ChangeRef>> watched(m_log.size() + 1);
     watched.back() = now;
-    for (size_t i = m_log.size(); i > 0; --i)
-        watched[i - 1] = walk_back(watched[i], *m_log[i - 1]);
+    for (size_t i = m_log.size(); i > 0; --i) {
+        std::optional<ChangeRef> ref = watched[i];
+        const std::vector<Renumbering>& renumberings = renumberings_of(*m_log[i - 1]);
+        for (auto r = renumberings.rbegin(); ref && r != renumberings.rend(); ++r) {
+            if (std::optional<ChangeKey> key = key_before_renumbering(ref->key, slots, *r))
+                ref->key = std::move(*key);
+            else
+                ref.reset(); // the row names an entry this command inserted
+        }
+        watched[i - 1] = std::move(ref);
+    }
     return watched;
 }
 
-std::vector<size_t> SaveEditor::commands_touching(const std::vector<ChangeRef>& watched)
+std::vector<size_t> SaveEditor::commands_touching(const std::vector<std::optional<ChangeRef>>& watched)
 {
     using Identity = std::optional<std::pair<QString, QString>>;
-    auto identity = [this](const ChangeRef& ref) -> Identity {
-        if (const PendingChange* row = m_state->ledger.find(ref.kind, ref.key))
+    auto identity = [this](const std::optional<ChangeRef>& ref) -> Identity {
+        if (!ref)
+            return std::nullopt;
+        if (const PendingChange* row = m_state->ledger.find(ref->kind, ref->key))
             return std::make_pair(row->kind, row->summary);
         return std::nullopt;
     };
@@ -436,7 +527,7 @@ std::vector<size_t> SaveEditor::commands_touching(const std::vector<ChangeRef>& 
         reset();
         for (size_t i = 0; i < m_log.size(); ++i) {
             const Identity before = identity(watched[i]);
-            m_log[i]->run(*this);
+            run_command(m_log[i]);
             if (identity(watched[i + 1]) != before)
                 culprits.push_back(i);
         }
@@ -452,24 +543,25 @@ void SaveEditor::refuse_repointing_discard(const std::vector<size_t>& culprits) 
 {
     const std::set<size_t> dropped(culprits.begin(), culprits.end());
     for (size_t c : culprits) {
-        const auto list = m_log[c]->list_removal();
-        const auto property = m_log[c]->property_removal();
-        if (!list && !property)
+        const std::vector<Renumbering>& renumbered = renumberings_of(*m_log[c]);
+        if (renumbered.empty())
             continue;
         for (size_t j = c + 1; j < m_log.size(); ++j) {
             if (dropped.count(j))
                 continue;
-            for (const CommandAddress& a : m_log[j]->addresses()) {
-                bool moved = false;
-                if (list && a.kind == list->kind && same_target(a.target, list->target)) {
-                    const auto shifted = shift_path(a.path, list->list_path, list->index);
-                    moved = !shifted || *shifted != a.path;
+            for (const SaveAddress& address : m_log[j]->addresses()) {
+                // Bring the address back to how the save stood right after the culprit ran.
+                std::optional<SaveAddress> at = address;
+                for (size_t k = j; at && k > c + 1; --k) {
+                    const std::vector<Renumbering>& between = renumberings_of(*m_log[k - 1]);
+                    for (auto r = between.rbegin(); at && r != between.rend(); ++r)
+                        at = before_renumbering(*at, *r);
                 }
-                if (property && a.property && a.path == property->item_path && *a.property >= property->index) {
-                    moved = property->area ? (a.kind == QLatin1String("area-item") && same_target(a.target, *property->area))
-                                           : a.kind == QLatin1String("property");
-                }
-                if (moved)
+                if (!at) continue; // an entry a later command made: that command is checked itself
+                std::optional<SaveAddress> before = at;
+                for (auto r = renumbered.rbegin(); before && r != renumbered.rend(); ++r)
+                    before = before_renumbering(*before, *r);
+                if (!before || *before != *at)
                     throw SaveEditError(QStringLiteral(
                         "this change cannot be discarded on its own: a later edit refers to the entries it "
                         "renumbered; undo back to it instead"));
@@ -482,7 +574,7 @@ bool SaveEditor::discard_change(const QString& kind, const ChangeKey& key)
 {
     if (!m_log.empty())
         check_unchanged_on_disk();
-    const std::vector<ChangeRef> watched = watched_keys(ChangeRef{kind, key});
+    const std::vector<std::optional<ChangeRef>> watched = watched_keys(ChangeRef{kind, key});
     const std::vector<size_t> culprits = commands_touching(watched);
     if (culprits.empty())
         return false;
@@ -494,6 +586,7 @@ bool SaveEditor::discard_change(const QString& kind, const ChangeKey& key)
         if (!std::binary_search(culprits.begin(), culprits.end(), i))
             kept.push_back(m_log[i]);
     m_log = std::move(kept);
+    m_coalesce_floor = std::min(m_coalesce_floor, m_log.size());
     try {
         run_log(m_log);
     } catch (const std::exception& e) {

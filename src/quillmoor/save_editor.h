@@ -1,21 +1,24 @@
 #pragma once
 
 #include "brinmarch/formats/gff.h"
+#include "quillmoor/edit_paths.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/pending_change.h"
 #include "quillmoor/save_game.h"
 
 #include <any>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace brinmarch {
 class ErfReader;
 struct ErfPlan;
-}
+} // namespace brinmarch
 
 namespace quillmoor {
 
@@ -25,31 +28,27 @@ using brinmarch::GffStruct;
 
 class SaveEditor;
 
-// How a logged removal renumbers the entries after it, so a later row's key can be walked back.
-struct ListRemoval {
-    QString kind;   // the row kind whose keys it renumbers ("raw", "area-item")
-    QString target; // the first element of those keys (a resource or an area resref)
-    GffPath list_path;
-    int index = 0;
-};
-
-// Removal of an item property, which renumbers the later properties of that item.
-struct PropertyRemoval {
-    std::optional<QString> area; // none for the player's items
-    GffPath item_path;
-    int index = 0;
-};
-
-// A place a command edits: the row kind's scope, its target and the path within it.
-struct CommandAddress {
-    QString kind;
-    QString target;
-    GffPath path;
-    std::optional<int> property; // an item property's index, when it addresses one
-};
-
-// One logged call of an edit operation. Commands are immutable once logged and are run again
-// on every replay; the session compares them by identity.
+// One logged call of an edit operation: its arguments, kept by value, run again on every replay.
+// Logged commands are immutable and compared by identity.
+//
+// The renumbering contract, which lets the session walk ledger keys back across the log and
+// refuse a discard that would send a later command to another entry, without knowing any
+// family:
+// - A command that inserts an entry into a list, appends one (an insertion at the old length)
+//   or removes one says so while it runs, through `SaveEditor::renumber`, once per list entry
+//   it inserts or removes, in the order it does so. Dropping a whole ClassList entry is a
+//   removal from the player's ClassList like any other: every row and command addressing a
+//   later class index moves with it. The session re-points the staged rows whose key slots run
+//   through that list (dropping those that pointed into a removed entry); the family re-points
+//   only its own state, such as its originals, with `renumbered` or `renumbered_key`.
+// - `addresses()` returns every list entry the command reads or changes by index, as the
+//   save stood just before it ran, each with the index of every list step on its path: a field
+//   edit the path of its field, a property edit the item's path followed by
+//   ("PropertiesList", index), a spell edit ("ClassList", class index), a removal the removed
+//   entry, an insertion at a given index the entry at that index. An append names only the
+//   list (its last step without an index), since it addresses the end whatever the end is.
+// - Rows are staged with `PendingChange::slots` naming where their keys point, so the session
+//   can follow a row through later renumberings.
 class Command {
 public:
     virtual ~Command() = default;
@@ -57,22 +56,19 @@ public:
     virtual void run(SaveEditor& editor) const = 0;
     // Consecutive commands with one key collapse into the newest.
     virtual std::optional<ChangeKey> coalescing_key() const { return std::nullopt; }
-    virtual std::optional<ListRemoval> list_removal() const { return std::nullopt; }
-    virtual std::optional<PropertyRemoval> property_removal() const { return std::nullopt; }
-    // The entries of lists it edits; used to refuse a discard that would re-point it.
-    virtual std::vector<CommandAddress> addresses() const { return {}; }
+    virtual std::vector<SaveAddress> addresses() const { return {}; }
 };
 
 // An edit operation's arguments, stored by value. `A` provides `static constexpr const char*
-// NAME` and `void apply(SaveEditor&) const`, and optionally `coalescing_key()`,
-// `list_removal()`, `property_removal()` and `addresses()`.
+// NAME` and ` apply(SaveEditor&) const` (whose result `SaveEditor::record` hands back), and
+// optionally `coalescing_key()` and `addresses()`.
 template <class A> class RecordedCommand final : public Command {
 public:
     explicit RecordedCommand(A a) : args(std::move(a)) {}
     const A args;
 
     const char* name() const override { return A::NAME; }
-    void run(SaveEditor& editor) const override { args.apply(editor); }
+    void run(SaveEditor& editor) const override { (void)args.apply(editor); }
     std::optional<ChangeKey> coalescing_key() const override
     {
         if constexpr (requires { args.coalescing_key(); })
@@ -80,21 +76,7 @@ public:
         else
             return std::nullopt;
     }
-    std::optional<ListRemoval> list_removal() const override
-    {
-        if constexpr (requires { args.list_removal(); })
-            return args.list_removal();
-        else
-            return std::nullopt;
-    }
-    std::optional<PropertyRemoval> property_removal() const override
-    {
-        if constexpr (requires { args.property_removal(); })
-            return args.property_removal();
-        else
-            return std::nullopt;
-    }
-    std::vector<CommandAddress> addresses() const override
+    std::vector<SaveAddress> addresses() const override
     {
         if constexpr (requires { args.addresses(); })
             return args.addresses();
@@ -123,6 +105,8 @@ public:
     bool has_character_edits() const;
     // The staged player.bic serialised, when character edits are staged and it is readable.
     std::optional<Bytes> staged_character_bytes();
+    // An area's staged .git serialised, as a commit would write it; none while it is unedited.
+    std::optional<Bytes> staged_area_bytes(const QString& resref);
 
     // --- the trees, decoded on first use and kept until the next reset
     Gff& module_tree();
@@ -156,9 +140,35 @@ public:
     SaveGame save_as(const QString& destination, bool overwrite = false,
                      const std::optional<QString>& backups_dir = std::nullopt);
 
+    // A point in the log to come back to. A flow of several recorded calls (a level-up, adding
+    // a hak, a repair's decisions) takes a mark first and rolls back to it when a later call
+    // fails, so nothing half-done stays staged or is offered to redo.
+    struct Mark {
+        size_t log_size = 0;
+        CommandPtr last; // the newest command at the mark, to tell a log that was rewound
+    };
+    Mark mark();
+    // Drops every command logged after `mark`, clears redo and the undone rows, and replays.
+    void rollback_to(const Mark& mark);
+
     // --- for the edit families
-    template <class A> void record(A args) { record_command(std::make_shared<RecordedCommand<A>>(std::move(args))); }
+    // Runs the operation, logs it for replay and hands back what it returned.
+    template <class A> auto record(A args)
+    {
+        auto command = std::make_shared<const RecordedCommand<A>>(std::move(args));
+        using Result = decltype(command->args.apply(*this));
+        if constexpr (std::is_void_v<Result>) {
+            record_run(command, [&] { command->args.apply(*this); });
+        } else {
+            std::optional<Result> result;
+            record_run(command, [&] { result.emplace(command->args.apply(*this)); });
+            return std::move(*result);
+        }
+    }
     void record_command(CommandPtr command);
+    // Called by a command while it runs, for every list entry it inserts or removes (see
+    // Command): re-points the staged rows and notes the renumbering for the log.
+    void renumber(const Renumbering& renumbering);
     bool recording() const { return m_recording; }
     void stage(PendingChange row);
     bool unstage(const QString& kind, const ChangeKey& key);
@@ -170,7 +180,8 @@ public:
     void mark_raw_dirty(const QString& resref, int res_type);
     // Numbers structural rows; starts again at 1 after every reset.
     int next_sequence();
-    // A fresh ObjectId above the largest below 0x7F000000 in module.ifo; restarts on reset.
+    // A fresh ObjectId above the largest below 0x7F000000 in module.ifo as staged and in every
+    // area of the save; restarts on reset, so a replay hands out the same ids.
     std::int64_t new_object_id();
     // State a family keeps until the next reset (its originals, say).
     template <class T> T& family_state(const std::string& family)
@@ -194,13 +205,19 @@ private:
     };
 
     std::any& family_slot(const std::string& family);
+    std::int64_t areas_max_object_id();
     void reset();
     void run_log(const std::vector<CommandPtr>& log);
     void check_unchanged_on_disk() const;
-    void pin(std::optional<Pin>& slot, const QString& path);
+    static std::optional<Pin> identity(const std::optional<QString>& path);
+    // Pins the archive and player.bic at the first decode; later decodes check them.
+    void pin_or_check();
     Bytes read_archive_resource(const QString& resref, int res_type, const QString& missing_message);
-    std::vector<ChangeRef> watched_keys(const ChangeRef& now) const;
-    std::vector<size_t> commands_touching(const std::vector<ChangeRef>& watched);
+    void record_run(const CommandPtr& command, const std::function<void()>& first_run);
+    void run_command(const CommandPtr& command);
+    const std::vector<Renumbering>& renumberings_of(const Command& command) const;
+    std::vector<std::optional<ChangeRef>> watched_keys(const ChangeRef& now) const;
+    std::vector<size_t> commands_touching(const std::vector<std::optional<ChangeRef>>& watched);
     void refuse_repointing_discard(const std::vector<size_t>& culprits) const;
     // Writes the staging folder; returns how its archive was laid out.
     brinmarch::ErfPlan write_staging(const QString& staging, const std::map<std::pair<QString, int>, Bytes>& archive,
@@ -220,7 +237,11 @@ private:
     std::vector<std::vector<PendingChange>> m_undone_groups;
     bool m_recording = true;
     int m_depth = 0;
-    std::optional<Pin> m_sav_pin;
+    const Command* m_running = nullptr; // the outermost command running now
+    size_t m_coalesce_floor = 0;        // the log size at the newest mark: no coalescing below it
+    std::optional<std::int64_t> m_areas_max_object_id; // read from disk once per session
+    bool m_pinned = false;
+    std::optional<Pin> m_sav_pin; // none for a file that was absent or unreadable when pinned
     std::optional<Pin> m_bic_pin;
 };
 

@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <random>
 
 using namespace quillmoor;
@@ -156,43 +159,66 @@ TEST_F(SessionTest, CoalescingUndoAndRedo)
     EXPECT_TRUE(ed().undone_changes().empty());
 }
 
-TEST_F(SessionTest, UndoRedoAndReplayRebuildIdenticalStates)
+TEST_F(SessionTest, UndoRedoDiscardAndReplayRebuildIdenticalStates)
 {
+    auto bytes = [](SaveEditor& s) {
+        return std::vector<Bytes>{write_gff(s.module_tree()), write_gff(*s.player_bic_tree()),
+                                  write_gff(s.area_tree(QStringLiteral("bree_market")))};
+    };
+    const GffPath vars = path({{"VarTable", std::nullopt}});
     std::mt19937 rng(1234);
+    int discarded = 0;
     for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
         SaveEditor session(SaveGame{m_folder});
-        for (int step = 0; step < 12; ++step) {
-            const int kind = int(rng() % 4);
+        for (int step = 0; step < 14; ++step) {
+            const int kind = int(rng() % 9);
             try {
                 if (kind == 0)
                     session.record(SetSkill{int(rng() % 8), int(rng() % 12)});
                 else if (kind == 1)
-                    session.record(SetModuleInt{path({{"VarTable", int(rng() % 3)}}), "Value", int(rng() % 5)});
+                    session.record(
+                        SetModuleInt{path({{"VarTable", int(rng() % 4)}}), "Value", int(rng() % 5)});
                 else if (kind == 2)
                     session.record(SetStoreMarkUp{QStringLiteral("bree_market"), int(rng() % 200)});
-                else
+                else if (kind == 3)
                     session.record(RemoveModuleEntry{path({{"Mod_Area_list", std::nullopt}}), int(rng() % 5)});
+                else if (kind == 4)
+                    session.record(RemoveModuleEntry{vars, int(rng() % 4)});
+                else if (kind == 5)
+                    session.record(AppendModuleEntry{vars, "Value", int(rng() % 5),
+                                                     rng() % 2 ? std::optional<int>(0) : std::nullopt});
+                else if (kind == 6)
+                    session.record(AddSpell{int(rng() % 2), 200 + int(rng() % 4)});
+                else if (kind == 7)
+                    session.record(DropClass{int(rng() % 2)});
+                else if (const auto rows = session.pending_changes(); !rows.empty()) {
+                    const PendingChange& row = rows[rng() % rows.size()];
+                    discarded += session.discard_change(row.kind, row.key) ? 1 : 0;
+                }
             } catch (const SaveEditError&) {
-                // an index past the end: nothing logged, nothing changed
+                // an index past the end, or a refused discard: nothing changed
             }
         }
         m_editor.reset(); // the fixture's session is not used here
-        auto bytes = [&] {
-            std::vector<Bytes> out{write_gff(session.module_tree()), write_gff(*session.player_bic_tree()),
-                                   write_gff(session.area_tree(QStringLiteral("bree_market")))};
-            return out;
-        };
-        const auto live = bytes();
+        const auto live = bytes(session);
         const auto rows = session.pending_changes();
         session.replay();
-        EXPECT_EQ(bytes(), live) << "round " << round;
+        EXPECT_EQ(bytes(session), live);
         EXPECT_EQ(session.pending_changes(), rows);
+        // A fresh session fed the surviving commands ends in the same state.
+        SaveEditor fresh(SaveGame{m_folder});
+        for (const CommandPtr& command : session.command_log())
+            fresh.record_command(command);
+        EXPECT_EQ(bytes(fresh), live);
+        EXPECT_EQ(fresh.pending_changes(), rows);
         if (session.undo()) {
             ASSERT_TRUE(session.redo());
-            EXPECT_EQ(bytes(), live);
+            EXPECT_EQ(bytes(session), live);
             EXPECT_EQ(session.pending_changes(), rows);
         }
     }
+    EXPECT_GT(discarded, 10); // the mix did discard rows
 }
 
 TEST_F(SessionTest, DiscardFindsAnEditThroughARenumberingRemoval)
@@ -248,7 +274,8 @@ TEST_F(SessionTest, DiscardsThatWouldBreakLaterEditsAreRefusedWholly)
     EXPECT_EQ(ed().command_log(), before_log);
     EXPECT_EQ(state_bytes(), before_state);
 
-    // Dropping the append makes the later edit of the appended entry fail: refused, unchanged.
+    // Dropping the append would send the later edit of the appended entry past the list's end:
+    // refused, unchanged.
     SaveEditor session(SaveGame{m_folder});
     session.record(AppendModuleEntry{path({{"VarTable", std::nullopt}}), "Value", 1});
     session.record(SetModuleInt{path({{"VarTable", 3}}), "Value", 2});
@@ -258,10 +285,26 @@ TEST_F(SessionTest, DiscardsThatWouldBreakLaterEditsAreRefusedWholly)
         session.discard_change(add.kind, add.key);
         ADD_FAILURE();
     } catch (const SaveEditError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("raw path VarTable[3] does not resolve"))) << e.what();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("renumbered"))) << e.what();
     }
     EXPECT_EQ(session.command_log(), log);
     EXPECT_EQ(session.module_root().get_list("VarTable")->structs.size(), 4u);
+
+    // A later edit that needs the discarded one's value fails on the replay: refused, unchanged.
+    SaveEditor dependent(SaveGame{m_folder});
+    dependent.record(SetModuleInt{path({{"VarTable", 0}}), "Value", 4});
+    dependent.record(RequireModuleInt{path({{"VarTable", 0}}), "Value", 4});
+    const auto dependent_log = dependent.command_log();
+    const PendingChange edit = dependent.pending_changes()[0];
+    try {
+        dependent.discard_change(edit.kind, edit.key);
+        ADD_FAILURE();
+    } catch (const SaveEditError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("depends on it (VarTable[0]/Value is not 4)")))
+            << e.what();
+    }
+    EXPECT_EQ(dependent.command_log(), dependent_log);
+    EXPECT_EQ(dependent.module_root().get_list("VarTable")->structs[0].get_int("Value"), 4);
 }
 
 TEST_F(SessionTest, AFailedEditLeavesNoTrace)
@@ -308,4 +351,244 @@ TEST_F(SessionTest, ASaveChangedOnDiskIsNeitherReplayedNorWritten)
         }
     }
     EXPECT_TRUE(ed().can_undo());
+}
+
+namespace {
+
+const GffPath VAR_TABLE = path({{"VarTable", std::nullopt}});
+
+GffPath var_value(int entry)
+{
+    return path({{"VarTable", entry}, {"Value", std::nullopt}});
+}
+
+const PendingChange& row_with_summary(const std::vector<PendingChange>& rows, const QString& summary)
+{
+    const auto it =
+        std::find_if(rows.begin(), rows.end(), [&](const PendingChange& r) { return r.summary == summary; });
+    EXPECT_NE(it, rows.end()) << summary.toStdString();
+    return *it;
+}
+
+} // namespace
+
+TEST_F(SessionTest, ADiscardThatWouldSendALaterEditToAnotherEntryIsRefused)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SaveEditor&)> edits;
+        QString discarded; // the summary of the row to discard
+    } cases[] = {
+        {"append A, append B, edit A, discard the append of A",
+         [](SaveEditor& s) {
+             EXPECT_EQ(s.record(AppendModuleEntry{VAR_TABLE, "Value", 1}), 3);
+             EXPECT_EQ(s.record(AppendModuleEntry{VAR_TABLE, "Value", 2}), 4);
+             s.record(SetModuleInt{path({{"VarTable", 3}}), "Value", 9});
+         },
+         QStringLiteral("added entry 3 = 1")},
+        {"remove entry 1 twice, discard the first removal",
+         [](SaveEditor& s) {
+             s.record(RemoveModuleEntry{VAR_TABLE, 1});
+             s.record(RemoveModuleEntry{VAR_TABLE, 1});
+         },
+         QString()}, // the first removal's row
+        {"drop class 0, add a spell to the class now at 0, discard the drop",
+         [](SaveEditor& s) {
+             s.record(DropClass{0});
+             s.record(AddSpell{0, 200});
+         },
+         QStringLiteral("dropped class 4")},
+        {"insert at the top, edit the entry after it, discard the insertion",
+         [](SaveEditor& s) {
+             s.record(AppendModuleEntry{VAR_TABLE, "Value", 5, 0});
+             s.record(SetModuleInt{path({{"VarTable", 1}}), "Value", 8});
+         },
+         QStringLiteral("added entry 0 = 5")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveEditor session(SaveGame{m_folder});
+        c.edits(session);
+        const auto log = session.command_log();
+        const auto rows = session.pending_changes();
+        const Bytes module = write_gff(session.module_tree());
+        const PendingChange& target =
+            c.discarded.isEmpty() ? rows.front() : row_with_summary(rows, c.discarded);
+        try {
+            session.discard_change(target.kind, target.key);
+            ADD_FAILURE() << "discarded";
+        } catch (const SaveEditError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("renumbered"))) << e.what();
+        }
+        EXPECT_EQ(session.command_log(), log);
+        EXPECT_EQ(session.pending_changes(), rows);
+        EXPECT_EQ(write_gff(session.module_tree()), module);
+    }
+}
+
+TEST_F(SessionTest, RowsFollowInsertionsAndClassDropsAndAreDiscardedThroughThem)
+{
+    auto classes = [](SaveEditor& s) {
+        return SaveEditor::player_struct(s.module_tree()).get_list("ClassList");
+    };
+    auto vars = [](SaveEditor& s) { return s.module_root().get_list("VarTable"); };
+    struct Case {
+        const char* name;
+        std::function<void(SaveEditor&)> edits;
+        QString kind;
+        ChangeKey now; // where the row of the first edit is filed after the renumbering
+        QString where;
+        std::function<void(SaveEditor&)> check; // after discarding that row
+    } cases[] = {
+        {"an edit, then an insertion before it",
+         [](SaveEditor& s) {
+             s.record(SetModuleInt{path({{"VarTable", 2}}), "Value", 9});
+             s.record(AppendModuleEntry{VAR_TABLE, "Value", 5, 0});
+         },
+         QStringLiteral("raw"),
+         {MODULE_TARGET, var_value(3)},
+         QStringLiteral("module.ifo: VarTable[3]/Value"),
+         [&](SaveEditor& s) {
+             ASSERT_EQ(vars(s)->structs.size(), 4u);
+             EXPECT_EQ(vars(s)->structs[0].get_int("Value"), 5);
+             EXPECT_EQ(vars(s)->structs[3].get_int("Value"), 1);
+         }},
+        {"a spell added to class 1, then class 0 dropped",
+         [](SaveEditor& s) {
+             s.record(AddSpell{1, 200});
+             s.record(DropClass{0});
+         },
+         QStringLiteral("spell"),
+         {qint64(0), QStringLiteral("KnownList1"), QStringLiteral("add"), qint64(200)},
+         QStringLiteral("Spellbook"),
+         [&](SaveEditor& s) {
+             ASSERT_EQ(classes(s)->structs.size(), 1u);
+             EXPECT_EQ(classes(s)->structs[0].get_list("KnownList1")->structs.size(), 3u);
+             EXPECT_EQ(s.command_log().size(), 1u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveEditor session(SaveGame{m_folder});
+        c.edits(session);
+        const PendingChange* row = session.staged(c.kind, c.now);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->where, c.where);
+        ASSERT_TRUE(session.discard_change(c.kind, c.now));
+        EXPECT_EQ(session.staged(c.kind, c.now), nullptr);
+        c.check(session);
+    }
+
+    // Discarding the drop itself is fine when the spell edit came before it: the spell's row
+    // goes back to its class's old index.
+    SaveEditor session(SaveGame{m_folder});
+    session.record(AddSpell{1, 200});
+    session.record(DropClass{0});
+    const PendingChange drop = row_with_summary(session.pending_changes(), QStringLiteral("dropped class 4"));
+    ASSERT_TRUE(session.discard_change(drop.kind, drop.key));
+    EXPECT_EQ(classes(session)->structs.size(), 2u);
+    EXPECT_NE(session.staged(QStringLiteral("spell"),
+                             {qint64(1), QStringLiteral("KnownList1"), QStringLiteral("add"), qint64(200)}),
+              nullptr);
+    // An append discarded under a later append: the later one simply lands one place lower.
+    SaveEditor appends(SaveGame{m_folder});
+    appends.record(AppendModuleEntry{VAR_TABLE, "Value", 1});
+    appends.record(AppendModuleEntry{VAR_TABLE, "Value", 2});
+    const PendingChange first =
+        row_with_summary(appends.pending_changes(), QStringLiteral("added entry 3 = 1"));
+    ASSERT_TRUE(appends.discard_change(first.kind, first.key));
+    ASSERT_EQ(vars(appends)->structs.size(), 4u);
+    EXPECT_EQ(vars(appends)->structs[3].get_int("Value"), 2);
+}
+
+TEST_F(SessionTest, ARolledBackFlowLeavesNothingStagedAndNothingToRedo)
+{
+    ed().record(SetSkill{1, 3});
+    ed().record(SetSkill{2, 4});
+    ASSERT_TRUE(ed().undo());
+    ASSERT_TRUE(ed().can_redo());
+    const auto before = state_bytes();
+    const auto rows = ed().pending_changes();
+
+    const SaveEditor::Mark mark = ed().mark();
+    ed().record(SetSkill{1, 5}); // would coalesce with the edit before the mark
+    EXPECT_EQ(ed().record(AppendModuleEntry{VAR_TABLE, "Value", 1}), 3);
+    EXPECT_THROW(ed().record(FailHalfway{}), SaveEditError);
+    ed().rollback_to(mark);
+    EXPECT_EQ(ed().command_log().size(), 1u);
+    EXPECT_EQ(state_bytes(), before);
+    EXPECT_EQ(ed().pending_changes(), rows);
+    EXPECT_FALSE(ed().can_redo());
+    EXPECT_TRUE(ed().undone_changes().empty());
+    EXPECT_EQ(skill_rank(ed().module_tree(), 1), 3);
+
+    // A mark whose commands are gone cannot be rolled back to.
+    const SaveEditor::Mark later = ed().mark();
+    ed().discard();
+    EXPECT_THROW(ed().rollback_to(later), SaveEditError);
+}
+
+TEST_F(SessionTest, AnAreaTheSaveLacksIsNamed)
+{
+    try {
+        ed().area_tree(QStringLiteral("Mirkwood"));
+        ADD_FAILURE();
+    } catch (const SaveEditError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("area 'Mirkwood' is not in this save"));
+    }
+}
+
+TEST_F(SessionTest, LaterDecodesCheckTheArchiveAndPlayerBicPinnedAtTheFirst)
+{
+    auto rewrite = [](const QString& file, const Bytes& bytes) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    save_builder::Parts other = m_parts;
+    other.module.root.set_scalar("Mod_XPScale", brinmarch::GffType::Byte, std::int64_t(50));
+    struct Case {
+        const char* name;
+        QString file;
+        Bytes bytes;
+        std::function<void(SaveEditor&)> later_decode;
+    } cases[] = {
+        // Only module.ifo was read, yet player.bic is held to the copy that went with it.
+        {"player.bic rewritten after module.ifo was read", QStringLiteral("/player.bic"),
+         Bytes("BIC V3.2 not the same"), [](SaveEditor& s) { s.player_bic_tree(); }},
+        {"the archive rewritten before an area was read", QStringLiteral("/quiet_roads.sav"),
+         save_builder::pack_sav(other), [](SaveEditor& s) { s.area_tree(QStringLiteral("bree_market")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString folder = save_builder::write_save(dir.filePath(QStringLiteral("saves")),
+                                                        QStringLiteral("000001 - Pinned"), m_parts);
+        SaveEditor session(SaveGame{folder});
+        session.record(SetModuleInt{path({{"VarTable", 0}}), "Value", 4});
+        rewrite(folder + c.file, c.bytes);
+        try {
+            c.later_decode(session);
+            ADD_FAILURE() << "decoded";
+        } catch (const SaveEditError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("changed on disk"))) << e.what();
+        }
+        // Discarding everything lets the session start over on the save as it is now.
+        session.discard();
+        EXPECT_NO_THROW(c.later_decode(session));
+    }
+}
+
+TEST_F(SessionTest, AnAreasStagedBytesAreThereOnlyWhileItIsEdited)
+{
+    const QString market = QStringLiteral("bree_market");
+    ed().area_tree(market); // read, not edited
+    EXPECT_FALSE(ed().staged_area_bytes(market));
+    ed().record(SetStoreMarkUp{QStringLiteral("Bree_Market"), 130});
+    const std::optional<Bytes> staged = ed().staged_area_bytes(QStringLiteral("BREE_MARKET"));
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(brinmarch::read_gff(*staged).root.get_list("StoreList")->structs[0].get_int("MarkUp"), 130);
+    EXPECT_FALSE(ed().staged_area_bytes(QStringLiteral("bree_inn")));
+    ASSERT_TRUE(ed().undo());
+    EXPECT_FALSE(ed().staged_area_bytes(market));
 }

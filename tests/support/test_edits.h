@@ -2,8 +2,9 @@
 
 // A small edit family for testing the session's frame (staging, replay, undo, discard and
 // commit) before the real families exist. It mimics their shapes: a raw-style integer edit of
-// module.ifo, a list-entry removal that renumbers later rows, an append, a two-tree skill
-// edit, an area field edit and an edit that fails half-way.
+// module.ifo, a list-entry removal that renumbers later rows, an append or insertion, a
+// two-tree skill edit, dropping a class and adding a spell keyed by class index, an area field
+// edit and an edit that fails half-way.
 #include "quillmoor/edit_paths.h"
 #include "quillmoor/save_editor.h"
 
@@ -32,6 +33,27 @@ inline GffStruct& struct_at(GffStruct& root, const GffPath& path)
 
 using Originals = std::map<ChangeKey, std::int64_t>;
 
+// Raw-style rows: (target, path, ...), the target naming the tree and the path within it.
+inline const std::vector<KeySlot> RAW_SLOTS{{0, {}, 1}};
+
+inline void stage_raw(SaveEditor& ed, ChangeKey key, const GffPath& shown, const QString& summary)
+{
+    ed.stage({QStringLiteral("raw"), std::move(key), QStringLiteral("module.ifo: ") + render_raw_path(shown),
+              summary, RAW_SLOTS});
+}
+
+// Re-points the family's originals as the session re-points the rows.
+inline void renumber_raw(SaveEditor& ed, const Renumbering& r)
+{
+    ed.renumber(r);
+    Originals& originals = ed.family_state<Originals>("test-raw");
+    Originals moved;
+    for (const auto& [key, value] : originals)
+        if (const auto k = renumbered_key(key, RAW_SLOTS, r))
+            moved[*k] = value;
+    originals = std::move(moved);
+}
+
 struct SetModuleInt {
     static constexpr const char* NAME = "test_set_module_int";
     GffPath path; // to the struct
@@ -46,7 +68,7 @@ struct SetModuleInt {
     }
     ChangeKey row_key() const { return {MODULE_TARGET, field_path()}; }
     std::optional<ChangeKey> coalescing_key() const { return ChangeKey{QStringLiteral("raw"), MODULE_TARGET, field_path()}; }
-    std::vector<CommandAddress> addresses() const { return {{QStringLiteral("raw"), MODULE_TARGET, field_path(), {}}}; }
+    std::vector<SaveAddress> addresses() const { return {{MODULE_TARGET, field_path()}}; }
 
     void apply(SaveEditor& ed) const
     {
@@ -63,8 +85,7 @@ struct SetModuleInt {
         if (value == originals[key])
             ed.unstage(QStringLiteral("raw"), key);
         else
-            ed.stage({QStringLiteral("raw"), key, QStringLiteral("module.ifo: ") + render_raw_path(field_path()),
-                      QStringLiteral("%1 → %2").arg(originals[key]).arg(value)});
+            stage_raw(ed, key, field_path(), QStringLiteral("%1 → %2").arg(originals[key]).arg(value));
     }
 };
 
@@ -73,8 +94,12 @@ struct RemoveModuleEntry {
     GffPath list; // last step names the list
     int index = 0;
 
-    std::optional<ListRemoval> list_removal() const { return ListRemoval{QStringLiteral("raw"), MODULE_TARGET, list, index}; }
-    std::vector<CommandAddress> addresses() const { return {{QStringLiteral("raw"), MODULE_TARGET, list, {}}}; }
+    std::vector<SaveAddress> addresses() const
+    {
+        GffPath entry = list;
+        entry.back().index = index;
+        return {{MODULE_TARGET, entry}};
+    }
 
     void apply(SaveEditor& ed) const
     {
@@ -84,55 +109,135 @@ struct RemoveModuleEntry {
             throw SaveEditError(QStringLiteral("no entry %1 to remove").arg(index));
         entries->structs.erase(entries->structs.begin() + index);
         ed.mark_raw_dirty(QStringLiteral("module"), 2014);
-        // Re-point the rows and originals of fields below the removed entry.
-        Originals& originals = ed.family_state<Originals>("test-raw");
-        Originals moved;
-        for (auto& [key, value] : originals) {
-            const auto shifted = shift_path(std::get<GffPath>(key[1]), list, index);
-            if (shifted)
-                moved[{key[0], *shifted}] = value;
-        }
-        originals = std::move(moved);
-        auto& rows = ed.ledger().rows();
-        for (auto it = rows.begin(); it != rows.end();) {
-            const auto* path = it->kind == QLatin1String("raw") && it->key.size() == 2 ? std::get_if<GffPath>(&it->key[1]) : nullptr;
-            if (!path) {
-                ++it;
-                continue;
-            }
-            const auto shifted = shift_path(*path, list, index);
-            if (!shifted) {
-                it = rows.erase(it);
-                continue;
-            }
-            *it = repointed(*it, {it->key[0], *shifted});
-            ++it;
-        }
+        renumber_raw(ed, {Renumbering::Shape::Removal, MODULE_TARGET, list, index});
         const qint64 seq = ed.next_sequence();
-        ed.stage({QStringLiteral("raw"), {MODULE_TARGET, list, QStringLiteral("remove"), seq},
-                  QStringLiteral("module.ifo: ") + render_raw_path(list), QStringLiteral("removed entry %1").arg(index)});
+        stage_raw(ed, {MODULE_TARGET, list, QStringLiteral("remove"), seq}, list,
+                  QStringLiteral("removed entry %1").arg(index));
     }
 };
+
+// Appends an entry, or inserts it at `at`; returns the new entry's index.
 
 struct AppendModuleEntry {
     static constexpr const char* NAME = "test_append_module_entry";
     GffPath list;
     Bytes label;
     std::int64_t value = 0;
+    std::optional<int> at = std::nullopt;
 
-    void apply(SaveEditor& ed) const
+    std::vector<SaveAddress> addresses() const
+    {
+        GffPath entry = list;
+        entry.back().index = at; // an append addresses the list's end, not an entry
+        return {{MODULE_TARGET, entry}};
+    }
+
+    int apply(SaveEditor& ed) const
     {
         GffPath parent(list.begin(), list.end() - 1);
         GffList* entries = struct_at(ed.module_root(), parent).get_list(list.back().label);
-        if (!entries)
+        if (!entries || (at && (*at < 0 || size_t(*at) > entries->structs.size())))
             throw SaveEditError(QStringLiteral("no list to add to"));
+        const int index = at.value_or(int(entries->structs.size()));
         GffStruct entry(0);
         entry.set(label, GffField::integer(GffType::Int, value));
-        entries->structs.push_back(entry);
+        entries->structs.insert(entries->structs.begin() + index, entry);
         ed.mark_raw_dirty(QStringLiteral("module"), 2014);
+        renumber_raw(ed, {Renumbering::Shape::Insertion, MODULE_TARGET, list, index});
         const qint64 seq = ed.next_sequence();
-        ed.stage({QStringLiteral("raw"), {MODULE_TARGET, list, QStringLiteral("add"), seq},
-                  QStringLiteral("module.ifo: ") + render_raw_path(list), QStringLiteral("added an entry")});
+        stage_raw(ed, {MODULE_TARGET, list, QStringLiteral("add"), seq}, list,
+                  QStringLiteral("added entry %1 = %2").arg(index).arg(value));
+        return index;
+    }
+};
+
+// Stages a row only while an integer field holds `value`, as an edit built on another would.
+struct RequireModuleInt {
+    static constexpr const char* NAME = "test_require_module_int";
+    GffPath path; // to the struct
+    Bytes label;
+    std::int64_t value = 0;
+
+    void apply(SaveEditor& ed) const
+    {
+        GffPath field = path;
+        field.push_back({label, std::nullopt});
+        if (struct_at(ed.module_root(), path).get_int(label) != value)
+            throw SaveEditError(QStringLiteral("%1 is not %2").arg(render_raw_path(field)).arg(value));
+        ed.stage({QStringLiteral("module-field "),
+                  {QStringLiteral("needs")},
+                  QStringLiteral("Needs"),
+                  QStringLiteral("needs %1").arg(value)});
+    }
+};
+
+// Drops a whole ClassList entry from both character trees.
+struct DropClass {
+    static constexpr const char* NAME = "test_drop_class";
+    int index = 0;
+
+    std::vector<SaveAddress> addresses() const { return {{PLAYER_SCOPE, path_to_class()}}; }
+    GffPath path_to_class() const { return {{Bytes("ClassList"), index}}; }
+
+    void apply(SaveEditor& ed) const
+    {
+        std::int64_t dropped = -1;
+        for (Gff* tree : ed.character_trees()) {
+            GffList* classes = SaveEditor::player_struct(*tree).get_list("ClassList");
+            if (!classes || index < 0 || size_t(index) >= classes->structs.size()) {
+                if (dropped < 0)
+                    throw SaveEditError(QStringLiteral("no class %1").arg(index));
+                continue;
+            }
+            if (dropped < 0)
+                dropped = classes->structs[size_t(index)].get_int("Class").value_or(-1);
+            classes->structs.erase(classes->structs.begin() + index);
+        }
+        ed.mark_character_dirty();
+        ed.renumber({Renumbering::Shape::Removal, PLAYER_SCOPE, {{Bytes("ClassList"), std::nullopt}}, index});
+        ed.stage({QStringLiteral("class"),
+                  {QStringLiteral("drop"), qint64(dropped)},
+                  QStringLiteral("Classes"),
+                  QStringLiteral("dropped class %1").arg(dropped)});
+    }
+};
+
+// Adds a spell to KnownList1 of a class, keyed by the class's index as spell rows are.
+struct AddSpell {
+    static constexpr const char* NAME = "test_add_spell";
+    int class_index = 0;
+    int spell = 0;
+
+    static inline const std::vector<KeySlot> SLOTS{{-1, PLAYER_SCOPE, -1, Bytes("ClassList"), 0}};
+    std::vector<SaveAddress> addresses() const
+    {
+        return {{PLAYER_SCOPE, {{Bytes("ClassList"), class_index}, {Bytes("KnownList1"), std::nullopt}}}};
+    }
+
+    void apply(SaveEditor& ed) const
+    {
+        bool first = true;
+        for (Gff* tree : ed.character_trees()) {
+            GffList* classes = SaveEditor::player_struct(*tree).get_list("ClassList");
+            GffList* known = classes && class_index >= 0 && size_t(class_index) < classes->structs.size()
+                                 ? classes->structs[size_t(class_index)].get_list("KnownList1")
+                                 : nullptr;
+            if (!known) {
+                if (first)
+                    throw SaveEditError(QStringLiteral("class %1 has no spell list").arg(class_index));
+                continue;
+            }
+            GffStruct entry(3);
+            entry.set("Spell", GffField::integer(GffType::Word, spell));
+            known->structs.push_back(entry);
+            first = false;
+        }
+        ed.mark_character_dirty();
+        ed.stage({QStringLiteral("spell"),
+                  {qint64(class_index), QStringLiteral("KnownList1"), QStringLiteral("add"), qint64(spell)},
+                  QStringLiteral("Spellbook"),
+                  QStringLiteral("add spell %1").arg(spell),
+                  SLOTS});
     }
 };
 

@@ -1,0 +1,36 @@
+#pragma once
+
+// What several edit families share: the staging check of a number against what its field can
+// store, and copies of structs that must not carry another object's ids.
+#include "brinmarch/formats/gff.h"
+
+#include <QString>
+
+#include <concepts>
+#include <cstdint>
+
+namespace quillmoor {
+
+class SaveEditor;
+
+namespace detail {
+void check_storable_signed(const QString& field, brinmarch::GffType type, std::int64_t value);
+void check_storable_unsigned(const QString& field, brinmarch::GffType type, std::uint64_t value);
+} // namespace detail
+
+// Refuses, with a SaveEditError naming the field and its range, a number a field of `type`
+// cannot hold, so that it never reaches the commit. Types that are not whole numbers pass.
+template <std::integral T> void check_storable(const QString& field, brinmarch::GffType type, T value)
+{
+    if constexpr (std::is_signed_v<T>)
+        detail::check_storable_signed(field, type, std::int64_t(value));
+    else
+        detail::check_storable_unsigned(field, type, std::uint64_t(value));
+}
+
+// A deep copy of `source` in which every integer ObjectId, of the struct and of every struct
+// nested in it, gets a fresh id from the session: children before their parent, fields in
+// stored order, so a replay hands out the same ids.
+brinmarch::GffStruct copy_with_fresh_ids(SaveEditor& editor, const brinmarch::GffStruct& source);
+
+} // namespace quillmoor
