@@ -3,6 +3,7 @@
 #include "brinmarch/ability_breakdown.h"
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/tga_reader.h"
 #include "brinmarch/hak_stack.h"
 #include "brinmarch/item_names.h"
 #include "brinmarch/item_property_tables.h"
@@ -12,6 +13,8 @@
 #include "quillmoor/save_editor.h"
 #include "quillmoor/ui/editor/settings.h"
 #include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/icons/icons.h"
+#include "support/art_fixtures.h"
 #include "support/corpus.h"
 #include "support/erf_builder.h"
 #include "support/memory_table_reader.h"
@@ -653,4 +656,62 @@ TEST_F(WindowServicesTest, FailingClassificationReachesTheCallerAndRestoresTheCu
     EXPECT_THROW(w->prc_advise(2000), std::runtime_error);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(QFile::exists(cache_file(*w->hak_stack())));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Item icons
+
+// The window's own source, as production builds it: the game's pictures, the user's haks only
+// when hak icons are on, override folders first.
+TEST_F(WindowServicesTest, TheWindowDrawsItemIconsFromThePlayersGameAndHaks)
+{
+    using art_fixtures::Colour;
+    art_fixtures::ArtWorld world;
+    ASSERT_TRUE(world.valid());
+    art_fixtures::add_standard_art(world);
+    ASSERT_TRUE(world.write());
+    const Colour BLUE{20, 20, 220, 255};
+    put(QDir(world.root()).filePath(QStringLiteral("override/ihelm_003.tga")),
+        art_fixtures::solid_tga(8, 8, BLUE));
+
+    struct Case {
+        const char* name;
+        bool hak_icons;
+        bool exact;
+        int helm_part;
+        std::optional<Colour> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a base-game helm", false, true, 2, art_fixtures::BASE_DARK_RED},
+        {"a helm only a hak draws, hak icons off", false, true, 100, art_fixtures::DEFAULT_GREY},
+        {"the same helm, hak icons on", true, true, 100, art_fixtures::CUSTOM_RED},
+        {"an override file wins over the game", false, true, 3, BLUE},
+        {"exact icons off: the base item's default", true, false, 2, art_fixtures::DEFAULT_GREY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui_test::TestHost host;
+        host.m_ctx = {world.game_folder(), world.root()};
+        host.m_settings.hak_item_icons = c.hak_icons;
+        host.m_settings.exact_item_icons = c.exact;
+        const auto w = window({}, &host);
+        ASSERT_TRUE(w->icons());
+        IconQuery helm;
+        helm.base_item = 0;
+        helm.model_part = c.helm_part;
+        const std::optional<brinmarch::TGAImage> picture = w->icons()->icon_image(helm);
+        ASSERT_TRUE(picture);
+        const QByteArray rgba = picture->to_rgba();
+        ASSERT_GE(rgba.size(), 4);
+        EXPECT_EQ((Colour{uchar(rgba[0]), uchar(rgba[1]), uchar(rgba[2]), uchar(rgba[3])}), *c.expected);
+    }
+
+    // No install: no picture, and nothing fails.
+    ui_test::TestHost bare;
+    const auto w = window({}, &bare);
+    ASSERT_TRUE(w->icons());
+    IconQuery helm;
+    helm.base_item = 0;
+    helm.model_part = 2;
+    EXPECT_FALSE(w->icons()->icon_image(helm));
 }

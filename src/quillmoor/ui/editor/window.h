@@ -2,7 +2,7 @@
 
 #include "quillmoor/save_game.h"
 #include "quillmoor/ui/editor/tokens.h"
-#include "quillmoor/ui/editor/item_naming.h"
+#include "quillmoor/ui/editor/window_services.h"
 
 #include <QColor>
 #include <QMainWindow>
@@ -56,20 +56,6 @@ class NavRow;
 class SegmentedControl;
 class SaveEditorWindow;
 
-// What a section screen may offer the window. A screen that is a plain widget offers nothing.
-class SectionScreen : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-    virtual void refresh() {}
-    // An empty value means the screen keeps no state across a rebuild.
-    virtual std::any capture_state() const { return {}; }
-    virtual void restore_state(const std::any& state) {}
-};
-
-// Section key to the function that builds its screen over the window.
-using ScreenBuilder = std::function<QWidget*(SaveEditorWindow& window)>;
-using ScreenBuilders = std::map<QString, ScreenBuilder>;
 // The table windows are built with unless they are handed their own: the program's screens
 // (standard_screens); a section without a screen shows its placeholder card.
 void set_default_screen_builders(ScreenBuilders builders);
@@ -138,7 +124,8 @@ QString save_base_name(const QString& folder_name);
 
 // The program's one main window: toolbar, sidebar of saves and sections, the content stack with
 // lazily built section screens, the pending-changes footer.
-class SaveEditorWindow : public QMainWindow {
+class SaveEditorWindow : public QMainWindow, public WindowServices
+{
     Q_OBJECT
 public:
     SaveEditorWindow(std::vector<SaveGame> saves, EditorHost* host, QWidget* parent = nullptr,
@@ -150,19 +137,19 @@ public:
     static SaveEditorWindow* show_for(EditorHost* host, QWidget* parent = nullptr);
 
     // Services to screens.
-    EditorHost* host() const { return m_host; }
-    bool editing() const { return m_editing; }
-    const SaveGame* save() const;
+    EditorHost* host() const override { return m_host; }
+    bool editing() const override { return m_editing; }
+    const SaveGame* save() const override;
     // The session of the selected save, made on first use; throws SaveEditError without a save.
-    SaveEditor& session();
+    SaveEditor& session() override;
     bool has_session() const { return m_session != nullptr; }
     // The current session without making one: showing a save never opens a session.
-    SaveEditor* current_session() const { return m_session.get(); }
+    SaveEditor* current_session() const override { return m_session.get(); }
     // Forgets the session and its staged changes; the next session() rereads the save from disk.
     void drop_session();
-    QString rule_mode() const;
-    ItemIconSource* icons() const { return m_icons.get(); }
-    void notify_changed();
+    QString rule_mode() const override;
+    ItemIconSource* icons() const override { return m_icons.get(); }
+    void notify_changed() override;
 
     // Game data and the character
     // Game-data services never fail for missing data: an absent install, table or picture gives
@@ -173,44 +160,42 @@ public:
     // a save or without player.bic. Parsed once per save (and again when player.bic changes on
     // disk); while character edits are staged, parsed from the staged bytes after every
     // notify_changed(). Callers may keep the pointer: a re-parse makes a new summary.
-    std::shared_ptr<const brinmarch::CharacterInfo> character_info();
-    bool character_is_female();
+    std::shared_ptr<const brinmarch::CharacterInfo> character_info() override;
+    bool character_is_female() override;
     // The module's own name text, else the talk table's text for its StrRef, else the stored name.
-    QString item_name(const ItemNaming& item) const;
-    // The name and, for a stack of more than one, the count: "Arrow (45)".
-    QString item_label(const ItemNaming& item) const;
-    template <class Item> QString item_name(const Item& item) const { return item_name(item_naming(item)); }
-    template <class Item> QString item_label(const Item& item) const { return item_label(item_naming(item)); }
+    QString item_name(const ItemNaming& item) const override;
+    using WindowServices::item_label;
+    using WindowServices::item_name;
     // The install's talk-table name resolver; one without a table when there is no install.
-    std::shared_ptr<const brinmarch::ItemNameResolver> resolver() const;
-    std::optional<QString> game_root() const;
+    std::shared_ptr<const brinmarch::ItemNameResolver> resolver() const override;
+    std::optional<QString> game_root() const override;
     // <user folder>/hak, none without a user folder.
-    std::optional<QString> hak_dir() const;
+    std::optional<QString> hak_dir() const override;
     // Read from the host on every call, so the Settings toggle counts at the next refresh.
-    bool class_level_editing_enabled() const;
+    bool class_level_editing_enabled() const override;
     // Where portraits are looked for, nearest first, only folders that exist: the save's folder,
     // then ovr, override and portraits of the user folder and of the game folder.
-    QStringList portrait_dirs(const SaveGame* save) const;
+    QStringList portrait_dirs(const SaveGame* save) const override;
     // The host's answer when it has a portrait lookup (none included); else the window's search.
-    std::optional<QString> portrait_path(const QString& resref, const SaveGame* save) const;
-    std::shared_ptr<const brinmarch::PortraitSource> portrait_source() const;
+    std::optional<QString> portrait_path(const QString& resref, const SaveGame* save) const override;
+    std::shared_ptr<const brinmarch::PortraitSource> portrait_source() const override;
     // The selected save's hak search path from its staged module.ifo, built anew on every call;
     // none without a save or when the hak names cannot be read.
-    std::optional<brinmarch::HakStack> hak_stack();
+    std::optional<brinmarch::HakStack> hak_stack() override;
     // Kept until the hak stack differs in value from the one they were built over.
-    std::shared_ptr<const brinmarch::RaceTable> race_table();
-    std::shared_ptr<const brinmarch::ClassTable> class_table();
-    std::shared_ptr<const brinmarch::LookTables> look_tables() const;
-    std::shared_ptr<const brinmarch::ItemPropertyTables> property_tables() const;
+    std::shared_ptr<const brinmarch::RaceTable> race_table() override;
+    std::shared_ptr<const brinmarch::ClassTable> class_table() override;
+    std::shared_ptr<const brinmarch::LookTables> look_tables() const override;
+    std::shared_ptr<const brinmarch::ItemPropertyTables> property_tables() const override;
     // <settings folder>/prc_cache, hosted or not.
     QString prc_cache_dir() const;
     // One advisor per hak set, seeded from that set's cache file; none without a hak stack.
     std::shared_ptr<brinmarch::PrcAdvisor> prc_advisor_for();
     // Builds the advisor's index in the background unless it is ready or a build runs already.
-    void prewarm_prc_index();
+    void prewarm_prc_index() override;
     bool prc_prewarm_running() const;
     // None without an advisor. Shows the wait cursor while an index has to be built here.
-    std::optional<brinmarch::FeatAdvice> prc_advise(int feat_id);
+    std::optional<brinmarch::FeatAdvice> prc_advise(int feat_id) override;
     // Where advisors read their tables: the hak stack itself unless set (tests hold a build).
     using PrcTableSource =
         std::function<std::shared_ptr<const brinmarch::TableReader>(const brinmarch::HakStack& stack)>;
@@ -241,7 +226,7 @@ public:
 
     // Saves and commits.
     // Puts a save written elsewhere (a restored backup) at the top of the list and selects it.
-    void add_save(SaveGame save);
+    void add_save(SaveGame save) override;
     // Re-scans the save folders; the selection, the session and the shown section stay.
     void reload_saves();
     // Toolbar "Refresh" and F5: re-scan, then select the first openable save when none is current.

@@ -1,5 +1,7 @@
 // What the main window offers its screens: the character, item names, folders, portraits, the
 // game tables that follow the save's haks, and PRC feat advice.
+#include "quillmoor/ui/editor/window_services.h"
+
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/window.h"
 
@@ -68,6 +70,19 @@ qint64 item_stack_size(const ItemNaming& item)
 }
 
 // ---------------------------------------------------------------------------------------------
+// What a services object without game data gives
+
+std::optional<brinmarch::HakStack> WindowServices::hak_stack()
+{
+    return std::nullopt;
+}
+
+std::optional<brinmarch::FeatAdvice> WindowServices::prc_advise(int)
+{
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
 // The character
 
 std::shared_ptr<const brinmarch::CharacterInfo> SaveEditorWindow::character_info()
@@ -125,7 +140,7 @@ QString SaveEditorWindow::item_name(const ItemNaming& item) const
     return item.named ? item.name : resolver()->name_for(item.name_strref).value_or(item.name);
 }
 
-QString SaveEditorWindow::item_label(const ItemNaming& item) const
+QString WindowServices::item_label(const ItemNaming& item) const
 {
     const QString name = item_name(item);
     const qint64 stack = item_stack_size(item);
