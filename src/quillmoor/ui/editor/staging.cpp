@@ -41,7 +41,7 @@ public:
 
 private:
     Session& m_session;
-    decltype(std::declval<const Session&>().mark()) m_mark;
+    decltype(std::declval<Session&>().mark()) m_mark;
 };
 
 QString text_of(const std::exception_ptr& failure)

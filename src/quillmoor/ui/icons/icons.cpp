@@ -59,8 +59,6 @@ std::optional<QPixmap> tga_to_pixmap(const QString& path, int box)
     return crop_portrait(*pixmap).scaled(box, box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-std::optional<brinmarch::TGAImage> NoItemIcons::icon_image(const IconQuery&) { return std::nullopt; }
-
 GameItemIcons::GameItemIcons(std::shared_ptr<const brinmarch::ItemIconSource> source)
     : m_source(std::move(source))
 {

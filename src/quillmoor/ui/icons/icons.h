@@ -65,11 +65,6 @@ public:
     virtual std::optional<brinmarch::TGAImage> icon_image(const IconQuery& query) = 0;
 };
 
-class NoItemIcons : public ItemIconSource {
-public:
-    std::optional<brinmarch::TGAImage> icon_image(const IconQuery& query) override;
-};
-
 // The game's own item pictures, through the install's shared brinmarch source.
 class GameItemIcons : public ItemIconSource
 {
