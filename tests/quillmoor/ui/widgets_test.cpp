@@ -375,6 +375,42 @@ TEST_F(Kit, FirstClickIntoTheNumberSelectsItSoTheKeyReplacesIt)
     EXPECT_TRUE(edit->selectedText().isEmpty());
 }
 
+TEST_F(Kit, TypingAndLeavingTheFieldCommitsTheTypedNumberOnce)
+{
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* other = new QLineEdit(&window);
+    layout->addWidget(other);
+    QList<QString> commits;
+    std::optional<StepperSpec> spec = stepper_spec_for(brinmarch::GffType::Dword);
+    ASSERT_TRUE(spec);
+    spec->value = 12;
+    spec->width = 120;
+    spec->on_commit = [&](WholeNumber v) { commits << v.text(); };
+    Stepper* s = new Stepper(*spec);
+    layout->addWidget(s);
+    ASSERT_TRUE(ui_test::show_active(&window));
+    QLineEdit* edit = s->spin()->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    s->spin()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(s->spin()->hasFocus());
+    edit->selectAll();
+    for (const char c : QByteArray("4294967295"))
+        ui_test::key(edit, Qt::Key(Qt::Key_0 + (c - '0')), QString(QLatin1Char(c)));
+    EXPECT_EQ(s->value(), WholeNumber(4294967295u)) << "the value follows the typing";
+    EXPECT_TRUE(commits.isEmpty());
+
+    other->setFocus(Qt::TabFocusReason);
+    ui_test::pump();
+    EXPECT_EQ(s->spin()->text(), QStringLiteral("4294967295"));
+    EXPECT_EQ(commits, QList<QString>{QStringLiteral("4294967295")});
+    // Back in and out again without typing: nothing more to stage.
+    s->spin()->setFocus(Qt::TabFocusReason);
+    other->setFocus(Qt::TabFocusReason);
+    ui_test::pump();
+    EXPECT_EQ(commits.size(), 1);
+}
+
 TEST_F(Kit, SegmentedControlReportsOnlyClicks)
 {
     SegmentedControl seg({{QStringLiteral("strict"), QStringLiteral("Strict")},
