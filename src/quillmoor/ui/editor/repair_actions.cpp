@@ -38,6 +38,9 @@ bool RepairActions::shown(RepairAction action) const
         return has_appearance_hak();
     case RepairAction::remove_rescued_powers:
         return has_rescue_hak();
+    // It stands with the class-level buttons, which show only with class-level editing on.
+    case RepairAction::add_prc_recompute_widget:
+        return m_services.class_level_editing_enabled();
     default:
         return true;
     }

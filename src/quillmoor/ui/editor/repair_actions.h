@@ -61,8 +61,8 @@ public:
 
     // Whether the program has this tool.
     static bool available(RepairAction action);
-    // Whether its button shows now: the tool is available, the gate is open while screens show
-    // their edit controls, and a removal has something to remove.
+    // Whether its button shows now: the tool is available, the gate is open, a removal has
+    // something to remove, and the recompute item also needs class-level editing switched on.
     bool shown(RepairAction action) const;
     // Runs the tool behind a button; any error it meets is shown, none leaves it.
     void run(RepairAction action);
