@@ -26,21 +26,6 @@ class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
-namespace brinmarch {
-struct CharacterInfo;
-struct FeatAdvice;
-class ClassTable;
-class HakStack;
-class ItemNameResolver;
-class ItemPropertyTables;
-class LookTables;
-class PortraitSource;
-class PrcAdvisor;
-class PrcIndexBuild;
-class RaceTable;
-class TableReader;
-} // namespace brinmarch
-
 namespace quillmoor {
 class SaveEditor;
 }
@@ -49,9 +34,9 @@ namespace quillmoor::ui {
 
 struct SaveDialogOptions;
 class ChangeLedger;
+class EditorServices;
 class EditorHost;
 class ElidingLabel;
-class ItemIconSource;
 class NavRow;
 class SegmentedControl;
 class SaveEditorWindow;
@@ -123,8 +108,9 @@ private:
 QString save_base_name(const QString& folder_name);
 
 // The program's one main window: toolbar, sidebar of saves and sections, the content stack with
-// lazily built section screens, the pending-changes footer.
-class SaveEditorWindow : public QMainWindow, public WindowServices
+// lazily built section screens, the pending-changes footer, the ledger and the commits. Its
+// screens are built over its services (EditorServices), never over the window itself.
+class SaveEditorWindow : public QMainWindow
 {
     Q_OBJECT
 public:
@@ -136,70 +122,24 @@ public:
     // them, shown.
     static SaveEditorWindow* show_for(EditorHost* host, QWidget* parent = nullptr);
 
-    // Services to screens.
-    EditorHost* host() const override { return m_host; }
-    bool editing() const override { return m_editing; }
-    const SaveGame* save() const override;
+    // The services the window's screens and dialogs receive (editor_services.h).
+    EditorServices& services() const { return *m_services; }
+
+    // The gate, the selection and the session: the shell's own state, which its services read.
+    EditorHost* host() const { return m_host; }
+    bool editing() const { return m_editing; }
+    const SaveGame* save() const;
     // The session of the selected save, made on first use; throws SaveEditError without a save.
-    SaveEditor& session() override;
+    SaveEditor& session();
     bool has_session() const { return m_session != nullptr; }
     // The current session without making one: showing a save never opens a session.
-    SaveEditor* current_session() const override { return m_session.get(); }
+    SaveEditor* current_session() const { return m_session.get(); }
     // Forgets the session and its staged changes; the next session() rereads the save from disk.
     void drop_session();
-    QString rule_mode() const override;
-    ItemIconSource* icons() const override { return m_icons.get(); }
-    void notify_changed() override;
-
-    // Game data and the character
-    // Game-data services never fail for missing data: an absent install, table or picture gives
-    // none. Those that reach the session (hak_stack and what is built on it) open it, and let
-    // the error of making it through.
-    //
-    // The selected save's character summary, with item names from the talk table; null without
-    // a save or without player.bic. Parsed once per save (and again when player.bic changes on
-    // disk); while character edits are staged, parsed from the staged bytes after every
-    // notify_changed(). Callers may keep the pointer: a re-parse makes a new summary.
-    std::shared_ptr<const brinmarch::CharacterInfo> character_info() override;
-    bool character_is_female() override;
-    // The module's own name text, else the talk table's text for its StrRef, else the stored name.
-    QString item_name(const ItemNaming& item) const override;
-    using WindowServices::item_label;
-    using WindowServices::item_name;
-    // The install's talk-table name resolver; one without a table when there is no install.
-    std::shared_ptr<const brinmarch::ItemNameResolver> resolver() const override;
-    std::optional<QString> game_root() const override;
-    // <user folder>/hak, none without a user folder.
-    std::optional<QString> hak_dir() const override;
-    // Read from the host on every call, so the Settings toggle counts at the next refresh.
-    bool class_level_editing_enabled() const override;
-    // Where portraits are looked for, nearest first, only folders that exist: the save's folder,
-    // then ovr, override and portraits of the user folder and of the game folder.
-    QStringList portrait_dirs(const SaveGame* save) const override;
-    // The host's answer when it has a portrait lookup (none included); else the window's search.
-    std::optional<QString> portrait_path(const QString& resref, const SaveGame* save) const override;
-    std::shared_ptr<const brinmarch::PortraitSource> portrait_source() const override;
-    // The selected save's hak search path from its staged module.ifo, built anew on every call;
-    // none without a save or when the hak names cannot be read.
-    std::optional<brinmarch::HakStack> hak_stack() override;
-    // Kept until the hak stack differs in value from the one they were built over.
-    std::shared_ptr<const brinmarch::RaceTable> race_table() override;
-    std::shared_ptr<const brinmarch::ClassTable> class_table() override;
-    std::shared_ptr<const brinmarch::LookTables> look_tables() const override;
-    std::shared_ptr<const brinmarch::ItemPropertyTables> property_tables() const override;
-    // <settings folder>/prc_cache, hosted or not.
-    QString prc_cache_dir() const;
-    // One advisor per hak set, seeded from that set's cache file; none without a hak stack.
-    std::shared_ptr<brinmarch::PrcAdvisor> prc_advisor_for();
-    // Builds the advisor's index in the background unless it is ready or a build runs already.
-    void prewarm_prc_index() override;
-    bool prc_prewarm_running() const;
-    // None without an advisor. Shows the wait cursor while an index has to be built here.
-    std::optional<brinmarch::FeatAdvice> prc_advise(int feat_id) override;
-    // Where advisors read their tables: the hak stack itself unless set (tests hold a build).
-    using PrcTableSource =
-        std::function<std::shared_ptr<const brinmarch::TableReader>(const brinmarch::HakStack& stack)>;
-    void set_prc_table_source(PrcTableSource source) { m_prc_table_source = std::move(source); }
+    QString rule_mode() const;
+    // Updates the footer, the dots, the buttons and the ledger, refreshes the shown screen and
+    // marks the other built screens stale.
+    void notify_changed();
 
     const std::vector<SaveGame>& saves() const { return m_saves; }
     std::optional<QString> section_key() const { return m_section_key; }
@@ -226,7 +166,7 @@ public:
 
     // Saves and commits.
     // Puts a save written elsewhere (a restored backup) at the top of the list and selects it.
-    void add_save(SaveGame save) override;
+    void add_save(SaveGame save);
     // Re-scans the save folders; the selection, the session and the shown section stay.
     void reload_saves();
     // Toolbar "Refresh" and F5: re-scan, then select the first openable save when none is current.
@@ -316,7 +256,6 @@ private:
     std::vector<SaveGame> m_saves;
     std::optional<SaveGame> m_current;
     std::unique_ptr<SaveEditor> m_session;
-    std::shared_ptr<ItemIconSource> m_icons;
     bool m_editing = false;
     QString m_rule_mode = QStringLiteral("strict");
     std::map<QString, QWidget*> m_screens;
@@ -350,28 +289,7 @@ private:
     QPushButton* m_discard = nullptr;
     ChangeLedger* m_ledger = nullptr;
 
-    // Game data and the character
-    struct CharacterKey {
-        QString folder;
-        qint64 size = -1;
-        qint64 mtime_ns = 0;
-        std::optional<qint64> edit_token;
-        bool operator==(const CharacterKey&) const = default;
-    };
-    void stop_prc_prewarm();
-    std::shared_ptr<const brinmarch::CharacterInfo> m_char_cache;
-    std::optional<CharacterKey> m_char_cache_for;
-    qint64 m_char_edit_token = 0;
-    std::shared_ptr<const brinmarch::RaceTable> m_races;
-    std::shared_ptr<const brinmarch::HakStack> m_races_for;
-    std::shared_ptr<const brinmarch::ClassTable> m_classes;
-    std::shared_ptr<const brinmarch::HakStack> m_classes_for;
-    std::shared_ptr<brinmarch::PrcAdvisor> m_prc_advisor;
-    std::shared_ptr<const brinmarch::HakStack> m_prc_advisor_for;
-    QString m_prc_cache_path;
-    std::shared_ptr<brinmarch::PrcIndexBuild> m_prc_prewarm;
-    std::weak_ptr<brinmarch::PrcAdvisor> m_prc_prewarm_advisor;
-    PrcTableSource m_prc_table_source;
+    std::unique_ptr<EditorServices> m_services;
 };
 
 } // namespace quillmoor::ui

@@ -39,8 +39,8 @@ class ItemIconSource;
 
 // What screens and dialogs reach of the main window: the edit gate, the selected save and its
 // session, the rule mode, the character, names, icons, portraits, the game tables that follow the
-// save's haks, PRC advice and the host. The window is one implementation; a test builds a screen
-// over a stand-in of its own.
+// save's haks, PRC advice and the host. The main window's EditorServices (editor_services.h) is
+// one implementation; a test builds a screen over a stand-in of its own.
 //
 // The first group has no default. Game-data services default to none, which is also what the
 // window gives when the data is missing: a screen shows raw ids or a placeholder then, and a
