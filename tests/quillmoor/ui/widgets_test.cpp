@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLineEdit>
@@ -299,10 +300,14 @@ TEST_F(Kit, StepperHoldsEveryGffIntegerKindToItsStorableEnds)
         ASSERT_TRUE(spec);
         QList<QString> commits;
         spec->on_commit = [&](WholeNumber v) { commits << v.text(); };
-        spec->width = 180;
         Stepper s(*spec);
         const WholeNumber top = *WholeNumber::parse(QString::fromLatin1(c.max));
         const WholeNumber bottom = *WholeNumber::parse(QString::fromLatin1(c.min));
+
+        // Both ends show whole.
+        const QFontMetrics digits(s.spin()->font());
+        EXPECT_GE(s.spin()->width(), digits.horizontalAdvance(QString::fromLatin1(c.max)));
+        EXPECT_GE(s.spin()->width(), digits.horizontalAdvance(QString::fromLatin1(c.min)));
 
         // Typed past the top: held at the top, and that is a change worth staging.
         s.spin()->findChild<QLineEdit*>()->setText(QString::fromLatin1(c.max) + QStringLiteral("9"));

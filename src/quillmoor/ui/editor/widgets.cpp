@@ -454,11 +454,17 @@ Stepper::Stepper(const StepperSpec& spec, QWidget* parent) : QWidget(parent), m_
     m_spin->set_value(spec.value); // clamped into the range
     m_committed = m_spin->value();
     m_spin->setAlignment(Qt::AlignCenter);
-    m_spin->setFixedSize(spec.width, 26);
     m_spin->setStyleSheet(
         QStringLiteral("QAbstractSpinBox { background: transparent; border: none; color: %1;"
                        " font-family: %2; font-size: 12.5px; font-weight: 600; padding: 0px; }")
             .arg(tok(Tok::TEXT), QLatin1String(UI_FAMILY)));
+    // Wide enough for either end of its range, so a DWORD's or a 64-bit number's digits are never
+    // cut; the sheet's font is the one drawn, known once polished.
+    m_spin->ensurePolished();
+    const QFontMetrics digits(m_spin->font());
+    const int widest = std::max(digits.horizontalAdvance(WholeNumber(m_spin->range().min).text()),
+                                digits.horizontalAdvance(WholeNumber(m_spin->range().max).text()));
+    m_spin->setFixedSize(std::max(spec.width, widest + 8), 26);
 
     row->addWidget(m_minus);
     row->addWidget(m_spin);
