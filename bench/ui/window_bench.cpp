@@ -7,6 +7,7 @@
 #include "quillmoor/save_game.h"
 #include "quillmoor/ui/dialogs/save_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/editor/editor_services.h"
 #include "quillmoor/ui/editor/settings.h"
 #include "quillmoor/ui/editor/window.h"
 #include "support/save_builder.h"
@@ -194,7 +195,7 @@ void BM_CharacterAfterStagedEdit(benchmark::State& state)
     window.session().record(test_edits::SetSkill{0, 9});
     for (auto _ : state) {
         window.notify_changed();
-        benchmark::DoNotOptimize(window.character_info());
+        benchmark::DoNotOptimize(window.services().character_info());
     }
     state.SetBytesProcessed(state.iterations() * bic_size);
     state.counters["bic_bytes"] = double(bic_size);
@@ -209,9 +210,9 @@ void BM_CharacterCached(benchmark::State& state)
     QTemporaryDir settings;
     ui::StandaloneHost host(std::nullopt, user, settings.path());
     ui::SaveEditorWindow window(scan_all_saves(user, {}), &host);
-    benchmark::DoNotOptimize(window.character_info());
+    benchmark::DoNotOptimize(window.services().character_info());
     for (auto _ : state)
-        benchmark::DoNotOptimize(window.character_info());
+        benchmark::DoNotOptimize(window.services().character_info());
 }
 BENCHMARK(BM_CharacterCached)->Unit(benchmark::kMicrosecond);
 

@@ -7,6 +7,7 @@
 #include "quillmoor/ui/editor/screens/screen_table.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/editor/window.h"
 #include "support/erf_builder.h"
 #include "support/gff_fields.h"
 #include "support/save_builder.h"

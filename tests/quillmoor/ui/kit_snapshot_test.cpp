@@ -40,6 +40,9 @@ QWidget* kit_sheet()
     spec.maximum = 50;
     spec.value = 14;
     controls->addWidget(stepper(spec));
+    StepperSpec dword = *stepper_spec_for(brinmarch::GffType::Dword);
+    dword.value = 4294967295u;
+    controls->addWidget(stepper(dword));
     controls->addWidget(prc_badge());
     controls->addWidget(status_dot());
     controls->addStretch(1);

@@ -162,7 +162,9 @@ protected:
     {
         ScreenBuilders out;
         for (const Section& s : SECTIONS)
-            out[s.key] = [this, key = s.key](SaveEditorWindow&) -> QWidget* { return new CountingScreen(m_refreshes, key); };
+            out[s.key] = [this, key = s.key](WindowServices&) -> QWidget* {
+                return new CountingScreen(m_refreshes, key);
+            };
         return out;
     }
 
@@ -723,7 +725,7 @@ TEST_F(SaveListTest, AFieldStillBeingEditedIsCommittedBeforeTheCommitCounts)
     write(QStringLiteral("000001 - Hero"));
     QPointer<QLineEdit> field;
     ScreenBuilders with_field = builders();
-    with_field[QStringLiteral("character")] = [&field](SaveEditorWindow& w) -> QWidget* {
+    with_field[QStringLiteral("character")] = [&field](WindowServices& w) -> QWidget* {
         auto* screen = new SectionScreen;
         field = new QLineEdit(screen);
         QObject::connect(field, &QLineEdit::editingFinished, screen, [&w, f = field] {

@@ -5,12 +5,23 @@
 
 #include <QAbstractButton>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLineEdit>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace quillmoor::ui
+{
+void PrintTo(const WholeNumber& n, std::ostream* os)
+{
+    *os << n.text().toStdString();
+}
+} // namespace quillmoor::ui
 
 using namespace quillmoor::ui;
 
@@ -158,11 +169,11 @@ TEST_F(Kit, ElidingLabelKeepsItsFullTextAndNeverWidensTheLayout)
 
 TEST_F(Kit, StepperClampsNudgesAndCommitsOnlyOnLeaveOrFinish)
 {
-    QList<int> commits;
+    QList<std::int64_t> commits;
     StepperSpec spec;
     spec.maximum = 10;
     spec.value = 14;
-    spec.on_commit = [&](int v) { commits << v; };
+    spec.on_commit = [&](WholeNumber v) { commits << v.to_signed().value(); };
     Stepper s(spec);
     EXPECT_EQ(s.value(), 10); // nearest bound
     EXPECT_EQ(s.minus_cap()->text(), QStringLiteral("\u2212"));
@@ -187,14 +198,143 @@ TEST_F(Kit, StepperClampsNudgesAndCommitsOnlyOnLeaveOrFinish)
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&s, &leave);
     EXPECT_TRUE(commits.isEmpty());
-    // Really outside: one commit with the value, changed or not.
+    // Really outside: one commit with the changed value.
     QCursor::setPos(s.mapToGlobal(QPoint(-300, -300)));
     QApplication::sendEvent(&s, &leave);
-    EXPECT_EQ(commits, QList<int>{8});
+    EXPECT_EQ(commits, QList<std::int64_t>{8});
+    // Nothing changed since: leaving or finishing again stages nothing.
     QApplication::sendEvent(&s, &leave);
-    EXPECT_EQ(commits, (QList<int>{8, 8}));
     Q_EMIT s.spin()->editingFinished();
-    EXPECT_EQ(commits.size(), 3);
+    EXPECT_EQ(commits, QList<std::int64_t>{8});
+    // Nudged away and back before leaving: still nothing to stage.
+    s.plus_cap()->click();
+    s.minus_cap()->click();
+    QApplication::sendEvent(&s, &leave);
+    EXPECT_EQ(commits, QList<std::int64_t>{8});
+    s.spin()->set_value(9);
+    Q_EMIT s.spin()->editingFinished();
+    EXPECT_EQ(commits, (QList<std::int64_t>{8, 9}));
+}
+
+TEST(WholeNumbers, ParseOrderStepAndClamp)
+{
+    using brinmarch::StorableRange;
+    struct Parsed {
+        const char* text;
+        std::optional<WholeNumber> expected;
+    };
+    const std::vector<Parsed> parsed = {
+        {"0", WholeNumber(0)},
+        {"  42 ", WholeNumber(42)},
+        {"+7", WholeNumber(7)},
+        {"-0", WholeNumber(0)},
+        {"4294967295", WholeNumber(4294967295u)},
+        {"18446744073709551615", WholeNumber(UINT64_MAX)},
+        {"-9223372036854775808", WholeNumber(INT64_MIN)},
+        {"18446744073709551616", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"1e3", std::nullopt},
+        {"12 3", std::nullopt},
+        {"٣", std::nullopt}, // an Arabic-Indic three
+    };
+    for (const Parsed& p : parsed)
+        EXPECT_EQ(WholeNumber::parse(QString::fromUtf8(p.text)), p.expected) << p.text;
+    EXPECT_EQ(WholeNumber(INT64_MIN).text(), QStringLiteral("-9223372036854775808"));
+    EXPECT_EQ(WholeNumber(UINT64_MAX).text(), QStringLiteral("18446744073709551615"));
+    EXPECT_EQ(WholeNumber(-0).text(), QStringLiteral("0"));
+
+    EXPECT_LT(WholeNumber(-5), WholeNumber(-4));
+    EXPECT_LT(WholeNumber(INT64_MIN), WholeNumber(0));
+    EXPECT_LT(WholeNumber(INT64_MAX), WholeNumber(std::uint64_t(INT64_MAX) + 1));
+    EXPECT_EQ(WholeNumber(INT64_MIN).to_signed(), INT64_MIN);
+    EXPECT_FALSE(WholeNumber(UINT64_MAX).to_signed());
+    EXPECT_FALSE(WholeNumber(-1).to_unsigned());
+
+    struct Step {
+        WholeNumber from;
+        std::int64_t by;
+        StorableRange range;
+        WholeNumber expected;
+    };
+    const StorableRange dword64{0, UINT64_MAX};
+    const StorableRange int64{INT64_MIN, INT64_MAX};
+    const std::vector<Step> steps = {
+        {WholeNumber(1), -3, int64, WholeNumber(-2)},
+        {WholeNumber(-2), 3, int64, WholeNumber(1)},
+        {WholeNumber(UINT64_MAX), 1, dword64, WholeNumber(UINT64_MAX)},
+        {WholeNumber(0), -1, dword64, WholeNumber(0)},
+        {WholeNumber(INT64_MAX), 1, int64, WholeNumber(INT64_MAX)},
+        {WholeNumber(INT64_MIN), -1, int64, WholeNumber(INT64_MIN)},
+        {WholeNumber(-4), 4, int64, WholeNumber(0)},
+        // A value outside the range lands on its nearest end.
+        {WholeNumber(300), 0, StorableRange{0, 255}, WholeNumber(255)},
+        // A range upside down holds only its minimum.
+        {WholeNumber(5), 0, StorableRange{10, 3}, WholeNumber(10)},
+    };
+    for (const Step& c : steps)
+        EXPECT_EQ(c.from.stepped(c.by, c.range), c.expected) << c.from.text().toStdString() << " by " << c.by;
+}
+
+TEST_F(Kit, StepperHoldsEveryGffIntegerKindToItsStorableEnds)
+{
+    using brinmarch::GffType;
+    struct Case {
+        GffType type;
+        const char* min;
+        const char* max;
+    };
+    const std::vector<Case> cases = {
+        {GffType::Byte, "0", "255"},
+        {GffType::Char, "-128", "127"},
+        {GffType::Word, "0", "65535"},
+        {GffType::Short, "-32768", "32767"},
+        {GffType::Dword, "0", "4294967295"},
+        {GffType::Int, "-2147483648", "2147483647"},
+        {GffType::Dword64, "0", "18446744073709551615"},
+        {GffType::Int64, "-9223372036854775808", "9223372036854775807"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(brinmarch::gff_type_name(c.type));
+        std::optional<StepperSpec> spec = stepper_spec_for(c.type);
+        ASSERT_TRUE(spec);
+        QList<QString> commits;
+        spec->on_commit = [&](WholeNumber v) { commits << v.text(); };
+        Stepper s(*spec);
+        const WholeNumber top = *WholeNumber::parse(QString::fromLatin1(c.max));
+        const WholeNumber bottom = *WholeNumber::parse(QString::fromLatin1(c.min));
+
+        // Both ends show whole.
+        const QFontMetrics digits(s.spin()->font());
+        EXPECT_GE(s.spin()->width(), digits.horizontalAdvance(QString::fromLatin1(c.max)));
+        EXPECT_GE(s.spin()->width(), digits.horizontalAdvance(QString::fromLatin1(c.min)));
+
+        // Typed past the top: held at the top, and that is a change worth staging.
+        s.spin()->findChild<QLineEdit*>()->setText(QString::fromLatin1(c.max) + QStringLiteral("9"));
+        Q_EMIT s.spin()->editingFinished();
+        EXPECT_EQ(s.value(), top);
+        EXPECT_EQ(s.spin()->text(), QString::fromLatin1(c.max));
+        s.plus_cap()->click();
+        EXPECT_EQ(s.value(), top);
+        EXPECT_EQ(commits, QList<QString>{QString::fromLatin1(c.max)});
+
+        // Typed exactly the bottom.
+        s.spin()->findChild<QLineEdit*>()->setText(QString::fromLatin1(c.min));
+        Q_EMIT s.spin()->editingFinished();
+        EXPECT_EQ(s.value(), bottom);
+        s.minus_cap()->click();
+        EXPECT_EQ(s.value(), bottom);
+        EXPECT_EQ(commits, (QList<QString>{QString::fromLatin1(c.max), QString::fromLatin1(c.min)}));
+
+        // Not a number: the value stays and nothing is staged.
+        s.spin()->findChild<QLineEdit*>()->setText(QStringLiteral("lots"));
+        Q_EMIT s.spin()->editingFinished();
+        EXPECT_EQ(s.value(), bottom);
+        EXPECT_EQ(s.spin()->text(), QString::fromLatin1(c.min));
+        EXPECT_EQ(commits.size(), 2);
+    }
+    for (GffType other : {GffType::Float, GffType::Double, GffType::CExoString, GffType::Struct})
+        EXPECT_FALSE(stepper_spec_for(other)) << brinmarch::gff_type_name(other);
 }
 
 TEST_F(Kit, StepperTooltipReachesEveryPartOrNone)
@@ -238,6 +378,42 @@ TEST_F(Kit, FirstClickIntoTheNumberSelectsItSoTheKeyReplacesIt)
     // A second click in the focused field only places the caret.
     ui_test::click(edit, QPoint(2, edit->height() / 2));
     EXPECT_TRUE(edit->selectedText().isEmpty());
+}
+
+TEST_F(Kit, TypingAndLeavingTheFieldCommitsTheTypedNumberOnce)
+{
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* other = new QLineEdit(&window);
+    layout->addWidget(other);
+    QList<QString> commits;
+    std::optional<StepperSpec> spec = stepper_spec_for(brinmarch::GffType::Dword);
+    ASSERT_TRUE(spec);
+    spec->value = 12;
+    spec->width = 120;
+    spec->on_commit = [&](WholeNumber v) { commits << v.text(); };
+    Stepper* s = new Stepper(*spec);
+    layout->addWidget(s);
+    ASSERT_TRUE(ui_test::show_active(&window));
+    QLineEdit* edit = s->spin()->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    s->spin()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(s->spin()->hasFocus());
+    edit->selectAll();
+    for (const char c : QByteArray("4294967295"))
+        ui_test::key(edit, Qt::Key(Qt::Key_0 + (c - '0')), QString(QLatin1Char(c)));
+    EXPECT_EQ(s->value(), WholeNumber(4294967295u)) << "the value follows the typing";
+    EXPECT_TRUE(commits.isEmpty());
+
+    other->setFocus(Qt::TabFocusReason);
+    ui_test::pump();
+    EXPECT_EQ(s->spin()->text(), QStringLiteral("4294967295"));
+    EXPECT_EQ(commits, QList<QString>{QStringLiteral("4294967295")});
+    // Back in and out again without typing: nothing more to stage.
+    s->spin()->setFocus(Qt::TabFocusReason);
+    other->setFocus(Qt::TabFocusReason);
+    ui_test::pump();
+    EXPECT_EQ(commits.size(), 1);
 }
 
 TEST_F(Kit, SegmentedControlReportsOnlyClicks)
@@ -318,12 +494,13 @@ TEST_F(Kit, DeletingAFocusedStepperCommitsNothing)
     auto* window = new QWidget;
     auto* layout = new QHBoxLayout(window);
     StepperSpec spec;
-    spec.on_commit = [&](int) { ++commits; };
+    spec.on_commit = [&](WholeNumber) { ++commits; };
     auto* s = new Stepper(spec);
     layout->addWidget(s);
     ASSERT_TRUE(ui_test::show_active(window));
     s->spin()->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(s->spin()->hasFocus());
+    s->spin()->set_value(5); // a change that a commit would stage
     // Deleting the stepper itself (a screen dropping it): its field loses focus while it is torn
     // down, after the stepper's own part is gone, so that must not reach the callback.
     delete s;
@@ -341,12 +518,13 @@ TEST_F(Kit, DestroyingTheWindowOfAFocusedStepperIsSafe)
         QWidget window;
         auto* layout = new QHBoxLayout(&window);
         StepperSpec spec;
-        spec.on_commit = [&](int) { ++commits; };
+        spec.on_commit = [&](WholeNumber) { ++commits; };
         auto* s = new Stepper(spec);
         layout->addWidget(s);
         ASSERT_TRUE(ui_test::show_active(&window));
         s->spin()->setFocus(Qt::MouseFocusReason);
         ASSERT_TRUE(s->spin()->hasFocus());
+        s->spin()->set_value(5); // a change that a commit would stage
     }
     // Focus leaving with the window still whole is an ordinary commit.
     EXPECT_LE(commits, 1);

@@ -1,8 +1,11 @@
 #include "quillmoor/ui/editor/window.h"
 
+#include "quillmoor/ui/editor/editor_services.h"
+
 #include "brinmarch/ability_breakdown.h"
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/tga_reader.h"
 #include "brinmarch/hak_stack.h"
 #include "brinmarch/item_names.h"
 #include "brinmarch/item_property_tables.h"
@@ -12,6 +15,8 @@
 #include "quillmoor/save_editor.h"
 #include "quillmoor/ui/editor/settings.h"
 #include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/icons/icons.h"
+#include "support/art_fixtures.h"
 #include "support/corpus.h"
 #include "support/erf_builder.h"
 #include "support/memory_table_reader.h"
@@ -149,31 +154,31 @@ protected:
 TEST_F(WindowServicesTest, CharacterIsParsedOncePerKeyAndAgainAfterEachChangeWhileStaged)
 {
     auto w = window({write(QStringLiteral("000001 - One"))});
-    const auto first = w->character_info();
+    const auto first = w->services().character_info();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->name, QStringLiteral("Aldra Vennick"));
     EXPECT_EQ(first->skill_ranks.at(0), 4);
-    EXPECT_TRUE(w->character_is_female());
-    EXPECT_EQ(w->character_info(), first) << "nothing staged: the file is parsed once";
+    EXPECT_TRUE(w->services().character_is_female());
+    EXPECT_EQ(w->services().character_info(), first) << "nothing staged: the file is parsed once";
     w->notify_changed();
-    EXPECT_EQ(w->character_info(), first) << "a change that is not the character's keeps the summary";
+    EXPECT_EQ(w->services().character_info(), first) << "a change that is not the character's keeps the summary";
 
     w->session().record(test_edits::SetSkill{0, 9});
-    const auto staged = w->character_info();
+    const auto staged = w->services().character_info();
     ASSERT_TRUE(staged);
     EXPECT_NE(staged, first);
-    EXPECT_EQ(w->character_info(), staged) << "no notify_changed() in between: the cached summary";
+    EXPECT_EQ(w->services().character_info(), staged) << "no notify_changed() in between: the cached summary";
     w->session().record(test_edits::SetSkill{0, 11});
-    EXPECT_EQ(w->character_info(), staged);
+    EXPECT_EQ(w->services().character_info(), staged);
     w->notify_changed();
-    const auto after = w->character_info();
+    const auto after = w->services().character_info();
     EXPECT_NE(after, staged);
     EXPECT_EQ(after->skill_ranks.at(0), 11) << "the staged bytes, before anything is written";
     EXPECT_EQ(first->skill_ranks.at(0), 4) << "a summary handed out earlier is never changed";
 
     w->session().discard();
     w->notify_changed();
-    const auto discarded = w->character_info();
+    const auto discarded = w->services().character_info();
     EXPECT_NE(discarded, after);
     EXPECT_EQ(discarded->skill_ranks.at(0), 4) << "edits gone: parsed from the file again";
 }
@@ -182,27 +187,27 @@ TEST_F(WindowServicesTest, CharacterReadAgainWhenTheGameRewritesPlayerBic)
 {
     const SaveGame save = write(QStringLiteral("000001 - One"));
     auto w = window({save});
-    const auto before = w->character_info();
+    const auto before = w->services().character_info();
     ASSERT_TRUE(before);
     save_builder::Parts parts = save_builder::synthetic_parts();
     brinmarch::Gff bic = brinmarch::read_gff(parts.player_bic);
     bic.root.set("Gender", GffField::integer(GffType::Byte, 0));
     put(QDir(save.folder).filePath(QStringLiteral("player.bic")), brinmarch::write_gff(bic) + QByteArray(64, '\0'));
-    const auto after = w->character_info();
+    const auto after = w->services().character_info();
     ASSERT_TRUE(after);
     EXPECT_NE(after, before);
-    EXPECT_FALSE(w->character_is_female());
+    EXPECT_FALSE(w->services().character_is_female());
 }
 
 TEST_F(WindowServicesTest, CharacterAbsentWithoutASaveOrWithoutPlayerBic)
 {
-    EXPECT_FALSE(window({})->character_info());
+    EXPECT_FALSE(window({})->services().character_info());
     save_builder::Parts parts = save_builder::synthetic_parts();
     parts.player_bic.clear();
     auto w = window({write(QStringLiteral("000001 - No bic"), {}, parts)});
     ASSERT_TRUE(w->save());
-    EXPECT_FALSE(w->character_info());
-    EXPECT_FALSE(w->character_is_female());
+    EXPECT_FALSE(w->services().character_info());
+    EXPECT_FALSE(w->services().character_is_female());
     EXPECT_FALSE(w->has_session()) << "reading the character never opens a session";
 }
 
@@ -219,7 +224,7 @@ TEST_F(WindowServicesTest, CharacterItemNamesComeFromTheTalkTable)
     items->structs[0].set("LocalizedName", GffField::locstring(brinmarch::LocString{5, {}}));
     parts.player_bic = brinmarch::write_gff(bic);
     auto w = window({write(QStringLiteral("000001 - Tlk"), {}, parts)});
-    const auto info = w->character_info();
+    const auto info = w->services().character_info();
     ASSERT_TRUE(info);
     ASSERT_FALSE(info->inventory_items.empty());
     EXPECT_EQ(info->inventory_items[0].name, QStringLiteral("Longsword"));
@@ -264,18 +269,18 @@ TEST_F(WindowServicesTest, ItemLabels)
         {"talk-table name with a stack", {unnamed, false, 5, 3}, "Longsword (3)"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(w->item_label(c.item), c.label) << c.what;
+        EXPECT_EQ(w->services().item_label(c.item), c.label) << c.what;
 
     brinmarch::InventoryItem item;
     item.name = unnamed;
     item.name_strref = 5;
     item.stack_size = 45;
-    EXPECT_EQ(w->item_name(item), QStringLiteral("Longsword"));
-    EXPECT_EQ(w->item_label(item), QStringLiteral("Longsword (45)"));
+    EXPECT_EQ(w->services().item_name(item), QStringLiteral("Longsword"));
+    EXPECT_EQ(w->services().item_label(item), QStringLiteral("Longsword (45)"));
     item.stack_size = 0;
     EXPECT_EQ(item_stack_size(item), 1);
-    EXPECT_EQ(w->item_label(EditableLike{QStringLiteral("Own"), 5, true, std::nullopt}), QStringLiteral("Own"));
-    EXPECT_EQ(w->item_label(EditableLike{unnamed, 5, false, 12}), QStringLiteral("Longsword (12)"));
+    EXPECT_EQ(w->services().item_label(EditableLike{QStringLiteral("Own"), 5, true, std::nullopt}), QStringLiteral("Own"));
+    EXPECT_EQ(w->services().item_label(EditableLike{unnamed, 5, false, 12}), QStringLiteral("Longsword (12)"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -284,20 +289,20 @@ TEST_F(WindowServicesTest, ItemLabels)
 TEST_F(WindowServicesTest, FoldersAndClassLevelSwitchFollowTheHost)
 {
     auto w = window({});
-    EXPECT_EQ(w->hak_dir(), QDir(m_user).filePath(QStringLiteral("hak")));
-    EXPECT_FALSE(w->game_root());
+    EXPECT_EQ(w->services().hak_dir(), QDir(m_user).filePath(QStringLiteral("hak")));
+    EXPECT_FALSE(w->services().game_root());
     m_host.m_ctx.game_root = QStringLiteral("/games/nwn");
-    EXPECT_EQ(w->game_root(), QStringLiteral("/games/nwn"));
-    EXPECT_FALSE(w->class_level_editing_enabled());
+    EXPECT_EQ(w->services().game_root(), QStringLiteral("/games/nwn"));
+    EXPECT_FALSE(w->services().class_level_editing_enabled());
     m_host.m_settings.enable_class_level_editing = true;
-    EXPECT_TRUE(w->class_level_editing_enabled()) << "read on every call";
+    EXPECT_TRUE(w->services().class_level_editing_enabled()) << "read on every call";
     m_host.m_ctx.game_user_dir.reset();
-    EXPECT_FALSE(w->hak_dir());
+    EXPECT_FALSE(w->services().hak_dir());
 
     ThrowingSettingsHost broken;
     broken.m_settings.enable_class_level_editing = true;
-    EXPECT_FALSE(window({}, &broken)->class_level_editing_enabled());
-    EXPECT_FALSE(SaveEditorWindow({}, nullptr, nullptr, ScreenBuilders{}).class_level_editing_enabled());
+    EXPECT_FALSE(window({}, &broken)->services().class_level_editing_enabled());
+    EXPECT_FALSE(SaveEditorWindow({}, nullptr, nullptr, ScreenBuilders{}).services().class_level_editing_enabled());
 }
 
 TEST_F(WindowServicesTest, PortraitFoldersNearestFirstOnlyThoseThatExist)
@@ -309,12 +314,12 @@ TEST_F(WindowServicesTest, PortraitFoldersNearestFirstOnlyThoseThatExist)
     m_host.m_ctx.game_root = game;
     const SaveGame save = write(QStringLiteral("000001 - One"));
     auto w = window({save});
-    EXPECT_EQ(w->portrait_dirs(&save),
+    EXPECT_EQ(w->services().portrait_dirs(&save),
               (QStringList{save.folder, QDir(m_user).filePath(QStringLiteral("ovr")),
                            QDir(m_user).filePath(QStringLiteral("Override")),
                            QDir(m_user).filePath(QStringLiteral("portraits")),
                            QDir(game).filePath(QStringLiteral("portraits"))}));
-    EXPECT_EQ(w->portrait_dirs(nullptr).size(), 4);
+    EXPECT_EQ(w->services().portrait_dirs(nullptr).size(), 4);
 }
 
 TEST_F(WindowServicesTest, PortraitPathTakesTheHostsAnswerAsFinal)
@@ -342,7 +347,7 @@ TEST_F(WindowServicesTest, PortraitPathTakesTheHostsAnswerAsFinal)
     for (const Case& c : cases) {
         m_host.m_portrait = c.host_answer ? std::optional<PortraitAnswer>(PortraitAnswer{*c.host_answer}) : std::nullopt;
         auto w = window({save}, c.host);
-        EXPECT_EQ(w->portrait_path(c.resref, &save), c.expected) << c.what;
+        EXPECT_EQ(w->services().portrait_path(c.resref, &save), c.expected) << c.what;
     }
 }
 
@@ -353,57 +358,57 @@ TEST_F(WindowServicesTest, HakStackFollowsTheStagedHakListAndTablesFollowTheStac
 {
     install_hak(QStringLiteral("extra_races"), erf_builder::build({}));
     auto w = window({write(QStringLiteral("000001 - One"))});
-    const auto stack = w->hak_stack();
+    const auto stack = w->services().hak_stack();
     ASSERT_TRUE(stack);
     EXPECT_TRUE(stack->haks().isEmpty());
     EXPECT_TRUE(w->has_session()) << "asking for the hak stack opens the session";
-    const auto races = w->race_table();
-    const auto classes = w->class_table();
+    const auto races = w->services().race_table();
+    const auto classes = w->services().class_table();
     ASSERT_TRUE(races && classes);
-    EXPECT_EQ(w->race_table(), races) << "an equal stack keeps the table";
-    EXPECT_EQ(w->class_table(), classes);
+    EXPECT_EQ(w->services().race_table(), races) << "an equal stack keeps the table";
+    EXPECT_EQ(w->services().class_table(), classes);
 
     w->session().record(AddHak{"extra_races"});
-    const auto staged = w->hak_stack();
+    const auto staged = w->services().hak_stack();
     ASSERT_TRUE(staged);
     EXPECT_EQ(staged->haks(), QStringList{QDir(m_user).filePath(QStringLiteral("hak/extra_races.hak"))});
-    EXPECT_NE(w->race_table(), races) << "the staged hak makes a new table at once";
-    EXPECT_NE(w->class_table(), classes);
+    EXPECT_NE(w->services().race_table(), races) << "the staged hak makes a new table at once";
+    EXPECT_NE(w->services().class_table(), classes);
 }
 
 TEST_F(WindowServicesTest, HakStackWithoutSaveUnreadableModuleOrMissingArchive)
 {
-    EXPECT_FALSE(window({})->hak_stack());
-    EXPECT_FALSE(window({})->race_table());
-    EXPECT_FALSE(window({})->prc_advise(2000));
+    EXPECT_FALSE(window({})->services().hak_stack());
+    EXPECT_FALSE(window({})->services().race_table());
+    EXPECT_FALSE(window({})->services().prc_advise(2000));
 
     // An archive whose module.ifo is not a GFF: the names cannot be read.
     const QString broken = QDir(m_saves).filePath(QStringLiteral("000002 - Broken"));
     put(QDir(broken).filePath(QStringLiteral("b.sav")),
         erf_builder::build({{QStringLiteral("module"), 2014, QByteArray("GFF garbage")}}, erf_builder::TAG_SAV));
     auto w = window({SaveGame{broken, QString()}});
-    EXPECT_FALSE(w->hak_stack());
-    EXPECT_FALSE(w->class_table());
+    EXPECT_FALSE(w->services().hak_stack());
+    EXPECT_FALSE(w->services().class_table());
 
     // No archive at all: making the session fails, and that reaches the caller.
     const QString empty = QDir(m_saves).filePath(QStringLiteral("000003 - Empty"));
     QDir().mkpath(empty);
     auto v = window({SaveGame{empty, QString()}});
-    EXPECT_THROW(v->hak_stack(), SaveEditError);
-    EXPECT_THROW(v->prc_advisor_for(), SaveEditError);
+    EXPECT_THROW(v->services().hak_stack(), SaveEditError);
+    EXPECT_THROW(v->services().prc_advisor_for(), SaveEditError);
 }
 
 TEST_F(WindowServicesTest, InstallTablesComeFromTheProcessMemo)
 {
     auto w = window({});
-    const auto looks = w->look_tables();
-    const auto props = w->property_tables();
+    const auto looks = w->services().look_tables();
+    const auto props = w->services().property_tables();
     ASSERT_TRUE(looks && props);
     auto other = window({});
-    EXPECT_EQ(other->look_tables(), looks) << "one install, one object, whichever window asks";
-    EXPECT_EQ(other->property_tables(), props);
-    EXPECT_TRUE(w->resolver());
-    EXPECT_FALSE(w->resolver()->available());
+    EXPECT_EQ(other->services().look_tables(), looks) << "one install, one object, whichever window asks";
+    EXPECT_EQ(other->services().property_tables(), props);
+    EXPECT_TRUE(w->services().resolver());
+    EXPECT_FALSE(w->services().resolver()->available());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -417,34 +422,34 @@ TEST_F(WindowServicesTest, AdvisorFollowsTheHakSetAndIsSeededFromItsCacheFile)
     const SaveGame b = write(QStringLiteral("000002 - B"), {"other_b"});
     auto w = window({a, b});
     ASSERT_EQ(w->save()->folder, a.folder);
-    EXPECT_EQ(w->prc_cache_dir(), QDir(default_settings_dir()).filePath(QStringLiteral("prc_cache")));
-    EXPECT_TRUE(w->prc_cache_dir().startsWith(m_home)) << "hosted or not, the standalone settings folder";
+    EXPECT_EQ(w->services().prc_cache_dir(), QDir(default_settings_dir()).filePath(QStringLiteral("prc_cache")));
+    EXPECT_TRUE(w->services().prc_cache_dir().startsWith(m_home)) << "hosted or not, the standalone settings folder";
 
     // B's hak set has a cache file that says feat 2000 belongs to a class.
     w->select_save(1);
-    const QString b_cache = cache_file(*w->hak_stack());
+    const QString b_cache = cache_file(*w->services().hak_stack());
     QJsonObject seeded{{QStringLiteral("class"), QJsonObject{{QStringLiteral("2000"), QStringLiteral("Knight")}}},
                        {QStringLiteral("spellbook"), QJsonObject{}}};
     put(b_cache, QJsonDocument(seeded).toJson());
     w->select_save(0);
 
-    const auto advisor_a = w->prc_advisor_for();
+    const auto advisor_a = w->services().prc_advisor_for();
     ASSERT_TRUE(advisor_a);
-    EXPECT_EQ(w->prc_advisor_for(), advisor_a) << "an equal hak stack keeps the advisor";
+    EXPECT_EQ(w->services().prc_advisor_for(), advisor_a) << "an equal hak stack keeps the advisor";
     EXPECT_FALSE(advisor_a->membership_ready());
-    const QString a_cache = cache_file(*w->hak_stack());
-    const auto advice_a = w->prc_advise(2000);
+    const QString a_cache = cache_file(*w->services().hak_stack());
+    const auto advice_a = w->services().prc_advise(2000);
     ASSERT_TRUE(advice_a);
     EXPECT_EQ(advice_a->bucket, QStringLiteral("standalone")) << "A's own tables, where Knight grants no feats";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor is restored";
     EXPECT_TRUE(QFile::exists(a_cache)) << "an index built during the call is written";
 
     w->select_save(1);
-    const auto advisor_b = w->prc_advisor_for();
+    const auto advisor_b = w->services().prc_advisor_for();
     ASSERT_TRUE(advisor_b);
     EXPECT_NE(advisor_b, advisor_a);
     EXPECT_TRUE(advisor_b->membership_ready()) << "seeded from B's cache file, no scan";
-    const auto advice_b = w->prc_advise(2000);
+    const auto advice_b = w->services().prc_advise(2000);
     ASSERT_TRUE(advice_b);
     EXPECT_EQ(advice_b->bucket, QStringLiteral("class"));
     EXPECT_EQ(advice_b->class_name, QStringLiteral("Knight"));
@@ -510,28 +515,28 @@ TEST_F(WindowServicesTest, PrewarmRunsOneBuildAtATime)
     install_hak(QStringLiteral("prc_a"), prc_hak());
     auto w = window({write(QStringLiteral("000001 - A"), {"prc_a"})});
     auto reader = std::make_shared<GatedReader>(knight_tables());
-    w->set_prc_table_source([reader](const brinmarch::HakStack&) { return reader; });
+    w->services().set_prc_table_source([reader](const brinmarch::HakStack&) { return reader; });
 
-    w->prewarm_prc_index();
+    w->services().prewarm_prc_index();
     reader->wait_entered();
-    EXPECT_TRUE(w->prc_prewarm_running());
-    w->prewarm_prc_index(); // a second request while the first runs
+    EXPECT_TRUE(w->services().prc_prewarm_running());
+    w->services().prewarm_prc_index(); // a second request while the first runs
     reader->open();
-    ASSERT_TRUE(ui_test::pump_until([&] { return !w->prc_prewarm_running(); }, 20000));
+    ASSERT_TRUE(ui_test::pump_until([&] { return !w->services().prc_prewarm_running(); }, 20000));
     EXPECT_EQ(reader->class_reads(), 1) << "a second thread would have scanned after the first failed";
-    EXPECT_FALSE(w->prc_advisor_for()->membership_ready()) << "a failed build publishes nothing";
-    const QString cache = cache_file(*w->hak_stack());
+    EXPECT_FALSE(w->services().prc_advisor_for()->membership_ready()) << "a failed build publishes nothing";
+    const QString cache = cache_file(*w->services().hak_stack());
     EXPECT_FALSE(QFile::exists(cache));
 
-    w->prewarm_prc_index(); // the failed build ended: a new one may start
-    ASSERT_TRUE(ui_test::pump_until([&] { return !w->prc_prewarm_running(); }, 20000));
+    w->services().prewarm_prc_index(); // the failed build ended: a new one may start
+    ASSERT_TRUE(ui_test::pump_until([&] { return !w->services().prc_prewarm_running(); }, 20000));
     EXPECT_EQ(reader->class_reads(), 2);
-    EXPECT_TRUE(w->prc_advisor_for()->membership_ready());
+    EXPECT_TRUE(w->services().prc_advisor_for()->membership_ready());
     EXPECT_EQ(brinmarch::load_membership_index(cache)->value(QStringLiteral("class")).toObject(),
               (QJsonObject{{QStringLiteral("2000"), QStringLiteral("Knight")}}));
     const int reads = reader->class_reads();
-    w->prewarm_prc_index(); // ready: nothing to build
-    EXPECT_FALSE(w->prc_prewarm_running());
+    w->services().prewarm_prc_index(); // ready: nothing to build
+    EXPECT_FALSE(w->services().prc_prewarm_running());
     EXPECT_EQ(reader->class_reads(), reads);
 }
 
@@ -542,28 +547,28 @@ TEST_F(WindowServicesTest, SwitchingHakSetsStopsTheOldBuildUnwritten)
     auto w = window({write(QStringLiteral("000001 - A"), {"prc_a"}), write(QStringLiteral("000002 - B"), {"other_b"})});
     auto gated = std::make_shared<GatedReader>(knight_tables(), false); // answers: only the stop ends it
     auto plain = std::make_shared<MemoryTableReader>(knight_tables());
-    w->set_prc_table_source([&](const brinmarch::HakStack& stack) -> std::shared_ptr<const brinmarch::TableReader> {
+    w->services().set_prc_table_source([&](const brinmarch::HakStack& stack) -> std::shared_ptr<const brinmarch::TableReader> {
         if (stack.haks().value(0).endsWith(QStringLiteral("prc_a.hak")))
             return gated;
         return plain;
     });
-    w->prewarm_prc_index();
+    w->services().prewarm_prc_index();
     gated->wait_entered();
-    const auto advisor_a = w->prc_advisor_for();
-    const QString a_cache = cache_file(*w->hak_stack());
+    const auto advisor_a = w->services().prc_advisor_for();
+    const QString a_cache = cache_file(*w->services().hak_stack());
 
     w->select_save(1);
-    w->prewarm_prc_index(); // B's advisor replaces A's and stops its build; one runs still
+    w->services().prewarm_prc_index(); // B's advisor replaces A's and stops its build; one runs still
     gated->open();
-    ASSERT_TRUE(ui_test::pump_until([&] { return !w->prc_prewarm_running(); }, 20000));
+    ASSERT_TRUE(ui_test::pump_until([&] { return !w->services().prc_prewarm_running(); }, 20000));
     EXPECT_FALSE(advisor_a->membership_ready());
     EXPECT_FALSE(QFile::exists(a_cache));
     EXPECT_EQ(plain->reads(QStringLiteral("classes")), 0);
 
-    w->prewarm_prc_index();
-    ASSERT_TRUE(ui_test::pump_until([&] { return !w->prc_prewarm_running(); }, 20000));
-    EXPECT_TRUE(w->prc_advisor_for()->membership_ready());
-    EXPECT_TRUE(QFile::exists(cache_file(*w->hak_stack())));
+    w->services().prewarm_prc_index();
+    ASSERT_TRUE(ui_test::pump_until([&] { return !w->services().prc_prewarm_running(); }, 20000));
+    EXPECT_TRUE(w->services().prc_advisor_for()->membership_ready());
+    EXPECT_TRUE(QFile::exists(cache_file(*w->services().hak_stack())));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -589,7 +594,7 @@ TEST_F(WindowServicesTest, RealCharactersReadFromFileAndFromStagedBytes)
         parts.module.root.set("Mod_PlayerList", GffField::list(GffList({bic.root})));
         auto w = window({write(QStringLiteral("%1 - Real").arg(++index, 6, 10, QLatin1Char('0')), {}, parts)});
         const std::optional<brinmarch::CharacterInfo> expected = brinmarch::BicFileReader().read_file(path);
-        const auto from_file = w->character_info();
+        const auto from_file = w->services().character_info();
         ASSERT_TRUE(expected && from_file);
         EXPECT_EQ(from_file->name, expected->name);
         EXPECT_EQ(from_file->skill_ranks, expected->skill_ranks);
@@ -597,7 +602,7 @@ TEST_F(WindowServicesTest, RealCharactersReadFromFileAndFromStagedBytes)
         const qint64 rank = from_file->skill_ranks.empty() ? 0 : from_file->skill_ranks[0];
         w->session().record(test_edits::SetSkill{0, int(rank == 1 ? 2 : 1)});
         w->notify_changed();
-        const auto staged = w->character_info();
+        const auto staged = w->services().character_info();
         ASSERT_TRUE(staged);
         ASSERT_TRUE(staged->is_valid) << staged->error_message.toStdString();
         EXPECT_EQ(staged->skill_ranks.at(0), rank == 1 ? 2 : 1);
@@ -630,7 +635,7 @@ TEST_F(WindowServicesTest, RealModuleHakListInstalledHaksInItsOrder)
     save_builder::Parts copy = parts;
     const QString folder = save_builder::write_save(m_saves, QStringLiteral("000001 - Haks"), copy);
     auto w = window({SaveGame{folder, QString()}});
-    const auto stack = w->hak_stack();
+    const auto stack = w->services().hak_stack();
     ASSERT_TRUE(stack);
     EXPECT_EQ(stack->haks(), expected);
 }
@@ -649,8 +654,66 @@ TEST_F(WindowServicesTest, FailingClassificationReachesTheCallerAndRestoresTheCu
     reader->add(QStringLiteral("feat"), QStringLiteral("2DA V2.0\n\nLABEL SPELLID\n2000 FEAT_TEST ****\n"));
     install_hak(QStringLiteral("prc_a"), prc_hak());
     auto w = window({write(QStringLiteral("000001 - A"), {"prc_a"})});
-    w->set_prc_table_source([reader](const brinmarch::HakStack&) { return reader; });
-    EXPECT_THROW(w->prc_advise(2000), std::runtime_error);
+    w->services().set_prc_table_source([reader](const brinmarch::HakStack&) { return reader; });
+    EXPECT_THROW(w->services().prc_advise(2000), std::runtime_error);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_FALSE(QFile::exists(cache_file(*w->hak_stack())));
+    EXPECT_FALSE(QFile::exists(cache_file(*w->services().hak_stack())));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Item icons
+
+// The window's own source, as production builds it: the game's pictures, the user's haks only
+// when hak icons are on, override folders first.
+TEST_F(WindowServicesTest, TheWindowDrawsItemIconsFromThePlayersGameAndHaks)
+{
+    using art_fixtures::Colour;
+    art_fixtures::ArtWorld world;
+    ASSERT_TRUE(world.valid());
+    art_fixtures::add_standard_art(world);
+    ASSERT_TRUE(world.write());
+    const Colour BLUE{20, 20, 220, 255};
+    put(QDir(world.root()).filePath(QStringLiteral("override/ihelm_003.tga")),
+        art_fixtures::solid_tga(8, 8, BLUE));
+
+    struct Case {
+        const char* name;
+        bool hak_icons;
+        bool exact;
+        int helm_part;
+        std::optional<Colour> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a base-game helm", false, true, 2, art_fixtures::BASE_DARK_RED},
+        {"a helm only a hak draws, hak icons off", false, true, 100, art_fixtures::DEFAULT_GREY},
+        {"the same helm, hak icons on", true, true, 100, art_fixtures::CUSTOM_RED},
+        {"an override file wins over the game", false, true, 3, BLUE},
+        {"exact icons off: the base item's default", true, false, 2, art_fixtures::DEFAULT_GREY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui_test::TestHost host;
+        host.m_ctx = {world.game_folder(), world.root()};
+        host.m_settings.hak_item_icons = c.hak_icons;
+        host.m_settings.exact_item_icons = c.exact;
+        const auto w = window({}, &host);
+        ASSERT_TRUE(w->services().icons());
+        IconQuery helm;
+        helm.base_item = 0;
+        helm.model_part = c.helm_part;
+        const std::optional<brinmarch::TGAImage> picture = w->services().icons()->icon_image(helm);
+        ASSERT_TRUE(picture);
+        const QByteArray rgba = picture->to_rgba();
+        ASSERT_GE(rgba.size(), 4);
+        EXPECT_EQ((Colour{uchar(rgba[0]), uchar(rgba[1]), uchar(rgba[2]), uchar(rgba[3])}), *c.expected);
+    }
+
+    // No install: no picture, and nothing fails.
+    ui_test::TestHost bare;
+    const auto w = window({}, &bare);
+    ASSERT_TRUE(w->services().icons());
+    IconQuery helm;
+    helm.base_item = 0;
+    helm.model_part = 2;
+    EXPECT_FALSE(w->services().icons()->icon_image(helm));
 }

@@ -77,7 +77,7 @@ ScreenBuilders fake_builders(Counts& counts)
 {
     ScreenBuilders builders;
     for (const Section& s : SECTIONS) {
-        builders[s.key] = [&counts, key = s.key](SaveEditorWindow&) -> QWidget* {
+        builders[s.key] = [&counts, key = s.key](WindowServices&) -> QWidget* {
             if (counts.throw_on_build.contains(key))
                 throw std::runtime_error("save has no .sav file");
             ++counts.built[key];

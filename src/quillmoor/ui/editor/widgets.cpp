@@ -12,7 +12,10 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quillmoor::ui {
 
@@ -224,17 +227,151 @@ QPushButton* small_ghost(const QString& text)
 
 // ---- number entry
 
-SelectAllSpinBox::SelectAllSpinBox(QWidget* parent) : QSpinBox(parent)
+QString WholeNumber::text() const
+{
+    return m_negative ? QStringLiteral("-") + QString::number(m_magnitude) : QString::number(m_magnitude);
+}
+
+std::optional<WholeNumber> WholeNumber::parse(const QString& text)
+{
+    const QString t = text.trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+'))) {
+        negative = t[i] == QLatin1Char('-');
+        ++i;
+    }
+    if (i == t.size()) return std::nullopt;
+    std::uint64_t magnitude = 0;
+    for (; i < t.size(); ++i) {
+        const char16_t c = t[i].unicode();
+        // ASCII only: other scripts' digits are no number a save holds.
+        if (c < u'0' || c > u'9') return std::nullopt;
+        const std::uint64_t digit = c - u'0';
+        if (magnitude > (UINT64_MAX - digit) / 10) return std::nullopt;
+        magnitude = magnitude * 10 + digit;
+    }
+    WholeNumber n;
+    n.m_magnitude = magnitude;
+    n.m_negative = negative && magnitude != 0;
+    return n;
+}
+
+WholeNumber WholeNumber::clamped(const brinmarch::StorableRange& range) const
+{
+    const WholeNumber lo(range.min);
+    const WholeNumber hi = std::max(WholeNumber(range.max), lo);
+    return std::clamp(*this, lo, hi);
+}
+
+WholeNumber WholeNumber::stepped(std::int64_t steps, const brinmarch::StorableRange& range) const
+{
+    const WholeNumber by(steps);
+    WholeNumber sum;
+    if (m_negative == by.m_negative) {
+        // Same sign: the magnitudes add, held at the largest one there is (the clamp follows).
+        sum.m_negative = m_negative;
+        sum.m_magnitude =
+            m_magnitude > UINT64_MAX - by.m_magnitude ? UINT64_MAX : m_magnitude + by.m_magnitude;
+    } else if (m_magnitude >= by.m_magnitude) {
+        sum.m_negative = m_negative;
+        sum.m_magnitude = m_magnitude - by.m_magnitude;
+    } else {
+        sum.m_negative = by.m_negative;
+        sum.m_magnitude = by.m_magnitude - m_magnitude;
+    }
+    if (sum.m_magnitude == 0) sum.m_negative = false;
+    return sum.clamped(range);
+}
+
+namespace
+{
+// What a typed text means inside the range: a number, clamped; digits past what 64 bits hold go
+// to the nearest end as well. None for anything else.
+std::optional<WholeNumber> typed_number(const QString& text, const brinmarch::StorableRange& range)
+{
+    if (const auto n = WholeNumber::parse(text)) return n->clamped(range);
+    static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString t = text.trimmed();
+    if (!digits.match(t).hasMatch()) return std::nullopt;
+    return (t.startsWith(QLatin1Char('-')) ? WholeNumber(range.min) : WholeNumber(range.max)).clamped(range);
+}
+} // namespace
+
+SelectAllSpinBox::SelectAllSpinBox(QWidget* parent) : QAbstractSpinBox(parent)
 {
     // Mouse events land on the inner line edit, not on the spin box.
     lineEdit()->installEventFilter(this);
+    // Typing moves the value as soon as the text is a number in range, as a QSpinBox does, so a
+    // commit on pointer-leave sees what was typed.
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (const auto typed = WholeNumber::parse(text); typed && typed->clamped(m_range) == *typed)
+            m_value = *typed;
+    });
+    // Connected before any caller's slot, so theirs reads the settled value.
+    connect(this, &QAbstractSpinBox::editingFinished, this, &SelectAllSpinBox::take_typed_text);
+    show_value();
 }
 
 SelectAllSpinBox::~SelectAllSpinBox() { lineEdit()->removeEventFilter(this); }
 
+void SelectAllSpinBox::set_range(const brinmarch::StorableRange& range)
+{
+    m_range = range;
+    if (WholeNumber(m_range.max) < WholeNumber(m_range.min)) m_range.max = std::uint64_t(m_range.min);
+    set_value(m_value);
+}
+
+void SelectAllSpinBox::set_value(WholeNumber value)
+{
+    m_value = value.clamped(m_range);
+    show_value();
+}
+
+void SelectAllSpinBox::show_value()
+{
+    const QString text = m_value.text();
+    if (lineEdit()->text() != text) lineEdit()->setText(text);
+}
+
+void SelectAllSpinBox::take_typed_text()
+{
+    if (const auto typed = typed_number(lineEdit()->text(), m_range)) m_value = *typed;
+    show_value();
+}
+
+void SelectAllSpinBox::stepBy(int steps)
+{
+    take_typed_text();
+    set_value(m_value.stepped(steps, m_range));
+}
+
+QAbstractSpinBox::StepEnabled SelectAllSpinBox::stepEnabled() const
+{
+    StepEnabled enabled = StepNone;
+    if (m_value < WholeNumber(m_range.max)) enabled |= StepUpEnabled;
+    if (m_value > WholeNumber(m_range.min)) enabled |= StepDownEnabled;
+    return enabled;
+}
+
+QValidator::State SelectAllSpinBox::validate(QString& input, int&) const
+{
+    const QString t = input.trimmed();
+    if (t.isEmpty() || t == QLatin1String("+") || t == QLatin1String("-")) return QValidator::Intermediate;
+    if (!typed_number(t, m_range)) return QValidator::Invalid;
+    // Out of range may still be on its way to a number in range; finishing clamps it.
+    const auto exact = WholeNumber::parse(t);
+    return exact && exact->clamped(m_range) == *exact ? QValidator::Acceptable : QValidator::Intermediate;
+}
+
+void SelectAllSpinBox::fixup(QString& input) const
+{
+    input = typed_number(input, m_range).value_or(m_value).text();
+}
+
 void SelectAllSpinBox::focusInEvent(QFocusEvent* event)
 {
-    QSpinBox::focusInEvent(event);
+    QAbstractSpinBox::focusInEvent(event);
     const Qt::FocusReason reason = event->reason();
     // Focus by Tab already selects everything.
     if (reason == Qt::MouseFocusReason || reason == Qt::OtherFocusReason)
@@ -244,7 +381,7 @@ void SelectAllSpinBox::focusInEvent(QFocusEvent* event)
 void SelectAllSpinBox::focusOutEvent(QFocusEvent* event)
 {
     m_select_on_release = false;
-    QSpinBox::focusOutEvent(event);
+    QAbstractSpinBox::focusOutEvent(event);
 }
 
 bool SelectAllSpinBox::eventFilter(QObject* watched, QEvent* event)
@@ -256,7 +393,17 @@ bool SelectAllSpinBox::eventFilter(QObject* watched, QEvent* event)
         selectAll();
         return true;
     }
-    return QSpinBox::eventFilter(watched, event);
+    return QAbstractSpinBox::eventFilter(watched, event);
+}
+
+std::optional<StepperSpec> stepper_spec_for(brinmarch::GffType type)
+{
+    const std::optional<brinmarch::StorableRange> range = brinmarch::storable_range(type);
+    if (!range) return std::nullopt;
+    StepperSpec spec;
+    spec.minimum = range->min;
+    spec.maximum = range->max;
+    return spec;
 }
 
 Stepper::Stepper(const StepperSpec& spec, QWidget* parent) : QWidget(parent), m_on_commit(spec.on_commit)
@@ -303,13 +450,21 @@ Stepper::Stepper(const StepperSpec& spec, QWidget* parent) : QWidget(parent), m_
     m_spin = new SelectAllSpinBox(shell);
     m_spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
     m_spin->setFrame(false);
-    m_spin->setRange(spec.minimum, qMax(spec.minimum, spec.maximum));
-    m_spin->setValue(spec.value); // clamped into the range
+    m_spin->set_range({spec.minimum, spec.maximum});
+    m_spin->set_value(spec.value); // clamped into the range
+    m_committed = m_spin->value();
     m_spin->setAlignment(Qt::AlignCenter);
-    m_spin->setFixedSize(spec.width, 26);
-    m_spin->setStyleSheet(QStringLiteral("QSpinBox { background: transparent; border: none; color: %1;"
-                                         " font-family: %2; font-size: 12.5px; font-weight: 600; padding: 0px; }")
-                              .arg(tok(Tok::TEXT), QLatin1String(UI_FAMILY)));
+    m_spin->setStyleSheet(
+        QStringLiteral("QAbstractSpinBox { background: transparent; border: none; color: %1;"
+                       " font-family: %2; font-size: 12.5px; font-weight: 600; padding: 0px; }")
+            .arg(tok(Tok::TEXT), QLatin1String(UI_FAMILY)));
+    // Wide enough for either end of its range, so a DWORD's or a 64-bit number's digits are never
+    // cut; the sheet's font is the one drawn, known once polished.
+    m_spin->ensurePolished();
+    const QFontMetrics digits(m_spin->font());
+    const int widest = std::max(digits.horizontalAdvance(WholeNumber(m_spin->range().min).text()),
+                                digits.horizontalAdvance(WholeNumber(m_spin->range().max).text()));
+    m_spin->setFixedSize(std::max(spec.width, widest + 8), 26);
 
     row->addWidget(m_minus);
     row->addWidget(m_spin);
@@ -327,7 +482,10 @@ Stepper::Stepper(const StepperSpec& spec, QWidget* parent) : QWidget(parent), m_
 
 Stepper::~Stepper() { disconnect(m_spin, nullptr, this, nullptr); }
 
-int Stepper::value() const { return m_spin->value(); }
+WholeNumber Stepper::value() const
+{
+    return m_spin->value();
+}
 
 void Stepper::leaveEvent(QEvent* event)
 {
@@ -339,11 +497,11 @@ void Stepper::leaveEvent(QEvent* event)
 
 void Stepper::commit()
 {
-    if (!m_on_commit)
-        return;
+    const WholeNumber v = value();
+    if (!m_on_commit || v == m_committed) return;
+    m_committed = v;
     // The callback may stage an edit that retires this stepper: touch nothing after it.
     const auto callback = m_on_commit;
-    const int v = value();
     call_from_slot("stepper commit", [&] { callback(v); });
 }
 

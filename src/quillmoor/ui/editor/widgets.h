@@ -1,15 +1,22 @@
 #pragma once
 
+#include "brinmarch/formats/gff_types.h"
+
+#include <QAbstractSpinBox>
 #include <QFrame>
 #include <QLabel>
 #include <QList>
 #include <QPair>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QString>
+#include <QValidator>
 #include <QWidget>
 
+#include <compare>
+#include <concepts>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 class QAbstractButton;
 class QAbstractItemView;
@@ -88,42 +95,116 @@ QPushButton* ghost_button(const QString& text);
 QPushButton* pill_toggle(const QString& text);
 QPushButton* small_ghost(const QString& text);
 
-// A spin box that selects its whole text on the mouse release that follows gaining focus, so the
-// first keystroke replaces the number.
-class SelectAllSpinBox : public QSpinBox {
+// A whole number of any GFF integer kind, INT64_MIN to UINT64_MAX: what a number editor holds.
+// No one built-in type holds both ends, and a DWORD64 past INT64_MAX is a real value.
+class WholeNumber
+{
+public:
+    constexpr WholeNumber() = default;
+    template <std::integral T>
+    constexpr WholeNumber(T v)
+        : m_negative(v < 0), m_magnitude(v < 0 ? std::uint64_t(0) - std::uint64_t(v) : std::uint64_t(v))
+    {
+    }
+
+    constexpr bool negative() const { return m_negative; }
+    // The value when it fits the type.
+    constexpr std::optional<std::int64_t> to_signed() const
+    {
+        if (!m_negative)
+            return m_magnitude <= std::uint64_t(INT64_MAX)
+                       ? std::optional<std::int64_t>(std::int64_t(m_magnitude))
+                       : std::nullopt;
+        return m_magnitude <= std::uint64_t(INT64_MAX) + 1
+                   ? std::optional<std::int64_t>(std::int64_t(0 - m_magnitude))
+                   : std::nullopt;
+    }
+    constexpr std::optional<std::uint64_t> to_unsigned() const
+    {
+        return m_negative ? std::nullopt : std::optional<std::uint64_t>(m_magnitude);
+    }
+
+    // Base-10 digits, with a leading minus when negative.
+    QString text() const;
+    // Base-10 ASCII digits with an optional sign, blanks around allowed; none for anything else or
+    // a magnitude past UINT64_MAX.
+    static std::optional<WholeNumber> parse(const QString& text);
+    // The nearest value inside the range.
+    WholeNumber clamped(const brinmarch::StorableRange& range) const;
+    // Moved by `steps` and kept inside the range.
+    WholeNumber stepped(std::int64_t steps, const brinmarch::StorableRange& range) const;
+
+    friend constexpr bool operator==(const WholeNumber&, const WholeNumber&) = default;
+    friend constexpr std::strong_ordering operator<=>(const WholeNumber& a, const WholeNumber& b)
+    {
+        if (a.m_negative != b.m_negative)
+            return a.m_negative ? std::strong_ordering::less : std::strong_ordering::greater;
+        return a.m_negative ? b.m_magnitude <=> a.m_magnitude : a.m_magnitude <=> b.m_magnitude;
+    }
+
+private:
+    bool m_negative = false; // never for zero
+    std::uint64_t m_magnitude = 0;
+};
+
+// A spin box over the whole 64-bit range of the GFF integer kinds. It selects its whole text on
+// the mouse release that follows gaining focus, so the first keystroke replaces the number.
+class SelectAllSpinBox : public QAbstractSpinBox
+{
     Q_OBJECT
 public:
     explicit SelectAllSpinBox(QWidget* parent = nullptr);
     ~SelectAllSpinBox() override;
 
+    // A maximum below the minimum reads as the minimum.
+    void set_range(const brinmarch::StorableRange& range);
+    const brinmarch::StorableRange& range() const { return m_range; }
+    WholeNumber value() const { return m_value; }
+    // Clamped into the range.
+    void set_value(WholeNumber value);
+
+    void stepBy(int steps) override;
+    QValidator::State validate(QString& input, int& pos) const override;
+    void fixup(QString& input) const override;
+
 protected:
+    StepEnabled stepEnabled() const override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Takes what was typed: a number is clamped into the range, anything else shows the value again.
+    void take_typed_text();
+    void show_value();
+    brinmarch::StorableRange m_range{0, 99};
+    WholeNumber m_value;
     bool m_select_on_release = false;
 };
 
 struct StepperSpec {
-    int minimum = 0;
-    int maximum = 99;
-    int value = 0;
+    std::int64_t minimum = 0;
+    std::uint64_t maximum = 99;
+    WholeNumber value;
     QString tooltip;
     int width = 64;
-    std::function<void(int)> on_commit;
+    std::function<void(WholeNumber)> on_commit;
 };
+// A spec bounded by what a field of that GFF kind can store; none for the kinds that are not
+// whole numbers.
+std::optional<StepperSpec> stepper_spec_for(brinmarch::GffType type);
 
 // A number field between a minus and a plus cap. It commits (calls on_commit with the value) when
-// the field finishes editing and when the pointer really leaves it, never on a cap click, because
-// staging rebuilds the screen and would tear the control away from under the pointer.
+// the field finishes editing and when the pointer really leaves it, and only when the value differs
+// from the one last committed (or built with): staging rebuilds the screen, so a commit of nothing
+// would tear the control away for no change. A cap click never commits.
 class Stepper : public QWidget {
     Q_OBJECT
 public:
     explicit Stepper(const StepperSpec& spec, QWidget* parent = nullptr);
     // The field finishes editing while it is torn down; that must not commit.
     ~Stepper() override;
-    int value() const;
+    WholeNumber value() const;
     SelectAllSpinBox* spin() const { return m_spin; }
     QPushButton* minus_cap() const { return m_minus; }
     QPushButton* plus_cap() const { return m_plus; }
@@ -136,7 +217,8 @@ private:
     SelectAllSpinBox* m_spin = nullptr;
     QPushButton* m_minus = nullptr;
     QPushButton* m_plus = nullptr;
-    std::function<void(int)> m_on_commit;
+    std::function<void(WholeNumber)> m_on_commit;
+    WholeNumber m_committed;
 };
 Stepper* stepper(const StepperSpec& spec);
 

@@ -8,6 +8,7 @@
 #include "quillmoor/ui/editor/appicon.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/discovery.h"
+#include "quillmoor/ui/editor/editor_services.h"
 #include "quillmoor/ui/editor/geometry.h"
 #include "quillmoor/ui/editor/guarded.h"
 #include "quillmoor/ui/editor/guide.h"
@@ -283,11 +284,7 @@ SaveEditorWindow::SaveEditorWindow(std::vector<SaveGame> saves, EditorHost* host
 {
     setWindowTitle(QStringLiteral("Save Game Editor"));
     setWindowIcon(app_icon());
-    try {
-        m_icons = item_icon_source(m_host);
-    } catch (...) {
-        m_icons.reset();
-    }
+    m_services = std::make_unique<EditorServices>(*this, m_host);
     ui::set_theme(saved_theme(m_host));
     apply_tooltip_palette(m_host);
     build_ui();
@@ -299,8 +296,7 @@ SaveEditorWindow::SaveEditorWindow(std::vector<SaveGame> saves, EditorHost* host
     geometry::restore_window(*this, m_host);
 }
 
-// A prewarm thread still running reads the advisor it shares; it must end before the window does.
-SaveEditorWindow::~SaveEditorWindow() { stop_prc_prewarm(); }
+SaveEditorWindow::~SaveEditorWindow() = default;
 
 SaveEditorWindow* SaveEditorWindow::show_for(EditorHost* host, QWidget* parent)
 {
@@ -630,7 +626,7 @@ QWidget* SaveEditorWindow::make_screen(const QString& key)
             // A screen that cannot be built (a save whose archive is gone, say) must not take the
             // window down with it: that section shows why instead.
             try {
-                screen = it->second(*this);
+                screen = it->second(*m_services);
                 if (!screen)
                     screen = placeholder(key);
             } catch (const std::exception& e) {
@@ -758,7 +754,7 @@ void SaveEditorWindow::refresh_screens()
 
 void SaveEditorWindow::notify_changed()
 {
-    ++m_char_edit_token;
+    m_services->note_change();
     refresh_pending();
     for (const auto& [key, widget] : m_screens) {
         if (m_section_key && key == *m_section_key)
@@ -1335,11 +1331,7 @@ void SaveEditorWindow::set_theme(const QString& name)
 
 void SaveEditorWindow::forget_game_tables()
 {
-    try {
-        m_icons = item_icon_source(m_host);
-    } catch (...) {
-        m_icons.reset();
-    }
+    m_services->renew_icons();
     rebuild();
 }
 

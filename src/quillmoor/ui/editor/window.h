@@ -2,7 +2,7 @@
 
 #include "quillmoor/save_game.h"
 #include "quillmoor/ui/editor/tokens.h"
-#include "quillmoor/ui/editor/item_naming.h"
+#include "quillmoor/ui/editor/window_services.h"
 
 #include <QColor>
 #include <QMainWindow>
@@ -26,21 +26,6 @@ class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
-namespace brinmarch {
-struct CharacterInfo;
-struct FeatAdvice;
-class ClassTable;
-class HakStack;
-class ItemNameResolver;
-class ItemPropertyTables;
-class LookTables;
-class PortraitSource;
-class PrcAdvisor;
-class PrcIndexBuild;
-class RaceTable;
-class TableReader;
-} // namespace brinmarch
-
 namespace quillmoor {
 class SaveEditor;
 }
@@ -49,27 +34,13 @@ namespace quillmoor::ui {
 
 struct SaveDialogOptions;
 class ChangeLedger;
+class EditorServices;
 class EditorHost;
 class ElidingLabel;
-class ItemIconSource;
 class NavRow;
 class SegmentedControl;
 class SaveEditorWindow;
 
-// What a section screen may offer the window. A screen that is a plain widget offers nothing.
-class SectionScreen : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-    virtual void refresh() {}
-    // An empty value means the screen keeps no state across a rebuild.
-    virtual std::any capture_state() const { return {}; }
-    virtual void restore_state(const std::any& state) {}
-};
-
-// Section key to the function that builds its screen over the window.
-using ScreenBuilder = std::function<QWidget*(SaveEditorWindow& window)>;
-using ScreenBuilders = std::map<QString, ScreenBuilder>;
 // The table windows are built with unless they are handed their own: the program's screens
 // (standard_screens); a section without a screen shows its placeholder card.
 void set_default_screen_builders(ScreenBuilders builders);
@@ -137,8 +108,10 @@ private:
 QString save_base_name(const QString& folder_name);
 
 // The program's one main window: toolbar, sidebar of saves and sections, the content stack with
-// lazily built section screens, the pending-changes footer.
-class SaveEditorWindow : public QMainWindow {
+// lazily built section screens, the pending-changes footer, the ledger and the commits. Its
+// screens are built over its services (EditorServices), never over the window itself.
+class SaveEditorWindow : public QMainWindow
+{
     Q_OBJECT
 public:
     SaveEditorWindow(std::vector<SaveGame> saves, EditorHost* host, QWidget* parent = nullptr,
@@ -149,7 +122,10 @@ public:
     // them, shown.
     static SaveEditorWindow* show_for(EditorHost* host, QWidget* parent = nullptr);
 
-    // Services to screens.
+    // The services the window's screens and dialogs receive (editor_services.h).
+    EditorServices& services() const { return *m_services; }
+
+    // The gate, the selection and the session: the shell's own state, which its services read.
     EditorHost* host() const { return m_host; }
     bool editing() const { return m_editing; }
     const SaveGame* save() const;
@@ -161,60 +137,9 @@ public:
     // Forgets the session and its staged changes; the next session() rereads the save from disk.
     void drop_session();
     QString rule_mode() const;
-    ItemIconSource* icons() const { return m_icons.get(); }
+    // Updates the footer, the dots, the buttons and the ledger, refreshes the shown screen and
+    // marks the other built screens stale.
     void notify_changed();
-
-    // Game data and the character
-    // Game-data services never fail for missing data: an absent install, table or picture gives
-    // none. Those that reach the session (hak_stack and what is built on it) open it, and let
-    // the error of making it through.
-    //
-    // The selected save's character summary, with item names from the talk table; null without
-    // a save or without player.bic. Parsed once per save (and again when player.bic changes on
-    // disk); while character edits are staged, parsed from the staged bytes after every
-    // notify_changed(). Callers may keep the pointer: a re-parse makes a new summary.
-    std::shared_ptr<const brinmarch::CharacterInfo> character_info();
-    bool character_is_female();
-    // The module's own name text, else the talk table's text for its StrRef, else the stored name.
-    QString item_name(const ItemNaming& item) const;
-    // The name and, for a stack of more than one, the count: "Arrow (45)".
-    QString item_label(const ItemNaming& item) const;
-    template <class Item> QString item_name(const Item& item) const { return item_name(item_naming(item)); }
-    template <class Item> QString item_label(const Item& item) const { return item_label(item_naming(item)); }
-    // The install's talk-table name resolver; one without a table when there is no install.
-    std::shared_ptr<const brinmarch::ItemNameResolver> resolver() const;
-    std::optional<QString> game_root() const;
-    // <user folder>/hak, none without a user folder.
-    std::optional<QString> hak_dir() const;
-    // Read from the host on every call, so the Settings toggle counts at the next refresh.
-    bool class_level_editing_enabled() const;
-    // Where portraits are looked for, nearest first, only folders that exist: the save's folder,
-    // then ovr, override and portraits of the user folder and of the game folder.
-    QStringList portrait_dirs(const SaveGame* save) const;
-    // The host's answer when it has a portrait lookup (none included); else the window's search.
-    std::optional<QString> portrait_path(const QString& resref, const SaveGame* save) const;
-    std::shared_ptr<const brinmarch::PortraitSource> portrait_source() const;
-    // The selected save's hak search path from its staged module.ifo, built anew on every call;
-    // none without a save or when the hak names cannot be read.
-    std::optional<brinmarch::HakStack> hak_stack();
-    // Kept until the hak stack differs in value from the one they were built over.
-    std::shared_ptr<const brinmarch::RaceTable> race_table();
-    std::shared_ptr<const brinmarch::ClassTable> class_table();
-    std::shared_ptr<const brinmarch::LookTables> look_tables() const;
-    std::shared_ptr<const brinmarch::ItemPropertyTables> property_tables() const;
-    // <settings folder>/prc_cache, hosted or not.
-    QString prc_cache_dir() const;
-    // One advisor per hak set, seeded from that set's cache file; none without a hak stack.
-    std::shared_ptr<brinmarch::PrcAdvisor> prc_advisor_for();
-    // Builds the advisor's index in the background unless it is ready or a build runs already.
-    void prewarm_prc_index();
-    bool prc_prewarm_running() const;
-    // None without an advisor. Shows the wait cursor while an index has to be built here.
-    std::optional<brinmarch::FeatAdvice> prc_advise(int feat_id);
-    // Where advisors read their tables: the hak stack itself unless set (tests hold a build).
-    using PrcTableSource =
-        std::function<std::shared_ptr<const brinmarch::TableReader>(const brinmarch::HakStack& stack)>;
-    void set_prc_table_source(PrcTableSource source) { m_prc_table_source = std::move(source); }
 
     const std::vector<SaveGame>& saves() const { return m_saves; }
     std::optional<QString> section_key() const { return m_section_key; }
@@ -331,7 +256,6 @@ private:
     std::vector<SaveGame> m_saves;
     std::optional<SaveGame> m_current;
     std::unique_ptr<SaveEditor> m_session;
-    std::shared_ptr<ItemIconSource> m_icons;
     bool m_editing = false;
     QString m_rule_mode = QStringLiteral("strict");
     std::map<QString, QWidget*> m_screens;
@@ -365,28 +289,7 @@ private:
     QPushButton* m_discard = nullptr;
     ChangeLedger* m_ledger = nullptr;
 
-    // Game data and the character
-    struct CharacterKey {
-        QString folder;
-        qint64 size = -1;
-        qint64 mtime_ns = 0;
-        std::optional<qint64> edit_token;
-        bool operator==(const CharacterKey&) const = default;
-    };
-    void stop_prc_prewarm();
-    std::shared_ptr<const brinmarch::CharacterInfo> m_char_cache;
-    std::optional<CharacterKey> m_char_cache_for;
-    qint64 m_char_edit_token = 0;
-    std::shared_ptr<const brinmarch::RaceTable> m_races;
-    std::shared_ptr<const brinmarch::HakStack> m_races_for;
-    std::shared_ptr<const brinmarch::ClassTable> m_classes;
-    std::shared_ptr<const brinmarch::HakStack> m_classes_for;
-    std::shared_ptr<brinmarch::PrcAdvisor> m_prc_advisor;
-    std::shared_ptr<const brinmarch::HakStack> m_prc_advisor_for;
-    QString m_prc_cache_path;
-    std::shared_ptr<brinmarch::PrcIndexBuild> m_prc_prewarm;
-    std::weak_ptr<brinmarch::PrcAdvisor> m_prc_prewarm_advisor;
-    PrcTableSource m_prc_table_source;
+    std::unique_ptr<EditorServices> m_services;
 };
 
 } // namespace quillmoor::ui

@@ -1,7 +1,10 @@
 // What the main window offers its screens: the character, item names, folders, portraits, the
 // game tables that follow the save's haks, and PRC feat advice.
+#include "quillmoor/ui/editor/editor_services.h"
+
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/window.h"
+#include "quillmoor/ui/icons/icons.h"
 
 #include "brinmarch/ability_breakdown.h"
 #include "brinmarch/character.h"
@@ -68,14 +71,56 @@ qint64 item_stack_size(const ItemNaming& item)
 }
 
 // ---------------------------------------------------------------------------------------------
+// What a services object without game data gives
+
+std::optional<brinmarch::HakStack> WindowServices::hak_stack()
+{
+    return std::nullopt;
+}
+
+std::optional<brinmarch::FeatAdvice> WindowServices::prc_advise(int)
+{
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window's services: the shell's state read from the window, the game data kept here
+
+EditorServices::EditorServices(SaveEditorWindow& window, EditorHost* host) : m_window(window), m_host(host)
+{
+    renew_icons();
+}
+
+EditorServices::~EditorServices() { stop_prc_prewarm(); }
+
+bool EditorServices::editing() const { return m_window.editing(); }
+const SaveGame* EditorServices::save() const { return m_window.save(); }
+SaveEditor& EditorServices::session() { return m_window.session(); }
+SaveEditor* EditorServices::current_session() const { return m_window.current_session(); }
+QString EditorServices::rule_mode() const { return m_window.rule_mode(); }
+void EditorServices::notify_changed() { m_window.notify_changed(); }
+void EditorServices::add_save(SaveGame save) { m_window.add_save(std::move(save)); }
+
+void EditorServices::renew_icons()
+{
+    // Icons are decoration: a source that cannot be made means no icons.
+    try {
+        m_icons = item_icon_source(m_host);
+    } catch (...) {
+        m_icons.reset();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // The character
 
-std::shared_ptr<const brinmarch::CharacterInfo> SaveEditorWindow::character_info()
+std::shared_ptr<const brinmarch::CharacterInfo> EditorServices::character_info()
 {
     const SaveGame* current = save();
     if (!current)
         return nullptr;
-    const bool staged = m_session && m_session->has_character_edits();
+    SaveEditor* const staged_in = current_session();
+    const bool staged = staged_in && staged_in->has_character_edits();
     // Screens ask on every refresh: one look at the file decides both whether it is there and
     // whether it changed.
     const QString bic_path = QDir(current->folder).filePath(QStringLiteral("player.bic"));
@@ -91,7 +136,7 @@ std::shared_ptr<const brinmarch::CharacterInfo> SaveEditorWindow::character_info
     std::optional<brinmarch::CharacterInfo> info;
     if (staged) {
         try {
-            if (const std::optional<Bytes> bytes = m_session->staged_character_bytes())
+            if (const std::optional<Bytes> bytes = staged_in->staged_character_bytes())
                 info = reader.read_bytes(*bytes, bic_path);
         } catch (const std::exception& e) {
             // The staged tree did not serialise; the file on disk is the best there is.
@@ -110,7 +155,7 @@ std::shared_ptr<const brinmarch::CharacterInfo> SaveEditorWindow::character_info
     return m_char_cache;
 }
 
-bool SaveEditorWindow::character_is_female()
+bool EditorServices::character_is_female()
 {
     const auto info = character_info();
     return info && info->gender == brinmarch::Gender::FEMALE;
@@ -119,20 +164,20 @@ bool SaveEditorWindow::character_is_female()
 // ---------------------------------------------------------------------------------------------
 // Items
 
-QString SaveEditorWindow::item_name(const ItemNaming& item) const
+QString EditorServices::item_name(const ItemNaming& item) const
 {
     // The resolver gives none for a negative reference and for an empty text.
     return item.named ? item.name : resolver()->name_for(item.name_strref).value_or(item.name);
 }
 
-QString SaveEditorWindow::item_label(const ItemNaming& item) const
+QString WindowServices::item_label(const ItemNaming& item) const
 {
     const QString name = item_name(item);
     const qint64 stack = item_stack_size(item);
     return stack > 1 ? QStringLiteral("%1 (%2)").arg(name).arg(stack) : name;
 }
 
-std::shared_ptr<const brinmarch::ItemNameResolver> SaveEditorWindow::resolver() const
+std::shared_ptr<const brinmarch::ItemNameResolver> EditorServices::resolver() const
 {
     auto found = or_none("talk table", [&] { return brinmarch::resolver_for(game_root()); });
     if (found)
@@ -144,9 +189,9 @@ std::shared_ptr<const brinmarch::ItemNameResolver> SaveEditorWindow::resolver() 
 // ---------------------------------------------------------------------------------------------
 // Folders and the host
 
-std::optional<QString> SaveEditorWindow::game_root() const { return host_ctx(m_host).game_root; }
+std::optional<QString> EditorServices::game_root() const { return host_ctx(m_host).game_root; }
 
-std::optional<QString> SaveEditorWindow::hak_dir() const
+std::optional<QString> EditorServices::hak_dir() const
 {
     const std::optional<QString> user = host_ctx(m_host).game_user_dir;
     if (!user || user->isEmpty())
@@ -154,12 +199,12 @@ std::optional<QString> SaveEditorWindow::hak_dir() const
     return QDir(*user).filePath(QStringLiteral("hak"));
 }
 
-bool SaveEditorWindow::class_level_editing_enabled() const { return ui::class_level_editing_enabled(m_host); }
+bool EditorServices::class_level_editing_enabled() const { return ui::class_level_editing_enabled(m_host); }
 
 // ---------------------------------------------------------------------------------------------
 // Portraits
 
-QStringList SaveEditorWindow::portrait_dirs(const SaveGame* save) const
+QStringList EditorServices::portrait_dirs(const SaveGame* save) const
 {
     QStringList dirs;
     if (save && QFileInfo(save->folder).isDir())
@@ -176,7 +221,7 @@ QStringList SaveEditorWindow::portrait_dirs(const SaveGame* save) const
     return dirs;
 }
 
-std::optional<QString> SaveEditorWindow::portrait_path(const QString& resref, const SaveGame* save) const
+std::optional<QString> EditorServices::portrait_path(const QString& resref, const SaveGame* save) const
 {
     if (resref.isEmpty())
         return std::nullopt;
@@ -186,7 +231,7 @@ std::optional<QString> SaveEditorWindow::portrait_path(const QString& resref, co
     return brinmarch::resolve_portrait(resref, portrait_dirs(save));
 }
 
-std::shared_ptr<const brinmarch::PortraitSource> SaveEditorWindow::portrait_source() const
+std::shared_ptr<const brinmarch::PortraitSource> EditorServices::portrait_source() const
 {
     return or_none("portrait source",
                    [&] { return brinmarch::portrait_source_for(game_root(), portrait_dirs(save()), hak_dir()); });
@@ -195,7 +240,7 @@ std::shared_ptr<const brinmarch::PortraitSource> SaveEditorWindow::portrait_sour
 // ---------------------------------------------------------------------------------------------
 // Game tables
 
-std::optional<brinmarch::HakStack> SaveEditorWindow::hak_stack()
+std::optional<brinmarch::HakStack> EditorServices::hak_stack()
 {
     if (!save())
         return std::nullopt;
@@ -210,7 +255,7 @@ std::optional<brinmarch::HakStack> SaveEditorWindow::hak_stack()
     return brinmarch::HakStack::for_module(*names, hak_dir(), game_root());
 }
 
-std::shared_ptr<const brinmarch::RaceTable> SaveEditorWindow::race_table()
+std::shared_ptr<const brinmarch::RaceTable> EditorServices::race_table()
 {
     const std::optional<brinmarch::HakStack> stack = hak_stack();
     if (!stack)
@@ -222,7 +267,7 @@ std::shared_ptr<const brinmarch::RaceTable> SaveEditorWindow::race_table()
     return m_races;
 }
 
-std::shared_ptr<const brinmarch::ClassTable> SaveEditorWindow::class_table()
+std::shared_ptr<const brinmarch::ClassTable> EditorServices::class_table()
 {
     const std::optional<brinmarch::HakStack> stack = hak_stack();
     if (!stack)
@@ -234,12 +279,12 @@ std::shared_ptr<const brinmarch::ClassTable> SaveEditorWindow::class_table()
     return m_classes;
 }
 
-std::shared_ptr<const brinmarch::LookTables> SaveEditorWindow::look_tables() const
+std::shared_ptr<const brinmarch::LookTables> EditorServices::look_tables() const
 {
     return or_none("look tables", [&] { return brinmarch::LookTables::for_install(game_root(), hak_dir()); });
 }
 
-std::shared_ptr<const brinmarch::ItemPropertyTables> SaveEditorWindow::property_tables() const
+std::shared_ptr<const brinmarch::ItemPropertyTables> EditorServices::property_tables() const
 {
     return or_none("item property tables",
                    [&] { return brinmarch::ItemPropertyTables::for_install(game_root(), hak_dir()); });
@@ -248,12 +293,12 @@ std::shared_ptr<const brinmarch::ItemPropertyTables> SaveEditorWindow::property_
 // ---------------------------------------------------------------------------------------------
 // PRC advice
 
-QString SaveEditorWindow::prc_cache_dir() const
+QString EditorServices::prc_cache_dir() const
 {
     return QDir(default_settings_dir()).filePath(QStringLiteral("prc_cache"));
 }
 
-std::shared_ptr<brinmarch::PrcAdvisor> SaveEditorWindow::prc_advisor_for()
+std::shared_ptr<brinmarch::PrcAdvisor> EditorServices::prc_advisor_for()
 {
     const std::optional<brinmarch::HakStack> stack = hak_stack();
     if (!stack)
@@ -282,9 +327,9 @@ std::shared_ptr<brinmarch::PrcAdvisor> SaveEditorWindow::prc_advisor_for()
     return m_prc_advisor;
 }
 
-bool SaveEditorWindow::prc_prewarm_running() const { return m_prc_prewarm && !m_prc_prewarm->finished(); }
+bool EditorServices::prc_prewarm_running() const { return m_prc_prewarm && !m_prc_prewarm->finished(); }
 
-void SaveEditorWindow::prewarm_prc_index()
+void EditorServices::prewarm_prc_index()
 {
     const std::shared_ptr<brinmarch::PrcAdvisor> advisor = prc_advisor_for();
     if (!advisor || advisor->membership_ready() || prc_prewarm_running())
@@ -294,7 +339,7 @@ void SaveEditorWindow::prewarm_prc_index()
     m_prc_prewarm_advisor = advisor;
 }
 
-std::optional<brinmarch::FeatAdvice> SaveEditorWindow::prc_advise(int feat_id)
+std::optional<brinmarch::FeatAdvice> EditorServices::prc_advise(int feat_id)
 {
     const std::shared_ptr<brinmarch::PrcAdvisor> advisor = prc_advisor_for();
     if (!advisor)
@@ -311,7 +356,7 @@ std::optional<brinmarch::FeatAdvice> SaveEditorWindow::prc_advise(int feat_id)
     return advice;
 }
 
-void SaveEditorWindow::stop_prc_prewarm()
+void EditorServices::stop_prc_prewarm()
 {
     if (!m_prc_prewarm)
         return;

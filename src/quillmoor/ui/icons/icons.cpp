@@ -2,6 +2,7 @@
 
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/tga_reader.h"
+#include "brinmarch/item_icons.h"
 #include "quillmoor/ui/editor/host.h"
 
 #include <QDir>
@@ -58,7 +59,30 @@ std::optional<QPixmap> tga_to_pixmap(const QString& path, int box)
     return crop_portrait(*pixmap).scaled(box, box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-std::optional<brinmarch::TGAImage> NoItemIcons::icon_image(const IconQuery&) { return std::nullopt; }
+GameItemIcons::GameItemIcons(std::shared_ptr<const brinmarch::ItemIconSource> source)
+    : m_source(std::move(source))
+{
+}
+
+std::optional<brinmarch::TGAImage> GameItemIcons::icon_image(const IconQuery& query)
+{
+    if (!m_source) return std::nullopt;
+    // Numbers read from a save fit an int unless the save is damaged; such an item has no picture.
+    auto fits = [](qint64 v) {
+        return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+    };
+    for (qint64 v : {query.base_item, query.model_part, query.model_part2, query.model_part3,
+                     query.armor_torso, query.armor_robe, query.cast_spell})
+        if (!fits(v)) return std::nullopt;
+    brinmarch::IconVariant variant;
+    variant.model_part2 = int(query.model_part2);
+    variant.model_part3 = int(query.model_part3);
+    variant.armor_torso = int(query.armor_torso);
+    variant.armor_robe = int(query.armor_robe);
+    variant.female = query.female;
+    variant.cast_spell = int(query.cast_spell);
+    return m_source->icon_image(int(query.base_item), int(query.model_part), variant);
+}
 
 IconSourceOptions icon_source_options(const EditorHost* host)
 {
@@ -90,6 +114,12 @@ ItemIconSourceFactory set_item_icon_source_factory(ItemIconSourceFactory f)
     return std::exchange(factory(), std::move(f));
 }
 
+std::shared_ptr<ItemIconSource> game_item_icons(const IconSourceOptions& options)
+{
+    return std::make_shared<GameItemIcons>(
+        brinmarch::icon_source_for(options.game_root, options.hak_dir, options.exact, options.override_dirs));
+}
+
 std::shared_ptr<ItemIconSource> item_icon_source(const EditorHost* host)
 {
     const IconSourceOptions options = icon_source_options(host);
@@ -97,8 +127,7 @@ std::shared_ptr<ItemIconSource> item_icon_source(const EditorHost* host)
         if (auto source = factory()(options))
             return source;
     }
-    static const auto none = std::make_shared<NoItemIcons>();
-    return none;
+    return game_item_icons(options);
 }
 
 qint64 cast_spell_subtype(const std::vector<brinmarch::ItemProperty>& properties)

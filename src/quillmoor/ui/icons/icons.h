@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace brinmarch {
+class ItemIconSource;
 struct TGAImage;
 struct InventoryItem;
 struct ItemProperty;
@@ -56,17 +57,24 @@ struct IconQuery {
     bool operator==(const IconQuery&) const = default;
 };
 
-// Where item pictures come from. The real source (install, haks, override folders) plugs in
-// through set_item_icon_source_factory; until then the window's source yields nothing.
+// Where item pictures come from: the player's game, haks and override folders (GameItemIcons),
+// or whatever a test puts in their place.
 class ItemIconSource {
 public:
     virtual ~ItemIconSource() = default;
     virtual std::optional<brinmarch::TGAImage> icon_image(const IconQuery& query) = 0;
 };
 
-class NoItemIcons : public ItemIconSource {
+// The game's own item pictures, through the install's shared brinmarch source.
+class GameItemIcons : public ItemIconSource
+{
 public:
+    explicit GameItemIcons(std::shared_ptr<const brinmarch::ItemIconSource> source);
     std::optional<brinmarch::TGAImage> icon_image(const IconQuery& query) override;
+    const brinmarch::ItemIconSource* source() const { return m_source.get(); }
+
+private:
+    std::shared_ptr<const brinmarch::ItemIconSource> m_source;
 };
 
 // The folders and switches an icon source is made for; equal options share one source.
@@ -82,9 +90,12 @@ struct IconSourceOptions {
 IconSourceOptions icon_source_options(const EditorHost* host);
 
 using ItemIconSourceFactory = std::function<std::shared_ptr<ItemIconSource>(const IconSourceOptions&)>;
-// Installs the factory item_icon_source uses (an empty one restores the source that yields
-// nothing); returns the previous one.
+// Installs a factory item_icon_source uses in place of the game's pictures (an empty one restores
+// them); returns the previous one.
 ItemIconSourceFactory set_item_icon_source_factory(ItemIconSourceFactory factory);
+// The game's pictures for these folders and switches; sources of equal options share one
+// decoded-picture cache.
+std::shared_ptr<ItemIconSource> game_item_icons(const IconSourceOptions& options);
 // The icon source for the host's folders and settings; never null.
 std::shared_ptr<ItemIconSource> item_icon_source(const EditorHost* host);
 

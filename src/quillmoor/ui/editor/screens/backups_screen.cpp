@@ -160,7 +160,8 @@ void BackupRow::mousePressEvent(QMouseEvent* event)
 
 // ---- the screen
 
-BackupsScreen::BackupsScreen(SaveEditorWindow& window, QWidget* parent) : SectionScreen(parent), m_window(window)
+BackupsScreen::BackupsScreen(WindowServices& services, QWidget* parent)
+    : SectionScreen(parent), m_services(services)
 {
     own_style(this, QStringLiteral("background: %1;").arg(tok(Tok::APP_BG)));
     auto* columns = new QHBoxLayout(this);
@@ -190,7 +191,10 @@ BackupsScreen::BackupsScreen(SaveEditorWindow& window, QWidget* parent) : Sectio
 
 BackupsScreen::~BackupsScreen() = default;
 
-std::optional<QString> BackupsScreen::backups_dir() const { return backups_dir_of(m_window.save()); }
+std::optional<QString> BackupsScreen::backups_dir() const
+{
+    return backups_dir_of(m_services.save());
+}
 
 std::vector<Backup> BackupsScreen::backups() const { return list_backups(backups_dir()); }
 
@@ -231,7 +235,7 @@ void BackupsScreen::refresh()
     }
     m_selected = keep ? keep : listed.front();
 
-    const SaveGame* save = m_window.save();
+    const SaveGame* save = m_services.save();
     if (m_diff && (!save || m_diff->backup_folder != m_selected->folder || m_diff->save_folder != save->folder))
         m_diff.reset();
 
@@ -290,7 +294,7 @@ void BackupsScreen::build_diff_panel()
     }
     const SaveDiff& diff = m_diff->diff;
     if (diff.is_empty()) {
-        const SaveGame* save = m_window.save();
+        const SaveGame* save = m_services.save();
         m_right->addWidget(body(QStringLiteral("This backup is identical to ") +
                                     (save ? save->name() : QStringLiteral("the current save")) + QLatin1Char('.'),
                                 tok(Tok::TEXT_2), 12.5));
@@ -386,7 +390,7 @@ void BackupsScreen::select_backup(const Backup& backup)
 
 void BackupsScreen::diff_against_current()
 {
-    const SaveGame* save = m_window.save();
+    const SaveGame* save = m_services.save();
     if (!save || !m_selected)
         return;
     const Backup backup = *m_selected;
@@ -404,7 +408,7 @@ void BackupsScreen::diff_against_current()
 
 void BackupsScreen::restore_selected()
 {
-    const SaveGame* save = m_window.save();
+    const SaveGame* save = m_services.save();
     if (!save || !m_selected)
         return;
     const Backup backup = *m_selected;
@@ -423,9 +427,9 @@ void BackupsScreen::restore_selected()
     message(this, QMessageBox::Information, QStringLiteral("Restored"),
             QStringLiteral("Restored as “") + restored->name() + QStringLiteral("”."), QMessageBox::Ok);
     // The window rebuilds its screens, this one among them: nothing of it is touched afterwards.
-    SaveEditorWindow& window = m_window;
+    WindowServices& services = m_services;
     SaveGame added = std::move(*restored);
-    call_from_slot("adding the restored save", [&window, &added] { window.add_save(std::move(added)); });
+    call_from_slot("adding the restored save", [&services, &added] { services.add_save(std::move(added)); });
 }
 
 } // namespace quillmoor::ui

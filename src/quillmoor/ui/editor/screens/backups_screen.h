@@ -2,7 +2,8 @@
 
 #include "quillmoor/backups.h"
 #include "quillmoor/save_diff.h"
-#include "quillmoor/ui/editor/window.h"
+#include "quillmoor/save_game.h"
+#include "quillmoor/ui/editor/window_services.h"
 
 #include <QFrame>
 #include <QList>
@@ -56,7 +57,7 @@ private:
 class BackupsScreen : public SectionScreen {
     Q_OBJECT
 public:
-    explicit BackupsScreen(SaveEditorWindow& window, QWidget* parent = nullptr);
+    explicit BackupsScreen(WindowServices& services, QWidget* parent = nullptr);
     ~BackupsScreen() override;
 
     void refresh() override;
@@ -91,7 +92,7 @@ private:
     QWidget* field_row(const FieldDiff& field, QList<QLabel*>& befores, QList<QLabel*>& afters);
     void refresh_from_slot();
 
-    SaveEditorWindow& m_window;
+    WindowServices& m_services;
     QVBoxLayout* m_left = nullptr;
     QVBoxLayout* m_right = nullptr;
     // The current ones; each refresh retires them and makes new ones.

@@ -7,7 +7,9 @@ namespace quillmoor::ui {
 ScreenBuilders standard_screens()
 {
     ScreenBuilders builders;
-    builders[QStringLiteral("backups")] = [](SaveEditorWindow& window) -> QWidget* { return new BackupsScreen(window); };
+    builders[QStringLiteral("backups")] = [](WindowServices& services) -> QWidget* {
+        return new BackupsScreen(services);
+    };
     return builders;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quillmoor/ui/editor/window.h"
+#include "quillmoor/ui/editor/window_services.h"
 
 namespace quillmoor::ui {
 

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace quillmoor
+{
+class SaveEditor;
+}
+
+namespace quillmoor::ui
+{
+
+class WindowServices;
+
+inline const QString EDIT_FAILED = QStringLiteral("Edit failed");
+
+// The one way a screen or dialog stages: runs `edit` on the session under a guard that shows any
+// error in a critical box titled `title` (parented to `parent`), takes back everything `edit`
+// staged when it fails part-way, so a flow of several calls leaves nothing half-done staged or
+// offered to redo, and then brings the footer, the ledger and the screens up to date once.
+// Returns whether `edit` ran to its end.
+//
+// The visible screen is rebuilt before this returns: a caller started from one of its own widgets
+// touches none of them afterwards.
+bool stage_edit(WindowServices& services, QWidget* parent,
+                const std::function<void(SaveEditor& session)>& edit, const QString& title = EDIT_FAILED);
+
+// Whether the session offers the marks that take a failed flow back; until it does, a flow that
+// fails part-way keeps its earlier steps staged, and the ledger shows them.
+bool flows_take_back();
+
+} // namespace quillmoor::ui
