@@ -190,8 +190,6 @@ TEST_F(ScreenSeams, AFlowThatFailsPartWayLeavesNothingOfItStaged)
     ASSERT_TRUE(m_services.session().undo());
     ASSERT_EQ(pending(), 1);
 
-    if (!flows_take_back())
-        GTEST_SKIP() << "the session has no marks yet; a failed flow keeps its earlier steps";
     Boxes boxes;
     EXPECT_FALSE(stage_edit(m_services, nullptr, [&](SaveEditor& s) {
         s.record(test_edits::SetModuleInt{{}, XP_SCALE, 7});

@@ -29,8 +29,4 @@ inline const QString EDIT_FAILED = QStringLiteral("Edit failed");
 bool stage_edit(WindowServices& services, QWidget* parent,
                 const std::function<void(SaveEditor& session)>& edit, const QString& title = EDIT_FAILED);
 
-// Whether the session offers the marks that take a failed flow back; until it does, a flow that
-// fails part-way keeps its earlier steps staged, and the ledger shows them.
-bool flows_take_back();
-
 } // namespace quillmoor::ui
