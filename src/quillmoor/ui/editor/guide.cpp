@@ -17,7 +17,7 @@ QString style_block()
     return QStringLiteral("<style>"
                           "body { color: %1; font-size: 13px; line-height: 155%; }"
                           "h2 { color: %2; font-size: 17px; margin: 0px 0px 6px 0px; }"
-                          "h3 { color: %3; font-size: 13.5px; margin: 16px 0px 4px 0px; }"
+                          "h3 { color: %3; font-size: 14px; margin: 16px 0px 4px 0px; }"
                           "b { color: %3; }"
                           "li { margin-bottom: 4px; }"
                           ".warn { color: %4; }"

@@ -23,7 +23,14 @@ ParsedArgs parse_args(const QStringList& args)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Browse and edit Neverwinter Nights save games."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help = parser.addHelpOption();
+    // Only the program's own options: the toolkit is handed none of them, so Qt's own help
+    // ("--help-all") would list options that are never taken. It is still understood as help.
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays help on commandline options."));
+    QCommandLineOption help_all(QStringLiteral("help-all"), QStringLiteral("Displays help on commandline options."));
+    help_all.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(help);
+    parser.addOption(help_all);
     const QCommandLineOption game_root(QStringLiteral("game-root"),
                                        QStringLiteral("the installed game — needed to name items, spells and properties"),
                                        QStringLiteral("GAME_ROOT"));
@@ -34,7 +41,8 @@ ParsedArgs parse_args(const QStringList& args)
                                   QStringLiteral("write a picture of the window to this PNG and quit"),
                                   QStringLiteral("FILE"));
     screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
-    QCommandLineOption theme(QStringLiteral("theme"), QStringLiteral("open in this theme"), QStringLiteral("THEME"));
+    QCommandLineOption theme(QStringLiteral("theme"), QStringLiteral("open in this theme, for this run only"),
+                             QStringLiteral("THEME"));
     theme.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(game_root);
     parser.addOption(user_dir);
@@ -57,7 +65,7 @@ ParsedArgs parse_args(const QStringList& args)
                      QStringLiteral("quillmoor: error: ") + parser.errorText() + QLatin1Char('\n');
         return result;
     }
-    if (parser.isSet(help)) {
+    if (parser.isSet(help) || parser.isSet(help_all)) {
         result.out = help_text();
         return result;
     }
@@ -120,7 +128,11 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
 
     StandaloneHost host(options.game_root, options.user_dir, hooks.settings_dir, hooks.detection);
     if (options.theme)
-        host.set_save_editor_theme(*options.theme);
+        host.use_theme_for_this_run(*options.theme);
+    // Fonts and palette before the first box or dialog shows.
+    set_theme(saved_theme(&host));
+    if (const std::optional<QString> notice = host.settings_notice())
+        message(nullptr, QMessageBox::Warning, QStringLiteral("Settings not read"), *notice, QMessageBox::Ok);
     const EditorContext ctx = host.ctx();
     const QStringList extra = host_extra_save_dirs(&host);
     std::vector<SaveGame> saves = collect_saves(options.saves, ctx.game_user_dir, extra);

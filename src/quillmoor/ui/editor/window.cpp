@@ -17,6 +17,7 @@
 #include "quillmoor/ui/editor/screens/screen_table.h"
 #include "quillmoor/ui/editor/sections.h"
 #include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/editor/thumbnails.h"
 #include "quillmoor/ui/editor/widgets.h"
 #include "quillmoor/ui/icons/icons.h"
 
@@ -75,47 +76,52 @@ const QString CLOUD_ROW_TIP = QStringLiteral(
     "Make it available offline — e.g. in OneDrive, right-click the save folder and choose “Always keep on this "
     "device” — then reopen.");
 
+// A footer sample: its text cut to CHIP_WIDTH, and shorter still when the footer runs out of
+// room, so that staged changes never widen the window.
+class FooterSample : public QLabel {
+public:
+    explicit FooterSample(const QString& text) : m_full(text)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(false);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    // Call once the style sheet is set: its font decides where the text is cut.
+    void elide_to(int width)
+    {
+        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width));
+        if (shown != text())
+            setText(shown);
+        setToolTip(shown != m_full ? m_full : QString());
+    }
+
+    QSize sizeHint() const override
+    {
+        const int text = std::min(fontMetrics().horizontalAdvance(m_full), CHIP_WIDTH);
+        return {text + contentsMargins().left() + contentsMargins().right(), QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("\u25cf  \u2026")), QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        elide_to(std::min(contentsRect().width(), CHIP_WIDTH));
+    }
+
+private:
+    QString m_full;
+};
+
 // Folders compare by their cleaned absolute path, so "saves/x" and "saves/x/" are one save.
 QString folder_key(const QString& folder) { return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); }
 
-// The thumbnails of the whole run. Never freed: pixmaps must not outlive the application object,
-// and a static map would be destroyed after it.
-struct ThumbKey {
-    QString path;
-    qint64 size = -1;
-    qint64 mtime_ms = 0;
-    bool operator<(const ThumbKey& o) const
-    {
-        return std::tie(path, size, mtime_ms) < std::tie(o.path, o.size, o.mtime_ms);
-    }
-};
-std::map<ThumbKey, std::optional<QPixmap>>& thumbnails()
-{
-    static auto* map = new std::map<ThumbKey, std::optional<QPixmap>>;
-    return *map;
-}
-int g_thumb_decodes = 0;
 
 } // namespace
-
-std::optional<QPixmap> save_thumbnail(const QString& screenshot_path)
-{
-    const QFileInfo info(screenshot_path);
-    ThumbKey key{screenshot_path};
-    if (info.exists()) {
-        key.size = info.size();
-        key.mtime_ms = info.lastModified().toMSecsSinceEpoch();
-    }
-    auto& map = thumbnails();
-    if (auto it = map.find(key); it != map.end())
-        return it->second;
-    ++g_thumb_decodes;
-    std::optional<QPixmap> picture = tga_to_pixmap(screenshot_path, SAVE_THUMB);
-    map.emplace(std::move(key), picture);
-    return picture;
-}
-
-int save_thumbnail_decodes() { return g_thumb_decodes; }
 
 QString save_base_name(const QString& folder_name)
 {
@@ -780,15 +786,10 @@ void SaveEditorWindow::refresh_pending()
     m_samples.clear();
     if (m_samples_layout) {
         auto add_sample = [&](const QString& text, Tok colour) {
-            auto* label = new QLabel;
-            label->setTextFormat(Qt::PlainText);
-            label->setWordWrap(false);
+            auto* label = new FooterSample(text);
             own_style(label, label_qss(UI_FAMILY, 12, tok(colour)));
             label->ensurePolished(); // the sheet's font decides where the text is cut
-            const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, CHIP_WIDTH);
-            label->setText(shown);
-            if (shown != text)
-                label->setToolTip(text);
+            label->elide_to(CHIP_WIDTH);
             m_samples_layout->addWidget(label);
             m_samples << label;
         };
@@ -891,33 +892,23 @@ void SaveEditorWindow::populate_saves()
 
 void SaveEditorWindow::start_thumbnail_pump()
 {
-    const int generation = ++m_thumb_gen;
-    QList<QPointer<SaveRow>> rows;
     for (SaveRow* row : std::as_const(m_save_rows)) {
         // A cloud-only save's files are placeholders: reading one would fetch it from the cloud.
-        if (row->save().sav_available && row->save().screenshot())
-            rows << QPointer<SaveRow>(row);
+        if (row->save().sav_available)
+            request_row_thumbnail(row);
     }
-    fill_thumbnails(generation, std::move(rows), 0);
 }
 
-void SaveEditorWindow::fill_thumbnails(int generation, QList<QPointer<SaveRow>> rows, int from)
+void SaveEditorWindow::request_row_thumbnail(SaveRow* row)
 {
-    if (generation != m_thumb_gen)
-        return; // the rows were rebuilt since
-    const int end = std::min<int>(from + THUMB_BATCH, rows.size());
-    for (int i = from; i < end; ++i) {
-        SaveRow* row = rows[i];
-        if (!row)
-            continue;
-        if (const std::optional<QString> shot = row->save().screenshot())
-            if (const std::optional<QPixmap> picture = save_thumbnail(*shot))
-                row->set_thumbnail(*picture);
-    }
-    if (end < rows.size())
-        QTimer::singleShot(0, this, [this, generation, rows = std::move(rows), end]() mutable {
-            fill_thumbnails(generation, std::move(rows), end);
-        });
+    const std::optional<QString> shot = row->save().screenshot();
+    if (!shot)
+        return;
+    // Decoded off this thread: a large screenshot must not hold up the window.
+    request_thumbnail(*shot, row, [row](const std::optional<QPixmap>& picture) {
+        if (picture)
+            row->set_thumbnail(*picture);
+    });
 }
 
 SaveRow* SaveEditorWindow::current_row() const
@@ -1069,11 +1060,8 @@ void SaveEditorWindow::add_save(SaveGame save)
         SaveRow* row = make_save_row(save);
         m_save_list_layout->insertWidget(0, row);
         m_save_rows.prepend(row);
-        // At once, not through the pump: this is the row the user is about to look at.
         if (save.sav_available)
-            if (const std::optional<QString> shot = save.screenshot())
-                if (const std::optional<QPixmap> picture = save_thumbnail(*shot))
-                    row->set_thumbnail(*picture);
+            request_row_thumbnail(row);
     }
     // Selecting keeps the current save until the new one is really taken, so a refusal leaves the
     // previous save, its session and its staged changes as they were.
