@@ -15,7 +15,8 @@
 
 using namespace quillmoor::ui;
 
-namespace {
+namespace
+{
 
 QColor indicator_centre(QCheckBox& box, const QImage& picture, QWidget& dialog)
 {
@@ -51,8 +52,8 @@ TEST(CheckBox, CheckedAndUncheckedArePlainlyDifferentInBothThemes)
         const QColor checked = indicator_centre(*on, picture, dialog);
         const QColor unchecked = indicator_centre(*off, picture, dialog);
         const QColor behind = QColor(tok(Tok::APP_BG));
-        EXPECT_GT(distance(checked, unchecked), 150) << checked.name().toStdString() << " vs "
-                                                     << unchecked.name().toStdString();
+        EXPECT_GT(distance(checked, unchecked), 150)
+            << checked.name().toStdString() << " vs " << unchecked.name().toStdString();
         EXPECT_GT(distance(checked, behind), 150) << checked.name().toStdString();
     }
     set_theme(QStringLiteral("dark"));

@@ -55,9 +55,8 @@ TEST(KitFonts, BuiltWidgetsCarryTheirScaleSize)
     SegmentedControl segments({{QStringLiteral("strict"), QStringLiteral("Strict")}});
     TabStrip tabs({{QStringLiteral("a"), QStringLiteral("Abilities")}});
     NavRow nav(QStringLiteral("character"), QStringLiteral("Character"), QStringLiteral("CH"));
-    const std::pair<QWidget*, int> inner[] = {{segments.findChild<QPushButton*>(), 12},
-                                              {tabs.findChild<QPushButton*>(), 13},
-                                              {nav.label(), 13}};
+    const std::pair<QWidget*, int> inner[] = {
+        {segments.findChild<QPushButton*>(), 12}, {tabs.findChild<QPushButton*>(), 13}, {nav.label(), 13}};
     for (const auto& [widget, pixels] : inner) {
         ASSERT_TRUE(widget);
         widget->ensurePolished();

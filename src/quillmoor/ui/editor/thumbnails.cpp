@@ -17,9 +17,11 @@
 #include <tuple>
 #include <vector>
 
-namespace quillmoor::ui {
+namespace quillmoor::ui
+{
 
-namespace {
+namespace
+{
 
 std::atomic<int> g_decodes{0};
 
@@ -46,7 +48,8 @@ ThumbKey key_of(const QString& path)
 
 // Lives on the application's thread as its child, so its workers are waited for before the
 // application object goes.
-class ThumbnailLoader : public QObject {
+class ThumbnailLoader : public QObject
+{
 public:
     explicit ThumbnailLoader(QObject* parent) : QObject(parent) { m_pool.setMaxThreadCount(2); }
     ~ThumbnailLoader() override { m_pool.waitForDone(); }
@@ -55,8 +58,7 @@ public:
     {
         // Made again should a test run another application object after the first.
         static QPointer<ThumbnailLoader> loader;
-        if (!loader)
-            loader = new ThumbnailLoader(QCoreApplication::instance());
+        if (!loader) loader = new ThumbnailLoader(QCoreApplication::instance());
         return *loader;
     }
 
@@ -74,8 +76,7 @@ public:
         }
         auto& waiting = m_waiting[key];
         waiting.push_back({QPointer<QObject>(context), std::move(done)});
-        if (waiting.size() > 1)
-            return; // already on its way
+        if (waiting.size() > 1) return; // already on its way
         m_pool.start([this, key] {
             std::optional<QImage> image = decode_thumbnail(key.path);
             QMetaObject::invokeMethod(
@@ -92,16 +93,13 @@ private:
     void finish(const ThumbKey& key, const std::optional<QImage>& image)
     {
         std::optional<QPixmap> picture;
-        if (image)
-            picture = QPixmap::fromImage(*image);
-        if (picture && picture->isNull())
-            picture.reset();
+        if (image) picture = QPixmap::fromImage(*image);
+        if (picture && picture->isNull()) picture.reset();
         m_done[key] = picture;
         const std::vector<Waiter> waiting = std::move(m_waiting[key]);
         m_waiting.erase(key);
         for (const Waiter& w : waiting)
-            if (w.context)
-                w.done(picture);
+            if (w.context) w.done(picture);
     }
 
     QThreadPool m_pool;
@@ -114,11 +112,9 @@ private:
 std::optional<QImage> decode_thumbnail(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > THUMB_SOURCE_MAX_BYTES)
-        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > THUMB_SOURCE_MAX_BYTES) return std::nullopt;
     const QByteArray bytes = file.read(THUMB_SOURCE_MAX_BYTES + 1);
-    if (bytes.size() > THUMB_SOURCE_MAX_BYTES)
-        return std::nullopt;
+    if (bytes.size() > THUMB_SOURCE_MAX_BYTES) return std::nullopt;
     // The header's width and height: a short file is left to the reader to refuse.
     const auto side = [&](int at) { return int(uchar(bytes[at])) | int(uchar(bytes[at + 1])) << 8; };
     if (bytes.size() >= brinmarch::TGAReader::HEADER_SIZE &&
@@ -126,17 +122,14 @@ std::optional<QImage> decode_thumbnail(const QString& path)
         return std::nullopt;
     ++g_decodes;
     const std::optional<brinmarch::TGAImage> tga = brinmarch::TGAReader().read_bytes(bytes);
-    if (!tga || tga->width <= 0 || tga->height <= 0)
-        return std::nullopt;
+    if (!tga || tga->width <= 0 || tga->height <= 0) return std::nullopt;
     const QByteArray rgba = tga->to_rgba();
-    if (rgba.size() != qint64(tga->width) * 4 * tga->height)
-        return std::nullopt;
-    const QImage view(reinterpret_cast<const uchar*>(rgba.constData()), tga->width, tga->height, tga->width * 4,
-                      QImage::Format_RGBA8888);
+    if (rgba.size() != qint64(tga->width) * 4 * tga->height) return std::nullopt;
+    const QImage view(reinterpret_cast<const uchar*>(rgba.constData()), tga->width, tga->height,
+                      tga->width * 4, QImage::Format_RGBA8888);
     // Cropped to its top like a portrait, as the chip always showed it.
     const QImage art = view.copy(0, 0, tga->width, art_height(tga->width, tga->height));
-    if (art.isNull())
-        return std::nullopt;
+    if (art.isNull()) return std::nullopt;
     return art.scaled(SAVE_THUMB, SAVE_THUMB, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
@@ -145,8 +138,14 @@ void request_thumbnail(const QString& path, QObject* context, ThumbnailDone done
     ThumbnailLoader::instance().request(key_of(path), context, std::move(done));
 }
 
-bool thumbnail_known(const QString& path) { return ThumbnailLoader::instance().known(key_of(path)) != nullptr; }
+bool thumbnail_known(const QString& path)
+{
+    return ThumbnailLoader::instance().known(key_of(path)) != nullptr;
+}
 
-int save_thumbnail_decodes() { return g_decodes.load(); }
+int save_thumbnail_decodes()
+{
+    return g_decodes.load();
+}
 
 } // namespace quillmoor::ui

@@ -9,7 +9,8 @@
 #include <optional>
 
 // The save list's screenshot pictures, decoded on worker threads and kept for the run.
-namespace quillmoor::ui {
+namespace quillmoor::ui
+{
 
 // A screenshot larger than this, or wider or taller than THUMB_SOURCE_MAX_SIDE, is not read: a
 // save's own is a fraction of it, and a file of gigabytes froze every start-up.
