@@ -117,6 +117,61 @@ private:
     QString m_full;
 };
 
+// The width below which the toolbar's save label is not worth showing beside the wordmark: the
+// wordmark gives way first, so that a laptop screen keeps every button and the save's number
+// and name.
+constexpr int SAVE_LABEL_MIN_W = 140;
+constexpr int TOOLBAR_SPACING = 8;
+constexpr int TOOLBAR_MARGIN = 16;
+
+// The toolbar's row: the wordmark shows only while the buttons and a readable save label fit
+// beside it. It counts for nothing in the window's minimum width.
+class ShellToolbar : public QWidget {
+public:
+    void set_wordmark(QWidget* mark, QWidget* divider)
+    {
+        m_mark = mark;
+        m_divider = divider;
+        // Never part of the minimum: it is hidden before it would be cut.
+        m_mark->setMinimumWidth(1);
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
+            fit();
+        return handled;
+    }
+
+private:
+    void fit()
+    {
+        if (!m_mark || !layout())
+            return;
+        // What every other visible item asks for, the save label at its least.
+        int needed = TOOLBAR_MARGIN * 2 + SAVE_LABEL_MIN_W + m_mark->sizeHint().width() + m_divider->width();
+        int items = 1;
+        for (int i = 0; i < layout()->count(); ++i) {
+            QWidget* w = layout()->itemAt(i)->widget();
+            if (!w || w == m_mark || w == m_divider || w->isHidden() || w->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
+                continue;
+            needed += w->sizeHint().width();
+            ++items;
+        }
+        needed += TOOLBAR_SPACING * (items + 2);
+        const bool show = width() >= needed;
+        if (m_mark->isHidden() == show) {
+            m_mark->setVisible(show);
+            m_divider->setVisible(show);
+        }
+    }
+
+    QWidget* m_mark = nullptr;
+    QWidget* m_divider = nullptr;
+};
+
 // Folders compare by their cleaned absolute path, so "saves/x" and "saves/x/" are one save.
 QString folder_key(const QString& folder) { return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); }
 
@@ -358,25 +413,32 @@ void SaveEditorWindow::build_ui()
 
 QWidget* SaveEditorWindow::build_toolbar()
 {
-    auto* bar = new QWidget;
+    auto* bar = new ShellToolbar;
     bar->setObjectName(QStringLiteral("toolbar"));
     own_style(bar, QStringLiteral("background: %1; border-bottom: 1px solid %2;").arg(tok(Tok::SURFACE), hairline(0.08)));
     bar->setFixedHeight(TOOLBAR_H);
     auto* h = new QHBoxLayout(bar);
-    h->setContentsMargins(20, 0, 20, 0);
-    h->setSpacing(12);
+    h->setContentsMargins(TOOLBAR_MARGIN, 0, TOOLBAR_MARGIN, 0);
+    h->setSpacing(TOOLBAR_SPACING);
+    // Narrower than the kit's buttons, so that the row fits a laptop screen.
+    const auto compact = [](QWidget* w, const QString& selector) {
+        w->setStyleSheet(w->styleSheet() + QStringLiteral(" %1 { padding-left: 10px; padding-right: 10px; }").arg(selector));
+    };
 
     auto* mark = new QLabel(literal(wordmark_for(m_host)));
     own_style(mark, QStringLiteral("background: transparent; color: %1; font-family: %2; font-size: 15px; "
                                    "font-weight: 700; letter-spacing: 0.04em;")
                         .arg(tok(Tok::GOLD), QString::fromLatin1(DISPLAY_FAMILY)));
     h->addWidget(mark);
-    h->addWidget(vline());
+    QFrame* divider = vline();
+    h->addWidget(divider);
+    bar->set_wordmark(mark, divider);
     m_save_label = eliding_body(QString(), tok(Tok::TEXT_2), 12.5);
     m_save_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     h->addWidget(m_save_label, 1);
 
     auto add = [&](QPushButton* button, const QString& tip, std::function<void()> fn) {
+        compact(button, QStringLiteral("QPushButton"));
         set_tooltip(button, tip);
         connect(button, &QPushButton::clicked, this, [this, fn = std::move(fn)] { call_from_slot("toolbar", fn); });
         h->addWidget(button);
@@ -403,6 +465,7 @@ QWidget* SaveEditorWindow::build_toolbar()
         m_rule_mode = m_rule->value();
         refresh_screens();
     });
+    compact(m_rule, qss_selector<SegmentedControl>() + QStringLiteral(" QPushButton"));
     h->addWidget(m_rule, 0, Qt::AlignVCenter);
 
     m_theme = new SegmentedControl({{QStringLiteral("dark"), QStringLiteral("Dark")},
@@ -415,6 +478,7 @@ QWidget* SaveEditorWindow::build_toolbar()
         QMetaObject::invokeMethod(this, [this, name] { call_from_slot("theme", [&] { set_theme(name); }); },
                                   Qt::QueuedConnection);
     });
+    compact(m_theme, qss_selector<SegmentedControl>() + QStringLiteral(" QPushButton"));
     h->addWidget(m_theme, 0, Qt::AlignVCenter);
 
     m_undo = add(ghost_button(QStringLiteral("Undo")), QStringLiteral("Undo the last staged change  (Ctrl+Z)"),
@@ -425,6 +489,7 @@ QWidget* SaveEditorWindow::build_toolbar()
     m_redo->setEnabled(false);
 
     m_edit_pill = pill_toggle(QStringLiteral("Edit"));
+    compact(m_edit_pill, QStringLiteral("QPushButton"));
     set_tooltip(m_edit_pill, QStringLiteral("Enter or leave edit mode  (Ctrl+E)"));
     connect(m_edit_pill, &QPushButton::toggled, this,
             [this](bool on) { call_from_slot("edit gate", [&] { set_edit_mode(on); }); });
