@@ -129,9 +129,12 @@ TEST_F(WindowFit, FiveStagedChangesFitALaptopScreenWithEveryToolbarButtonInSight
             const QRect at(b->mapTo(w.get(), QPoint(0, 0)), b->size());
             EXPECT_TRUE(inside.contains(at)) << b->text().toStdString();
         }
-        // The samples gave way: each is cut, its full text in its tooltip.
-        for (QLabel* sample : w->footer_samples())
+        // Short samples are shown whole where there is room; none is wider than a chip.
+        for (QLabel* sample : w->footer_samples()) {
             EXPECT_LE(sample->fontMetrics().horizontalAdvance(sample->text()), CHIP_WIDTH);
+            EXPECT_FALSE(sample->text().endsWith(QStringLiteral("…")) && !sample->text().contains("Review"))
+                << sample->text().toStdString();
+        }
         w->close();
     }
 }

@@ -32,6 +32,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -90,7 +91,10 @@ public:
     // Call once the style sheet is set: its font decides where the text is cut.
     void elide_to(int width)
     {
-        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width));
+        // Measured as sizeHint() measures it: the toolkit's eliding cuts a text that just fits.
+        const QString shown = fontMetrics().horizontalAdvance(m_full) <= width
+                                  ? m_full
+                                  : fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width));
         if (shown != text())
             setText(shown);
         setToolTip(shown != m_full ? m_full : QString());
@@ -121,6 +125,7 @@ private:
 // wordmark gives way first, so that a laptop screen keeps every button and the save's number
 // and name.
 constexpr int SAVE_LABEL_MIN_W = 140;
+constexpr int SAVE_LIST_BAR_GAP = 4;
 constexpr int TOOLBAR_SPACING = 8;
 constexpr int TOOLBAR_MARGIN = 16;
 
@@ -266,6 +271,8 @@ SaveRow::SaveRow(SaveGame save, std::shared_ptr<const SaveRowLook> look, QWidget
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(SAVE_ROW_MIN_H);
+    // As narrow as the list is: a row wider than it ran under the list's scroll bar.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     set_tooltip(this, m_save.sav_available ? m_save.folder : m_save.folder + QStringLiteral("\n\n") + CLOUD_ROW_TIP);
     m_name = save_base_name(m_save.name());
     m_meta = !m_save.sav_available ? QStringLiteral("In cloud — make available offline")
@@ -521,6 +528,11 @@ QWidget* SaveEditorWindow::build_sidebar()
     scroll->setMaximumHeight(SAVES_LIST_MAX_H);
     scroll->setStyleSheet(scroll_area_qss());
     m_save_scroll = scroll;
+    // A gap between the rows and the scroll bar, while there is one.
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (m_save_list_layout)
+            m_save_list_layout->setContentsMargins(0, 0, maximum > 0 ? SAVE_LIST_BAR_GAP : 0, 0);
+    });
     populate_saves();
     v->addWidget(scroll);
 
@@ -931,7 +943,8 @@ void SaveEditorWindow::populate_saves()
     list->setObjectName(QStringLiteral("save_list"));
     list->setAttribute(Qt::WA_TranslucentBackground);
     m_save_list_layout = new QVBoxLayout(list);
-    m_save_list_layout->setContentsMargins(0, 0, 0, 0);
+    m_save_list_layout->setContentsMargins(0, 0, m_save_scroll->verticalScrollBar()->maximum() > 0 ? SAVE_LIST_BAR_GAP : 0,
+                                           0);
     m_save_list_layout->setSpacing(3);
     if (m_saves.empty()) {
         m_no_saves_line = body(QStringLiteral("No save games found."), tok(Tok::TEXT_3), 12);
