@@ -41,12 +41,17 @@ ParsedArgs parse_args(const QStringList& args)
                                   QStringLiteral("write a picture of the window to this PNG and quit"),
                                   QStringLiteral("FILE"));
     screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption icon_picture(QStringLiteral("icon-picture"),
+                                    QStringLiteral("write the window's icon to this PNG and quit"),
+                                    QStringLiteral("FILE"));
+    icon_picture.setFlags(QCommandLineOption::HiddenFromHelp);
     QCommandLineOption theme(QStringLiteral("theme"), QStringLiteral("open in this theme, for this run only"),
                              QStringLiteral("THEME"));
     theme.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(game_root);
     parser.addOption(user_dir);
     parser.addOption(screenshot);
+    parser.addOption(icon_picture);
     parser.addOption(theme);
     parser.addPositionalArgument(QStringLiteral("saves"),
                                  QStringLiteral("save folders to open; defaults to every save in the NWN user directory"),
@@ -77,6 +82,8 @@ ParsedArgs parse_args(const QStringList& args)
         options.user_dir = parser.value(user_dir);
     if (parser.isSet(screenshot))
         options.screenshot = parser.value(screenshot);
+    if (parser.isSet(icon_picture))
+        options.icon_picture = parser.value(icon_picture);
     if (parser.isSet(theme))
         options.theme = parser.value(theme);
     result.options = std::move(options);
@@ -145,7 +152,7 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
         saves = first.found_saves;
     }
 
-    if (!ctx.game_root && !options.screenshot) {
+    if (!ctx.game_root && !options.screenshot && !options.icon_picture) {
         message(nullptr, QMessageBox::Information, QStringLiteral("Game folder not found"),
                 QStringLiteral("The Neverwinter Nights installation could not be found, so items, feats and spells "
                                "will show as raw numbers rather than names.\n\n"
@@ -157,6 +164,11 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
     if (hooks.run_window)
         return hooks.run_window(window);
     window.show();
+    if (options.icon_picture) {
+        const QPixmap icon = window.windowIcon().pixmap(QSize(256, 256));
+        window.close();
+        return !icon.isNull() && icon.save(*options.icon_picture, "PNG") ? 0 : 1;
+    }
     if (options.screenshot) {
         // Let the layout settle and the fonts load before the window is pictured.
         for (int i = 0; i < 20; ++i)
