@@ -179,7 +179,7 @@ TEST_F(WindowFit, Pictures)
                             return false;
                     return true;
                 });
-                open.search_field()->setText(QStringLiteral("light"));
+                open.search_field()->setText(QStringLiteral("lighthouse"));
                 picture(open, QStringLiteral("open-save-filter"), size);
             }
             {
