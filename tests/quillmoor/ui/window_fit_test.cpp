@@ -7,6 +7,7 @@
 #include "quillmoor/ui/dialogs/first_run_dialog.h"
 #include "quillmoor/ui/dialogs/open_save_dialog.h"
 #include "quillmoor/ui/dialogs/settings_dialog.h"
+#include "quillmoor/ui/editor/guide.h"
 #include "quillmoor/ui/editor/ledger.h"
 #include "quillmoor/ui/editor/settings.h"
 #include "quillmoor/ui/editor/tokens.h"
@@ -189,6 +190,12 @@ TEST_F(WindowFit, Pictures)
                 picture(settings, QStringLiteral("settings"), size);
             }
             w->close();
+        }
+        {
+            set_theme(theme);
+            EditorGuideDialog guide;
+            guide.show();
+            picture(guide, QStringLiteral("guide"), guide.size());
         }
         // The first-run dialog over a host that knows no folders yet.
         QTemporaryDir empty;
