@@ -102,8 +102,10 @@ private:
             if (w.context) w.done(picture);
     }
 
+    // Never freed: pixmaps must not outlive the application object, and this loader goes only
+    // after it.
+    std::map<ThumbKey, std::optional<QPixmap>>& m_done = *new std::map<ThumbKey, std::optional<QPixmap>>;
     QThreadPool m_pool;
-    std::map<ThumbKey, std::optional<QPixmap>> m_done;
     std::map<ThumbKey, std::vector<Waiter>> m_waiting;
 };
 
