@@ -442,6 +442,8 @@ QWidget* SaveEditorWindow::build_toolbar()
     bar->set_wordmark(mark, divider);
     m_save_label = eliding_body(QString(), tok(Tok::TEXT_2), 12.5);
     m_save_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Never cut down to a bare "…": the number and the first words of the name stay readable.
+    m_save_label->setMinimumWidth(SAVE_LABEL_MIN_W);
     h->addWidget(m_save_label, 1);
 
     auto add = [&](QPushButton* button, const QString& tip, std::function<void()> fn) {
