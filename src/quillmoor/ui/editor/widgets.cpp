@@ -18,6 +18,9 @@ namespace quillmoor::ui {
 
 namespace {
 
+// A type-scale size in a form the style sheets take.
+QString px(double size) { return font_px(size); }
+
 QString or_default(const QString& colour, Tok fallback) { return colour.isEmpty() ? tok(fallback) : colour; }
 
 // The declarations shared by the three full-size buttons.
@@ -41,7 +44,7 @@ QPushButton* kit_button(const QString& text, const QString& qss)
 QString label_qss(const char* family, double size, const QString& colour)
 {
     return QStringLiteral("font-family: %1; font-size: %2; color: %3; background: transparent;")
-        .arg(QLatin1String(family), font_px(size), colour);
+        .arg(QLatin1String(family), px(size), colour);
 }
 
 QString qss_selector(const QMetaObject& meta)
