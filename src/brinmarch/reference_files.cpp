@@ -65,7 +65,8 @@ QString reference_data_dir()
     if (QCoreApplication::instance()) {
         const QString app = QCoreApplication::applicationDirPath();
         for (const QString& candidate :
-             {app + QStringLiteral("/data"), app + QStringLiteral("/../Resources/data")})
+             {app + QStringLiteral("/data"), app + QStringLiteral("/../share/quillmoor/data"),
+              app + QStringLiteral("/../Resources/data")})
             if (is_folder(candidate)) return QDir::cleanPath(candidate);
     }
     return QStringLiteral(BRINMARCH_DATA_DIR);

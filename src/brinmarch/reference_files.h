@@ -15,7 +15,8 @@ namespace brinmarch
 using IdTextMap = std::map<qint64, QString>;
 
 // The folder of reference data files used when none is given: $BRINMARCH_DATA_DIR when it names
-// a folder, else `data` beside the executable, else the source tree's data folder.
+// a folder, else `data` beside the executable or in an installed <prefix>/share/quillmoor, else
+// the source tree's data folder.
 QString reference_data_dir();
 
 // Reference text files: UTF-16 after FF FE or FE FF, UTF-8 after EF BB BF (the mark dropped),

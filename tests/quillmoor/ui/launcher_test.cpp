@@ -1,6 +1,7 @@
 #include "quillmoor/ui/editor/launcher.h"
 
 #include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/window.h"
 #include "support/save_builder.h"
 
@@ -24,6 +25,7 @@ TEST(LauncherArgs, OptionTable)
         {{}, true, 0},
         {{"--help"}, false, 0},
         {{"-h"}, false, 0},
+        {{"--help-all"}, false, 0},
         {{"--bogus"}, false, 2},
         {{"--game-root"}, false, 2},
         {{"--user-dir"}, false, 2},
@@ -41,6 +43,10 @@ TEST(LauncherArgs, OptionTable)
     EXPECT_TRUE(help.out.contains("the installed game — needed to name items, spells and properties"));
     EXPECT_TRUE(help.out.contains("save folders to open; defaults to every save in the NWN user directory"));
     EXPECT_FALSE(help.out.contains("screenshot"));
+    // Nothing is listed that the program would not take as listed.
+    EXPECT_FALSE(help.out.contains("help-all"));
+    EXPECT_FALSE(help.out.contains("Qt"));
+    EXPECT_EQ(parse_args({"--help-all"}).out, parse_args({"--help"}).out);
     EXPECT_FALSE(parse_args({"--bogus"}).err.isEmpty());
 
     const ParsedArgs full = parse_args({"--game-root", "rel/game", "--user-dir", "u", "a", "b"});
@@ -152,6 +158,70 @@ TEST_F(LauncherFlow, BadCommandLineEndsBeforeAnything)
     EXPECT_EQ(run({"--help"}), 0);
     EXPECT_EQ(m_windows, 0);
     EXPECT_FALSE(QFile::exists(QDir(m_settings).filePath(QStringLiteral("save_editor.json"))));
+}
+
+TEST_F(LauncherFlow, FirstBoxesAndDialogsWearTheRememberedTheme)
+{
+    QDir().mkpath(m_settings);
+    QFile file(QDir(m_settings).filePath(QStringLiteral("save_editor.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"save_editor_theme": "light"})");
+    file.close();
+    set_theme(QStringLiteral("dark"));
+    QString first_run_theme;
+    m_hooks.first_run = [&](StandaloneHost&) {
+        first_run_theme = active_theme();
+        return FirstRunResult{true, {}};
+    };
+    QStringList box_themes;
+    ScopedModalHook hook([&](QDialog& dialog) {
+        box_themes << dialog.windowTitle() + QLatin1Char(':') + active_theme();
+        return int(QMessageBox::Ok);
+    });
+    // No saves folder: the first-run dialog.
+    EXPECT_EQ(run_launcher({"--user-dir", m_user}, m_hooks), 0);
+    EXPECT_EQ(first_run_theme, QStringLiteral("light"));
+    // No game folder: its box.
+    set_theme(QStringLiteral("dark"));
+    QDir().mkpath(m_saves);
+    EXPECT_EQ(run_launcher({"--user-dir", m_user}, m_hooks), 7);
+    EXPECT_EQ(box_themes, QStringList{QStringLiteral("Game folder not found:light")});
+    set_theme(QStringLiteral("dark"));
+}
+
+TEST_F(LauncherFlow, ThemeOptionIsForThisRunOnly)
+{
+    QDir().mkpath(m_saves);
+    QString window_theme;
+    m_hooks.run_window = [&](SaveEditorWindow&) {
+        window_theme = active_theme();
+        return 7;
+    };
+    EXPECT_EQ(run({"--user-dir", m_user, "--game-root", m_dir.path(), "--theme", "light"}), 7);
+    EXPECT_EQ(window_theme, QStringLiteral("light"));
+    QFile file(QDir(m_settings).filePath(QStringLiteral("save_editor.json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("\"save_editor_theme\": \"dark\""));
+    // The next run without the option opens in the remembered theme.
+    EXPECT_EQ(run({"--user-dir", m_user, "--game-root", m_dir.path()}), 7);
+    EXPECT_EQ(window_theme, QStringLiteral("dark"));
+}
+
+TEST_F(LauncherFlow, UnreadableSettingsAreToldOnceBeforeAnythingElse)
+{
+    QDir().mkpath(m_saves);
+    QDir().mkpath(m_settings);
+    const QString path = QDir(m_settings).filePath(QStringLiteral("save_editor.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"save_editor_theme": "light",})");
+    file.close();
+    EXPECT_EQ(run({"--user-dir", m_user}), 7);
+    EXPECT_EQ(m_boxes, (QStringList{QStringLiteral("Settings not read"), QStringLiteral("Game folder not found")}));
+    EXPECT_TRUE(QFile::exists(path + QStringLiteral(".unreadable")));
+    m_boxes.clear();
+    EXPECT_EQ(run({"--user-dir", m_user}), 7);
+    EXPECT_EQ(m_boxes, QStringList{QStringLiteral("Game folder not found")});
 }
 
 TEST(LauncherSaves, NamedFoldersThatExistInOrder)

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string_view>
 
 using namespace quillmoor;
 using namespace quillmoor::ui;
@@ -423,9 +424,64 @@ TEST_F(OpenSaveTest, ManySavesGetTheirRowsInBatchesThatObeyTheSearch)
             shown.push_back(i);
     }
     EXPECT_EQ(shown, (std::vector<int>{7, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79}));
-    EXPECT_EQ(dialog.chosen_index(), 5);
-    EXPECT_TRUE(dialog.row(5)->property("chosen").toBool());
+    // The search hid the chosen save, so the first one in sight took its place.
+    EXPECT_EQ(dialog.chosen_index(), 7);
+    EXPECT_TRUE(dialog.row(7)->property("chosen").toBool());
+    EXPECT_FALSE(dialog.row(5)->property("chosen").toBool());
     EXPECT_EQ(meta_of(dialog, 99).section(QStringLiteral("  ·  "), 0, 0), "Quiet Roads");
+}
+
+TEST_F(OpenSaveTest, OnlyARowInSightIsOpened)
+{
+    std::vector<SaveGame> saves;
+    const char* names[] = {"000006 - Quicksave", "000005 - Tomb entrance", "000004 - Broken",
+                           "000003 - Tomb depths", "000002 - Town", "000001 - Start"};
+    for (const char* name : names)
+        saves.push_back(make(QString::fromUtf8(name), std::string_view(name).find("Broken") != std::string_view::npos
+                                                   ? Kind::Corrupt
+                                                   : Kind::Normal));
+    OpenSaveDialog dialog(saves);
+    ASSERT_TRUE(ui_test::pump_until([&] { return all_resolved(dialog); }));
+    QLineEdit* search = dialog.search_field();
+    auto chosen_name = [&] {
+        return dialog.selected_save() ? dialog.selected_save()->name().toStdString() : std::string("none");
+    };
+    struct Step {
+        std::optional<int> press;
+        const char* filter;
+        const char* opened; // what Enter or Open takes, "none" for nothing
+    };
+    const Step steps[] = {
+        {0, "", "000006 - Quicksave"},
+        {0, "tomb", "000005 - Tomb entrance"},  // the chosen row is hidden: the first in sight
+        {3, "tomb", "000003 - Tomb depths"},    // a row in sight stays chosen
+        {3, "entrance", "000005 - Tomb entrance"},
+        {std::nullopt, "broken", "none"},       // only a corrupt row in sight
+        {std::nullopt, "nothing like it", "none"},
+        {std::nullopt, "", "000006 - Quicksave"},
+        {4, "town", "000002 - Town"},
+    };
+    for (const Step& step : steps) {
+        search->clear();
+        if (step.press)
+            EXPECT_TRUE(dialog.choose(*step.press));
+        search->setText(QString::fromUtf8(step.filter));
+        const std::string expected = step.opened;
+        EXPECT_EQ(chosen_name(), expected) << step.filter;
+        EXPECT_EQ(dialog.open_button()->isEnabled(), expected != "none") << step.filter;
+        if (dialog.chosen_index()) {
+            EXPECT_FALSE(dialog.row(*dialog.chosen_index())->isHidden()) << step.filter;
+        }
+        // Enter in the search field presses the default button.
+        dialog.show();
+        ui_test::key(search, Qt::Key_Return);
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, expected != "none") << step.filter;
+        dialog.setResult(QDialog::Rejected);
+    }
+    // A hidden row cannot be pressed into being the chosen one.
+    search->setText(QStringLiteral("tomb"));
+    EXPECT_FALSE(dialog.choose(0));
+    EXPECT_EQ(chosen_name(), "000005 - Tomb entrance");
 }
 
 TEST_F(OpenSaveTest, EmptyListSaysSoAndOffersNothingToOpen)

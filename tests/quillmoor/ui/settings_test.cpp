@@ -115,6 +115,70 @@ TEST_F(Settings, FileIsReadByItsRulesAndRewrittenAtStartUp)
     }
 }
 
+TEST_F(Settings, UnreadableFileIsKeptAsideAndToldOnce)
+{
+    struct Case {
+        const char* what;
+        QByteArray input;
+    };
+    const Case cases[] = {
+        {"a typo", "{\"save_editor_theme\": \"light\",, \"extra_save_dirs\": [\"/saves\"]}"},
+        {"cut short", "{\"save_editor_theme\": \"light\""},
+        {"not an object", "[\"light\"]"},
+        {"not utf-8", "{\"game_root\": \"C:\\Spiele\xe4\"}"},
+    };
+    for (const Case& c : cases) {
+        QDir(settings_dir()).removeRecursively();
+        write(c.input);
+        const QString aside = file() + QStringLiteral(".unreadable");
+        {
+            const StandaloneHost h = host();
+            ASSERT_TRUE(h.settings_notice()) << c.what;
+            EXPECT_TRUE(h.settings_notice()->contains(QDir::toNativeSeparators(aside))) << c.what;
+            EXPECT_EQ(h.stored(), StoredSettings{}) << c.what;
+        }
+        QFile kept(aside);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << c.what;
+        EXPECT_EQ(kept.readAll(), c.input) << c.what;
+        EXPECT_EQ(read(), MINIMAL) << c.what;
+        // The next run reads the fresh file and says nothing.
+        EXPECT_FALSE(host().settings_notice()) << c.what;
+        EXPECT_EQ(QDir(settings_dir()).entryList(QDir::Files).size(), 2) << c.what;
+    }
+
+    // A second bad file does not replace the first one kept.
+    write("{oops");
+    EXPECT_TRUE(host().settings_notice());
+    QFile second(file() + QStringLiteral(".unreadable-2"));
+    ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+    EXPECT_EQ(second.readAll(), QByteArray("{oops"));
+
+    // Files that read well, or hold nothing, are not set aside.
+    for (const QByteArray& fine : {QByteArray(), QByteArray("  \n"), QByteArray("{}"), MINIMAL}) {
+        QDir(settings_dir()).removeRecursively();
+        write(fine);
+        EXPECT_FALSE(host().settings_notice()) << fine.toStdString();
+        EXPECT_EQ(QDir(settings_dir()).entryList(QDir::Files), QStringList{QStringLiteral("save_editor.json")});
+    }
+}
+
+TEST_F(Settings, ThemeForThisRunLeavesTheFileAlone)
+{
+    StandaloneHost h = host();
+    h.use_theme_for_this_run(QStringLiteral("light"));
+    EXPECT_EQ(h.settings().save_editor_theme, QStringLiteral("light"));
+    h.set_window_geometry(QStringLiteral("AdnQywADAAA="));
+    EXPECT_TRUE(read().contains("\"save_editor_theme\": \"dark\""));
+    h.use_theme_for_this_run(QStringLiteral("blue"));
+    EXPECT_EQ(h.settings().save_editor_theme, QStringLiteral("light"));
+    // The player's own switch is remembered as usual and outlasts the command line's.
+    h.set_save_editor_theme(QStringLiteral("dark"));
+    h.set_save_editor_theme(QStringLiteral("light"));
+    EXPECT_TRUE(read().contains("\"save_editor_theme\": \"light\""));
+    h.set_save_editor_theme(QStringLiteral("dark"));
+    EXPECT_EQ(h.settings().save_editor_theme, QStringLiteral("dark"));
+}
+
 TEST_F(Settings, TextFormOfEveryKey)
 {
     StoredSettings s;

@@ -260,7 +260,7 @@ struct OpenSaveDialog::Impl {
                               " QFrame#saveRow { border: 1px solid %2; background: %3; border-radius: %4px; }"
                               " QFrame#saveRow[chosen=\"true\"] { border: 1px solid %5; background: %6; }"
                               " QLabel#rowName { %7 font-size: 13px; font-weight: 600; color: %8; }"
-                              " QLabel#rowMeta { %7 font-size: 11.5px; color: %9; }")
+                              " QLabel#rowMeta { %7 font-size: 12px; color: %9; }")
                    .arg(tok(Tok::APP_BG), hairline(0.06), tok(Tok::INSET), QString::number(RADIUS_ROW),
                         gold_border(0.5), gold_tint(0.15), label, tok(Tok::TEXT), tok(Tok::TEXT_3)) +
                QStringLiteral(" QLabel#rowBadge { font-family: %1; font-size: 9px; font-weight: 700;"
@@ -343,29 +343,54 @@ struct OpenSaveDialog::Impl {
 
     void update_button()
     {
-        const bool can_open = chosen && states[size_t(*chosen)].openable();
-        open->setEnabled(can_open);
+        open->setEnabled(can_open());
         open->setText(chosen ? states[size_t(*chosen)].action_label() : QStringLiteral("Open"));
     }
 
+    QString needle() const { return search ? search->text().trimmed().toLower() : QString(); }
+
+    // Whether row i is out of the player's sight: hidden by the search, or, while it is not made
+    // yet, about to be.
+    bool hidden(int i) const
+    {
+        if (const Row& r = rows[size_t(i)]; r.frame)
+            return r.frame->isHidden();
+        const QString n = needle();
+        return !n.isEmpty() && !search_text(states[size_t(i)]).contains(n);
+    }
+
+    // Only a row the player can see may be opened.
+    bool can_open() const { return chosen && !hidden(*chosen) && states[size_t(*chosen)].openable(); }
+
     void choose_first_openable()
     {
+        chosen.reset();
         for (int i = 0; i < int(states.size()); ++i) {
-            if (states[size_t(i)].openable()) {
+            if (!hidden(i) && states[size_t(i)].openable()) {
                 chosen = i;
                 return;
             }
         }
     }
 
-    void apply_search(const QString& text)
+    // The chosen row gives way to the first openable one in sight when it cannot be opened.
+    void rechoose_if_needed()
     {
-        const QString needle = text.trimmed().toLower();
-        for (const Row& r : rows) {
-            if (!r.frame)
-                continue;
-            r.frame->setVisible(needle.isEmpty() || r.search.contains(needle));
+        if (!can_open()) {
+            choose_first_openable();
+            restyle_all();
         }
+        update_button();
+    }
+
+    void apply_search()
+    {
+        const QString n = needle();
+        for (const Row& r : rows) {
+            if (r.frame)
+                r.frame->setVisible(n.isEmpty() || r.search.contains(n));
+        }
+        rechoose_if_needed();
     }
 };
 
@@ -380,7 +405,6 @@ OpenSaveDialog::OpenSaveDialog(std::vector<SaveGame> saves, QWidget* parent) : Q
     m->states.reserve(saves.size());
     for (size_t i = 0; i < saves.size(); ++i)
         m->states.push_back(inspect_save(saves[i], i < size_t(EAGER_ROWS)));
-    m->choose_first_openable();
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 18, 20, 18);
@@ -418,6 +442,8 @@ OpenSaveDialog::OpenSaveDialog(std::vector<SaveGame> saves, QWidget* parent) : Q
     outer->addWidget(scroll, 1);
     m->rows.resize(m->states.size());
     build_rows(FIRST_ROWS);
+    m->choose_first_openable();
+    m->restyle_all();
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(0, 0, 0, 0);
@@ -437,10 +463,10 @@ OpenSaveDialog::OpenSaveDialog(std::vector<SaveGame> saves, QWidget* parent) : Q
 
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m->open, &QPushButton::clicked, this, [this] {
-        if (m->chosen && m->states[size_t(*m->chosen)].openable())
+        if (m->can_open())
             accept();
     });
-    connect(m->search, &QLineEdit::textChanged, this, [this](const QString& text) { m->apply_search(text); });
+    connect(m->search, &QLineEdit::textChanged, this, [this] { m->apply_search(); });
 
     const bool pending = std::any_of(m->states.begin(), m->states.end(),
                                      [](const SaveState& s) { return !s.resolved(); });
@@ -475,23 +501,19 @@ void OpenSaveDialog::settle_turn()
         resolve_state(m->states[size_t(i)]);
         m->fill_row(i);
     }
-    if (!m->chosen) {
-        m->choose_first_openable();
-        m->restyle_all();
-        m->update_button();
-    }
+    m->rechoose_if_needed();
     if (pending.size() > size_t(RESOLVE_BATCH) || m->built < int(m->rows.size()))
         QTimer::singleShot(0, this, [this] { settle_turn(); });
 }
 
 void OpenSaveDialog::build_rows(int count)
 {
-    const QString needle = m->search->text().trimmed().toLower();
     const int end = std::min<int>(int(m->rows.size()), m->built + count);
     for (; m->built < end; ++m->built) {
         const int i = m->built;
         m->build_row(i, [this, i] { choose(i); });
         // A row made after the search was typed obeys it at once.
+        const QString needle = m->needle();
         if (!needle.isEmpty() && !m->rows[size_t(i)].search.contains(needle))
             m->rows[size_t(i)].frame->hide();
     }
@@ -511,14 +533,14 @@ void OpenSaveDialog::paintEvent(QPaintEvent* event)
 
 std::optional<SaveGame> OpenSaveDialog::selected_save() const
 {
-    if (!m->chosen)
+    if (!m->can_open())
         return std::nullopt;
     return m->states[size_t(*m->chosen)].save;
 }
 
 bool OpenSaveDialog::choose(int index)
 {
-    if (index < 0 || index >= int(m->states.size()) || !m->states[size_t(index)].openable())
+    if (index < 0 || index >= int(m->states.size()) || !m->states[size_t(index)].openable() || m->hidden(index))
         return false;
     m->chosen = index;
     m->restyle_all();

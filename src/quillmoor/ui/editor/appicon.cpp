@@ -6,18 +6,36 @@
 
 namespace quillmoor::ui {
 
+namespace {
+
+bool inside(const QString& path, const QString& folder)
+{
+    const QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString f = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    return p == f || p.startsWith(f + QLatin1Char('/'));
+}
+
+} // namespace
+
 QStringList icon_roots()
 {
     QStringList roots;
+    bool in_build_tree = true;
     if (QCoreApplication::instance()) {
         const QString bin = QCoreApplication::applicationDirPath();
-        roots << bin;
+        roots << bin << QDir::cleanPath(QDir(bin).filePath(QStringLiteral("../share/quillmoor")));
 #if defined(Q_OS_MACOS)
         roots << QDir(bin).filePath(QStringLiteral("../Resources"));
 #endif
+#ifdef QUILLMOOR_BINARY_DIR
+        in_build_tree = inside(bin, QStringLiteral(QUILLMOOR_BINARY_DIR));
+#endif
     }
 #ifdef QUILLMOOR_SOURCE_DIR
-    roots << QStringLiteral(QUILLMOOR_SOURCE_DIR);
+    // An installed or moved program carries its own icons; it must not lean on a checkout that
+    // may change or go.
+    if (in_build_tree)
+        roots << QStringLiteral(QUILLMOOR_SOURCE_DIR);
 #endif
     return roots;
 }

@@ -12,8 +12,9 @@ namespace quillmoor::ui {
 // Icon sizes in pixels, in the order they are added; a size's file is icon_<size>.png.
 inline constexpr std::array<int, 8> ICON_SIZES = {1024, 512, 256, 128, 64, 48, 32, 16};
 
-// Where assets/icons is looked for, in order: beside the program (and, on macOS, in the bundle's
-// Resources), then the top of the source tree.
+// Where assets/icons is looked for, in order: beside the program, in the installed
+// <prefix>/share/quillmoor beside its bin folder (and, on macOS, in the bundle's Resources), then,
+// for a program inside its build tree only, the top of the source tree.
 QStringList icon_roots();
 // The first root whose assets/icons is a folder, as that folder; none when no root has one.
 std::optional<QString> icons_dir(const QStringList& roots);

@@ -61,11 +61,12 @@ QString checkbox_qss()
                " QCheckBox::indicator { border-radius: 3px; }"
                " QCheckBox::indicator:unchecked, QRadioButton::indicator:unchecked"
                " { border: 1px solid %2; background: %3; }"
+               // Filled in gold: a ring around a dark centre read as an empty box.
                " QCheckBox::indicator:checked, QRadioButton::indicator:checked"
-               " { border: 3px solid %4; background: %5; }"
-               " QCheckBox::indicator:hover, QRadioButton::indicator:hover { border-color: %6; }")
-        .arg(tok(Tok::TEXT), hairline(0.55), tok(Tok::INPUT_BG), tok(Tok::GOLD), tok(Tok::GOLD_ON),
-             gold_border(0.7));
+               " { border: 1px solid %4; background: %4; }"
+               " QCheckBox::indicator:unchecked:hover, QRadioButton::indicator:unchecked:hover"
+               " { border-color: %5; }")
+        .arg(tok(Tok::TEXT), hairline(0.55), tok(Tok::INPUT_BG), tok(Tok::GOLD), gold_border(0.7));
 }
 
 QString dialog_qss()

@@ -5,19 +5,25 @@
 #include "quillmoor/ui/editor/widgets.h"
 
 #include <QDialogButtonBox>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quillmoor::ui {
 
 namespace {
+
+// Room left for the title bar and frame around the dialog.
+constexpr int GUIDE_FRAME_ALLOWANCE = 60;
 
 QString style_block()
 {
     return QStringLiteral("<style>"
                           "body { color: %1; font-size: 13px; line-height: 155%; }"
                           "h2 { color: %2; font-size: 17px; margin: 0px 0px 6px 0px; }"
-                          "h3 { color: %3; font-size: 13.5px; margin: 16px 0px 4px 0px; }"
+                          "h3 { color: %3; font-size: 14px; margin: 16px 0px 4px 0px; }"
                           "b { color: %3; }"
                           "li { margin-bottom: 4px; }"
                           ".warn { color: %4; }"
@@ -121,8 +127,10 @@ QString guide_html()
 EditorGuideDialog::EditorGuideDialog(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Save Game Editor \u2014 Guide"));
-    resize(620, 700);
-    setStyleSheet(dialog_qss());
+    // No taller than the screen it opens on, so a laptop shows its Close button.
+    const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 620, 700);
+    resize(std::min(620, area.width()), std::min(700, area.height() - GUIDE_FRAME_ALLOWANCE));
+    style_dialog(this);
 
     auto* layout = new QVBoxLayout(this);
     m_browser = new QTextBrowser(this);

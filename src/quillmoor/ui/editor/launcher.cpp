@@ -23,7 +23,14 @@ ParsedArgs parse_args(const QStringList& args)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Browse and edit Neverwinter Nights save games."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help = parser.addHelpOption();
+    // Only the program's own options: the toolkit is handed none of them, so Qt's own help
+    // ("--help-all") would list options that are never taken. It is still understood as help.
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays help on commandline options."));
+    QCommandLineOption help_all(QStringLiteral("help-all"), QStringLiteral("Displays help on commandline options."));
+    help_all.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(help);
+    parser.addOption(help_all);
     const QCommandLineOption game_root(QStringLiteral("game-root"),
                                        QStringLiteral("the installed game — needed to name items, spells and properties"),
                                        QStringLiteral("GAME_ROOT"));
@@ -34,11 +41,17 @@ ParsedArgs parse_args(const QStringList& args)
                                   QStringLiteral("write a picture of the window to this PNG and quit"),
                                   QStringLiteral("FILE"));
     screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
-    QCommandLineOption theme(QStringLiteral("theme"), QStringLiteral("open in this theme"), QStringLiteral("THEME"));
+    QCommandLineOption icon_picture(QStringLiteral("icon-picture"),
+                                    QStringLiteral("write the window's icon to this PNG and quit"),
+                                    QStringLiteral("FILE"));
+    icon_picture.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption theme(QStringLiteral("theme"), QStringLiteral("open in this theme, for this run only"),
+                             QStringLiteral("THEME"));
     theme.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(game_root);
     parser.addOption(user_dir);
     parser.addOption(screenshot);
+    parser.addOption(icon_picture);
     parser.addOption(theme);
     parser.addPositionalArgument(QStringLiteral("saves"),
                                  QStringLiteral("save folders to open; defaults to every save in the NWN user directory"),
@@ -57,7 +70,7 @@ ParsedArgs parse_args(const QStringList& args)
                      QStringLiteral("quillmoor: error: ") + parser.errorText() + QLatin1Char('\n');
         return result;
     }
-    if (parser.isSet(help)) {
+    if (parser.isSet(help) || parser.isSet(help_all)) {
         result.out = help_text();
         return result;
     }
@@ -69,6 +82,8 @@ ParsedArgs parse_args(const QStringList& args)
         options.user_dir = parser.value(user_dir);
     if (parser.isSet(screenshot))
         options.screenshot = parser.value(screenshot);
+    if (parser.isSet(icon_picture))
+        options.icon_picture = parser.value(icon_picture);
     if (parser.isSet(theme))
         options.theme = parser.value(theme);
     result.options = std::move(options);
@@ -120,7 +135,11 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
 
     StandaloneHost host(options.game_root, options.user_dir, hooks.settings_dir, hooks.detection);
     if (options.theme)
-        host.set_save_editor_theme(*options.theme);
+        host.use_theme_for_this_run(*options.theme);
+    // Fonts and palette before the first box or dialog shows.
+    set_theme(saved_theme(&host));
+    if (const std::optional<QString> notice = host.settings_notice())
+        message(nullptr, QMessageBox::Warning, QStringLiteral("Settings not read"), *notice, QMessageBox::Ok);
     const EditorContext ctx = host.ctx();
     const QStringList extra = host_extra_save_dirs(&host);
     std::vector<SaveGame> saves = collect_saves(options.saves, ctx.game_user_dir, extra);
@@ -133,7 +152,7 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
         saves = first.found_saves;
     }
 
-    if (!ctx.game_root && !options.screenshot) {
+    if (!ctx.game_root && !options.screenshot && !options.icon_picture) {
         message(nullptr, QMessageBox::Information, QStringLiteral("Game folder not found"),
                 QStringLiteral("The Neverwinter Nights installation could not be found, so items, feats and spells "
                                "will show as raw numbers rather than names.\n\n"
@@ -145,6 +164,11 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
     if (hooks.run_window)
         return hooks.run_window(window);
     window.show();
+    if (options.icon_picture) {
+        const QPixmap icon = window.windowIcon().pixmap(QSize(256, 256));
+        window.close();
+        return !icon.isNull() && icon.save(*options.icon_picture, "PNG") ? 0 : 1;
+    }
     if (options.screenshot) {
         // Let the layout settle and the fonts load before the window is pictured.
         for (int i = 0; i < 20; ++i)

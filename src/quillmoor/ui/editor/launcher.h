@@ -20,8 +20,10 @@ struct LaunchOptions {
     QStringList saves;
     std::optional<QString> game_root;
     std::optional<QString> user_dir;
-    // Developer options: grab the window into a PNG and stop; open in a given theme.
+    // Developer options: grab the window into a PNG and stop; write the window's icon, as the
+    // system is handed it, into a PNG and stop; open in a given theme.
     std::optional<QString> screenshot;
+    std::optional<QString> icon_picture;
     std::optional<QString> theme;
 };
 

@@ -116,28 +116,57 @@ std::optional<QString> call_detection(const std::function<std::optional<QString>
     }
 }
 
-QByteArray read_file(const QString& path)
+// The file's bytes; none when it is there but cannot be read whole.
+std::optional<QByteArray> read_file(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > MAX_SETTINGS_BYTES)
-        return {};
+        return std::nullopt;
     return file.read(MAX_SETTINGS_BYTES + 1);
+}
+
+// Moves the file to the first free "<name>.unreadable[-n]" beside it; the new path, or empty when
+// it could not be moved.
+QString set_aside(const QString& path)
+{
+    for (int n = 1; n < 1000; ++n) {
+        const QString aside =
+            path + QStringLiteral(".unreadable") + (n > 1 ? QStringLiteral("-%1").arg(n) : QString());
+        if (QFileInfo::exists(aside))
+            continue;
+        return QFile::rename(path, aside) ? aside : QString();
+    }
+    return {};
 }
 
 } // namespace
 
-StoredSettings parse_settings(const QByteArray& bytes)
+namespace {
+
+std::optional<QJsonObject> settings_object(const QByteArray& bytes)
 {
-    StoredSettings out;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = utf8.decode(bytes);
     if (utf8.hasError())
-        return out;
+        return std::nullopt;
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(decoded.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+} // namespace
+
+bool settings_readable(const QByteArray& bytes) { return settings_object(bytes).has_value(); }
+
+StoredSettings parse_settings(const QByteArray& bytes)
+{
+    StoredSettings out;
+    const std::optional<QJsonObject> object = settings_object(bytes);
+    if (!object)
         return out;
-    const QJsonObject o = doc.object();
+    const QJsonObject& o = *object;
 
     const QJsonValue theme = o.value(QLatin1String("save_editor_theme"));
     if (theme.isString() && themes().contains(theme.toString()))
@@ -222,7 +251,25 @@ StandaloneHost::StandaloneHost(std::optional<QString> game_root, std::optional<Q
     const QString dir = settings_dir ? *settings_dir : default_settings_dir();
     m_path = QDir(dir).filePath(QString::fromLatin1(STANDALONE_SETTINGS));
 
-    const StoredSettings read = parse_settings(read_file(m_path));
+    QByteArray bytes;
+    if (QFileInfo::exists(m_path)) {
+        const std::optional<QByteArray> held = read_file(m_path);
+        // An empty file holds nothing to keep.
+        if (held && (held->trimmed().isEmpty() || settings_readable(*held))) {
+            bytes = *held;
+        } else if (const QString aside = set_aside(m_path); !aside.isEmpty()) {
+            m_notice = QStringLiteral("The settings file %1 could not be read, so the editor starts with its "
+                                      "default settings.\n\nThe file was kept as %2.")
+                           .arg(QDir::toNativeSeparators(m_path), QDir::toNativeSeparators(aside));
+        } else {
+            m_may_write = false;
+            m_notice = QStringLiteral("The settings file %1 could not be read, so the editor starts with its "
+                                      "default settings.\n\nThe file is left as it is, and changes to the "
+                                      "settings are not saved in this run.")
+                           .arg(QDir::toNativeSeparators(m_path));
+        }
+    }
+    const StoredSettings read = parse_settings(bytes);
     m_theme = read.save_editor_theme;
     m_hak_item_icons = read.hak_item_icons;
     m_exact_item_icons = read.exact_item_icons;
@@ -270,7 +317,13 @@ StoredSettings StandaloneHost::stored() const
 
 HostSettings StandaloneHost::settings() const
 {
-    return {m_theme, m_hak_item_icons, m_exact_item_icons, m_class_level_editing};
+    return {m_run_theme.value_or(m_theme), m_hak_item_icons, m_exact_item_icons, m_class_level_editing};
+}
+
+void StandaloneHost::use_theme_for_this_run(const QString& name)
+{
+    if (themes().contains(name))
+        m_run_theme = name;
 }
 
 bool StandaloneHost::set_save_editor_theme(const QString& name)
@@ -278,6 +331,7 @@ bool StandaloneHost::set_save_editor_theme(const QString& name)
     if (!themes().contains(name))
         return true; // offered, but the name is ignored and nothing is written
     m_theme = name;
+    m_run_theme.reset(); // the player's own choice outlasts the command line's
     remember_paths();
     return true;
 }
@@ -324,6 +378,8 @@ void StandaloneHost::remember_paths()
 {
     // Through a temporary file and a rename: a crash mid-write must not leave a truncated file,
     // which would read as empty and lose every setting.
+    if (!m_may_write)
+        return;
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))

@@ -27,6 +27,8 @@ struct StoredSettings {
     bool operator==(const StoredSettings&) const = default;
 };
 
+// Whether the bytes are what the editor writes: UTF-8 text holding one JSON object.
+bool settings_readable(const QByteArray& bytes);
 // Reads the file's bytes: anything that is not a UTF-8 JSON object reads as an empty object, and
 // each key by its rule (an unknown theme reads "dark", flags by truth value, folder entries that
 // are non-empty strings). Folders are kept as given; whether they exist is the host's question.
@@ -58,13 +60,19 @@ class StandaloneHost : public EditorHost {
 public:
     // Reads the settings file (in `settings_dir`, else default_settings_dir()), settles both game
     // folders (option, else a remembered folder that still exists, else detection) and writes
-    // the file back. Never fails: an unusable file reads as empty.
+    // the file back. Never fails. A file that cannot be read is moved aside under a name saying
+    // so and the run starts from defaults; should the move fail, the file is left alone and
+    // this run writes nothing over it.
     explicit StandaloneHost(std::optional<QString> game_root = std::nullopt,
                             std::optional<QString> game_user_dir = std::nullopt,
                             std::optional<QString> settings_dir = std::nullopt,
                             std::optional<FolderDetection> detection = std::nullopt);
 
     QString settings_path() const { return m_path; }
+    // What the player is told once about an unreadable settings file; none when it read well.
+    std::optional<QString> settings_notice() const { return m_notice; }
+    // The theme of this run only, as a command line names it; the file keeps its own.
+    void use_theme_for_this_run(const QString& name);
     StoredSettings stored() const;
 
     EditorContext ctx() const override { return m_ctx; }
@@ -96,6 +104,9 @@ private:
     bool m_class_level_editing = false;
     QStringList m_extra_dirs;
     QString m_geometry;
+    std::optional<QString> m_run_theme;
+    std::optional<QString> m_notice;
+    bool m_may_write = true;
     EditorContext m_ctx;
 };
 

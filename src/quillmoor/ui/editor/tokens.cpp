@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include <array>
+#include <cmath>
 #include <optional>
 #include <stdexcept>
 
@@ -194,6 +195,8 @@ QList<SheetSkin> sheet_skins() { return skins_of(*g_active); }
 QList<SheetSkin> sheet_skins_in(const QString& theme) { return skins_of(palette_named(theme)); }
 QList<SkinSwatch> skin_swatches() { return swatches_of(*g_active); }
 QList<SkinSwatch> skin_swatches_in(const QString& theme) { return swatches_of(palette_named(theme)); }
+
+QString font_px(double size) { return QString::number(std::lround(size)) + QStringLiteral("px"); }
 
 QString gold_tint(double alpha) { return rgba(Tok::GOLD_TINT_RGB, alpha); }
 QString gold_border(double alpha) { return rgba(Tok::GOLD_BORDER_RGB, alpha); }

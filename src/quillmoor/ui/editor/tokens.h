@@ -101,6 +101,10 @@ inline constexpr char MONO_FAMILY[] = "ui-monospace, Menlo, Consolas, monospace"
 // application; runs once; set_theme calls it.
 void resolve_font_stacks();
 
+// A type-scale size as a stylesheet font-size. Qt's sheets take whole pixels only and drop any
+// other value (12.5px falls back to the default font), so a half size rounds up.
+QString font_px(double size);
+
 // Sizes and radii in pixels.
 inline constexpr int TOOLBAR_H = 52;
 inline constexpr int SIDEBAR_W = 236;

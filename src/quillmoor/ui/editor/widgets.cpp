@@ -21,14 +21,15 @@ namespace quillmoor::ui {
 
 namespace {
 
-QString px(double size) { return QString::number(size, 'g', QLocale::FloatingPointShortest) + QStringLiteral("px"); }
+// A type-scale size in a form the style sheets take.
+QString px(double size) { return font_px(size); }
 
 QString or_default(const QString& colour, Tok fallback) { return colour.isEmpty() ? tok(fallback) : colour; }
 
 // The declarations shared by the three full-size buttons.
 QString full_button_base()
 {
-    return QStringLiteral("font-family: %1; font-size: 12.5px; font-weight: 600; border-radius: %2px;"
+    return QStringLiteral("font-family: %1; font-size: 13px; font-weight: 600; border-radius: %2px;"
                           " padding: 6px 14px;")
         .arg(QLatin1String(UI_FAMILY), QString::number(RADIUS_BUTTON));
 }
@@ -456,7 +457,7 @@ Stepper::Stepper(const StepperSpec& spec, QWidget* parent) : QWidget(parent), m_
     m_spin->setAlignment(Qt::AlignCenter);
     m_spin->setStyleSheet(
         QStringLiteral("QAbstractSpinBox { background: transparent; border: none; color: %1;"
-                       " font-family: %2; font-size: 12.5px; font-weight: 600; padding: 0px; }")
+                       " font-family: %2; font-size: 13px; font-weight: 600; padding: 0px; }")
             .arg(tok(Tok::TEXT), QLatin1String(UI_FAMILY)));
     // Wide enough for either end of its range, so a DWORD's or a 64-bit number's digits are never
     // cut; the sheet's font is the one drawn, known once polished.
@@ -552,7 +553,7 @@ SegmentedControl::SegmentedControl(const KeyedLabels& options, QWidget* parent) 
     paints_own_background(this);
     const QString self = qss_selector<SegmentedControl>();
     setStyleSheet(QStringLiteral("%1 { border: 1px solid %2; border-radius: %3px; background: transparent; }"
-                                 " %1 QPushButton { font-family: %4; font-size: 11.5px; font-weight: 600;"
+                                 " %1 QPushButton { font-family: %4; font-size: 12px; font-weight: 600;"
                                  " border: none; border-radius: %5px; padding: 6px 14px; background: transparent;"
                                  " color: %6; }"
                                  " %1 QPushButton:checked { background: %7; color: %8; }")
@@ -582,7 +583,7 @@ TabStrip::TabStrip(const KeyedLabels& tabs, QWidget* parent) : QWidget(parent)
     paints_own_background(this);
     const QString self = qss_selector<TabStrip>();
     setStyleSheet(QStringLiteral("%1 { border-bottom: 1px solid %2; }"
-                                 " %1 QPushButton { font-family: %3; font-size: 12.5px; font-weight: 500;"
+                                 " %1 QPushButton { font-family: %3; font-size: 13px; font-weight: 500;"
                                  " border: none; border-bottom: 2px solid transparent; background: transparent;"
                                  " color: %4; padding: 11px 16px; }"
                                  " %1 QPushButton:hover { color: %5; }"
@@ -681,7 +682,7 @@ void NavRow::setChecked(bool checked)
 
 void NavRow::style_label(bool checked)
 {
-    own_style(m_label, QStringLiteral("font-family: %1; font-size: 12.5px; font-weight: %2; color: %3;"
+    own_style(m_label, QStringLiteral("font-family: %1; font-size: 13px; font-weight: %2; color: %3;"
                                       " background: transparent;")
                            .arg(QLatin1String(UI_FAMILY), checked ? QStringLiteral("600") : QStringLiteral("500"),
                                 tok(checked ? Tok::GOLD : Tok::TEXT_2)));
@@ -733,7 +734,7 @@ QLabel* icon_chip(const QString& code, int size)
     l->setFixedSize(side, side);
     l->setAlignment(Qt::AlignCenter);
     own_style(l, QStringLiteral("background: %1; color: %2; border-radius: %3px; font-family: %4;"
-                                " font-size: 9.5px; font-weight: 700;")
+                                " font-size: 10px; font-weight: 700;")
                      .arg(tok(Tok::ICON_CHIP), tok(Tok::GOLD), QString::number(RADIUS_CHIP),
                           QLatin1String(UI_FAMILY)));
     return l;
@@ -752,7 +753,7 @@ QLabel* prc_badge()
 {
     auto* l = new QLabel(QStringLiteral("PRC"));
     own_style(l, QStringLiteral("color: %1; border: 1px solid %2; border-radius: %3px; padding: 1px 4px;"
-                                " font-family: %4; font-size: 8.5px; font-weight: 700; background: transparent;")
+                                " font-family: %4; font-size: 9px; font-weight: 700; background: transparent;")
                      .arg(tok(Tok::PRC_AMBER), tok(Tok::PRC_BORDER), QString::number(RADIUS_BADGE),
                           QLatin1String(UI_FAMILY)));
     set_tooltip(l, QStringLiteral("PRC manages this from its own data and regenerates it on rest, level-up or "

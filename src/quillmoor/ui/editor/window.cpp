@@ -18,6 +18,7 @@
 #include "quillmoor/ui/editor/screens/screen_table.h"
 #include "quillmoor/ui/editor/sections.h"
 #include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/editor/thumbnails.h"
 #include "quillmoor/ui/editor/widgets.h"
 #include "quillmoor/ui/icons/icons.h"
 
@@ -32,6 +33,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -76,47 +78,111 @@ const QString CLOUD_ROW_TIP = QStringLiteral(
     "Make it available offline — e.g. in OneDrive, right-click the save folder and choose “Always keep on this "
     "device” — then reopen.");
 
+// A footer sample: its text cut to CHIP_WIDTH, and shorter still when the footer runs out of
+// room, so that staged changes never widen the window.
+class FooterSample : public QLabel {
+public:
+    explicit FooterSample(const QString& text) : m_full(text)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(false);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    // Call once the style sheet is set: its font decides where the text is cut.
+    void elide_to(int width)
+    {
+        // Measured as sizeHint() measures it: the toolkit's eliding cuts a text that just fits.
+        const QString shown = fontMetrics().horizontalAdvance(m_full) <= width
+                                  ? m_full
+                                  : fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width));
+        if (shown != text())
+            setText(shown);
+        setToolTip(shown != m_full ? m_full : QString());
+    }
+
+    QSize sizeHint() const override
+    {
+        const int text = std::min(fontMetrics().horizontalAdvance(m_full), CHIP_WIDTH);
+        return {text + contentsMargins().left() + contentsMargins().right(), QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("\u25cf  \u2026")), QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        elide_to(std::min(contentsRect().width(), CHIP_WIDTH));
+    }
+
+private:
+    QString m_full;
+};
+
+// The width below which the toolbar's save label is not worth showing beside the wordmark: the
+// wordmark gives way first, so that a laptop screen keeps every button and the save's number
+// and name.
+constexpr int SAVE_LABEL_MIN_W = 140;
+constexpr int SAVE_LIST_BAR_GAP = 4;
+constexpr int TOOLBAR_SPACING = 8;
+constexpr int TOOLBAR_MARGIN = 16;
+
+// The toolbar's row: the wordmark shows only while the buttons and a readable save label fit
+// beside it. It counts for nothing in the window's minimum width.
+class ShellToolbar : public QWidget {
+public:
+    void set_wordmark(QWidget* mark, QWidget* divider)
+    {
+        m_mark = mark;
+        m_divider = divider;
+        // Never part of the minimum: it is hidden before it would be cut.
+        m_mark->setMinimumWidth(1);
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
+            fit();
+        return handled;
+    }
+
+private:
+    void fit()
+    {
+        if (!m_mark || !layout())
+            return;
+        // What every other visible item asks for, the save label at its least.
+        int needed = TOOLBAR_MARGIN * 2 + SAVE_LABEL_MIN_W + m_mark->sizeHint().width() + m_divider->width();
+        int items = 1;
+        for (int i = 0; i < layout()->count(); ++i) {
+            QWidget* w = layout()->itemAt(i)->widget();
+            if (!w || w == m_mark || w == m_divider || w->isHidden() || w->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
+                continue;
+            needed += w->sizeHint().width();
+            ++items;
+        }
+        needed += TOOLBAR_SPACING * (items + 2);
+        const bool show = width() >= needed;
+        if (m_mark->isHidden() == show) {
+            m_mark->setVisible(show);
+            m_divider->setVisible(show);
+        }
+    }
+
+    QWidget* m_mark = nullptr;
+    QWidget* m_divider = nullptr;
+};
+
 // Folders compare by their cleaned absolute path, so "saves/x" and "saves/x/" are one save.
 QString folder_key(const QString& folder) { return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); }
 
-// The thumbnails of the whole run. Never freed: pixmaps must not outlive the application object,
-// and a static map would be destroyed after it.
-struct ThumbKey {
-    QString path;
-    qint64 size = -1;
-    qint64 mtime_ms = 0;
-    bool operator<(const ThumbKey& o) const
-    {
-        return std::tie(path, size, mtime_ms) < std::tie(o.path, o.size, o.mtime_ms);
-    }
-};
-std::map<ThumbKey, std::optional<QPixmap>>& thumbnails()
-{
-    static auto* map = new std::map<ThumbKey, std::optional<QPixmap>>;
-    return *map;
-}
-int g_thumb_decodes = 0;
 
 } // namespace
-
-std::optional<QPixmap> save_thumbnail(const QString& screenshot_path)
-{
-    const QFileInfo info(screenshot_path);
-    ThumbKey key{screenshot_path};
-    if (info.exists()) {
-        key.size = info.size();
-        key.mtime_ms = info.lastModified().toMSecsSinceEpoch();
-    }
-    auto& map = thumbnails();
-    if (auto it = map.find(key); it != map.end())
-        return it->second;
-    ++g_thumb_decodes;
-    std::optional<QPixmap> picture = tga_to_pixmap(screenshot_path, SAVE_THUMB);
-    map.emplace(std::move(key), picture);
-    return picture;
-}
-
-int save_thumbnail_decodes() { return g_thumb_decodes; }
 
 QString save_base_name(const QString& folder_name)
 {
@@ -206,6 +272,8 @@ SaveRow::SaveRow(SaveGame save, std::shared_ptr<const SaveRowLook> look, QWidget
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(SAVE_ROW_MIN_H);
+    // As narrow as the list is: a row wider than it ran under the list's scroll bar.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     set_tooltip(this, m_save.sav_available ? m_save.folder : m_save.folder + QStringLiteral("\n\n") + CLOUD_ROW_TIP);
     m_name = save_base_name(m_save.name());
     m_meta = !m_save.sav_available ? QStringLiteral("In cloud — make available offline")
@@ -348,25 +416,34 @@ void SaveEditorWindow::build_ui()
 
 QWidget* SaveEditorWindow::build_toolbar()
 {
-    auto* bar = new QWidget;
+    auto* bar = new ShellToolbar;
     bar->setObjectName(QStringLiteral("toolbar"));
     own_style(bar, QStringLiteral("background: %1; border-bottom: 1px solid %2;").arg(tok(Tok::SURFACE), hairline(0.08)));
     bar->setFixedHeight(TOOLBAR_H);
     auto* h = new QHBoxLayout(bar);
-    h->setContentsMargins(20, 0, 20, 0);
-    h->setSpacing(12);
+    h->setContentsMargins(TOOLBAR_MARGIN, 0, TOOLBAR_MARGIN, 0);
+    h->setSpacing(TOOLBAR_SPACING);
+    // Narrower than the kit's buttons, so that the row fits a laptop screen.
+    const auto compact = [](QWidget* w, const QString& selector) {
+        w->setStyleSheet(w->styleSheet() + QStringLiteral(" %1 { padding-left: 10px; padding-right: 10px; }").arg(selector));
+    };
 
     auto* mark = new QLabel(literal(wordmark_for(m_host)));
     own_style(mark, QStringLiteral("background: transparent; color: %1; font-family: %2; font-size: 15px; "
                                    "font-weight: 700; letter-spacing: 0.04em;")
                         .arg(tok(Tok::GOLD), QString::fromLatin1(DISPLAY_FAMILY)));
     h->addWidget(mark);
-    h->addWidget(vline());
+    QFrame* divider = vline();
+    h->addWidget(divider);
+    bar->set_wordmark(mark, divider);
     m_save_label = eliding_body(QString(), tok(Tok::TEXT_2), 12.5);
     m_save_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Never cut down to a bare "…": the number and the first words of the name stay readable.
+    m_save_label->setMinimumWidth(SAVE_LABEL_MIN_W);
     h->addWidget(m_save_label, 1);
 
     auto add = [&](QPushButton* button, const QString& tip, std::function<void()> fn) {
+        compact(button, QStringLiteral("QPushButton"));
         set_tooltip(button, tip);
         connect(button, &QPushButton::clicked, this, [this, fn = std::move(fn)] { call_from_slot("toolbar", fn); });
         h->addWidget(button);
@@ -393,6 +470,7 @@ QWidget* SaveEditorWindow::build_toolbar()
         m_rule_mode = m_rule->value();
         refresh_screens();
     });
+    compact(m_rule, qss_selector<SegmentedControl>() + QStringLiteral(" QPushButton"));
     h->addWidget(m_rule, 0, Qt::AlignVCenter);
 
     m_theme = new SegmentedControl({{QStringLiteral("dark"), QStringLiteral("Dark")},
@@ -405,6 +483,7 @@ QWidget* SaveEditorWindow::build_toolbar()
         QMetaObject::invokeMethod(this, [this, name] { call_from_slot("theme", [&] { set_theme(name); }); },
                                   Qt::QueuedConnection);
     });
+    compact(m_theme, qss_selector<SegmentedControl>() + QStringLiteral(" QPushButton"));
     h->addWidget(m_theme, 0, Qt::AlignVCenter);
 
     m_undo = add(ghost_button(QStringLiteral("Undo")), QStringLiteral("Undo the last staged change  (Ctrl+Z)"),
@@ -415,6 +494,7 @@ QWidget* SaveEditorWindow::build_toolbar()
     m_redo->setEnabled(false);
 
     m_edit_pill = pill_toggle(QStringLiteral("Edit"));
+    compact(m_edit_pill, QStringLiteral("QPushButton"));
     set_tooltip(m_edit_pill, QStringLiteral("Enter or leave edit mode  (Ctrl+E)"));
     connect(m_edit_pill, &QPushButton::toggled, this,
             [this](bool on) { call_from_slot("edit gate", [&] { set_edit_mode(on); }); });
@@ -446,6 +526,11 @@ QWidget* SaveEditorWindow::build_sidebar()
     scroll->setMaximumHeight(SAVES_LIST_MAX_H);
     scroll->setStyleSheet(scroll_area_qss());
     m_save_scroll = scroll;
+    // A gap between the rows and the scroll bar, while there is one.
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (m_save_list_layout)
+            m_save_list_layout->setContentsMargins(0, 0, maximum > 0 ? SAVE_LIST_BAR_GAP : 0, 0);
+    });
     populate_saves();
     v->addWidget(scroll);
 
@@ -776,15 +861,10 @@ void SaveEditorWindow::refresh_pending()
     m_samples.clear();
     if (m_samples_layout) {
         auto add_sample = [&](const QString& text, Tok colour) {
-            auto* label = new QLabel;
-            label->setTextFormat(Qt::PlainText);
-            label->setWordWrap(false);
+            auto* label = new FooterSample(text);
             own_style(label, label_qss(UI_FAMILY, 12, tok(colour)));
             label->ensurePolished(); // the sheet's font decides where the text is cut
-            const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, CHIP_WIDTH);
-            label->setText(shown);
-            if (shown != text)
-                label->setToolTip(text);
+            label->elide_to(CHIP_WIDTH);
             m_samples_layout->addWidget(label);
             m_samples << label;
         };
@@ -861,7 +941,8 @@ void SaveEditorWindow::populate_saves()
     list->setObjectName(QStringLiteral("save_list"));
     list->setAttribute(Qt::WA_TranslucentBackground);
     m_save_list_layout = new QVBoxLayout(list);
-    m_save_list_layout->setContentsMargins(0, 0, 0, 0);
+    m_save_list_layout->setContentsMargins(0, 0, m_save_scroll->verticalScrollBar()->maximum() > 0 ? SAVE_LIST_BAR_GAP : 0,
+                                           0);
     m_save_list_layout->setSpacing(3);
     if (m_saves.empty()) {
         m_no_saves_line = body(QStringLiteral("No save games found."), tok(Tok::TEXT_3), 12);
@@ -887,33 +968,23 @@ void SaveEditorWindow::populate_saves()
 
 void SaveEditorWindow::start_thumbnail_pump()
 {
-    const int generation = ++m_thumb_gen;
-    QList<QPointer<SaveRow>> rows;
     for (SaveRow* row : std::as_const(m_save_rows)) {
         // A cloud-only save's files are placeholders: reading one would fetch it from the cloud.
-        if (row->save().sav_available && row->save().screenshot())
-            rows << QPointer<SaveRow>(row);
+        if (row->save().sav_available)
+            request_row_thumbnail(row);
     }
-    fill_thumbnails(generation, std::move(rows), 0);
 }
 
-void SaveEditorWindow::fill_thumbnails(int generation, QList<QPointer<SaveRow>> rows, int from)
+void SaveEditorWindow::request_row_thumbnail(SaveRow* row)
 {
-    if (generation != m_thumb_gen)
-        return; // the rows were rebuilt since
-    const int end = std::min<int>(from + THUMB_BATCH, rows.size());
-    for (int i = from; i < end; ++i) {
-        SaveRow* row = rows[i];
-        if (!row)
-            continue;
-        if (const std::optional<QString> shot = row->save().screenshot())
-            if (const std::optional<QPixmap> picture = save_thumbnail(*shot))
-                row->set_thumbnail(*picture);
-    }
-    if (end < rows.size())
-        QTimer::singleShot(0, this, [this, generation, rows = std::move(rows), end]() mutable {
-            fill_thumbnails(generation, std::move(rows), end);
-        });
+    const std::optional<QString> shot = row->save().screenshot();
+    if (!shot)
+        return;
+    // Decoded off this thread: a large screenshot must not hold up the window.
+    request_thumbnail(*shot, row, [row](const std::optional<QPixmap>& picture) {
+        if (picture)
+            row->set_thumbnail(*picture);
+    });
 }
 
 SaveRow* SaveEditorWindow::current_row() const
@@ -1065,11 +1136,8 @@ void SaveEditorWindow::add_save(SaveGame save)
         SaveRow* row = make_save_row(save);
         m_save_list_layout->insertWidget(0, row);
         m_save_rows.prepend(row);
-        // At once, not through the pump: this is the row the user is about to look at.
         if (save.sav_available)
-            if (const std::optional<QString> shot = save.screenshot())
-                if (const std::optional<QPixmap> picture = save_thumbnail(*shot))
-                    row->set_thumbnail(*picture);
+            request_row_thumbnail(row);
     }
     // Selecting keeps the current save until the new one is really taken, so a refusal leaves the
     // previous save, its session and its staged changes as they were.

@@ -50,8 +50,6 @@ const ScreenBuilders& default_screen_builders();
 inline constexpr int CHIP_WIDTH = 300;
 // Rows are at least a thumbnail plus 16 pixels high.
 inline constexpr int SAVE_ROW_MIN_H = SAVE_THUMB + 16;
-// Pictures filled at once and per event-loop turn.
-inline constexpr int THUMB_BATCH = 4;
 
 // The folder a Save as New writes: `saves_dir` joined with the smallest free number from 1 to
 // SAVE_NUMBER_LIMIT as six digits, " - " and `name` trimmed. Raises SaveEditError naming the
@@ -60,13 +58,6 @@ inline constexpr int THUMB_BATCH = 4;
 QString next_save_folder(const QString& saves_dir, const QString& name);
 // The same over entry names already listed.
 QString next_save_folder(const QStringList& entry_names, const QString& saves_dir, const QString& name);
-
-// A save's screenshot as a SAVE_THUMB picture, decoded on first request and kept for the run
-// (a failure too, as none). Keyed by path, size and modification time, so a save the game
-// rewrites gets its new picture.
-std::optional<QPixmap> save_thumbnail(const QString& screenshot_path);
-// How many pictures were decoded so far (cache misses), for tests.
-int save_thumbnail_decodes();
 
 // The colours and fonts save rows paint with, taken from the active palette once per list.
 struct SaveRowLook;
@@ -230,7 +221,7 @@ private:
     void populate_saves();
     SaveRow* make_save_row(const SaveGame& save);
     void start_thumbnail_pump();
-    void fill_thumbnails(int generation, QList<QPointer<SaveRow>> rows, int from);
+    void request_row_thumbnail(SaveRow* row);
     void highlight_current();
     std::optional<SaveGame> first_openable_save() const;
     void sync_edit_state();
@@ -263,7 +254,6 @@ private:
     QSet<QString> m_stale;
     std::map<QString, std::any> m_restore_states;
     bool m_rebuilding = false;
-    int m_thumb_gen = 0;
 
     std::map<QString, NavRow*> m_nav_rows;
     QList<SaveRow*> m_save_rows;

@@ -1,0 +1,210 @@
+// The window on a laptop screen: with changes staged it still fits 1280 x 720, and nothing in
+// the toolbar is pushed off or squeezed. With QUILLMOOR_PICTURE_DIR set it also writes pictures
+// of the window and its dialogs in both themes at 1600 x 1000 and 1280 x 720 (run it under
+// xvfb-run with QT_QPA_PLATFORM=xcb to see what a player sees).
+#include "quillmoor/save_editor.h"
+#include "quillmoor/save_game.h"
+#include "quillmoor/ui/dialogs/first_run_dialog.h"
+#include "quillmoor/ui/dialogs/open_save_dialog.h"
+#include "quillmoor/ui/dialogs/settings_dialog.h"
+#include "quillmoor/ui/editor/guide.h"
+#include "quillmoor/ui/editor/ledger.h"
+#include "quillmoor/ui/editor/settings.h"
+#include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/editor/window.h"
+#include "support/demo_save.h"
+#include "support/test_edits.h"
+#include "test_host.h"
+#include "ui_test_support.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quillmoor;
+using namespace quillmoor::ui;
+
+namespace {
+
+class WindowFit : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_user = m_dir.filePath(QStringLiteral("user"));
+        ASSERT_TRUE(demo_save::write_user_dir(m_user));
+        m_host.m_ctx.game_user_dir = m_user;
+        m_host.m_extra = true;
+        m_host.m_paths = true;
+        m_host.m_icon_options = true;
+        m_host.m_class_editing = true;
+    }
+    void TearDown() override { set_theme(QStringLiteral("dark")); }
+
+    std::unique_ptr<SaveEditorWindow> window(const QString& theme)
+    {
+        m_host.m_theme = theme;
+        auto w = std::make_unique<SaveEditorWindow>(scan_all_saves(m_user, {}), &m_host);
+        w->show();
+        ui_test::pump();
+        return w;
+    }
+
+    // Five changes: one more than the footer lists, with summaries of real length.
+    static void stage_five(SaveEditorWindow& w)
+    {
+        if (!w.editing())
+            w.edit_pill()->click();
+        for (int skill = 0; skill < 4; ++skill)
+            w.session().record(test_edits::SetSkill{skill, 10 + skill});
+        w.session().record(test_edits::SetStoreMarkUp{QStringLiteral("saltmere_market"), 150});
+        w.notify_changed();
+        ui_test::pump();
+    }
+
+    static QList<QPushButton*> toolbar_buttons(SaveEditorWindow& w)
+    {
+        QWidget* bar = w.findChild<QWidget*>(QStringLiteral("toolbar"));
+        return bar ? bar->findChildren<QPushButton*>() : QList<QPushButton*>{};
+    }
+
+    QTemporaryDir m_dir;
+    QString m_user;
+    ui_test::TestHost m_host;
+};
+
+QString picture_dir()
+{
+    const QString dir = qEnvironmentVariable("QUILLMOOR_PICTURE_DIR");
+    if (!dir.isEmpty())
+        QDir().mkpath(dir);
+    return dir;
+}
+
+void picture(QWidget& widget, const QString& name, QSize size)
+{
+    ui_test::pump(80);
+    widget.grab().save(QDir(picture_dir())
+                           .filePath(QStringLiteral("%1-%2x%3-%4.png")
+                                         .arg(name)
+                                         .arg(size.width())
+                                         .arg(size.height())
+                                         .arg(active_theme())));
+}
+
+} // namespace
+
+TEST_F(WindowFit, FiveStagedChangesFitALaptopScreenWithEveryToolbarButtonInSight)
+{
+    for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        SCOPED_TRACE(theme.toStdString());
+        auto w = window(theme);
+        EXPECT_LE(w->minimumSizeHint().width(), 1280);
+        w->resize(1280, 720);
+        stage_five(*w);
+        ASSERT_EQ(w->footer_caption()->text(), QStringLiteral("PENDING CHANGES (5)"));
+        ASSERT_EQ(w->footer_samples().size(), 4);
+        // Staging does not widen the window, neither at once nor once the layout has settled.
+        ui_test::pump(20);
+        EXPECT_LE(w->minimumSizeHint().width(), 1280);
+        EXPECT_LE(w->width(), 1280);
+        EXPECT_LE(w->minimumSizeHint().height(), 720);
+
+        const QRect inside = w->rect();
+        const QList<QPushButton*> buttons = toolbar_buttons(*w);
+        ASSERT_GE(buttons.size(), 12);
+        for (QPushButton* b : buttons) {
+            const QRect at(b->mapTo(w.get(), QPoint(0, 0)), b->size());
+            EXPECT_TRUE(b->isVisibleTo(w.get())) << b->text().toStdString();
+            EXPECT_TRUE(inside.contains(at)) << b->text().toStdString() << " at " << at.x() << "+" << at.width();
+            // Not squeezed below what its label needs.
+            EXPECT_GE(b->width(), b->minimumSizeHint().width()) << b->text().toStdString();
+        }
+        // The footer's own buttons too.
+        for (QPushButton* b : {w->review_button(), w->discard_button()}) {
+            const QRect at(b->mapTo(w.get(), QPoint(0, 0)), b->size());
+            EXPECT_TRUE(inside.contains(at)) << b->text().toStdString();
+        }
+        // Short samples are shown whole where there is room; none is wider than a chip.
+        for (QLabel* sample : w->footer_samples()) {
+            EXPECT_LE(sample->fontMetrics().horizontalAdvance(sample->text()), CHIP_WIDTH);
+            EXPECT_FALSE(sample->text().endsWith(QStringLiteral("…")) && !sample->text().contains("Review"))
+                << sample->text().toStdString();
+        }
+        w->close();
+    }
+}
+
+TEST_F(WindowFit, TheSaveLabelKeepsTheSavesNumberAndNameInSight)
+{
+    auto w = window(QStringLiteral("dark"));
+    ASSERT_TRUE(w->save());
+    const QString name = w->save()->name();
+    for (const QSize size : {QSize(WINDOW_W, WINDOW_H), QSize(1280, 720)}) {
+        w->resize(size);
+        stage_five(*w);
+        ui_test::pump(20);
+        const QString shown = w->save_label()->text();
+        SCOPED_TRACE(shown.toStdString());
+        // More than "000003 - …": the number and the first words of the name.
+        EXPECT_TRUE(shown.startsWith(name.left(20))) << size.width();
+        EXPECT_GE(w->save_label()->width(), 140) << size.width();
+    }
+}
+
+TEST_F(WindowFit, Pictures)
+{
+    if (picture_dir().isEmpty())
+        GTEST_SKIP() << "QUILLMOOR_PICTURE_DIR is not set";
+    for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        for (const QSize size : {QSize(1600, 1000), QSize(1280, 720)}) {
+            auto w = window(theme);
+            w->resize(size);
+            stage_five(*w);
+            picture(*w, QStringLiteral("window-five"), size);
+            w->review_button()->click();
+            picture(*w, QStringLiteral("window-ledger"), size);
+            w->review_button()->click();
+
+            {
+                OpenSaveDialog open(w->saves(), w.get());
+                open.show();
+                ui_test::pump_until([&] {
+                    for (const SaveState& s : open.states())
+                        if (!s.resolved())
+                            return false;
+                    return true;
+                });
+                open.search_field()->setText(QStringLiteral("lighthouse"));
+                picture(open, QStringLiteral("open-save-filter"), size);
+            }
+            {
+                SettingsDialog settings(*w);
+                settings.resize(settings.width(), std::min(settings.height(), size.height() - 40));
+                settings.show();
+                picture(settings, QStringLiteral("settings"), size);
+            }
+            w->close();
+        }
+        {
+            set_theme(theme);
+            EditorGuideDialog guide;
+            guide.show();
+            picture(guide, QStringLiteral("guide"), guide.size());
+        }
+        // The first-run dialog over a host that knows no folders yet.
+        QTemporaryDir empty;
+        StandaloneHost host(std::nullopt, std::nullopt, empty.path(),
+                            FolderDetection{[] { return std::optional<QString>(); },
+                                            [] { return std::optional<QString>(); }});
+        set_theme(theme);
+        FirstRunDialog first(host);
+        first.show();
+        picture(first, QStringLiteral("first-run"), first.size());
+    }
+}
