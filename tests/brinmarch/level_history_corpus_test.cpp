@@ -187,13 +187,14 @@ TEST(LevelHistoryCorpus, RealCharactersReplayThroughTheCalculator)
                 << "Will";
             matched << QStringLiteral("base attack") << QStringLiteral("saves");
         }
-        // Class features such as a Pale Master's add hit points of their own on top.
+        // The rolls with the Constitution modifier, and one a level for Toughness; class features
+        // such as a Pale Master's may add more, never less.
         if (ch.feats.count(TOUGHNESS)) hit_points += ch.level;
         const int stored_hp = int(root.get_int("MaxHitPoints").value_or(0));
         EXPECT_GE(stored_hp, hit_points) << "maximum hit points";
         matched << (stored_hp == hit_points
                         ? QStringLiteral("hit points")
-                        : QStringLiteral("hit points +%1 beyond the rolls").arg(stored_hp - hit_points));
+                        : QStringLiteral("hit points +%1 from class features").arg(stored_hp - hit_points));
 
         // Each spellbook holds no more spells than the class knows at its level.
         for (const GffStruct& c : list_of(root, "ClassList")) {
