@@ -36,7 +36,8 @@ FeatAdvice advice(int id, const QString& label, const char* bucket, bool active,
 QJsonObject to_json(const std::map<int, QString>& map)
 {
     QJsonObject out;
-    for (const auto& [id, label] : map) out.insert(QString::number(id), label);
+    for (const auto& [id, label] : map)
+        out.insert(QString::number(id), label);
     return out;
 }
 
@@ -64,7 +65,8 @@ bool PrcAdvisor::is_base(int feat_id)
         m_base_feats.emplace();
         if (m_reader->has_read_base_2da())
             if (const auto base = m_reader->read_base_2da(QStringLiteral("feat")))
-                for (int row : base->row_indices()) m_base_feats->insert(row);
+                for (int row : base->row_indices())
+                    m_base_feats->insert(row);
     }
     if (m_base_feats->empty()) return feat_id < PRC_BASE_FEAT_COUNT;
     return m_base_feats->count(feat_id) > 0;
@@ -77,7 +79,8 @@ std::optional<QString> PrcAdvisor::handler_for(int feat_id)
         m_constants.emplace();
         static const QRegularExpression declaration(
             QStringLiteral("const\\s+int\\s+(FEAT_[A-Za-z0-9_]*)\\s*=\\s*([0-9]+)\\s*;"));
-        const QString text = m_reader->read_script(QString::fromLatin1(PRC_FEAT_CONST_SCRIPT)).value_or(QString());
+        const QString text =
+            m_reader->read_script(QString::fromLatin1(PRC_FEAT_CONST_SCRIPT)).value_or(QString());
         for (auto it = declaration.globalMatch(text); it.hasNext();) {
             const auto m = it.next();
             bool ok = false;
@@ -90,7 +93,8 @@ std::optional<QString> PrcAdvisor::handler_for(int feat_id)
     if (!m_handlers)
         m_handlers.emplace(m_reader->read_script(QStringLiteral("prc_feats")).value_or(QString()),
                            m_reader->read_script(QStringLiteral("prc_effect_inc")).value_or(QString()));
-    const QRegularExpression word(QStringLiteral("(?<![A-Za-z0-9_])") + QRegularExpression::escape(name->second) +
+    const QRegularExpression word(QStringLiteral("(?<![A-Za-z0-9_])") +
+                                  QRegularExpression::escape(name->second) +
                                   QStringLiteral("(?![A-Za-z0-9_])"));
     if (word.match(m_handlers->first).hasMatch()) return QStringLiteral("onhit");
     if (word.match(m_handlers->second).hasMatch()) return QStringLiteral("passive");
@@ -102,46 +106,54 @@ FeatAdvice PrcAdvisor::advise(int feat_id)
     const Table2da& table = feats();
     const auto row = table.row(feat_id);
     if (!row)
-        return advice(feat_id, {}, "unknown", false, {}, QStringLiteral("Not in this install's feat table."),
-                      QStringLiteral("The id is not in feat.2da for the haks this save uses, so nothing can be said "
-                                     "about it."));
+        return advice(
+            feat_id, {}, "unknown", false, {}, QStringLiteral("Not in this install's feat table."),
+            QStringLiteral("The id is not in feat.2da for the haks this save uses, so nothing can be said "
+                           "about it."));
     QString label = cell_at(*row, first_column_ci(table, u"LABEL")).toString();
     if (Table2da::is_unset(label)) label.clear();
     label.replace(u'_', u' ');
     const bool active = !Table2da::is_unset(cell_at(*row, first_column_ci(table, u"SPELLID")));
 
     if (is_base(feat_id))
-        return advice(feat_id, label, "base", active, {}, QStringLiteral("Base-game feat \u2014 the engine handles it."),
-                      QStringLiteral("Edits cleanly and takes effect when the save loads; PRC is not involved."));
+        return advice(
+            feat_id, label, "base", active, {},
+            QStringLiteral("Base-game feat \u2014 the engine handles it."),
+            QStringLiteral("Edits cleanly and takes effect when the save loads; PRC is not involved."));
     if (const auto handler = handler_for(feat_id)) {
         if (*handler == u"onhit")
-            return advice(feat_id, label, "standalone", active, {},
-                          QStringLiteral("On-hit / on-equip feat wired by PRC on re-evaluation."),
-                          QStringLiteral("Works from your feat list, but PRC wires the effect when it re-evaluates you "
-                                         "\u2014 re-enter the module and re-equip your weapon."));
-        return advice(feat_id, label, "standalone", active, {}, QStringLiteral("Passive feat \u2014 PRC reads it live."),
-                      QStringLiteral("Works from your feat list; the effect applies as soon as the save loads, nothing "
-                                     "else to do."));
+            return advice(
+                feat_id, label, "standalone", active, {},
+                QStringLiteral("On-hit / on-equip feat wired by PRC on re-evaluation."),
+                QStringLiteral("Works from your feat list, but PRC wires the effect when it re-evaluates you "
+                               "\u2014 re-enter the module and re-equip your weapon."));
+        return advice(
+            feat_id, label, "standalone", active, {},
+            QStringLiteral("Passive feat \u2014 PRC reads it live."),
+            QStringLiteral("Works from your feat list; the effect applies as soon as the save loads, nothing "
+                           "else to do."));
     }
-    membership_index();
-    const auto m = membership();
-    if (m) {
+    // The maps themselves: the JSON form is only for the cache file.
+    if (const auto m = build_membership(nullptr)) {
         if (const auto it = m->spellbook.find(feat_id); it != m->spellbook.end())
-            return advice(feat_id, label, "spellbook", active, it->second,
-                          QStringLiteral("Spellbook ability, cast through the {cls} spellbook."),
-                          QStringLiteral("A feat-add can't grant this. PRC builds the spellbook at level-up from the "
-                                         "class's spell list, into its own persistent store \u2014 the feat list never "
-                                         "populates it. Gain it in-game via the {cls} class."));
+            return advice(
+                feat_id, label, "spellbook", active, it->second,
+                QStringLiteral("Spellbook ability, cast through the {cls} spellbook."),
+                QStringLiteral("A feat-add can't grant this. PRC builds the spellbook at level-up from the "
+                               "class's spell list, into its own persistent store \u2014 the feat list never "
+                               "populates it. Gain it in-game via the {cls} class."));
         if (const auto it = m->by_class.find(feat_id); it != m->by_class.end())
-            return advice(feat_id, label, "class", active, it->second, QStringLiteral("Class feature of {cls}."),
-                          QStringLiteral("Its effect is keyed on the {cls} class, not the feat alone. Add the {cls} "
-                                         "class levels too, then re-enter the module so PRC re-evaluates you."));
+            return advice(
+                feat_id, label, "class", active, it->second, QStringLiteral("Class feature of {cls}."),
+                QStringLiteral("Its effect is keyed on the {cls} class, not the feat alone. Add the {cls} "
+                               "class levels too, then re-enter the module so PRC re-evaluates you."));
     }
-    return advice(feat_id, label, "standalone", active, {},
-                  QStringLiteral("Standalone feat \u2014 not a class feature or a spellbook ability."),
-                  QStringLiteral("PRC (or the base game) reads this from your feat list. A passive feat applies at "
-                                 "once; a PRC on-hit or on-equip feat is wired when PRC next re-evaluates you, so "
-                                 "re-enter the module and re-equip your weapon."));
+    return advice(
+        feat_id, label, "standalone", active, {},
+        QStringLiteral("Standalone feat \u2014 not a class feature or a spellbook ability."),
+        QStringLiteral("PRC (or the base game) reads this from your feat list. A passive feat applies at "
+                       "once; a PRC on-hit or on-equip feat is wired when PRC next re-evaluates you, so "
+                       "re-enter the module and re-equip your weapon."));
 }
 
 std::shared_ptr<const PrcAdvisor::Membership> PrcAdvisor::membership() const
@@ -150,7 +162,10 @@ std::shared_ptr<const PrcAdvisor::Membership> PrcAdvisor::membership() const
     return m_membership;
 }
 
-bool PrcAdvisor::membership_ready() const { return membership() != nullptr; }
+bool PrcAdvisor::membership_ready() const
+{
+    return membership() != nullptr;
+}
 
 std::shared_ptr<const PrcAdvisor::Membership> PrcAdvisor::build_membership(const std::atomic<bool>* stop)
 {
@@ -178,7 +193,8 @@ std::shared_ptr<const PrcAdvisor::Membership> PrcAdvisor::build_membership(const
             if (const auto id = parse_int_cell(cell_at(r, index_col))) built->by_class.emplace(*id, label);
         if (name.toUpper().startsWith(QLatin1String("CLS_FEAT_"))) {
             if (stopped()) return nullptr;
-            const Table2da spells = read_or_empty(*m_reader, QStringLiteral("cls_spell_") + name.mid(9).toLower());
+            const Table2da spells =
+                read_or_empty(*m_reader, QStringLiteral("cls_spell_") + name.mid(9).toLower());
             const auto id_col = first_column_ci(spells, u"FeatID");
             for (const Table2da::RowView r : spells)
                 if (const auto id = parse_int_cell(cell_at(r, id_col))) built->spellbook.emplace(*id, label);
@@ -269,7 +285,8 @@ PrcIndexBuild::PrcIndexBuild(std::shared_ptr<PrcAdvisor> advisor, QString cache_
     m_thread = std::thread([this, advisor = std::move(advisor), cache_path = std::move(cache_path)] {
         try {
             const QJsonObject index = advisor->membership_index(&m_stop);
-            if (!m_stop && !index.isEmpty() && !cache_path.isEmpty()) save_membership_index(cache_path, index);
+            if (!m_stop && !index.isEmpty() && !cache_path.isEmpty())
+                save_membership_index(cache_path, index);
         } catch (...) {
             // the index stays not ready; the next request builds it again
         }

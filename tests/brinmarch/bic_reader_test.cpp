@@ -1,6 +1,7 @@
 #include "brinmarch/formats/bic_reader.h"
 
 #include "brinmarch/formats/byte_reader.h"
+#include "brinmarch/formats/gff.h"
 #include "support/corpus.h"
 #include "support/qt_printers.h"
 #include "support/raw_gff.h"
@@ -597,40 +598,78 @@ TEST(BicFileReader, LevelTableAndNames)
     EXPECT_EQ(equip_slot_name(-1), QStringLiteral("Slot -1"));
 }
 
-// Every real character file gives a full summary.
+// Every real character file gives a summary that agrees with the file's own lists: a DM holds
+// no feats and a character may wear nothing, so the summary is judged against what the file
+// holds, read as a tree.
 TEST(BicFileReader, CorpusCharactersReadWhole)
 {
     CORPUS_SKIP_IF_ABSENT("gff");
     int files = 0;
-    int containers = 0;
     for (const QString& path : corpus::files({QStringLiteral("gff")}, {QStringLiteral(".bic")})) {
         SCOPED_TRACE(corpus::display_name(path).toStdString());
         ++files;
         const std::optional<CharacterInfo> info = BicFileReader().read_file(path);
         ASSERT_TRUE(info.has_value());
         ASSERT_TRUE(info->is_valid) << info->error_message.toStdString();
+        const Gff gff = read_gff(corpus::read(path));
+        const GffStruct& root = gff.root;
+        const auto list = [&](const char* label) {
+            const GffList* l = root.get_list(label);
+            return l ? l->structs : std::vector<GffStruct>();
+        };
         EXPECT_FALSE(info->name.isEmpty());
-        ASSERT_FALSE(info->classes.empty());
+
+        std::vector<ClassLevel> classes;
         qint64 level = 0;
-        for (const ClassLevel& c : info->classes)
-            level += c.level;
-        EXPECT_EQ(info->level, level);
+        for (const GffStruct& c : list("ClassList"))
+            if (const auto id = c.get_int("Class")) {
+                classes.push_back({*id, c.get_int("ClassLevel").value_or(0)});
+                level += classes.back().level;
+            }
+        EXPECT_EQ(info->classes, classes);
+        if (level > 0) EXPECT_EQ(info->level, level);
         EXPECT_GE(info->level, 1);
-        EXPECT_LE(info->level, 60);
-        EXPECT_FALSE(info->feat_ids.empty());
-        EXPECT_GE(info->skill_ranks.size(), 28u);
-        EXPECT_EQ(info->abilities.size(), 6u);
-        EXPECT_FALSE(info->equipped_items.empty());
-        for (const EquippedItem& e : info->equipped_items)
-            EXPECT_FALSE(e.slot_name.startsWith(QStringLiteral("Slot "))) << e.slot;
-        for (const InventoryItem& item : info->inventory_items) {
+
+        std::vector<qint64> feats;
+        for (const GffStruct& f : list("FeatList"))
+            if (const auto id = f.get_int("Feat");
+                id && std::find(feats.begin(), feats.end(), *id) == feats.end())
+                feats.push_back(*id);
+        EXPECT_EQ(info->feat_ids, feats);
+
+        const std::vector<GffStruct> skills = list("SkillList");
+        ASSERT_EQ(info->skill_ranks.size(), skills.size());
+        for (std::size_t i = 0; i < skills.size(); ++i)
+            EXPECT_EQ(info->skill_ranks[i], skills[i].get_int("Rank").value_or(0)) << "skill " << i;
+
+        std::size_t abilities = 0;
+        for (const char* label : {"Str", "Dex", "Con", "Int", "Wis", "Cha"})
+            if (const GffField* f = root.field(label); f && f->type == GffType::Byte) {
+                ++abilities;
+                EXPECT_EQ(info->abilities.at(QString::fromLatin1(label)), *root.get_int(label)) << label;
+            }
+        EXPECT_EQ(info->abilities.size(), abilities);
+
+        const std::vector<GffStruct> worn = list("Equip_ItemList");
+        ASSERT_EQ(info->equipped_items.size(), worn.size());
+        for (std::size_t i = 0; i < worn.size(); ++i) {
+            EXPECT_EQ(info->equipped_items[i].slot, worn[i].struct_type);
+            EXPECT_FALSE(info->equipped_items[i].slot_name.startsWith(QStringLiteral("Slot ")))
+                << info->equipped_items[i].slot;
+        }
+
+        const std::vector<GffStruct> carried = list("ItemList");
+        ASSERT_EQ(info->inventory_items.size(), carried.size());
+        for (std::size_t i = 0; i < carried.size(); ++i) {
+            const InventoryItem& item = info->inventory_items[i];
             EXPECT_FALSE(item.name.isEmpty());
-            containers += item.is_container();
+            const GffList* inside = carried[i].get_list("ItemList");
+            EXPECT_EQ(item.contents.size(), inside ? inside->structs.size() : 0u) << item.name.toStdString();
+            const GffList* props = carried[i].get_list("PropertiesList");
+            EXPECT_EQ(item.properties.size(), props ? props->structs.size() : 0u) << item.name.toStdString();
         }
     }
-    if (files == 0)
-        GTEST_SKIP() << "no .bic files";
-    EXPECT_GT(containers, 0);
+    if (files == 0) GTEST_SKIP() << "no .bic files";
 }
 
 // A German character: Windows-1252 text decodes with U+FFFD for each byte that is not UTF-8, and

@@ -1,5 +1,6 @@
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/formats/erf_writer.h"
+#include "brinmarch/quote.h"
 #include "support/corpus.h"
 #include "support/erf_builder.h"
 
@@ -880,15 +881,30 @@ TEST(ErfCorpus, EveryArchiveListsReadsAndRebuilds)
         const std::string name = corpus::display_name(path).toStdString();
         SCOPED_TRACE(name);
         ErfReader reader;
+        LogCapture log;
         const auto info = reader.read_info(path);
         ASSERT_TRUE(info);
         EXPECT_TRUE(info->is_valid());
-        ASSERT_FALSE(info->resources.isEmpty());
+        const QByteArray source = corpus::read(path);
+        if (info->version != QStringLiteral("V1.0")) {
+            // Listed as best it can be, with a warning; a rebuild would replace the wrong bytes.
+            EXPECT_EQ(log.count_containing(QStringLiteral("not V1.0")), 1);
+            try {
+                build_erf(source, {});
+                ADD_FAILURE() << "an archive of version " << info->version.toStdString() << " was rebuilt";
+            } catch (const FormatError& e) {
+                EXPECT_EQ(e.message(),
+                          QStringLiteral("Unsupported ERF version %1: only V1.0 archives can be rewritten")
+                              .arg(quoted(info->version)));
+            }
+            continue;
+        }
+        EXPECT_EQ(log.count_containing(QStringLiteral("not V1.0")), 0);
         for (const ErfResource& r : info->resources)
             EXPECT_EQ(reader.read_resource_bytes(path, r).size(), r.size) << r.filename().toStdString();
 
-        const QByteArray source = corpus::read(path);
         EXPECT_EQ(build_erf(source, {}), source);
+        if (info->resources.isEmpty()) continue; // an empty hak: nothing to replace
 
         // Replace the resource stored in the middle with longer bytes.
         QList<ErfResource> by_offset = info->resources;

@@ -2,11 +2,11 @@
 #include "brinmarch/prc_advisor.h"
 #include "support/memory_table_reader.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QCryptographicHash>
-#include <QDateTime>
 #include <QHash>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -17,7 +17,8 @@
 
 using namespace brinmarch;
 
-namespace {
+namespace
+{
 
 class PrcReader : public MemoryTableReader
 {
@@ -43,8 +44,9 @@ public:
 std::shared_ptr<PrcReader> prc_reader()
 {
     auto r = std::make_shared<PrcReader>();
-    r->add("feat", "2DA V2.0\n\n   LABEL SPELLID\n0 Alertness ****\n2000 Hit_Trick ****\n2001 Calm_Mind ****\n"
-                   "2002 Book_Bolt 55\n2003 Class_Thing ****\n2004 Loose ****\n2005 Both ****\n")
+    r->add("feat",
+           "2DA V2.0\n\n   LABEL SPELLID\n0 Alertness ****\n2000 Hit_Trick ****\n2001 Calm_Mind ****\n"
+           "2002 Book_Bolt 55\n2003 Class_Thing ****\n2004 Loose ****\n2005 Both ****\n")
         .add("classes", "2DA V2.0\n\n   Label FeatsTable\n0 Fighter ****\n1 Dread_Warden CLS_FEAT_DW\n"
                         "2 Second cls_feat_two\n")
         .add("cls_feat_dw", "2DA V2.0\n\n   FeatLabel FeatIndex\n0 a 2003\n1 b 0\n2 c 2005\n")
@@ -73,7 +75,8 @@ TEST(PrcAdvisor, Buckets)
     } cases[] = {
         {77, "unknown", "", "Not in this install's feat table."},
         {0, "base", "", "Base-game feat \u2014 the engine handles it."},
-        {2000, "standalone", "", "On-hit / on-equip feat wired by PRC on re-evaluation."}, // on-hit beats passive
+        {2000, "standalone", "",
+         "On-hit / on-equip feat wired by PRC on re-evaluation."}, // on-hit beats passive
         {2001, "standalone", "", "Passive feat \u2014 PRC reads it live."},
         {2002, "spellbook", "Dread Warden", "Spellbook ability, cast through the Dread Warden spellbook."},
         {2005, "spellbook", "Dread Warden", "Spellbook ability, cast through the Dread Warden spellbook."},
@@ -100,7 +103,8 @@ TEST(PrcAdvisor, WithoutScriptsOrBaseTable)
     reader->with_scripts = false;
     reader->base_feats.reset();
     PrcAdvisor advisor(reader);
-    EXPECT_EQ(advisor.advise(2000).headline, "Standalone feat \u2014 not a class feature or a spellbook ability.");
+    EXPECT_EQ(advisor.advise(2000).headline,
+              "Standalone feat \u2014 not a class feature or a spellbook ability.");
     EXPECT_EQ(advisor.advise(0).bucket, "base");
     EXPECT_EQ(advisor.advise(1115).bucket, "unknown"); // no row at all
 }
@@ -152,7 +156,8 @@ TEST(PrcAdvisor, Fingerprint)
     f.setFileTime(QDateTime::fromSecsSinceEpoch(1000000), QFileDevice::FileModificationTime);
     f.close();
     EXPECT_NE(hak_fingerprint({hak, dir.filePath("gone.hak")}), before);
-    EXPECT_NE(hak_fingerprint({dir.filePath("gone.hak"), hak}), hak_fingerprint({hak, dir.filePath("gone.hak")}));
+    EXPECT_NE(hak_fingerprint({dir.filePath("gone.hak"), hak}),
+              hak_fingerprint({hak, dir.filePath("gone.hak")}));
     const QByteArray expected =
         QCryptographicHash::hash("gone.hak:?", QCryptographicHash::Sha1).toHex().left(16);
     EXPECT_EQ(hak_fingerprint({dir.filePath("gone.hak")}), QString::fromLatin1(expected));
@@ -162,14 +167,20 @@ TEST(PrcAdvisor, BackgroundBuildAndGuiThreadMeet)
 {
     QTemporaryDir dir;
     for (int round = 0; round < 20; ++round) {
-        auto advisor = std::make_shared<PrcAdvisor>(prc_reader());
+        auto reader = prc_reader();
+        auto advisor = std::make_shared<PrcAdvisor>(reader);
         const QString path = dir.filePath(QStringLiteral("idx%1.json").arg(round));
         {
             PrcIndexBuild build(advisor, path);
             EXPECT_EQ(advisor->advise(2003).bucket, "class"); // waits for, or races, the build
+            EXPECT_EQ(advisor->advise(2004).bucket, "spellbook");
             build.join();
             EXPECT_TRUE(build.finished());
         }
+        // Whichever thread got there first scanned; the other waited for its result.
+        EXPECT_EQ(reader->reads("classes"), 1);
+        EXPECT_EQ(reader->reads("cls_feat_dw"), 1);
+        EXPECT_EQ(reader->reads("cls_spell_two"), 1);
         EXPECT_TRUE(load_membership_index(path));
         // A build whose owner goes away first: the thread keeps the advisor alive and is joined.
         auto other = std::make_shared<PrcAdvisor>(prc_reader());

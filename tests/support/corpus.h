@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,14 @@ QByteArray read(const QString& path);
 
 // Path shown in failure messages: relative to its corpus root when it lies below one.
 QString display_name(const QString& path);
+
+// The corpus root `path` lies below, or an empty string.
+QString root_of(const QString& path);
+
+// The GFF files of `root` that must write back byte for byte: the lines of its byte-exact.txt,
+// each a file name or archive:resource, lower-cased (blank lines and lines starting with # are
+// skipped). The fixtures folder has no such file; its list is kept here in the same form.
+QSet<QString> byte_exact(const QString& root);
 
 } // namespace corpus
 
