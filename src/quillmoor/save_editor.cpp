@@ -562,7 +562,8 @@ void SaveEditor::refuse_repointing_discard(const std::vector<size_t>& culprits) 
                     for (auto r = between.rbegin(); at && r != between.rend(); ++r)
                         at = before_renumbering(*at, *r);
                 }
-                if (!at) continue; // an entry a later command made: that command is checked itself
+                if (!at)
+                    continue; // an entry a later command made: that command is checked itself
                 std::optional<SaveAddress> before = at;
                 for (auto r = renumbered.rbegin(); before && r != renumbered.rend(); ++r)
                     before = before_renumbering(*before, *r);
