@@ -173,7 +173,7 @@ public:
     void stage(PendingChange row);
     bool unstage(const QString& kind, const ChangeKey& key);
     const PendingChange* staged(const QString& kind, const ChangeKey& key) const;
-    // The rows themselves, for families that re-point keys after a list removal.
+    // The rows themselves; `renumber` already re-points those whose slots run through a list.
     Ledger& ledger();
     void mark_character_dirty();
     void mark_area_dirty(const QString& resref);
