@@ -229,3 +229,53 @@ static void BM_DiffSaves100MB(benchmark::State& state)
     report_peak(state);
 }
 BENCHMARK(BM_DiffSaves100MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Discarding the first row of a 200-command log in which list entries are inserted and removed
+// throughout: its key is walked back through every renumbering and the later commands checked.
+static void BM_DiscardRowUnder200Renumberings(benchmark::State& state)
+{
+    using namespace test_edits;
+    static QTemporaryDir dir;
+    const QString folder = save_builder::write_save(dir.filePath(QStringLiteral("saves")),
+                                                    QStringLiteral("000001 - Discard"), save_builder::synthetic_parts());
+    const GffPath vars = path({{"VarTable", std::nullopt}});
+    SaveEditor ed(SaveGame{folder});
+    ed.record(SetModuleInt{path({{"VarTable", 2}}), "Value", 7});
+    for (int i = 1; i < 200; ++i) {
+        if (i % 2)
+            ed.record(AppendModuleEntry{vars, "Value", i, 0});
+        else
+            ed.record(RemoveModuleEntry{vars, 0});
+    }
+    if (ed.command_log().size() != 200)
+        state.SkipWithError("commands missing");
+    const PendingChange row = ed.pending_changes().front();
+    const std::vector<CommandPtr> log = ed.command_log();
+    reset_peak();
+    for (auto _ : state) {
+        if (!ed.discard_change(row.kind, row.key))
+            state.SkipWithError("row not found");
+        state.PauseTiming();
+        ed.discard();
+        for (const CommandPtr& command : log)
+            ed.record_command(command);
+        state.ResumeTiming();
+    }
+    report_peak(state);
+}
+BENCHMARK(BM_DiscardRowUnder200Renumberings)->Unit(benchmark::kMillisecond);
+
+// The first fresh ObjectId of a session on a 100 MB save: every area of the archive is searched
+// for the ids it holds.
+static void BM_FirstFreshIdOn100MBSave(benchmark::State& state)
+{
+    const QString folder = big_save(QStringLiteral("100mb"), 100 * MB);
+    reset_peak();
+    for (auto _ : state) {
+        SaveEditor ed(SaveGame{folder});
+        benchmark::DoNotOptimize(ed.new_object_id());
+    }
+    state.SetBytesProcessed(state.iterations() * sav_size(folder));
+    report_peak(state);
+}
+BENCHMARK(BM_FirstFreshIdOn100MBSave)->Unit(benchmark::kMillisecond);

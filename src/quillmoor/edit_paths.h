@@ -9,7 +9,7 @@ namespace quillmoor {
 
 // The scope of the player struct in both character trees (module.ifo's Mod_PlayerList[0] and
 // the root of player.bic), where the character families address things.
-inline const QString PLAYER_SCOPE = QStringLiteral("player");
+inline const QString PLAYER_SCOPE = QStringLiteral("<player>"); // no resref or resource name can be this
 
 // A place in the save: a tree and a path from its root, each list step with its index. A tree
 // is named by its scope: "module.ifo" or "player.bic" for those files from their roots,

@@ -295,17 +295,17 @@ void SaveEditor::record_command(CommandPtr command)
 void SaveEditor::record_run(const CommandPtr& command, const std::function<void()>& first_run)
 {
     const bool outermost = m_depth == 0;
-    if (outermost) {
-        m_running = command.get();
-        m_state->renumbered.erase(command.get());
-    }
+    const std::optional<ChangeKey> key = command->coalescing_key();
+    const bool coalesces = key && m_log.size() > m_coalesce_floor && m_log.back()->coalescing_key() == key;
+    if (outermost)
+        start_running(coalesces ? m_log.size() - 1 : m_log.size());
     ++m_depth;
     try {
         first_run();
     } catch (...) {
         --m_depth;
         if (outermost)
-            m_running = nullptr;
+            m_running_at.reset();
         // A family that failed part-way may have changed a tree already: rebuild without it.
         if (outermost && m_recording) {
             try {
@@ -317,40 +317,45 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
     }
     --m_depth;
     if (outermost)
-        m_running = nullptr;
+        m_running_at.reset();
     if (!outermost || !m_recording)
         return;
-    const std::optional<ChangeKey> key = command->coalescing_key();
-    if (key && m_log.size() > m_coalesce_floor && m_log.back()->coalescing_key() == key) {
-        m_state->renumbered.erase(m_log.back().get());
+    if (coalesces)
         m_log.back() = command;
-    } else {
+    else
         m_log.push_back(command);
-    }
     m_redo.clear();
     m_undone_groups.clear();
 }
 
-void SaveEditor::run_command(const CommandPtr& command)
+void SaveEditor::start_running(size_t position)
 {
-    m_running = command.get();
-    m_state->renumbered.erase(command.get());
+    m_running_at = position;
+    auto& renumbered = m_state->renumbered;
+    if (renumbered.size() <= position)
+        renumbered.resize(position + 1);
+    renumbered[position].clear();
+}
+
+void SaveEditor::run_command(size_t position)
+{
+    start_running(position);
     ++m_depth;
     try {
-        command->run(*this);
+        m_log[position]->run(*this);
     } catch (...) {
         --m_depth;
-        m_running = nullptr;
+        m_running_at.reset();
         throw;
     }
     --m_depth;
-    m_running = nullptr;
+    m_running_at.reset();
 }
 
 void SaveEditor::renumber(const Renumbering& renumbering)
 {
-    if (m_running)
-        m_state->renumbered[m_running].push_back(renumbering);
+    if (m_running_at)
+        m_state->renumbered[*m_running_at].push_back(renumbering);
     std::vector<PendingChange>& rows = m_state->ledger.rows();
     for (auto it = rows.begin(); it != rows.end();) {
         if (it->slots.empty()) {
@@ -368,11 +373,11 @@ void SaveEditor::renumber(const Renumbering& renumbering)
     }
 }
 
-const std::vector<Renumbering>& SaveEditor::renumberings_of(const Command& command) const
+const std::vector<Renumbering>& SaveEditor::renumberings_of(size_t position) const
 {
     static const std::vector<Renumbering> none;
-    const auto it = m_state->renumbered.find(&command);
-    return it == m_state->renumbered.end() ? none : it->second;
+    const auto& renumbered = m_state->renumbered;
+    return position < renumbered.size() ? renumbered[position] : none;
 }
 
 SaveEditor::Mark SaveEditor::mark()
@@ -394,13 +399,13 @@ void SaveEditor::rollback_to(const Mark& mark)
 
 void SaveEditor::reset() { m_state = std::make_unique<Staged>(); }
 
-void SaveEditor::run_log(const std::vector<CommandPtr>& log)
+void SaveEditor::run_log()
 {
     m_recording = false;
     try {
         reset();
-        for (const CommandPtr& command : log)
-            run_command(command);
+        for (size_t i = 0; i < m_log.size(); ++i)
+            run_command(i);
     } catch (...) {
         m_recording = true;
         throw;
@@ -412,7 +417,7 @@ void SaveEditor::replay()
 {
     if (!m_log.empty())
         check_unchanged_on_disk();
-    run_log(m_log);
+    run_log();
 }
 
 std::vector<PendingChange> SaveEditor::undone_changes() const
@@ -499,7 +504,7 @@ std::vector<std::optional<ChangeRef>> SaveEditor::watched_keys(const ChangeRef& 
     watched.back() = now;
     for (size_t i = m_log.size(); i > 0; --i) {
         std::optional<ChangeRef> ref = watched[i];
-        const std::vector<Renumbering>& renumberings = renumberings_of(*m_log[i - 1]);
+        const std::vector<Renumbering>& renumberings = renumberings_of(i - 1);
         for (auto r = renumberings.rbegin(); ref && r != renumberings.rend(); ++r) {
             if (std::optional<ChangeKey> key = key_before_renumbering(ref->key, slots, *r))
                 ref->key = std::move(*key);
@@ -527,7 +532,7 @@ std::vector<size_t> SaveEditor::commands_touching(const std::vector<std::optiona
         reset();
         for (size_t i = 0; i < m_log.size(); ++i) {
             const Identity before = identity(watched[i]);
-            run_command(m_log[i]);
+            run_command(i);
             if (identity(watched[i + 1]) != before)
                 culprits.push_back(i);
         }
@@ -543,7 +548,7 @@ void SaveEditor::refuse_repointing_discard(const std::vector<size_t>& culprits) 
 {
     const std::set<size_t> dropped(culprits.begin(), culprits.end());
     for (size_t c : culprits) {
-        const std::vector<Renumbering>& renumbered = renumberings_of(*m_log[c]);
+        const std::vector<Renumbering>& renumbered = renumberings_of(c);
         if (renumbered.empty())
             continue;
         for (size_t j = c + 1; j < m_log.size(); ++j) {
@@ -553,11 +558,12 @@ void SaveEditor::refuse_repointing_discard(const std::vector<size_t>& culprits) 
                 // Bring the address back to how the save stood right after the culprit ran.
                 std::optional<SaveAddress> at = address;
                 for (size_t k = j; at && k > c + 1; --k) {
-                    const std::vector<Renumbering>& between = renumberings_of(*m_log[k - 1]);
+                    const std::vector<Renumbering>& between = renumberings_of(k - 1);
                     for (auto r = between.rbegin(); at && r != between.rend(); ++r)
                         at = before_renumbering(*at, *r);
                 }
-                if (!at) continue; // an entry a later command made: that command is checked itself
+                if (!at)
+                    continue; // an entry a later command made: that command is checked itself
                 std::optional<SaveAddress> before = at;
                 for (auto r = renumbered.rbegin(); before && r != renumbered.rend(); ++r)
                     before = before_renumbering(*before, *r);
@@ -588,12 +594,12 @@ bool SaveEditor::discard_change(const QString& kind, const ChangeKey& key)
     m_log = std::move(kept);
     m_coalesce_floor = std::min(m_coalesce_floor, m_log.size());
     try {
-        run_log(m_log);
+        run_log();
     } catch (const std::exception& e) {
         // A later edit needed what the discarded one made: leave everything as it was.
         m_log = before;
         try {
-            run_log(m_log);
+            run_log();
         } catch (...) {
         }
         throw SaveEditError(QStringLiteral("this change cannot be discarded: a later edit depends on it (%1)")

@@ -173,7 +173,7 @@ public:
     void stage(PendingChange row);
     bool unstage(const QString& kind, const ChangeKey& key);
     const PendingChange* staged(const QString& kind, const ChangeKey& key) const;
-    // The rows themselves, for families that re-point keys after a list removal.
+    // The rows themselves; `renumber` already re-points those whose slots run through a list.
     Ledger& ledger();
     void mark_character_dirty();
     void mark_area_dirty(const QString& resref);
@@ -207,15 +207,16 @@ private:
     std::any& family_slot(const std::string& family);
     std::int64_t areas_max_object_id();
     void reset();
-    void run_log(const std::vector<CommandPtr>& log);
+    void run_log();
     void check_unchanged_on_disk() const;
     static std::optional<Pin> identity(const std::optional<QString>& path);
     // Pins the archive and player.bic at the first decode; later decodes check them.
     void pin_or_check();
     Bytes read_archive_resource(const QString& resref, int res_type, const QString& missing_message);
     void record_run(const CommandPtr& command, const std::function<void()>& first_run);
-    void run_command(const CommandPtr& command);
-    const std::vector<Renumbering>& renumberings_of(const Command& command) const;
+    void start_running(size_t position);
+    void run_command(size_t position);
+    const std::vector<Renumbering>& renumberings_of(size_t position) const;
     std::vector<std::optional<ChangeRef>> watched_keys(const ChangeRef& now) const;
     std::vector<size_t> commands_touching(const std::vector<std::optional<ChangeRef>>& watched);
     void refuse_repointing_discard(const std::vector<size_t>& culprits) const;
@@ -237,7 +238,7 @@ private:
     std::vector<std::vector<PendingChange>> m_undone_groups;
     bool m_recording = true;
     int m_depth = 0;
-    const Command* m_running = nullptr; // the outermost command running now
+    std::optional<size_t> m_running_at; // the log position of the outermost command running now
     size_t m_coalesce_floor = 0;        // the log size at the newest mark: no coalescing below it
     std::optional<std::int64_t> m_areas_max_object_id; // read from disk once per session
     bool m_pinned = false;

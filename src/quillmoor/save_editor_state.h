@@ -23,8 +23,8 @@ struct SaveEditor::Staged {
     std::map<std::string, std::any> families;
     int sequence = 0;
     std::optional<std::int64_t> max_object_id;
-    // What each logged command renumbered when it last ran, in order.
-    std::map<const Command*, std::vector<Renumbering>> renumbered;
+    // What the command at each log position renumbered when it last ran, in order.
+    std::vector<std::vector<Renumbering>> renumbered;
 };
 
 } // namespace quillmoor
