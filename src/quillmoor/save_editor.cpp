@@ -296,7 +296,7 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
 {
     const bool outermost = m_depth == 0;
     const std::optional<ChangeKey> key = command->coalescing_key();
-    const bool coalesces = key && m_log.size() > m_coalesce_floor && m_log.back()->coalescing_key() == key;
+    const bool coalesces = key && !m_log.empty() && m_log.back()->coalescing_key() == key;
     if (outermost)
         start_running(coalesces ? m_log.size() - 1 : m_log.size());
     ++m_depth;
@@ -380,18 +380,25 @@ const std::vector<Renumbering>& SaveEditor::renumberings_of(size_t position) con
     return position < renumbered.size() ? renumbered[position] : none;
 }
 
-SaveEditor::Mark SaveEditor::mark()
-{
-    m_coalesce_floor = m_log.size();
-    return Mark{m_log.size(), m_log.empty() ? nullptr : m_log.back()};
-}
+SaveEditor::Mark SaveEditor::mark() const { return Mark{m_log.size(), m_log.empty() ? nullptr : m_log.back()}; }
 
 void SaveEditor::rollback_to(const Mark& mark)
 {
-    if (m_log.size() < mark.log_size || (mark.log_size > 0 && m_log[mark.log_size - 1] != mark.last))
-        throw SaveEditError(QStringLiteral("the changes to roll back to are no longer staged"));
+    const auto refuse = [] { throw SaveEditError(QStringLiteral("the changes to roll back to are no longer staged")); };
+    if (m_log.size() < mark.log_size)
+        refuse();
+    if (mark.log_size > 0) {
+        const CommandPtr& there = m_log[mark.log_size - 1];
+        // The flow's first edit may have coalesced with the newest one before the mark.
+        const std::optional<ChangeKey> key = mark.last->coalescing_key();
+        if (there != mark.last && !(key && there->coalescing_key() == key))
+            refuse();
+    }
+    if (m_log.size() == mark.log_size && (mark.log_size == 0 || m_log.back() == mark.last))
+        return;
     m_log.resize(mark.log_size);
-    m_coalesce_floor = std::min(m_coalesce_floor, m_log.size());
+    if (mark.log_size > 0)
+        m_log.back() = mark.last;
     m_redo.clear();
     m_undone_groups.clear();
     replay();
@@ -436,7 +443,6 @@ bool SaveEditor::undo()
     const std::vector<PendingChange> before = m_state->ledger.rows();
     m_redo.push_back(m_log.back());
     m_log.pop_back();
-    m_coalesce_floor = std::min(m_coalesce_floor, m_log.size());
     try {
         replay();
     } catch (...) {
@@ -490,7 +496,6 @@ void SaveEditor::discard()
     m_log.clear();
     m_redo.clear();
     m_undone_groups.clear();
-    m_coalesce_floor = 0;
     m_areas_max_object_id.reset();
     m_pinned = false;
 }
@@ -592,7 +597,6 @@ bool SaveEditor::discard_change(const QString& kind, const ChangeKey& key)
         if (!std::binary_search(culprits.begin(), culprits.end(), i))
             kept.push_back(m_log[i]);
     m_log = std::move(kept);
-    m_coalesce_floor = std::min(m_coalesce_floor, m_log.size());
     try {
         run_log();
     } catch (const std::exception& e) {

@@ -143,12 +143,16 @@ public:
     // A point in the log to come back to. A flow of several recorded calls (a level-up, adding
     // a hak, a repair's decisions) takes a mark first and rolls back to it when a later call
     // fails, so nothing half-done stays staged or is offered to redo.
+    // Taking a mark changes nothing: every screen edit takes one, and a later edit of the same
+    // target still coalesces with the one before the mark.
     struct Mark {
         size_t log_size = 0;
         CommandPtr last; // the newest command at the mark, to tell a log that was rewound
     };
-    Mark mark();
-    // Drops every command logged after `mark`, clears redo and the undone rows, and replays.
+    Mark mark() const;
+    // Drops every command logged after `mark` (and puts back the one a later edit coalesced
+    // with), clears redo and the undone rows, and replays. When nothing was logged since the mark
+    // it changes nothing, so a refused single edit keeps the redo list.
     void rollback_to(const Mark& mark);
 
     // --- for the edit families
@@ -239,7 +243,6 @@ private:
     bool m_recording = true;
     int m_depth = 0;
     std::optional<size_t> m_running_at; // the log position of the outermost command running now
-    size_t m_coalesce_floor = 0;        // the log size at the newest mark: no coalescing below it
     std::optional<std::int64_t> m_areas_max_object_id; // read from disk once per session
     bool m_pinned = false;
     std::optional<Pin> m_sav_pin; // none for a file that was absent or unreadable when pinned

@@ -528,6 +528,34 @@ TEST_F(SessionTest, ARolledBackFlowLeavesNothingStagedAndNothingToRedo)
     EXPECT_THROW(ed().rollback_to(later), SaveEditError);
 }
 
+TEST_F(SessionTest, AMarkTakenForEveryEditNeitherStopsCoalescingNorCostsRedo)
+{
+    // Screens take a mark around every edit: two edits of one skill still make one step.
+    ed().record(SetSkill{2, 4});
+    SaveEditor::Mark mark = ed().mark();
+    ed().record(SetSkill{1, 3});
+    mark = ed().mark();
+    ed().record(SetSkill{1, 5});
+    EXPECT_EQ(ed().command_log().size(), 2u);
+
+    // A flow that coalesced into the edit before its mark gets that edit back.
+    mark = ed().mark();
+    ed().record(SetSkill{1, 7});
+    EXPECT_THROW(ed().record(FailHalfway{}), SaveEditError);
+    ed().rollback_to(mark);
+    EXPECT_EQ(skill_rank(ed().module_tree(), 1), 5);
+    EXPECT_EQ(ed().command_log().size(), 2u);
+
+    // A refused single edit logs nothing, so rolling back to its mark keeps what can be redone.
+    ASSERT_TRUE(ed().undo());
+    mark = ed().mark();
+    EXPECT_THROW(ed().record(FailHalfway{}), SaveEditError);
+    ed().rollback_to(mark);
+    EXPECT_TRUE(ed().can_redo());
+    ASSERT_TRUE(ed().redo());
+    EXPECT_EQ(skill_rank(ed().module_tree(), 1), 5);
+}
+
 TEST_F(SessionTest, AnAreaTheSaveLacksIsNamed)
 {
     try {
