@@ -377,6 +377,17 @@ TEST_F(SaveAreaTest, TruncatedAreasAndArchivesNeverRaise)
         SCOPED_TRACE(n);
         EXPECT_NO_THROW(read_area_contents(git.left(n), git.left(n), QStringLiteral("market")));
     }
+    // An .are that fails after its name was read gives none of its metadata.
+    RawGff are;
+    const quint32 are_root = are.add_struct();
+    are.loc_string(are_root, "Name", "Bree Market");
+    are.integer(are_root, "Flags", GffType::Dword, 1);
+    are.field(are_root, "Width", GffType::Int64, 0xFFFFFF00u); // its data lies past the end
+    const std::optional<AreaContents> unread =
+        read_area_contents(git, are.build("ARE "), QStringLiteral("market"));
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(std::tuple(unread->name, unread->terrain()),
+              std::tuple(QStringLiteral("market"), QStringLiteral("exterior")));
     // A container that holds itself, and one creature listed many times: shapes no game file
     // has.
     RawGff raw;
