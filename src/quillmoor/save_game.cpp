@@ -87,7 +87,7 @@ std::optional<QString> area_name(ErfReader& reader, const QString& sav_path, con
 {
     try {
         const std::optional<ErfResource> res = reader.find_resource(sav_path, resref, RES_ARE);
-        if (!res)
+        if (!res || resource_range_problem(*res, QFileInfo(sav_path).size()))
             return std::nullopt;
         const OnDemandGff are(reader.read_resource_bytes(sav_path, *res));
         for (const GffFieldRef& f : are.iter_struct_fields(0)) {
@@ -104,7 +104,51 @@ std::optional<QString> area_name(ErfReader& reader, const QString& sav_path, con
     return std::nullopt;
 }
 
+QString megabytes(qint64 bytes) { return QString::number(double(bytes) / (1 << 20), 'f', 1); }
+
 } // namespace
+
+std::optional<QString> resource_range_problem(const ErfResource& resource, qint64 archive_size)
+{
+    if (resource.size < 0 || qint64(resource.offset) + resource.size > archive_size)
+        return QStringLiteral("%1 runs past the end of the archive (%2 bytes at offset %3 in a file of %4 bytes)")
+            .arg(resource.filename())
+            .arg(resource.size)
+            .arg(resource.offset)
+            .arg(archive_size);
+    if (resource.size > MAX_SAVE_GFF_BYTES)
+        return QStringLiteral("%1 is %2 MB, far larger than any the game writes")
+            .arg(resource.filename(), megabytes(resource.size));
+    return std::nullopt;
+}
+
+QByteArray read_save_resource(ErfReader& reader, const QString& sav_path, const QString& resref, int res_type,
+                              const QString& missing_message)
+{
+    const std::optional<ErfInfo> info = reader.read_info(sav_path);
+    if (!info || !info->is_valid())
+        throw SaveEditError(QStringLiteral("%1 is not a save archive").arg(sav_path));
+    const std::optional<ErfResource> res = reader.find_resource(sav_path, resref, res_type);
+    if (!res)
+        throw SaveEditError(missing_message);
+    if (const auto problem = resource_range_problem(*res, QFileInfo(sav_path).size()))
+        throw SaveEditError(QStringLiteral("the save's archive %1 is damaged: %2").arg(sav_path, *problem));
+    return reader.read_resource_bytes(sav_path, *res);
+}
+
+QByteArray read_save_file(QFile& file)
+{
+    const qint64 size = file.size();
+    if (size > MAX_SAVE_GFF_BYTES)
+        throw SaveEditError(QStringLiteral("%1 is %2 MB, far larger than any the game writes; it is damaged")
+                                .arg(file.fileName(), megabytes(size)));
+    QByteArray bytes = file.read(MAX_SAVE_GFF_BYTES + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw SaveEditError(QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()));
+    if (bytes.size() > MAX_SAVE_GFF_BYTES)
+        throw SaveEditError(QStringLiteral("%1 is larger than any the game writes; it is damaged").arg(file.fileName()));
+    return bytes;
+}
 
 QString ModuleSaveInfo::game_time() const
 {
@@ -165,6 +209,9 @@ std::optional<ModuleSaveInfo> read_module_info(const QString& sav_path, bool rea
     const std::optional<ErfResource> module = reader.find_resource(sav_path, QStringLiteral("module"), RES_IFO);
     if (!module)
         return std::nullopt;
+    // Refused before reading, so a damaged entry costs nothing however large it claims to be.
+    if (const auto problem = resource_range_problem(*module, QFileInfo(sav_path).size()))
+        throw FormatError(QStringLiteral("cannot read %1: %2").arg(sav_path, *problem));
     std::optional<OnDemandGff> gff;
     try {
         gff.emplace(reader.read_resource_bytes(sav_path, *module));

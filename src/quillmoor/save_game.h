@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -7,6 +8,13 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+class QFile;
+
+namespace brinmarch {
+class ErfReader;
+struct ErfResource;
+} // namespace brinmarch
 
 namespace quillmoor {
 
@@ -26,6 +34,10 @@ inline const QString STAGING_SUFFIX = QStringLiteral(".hm-staging");
 inline const QString ASIDE_SUFFIX = QStringLiteral(".hm-replaced");
 // Save folder numbers run from 1 to this, written with six digits.
 inline constexpr int SAVE_NUMBER_LIMIT = 999999;
+// The largest GFF resource or loose character file a session decodes. The game's own stay
+// within a few megabytes; anything near this is damaged, and reading it would take minutes and
+// gigabytes before failing.
+inline constexpr qint64 MAX_SAVE_GFF_BYTES = qint64(128) << 20;
 
 // What a save's module.ifo says about the module, decoded read-only.
 struct ModuleSaveInfo {
@@ -91,6 +103,20 @@ struct SaveGame {
                a.sav_available == b.sav_available;
     }
 };
+
+// Why `resource` cannot be read whole from an archive of `archive_size` bytes (its range runs
+// past the end, or it is larger than MAX_SAVE_GFF_BYTES); none when it can.
+std::optional<QString> resource_range_problem(const brinmarch::ErfResource& resource, qint64 archive_size);
+
+// The bytes of one GFF resource of a save's archive. Raises SaveEditError when the file is not
+// an archive, when the resource is missing (with `missing_message`) and when
+// resource_range_problem finds one.
+QByteArray read_save_resource(brinmarch::ErfReader& reader, const QString& sav_path, const QString& resref,
+                              int res_type, const QString& missing_message);
+
+// The whole of an open loose GFF file of a save (player.bic); raises SaveEditError when it is
+// larger than MAX_SAVE_GFF_BYTES or cannot be read.
+QByteArray read_save_file(QFile& file);
 
 // The summary of the archive at `sav_path`; see SaveGame::module_info.
 std::optional<ModuleSaveInfo> read_module_info(const QString& sav_path, bool read_area_names = true);

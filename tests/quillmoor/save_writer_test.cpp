@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 using namespace quillmoor;
 using namespace test_edits;
 using Snapshot = std::vector<std::pair<QString, QByteArray>>;
@@ -407,4 +410,100 @@ TEST_F(CommitTest, RealSaveRoundTrip)
     ASSERT_EQ(entries(m_backups).size(), 1u);
     EXPECT_EQ(save_builder::snapshot(m_backups + QLatin1Char('/') + entries(m_backups).first()).size(), original.size());
     EXPECT_EQ(save_builder::snapshot(folder), original);
+}
+
+namespace {
+
+// The stored size of the n-th resource entry of an archive on disk, set to `size`.
+void set_entry_size(const QString& sav, int entry, quint32 size)
+{
+    QFile f(sav);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const QByteArray head = f.read(32);
+    const auto u32 = [&](int at) { return quint32(quint8(head[at])) | quint32(quint8(head[at + 1])) << 8 |
+                                          quint32(quint8(head[at + 2])) << 16 | quint32(quint8(head[at + 3])) << 24; };
+    ASSERT_TRUE(f.seek(qint64(u32(28)) + entry * 8 + 4));
+    const char bytes[4] = {char(size), char(size >> 8), char(size >> 16), char(size >> 24)};
+    ASSERT_EQ(f.write(bytes, 4), 4);
+}
+
+QString message_of(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+} // namespace
+
+TEST_F(CommitTest, ADamagedSourceIsRefusedNamingTheResource)
+{
+    // Cut the archive inside the resource stored last: a reader sees it shorter, and a copy of
+    // what can be read would verify against that same reading.
+    const QByteArray sav_bytes = file(sav(m_folder));
+    const auto dir = test_erf::directory(sav_bytes);
+    const auto last = std::max_element(dir.begin(), dir.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    ASSERT_NE(last, dir.end());
+    QFile cut(sav(m_folder));
+    ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(cut.resize(last->offset + last->size / 2));
+    cut.close();
+    const Snapshot damaged = save_builder::snapshot(m_folder);
+
+    SaveEditor ed(SaveGame{m_folder});
+    ed.record(SetSkill{2, 6});
+    for (bool overwrite : {false, true}) {
+        const QString dest = overwrite ? m_folder : m_saves + QStringLiteral("/000008 - Copy");
+        const QString text = message_of([&] { ed.save_as(dest, overwrite, m_backups); });
+        EXPECT_TRUE(text.contains(last->file_name()) && text.contains(QStringLiteral("damaged"))) << text.toStdString();
+    }
+    EXPECT_EQ(entries(m_saves), QStringList{QStringLiteral("000007 - Before the Barrows")});
+    EXPECT_FALSE(QFileInfo::exists(m_backups));
+    EXPECT_EQ(save_builder::snapshot(m_folder), damaged);
+}
+
+// Files far larger than the game writes, or resources the archive cannot hold, are refused
+// before anything is read; the files here are sparse, so they cost no disk.
+TEST_F(CommitTest, OversizedAndOutOfRangeFilesAreRefusedBeforeReading)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const QString& folder)> damage;
+        const char* expected;
+    };
+    const qint64 huge = qint64(2) << 30;
+    const Case cases[] = {
+        {"a 2 GB player.bic",
+         [&](const QString& folder) { QFile(folder + QStringLiteral("/player.bic")).resize(huge); }, "player.bic is 2048.0 MB"},
+        {"module.ifo running to the end of a 2 GB archive",
+         [&](const QString& folder) {
+             QFile(sav(folder)).resize(huge);
+             set_entry_size(sav(folder), 0, quint32(huge - 4096));
+         },
+         "module.ifo is"},
+        {"module.ifo running past the end of the archive",
+         [&](const QString& folder) { set_entry_size(sav(folder), 0, 0x7FFFFFF0u); }, "module.ifo runs past the end"},
+        {"an archive that is not one",
+         [&](const QString& folder) {
+             QFile f(sav(folder));
+             f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+             f.write("plain text, not an archive");
+         },
+         "is not a save archive"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = save_builder::write_save(m_saves, QStringLiteral("00010%1 - Odd").arg(n++), m_parts);
+        c.damage(folder);
+        SaveEditor ed(SaveGame{folder});
+        const QString text = message_of([&] { ed.character_trees(); });
+        EXPECT_TRUE(text.contains(QLatin1String(c.expected))) << text.toStdString();
+        const QString summary = message_of([&] { SaveGame{folder}.module_info(); });
+        if (QLatin1String(c.expected).startsWith(QLatin1String("module.ifo")))
+            EXPECT_TRUE(summary.contains(QLatin1String(c.expected))) << summary.toStdString();
+    }
 }
