@@ -126,7 +126,9 @@ SaveGame restore(const Backup& backup, const QString& saves_dir, const std::opti
     if (!fs.is_dir(saves_dir))
         throw SaveEditError(QStringLiteral("saves folder not found: %1").arg(saves_dir));
     const QString folder_name = save_folder_name(next_free_save_number(saves_dir), base);
-    if (const auto reason = invalid_save_name_reason(folder_name))
+    // A typed name must suit every platform; one kept from a folder that existed here need only
+    // name a folder here.
+    if (const auto reason = name ? invalid_save_name_reason(folder_name) : unsafe_folder_name_reason(folder_name))
         throw SaveEditError(QStringLiteral("cannot restore as %1: %2").arg(brinmarch::quoted(folder_name), *reason));
     const QString dest = QDir(saves_dir).filePath(folder_name);
     const QString staging = dest + STAGING_SUFFIX;

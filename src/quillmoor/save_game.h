@@ -118,6 +118,10 @@ QByteArray read_save_resource(brinmarch::ErfReader& reader, const QString& sav_p
 // larger than MAX_SAVE_GFF_BYTES or cannot be read.
 QByteArray read_save_file(QFile& file);
 
+// Why `name` cannot name an entry of a folder at all (empty, "." or "..", a separator); none
+// when it can. The stricter rules for names the player makes up are invalid_save_name_reason's.
+std::optional<QString> unsafe_folder_name_reason(const QString& name);
+
 // The summary of the archive at `sav_path`; see SaveGame::module_info.
 std::optional<ModuleSaveInfo> read_module_info(const QString& sav_path, bool read_area_names = true);
 

@@ -71,7 +71,7 @@ void refuse_damaged_archive(const QString& sav_path)
 
 } // namespace
 
-std::optional<QString> invalid_save_name_reason(const QString& name)
+std::optional<QString> unsafe_folder_name_reason(const QString& name)
 {
     if (name.trimmed().isEmpty())
         return QStringLiteral("the name is empty");
@@ -80,6 +80,17 @@ std::optional<QString> invalid_save_name_reason(const QString& name)
     for (QChar c : name) {
         if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
             return QStringLiteral("the name holds a folder separator");
+        if (c == QChar(0))
+            return QStringLiteral("the name holds a NUL character");
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> invalid_save_name_reason(const QString& name)
+{
+    if (const auto reason = unsafe_folder_name_reason(name))
+        return reason;
+    for (QChar c : name) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F)
             return QStringLiteral("the name holds a control character");
         if (QStringLiteral("<>:\"|?*").contains(c))
@@ -271,13 +282,16 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite, const s
     FileOps& fs = file_ops();
     const QFileInfo dest_info(destination);
     const QString name = dest_info.fileName();
-    if (const auto reason = invalid_save_name_reason(name))
+    if (const auto reason = unsafe_folder_name_reason(name))
         throw SaveEditError(QStringLiteral("cannot save as %1: %2").arg(quoted(name), *reason));
     const QString parent = dest_info.absolutePath();
     if (!fs.is_dir(parent))
         throw SaveEditError(QStringLiteral("saves folder not found: %1").arg(parent));
     const QString dest = QDir(parent).filePath(name);
     const bool dest_exists = fs.exists(dest);
+    // The rules of every platform bind a name the player makes up, not a folder that exists.
+    if (const auto reason = dest_exists ? std::nullopt : invalid_save_name_reason(name))
+        throw SaveEditError(QStringLiteral("cannot save as %1: %2").arg(quoted(name), *reason));
     if (dest_exists && !overwrite)
         throw SaveEditError(QStringLiteral("destination already exists: %1").arg(destination));
 

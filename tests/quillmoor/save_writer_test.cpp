@@ -1,3 +1,4 @@
+#include "quillmoor/backups.h"
 #include "quillmoor/file_ops.h"
 #include "quillmoor/save_editor.h"
 #include "brinmarch/formats/erf_reader.h"
@@ -505,5 +506,30 @@ TEST_F(CommitTest, OversizedAndOutOfRangeFilesAreRefusedBeforeReading)
         const QString summary = message_of([&] { SaveGame{folder}.module_info(); });
         if (QLatin1String(c.expected).startsWith(QLatin1String("module.ifo")))
             EXPECT_TRUE(summary.contains(QLatin1String(c.expected))) << summary.toStdString();
+    }
+}
+
+// Names Windows refuses bind the names a player types, not folders that already exist here.
+TEST_F(CommitTest, ExistingFoldersWithNamesWindowsRefusesCanBeOverwrittenAndRestored)
+{
+    for (const char* existing : {"000009 - Act 1: Arrival", "000010 - What now?", "000011 - Trailing dot."}) {
+        SCOPED_TRACE(existing);
+        const QString folder = save_builder::write_save(m_saves, QString::fromUtf8(existing), m_parts);
+        const Snapshot before = save_builder::snapshot(folder);
+        SaveEditor ed(SaveGame{folder});
+        ed.record(SetSkill{2, 6});
+        EXPECT_TRUE(message_of([&] { ed.save_as(folder + QStringLiteral(" copy?")); }).startsWith(QStringLiteral("cannot save as")));
+        EXPECT_EQ(ed.save_as(folder, true, m_backups).folder, folder);
+
+        std::optional<Backup> kept;
+        for (const Backup& b : list_backups(m_backups))
+            if (b.original_name == QString::fromUtf8(existing))
+                kept = b;
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(save_builder::snapshot(kept->folder), before);
+        const SaveGame restored = restore(*kept, m_saves);
+        EXPECT_TRUE(restored.name().endsWith(QString::fromUtf8(existing).mid(9))) << restored.name().toStdString();
+        EXPECT_EQ(save_builder::snapshot(restored.folder), before);
+        EXPECT_THROW(restore(*kept, m_saves, QStringLiteral("Typed: new")), SaveEditError);
     }
 }
