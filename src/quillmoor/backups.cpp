@@ -31,14 +31,12 @@ const QRegularExpression& backup_pattern()
     return re;
 }
 
-// A backup that cannot be listed is an error the screen shows, not a silent gap.
-bool holds_archive(const QString& folder, const fs::path& native)
+// Whether the folder can be listed at all.
+bool can_list(const fs::path& native)
 {
     std::error_code ec;
     fs::directory_iterator it(native, ec);
-    if (ec)
-        throw IoError(folder, error_text(ec));
-    return SaveGame{folder}.sav_path().has_value();
+    return !ec;
 }
 
 void remove_quietly(const QString& path)
@@ -86,12 +84,15 @@ std::vector<Backup> list_backups(const std::optional<QString>& backups_dir)
 
     std::vector<Backup> dated, undated;
     for (const QString& name : names) {
+        // A copy still being made, or an entry that cannot be read (a dangling link, a folder
+        // without permission), is no backup; it must not hide the others.
+        if (name.endsWith(STAGING_SUFFIX))
+            continue;
         const QString folder = QDir(*backups_dir).filePath(name);
         const fs::path native = native_path(folder);
-        const bool is_dir = fs::is_directory(native, ec);
-        if (ec)
-            throw IoError(folder, error_text(ec));
-        if (!is_dir || !holds_archive(folder, native))
+        std::error_code entry_error;
+        const bool is_dir = fs::is_directory(native, entry_error);
+        if (entry_error || !is_dir || !can_list(native) || !SaveGame{folder}.sav_path())
             continue;
         Backup b{folder, name, std::nullopt};
         const QRegularExpressionMatch m = backup_pattern().match(name);
@@ -141,18 +142,23 @@ SaveGame restore(const Backup& backup, const QString& saves_dir, const std::opti
     // as a broken save.
     try {
         fs.copy_tree(backup.folder, staging);
+        if (!same_tree(backup.folder, staging))
+            throw IoError(staging, QStringLiteral("the copy differs from the backup %1").arg(backup.folder));
     } catch (...) {
         remove_quietly(staging);
         throw;
     }
     try {
         fs.rename(staging, dest);
-        fs.sync_dir(saves_dir);
     } catch (...) {
-        if (!fs.exists(dest))
-            remove_quietly(staging);
-        throw;
+        // A rename can take effect and still report a failure: what is on disk decides.
+        if (fs.exists(staging) || !fs.exists(dest)) {
+            if (!fs.exists(dest))
+                remove_quietly(staging);
+            throw;
+        }
     }
+    fs.sync_dir(saves_dir);
     return save_game_at(dest);
 }
 

@@ -34,7 +34,8 @@ struct Backup {
 };
 
 // The backups in `backups_dir` (folders holding a .sav), dated ones newest first, then the
-// others in name order. Raises IoError when the folder or one of its entries cannot be read.
+// others in name order. Entries that cannot be read are left out; raises IoError when the
+// folder itself cannot be listed.
 std::vector<Backup> list_backups(const std::optional<QString>& backups_dir);
 
 // Copies the backup into `saves_dir` as a new save "<smallest free number> - <name>", where the

@@ -79,6 +79,9 @@ void FileOps::make_path(const QString& path)
 
 void FileOps::copy_file(const QString& from, const QString& to)
 {
+    // Opening a pipe or a device would wait or read without end.
+    if (!QFileInfo(from).isFile())
+        throw IoError(from, QStringLiteral("not a regular file"));
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
         throw IoError(from, in.errorString());
@@ -272,8 +275,11 @@ void FileOps::copy_tree(const QString& from, const QString& to)
         source.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& e : entries) {
         const QString target = QDir(to).filePath(e.fileName());
-        if (e.isSymLink())
-            continue; // a link could point anywhere; a save holds none
+        // A link to a file is copied as the file; one to a folder could loop or reach anything.
+        if (e.isSymLink() && !e.exists())
+            throw IoError(e.filePath(), QStringLiteral("a link to something that does not exist"));
+        if (e.isSymLink() && e.isDir())
+            throw IoError(e.filePath(), QStringLiteral("a link to a folder, which is not copied"));
         if (e.isDir())
             copy_tree(e.filePath(), target);
         else
@@ -281,6 +287,39 @@ void FileOps::copy_tree(const QString& from, const QString& to)
     }
     QFile::setPermissions(to, QFileInfo(from).permissions());
     sync_dir(to);
+}
+
+bool same_tree(const QString& a, const QString& b)
+{
+    const QDir::Filters filters = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    const QFileInfoList left = QDir(a).entryInfoList(filters, QDir::Name);
+    const QFileInfoList right = QDir(b).entryInfoList(filters, QDir::Name);
+    if (left.size() != right.size())
+        return false;
+    for (qsizetype i = 0; i < left.size(); ++i) {
+        const QFileInfo& x = left[i];
+        const QFileInfo& y = right[i];
+        if (x.fileName() != y.fileName() || x.isDir() != y.isDir())
+            return false;
+        if (x.isDir()) {
+            if (!same_tree(x.filePath(), y.filePath()))
+                return false;
+            continue;
+        }
+        if (!x.isFile() || !y.isFile() || x.size() != y.size())
+            return false;
+        QFile fx(x.filePath()), fy(y.filePath());
+        if (!fx.open(QIODevice::ReadOnly) || !fy.open(QIODevice::ReadOnly))
+            return false;
+        for (;;) {
+            const QByteArray cx = fx.read(1 << 20), cy = fy.read(1 << 20);
+            if (cx != cy)
+                return false;
+            if (cx.isEmpty())
+                break;
+        }
+    }
+    return true;
 }
 
 bool FileOps::same_device(const QString& a, const QString& b)

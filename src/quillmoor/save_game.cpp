@@ -66,8 +66,9 @@ std::optional<QDateTime> folder_time(const QString& folder)
     return t;
 }
 
-// A commit's staging folder or the old save it stepped aside: not a save of its own.
-bool is_work_folder(const QString& name) { return name.endsWith(STAGING_SUFFIX) || name.endsWith(ASIDE_SUFFIX); }
+// A new save being written: not a save until it is moved into place. (An old save stepped aside
+// by an overwrite is put back before the scan, and listed when it could not be.)
+bool is_work_folder(const QString& name) { return name.endsWith(STAGING_SUFFIX); }
 
 bool is_ascii_digits(QStringView text)
 {
@@ -327,7 +328,11 @@ std::vector<SaveGame> scan_save_games(const std::optional<QString>& saves_dir)
     std::error_code ec;
     if (!fs::is_directory(root, ec))
         return {};
-    const std::vector<QString> names = sorted_entry_names(root, ec);
+    std::vector<QString> names = sorted_entry_names(root, ec);
+    if (std::any_of(names.begin(), names.end(), [](const QString& n) { return n.endsWith(ASIDE_SUFFIX); })) {
+        recover_interrupted_commits(*saves_dir);
+        names = sorted_entry_names(root, ec);
+    }
 
     std::vector<SaveGame> saves;
     for (const QString& name : names) {

@@ -132,7 +132,16 @@ std::pair<QString, std::optional<QString>> get_location_in_game_save(const QStri
 // The record a scan would make of `folder`: location, folder time and whether its archive is here.
 SaveGame save_game_at(const QString& folder);
 
-// The saves of one saves folder, newest first; empty when it is none or cannot be listed.
+// Puts back what an interrupted commit left beside the save folder `folder`: an old save
+// stepped aside goes back to its name when that is free, and into the backups folder beside the
+// saves folder when the new save stands there. Raises on a file-system failure.
+void recover_interrupted_commit(const QString& folder);
+// The same for every save of `saves_dir`; what cannot be put back is left as it is.
+void recover_interrupted_commits(const QString& saves_dir);
+
+// The saves of one saves folder, newest first, after recover_interrupted_commits; empty when it
+// is none or cannot be listed. An old save that could not be put back is listed under its work
+// name, so it can still be opened.
 std::vector<SaveGame> scan_save_games(const std::optional<QString>& saves_dir);
 
 // The folder named by the SAVES entry of nwn.ini's [Alias] section, when that is a folder.

@@ -5,7 +5,9 @@
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/formats/erf_writer.h"
 #include "brinmarch/quote.h"
+#include "quillmoor/backups.h"
 #include "quillmoor/file_ops.h"
+#include "quillmoor/native_path.h"
 #include "quillmoor/save_editor_state.h"
 
 #include <QDateTime>
@@ -35,6 +37,44 @@ void remove_quietly(const QString& path)
 }
 
 QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// Whether a rename that reported a failure took effect all the same.
+bool moved(const QString& from, const QString& to) { return !file_ops().exists(from) && file_ops().exists(to); }
+
+// Moves a save folder to `target` in the backups folder: renamed on one device, else copied
+// under a work name, checked, renamed and only then deleted. A save folder that is a link is
+// copied too, so the backup holds the save and not a link to it.
+void move_into_backups(const QString& from, const QString& target)
+{
+    FileOps& fs = file_ops();
+    if (!QFileInfo(from).isSymLink() && fs.same_device(from, QFileInfo(target).absolutePath())) {
+        try {
+            fs.rename(from, target);
+        } catch (...) {
+            if (!moved(from, target))
+                throw;
+        }
+        return;
+    }
+    const QString partial = target + STAGING_SUFFIX;
+    try {
+        fs.copy_tree(from, partial);
+        if (!same_tree(from, partial))
+            throw SaveEditError(QStringLiteral("the copy at %1 differs from the old save").arg(partial));
+        fs.rename(partial, target);
+    } catch (...) {
+        if (!moved(partial, target)) {
+            remove_quietly(partial);
+            throw;
+        }
+    }
+    try {
+        fs.remove_tree(from);
+    } catch (...) {
+        if (fs.exists(from))
+            throw;
+    }
+}
 
 QString backup_name(const QString& backups, const QString& save_name)
 {
@@ -145,8 +185,17 @@ ErfPlan SaveEditor::write_staging(const QString& staging, const std::map<std::pa
     const QString sav_name = QFileInfo(m_sav_path).fileName();
     const QFileInfoList entries = QDir(m_save.folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo& e : entries) {
-        if (e.isSymLink() || e.fileName() == sav_name || files.count(e.fileName()))
+        if (e.fileName() == sav_name || files.count(e.fileName()))
             continue;
+        // A link is copied as the file it names; what cannot be copied is refused, never dropped.
+        if (e.isSymLink() && !e.exists())
+            throw SaveEditError(QStringLiteral("cannot save: %1 in the save folder is a link to something that does "
+                                               "not exist; remove it or put the file in its place")
+                                    .arg(quoted(e.fileName())));
+        if (!e.isFile())
+            throw SaveEditError(QStringLiteral("cannot save: %1 in the save folder is not a regular file (a pipe, "
+                                               "socket or device)")
+                                    .arg(quoted(e.fileName())));
         fs.copy_file(e.filePath(), QDir(staging).filePath(e.fileName()));
     }
     for (const auto& [name, bytes] : files)
@@ -265,7 +314,7 @@ void SaveEditor::verify_staging(const QString& staging, const ErfPlan& plan,
     }
     const QFileInfoList copied = QDir(m_save.folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo& e : copied) {
-        if (e.isSymLink() || e.fileName() == sav_name || files.count(e.fileName()))
+        if (e.fileName() == sav_name || files.count(e.fileName()))
             continue;
         const QFileInfo copy(QDir(staging).filePath(e.fileName()));
         if (!copy.exists() || copy.size() != e.size())
@@ -288,6 +337,12 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite, const s
     if (!fs.is_dir(parent))
         throw SaveEditError(QStringLiteral("saves folder not found: %1").arg(parent));
     const QString dest = QDir(parent).filePath(name);
+    // An earlier commit cut short may have left the old save aside: put it back first.
+    try {
+        recover_interrupted_commit(dest);
+    } catch (const std::exception&) {
+        // Refused below, naming the folder.
+    }
     const bool dest_exists = fs.exists(dest);
     // The rules of every platform bind a name the player makes up, not a folder that exists.
     if (const auto reason = dest_exists ? std::nullopt : invalid_save_name_reason(name))
@@ -317,23 +372,29 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite, const s
     try {
         const ErfPlan plan = write_staging(staging, archive, files);
         verify_staging(staging, plan, archive, files);
-    } catch (...) {
+    } catch (const std::exception& e) {
         remove_quietly(staging);
-        throw;
+        throw SaveEditError(QStringLiteral("%1; nothing was changed: the save is still at %2")
+                                .arg(error_text(e), m_save.folder));
     }
 
     if (!dest_exists) {
         try {
             fs.rename(staging, dest);
-        } catch (...) {
-            if (!fs.exists(dest))
-                remove_quietly(staging);
-            throw;
+        } catch (const std::exception& e) {
+            // A rename can take effect and still report a failure: what is on disk decides.
+            if (!moved(staging, dest)) {
+                if (!fs.exists(dest))
+                    remove_quietly(staging);
+                throw SaveEditError(QStringLiteral("the new save could not be moved into place at %1 (%2); nothing "
+                                                   "was changed: the save is still at %3")
+                                        .arg(dest, error_text(e), m_save.folder));
+            }
         }
         try {
             fs.sync_dir(parent);
         } catch (const std::exception& e) {
-            throw SaveWrittenError(QStringLiteral("the save was written to %1, but the saves folder could not be "
+            throw SaveWrittenError(QStringLiteral("the new save is at %1, but the saves folder could not be "
                                                   "flushed to disk (%2)")
                                        .arg(dest, error_text(e)));
         }
@@ -341,66 +402,115 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite, const s
     }
 
     // Overwrite: the old folder steps aside, the new one moves in, and only then is the old
-    // one backed up or deleted. Until the new save is in place nothing is deleted.
+    // one backed up or deleted. Until the new save is in place nothing is deleted, and after
+    // every failed step what is on disk is looked at and put back.
     try {
         fs.rename(dest, aside);
-    } catch (...) {
-        remove_quietly(staging);
-        throw;
+    } catch (const std::exception& e) {
+        if (!moved(dest, aside)) {
+            if (fs.exists(dest))
+                remove_quietly(staging);
+            throw SaveEditError(QStringLiteral("the old save could not be moved aside (%1); nothing was changed: the "
+                                               "save is still at %2")
+                                    .arg(error_text(e), dest));
+        }
     }
     try {
         fs.rename(staging, dest);
     } catch (const std::exception& e) {
-        try {
-            fs.rename(aside, dest);
-        } catch (const std::exception& back) {
-            throw SaveEditError(QStringLiteral("the new save could not be moved into place (%1) nor the old one back "
-                                               "(%2); the old save is at %3 and the new one at %4")
-                                    .arg(error_text(e), error_text(back), aside, staging));
+        if (!moved(staging, dest)) {
+            try {
+                fs.rename(aside, dest);
+            } catch (const std::exception& back) {
+                if (!moved(aside, dest))
+                    throw SaveEditError(
+                        QStringLiteral("the new save could not be moved into place (%1) nor the old one back (%2); "
+                                       "the old save is at %3 and the new one at %4")
+                            .arg(error_text(e), error_text(back), aside, staging));
+            }
+            remove_quietly(staging);
+            throw SaveEditError(QStringLiteral("the new save could not be moved into place (%1); nothing was "
+                                               "changed: the save is still at %2")
+                                    .arg(error_text(e), dest));
         }
-        remove_quietly(staging);
-        throw;
     }
 
     // The new save is in place from here on: a later failure must not read as a failed write.
     try {
         fs.sync_dir(parent);
     } catch (const std::exception& e) {
-        throw SaveWrittenError(QStringLiteral("the save was written, but the saves folder could not be flushed to "
-                                              "disk (%1); the old save is kept at %2")
-                                   .arg(error_text(e), aside));
+        throw SaveWrittenError(QStringLiteral("the new save is at %1, but the saves folder could not be flushed to "
+                                              "disk (%2); the old save is kept at %3")
+                                   .arg(dest, error_text(e), aside));
     }
 
     if (backups_dir) {
+        QString target;
         try {
             fs.make_path(*backups_dir);
-            const QString target = backup_name(*backups_dir, name);
-            if (fs.same_device(aside, *backups_dir)) {
-                fs.rename(aside, target);
-            } else {
-                try {
-                    fs.copy_tree(aside, target);
-                } catch (...) {
-                    remove_quietly(target);
-                    throw;
-                }
-                fs.remove_tree(aside);
-            }
+            target = backup_name(*backups_dir, name);
+            move_into_backups(aside, target);
+        } catch (const std::exception& e) {
+            if (fs.exists(aside))
+                throw SaveWrittenError(QStringLiteral("the new save is at %1, but the old one could not be moved to "
+                                                      "the backups folder (%2); it is kept at %3")
+                                           .arg(dest, error_text(e), aside));
+        }
+        try {
             fs.sync_dir(*backups_dir);
         } catch (const std::exception& e) {
-            throw SaveWrittenError(QStringLiteral("the save was written, but the old save could not be moved to the "
-                                               "backups folder (%1); it is kept at %2")
-                                    .arg(error_text(e), aside));
+            throw SaveWrittenError(QStringLiteral("the new save is at %1 and the old one at %2, but the backups "
+                                                  "folder could not be flushed to disk (%3)")
+                                       .arg(dest, target, error_text(e)));
         }
     } else {
         try {
             fs.remove_tree(aside);
         } catch (const std::exception& e) {
-            throw SaveWrittenError(QStringLiteral("the save was written, but the old save at %1 could not be deleted (%2)")
-                                    .arg(aside, error_text(e)));
+            if (fs.exists(aside))
+                throw SaveWrittenError(QStringLiteral("the new save is at %1, but the old one at %2 could not be "
+                                                      "deleted (%3)")
+                                           .arg(dest, aside, error_text(e)));
         }
     }
     return SaveGame{dest, QString(), std::nullopt, true};
+}
+
+void recover_interrupted_commit(const QString& folder)
+{
+    FileOps& fs = file_ops();
+    const QString aside = folder + ASIDE_SUFFIX;
+    if (!fs.is_dir(aside))
+        return;
+    if (!fs.exists(folder)) {
+        // The new save never arrived: the old one goes back.
+        try {
+            fs.rename(aside, folder);
+        } catch (...) {
+            if (!moved(aside, folder))
+                throw;
+        }
+        return;
+    }
+    // The new save arrived and the old one was still to be backed up or deleted: keep it where
+    // the player can restore it.
+    const QString backups = backups_dir_for(folder);
+    fs.make_path(backups);
+    move_into_backups(aside, backup_name(backups, QFileInfo(folder).fileName()));
+}
+
+void recover_interrupted_commits(const QString& saves_dir)
+{
+    std::error_code ec;
+    for (const QString& name : sorted_entry_names(native_path(saves_dir), ec)) {
+        if (!name.endsWith(ASIDE_SUFFIX))
+            continue;
+        try {
+            recover_interrupted_commit(QDir(saves_dir).filePath(name.chopped(ASIDE_SUFFIX.size())));
+        } catch (const std::exception&) {
+            // Left where it is; the scan lists it, so the old save can still be opened.
+        }
+    }
 }
 
 } // namespace quillmoor

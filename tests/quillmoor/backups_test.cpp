@@ -152,14 +152,35 @@ TEST_F(BackupsTest, RestoreTakesTheFirstGapAndDropsTheOldNumber)
               QFileInfo(folder + QStringLiteral("/game.sav")).lastModified());
 }
 
-TEST_F(BackupsTest, RestoreDoesNotFollowLinksOutOfTheBackup)
+// A link in a backup is copied as the file it names, never dropped and never left pointing
+// out of the saves folder; one that names nothing, or a folder, refuses the restore by name.
+TEST_F(BackupsTest, RestoreCopiesLinkedFilesAsTheirContentAndRefusesOtherLinks)
 {
     const QString folder = backup(QStringLiteral("20240131-235959 - 000001 - A"));
-    put(m_dir.filePath(QStringLiteral("secret.txt")), "outside");
-    ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("secret.txt")), folder + QStringLiteral("/linked.txt")));
+    put(m_dir.filePath(QStringLiteral("elsewhere.txt")), "outside");
+    ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("elsewhere.txt")), folder + QStringLiteral("/linked.txt")));
     const SaveGame restored = restore(only_backup(), m_saves);
-    EXPECT_FALSE(QFileInfo::exists(restored.folder + QStringLiteral("/linked.txt")));
+    const QFileInfo copy(restored.folder + QStringLiteral("/linked.txt"));
+    EXPECT_TRUE(copy.isFile() && !copy.isSymLink());
+    QFile linked(copy.filePath());
+    ASSERT_TRUE(linked.open(QIODevice::ReadOnly));
+    EXPECT_EQ(linked.readAll(), "outside");
     EXPECT_TRUE(QFileInfo::exists(restored.folder + QStringLiteral("/game.sav")));
+
+    for (const char* target : {"missing.txt", "extra"}) {
+        SCOPED_TRACE(target);
+        const QString link = folder + QStringLiteral("/odd link");
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(QString::fromLatin1(target), link));
+        const QStringList before = folder_tree::entries(m_saves);
+        try {
+            restore(only_backup(), m_saves);
+            ADD_FAILURE() << "restored past a link it cannot copy";
+        } catch (const brinmarch::IoError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("odd link"))) << e.what();
+        }
+        EXPECT_EQ(folder_tree::entries(m_saves), before);
+    }
 }
 
 TEST_F(BackupsTest, RestoreNames)

@@ -65,9 +65,12 @@ TEST_F(DiscoveryTest, ScanListsSavesAndCloudOnlyFoldersButNotWorkFolders)
         {QStringLiteral("character"), false},
         {QStringLiteral("shot only"), false},
         {QStringLiteral("000002 - Here"), true},
+        // An old save an interrupted overwrite left aside is put back under its name.
+        {QStringLiteral("000004 - Here"), true},
         {QStringLiteral("odd name"), true},
     };
     EXPECT_EQ(listed(found), expected);
+    EXPECT_FALSE(QFileInfo::exists(saves + QStringLiteral("/000004 - Here.hm-replaced")));
     for (const SaveGame& s : found) {
         EXPECT_TRUE(s.saved.has_value()) << s.name().toStdString();
         // Only folders with an archive here have their location read.
