@@ -326,7 +326,6 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite, const s
 {
     if (!has_edits())
         throw SaveEditError(QStringLiteral("no edits to save"));
-    check_unchanged_on_disk();
 
     FileOps& fs = file_ops();
     const QFileInfo dest_info(destination);
@@ -343,6 +342,7 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite, const s
     } catch (const std::exception&) {
         // Refused below, naming the folder.
     }
+    check_unchanged_on_disk();
     const bool dest_exists = fs.exists(dest);
     // The rules of every platform bind a name the player makes up, not a folder that exists.
     if (const auto reason = dest_exists ? std::nullopt : invalid_save_name_reason(name))

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <functional>
 
+#include <sys/stat.h>
+
 using namespace quillmoor;
 using namespace test_edits;
 using Snapshot = std::vector<std::pair<QString, QByteArray>>;
@@ -190,37 +192,64 @@ TEST_F(CommitTest, OverwriteKeepsABackupPerSecondOrNone)
 
 namespace {
 
-// Fails the n-th mutating or reading step of whatever runs while it is active.
+// How an injected step goes wrong: refused before it does anything, done and then reported as
+// failed (a rename on a network share can), or a write that reports success having stored only
+// half of the bytes.
+enum class Fault { before, after, short_write };
+
+// Makes the n-th mutating or reading step of whatever runs while it is active go wrong.
 class FailingOps : public FileOps {
 public:
-    explicit FailingOps(int fail_at) : m_fail_at(fail_at) {}
+    FailingOps(int fail_at, Fault fault) : m_fail_at(fail_at), m_fault(fault) {}
     int calls = 0;
     QStringList log;
-
-    void make_dir(const QString& p) override { step("make_dir", p), FileOps::make_dir(p); }
-    void make_path(const QString& p) override { step("make_path", p), FileOps::make_path(p); }
-    void copy_file(const QString& a, const QString& b) override { step("copy_file", b), FileOps::copy_file(a, b); }
-    void write_file(const QString& p, const QByteArray& b) override { step("write_file", p), FileOps::write_file(p, b); }
-    bool same_contents(const QString& p, QByteArrayView b) override { return step("same_contents", p), FileOps::same_contents(p, b); }
-    brinmarch::ErfPlan write_erf(const QString& p, const QString& s, const brinmarch::ErfReplacements& r) override
-    {
-        return step("write_erf", p), FileOps::write_erf(p, s, r);
-    }
-    void sync_dir(const QString& p) override { step("sync_dir", p), FileOps::sync_dir(p); }
-    void rename(const QString& a, const QString& b) override { step("rename", a), FileOps::rename(a, b); }
-    void remove_tree(const QString& p) override { step("remove_tree", p), FileOps::remove_tree(p); }
-    void copy_tree(const QString& a, const QString& b) override { step("copy_tree", b), FileOps::copy_tree(a, b); }
-    bool same_device(const QString& a, const QString& b) override { return step("same_device", a), m_cross_device ? false : FileOps::same_device(a, b); }
     bool m_cross_device = false;
 
+    void make_dir(const QString& p) override { step("make_dir", p, [&] { FileOps::make_dir(p); }); }
+    void make_path(const QString& p) override { step("make_path", p, [&] { FileOps::make_path(p); }); }
+    void copy_file(const QString& a, const QString& b) override { step("copy_file", b, [&] { FileOps::copy_file(a, b); }, b); }
+    void write_file(const QString& p, const QByteArray& b) override { step("write_file", p, [&] { FileOps::write_file(p, b); }, p); }
+    bool same_contents(const QString& p, QByteArrayView b) override
+    {
+        bool same = false;
+        step("same_contents", p, [&] { same = FileOps::same_contents(p, b); });
+        return same;
+    }
+    brinmarch::ErfPlan write_erf(const QString& p, const QString& s, const brinmarch::ErfReplacements& r) override
+    {
+        brinmarch::ErfPlan plan;
+        step("write_erf", p, [&] { plan = FileOps::write_erf(p, s, r); }, p);
+        return plan;
+    }
+    void sync_dir(const QString& p) override { step("sync_dir", p, [&] { FileOps::sync_dir(p); }); }
+    void rename(const QString& a, const QString& b) override { step("rename", a, [&] { FileOps::rename(a, b); }); }
+    void remove_tree(const QString& p) override { step("remove_tree", p, [&] { FileOps::remove_tree(p); }); }
+    void copy_tree(const QString& a, const QString& b) override { step("copy_tree", b, [&] { FileOps::copy_tree(a, b); }); }
+    bool same_device(const QString& a, const QString& b) override
+    {
+        bool same = false;
+        step("same_device", a, [&] { same = !m_cross_device && FileOps::same_device(a, b); });
+        return same;
+    }
+
 private:
-    void step(const char* what, const QString& path)
+    template <class Op> void step(const char* what, const QString& path, Op&& op, const QString& written = QString())
     {
         log << QString::fromLatin1(what);
-        if (++calls == m_fail_at)
-            throw brinmarch::IoError(path, QStringLiteral("injected failure in %1").arg(QLatin1String(what)));
+        const bool hit = ++calls == m_fail_at;
+        const auto fail = [&] { throw brinmarch::IoError(path, QStringLiteral("injected failure in %1").arg(QLatin1String(what))); };
+        if (hit && m_fault == Fault::before)
+            fail();
+        op();
+        if (hit && m_fault == Fault::after)
+            fail();
+        if (hit && m_fault == Fault::short_write && !written.isEmpty()) {
+            QFile f(written);
+            f.resize(f.size() / 2);
+        }
     }
     int m_fail_at;
+    Fault m_fault;
 };
 
 struct OpsGuard {
@@ -228,19 +257,12 @@ struct OpsGuard {
     ~OpsGuard() { set_file_ops(nullptr); }
 };
 
-// Every folder under `root`, two levels deep, whose files equal `original`.
-bool original_survives(const QStringList& roots, const Snapshot& original)
-{
-    for (const QString& root : roots)
-        for (const QString& e : entries(root))
-            if (save_builder::snapshot(root + QLatin1Char('/') + e) == original)
-                return true;
-    return false;
-}
-
 } // namespace
 
-TEST_F(CommitTest, AFailureAtAnyStepLosesNothing)
+// Every step of a commit made to go wrong in every way, one at a time. Whatever happens, the
+// next look at the saves folder lists the save, whole: the old one, or the new one when the
+// commit said it was written; and a backup asked for holds the old save whole.
+TEST_F(CommitTest, AFailureAtAnyStepLeavesTheSaveListedAndWhole)
 {
     struct Mode {
         const char* name;
@@ -251,59 +273,97 @@ TEST_F(CommitTest, AFailureAtAnyStepLosesNothing)
                  {"overwrite with backup", true, true, false},
                  {"overwrite with backup on another volume", true, true, true},
                  {"overwrite without backup", true, false, false}};
+    const std::pair<Fault, const char*> faults[] = {
+        {Fault::before, "fails before"}, {Fault::after, "fails after taking effect"}, {Fault::short_write, "writes short"}};
+    const QString name = QStringLiteral("000007 - Before the Barrows");
+    auto edit = [](SaveEditor& ed) {
+        ed.record(SetSkill{2, 6});
+        ed.record(SetStoreMarkUp{QStringLiteral("bree_market"), 120});
+    };
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
+        const QString listed_name = mode.overwrite ? name : QStringLiteral("000008 - New");
+        // A clean run: how many steps there are, and what the new save holds.
+        Snapshot written;
         int steps = 0;
-        for (int fail_at = 1;; ++fail_at) {
+        {
             QTemporaryDir dir;
-            const QString saves = dir.filePath(QStringLiteral("saves"));
-            const QString backups = dir.filePath(QStringLiteral("hollowmere_backups"));
-            const QString folder = save_builder::write_save(saves, QStringLiteral("000007 - Before the Barrows"), m_parts);
+            const QString folder = save_builder::write_save(dir.filePath(QStringLiteral("saves")), name, m_parts);
             SaveEditor ed(SaveGame{folder});
-            ed.record(SetSkill{2, 6});
-            ed.record(SetStoreMarkUp{QStringLiteral("bree_market"), 120});
-            const QString dest = mode.overwrite ? folder : saves + QStringLiteral("/000008 - New");
-            FailingOps ops(fail_at);
-            ops.m_cross_device = mode.cross_device;
-            bool threw = false, landed = false;
-            {
-                OpsGuard guard(&ops);
-                try {
-                    ed.save_as(dest, mode.overwrite, mode.backup ? std::optional<QString>(backups) : std::nullopt);
-                } catch (const SaveWrittenError&) {
-                    threw = landed = true;
-                } catch (const std::exception&) {
-                    threw = true;
-                }
-            }
-            if (landed) {
-                // Said to be written: the new save stands at the destination.
-                SaveEditor reread(SaveGame{dest});
-                EXPECT_EQ(SaveEditor::player_struct(reread.module_tree()).get_list("SkillList")->structs[2].get_int("Rank"), 6);
-            }
-            SCOPED_TRACE(QStringLiteral("failing step %1 (%2)").arg(fail_at).arg(ops.log.value(fail_at - 1)).toStdString());
-            if (!mode.overwrite || mode.backup || threw) {
-                // The original save exists, whole, somewhere the player can find it.
-                const QStringList roots{saves, backups};
-                EXPECT_TRUE(original_survives(roots, m_original));
-            }
-            if (!mode.overwrite) {
-                EXPECT_EQ(save_builder::snapshot(folder), m_original);
-            }
-            if (threw && QFileInfo::exists(dest)) {
-                // Whatever stands at the destination is a whole save: the old one or the new one.
-                SaveEditor reread(SaveGame{dest});
-                EXPECT_NO_THROW(reread.module_tree());
-            }
-            if (!threw) {
-                steps = ops.calls;
-                EXPECT_LT(steps, fail_at) << "the write finished although a step failed";
-                SaveEditor reread(SaveGame{dest});
-                EXPECT_EQ(SaveEditor::player_struct(reread.module_tree()).get_list("SkillList")->structs[2].get_int("Rank"), 6);
-                break;
-            }
+            edit(ed);
+            FailingOps counting(0, Fault::before);
+            counting.m_cross_device = mode.cross_device;
+            OpsGuard guard(&counting);
+            const SaveGame out = ed.save_as(mode.overwrite ? folder : dir.filePath(QStringLiteral("saves/000008 - New")),
+                                            mode.overwrite, mode.backup ? std::optional<QString>(dir.filePath(QStringLiteral("b"))) : std::nullopt);
+            written = save_builder::snapshot(out.folder);
+            steps = counting.calls;
         }
         EXPECT_GT(steps, 5);
+        for (const auto& [fault, fault_name] : faults) {
+            for (int fail_at = 1; fail_at <= steps; ++fail_at) {
+                QTemporaryDir dir;
+                const QString saves = dir.filePath(QStringLiteral("saves"));
+                const QString backups = dir.filePath(QStringLiteral("hollowmere_backups"));
+                const QString folder = save_builder::write_save(saves, name, m_parts);
+                const QString dest = mode.overwrite ? folder : saves + QStringLiteral("/000008 - New");
+                SaveEditor ed(SaveGame{folder});
+                edit(ed);
+                FailingOps ops(fail_at, fault);
+                ops.m_cross_device = mode.cross_device;
+                bool threw = false, landed = true;
+                QString error;
+                {
+                    OpsGuard guard(&ops);
+                    try {
+                        ed.save_as(dest, mode.overwrite, mode.backup ? std::optional<QString>(backups) : std::nullopt);
+                    } catch (const SaveWrittenError& e) {
+                        threw = true;
+                        error = e.message();
+                    } catch (const std::exception& e) {
+                        threw = true;
+                        landed = false;
+                        error = QString::fromUtf8(e.what());
+                    }
+                }
+                SCOPED_TRACE(QStringLiteral("%1 at step %2 (%3): %4")
+                                 .arg(QLatin1String(fault_name))
+                                 .arg(fail_at)
+                                 .arg(ops.log.value(fail_at - 1), error)
+                                 .toStdString());
+                const QStringList writes{QStringLiteral("copy_file"), QStringLiteral("write_file"), QStringLiteral("write_erf")};
+                if (fault == Fault::short_write && writes.contains(ops.log.value(fail_at - 1)))
+                    EXPECT_TRUE(threw) << "a short write went unnoticed";
+
+                // What the save list shows now.
+                std::map<QString, Snapshot> shown;
+                for (const SaveGame& s : scan_save_games(saves)) {
+                    EXPECT_TRUE(s.sav_available) << s.name().toStdString();
+                    shown[s.name()] = save_builder::snapshot(s.folder);
+                }
+                if (!mode.overwrite) {
+                    ASSERT_TRUE(shown.count(name));
+                    EXPECT_EQ(shown[name], m_original);
+                }
+                ASSERT_EQ(shown.count(listed_name), landed || mode.overwrite ? 1u : 0u);
+                if (landed)
+                    EXPECT_EQ(shown[listed_name], written);
+                else if (mode.overwrite)
+                    EXPECT_EQ(shown[listed_name], m_original);
+                EXPECT_EQ(shown.size(), mode.overwrite ? 1u : landed ? 2u : 1u);
+                if (mode.backup && landed) {
+                    bool kept = false;
+                    for (const Backup& b : list_backups(backups))
+                        kept |= save_builder::snapshot(b.folder) == m_original;
+                    EXPECT_TRUE(kept) << "the backup asked for is not whole";
+                }
+                // A failed overwrite can be tried again at once.
+                if (mode.overwrite && !landed) {
+                    EXPECT_NO_THROW(ed.save_as(dest, true, mode.backup ? std::optional<QString>(backups) : std::nullopt));
+                    EXPECT_EQ(save_builder::snapshot(dest), written);
+                }
+            }
+        }
     }
 }
 
@@ -532,4 +592,105 @@ TEST_F(CommitTest, ExistingFoldersWithNamesWindowsRefusesCanBeOverwrittenAndRest
         EXPECT_EQ(save_builder::snapshot(restored.folder), before);
         EXPECT_THROW(restore(*kept, m_saves, QStringLiteral("Typed: new")), SaveEditError);
     }
+}
+
+// What a crash in the middle of an overwrite leaves, put right by the next look at the folder.
+TEST_F(CommitTest, AnInterruptedOverwriteIsPutRightAtTheNextScan)
+{
+    const QString aside = m_folder + ASIDE_SUFFIX;
+    const QString staging = m_folder + STAGING_SUFFIX;
+    // Stopped after the old save stepped aside: it goes back under its name.
+    QDir().rename(m_folder, aside);
+    QDir().mkpath(staging);
+    std::vector<SaveGame> found = scan_save_games(m_saves);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front().folder, m_folder);
+    EXPECT_EQ(save_builder::snapshot(m_folder), m_original);
+    EXPECT_FALSE(QFileInfo::exists(aside));
+
+    // Stopped after the new save moved in: the old one goes to the backups, where it can be restored.
+    SaveEditor ed(SaveGame{m_folder});
+    ed.record(SetSkill{2, 6});
+    ed.save_as(m_folder, true, m_backups);
+    const Snapshot written = save_builder::snapshot(m_folder);
+    const std::vector<Backup> before = list_backups(m_backups);
+    ASSERT_EQ(before.size(), 1u);
+    QDir().rename(before.front().folder, aside);
+    found = scan_save_games(m_saves);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(save_builder::snapshot(found.front().folder), written);
+    const std::vector<Backup> after = list_backups(m_backups);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after.front().original_name, QFileInfo(m_folder).fileName());
+    EXPECT_EQ(save_builder::snapshot(after.front().folder), m_original);
+    EXPECT_FALSE(QFileInfo::exists(aside));
+
+    // Tried again after a failure that left the old save aside, an overwrite puts it back first.
+    SaveEditor again(SaveGame{m_folder});
+    again.record(SetSkill{2, 4});
+    QDir().rename(m_folder, aside);
+    EXPECT_EQ(message_of([&] { again.save_as(m_folder, true, m_backups); }), QString());
+    EXPECT_FALSE(QFileInfo::exists(aside));
+    EXPECT_EQ(list_backups(m_backups).size(), 2u);
+}
+
+// Links in a save folder are copied as the file they name, or the commit is refused naming
+// the link; nothing is dropped on the way.
+TEST_F(CommitTest, LinksInASaveFolderAreCopiedAsTheirContentOrRefusedByName)
+{
+    const QString outside = m_dir.filePath(QStringLiteral("picture.tga"));
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("a picture kept elsewhere");
+    }
+    QFile::remove(m_folder + QStringLiteral("/screen.tga"));
+    ASSERT_TRUE(QFile::link(outside, m_folder + QStringLiteral("/screen.tga")));
+    SaveEditor ed(SaveGame{m_folder});
+    ed.record(SetSkill{2, 6});
+    const SaveGame out = ed.save_as(m_saves + QStringLiteral("/000008 - Linked"));
+    const QFileInfo copy(out.folder + QStringLiteral("/screen.tga"));
+    EXPECT_TRUE(copy.isFile() && !copy.isSymLink());
+    EXPECT_EQ(file(copy.filePath()), "a picture kept elsewhere");
+
+    struct Case {
+        const char* what;
+        std::function<bool(const QString& path)> make;
+    };
+    const Case cases[] = {
+        {"a link to nothing", [](const QString& p) { return QFile::link(QStringLiteral("gone.txt"), p); }},
+        {"a pipe", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString odd = m_folder + QStringLiteral("/odd entry");
+        QFile::remove(odd);
+        ASSERT_TRUE(c.make(odd));
+        SaveEditor other(SaveGame{m_folder});
+        other.record(SetSkill{2, 5});
+        const QStringList before = entries(m_saves);
+        const QString text = message_of([&] { other.save_as(m_saves + QStringLiteral("/000009 - Odd")); });
+        EXPECT_TRUE(text.contains(QStringLiteral("odd entry"))) << text.toStdString();
+        EXPECT_EQ(entries(m_saves), before);
+    }
+}
+
+// A save folder that is itself a link is backed up as a copy of what it holds; the folder it
+// names is left as it was.
+TEST_F(CommitTest, ASaveFolderThatIsALinkIsBackedUpAsItsContent)
+{
+    const QString real = m_dir.filePath(QStringLiteral("elsewhere/000012 - Kept elsewhere"));
+    save_builder::write_save(m_dir.filePath(QStringLiteral("elsewhere")), QStringLiteral("000012 - Kept elsewhere"), m_parts);
+    const QString linked = m_saves + QStringLiteral("/000012 - Kept elsewhere");
+    ASSERT_TRUE(QFile::link(real, linked));
+    const Snapshot original = save_builder::snapshot(real);
+    SaveEditor ed(SaveGame{linked});
+    ed.record(SetSkill{2, 6});
+    ed.save_as(linked, true, m_backups);
+    const std::vector<Backup> backups = list_backups(m_backups);
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_FALSE(QFileInfo(backups.front().folder).isSymLink());
+    EXPECT_EQ(save_builder::snapshot(backups.front().folder), original);
+    EXPECT_EQ(save_builder::snapshot(real), original);
+    EXPECT_FALSE(QFileInfo(linked).isSymLink());
 }
