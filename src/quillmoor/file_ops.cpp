@@ -48,6 +48,25 @@ void fsync_path(const QString& path, bool directory)
 #endif
 }
 
+// Writes all of `data`. A disk that fills up part-way first takes a short write and gives its
+// reason only on the next call, so the rest is offered until the reason comes.
+void write_all(QFileDevice& out, const char* data, qint64 size, const QString& path)
+{
+    while (size > 0) {
+        errno = 0;
+        const qint64 n = out.write(data, size);
+        if (n <= 0) {
+            const int saved = errno;
+            QString reason = out.errorString();
+            if (saved != 0 && (out.error() == QFileDevice::NoError || reason == QLatin1String("Unknown error")))
+                reason = QString::fromLocal8Bit(std::strerror(saved));
+            throw IoError(path, reason);
+        }
+        data += n;
+        size -= n;
+    }
+}
+
 } // namespace
 
 FileOps& file_ops() { return *g_active; }
@@ -88,20 +107,22 @@ void FileOps::copy_file(const QString& from, const QString& to)
     if (exists(to))
         throw IoError(to, QStringLiteral("already exists"));
     QFile out(to);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         throw IoError(to, out.errorString());
-    QByteArray chunk;
-    while (!(chunk = in.read(1 << 20)).isEmpty())
-        if (out.write(chunk) != chunk.size())
-            throw IoError(to, out.errorString());
-    if (in.error() != QFileDevice::NoError)
-        throw IoError(from, in.errorString());
-    if (!out.flush())
-        throw IoError(to, out.errorString());
+    try {
+        QByteArray chunk;
+        while (!(chunk = in.read(1 << 20)).isEmpty())
+            write_all(out, chunk.constData(), chunk.size(), to);
+        if (in.error() != QFileDevice::NoError)
+            throw IoError(from, in.errorString());
 #ifdef Q_OS_UNIX
-    if (::fsync(out.handle()) != 0)
-        throw IoError(to, errno_text());
+        if (::fsync(out.handle()) != 0)
+            throw IoError(to, errno_text());
 #endif
+    } catch (...) {
+        out.remove(); // a part of a file is never left looking like a copy
+        throw;
+    }
     const QFileInfo info(from);
     out.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
     out.close();
@@ -111,10 +132,11 @@ void FileOps::copy_file(const QString& from, const QString& to)
 void FileOps::write_file(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so a full disk fails the write itself: a buffered one can fail at the flush
+    // inside commit without saying so.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw IoError(path, file.errorString());
-    if (file.write(bytes) != bytes.size())
-        throw IoError(path, file.errorString());
+    write_all(file, bytes.constData(), bytes.size(), path);
     if (!file.commit()) // flushes to disk before renaming into place
         throw IoError(path, file.errorString());
 }

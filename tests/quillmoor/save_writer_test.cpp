@@ -15,6 +15,10 @@
 #include <algorithm>
 #include <functional>
 
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace quillmoor;
@@ -693,4 +697,81 @@ TEST_F(CommitTest, ASaveFolderThatIsALinkIsBackedUpAsItsContent)
     EXPECT_EQ(save_builder::snapshot(backups.front().folder), original);
     EXPECT_EQ(save_builder::snapshot(real), original);
     EXPECT_FALSE(QFileInfo(linked).isSymLink());
+}
+
+namespace {
+
+// Caps the size of any file this process writes, as a full disk would; restored on leaving.
+struct FileSizeCap {
+    explicit FileSizeCap(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit cap = m_saved;
+        cap.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+    }
+    ~FileSizeCap()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+};
+
+} // namespace
+
+// A disk that fills up part-way takes a short write and gives its reason on the next one: the
+// message carries that reason ("No space left on device" on a full disk; "File too large" under
+// the cap used here) and says where the save is, not "Unknown error".
+TEST_F(CommitTest, AFullDiskIsNamedAndTheMessageSaysWhereTheSaveIs)
+{
+    const QString expected = QString::fromLocal8Bit(std::strerror(EFBIG));
+    const QString big = m_dir.filePath(QStringLiteral("big.bin"));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(200000, 'x'));
+    }
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+    };
+    FileOps real;
+    const Case cases[] = {
+        {"copy a file", [&] { real.copy_file(big, m_dir.filePath(QStringLiteral("copy.bin"))); }},
+        {"write a file", [&] { real.write_file(m_dir.filePath(QStringLiteral("written.bin")), QByteArray(200000, 'y')); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString text;
+        {
+            FileSizeCap cap(65536);
+            text = message_of(c.write);
+        }
+        EXPECT_TRUE(text.endsWith(expected)) << text.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("copy.bin"))));
+
+    // A save whose screenshot no longer fits.
+    {
+        QFile shot(m_folder + QStringLiteral("/screen.tga"));
+        ASSERT_TRUE(shot.open(QIODevice::WriteOnly));
+        shot.write(QByteArray(200000, 'z'));
+    }
+    m_original = save_builder::snapshot(m_folder);
+    SaveEditor ed(SaveGame{m_folder});
+    ed.record(SetSkill{2, 6});
+    for (bool overwrite : {false, true}) {
+        QString text;
+        {
+            FileSizeCap cap(65536);
+            text = message_of([&] { ed.save_as(overwrite ? m_folder : m_saves + QStringLiteral("/000008 - New"), overwrite, m_backups); });
+        }
+        EXPECT_TRUE(text.contains(expected) && text.endsWith(QStringLiteral("the save is still at ") + m_folder))
+            << text.toStdString();
+    }
+    EXPECT_EQ(save_builder::snapshot(m_folder), m_original);
+    EXPECT_EQ(entries(m_saves), QStringList{QStringLiteral("000007 - Before the Barrows")});
 }
