@@ -29,7 +29,7 @@ constexpr int RES_ARE = 2012;
 constexpr int RES_IFO = 2014;
 constexpr quint32 TYPE_LOCSTRING = 12;
 // savenfo.txt holds one short line; a larger file is not worth reading whole during a scan.
-constexpr qint64 MAX_LOCATION_BYTES = 1 << 20;
+constexpr qint64 MAX_LOCATION_BYTES = 64 << 10;
 
 std::optional<QString> file_in(const QString& folder, const QString& name)
 {
@@ -101,6 +101,32 @@ std::optional<QString> area_name(ErfReader& reader, const QString& sav_path, con
         }
     } catch (const std::exception&) {
         // An unreadable area keeps its resref as its name.
+    }
+    return std::nullopt;
+}
+
+// Why a listed folder without an archive here is not merely in the cloud; none when nothing
+// says otherwise. Only names are looked at, so a cloud folder is not fetched.
+std::optional<QString> why_not_openable(const QString& folder, const std::error_code& dir_error)
+{
+    const fs::path native = native_path(folder);
+    std::error_code ec;
+    const fs::file_status own = fs::symlink_status(native, ec);
+    if (ec || !fs::exists(own))
+        return QStringLiteral("The folder's name is not valid text in this system's encoding, so it cannot be "
+                              "opened; rename the folder.");
+    if (fs::is_symlink(own) && dir_error)
+        return QStringLiteral("The save folder is a link to something that does not exist.");
+    if (dir_error)
+        return std::nullopt;
+    const QStringList found = QDir(folder).entryList({QStringLiteral("*.sav")},
+                                                     QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+    for (const QString& name : found) {
+        const QFileInfo sav(QDir(folder).filePath(name));
+        if (sav.isSymLink() && !sav.exists())
+            return QStringLiteral("Its archive %1 is a link to something that does not exist.").arg(name);
+        if (!sav.isFile())
+            return QStringLiteral("Its archive %1 is not a regular file (a pipe, socket or device).").arg(name);
     }
     return std::nullopt;
 }
@@ -301,6 +327,8 @@ std::pair<QString, std::optional<QString>> get_location_in_game_save(const QStri
     QString text = utf8(bytes);
     if (utf8.hasError())
         text = QString::fromLatin1(bytes);
+    // A line break or a stray control byte would break the one line the list shows.
+    text.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
     qsizetype start = 0;
     while (start < text.size() && text.at(start) == QLatin1Char('.'))
         ++start;
@@ -345,6 +373,7 @@ std::vector<SaveGame> scan_save_games(const std::optional<QString>& saves_dir)
             continue;
         // A folder that cannot be examined (an offline cloud folder) counts as one without an archive.
         const bool has_archive = !dir_error && SaveGame{folder}.sav_path().has_value();
+        const std::optional<QString> problem = has_archive ? std::nullopt : why_not_openable(folder, dir_error);
         if (!has_archive && !name.contains(SAVE_NAME_SEPARATOR)) {
             const bool marked = std::any_of(SAVE_MARKER_FILES.begin(), SAVE_MARKER_FILES.end(), [&](const QString& m) {
                 std::error_code marker_error;
@@ -355,6 +384,7 @@ std::vector<SaveGame> scan_save_games(const std::optional<QString>& saves_dir)
         }
         SaveGame game{folder};
         game.sav_available = has_archive;
+        game.problem = problem;
         if (has_archive)
             game.location = get_location_in_game_save(folder).first;
         game.saved = folder_time(folder);

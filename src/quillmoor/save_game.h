@@ -82,6 +82,10 @@ struct SaveGame {
     QString location;
     std::optional<QDateTime> saved;
     bool sav_available = true;
+    // Why a save without an archive here is not simply in the cloud: its archive is a link to
+    // nothing or a pipe, or its folder's name cannot be read. None when it opens or is only in the
+    // cloud.
+    std::optional<QString> problem;
     // Not part of the value: a cache for module_info.
     mutable std::optional<ModuleInfoMemo> module_memo;
 
@@ -100,7 +104,7 @@ struct SaveGame {
     friend bool operator==(const SaveGame& a, const SaveGame& b)
     {
         return a.folder == b.folder && a.location == b.location && a.saved == b.saved &&
-               a.sav_available == b.sav_available;
+               a.sav_available == b.sav_available && a.problem == b.problem;
     }
 };
 

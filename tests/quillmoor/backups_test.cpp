@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace quillmoor;
 using folder_tree::put;
 
@@ -115,6 +117,21 @@ TEST_F(BackupsTest, ListsDatedBackupsNewestFirstThenTheOthers)
     EXPECT_TRUE(list_backups(std::nullopt).empty());
     EXPECT_TRUE(list_backups(m_dir.filePath(QStringLiteral("missing"))).empty());
     EXPECT_TRUE(list_backups(m_backups + QStringLiteral("/20240302-000000 - A file.sav")).empty());
+}
+
+// What cannot be read in the backups folder is left out; it never hides the backups beside it.
+TEST_F(BackupsTest, ListingSkipsWhatCannotBeRead)
+{
+    backup(QStringLiteral("20240131-235959 - 000007 - Kept"));
+    ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("gone")), m_backups + QStringLiteral("/20240201-000000 - Dangling")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_backups + QStringLiteral("/20240202-000000 - Pipe")).constData(), 0600), 0);
+    // A copy into the backups folder that had not finished.
+    put(m_backups + QStringLiteral("/20240203-000000 - Half.hm-staging/game.sav"), "SAV");
+    folder_tree::make_dir(m_backups + QStringLiteral("/20240204-000000 - Pipe inside"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_backups + QStringLiteral("/20240204-000000 - Pipe inside/game.sav")).constData(), 0600), 0);
+    const std::vector<Backup> all = list_backups(m_backups);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all.front().original_name, QStringLiteral("000007 - Kept"));
 }
 
 TEST_F(BackupsTest, SizeAndSave)

@@ -15,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
+
+#include <sys/stat.h>
 
 using namespace quillmoor;
 using namespace brinmarch;
@@ -84,6 +87,39 @@ TEST_F(DiscoveryTest, ScanListsSavesAndCloudOnlyFoldersButNotWorkFolders)
     EXPECT_TRUE(scan_save_games(saves + QStringLiteral("/000005 - a file.sav")).empty());
 }
 
+// A folder without a readable archive here is "in the cloud" only when nothing says otherwise.
+TEST_F(DiscoveryTest, ScanSaysWhyASaveCannotBeOpened)
+{
+    const QString saves = path(QStringLiteral("saves"));
+    folder_tree::make_dir(saves + QStringLiteral("/000001 - Only in the cloud"));
+    folder_tree::make_dir(saves + QStringLiteral("/000002 - Piped"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(saves + QStringLiteral("/000002 - Piped/game.sav")).constData(), 0600), 0);
+    folder_tree::make_dir(saves + QStringLiteral("/000003 - Dangling"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("gone.sav"), saves + QStringLiteral("/000003 - Dangling/game.sav")));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("gone")), saves + QStringLiteral("/000004 - Link to nothing")));
+    // A name the system's encoding cannot read: made from raw bytes.
+    std::filesystem::path odd = std::filesystem::path(QFile::encodeName(saves).toStdString()) / "000005 - Bad \xff name";
+    std::filesystem::create_directories(odd);
+    std::ofstream((odd / "game.sav").native()) << "SAV V1.0";
+
+    std::map<QString, QString> why;
+    for (const SaveGame& s : scan_save_games(saves)) {
+        EXPECT_FALSE(s.sav_available) << s.name().toStdString();
+        why[s.name().left(6)] = s.problem.value_or(QStringLiteral("cloud"));
+    }
+    const std::map<QString, QString> expected = {
+        {QStringLiteral("000001"), QStringLiteral("cloud")},
+        {QStringLiteral("000002"), QStringLiteral("not a regular file")},
+        {QStringLiteral("000003"), QStringLiteral("a link to something that does not exist")},
+        {QStringLiteral("000004"), QStringLiteral("folder is a link to something that does not exist")},
+        {QStringLiteral("000005"), QStringLiteral("name is not valid text")},
+    };
+    ASSERT_EQ(why.size(), expected.size());
+    for (const auto& [number, text] : expected)
+        EXPECT_TRUE(why[number].contains(text)) << number.toStdString() << ": " << why[number].toStdString();
+    std::filesystem::remove_all(odd); // Qt cannot name it to remove it
+}
+
 TEST_F(DiscoveryTest, ScanSortsNewestFirst)
 {
     const QString saves = path(QStringLiteral("saves"));
@@ -115,6 +151,8 @@ TEST_F(DiscoveryTest, LocationText)
         {"UTF-8", "Caf\xc3\xa9", QStringLiteral("Caf\u00e9")},
         {"Latin-1 when not UTF-8", "Caf\xe9 du Port", QStringLiteral("Caf\u00e9 du Port")},
         {"empty", "", QString()},
+        {"control characters dropped", "Neverwinter\r\n\x1b[2J - Docks\x00", QStringLiteral("Neverwinter[2J - Docks")},
+        {"read within a bound", QByteArray("Docks") + QByteArray(1 << 20, 'x'), QStringLiteral("Docks") + QString((64 << 10) - 5, QLatin1Char('x'))},
     };
     for (const Case& c : cases) {
         const QString folder = path(QString::fromLatin1(c.what));
