@@ -394,7 +394,7 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite, const s
         try {
             fs.sync_dir(parent);
         } catch (const std::exception& e) {
-            throw SaveWrittenError(QStringLiteral("the new save is at %1, but the saves folder could not be "
+            throw SaveWrittenError(QStringLiteral("the save was written to %1, but the saves folder could not be "
                                                   "flushed to disk (%2)")
                                        .arg(dest, error_text(e)));
         }
@@ -439,7 +439,7 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite, const s
     try {
         fs.sync_dir(parent);
     } catch (const std::exception& e) {
-        throw SaveWrittenError(QStringLiteral("the new save is at %1, but the saves folder could not be flushed to "
+        throw SaveWrittenError(QStringLiteral("the save was written to %1, but the saves folder could not be flushed to "
                                               "disk (%2); the old save is kept at %3")
                                    .arg(dest, error_text(e), aside));
     }
@@ -452,14 +452,14 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite, const s
             move_into_backups(aside, target);
         } catch (const std::exception& e) {
             if (fs.exists(aside))
-                throw SaveWrittenError(QStringLiteral("the new save is at %1, but the old one could not be moved to "
+                throw SaveWrittenError(QStringLiteral("the save was written to %1, but the old save could not be moved to "
                                                       "the backups folder (%2); it is kept at %3")
                                            .arg(dest, error_text(e), aside));
         }
         try {
             fs.sync_dir(*backups_dir);
         } catch (const std::exception& e) {
-            throw SaveWrittenError(QStringLiteral("the new save is at %1 and the old one at %2, but the backups "
+            throw SaveWrittenError(QStringLiteral("the save was written to %1 and the old save moved to %2, but the backups "
                                                   "folder could not be flushed to disk (%3)")
                                        .arg(dest, target, error_text(e)));
         }
@@ -468,7 +468,7 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite, const s
             fs.remove_tree(aside);
         } catch (const std::exception& e) {
             if (fs.exists(aside))
-                throw SaveWrittenError(QStringLiteral("the new save is at %1, but the old one at %2 could not be "
+                throw SaveWrittenError(QStringLiteral("the save was written to %1, but the old save at %2 could not be "
                                                       "deleted (%3)")
                                            .arg(dest, aside, error_text(e)));
         }
