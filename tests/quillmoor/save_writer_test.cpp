@@ -261,6 +261,15 @@ struct OpsGuard {
     ~OpsGuard() { set_file_ops(nullptr); }
 };
 
+// Where the table's hundreds of commits are made: a memory-backed folder where there is one,
+// so the flushes a commit makes cost nothing; durability is not what the table checks.
+QString scratch_template()
+{
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    const QString root = shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
+    return root + QStringLiteral("/quillmoor-commit-XXXXXX");
+}
+
 } // namespace
 
 // Every step of a commit made to go wrong in every way, one at a time. Whatever happens, the
@@ -290,8 +299,9 @@ TEST_F(CommitTest, AFailureAtAnyStepLeavesTheSaveListedAndWhole)
         // A clean run: how many steps there are, and what the new save holds.
         Snapshot written;
         int steps = 0;
+        QStringList step_names;
         {
-            QTemporaryDir dir;
+            QTemporaryDir dir(scratch_template());
             const QString folder = save_builder::write_save(dir.filePath(QStringLiteral("saves")), name, m_parts);
             SaveEditor ed(SaveGame{folder});
             edit(ed);
@@ -302,11 +312,16 @@ TEST_F(CommitTest, AFailureAtAnyStepLeavesTheSaveListedAndWhole)
                                             mode.overwrite, mode.backup ? std::optional<QString>(dir.filePath(QStringLiteral("b"))) : std::nullopt);
             written = save_builder::snapshot(out.folder);
             steps = counting.calls;
+            step_names = counting.log;
         }
         EXPECT_GT(steps, 5);
         for (const auto& [fault, fault_name] : faults) {
+            const QStringList writes{QStringLiteral("copy_file"), QStringLiteral("write_file"), QStringLiteral("write_erf")};
             for (int fail_at = 1; fail_at <= steps; ++fail_at) {
-                QTemporaryDir dir;
+                // Only a write can be short; any other step would just run as it should.
+                if (fault == Fault::short_write && !writes.contains(step_names.value(fail_at - 1)))
+                    continue;
+                QTemporaryDir dir(scratch_template());
                 const QString saves = dir.filePath(QStringLiteral("saves"));
                 const QString backups = dir.filePath(QStringLiteral("hollowmere_backups"));
                 const QString folder = save_builder::write_save(saves, name, m_parts);
@@ -335,8 +350,7 @@ TEST_F(CommitTest, AFailureAtAnyStepLeavesTheSaveListedAndWhole)
                                  .arg(fail_at)
                                  .arg(ops.log.value(fail_at - 1), error)
                                  .toStdString());
-                const QStringList writes{QStringLiteral("copy_file"), QStringLiteral("write_file"), QStringLiteral("write_erf")};
-                if (fault == Fault::short_write && writes.contains(ops.log.value(fail_at - 1)))
+                if (fault == Fault::short_write)
                     EXPECT_TRUE(threw) << "a short write went unnoticed";
 
                 // What the save list shows now.
