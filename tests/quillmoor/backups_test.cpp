@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 using namespace quillmoor;
 using folder_tree::put;
@@ -119,6 +121,7 @@ TEST_F(BackupsTest, ListsDatedBackupsNewestFirstThenTheOthers)
     EXPECT_TRUE(list_backups(m_backups + QStringLiteral("/20240302-000000 - A file.sav")).empty());
 }
 
+#ifdef Q_OS_UNIX
 // What cannot be read in the backups folder is left out; it never hides the backups beside it.
 TEST_F(BackupsTest, ListingSkipsWhatCannotBeRead)
 {
@@ -133,6 +136,7 @@ TEST_F(BackupsTest, ListingSkipsWhatCannotBeRead)
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all.front().original_name, QStringLiteral("000007 - Kept"));
 }
+#endif
 
 TEST_F(BackupsTest, SizeAndSave)
 {

@@ -18,7 +18,9 @@
 #include <fstream>
 #include <map>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 using namespace quillmoor;
 using namespace brinmarch;
@@ -87,6 +89,7 @@ TEST_F(DiscoveryTest, ScanListsSavesAndCloudOnlyFoldersButNotWorkFolders)
     EXPECT_TRUE(scan_save_games(saves + QStringLiteral("/000005 - a file.sav")).empty());
 }
 
+#ifdef Q_OS_UNIX
 // A folder without a readable archive here is "in the cloud" only when nothing says otherwise.
 TEST_F(DiscoveryTest, ScanSaysWhyASaveCannotBeOpened)
 {
@@ -119,6 +122,7 @@ TEST_F(DiscoveryTest, ScanSaysWhyASaveCannotBeOpened)
         EXPECT_TRUE(why[number].contains(text)) << number.toStdString() << ": " << why[number].toStdString();
     std::filesystem::remove_all(odd); // Qt cannot name it to remove it
 }
+#endif
 
 TEST_F(DiscoveryTest, ScanSortsNewestFirst)
 {

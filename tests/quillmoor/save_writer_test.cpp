@@ -18,8 +18,10 @@
 #include <csignal>
 #include <cstring>
 
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 using namespace quillmoor;
 using namespace test_edits;
@@ -652,6 +654,7 @@ TEST_F(CommitTest, AnInterruptedOverwriteIsPutRightAtTheNextScan)
     EXPECT_EQ(list_backups(m_backups).size(), 2u);
 }
 
+#ifdef Q_OS_UNIX
 // Links in a save folder are copied as the file they name, or the commit is refused naming
 // the link; nothing is dropped on the way.
 TEST_F(CommitTest, LinksInASaveFolderAreCopiedAsTheirContentOrRefusedByName)
@@ -693,6 +696,7 @@ TEST_F(CommitTest, LinksInASaveFolderAreCopiedAsTheirContentOrRefusedByName)
     }
 }
 
+
 // A save folder that is itself a link is backed up as a copy of what it holds; the folder it
 // names is left as it was.
 TEST_F(CommitTest, ASaveFolderThatIsALinkIsBackedUpAsItsContent)
@@ -713,6 +717,9 @@ TEST_F(CommitTest, ASaveFolderThatIsALinkIsBackedUpAsItsContent)
     EXPECT_FALSE(QFileInfo(linked).isSymLink());
 }
 
+#endif
+
+#ifdef Q_OS_UNIX
 namespace {
 
 // Caps the size of any file this process writes, as a full disk would; restored on leaving.
@@ -789,3 +796,4 @@ TEST_F(CommitTest, AFullDiskIsNamedAndTheMessageSaysWhereTheSaveIs)
     EXPECT_EQ(save_builder::snapshot(m_folder), m_original);
     EXPECT_EQ(entries(m_saves), QStringList{QStringLiteral("000007 - Before the Barrows")});
 }
+#endif
