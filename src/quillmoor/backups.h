@@ -8,7 +8,8 @@
 #include <optional>
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor
+{
 
 // The folder beside a saves folder that an overwrite moves the old save into.
 inline const QString BACKUPS_FOLDER = QStringLiteral("hollowmere_backups");
@@ -42,6 +43,7 @@ std::vector<Backup> list_backups(const std::optional<QString>& backups_dir);
 // name is `name` or the backup's original name, less any number it starts with. Nothing is
 // moved or replaced; a copy that fails leaves nothing behind. Raises SaveEditError for a name
 // that cannot name a folder and IoError for a file-system failure.
-SaveGame restore(const Backup& backup, const QString& saves_dir, const std::optional<QString>& name = std::nullopt);
+SaveGame restore(const Backup& backup, const QString& saves_dir,
+                 const std::optional<QString>& name = std::nullopt);
 
 } // namespace quillmoor

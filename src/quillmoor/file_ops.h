@@ -6,12 +6,14 @@
 #include <QByteArrayView>
 #include <QString>
 
-namespace quillmoor {
+namespace quillmoor
+{
 
 // The file-system steps a commit is made of. Every step raises std::runtime_error (IoError)
 // with the path and the system's text on failure. Tests replace the active instance to fail
 // at a chosen step and check that nothing is lost.
-class FileOps {
+class FileOps
+{
 public:
     virtual ~FileOps() = default;
 

@@ -11,12 +11,14 @@
 
 class QFile;
 
-namespace brinmarch {
+namespace brinmarch
+{
 class ErfReader;
 struct ErfResource;
 } // namespace brinmarch
 
-namespace quillmoor {
+namespace quillmoor
+{
 
 // The location text the game writes into every save folder.
 inline const QString SAVE_INFO_FILE = QStringLiteral("savenfo.txt");

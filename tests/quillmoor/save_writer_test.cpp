@@ -1,7 +1,7 @@
+#include "brinmarch/formats/erf_reader.h"
 #include "quillmoor/backups.h"
 #include "quillmoor/file_ops.h"
 #include "quillmoor/save_editor.h"
-#include "brinmarch/formats/erf_reader.h"
 #include "support/erf_directory.h"
 #include "support/save_builder.h"
 #include "support/test_edits.h"
@@ -27,7 +27,8 @@ using namespace quillmoor;
 using namespace test_edits;
 using Snapshot = std::vector<std::pair<QString, QByteArray>>;
 
-namespace {
+namespace
+{
 
 // Resources of a SAV archive by file name.
 std::map<QString, QByteArray> resources(const QString& sav)
@@ -52,7 +53,8 @@ QStringList entries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-class CommitTest : public ::testing::Test {
+class CommitTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -118,7 +120,8 @@ TEST_F(CommitTest, CharacterEditsRewriteBothCopies)
     const QString dest = m_saves + QStringLiteral("/000009 - Only ifo");
     ed.save_as(dest);
     EXPECT_FALSE(QFileInfo::exists(dest + QStringLiteral("/player.bic")));
-    EXPECT_NE(resources(sav(dest)).at(QStringLiteral("module.ifo")), resources(sav(m_folder)).at(QStringLiteral("module.ifo")));
+    EXPECT_NE(resources(sav(dest)).at(QStringLiteral("module.ifo")),
+              resources(sav(m_folder)).at(QStringLiteral("module.ifo")));
 }
 
 TEST_F(CommitTest, RefusalsLeaveEverythingAsItWas)
@@ -139,10 +142,13 @@ TEST_F(CommitTest, RefusalsLeaveEverythingAsItWas)
     ed.record(SetSkill{2, 7});
     EXPECT_EQ(message(m_folder), QStringLiteral("destination already exists: ") + m_folder);
     for (const char* bad : {"000008 - a:b", "CON", "000008 - dots.", "000008 - tab\t", "..", "nul.txt"})
-        EXPECT_TRUE(message(m_saves + QLatin1Char('/') + QString::fromUtf8(bad)).startsWith(QStringLiteral("cannot save as")))
+        EXPECT_TRUE(message(m_saves + QLatin1Char('/') + QString::fromUtf8(bad))
+                        .startsWith(QStringLiteral("cannot save as")))
             << bad;
-    EXPECT_TRUE(message(m_saves + QStringLiteral("/000008 - ") + QString(300, QLatin1Char('x'))).contains(QStringLiteral("too long")));
-    EXPECT_TRUE(message(m_dir.filePath(QStringLiteral("missing/000008 - X"))).startsWith(QStringLiteral("saves folder not found")));
+    EXPECT_TRUE(message(m_saves + QStringLiteral("/000008 - ") + QString(300, QLatin1Char('x')))
+                    .contains(QStringLiteral("too long")));
+    EXPECT_TRUE(message(m_dir.filePath(QStringLiteral("missing/000008 - X")))
+                    .startsWith(QStringLiteral("saves folder not found")));
     EXPECT_EQ(save_builder::snapshot(m_folder), m_original);
     EXPECT_EQ(entries(m_saves), QStringList{QStringLiteral("000007 - Before the Barrows")});
 }
@@ -193,10 +199,12 @@ TEST_F(CommitTest, OverwriteKeepsABackupPerSecondOrNone)
     EXPECT_EQ(entries(m_backups).size(), 2u);
     EXPECT_EQ(entries(m_saves), QStringList{QStringLiteral("000007 - Before the Barrows")});
     SaveEditor reread(SaveGame{m_folder});
-    EXPECT_EQ(SaveEditor::player_struct(reread.module_tree()).get_list("SkillList")->structs[2].get_int("Rank"), 3);
+    EXPECT_EQ(
+        SaveEditor::player_struct(reread.module_tree()).get_list("SkillList")->structs[2].get_int("Rank"), 3);
 }
 
-namespace {
+namespace
+{
 
 // How an injected step goes wrong: refused before it does anything, done and then reported as
 // failed (a rename on a network share can), or a write that reports success having stored only
@@ -204,33 +212,62 @@ namespace {
 enum class Fault { before, after, short_write };
 
 // Makes the n-th mutating or reading step of whatever runs while it is active go wrong.
-class FailingOps : public FileOps {
+class FailingOps : public FileOps
+{
 public:
     FailingOps(int fail_at, Fault fault) : m_fail_at(fail_at), m_fault(fault) {}
     int calls = 0;
     QStringList log;
     bool m_cross_device = false;
 
-    void make_dir(const QString& p) override { step("make_dir", p, [&] { FileOps::make_dir(p); }); }
-    void make_path(const QString& p) override { step("make_path", p, [&] { FileOps::make_path(p); }); }
-    void copy_file(const QString& a, const QString& b) override { step("copy_file", b, [&] { FileOps::copy_file(a, b); }, b); }
-    void write_file(const QString& p, const QByteArray& b) override { step("write_file", p, [&] { FileOps::write_file(p, b); }, p); }
+    void make_dir(const QString& p) override
+    {
+        step("make_dir", p, [&] { FileOps::make_dir(p); });
+    }
+    void make_path(const QString& p) override
+    {
+        step("make_path", p, [&] { FileOps::make_path(p); });
+    }
+    void copy_file(const QString& a, const QString& b) override
+    {
+        step(
+            "copy_file", b, [&] { FileOps::copy_file(a, b); }, b);
+    }
+    void write_file(const QString& p, const QByteArray& b) override
+    {
+        step(
+            "write_file", p, [&] { FileOps::write_file(p, b); }, p);
+    }
     bool same_contents(const QString& p, QByteArrayView b) override
     {
         bool same = false;
         step("same_contents", p, [&] { same = FileOps::same_contents(p, b); });
         return same;
     }
-    brinmarch::ErfPlan write_erf(const QString& p, const QString& s, const brinmarch::ErfReplacements& r) override
+    brinmarch::ErfPlan write_erf(const QString& p, const QString& s,
+                                 const brinmarch::ErfReplacements& r) override
     {
         brinmarch::ErfPlan plan;
-        step("write_erf", p, [&] { plan = FileOps::write_erf(p, s, r); }, p);
+        step(
+            "write_erf", p, [&] { plan = FileOps::write_erf(p, s, r); }, p);
         return plan;
     }
-    void sync_dir(const QString& p) override { step("sync_dir", p, [&] { FileOps::sync_dir(p); }); }
-    void rename(const QString& a, const QString& b) override { step("rename", a, [&] { FileOps::rename(a, b); }); }
-    void remove_tree(const QString& p) override { step("remove_tree", p, [&] { FileOps::remove_tree(p); }); }
-    void copy_tree(const QString& a, const QString& b) override { step("copy_tree", b, [&] { FileOps::copy_tree(a, b); }); }
+    void sync_dir(const QString& p) override
+    {
+        step("sync_dir", p, [&] { FileOps::sync_dir(p); });
+    }
+    void rename(const QString& a, const QString& b) override
+    {
+        step("rename", a, [&] { FileOps::rename(a, b); });
+    }
+    void remove_tree(const QString& p) override
+    {
+        step("remove_tree", p, [&] { FileOps::remove_tree(p); });
+    }
+    void copy_tree(const QString& a, const QString& b) override
+    {
+        step("copy_tree", b, [&] { FileOps::copy_tree(a, b); });
+    }
     bool same_device(const QString& a, const QString& b) override
     {
         bool same = false;
@@ -239,16 +276,17 @@ public:
     }
 
 private:
-    template <class Op> void step(const char* what, const QString& path, Op&& op, const QString& written = QString())
+    template <class Op>
+    void step(const char* what, const QString& path, Op&& op, const QString& written = QString())
     {
         log << QString::fromLatin1(what);
         const bool hit = ++calls == m_fail_at;
-        const auto fail = [&] { throw brinmarch::IoError(path, QStringLiteral("injected failure in %1").arg(QLatin1String(what))); };
-        if (hit && m_fault == Fault::before)
-            fail();
+        const auto fail = [&] {
+            throw brinmarch::IoError(path, QStringLiteral("injected failure in %1").arg(QLatin1String(what)));
+        };
+        if (hit && m_fault == Fault::before) fail();
         op();
-        if (hit && m_fault == Fault::after)
-            fail();
+        if (hit && m_fault == Fault::after) fail();
         if (hit && m_fault == Fault::short_write && !written.isEmpty()) {
             QFile f(written);
             f.resize(f.size() / 2);
@@ -288,8 +326,9 @@ TEST_F(CommitTest, AFailureAtAnyStepLeavesTheSaveListedAndWhole)
                  {"overwrite with backup", true, true, false},
                  {"overwrite with backup on another volume", true, true, true},
                  {"overwrite without backup", true, false, false}};
-    const std::pair<Fault, const char*> faults[] = {
-        {Fault::before, "fails before"}, {Fault::after, "fails after taking effect"}, {Fault::short_write, "writes short"}};
+    const std::pair<Fault, const char*> faults[] = {{Fault::before, "fails before"},
+                                                    {Fault::after, "fails after taking effect"},
+                                                    {Fault::short_write, "writes short"}};
     const QString name = QStringLiteral("000007 - Before the Barrows");
     auto edit = [](SaveEditor& ed) {
         ed.record(SetSkill{2, 6});
@@ -304,25 +343,27 @@ TEST_F(CommitTest, AFailureAtAnyStepLeavesTheSaveListedAndWhole)
         QStringList step_names;
         {
             QTemporaryDir dir(scratch_template());
-            const QString folder = save_builder::write_save(dir.filePath(QStringLiteral("saves")), name, m_parts);
+            const QString folder =
+                save_builder::write_save(dir.filePath(QStringLiteral("saves")), name, m_parts);
             SaveEditor ed(SaveGame{folder});
             edit(ed);
             FailingOps counting(0, Fault::before);
             counting.m_cross_device = mode.cross_device;
             OpsGuard guard(&counting);
-            const SaveGame out = ed.save_as(mode.overwrite ? folder : dir.filePath(QStringLiteral("saves/000008 - New")),
-                                            mode.overwrite, mode.backup ? std::optional<QString>(dir.filePath(QStringLiteral("b"))) : std::nullopt);
+            const SaveGame out = ed.save_as(
+                mode.overwrite ? folder : dir.filePath(QStringLiteral("saves/000008 - New")), mode.overwrite,
+                mode.backup ? std::optional<QString>(dir.filePath(QStringLiteral("b"))) : std::nullopt);
             written = save_builder::snapshot(out.folder);
             steps = counting.calls;
             step_names = counting.log;
         }
         EXPECT_GT(steps, 5);
         for (const auto& [fault, fault_name] : faults) {
-            const QStringList writes{QStringLiteral("copy_file"), QStringLiteral("write_file"), QStringLiteral("write_erf")};
+            const QStringList writes{QStringLiteral("copy_file"), QStringLiteral("write_file"),
+                                     QStringLiteral("write_erf")};
             for (int fail_at = 1; fail_at <= steps; ++fail_at) {
                 // Only a write can be short; any other step would just run as it should.
-                if (fault == Fault::short_write && !writes.contains(step_names.value(fail_at - 1)))
-                    continue;
+                if (fault == Fault::short_write && !writes.contains(step_names.value(fail_at - 1))) continue;
                 QTemporaryDir dir(scratch_template());
                 const QString saves = dir.filePath(QStringLiteral("saves"));
                 const QString backups = dir.filePath(QStringLiteral("hollowmere_backups"));
@@ -337,7 +378,8 @@ TEST_F(CommitTest, AFailureAtAnyStepLeavesTheSaveListedAndWhole)
                 {
                     OpsGuard guard(&ops);
                     try {
-                        ed.save_as(dest, mode.overwrite, mode.backup ? std::optional<QString>(backups) : std::nullopt);
+                        ed.save_as(dest, mode.overwrite,
+                                   mode.backup ? std::optional<QString>(backups) : std::nullopt);
                     } catch (const SaveWrittenError& e) {
                         threw = true;
                         error = e.message();
@@ -352,8 +394,7 @@ TEST_F(CommitTest, AFailureAtAnyStepLeavesTheSaveListedAndWhole)
                                  .arg(fail_at)
                                  .arg(ops.log.value(fail_at - 1), error)
                                  .toStdString());
-                if (fault == Fault::short_write)
-                    EXPECT_TRUE(threw) << "a short write went unnoticed";
+                if (fault == Fault::short_write) EXPECT_TRUE(threw) << "a short write went unnoticed";
 
                 // What the save list shows now.
                 std::map<QString, Snapshot> shown;
@@ -379,7 +420,8 @@ TEST_F(CommitTest, AFailureAtAnyStepLeavesTheSaveListedAndWhole)
                 }
                 // A failed overwrite can be tried again at once.
                 if (mode.overwrite && !landed) {
-                    EXPECT_NO_THROW(ed.save_as(dest, true, mode.backup ? std::optional<QString>(backups) : std::nullopt));
+                    EXPECT_NO_THROW(
+                        ed.save_as(dest, true, mode.backup ? std::optional<QString>(backups) : std::nullopt));
                     EXPECT_EQ(save_builder::snapshot(dest), written);
                 }
             }
@@ -387,10 +429,12 @@ TEST_F(CommitTest, AFailureAtAnyStepLeavesTheSaveListedAndWhole)
     }
 }
 
-namespace {
+namespace
+{
 
 // A disk that flips one byte of whatever file it is asked to write, once the name matches.
-class CorruptingOps : public FileOps {
+class CorruptingOps : public FileOps
+{
 public:
     explicit CorruptingOps(QString suffix) : m_suffix(std::move(suffix)) {}
     void write_file(const QString& p, const QByteArray& b) override
@@ -400,11 +444,11 @@ public:
             bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5A);
         FileOps::write_file(p, bytes);
     }
-    brinmarch::ErfPlan write_erf(const QString& p, const QString& source, const brinmarch::ErfReplacements& r) override
+    brinmarch::ErfPlan write_erf(const QString& p, const QString& source,
+                                 const brinmarch::ErfReplacements& r) override
     {
         brinmarch::ErfPlan plan = FileOps::write_erf(p, source, r);
-        if (p.endsWith(m_suffix))
-            flip_middle_byte(p);
+        if (p.endsWith(m_suffix)) flip_middle_byte(p);
         return plan;
     }
 
@@ -440,13 +484,15 @@ TEST_F(CommitTest, AWriteThatReachesTheDiskWrongIsRefusedAndNothingIsPlaced)
                 ed.save_as(dest);
                 ADD_FAILURE() << "a corrupted write was accepted";
             } catch (const SaveEditError& e) {
-                EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("verify failed"))) << e.what();
+                EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("verify failed")))
+                    << e.what();
             }
             try {
                 ed.save_as(m_folder, true, m_backups);
                 ADD_FAILURE() << "a corrupted overwrite was accepted";
             } catch (const SaveEditError& e) {
-                EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("verify failed"))) << e.what();
+                EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("verify failed")))
+                    << e.what();
             }
         }
         EXPECT_FALSE(QFileInfo::exists(dest));
@@ -461,8 +507,7 @@ TEST_F(CommitTest, AWriteThatReachesTheDiskWrongIsRefusedAndNothingIsPlaced)
 TEST_F(CommitTest, RealSaveRoundTrip)
 {
     const auto parts = save_builder::realistic_parts();
-    if (!parts)
-        GTEST_SKIP() << "real files absent";
+    if (!parts) GTEST_SKIP() << "real files absent";
     const QString folder = save_builder::write_save(m_saves, QStringLiteral("000011 - Real"), *parts);
     const Snapshot original = save_builder::snapshot(folder);
     SaveEditor ed(SaveGame{folder});
@@ -479,9 +524,13 @@ TEST_F(CommitTest, RealSaveRoundTrip)
     // Everything in player.bic but the edited rank is as the game wrote it.
     SaveEditor reread(SaveGame{dest});
     GffStruct& player = SaveEditor::player_struct(*reread.player_bic_tree());
-    player.get_list("SkillList")->structs[0].set_scalar("Rank", brinmarch::GffType::Byte,
-                                                        *SaveEditor::player_struct(*SaveEditor(SaveGame{folder}).player_bic_tree())
-                                                             .get_list("SkillList")->structs[0].get_int("Rank"));
+    player.get_list("SkillList")
+        ->structs[0]
+        .set_scalar("Rank", brinmarch::GffType::Byte,
+                    *SaveEditor::player_struct(*SaveEditor(SaveGame{folder}).player_bic_tree())
+                         .get_list("SkillList")
+                         ->structs[0]
+                         .get_int("Rank"));
     EXPECT_EQ(write_gff(*reread.player_bic_tree()), parts->player_bic);
 
     // Overwrite with a backup, and the backup is the original byte for byte.
@@ -489,11 +538,13 @@ TEST_F(CommitTest, RealSaveRoundTrip)
     again.record(SetSkill{1, 2});
     again.save_as(dest, true, m_backups);
     ASSERT_EQ(entries(m_backups).size(), 1u);
-    EXPECT_EQ(save_builder::snapshot(m_backups + QLatin1Char('/') + entries(m_backups).first()).size(), original.size());
+    EXPECT_EQ(save_builder::snapshot(m_backups + QLatin1Char('/') + entries(m_backups).first()).size(),
+              original.size());
     EXPECT_EQ(save_builder::snapshot(folder), original);
 }
 
-namespace {
+namespace
+{
 
 // The stored size of the n-th resource entry of an archive on disk, set to `size`.
 void set_entry_size(const QString& sav, int entry, quint32 size)
@@ -501,8 +552,10 @@ void set_entry_size(const QString& sav, int entry, quint32 size)
     QFile f(sav);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     const QByteArray head = f.read(32);
-    const auto u32 = [&](int at) { return quint32(quint8(head[at])) | quint32(quint8(head[at + 1])) << 8 |
-                                          quint32(quint8(head[at + 2])) << 16 | quint32(quint8(head[at + 3])) << 24; };
+    const auto u32 = [&](int at) {
+        return quint32(quint8(head[at])) | quint32(quint8(head[at + 1])) << 8 |
+               quint32(quint8(head[at + 2])) << 16 | quint32(quint8(head[at + 3])) << 24;
+    };
     ASSERT_TRUE(f.seek(qint64(u32(28)) + entry * 8 + 4));
     const char bytes[4] = {char(size), char(size >> 8), char(size >> 16), char(size >> 24)};
     ASSERT_EQ(f.write(bytes, 4), 4);
@@ -526,7 +579,8 @@ TEST_F(CommitTest, ADamagedSourceIsRefusedNamingTheResource)
     // what can be read would verify against that same reading.
     const QByteArray sav_bytes = file(sav(m_folder));
     const auto dir = test_erf::directory(sav_bytes);
-    const auto last = std::max_element(dir.begin(), dir.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    const auto last = std::max_element(dir.begin(), dir.end(),
+                                       [](const auto& a, const auto& b) { return a.offset < b.offset; });
     ASSERT_NE(last, dir.end());
     QFile cut(sav(m_folder));
     ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
@@ -539,7 +593,8 @@ TEST_F(CommitTest, ADamagedSourceIsRefusedNamingTheResource)
     for (bool overwrite : {false, true}) {
         const QString dest = overwrite ? m_folder : m_saves + QStringLiteral("/000008 - Copy");
         const QString text = message_of([&] { ed.save_as(dest, overwrite, m_backups); });
-        EXPECT_TRUE(text.contains(last->file_name()) && text.contains(QStringLiteral("damaged"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(last->file_name()) && text.contains(QStringLiteral("damaged")))
+            << text.toStdString();
     }
     EXPECT_EQ(entries(m_saves), QStringList{QStringLiteral("000007 - Before the Barrows")});
     EXPECT_FALSE(QFileInfo::exists(m_backups));
@@ -558,7 +613,8 @@ TEST_F(CommitTest, OversizedAndOutOfRangeFilesAreRefusedBeforeReading)
     const qint64 huge = qint64(2) << 30;
     const Case cases[] = {
         {"a 2 GB player.bic",
-         [&](const QString& folder) { QFile(folder + QStringLiteral("/player.bic")).resize(huge); }, "player.bic is 2048.0 MB"},
+         [&](const QString& folder) { QFile(folder + QStringLiteral("/player.bic")).resize(huge); },
+         "player.bic is 2048.0 MB"},
         {"module.ifo running to the end of a 2 GB archive",
          [&](const QString& folder) {
              QFile(sav(folder)).resize(huge);
@@ -566,7 +622,8 @@ TEST_F(CommitTest, OversizedAndOutOfRangeFilesAreRefusedBeforeReading)
          },
          "module.ifo is"},
         {"module.ifo running past the end of the archive",
-         [&](const QString& folder) { set_entry_size(sav(folder), 0, 0x7FFFFFF0u); }, "module.ifo runs past the end"},
+         [&](const QString& folder) { set_entry_size(sav(folder), 0, 0x7FFFFFF0u); },
+         "module.ifo runs past the end"},
         {"an archive that is not one",
          [&](const QString& folder) {
              QFile f(sav(folder));
@@ -578,7 +635,8 @@ TEST_F(CommitTest, OversizedAndOutOfRangeFilesAreRefusedBeforeReading)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString folder = save_builder::write_save(m_saves, QStringLiteral("00010%1 - Odd").arg(n++), m_parts);
+        const QString folder =
+            save_builder::write_save(m_saves, QStringLiteral("00010%1 - Odd").arg(n++), m_parts);
         c.damage(folder);
         SaveEditor ed(SaveGame{folder});
         const QString text = message_of([&] { ed.character_trees(); });
@@ -598,17 +656,19 @@ TEST_F(CommitTest, ExistingFoldersWithNamesWindowsRefusesCanBeOverwrittenAndRest
         const Snapshot before = save_builder::snapshot(folder);
         SaveEditor ed(SaveGame{folder});
         ed.record(SetSkill{2, 6});
-        EXPECT_TRUE(message_of([&] { ed.save_as(folder + QStringLiteral(" copy?")); }).startsWith(QStringLiteral("cannot save as")));
+        EXPECT_TRUE(message_of([&] {
+                        ed.save_as(folder + QStringLiteral(" copy?"));
+                    }).startsWith(QStringLiteral("cannot save as")));
         EXPECT_EQ(ed.save_as(folder, true, m_backups).folder, folder);
 
         std::optional<Backup> kept;
         for (const Backup& b : list_backups(m_backups))
-            if (b.original_name == QString::fromUtf8(existing))
-                kept = b;
+            if (b.original_name == QString::fromUtf8(existing)) kept = b;
         ASSERT_TRUE(kept.has_value());
         EXPECT_EQ(save_builder::snapshot(kept->folder), before);
         const SaveGame restored = restore(*kept, m_saves);
-        EXPECT_TRUE(restored.name().endsWith(QString::fromUtf8(existing).mid(9))) << restored.name().toStdString();
+        EXPECT_TRUE(restored.name().endsWith(QString::fromUtf8(existing).mid(9)))
+            << restored.name().toStdString();
         EXPECT_EQ(save_builder::snapshot(restored.folder), before);
         EXPECT_THROW(restore(*kept, m_saves, QStringLiteral("Typed: new")), SaveEditError);
     }
@@ -696,13 +756,13 @@ TEST_F(CommitTest, LinksInASaveFolderAreCopiedAsTheirContentOrRefusedByName)
     }
 }
 
-
 // A save folder that is itself a link is backed up as a copy of what it holds; the folder it
 // names is left as it was.
 TEST_F(CommitTest, ASaveFolderThatIsALinkIsBackedUpAsItsContent)
 {
     const QString real = m_dir.filePath(QStringLiteral("elsewhere/000012 - Kept elsewhere"));
-    save_builder::write_save(m_dir.filePath(QStringLiteral("elsewhere")), QStringLiteral("000012 - Kept elsewhere"), m_parts);
+    save_builder::write_save(m_dir.filePath(QStringLiteral("elsewhere")),
+                             QStringLiteral("000012 - Kept elsewhere"), m_parts);
     const QString linked = m_saves + QStringLiteral("/000012 - Kept elsewhere");
     ASSERT_TRUE(QFile::link(real, linked));
     const Snapshot original = save_builder::snapshot(real);
@@ -720,7 +780,8 @@ TEST_F(CommitTest, ASaveFolderThatIsALinkIsBackedUpAsItsContent)
 #endif
 
 #ifdef Q_OS_UNIX
-namespace {
+namespace
+{
 
 // Caps the size of any file this process writes, as a full disk would; restored on leaving.
 struct FileSizeCap {
@@ -762,7 +823,8 @@ TEST_F(CommitTest, AFullDiskIsNamedAndTheMessageSaysWhereTheSaveIs)
     FileOps real;
     const Case cases[] = {
         {"copy a file", [&] { real.copy_file(big, m_dir.filePath(QStringLiteral("copy.bin"))); }},
-        {"write a file", [&] { real.write_file(m_dir.filePath(QStringLiteral("written.bin")), QByteArray(200000, 'y')); }},
+        {"write a file",
+         [&] { real.write_file(m_dir.filePath(QStringLiteral("written.bin")), QByteArray(200000, 'y')); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -788,9 +850,13 @@ TEST_F(CommitTest, AFullDiskIsNamedAndTheMessageSaysWhereTheSaveIs)
         QString text;
         {
             FileSizeCap cap(65536);
-            text = message_of([&] { ed.save_as(overwrite ? m_folder : m_saves + QStringLiteral("/000008 - New"), overwrite, m_backups); });
+            text = message_of([&] {
+                ed.save_as(overwrite ? m_folder : m_saves + QStringLiteral("/000008 - New"), overwrite,
+                           m_backups);
+            });
         }
-        EXPECT_TRUE(text.contains(expected) && text.endsWith(QStringLiteral("the save is still at ") + m_folder))
+        EXPECT_TRUE(text.contains(expected) &&
+                    text.endsWith(QStringLiteral("the save is still at ") + m_folder))
             << text.toStdString();
     }
     EXPECT_EQ(save_builder::snapshot(m_folder), m_original);
