@@ -436,7 +436,8 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
                     throw SaveEditError(
                         QStringLiteral(
                             "the new save could not be moved into place (%1) nor the old one back (%2); "
-                            "the old save is at %3 and the new one at %4")
+                            "the old save is at %3 and the new one at %4; the old one goes back in place "
+                            "when the saves are next listed")
                             .arg(error_text(e), error_text(back), aside, staging));
             }
             remove_quietly(staging);
