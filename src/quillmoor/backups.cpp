@@ -89,7 +89,7 @@ std::vector<Backup> list_backups(const std::optional<QString>& backups_dir)
     for (const QString& name : names) {
         // A copy still being made, or an entry that cannot be read (a dangling link, a folder
         // without permission), is no backup; it must not hide the others.
-        if (name.endsWith(STAGING_SUFFIX)) continue;
+        if (name.endsWith(STAGING_SUFFIX) || name.endsWith(COPY_SUFFIX)) continue;
         const QString folder = QDir(*backups_dir).filePath(name);
         const fs::path native = native_path(folder);
         std::error_code entry_error;
@@ -136,7 +136,7 @@ SaveGame restore(const Backup& backup, const QString& saves_dir, const std::opti
         throw SaveEditError(
             QStringLiteral("cannot restore as %1: %2").arg(brinmarch::quoted(folder_name), *reason));
     const QString dest = QDir(saves_dir).filePath(folder_name);
-    const QString staging = dest + STAGING_SUFFIX;
+    const QString staging = dest + COPY_SUFFIX;
     // The number is free, so neither name is taken; a leftover staging folder of that name
     // would have counted the number as used.
     if (fs.exists(staging))

@@ -65,11 +65,12 @@ std::optional<QDateTime> folder_time(const QString& folder)
     return t;
 }
 
-// A new save being written: not a save until it is moved into place. (An old save stepped aside
-// by an overwrite is put back before the scan, and listed when it could not be.)
+// A new save being written or a copy being made: not a save until it is moved into place. (An
+// old save stepped aside by an overwrite is put back before the scan, and listed when it could
+// not be.)
 bool is_work_folder(const QString& name)
 {
-    return name.endsWith(STAGING_SUFFIX);
+    return name.endsWith(STAGING_SUFFIX) || name.endsWith(COPY_SUFFIX);
 }
 
 bool is_ascii_digits(QStringView text)
@@ -355,7 +356,9 @@ std::vector<SaveGame> scan_save_games(const std::optional<QString>& saves_dir)
     std::error_code ec;
     if (!fs::is_directory(root, ec)) return {};
     std::vector<QString> names = sorted_entry_names(root, ec);
-    if (std::any_of(names.begin(), names.end(), [](const QString& n) { return n.endsWith(ASIDE_SUFFIX); })) {
+    if (std::any_of(names.begin(), names.end(), [](const QString& n) {
+            return n.endsWith(ASIDE_SUFFIX) || n.endsWith(STAGING_SUFFIX);
+        })) {
         recover_interrupted_commits(*saves_dir);
         names = sorted_entry_names(root, ec);
     }

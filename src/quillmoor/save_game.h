@@ -34,6 +34,9 @@ inline const QString SAVE_NAME_SEPARATOR = QStringLiteral(" - ");
 // one stepped aside during an overwrite. Never listed as saves; their numbers count as used.
 inline const QString STAGING_SUFFIX = QStringLiteral(".hm-staging");
 inline const QString ASIDE_SUFFIX = QStringLiteral(".hm-replaced");
+// A copy being made under a work name: a restore into the saves folder, or a backup on another
+// device. Never listed; removed when the copy fails.
+inline const QString COPY_SUFFIX = QStringLiteral(".hm-copying");
 // Save folder numbers run from 1 to this, written with six digits.
 inline constexpr int SAVE_NUMBER_LIMIT = 999999;
 // The largest GFF resource or loose character file a session decodes. The game's own stay
@@ -142,7 +145,9 @@ SaveGame save_game_at(const QString& folder);
 // stepped aside goes back to its name when that is free, and into the backups folder beside the
 // saves folder when the new save stands there. Raises on a file-system failure.
 void recover_interrupted_commit(const QString& folder);
-// The same for every save of `saves_dir`; what cannot be put back is left as it is.
+// The same for every save of `saves_dir`, and a new save whose commit stopped before it was
+// moved into place (its folder never appeared) goes to the backups folder, where it can be
+// restored, when its archive is whole. What cannot be put right is left as it is.
 void recover_interrupted_commits(const QString& saves_dir);
 
 // The saves of one saves folder, newest first, after recover_interrupted_commits; empty when it

@@ -63,7 +63,7 @@ void move_into_backups(const QString& from, const QString& target)
         }
         return;
     }
-    const QString partial = target + STAGING_SUFFIX;
+    const QString partial = target + COPY_SUFFIX;
     try {
         fs.copy_tree(from, partial);
         if (!same_tree(from, partial))
@@ -515,13 +515,28 @@ void recover_interrupted_commit(const QString& folder)
 
 void recover_interrupted_commits(const QString& saves_dir)
 {
+    FileOps& fs = file_ops();
     std::error_code ec;
     for (const QString& name : sorted_entry_names(native_path(saves_dir), ec)) {
-        if (!name.endsWith(ASIDE_SUFFIX)) continue;
         try {
-            recover_interrupted_commit(QDir(saves_dir).filePath(name.chopped(ASIDE_SUFFIX.size())));
+            if (name.endsWith(ASIDE_SUFFIX)) {
+                recover_interrupted_commit(QDir(saves_dir).filePath(name.chopped(ASIDE_SUFFIX.size())));
+            } else if (name.endsWith(STAGING_SUFFIX)) {
+                // Beside its save it is a stale leftover the next commit replaces; alone, it is a
+                // Save as New that stopped before its folder appeared, and may be the only copy
+                // of those edits. The archive is written last, so a whole one means a whole save.
+                const QString folder = QDir(saves_dir).filePath(name.chopped(STAGING_SUFFIX.size()));
+                const QString staging = QDir(saves_dir).filePath(name);
+                const std::optional<QString> sav = SaveGame{staging}.sav_path();
+                if (fs.exists(folder) || fs.exists(folder + ASIDE_SUFFIX) || !sav) continue;
+                refuse_damaged_archive(*sav);
+                const QString backups = backups_dir_for(folder);
+                fs.make_path(backups);
+                move_into_backups(staging, backup_name(backups, QFileInfo(folder).fileName()));
+            }
         } catch (const std::exception&) {
-            // Left where it is; the scan lists it, so the old save can still be opened.
+            // Left where it is: an old save stepped aside is then listed, so it can still be
+            // opened; a new save that is not whole stays out of the list.
         }
     }
 }

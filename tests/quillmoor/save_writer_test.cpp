@@ -714,6 +714,30 @@ TEST_F(CommitTest, AnInterruptedOverwriteIsPutRightAtTheNextScan)
     EXPECT_EQ(list_backups(m_backups).size(), 2u);
 }
 
+// A Save as New stopped before its folder appeared may hold the only copy of its edits: a whole
+// one is kept among the backups, where it can be restored; one cut short stays out of sight.
+TEST_F(CommitTest, AnInterruptedSaveAsNewIsKeptAmongTheBackupsWhenWhole)
+{
+    const QString whole = m_saves + QStringLiteral("/000009 - New") + STAGING_SUFFIX;
+    const QString cut = m_saves + QStringLiteral("/000010 - Cut") + STAGING_SUFFIX;
+    for (const QString& staging : {whole, cut}) {
+        QDir().mkpath(staging);
+        for (const QString& f : entries(m_folder))
+            QFile::copy(m_folder + QLatin1Char('/') + f, staging + QLatin1Char('/') + f);
+    }
+    QFile(sav(cut)).resize(QFileInfo(sav(cut)).size() - 10);
+    const std::vector<SaveGame> found = scan_save_games(m_saves);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front().folder, m_folder);
+    const std::vector<Backup> kept = list_backups(m_backups);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.front().original_name, QStringLiteral("000009 - New"));
+    EXPECT_EQ(save_builder::snapshot(kept.front().folder), m_original);
+    EXPECT_FALSE(QFileInfo::exists(whole));
+    EXPECT_TRUE(QFileInfo::exists(cut));
+    EXPECT_EQ(QFileInfo(restore(kept.front(), m_saves).folder).fileName(), QStringLiteral("000001 - New"));
+}
+
 #ifdef Q_OS_UNIX
 // Links in a save folder are copied as the file they name, or the commit is refused naming
 // the link; nothing is dropped on the way.
