@@ -13,32 +13,36 @@
 #include <algorithm>
 #include <system_error>
 
-namespace quillmoor {
+namespace quillmoor
+{
 
 using brinmarch::IoError;
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
-QString error_text(const std::error_code& ec) { return QString::fromLocal8Bit(ec.message()); }
+QString error_text(const std::error_code& ec)
+{
+    return QString::fromLocal8Bit(ec.message());
+}
 
 // "20240131-235959", optionally ".2", then " - " and the save's folder name.
 const QRegularExpression& backup_pattern()
 {
     static const QRegularExpression re(
-        QStringLiteral("^([0-9]{4})([0-9]{2})([0-9]{2})-([0-9]{2})([0-9]{2})([0-9]{2})(?:\\.[0-9]+)? - (.+)$"),
+        QStringLiteral(
+            "^([0-9]{4})([0-9]{2})([0-9]{2})-([0-9]{2})([0-9]{2})([0-9]{2})(?:\\.[0-9]+)? - (.+)$"),
         QRegularExpression::DotMatchesEverythingOption);
     return re;
 }
 
-// A backup that cannot be listed is an error the screen shows, not a silent gap.
-bool holds_archive(const QString& folder, const fs::path& native)
+// Whether the folder can be listed at all.
+bool can_list(const fs::path& native)
 {
     std::error_code ec;
     fs::directory_iterator it(native, ec);
-    if (ec)
-        throw IoError(folder, error_text(ec));
-    return SaveGame{folder}.sav_path().has_value();
+    return !ec;
 }
 
 void remove_quietly(const QString& path)
@@ -51,7 +55,10 @@ void remove_quietly(const QString& path)
 
 } // namespace
 
-SaveGame Backup::save() const { return save_game_at(folder); }
+SaveGame Backup::save() const
+{
+    return save_game_at(folder);
+}
 
 qint64 Backup::size() const
 {
@@ -60,13 +67,10 @@ qint64 Backup::size() const
     fs::recursive_directory_iterator it(native_path(folder), ec);
     for (fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
         const bool regular = it->is_regular_file(ec);
-        if (ec)
-            return 0;
-        if (!regular)
-            continue;
+        if (ec) return 0;
+        if (!regular) continue;
         const auto n = it->file_size(ec);
-        if (ec)
-            return 0;
+        if (ec) return 0;
         total += qint64(n);
     }
     return ec ? 0 : total;
@@ -74,38 +78,37 @@ qint64 Backup::size() const
 
 std::vector<Backup> list_backups(const std::optional<QString>& backups_dir)
 {
-    if (!backups_dir || backups_dir->isEmpty())
-        return {};
+    if (!backups_dir || backups_dir->isEmpty()) return {};
     const fs::path root = native_path(*backups_dir);
     std::error_code ec;
-    if (!fs::is_directory(root, ec))
-        return {};
+    if (!fs::is_directory(root, ec)) return {};
     const std::vector<QString> names = sorted_entry_names(root, ec);
-    if (ec)
-        throw IoError(*backups_dir, error_text(ec));
+    if (ec) throw IoError(*backups_dir, error_text(ec));
 
     std::vector<Backup> dated, undated;
     for (const QString& name : names) {
+        // A copy still being made, or an entry that cannot be read (a dangling link, a folder
+        // without permission), is no backup; it must not hide the others.
+        if (name.endsWith(STAGING_SUFFIX) || name.endsWith(COPY_SUFFIX)) continue;
         const QString folder = QDir(*backups_dir).filePath(name);
         const fs::path native = native_path(folder);
-        const bool is_dir = fs::is_directory(native, ec);
-        if (ec)
-            throw IoError(folder, error_text(ec));
-        if (!is_dir || !holds_archive(folder, native))
-            continue;
+        std::error_code entry_error;
+        const bool is_dir = fs::is_directory(native, entry_error);
+        if (entry_error || !is_dir || !can_list(native) || !SaveGame{folder}.sav_path()) continue;
         Backup b{folder, name, std::nullopt};
         const QRegularExpressionMatch m = backup_pattern().match(name);
         if (m.hasMatch()) {
             b.original_name = m.captured(7);
             const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
             const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
-            if (date.isValid() && time.isValid())
-                b.taken = QDateTime(date, time);
+            if (date.isValid() && time.isValid()) b.taken = QDateTime(date, time);
         }
         (b.taken ? dated : undated).push_back(std::move(b));
     }
-    std::stable_sort(dated.begin(), dated.end(), [](const Backup& a, const Backup& b) { return *a.taken > *b.taken; });
-    dated.insert(dated.end(), std::make_move_iterator(undated.begin()), std::make_move_iterator(undated.end()));
+    std::stable_sort(dated.begin(), dated.end(),
+                     [](const Backup& a, const Backup& b) { return *a.taken > *b.taken; });
+    dated.insert(dated.end(), std::make_move_iterator(undated.begin()),
+                 std::make_move_iterator(undated.end()));
     return dated;
 }
 
@@ -126,10 +129,14 @@ SaveGame restore(const Backup& backup, const QString& saves_dir, const std::opti
     if (!fs.is_dir(saves_dir))
         throw SaveEditError(QStringLiteral("saves folder not found: %1").arg(saves_dir));
     const QString folder_name = save_folder_name(next_free_save_number(saves_dir), base);
-    if (const auto reason = invalid_save_name_reason(folder_name))
-        throw SaveEditError(QStringLiteral("cannot restore as %1: %2").arg(brinmarch::quoted(folder_name), *reason));
+    // A typed name must suit every platform; one kept from a folder that existed here need only
+    // name a folder here.
+    if (const auto reason =
+            name ? invalid_save_name_reason(folder_name) : unsafe_folder_name_reason(folder_name))
+        throw SaveEditError(
+            QStringLiteral("cannot restore as %1: %2").arg(brinmarch::quoted(folder_name), *reason));
     const QString dest = QDir(saves_dir).filePath(folder_name);
-    const QString staging = dest + STAGING_SUFFIX;
+    const QString staging = dest + COPY_SUFFIX;
     // The number is free, so neither name is taken; a leftover staging folder of that name
     // would have counted the number as used.
     if (fs.exists(staging))
@@ -139,18 +146,22 @@ SaveGame restore(const Backup& backup, const QString& saves_dir, const std::opti
     // as a broken save.
     try {
         fs.copy_tree(backup.folder, staging);
+        if (!same_tree(backup.folder, staging))
+            throw IoError(staging, QStringLiteral("the copy differs from the backup %1").arg(backup.folder));
     } catch (...) {
         remove_quietly(staging);
         throw;
     }
     try {
         fs.rename(staging, dest);
-        fs.sync_dir(saves_dir);
     } catch (...) {
-        if (!fs.exists(dest))
-            remove_quietly(staging);
-        throw;
+        // A rename can take effect and still report a failure: what is on disk decides.
+        if (fs.exists(staging) || !fs.exists(dest)) {
+            if (!fs.exists(dest)) remove_quietly(staging);
+            throw;
+        }
     }
+    fs.sync_dir(saves_dir);
     return save_game_at(dest);
 }
 

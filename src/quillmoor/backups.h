@@ -8,7 +8,8 @@
 #include <optional>
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor
+{
 
 // The folder beside a saves folder that an overwrite moves the old save into.
 inline const QString BACKUPS_FOLDER = QStringLiteral("hollowmere_backups");
@@ -34,13 +35,15 @@ struct Backup {
 };
 
 // The backups in `backups_dir` (folders holding a .sav), dated ones newest first, then the
-// others in name order. Raises IoError when the folder or one of its entries cannot be read.
+// others in name order. Entries that cannot be read are left out; raises IoError when the
+// folder itself cannot be listed.
 std::vector<Backup> list_backups(const std::optional<QString>& backups_dir);
 
 // Copies the backup into `saves_dir` as a new save "<smallest free number> - <name>", where the
 // name is `name` or the backup's original name, less any number it starts with. Nothing is
 // moved or replaced; a copy that fails leaves nothing behind. Raises SaveEditError for a name
 // that cannot name a folder and IoError for a file-system failure.
-SaveGame restore(const Backup& backup, const QString& saves_dir, const std::optional<QString>& name = std::nullopt);
+SaveGame restore(const Backup& backup, const QString& saves_dir,
+                 const std::optional<QString>& name = std::nullopt);
 
 } // namespace quillmoor

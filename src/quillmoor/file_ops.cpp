@@ -18,24 +18,28 @@
 #include <unistd.h>
 #endif
 
-namespace quillmoor {
+namespace quillmoor
+{
 
 using brinmarch::IoError;
 
-namespace {
+namespace
+{
 
 FileOps g_real;
 FileOps* g_active = &g_real;
 
-QString errno_text() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errno_text()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 void fsync_path(const QString& path, bool directory)
 {
 #ifdef Q_OS_UNIX
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), directory ? O_RDONLY | O_DIRECTORY : O_RDONLY);
-    if (fd < 0)
-        throw IoError(path, errno_text());
+    if (fd < 0) throw IoError(path, errno_text());
     const int rc = ::fsync(fd);
     const int saved = errno;
     ::close(fd);
@@ -48,9 +52,32 @@ void fsync_path(const QString& path, bool directory)
 #endif
 }
 
+// Writes all of `data`. A disk that fills up part-way first takes a short write and gives its
+// reason only on the next call, so the rest is offered until the reason comes.
+void write_all(QFileDevice& out, const char* data, qint64 size, const QString& path)
+{
+    while (size > 0) {
+        errno = 0;
+        const qint64 n = out.write(data, size);
+        if (n <= 0) {
+            const int saved = errno;
+            QString reason = out.errorString();
+            if (saved != 0 &&
+                (out.error() == QFileDevice::NoError || reason == QLatin1String("Unknown error")))
+                reason = QString::fromLocal8Bit(std::strerror(saved));
+            throw IoError(path, reason);
+        }
+        data += n;
+        size -= n;
+    }
+}
+
 } // namespace
 
-FileOps& file_ops() { return *g_active; }
+FileOps& file_ops()
+{
+    return *g_active;
+}
 
 FileOps* set_file_ops(FileOps* ops)
 {
@@ -59,46 +86,49 @@ FileOps* set_file_ops(FileOps* ops)
     return previous;
 }
 
-bool FileOps::exists(const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); }
+bool FileOps::exists(const QString& path)
+{
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
 
-bool FileOps::is_dir(const QString& path) { return QFileInfo(path).isDir(); }
+bool FileOps::is_dir(const QString& path)
+{
+    return QFileInfo(path).isDir();
+}
 
 void FileOps::make_dir(const QString& path)
 {
-    if (exists(path))
-        throw IoError(path, QStringLiteral("already exists"));
-    if (!QDir().mkdir(path))
-        throw IoError(path, QStringLiteral("cannot create the folder"));
+    if (exists(path)) throw IoError(path, QStringLiteral("already exists"));
+    if (!QDir().mkdir(path)) throw IoError(path, QStringLiteral("cannot create the folder"));
 }
 
 void FileOps::make_path(const QString& path)
 {
-    if (!QDir().mkpath(path))
-        throw IoError(path, QStringLiteral("cannot create the folder"));
+    if (!QDir().mkpath(path)) throw IoError(path, QStringLiteral("cannot create the folder"));
 }
 
 void FileOps::copy_file(const QString& from, const QString& to)
 {
+    // Opening a pipe or a device would wait or read without end.
+    if (!QFileInfo(from).isFile()) throw IoError(from, QStringLiteral("not a regular file"));
     QFile in(from);
-    if (!in.open(QIODevice::ReadOnly))
-        throw IoError(from, in.errorString());
-    if (exists(to))
-        throw IoError(to, QStringLiteral("already exists"));
+    if (!in.open(QIODevice::ReadOnly)) throw IoError(from, in.errorString());
+    if (exists(to)) throw IoError(to, QStringLiteral("already exists"));
     QFile out(to);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         throw IoError(to, out.errorString());
-    QByteArray chunk;
-    while (!(chunk = in.read(1 << 20)).isEmpty())
-        if (out.write(chunk) != chunk.size())
-            throw IoError(to, out.errorString());
-    if (in.error() != QFileDevice::NoError)
-        throw IoError(from, in.errorString());
-    if (!out.flush())
-        throw IoError(to, out.errorString());
+    try {
+        QByteArray chunk;
+        while (!(chunk = in.read(1 << 20)).isEmpty())
+            write_all(out, chunk.constData(), chunk.size(), to);
+        if (in.error() != QFileDevice::NoError) throw IoError(from, in.errorString());
 #ifdef Q_OS_UNIX
-    if (::fsync(out.handle()) != 0)
-        throw IoError(to, errno_text());
+        if (::fsync(out.handle()) != 0) throw IoError(to, errno_text());
 #endif
+    } catch (...) {
+        out.remove(); // a part of a file is never left looking like a copy
+        throw;
+    }
     const QFileInfo info(from);
     out.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
     out.close();
@@ -108,20 +138,19 @@ void FileOps::copy_file(const QString& from, const QString& to)
 void FileOps::write_file(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw IoError(path, file.errorString());
-    if (file.write(bytes) != bytes.size())
-        throw IoError(path, file.errorString());
+    // Unbuffered, so a full disk fails the write itself: a buffered one can fail at the flush
+    // inside commit without saying so.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) throw IoError(path, file.errorString());
+    write_all(file, bytes.constData(), bytes.size(), path);
     if (!file.commit()) // flushes to disk before renaming into place
         throw IoError(path, file.errorString());
 }
 
 brinmarch::ErfPlan FileOps::write_erf(const QString& path, const QString& source_path,
-                                     const brinmarch::ErfReplacements& replacements)
+                                      const brinmarch::ErfReplacements& replacements)
 {
     QFile in(source_path);
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw IoError(source_path, in.errorString());
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) throw IoError(source_path, in.errorString());
     brinmarch::ErfPlan plan = brinmarch::plan_erf(in, source_path, replacements);
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
@@ -133,10 +162,8 @@ brinmarch::ErfPlan FileOps::write_erf(const QString& path, const QString& source
     auto put = [&](const char* data, qint64 size) {
         while (size > 0) {
             const ssize_t n = ::write(dst, data, size_t(size));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw IoError(path, errno_text());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw IoError(path, errno_text());
             data += n;
             size -= n;
         }
@@ -163,16 +190,13 @@ brinmarch::ErfPlan FileOps::write_erf(const QString& path, const QString& source
             }
         }
 #endif
-        if (size > 0 && buffer.isEmpty())
-            buffer.resize(qsizetype(1) << 20);
+        if (size > 0 && buffer.isEmpty()) buffer.resize(qsizetype(1) << 20);
         while (size > 0) {
-            const ssize_t n = ::pread(src, buffer.data(), size_t(std::min<qint64>(size, buffer.size())), off_t(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw IoError(source_path, errno_text());
-            if (n == 0)
-                throw IoError(source_path, ended);
+            const ssize_t n =
+                ::pread(src, buffer.data(), size_t(std::min<qint64>(size, buffer.size())), off_t(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw IoError(source_path, errno_text());
+            if (n == 0) throw IoError(source_path, ended);
             put(buffer.constData(), n);
             offset += n;
             size -= n;
@@ -180,12 +204,10 @@ brinmarch::ErfPlan FileOps::write_erf(const QString& path, const QString& source
     };
 #else
     auto put = [&](const char* data, qint64 size) {
-        if (out.write(data, size) != size)
-            throw IoError(path, out.errorString());
+        if (out.write(data, size) != size) throw IoError(path, out.errorString());
     };
     auto copy_range = [&](qint64 offset, qint64 size) {
-        if (!in.seek(offset))
-            throw IoError(source_path, in.errorString());
+        if (!in.seek(offset)) throw IoError(source_path, in.errorString());
         while (size > 0) {
             const QByteArray chunk = in.read(std::min<qint64>(size, qint64(1) << 20));
             if (chunk.isEmpty())
@@ -203,8 +225,7 @@ brinmarch::ErfPlan FileOps::write_erf(const QString& path, const QString& source
             copy_range(piece.source_offset, piece.size);
     }
 #ifdef Q_OS_UNIX
-    if (::fsync(dst) != 0)
-        throw IoError(path, errno_text());
+    if (::fsync(dst) != 0) throw IoError(path, errno_text());
 #endif
     out.close();
     return plan;
@@ -213,17 +234,14 @@ brinmarch::ErfPlan FileOps::write_erf(const QString& path, const QString& source
 bool FileOps::same_contents(const QString& path, QByteArrayView expected)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw IoError(path, file.errorString());
+    if (!file.open(QIODevice::ReadOnly)) throw IoError(path, file.errorString());
     constexpr qint64 CHUNK = qint64(1) << 20;
     QByteArray buffer(qsizetype(CHUNK), Qt::Uninitialized);
     qint64 at = 0;
     for (;;) {
         const qint64 n = file.read(buffer.data(), CHUNK);
-        if (n < 0)
-            throw IoError(path, file.errorString());
-        if (n == 0)
-            break;
+        if (n < 0) throw IoError(path, file.errorString());
+        if (n == 0) break;
         if (at + n > expected.size() || std::memcmp(buffer.constData(), expected.data() + at, size_t(n)) != 0)
             return false;
         at += n;
@@ -231,21 +249,22 @@ bool FileOps::same_contents(const QString& path, QByteArrayView expected)
     return at == expected.size();
 }
 
-void FileOps::sync_dir(const QString& path) { fsync_path(path, true); }
+void FileOps::sync_dir(const QString& path)
+{
+    fsync_path(path, true);
+}
 
 void FileOps::rename(const QString& from, const QString& to)
 {
 #if defined(Q_OS_LINUX)
     const QByteArray a = QFile::encodeName(from), b = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
-        return;
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0) return;
     if (errno != EINVAL && errno != ENOSYS)
         throw IoError(from, QStringLiteral("cannot rename to %1: %2").arg(to, errno_text()));
 #endif
     // No atomic no-replace rename here: test first, and never hand a folder to a call
     // that could replace an empty one at the target.
-    if (exists(to))
-        throw IoError(to, QStringLiteral("already exists"));
+    if (exists(to)) throw IoError(to, QStringLiteral("already exists"));
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         throw IoError(from, QStringLiteral("cannot rename to %1: %2").arg(to, errno_text()));
 }
@@ -254,26 +273,26 @@ void FileOps::remove_tree(const QString& path)
 {
     QFileInfo info(path);
     if (info.isSymLink() || info.isFile()) {
-        if (!QFile::remove(path))
-            throw IoError(path, QStringLiteral("cannot delete"));
+        if (!QFile::remove(path)) throw IoError(path, QStringLiteral("cannot delete"));
         return;
     }
-    if (!info.exists())
-        return;
-    if (!QDir(path).removeRecursively())
-        throw IoError(path, QStringLiteral("cannot delete the folder"));
+    if (!info.exists()) return;
+    if (!QDir(path).removeRecursively()) throw IoError(path, QStringLiteral("cannot delete the folder"));
 }
 
 void FileOps::copy_tree(const QString& from, const QString& to)
 {
     make_dir(to);
     const QDir source(from);
-    const QFileInfoList entries =
-        source.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList entries = source.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& e : entries) {
         const QString target = QDir(to).filePath(e.fileName());
-        if (e.isSymLink())
-            continue; // a link could point anywhere; a save holds none
+        // A link to a file is copied as the file; one to a folder could loop or reach anything.
+        if (e.isSymLink() && !e.exists())
+            throw IoError(e.filePath(), QStringLiteral("a link to something that does not exist"));
+        if (e.isSymLink() && e.isDir())
+            throw IoError(e.filePath(), QStringLiteral("a link to a folder, which is not copied"));
         if (e.isDir())
             copy_tree(e.filePath(), target);
         else
@@ -283,15 +302,43 @@ void FileOps::copy_tree(const QString& from, const QString& to)
     sync_dir(to);
 }
 
+bool same_tree(const QString& a, const QString& b)
+{
+    const QDir::Filters filters = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    const QFileInfoList left = QDir(a).entryInfoList(filters, QDir::Name);
+    const QFileInfoList right = QDir(b).entryInfoList(filters, QDir::Name);
+    if (left.size() != right.size()) return false;
+    for (qsizetype i = 0; i < left.size(); ++i) {
+        const QFileInfo& x = left[i];
+        const QFileInfo& y = right[i];
+        if (x.fileName() != y.fileName() || x.isDir() != y.isDir()) return false;
+        if (x.isDir()) {
+            if (!same_tree(x.filePath(), y.filePath())) return false;
+            continue;
+        }
+        if (!x.isFile() || !y.isFile() || x.size() != y.size()) return false;
+        QFile fx(x.filePath()), fy(y.filePath());
+        if (!fx.open(QIODevice::ReadOnly) || !fy.open(QIODevice::ReadOnly)) return false;
+        for (;;) {
+            const QByteArray cx = fx.read(1 << 20), cy = fy.read(1 << 20);
+            if (cx != cy) return false;
+            if (cx.isEmpty()) break;
+        }
+    }
+    return true;
+}
+
 bool FileOps::same_device(const QString& a, const QString& b)
 {
 #ifdef Q_OS_UNIX
     struct stat sa, sb;
-    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 ||
+        ::stat(QFile::encodeName(b).constData(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev;
 #else
-    return QFileInfo(a).absolutePath().left(2).compare(QFileInfo(b).absolutePath().left(2), Qt::CaseInsensitive) == 0;
+    return QFileInfo(a).absolutePath().left(2).compare(QFileInfo(b).absolutePath().left(2),
+                                                       Qt::CaseInsensitive) == 0;
 #endif
 }
 

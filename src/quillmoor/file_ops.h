@@ -6,12 +6,14 @@
 #include <QByteArrayView>
 #include <QString>
 
-namespace quillmoor {
+namespace quillmoor
+{
 
 // The file-system steps a commit is made of. Every step raises std::runtime_error (IoError)
 // with the path and the system's text on failure. Tests replace the active instance to fail
 // at a chosen step and check that nothing is lost.
-class FileOps {
+class FileOps
+{
 public:
     virtual ~FileOps() = default;
 
@@ -21,7 +23,8 @@ public:
     virtual void make_dir(const QString& path);
     // Creates a folder and any missing parents.
     virtual void make_path(const QString& path);
-    // Copies one file with its modification time and permission bits and flushes it to disk.
+    // Copies one regular file (or the file a link names) with its modification time and
+    // permission bits and flushes it to disk.
     virtual void copy_file(const QString& from, const QString& to);
     // Writes a whole file through a temporary file, flushed, then renamed into place.
     virtual void write_file(const QString& path, const QByteArray& bytes);
@@ -40,11 +43,15 @@ public:
     virtual void rename(const QString& from, const QString& to);
     // Deletes a folder with everything in it.
     virtual void remove_tree(const QString& path);
-    // Copies a folder tree with times and permission bits, flushed.
+    // Copies a folder tree with times and permission bits, flushed. A link to a file is copied as
+    // that file; a link to a folder or to nothing, a pipe or a device fails the copy.
     virtual void copy_tree(const QString& from, const QString& to);
     // Whether `a` and `b` lie on one device, so a rename between them cannot copy.
     virtual bool same_device(const QString& a, const QString& b);
 };
+
+// Whether the two folder trees hold the same names and the same bytes, links followed.
+bool same_tree(const QString& a, const QString& b);
 
 // The instance every commit, restore and backup uses.
 FileOps& file_ops();

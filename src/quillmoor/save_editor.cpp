@@ -185,10 +185,7 @@ void SaveEditor::check_unchanged_on_disk() const
 Bytes SaveEditor::read_archive_resource(const QString& resref, int res_type, const QString& missing_message)
 {
     pin_or_check();
-    const std::optional<ErfResource> res = m_reader->find_resource(m_sav_path, resref, res_type);
-    if (!res)
-        throw SaveEditError(missing_message);
-    return m_reader->read_resource_bytes(m_sav_path, *res);
+    return read_save_resource(*m_reader, m_sav_path, resref, res_type, missing_message);
 }
 
 Gff& SaveEditor::module_tree()
@@ -208,7 +205,7 @@ Gff* SaveEditor::player_bic_tree()
             QFile file(*path);
             if (file.open(QIODevice::ReadOnly)) {
                 try {
-                    m_state->bic = read_gff(file.readAll());
+                    m_state->bic = read_gff(read_save_file(file));
                 } catch (const FormatError&) {
                     m_state->bic.reset(); // an unreadable mirror is left alone
                 }

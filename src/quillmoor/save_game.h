@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -8,7 +9,16 @@
 #include <utility>
 #include <vector>
 
-namespace quillmoor {
+class QFile;
+
+namespace brinmarch
+{
+class ErfReader;
+struct ErfResource;
+} // namespace brinmarch
+
+namespace quillmoor
+{
 
 // The location text the game writes into every save folder.
 inline const QString SAVE_INFO_FILE = QStringLiteral("savenfo.txt");
@@ -24,8 +34,15 @@ inline const QString SAVE_NAME_SEPARATOR = QStringLiteral(" - ");
 // one stepped aside during an overwrite. Never listed as saves; their numbers count as used.
 inline const QString STAGING_SUFFIX = QStringLiteral(".hm-staging");
 inline const QString ASIDE_SUFFIX = QStringLiteral(".hm-replaced");
+// A copy being made under a work name: a restore into the saves folder, or a backup on another
+// device. Never listed; removed when the copy fails.
+inline const QString COPY_SUFFIX = QStringLiteral(".hm-copying");
 // Save folder numbers run from 1 to this, written with six digits.
 inline constexpr int SAVE_NUMBER_LIMIT = 999999;
+// The largest GFF resource or loose character file a session decodes. The game's own stay
+// within a few megabytes; anything near this is damaged, and reading it would take minutes and
+// gigabytes before failing.
+inline constexpr qint64 MAX_SAVE_GFF_BYTES = qint64(128) << 20;
 
 // What a save's module.ifo says about the module, decoded read-only.
 struct ModuleSaveInfo {
@@ -70,6 +87,10 @@ struct SaveGame {
     QString location;
     std::optional<QDateTime> saved;
     bool sav_available = true;
+    // Why a save without an archive here is not simply in the cloud: its archive is a link to
+    // nothing or a pipe, or its folder's name cannot be read. None when it opens or is only in the
+    // cloud.
+    std::optional<QString> problem;
     // Not part of the value: a cache for module_info.
     mutable std::optional<ModuleInfoMemo> module_memo;
 
@@ -88,9 +109,27 @@ struct SaveGame {
     friend bool operator==(const SaveGame& a, const SaveGame& b)
     {
         return a.folder == b.folder && a.location == b.location && a.saved == b.saved &&
-               a.sav_available == b.sav_available;
+               a.sav_available == b.sav_available && a.problem == b.problem;
     }
 };
+
+// Why `resource` cannot be read whole from an archive of `archive_size` bytes (its range runs
+// past the end, or it is larger than MAX_SAVE_GFF_BYTES); none when it can.
+std::optional<QString> resource_range_problem(const brinmarch::ErfResource& resource, qint64 archive_size);
+
+// The bytes of one GFF resource of a save's archive. Raises SaveEditError when the file is not
+// an archive, when the resource is missing (with `missing_message`) and when
+// resource_range_problem finds one.
+QByteArray read_save_resource(brinmarch::ErfReader& reader, const QString& sav_path, const QString& resref,
+                              int res_type, const QString& missing_message);
+
+// The whole of an open loose GFF file of a save (player.bic); raises SaveEditError when it is
+// larger than MAX_SAVE_GFF_BYTES or cannot be read.
+QByteArray read_save_file(QFile& file);
+
+// Why `name` cannot name an entry of a folder at all (empty, "." or "..", a separator); none
+// when it can. The stricter rules for names the player makes up are invalid_save_name_reason's.
+std::optional<QString> unsafe_folder_name_reason(const QString& name);
 
 // The summary of the archive at `sav_path`; see SaveGame::module_info.
 std::optional<ModuleSaveInfo> read_module_info(const QString& sav_path, bool read_area_names = true);
@@ -102,7 +141,18 @@ std::pair<QString, std::optional<QString>> get_location_in_game_save(const QStri
 // The record a scan would make of `folder`: location, folder time and whether its archive is here.
 SaveGame save_game_at(const QString& folder);
 
-// The saves of one saves folder, newest first; empty when it is none or cannot be listed.
+// Puts back what an interrupted commit left beside the save folder `folder`: an old save
+// stepped aside goes back to its name when that is free, and into the backups folder beside the
+// saves folder when the new save stands there. Raises on a file-system failure.
+void recover_interrupted_commit(const QString& folder);
+// The same for every save of `saves_dir`, and a new save whose commit stopped before it was
+// moved into place (its folder never appeared) goes to the backups folder, where it can be
+// restored, when its archive is whole. What cannot be put right is left as it is.
+void recover_interrupted_commits(const QString& saves_dir);
+
+// The saves of one saves folder, newest first, after recover_interrupted_commits; empty when it
+// is none or cannot be listed. An old save that could not be put back is listed under its work
+// name, so it can still be opened.
 std::vector<SaveGame> scan_save_games(const std::optional<QString>& saves_dir);
 
 // The folder named by the SAVES entry of nwn.ini's [Alias] section, when that is a folder.

@@ -11,12 +11,18 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 using namespace quillmoor;
 using folder_tree::put;
 
-namespace {
+namespace
+{
 
-class BackupsTest : public ::testing::Test {
+class BackupsTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -46,21 +52,20 @@ protected:
 };
 
 // Fails the n-th file copy or every rename, to check that a failed restore leaves nothing.
-class FailingOps : public FileOps {
+class FailingOps : public FileOps
+{
 public:
     int fail_copy_at = -1;
     bool fail_rename = false;
     int copies = 0;
     void copy_file(const QString& from, const QString& to) override
     {
-        if (++copies == fail_copy_at)
-            throw brinmarch::IoError(to, QStringLiteral("No space left on device"));
+        if (++copies == fail_copy_at) throw brinmarch::IoError(to, QStringLiteral("No space left on device"));
         FileOps::copy_file(from, to);
     }
     void rename(const QString& from, const QString& to) override
     {
-        if (fail_rename)
-            throw brinmarch::IoError(from, QStringLiteral("Permission denied"));
+        if (fail_rename) throw brinmarch::IoError(from, QStringLiteral("Permission denied"));
         FileOps::rename(from, to);
     }
 };
@@ -95,7 +100,9 @@ TEST_F(BackupsTest, ListsDatedBackupsNewestFirstThenTheOthers)
         EXPECT_EQ(QFileInfo(b.folder).absolutePath(), QFileInfo(m_backups).absoluteFilePath());
         rows.push_back({b.original_name, b.taken});
     }
-    const auto at = [](int y, int mo, int d, int h, int mi, int s) { return QDateTime(QDate(y, mo, d), QTime(h, mi, s)); };
+    const auto at = [](int y, int mo, int d, int h, int mi, int s) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
+    };
     const std::vector<Row> expected = {
         {QStringLiteral("000007 - Before the Barrows"), at(2024, 2, 1, 8, 0, 0)},
         {QStringLiteral("000007 - Before the Barrows"), at(2024, 1, 31, 23, 59, 59)},
@@ -116,6 +123,30 @@ TEST_F(BackupsTest, ListsDatedBackupsNewestFirstThenTheOthers)
     EXPECT_TRUE(list_backups(m_dir.filePath(QStringLiteral("missing"))).empty());
     EXPECT_TRUE(list_backups(m_backups + QStringLiteral("/20240302-000000 - A file.sav")).empty());
 }
+
+#ifdef Q_OS_UNIX
+// What cannot be read in the backups folder is left out; it never hides the backups beside it.
+TEST_F(BackupsTest, ListingSkipsWhatCannotBeRead)
+{
+    backup(QStringLiteral("20240131-235959 - 000007 - Kept"));
+    ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("gone")),
+                            m_backups + QStringLiteral("/20240201-000000 - Dangling")));
+    ASSERT_EQ(
+        ::mkfifo(QFile::encodeName(m_backups + QStringLiteral("/20240202-000000 - Pipe")).constData(), 0600),
+        0);
+    // A copy into the backups folder that had not finished.
+    put(m_backups + QStringLiteral("/20240203-000000 - Half.hm-staging/game.sav"), "SAV");
+    folder_tree::make_dir(m_backups + QStringLiteral("/20240204-000000 - Pipe inside"));
+    ASSERT_EQ(
+        ::mkfifo(QFile::encodeName(m_backups + QStringLiteral("/20240204-000000 - Pipe inside/game.sav"))
+                     .constData(),
+                 0600),
+        0);
+    const std::vector<Backup> all = list_backups(m_backups);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all.front().original_name, QStringLiteral("000007 - Kept"));
+}
+#endif
 
 TEST_F(BackupsTest, SizeAndSave)
 {
@@ -152,14 +183,36 @@ TEST_F(BackupsTest, RestoreTakesTheFirstGapAndDropsTheOldNumber)
               QFileInfo(folder + QStringLiteral("/game.sav")).lastModified());
 }
 
-TEST_F(BackupsTest, RestoreDoesNotFollowLinksOutOfTheBackup)
+// A link in a backup is copied as the file it names, never dropped and never left pointing
+// out of the saves folder; one that names nothing, or a folder, refuses the restore by name.
+TEST_F(BackupsTest, RestoreCopiesLinkedFilesAsTheirContentAndRefusesOtherLinks)
 {
     const QString folder = backup(QStringLiteral("20240131-235959 - 000001 - A"));
-    put(m_dir.filePath(QStringLiteral("secret.txt")), "outside");
-    ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("secret.txt")), folder + QStringLiteral("/linked.txt")));
+    put(m_dir.filePath(QStringLiteral("elsewhere.txt")), "outside");
+    ASSERT_TRUE(
+        QFile::link(m_dir.filePath(QStringLiteral("elsewhere.txt")), folder + QStringLiteral("/linked.txt")));
     const SaveGame restored = restore(only_backup(), m_saves);
-    EXPECT_FALSE(QFileInfo::exists(restored.folder + QStringLiteral("/linked.txt")));
+    const QFileInfo copy(restored.folder + QStringLiteral("/linked.txt"));
+    EXPECT_TRUE(copy.isFile() && !copy.isSymLink());
+    QFile linked(copy.filePath());
+    ASSERT_TRUE(linked.open(QIODevice::ReadOnly));
+    EXPECT_EQ(linked.readAll(), "outside");
     EXPECT_TRUE(QFileInfo::exists(restored.folder + QStringLiteral("/game.sav")));
+
+    for (const char* target : {"missing.txt", "extra"}) {
+        SCOPED_TRACE(target);
+        const QString link = folder + QStringLiteral("/odd link");
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(QString::fromLatin1(target), link));
+        const QStringList before = folder_tree::entries(m_saves);
+        try {
+            restore(only_backup(), m_saves);
+            ADD_FAILURE() << "restored past a link it cannot copy";
+        } catch (const brinmarch::IoError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("odd link"))) << e.what();
+        }
+        EXPECT_EQ(folder_tree::entries(m_saves), before);
+    }
 }
 
 TEST_F(BackupsTest, RestoreNames)
@@ -185,8 +238,12 @@ TEST_F(BackupsTest, RestoreRefusesNamesThatLeaveTheSavesFolder)
 {
     backup(QStringLiteral("20240131-235959 - A"));
     Backup b = only_backup();
-    const QStringList bad = {QStringLiteral("../escape"), QStringLiteral("a/b"), QStringLiteral("a\\b"),
-                             QStringLiteral("000001 - "), QStringLiteral("ends with a dot."), QStringLiteral("x:y"),
+    const QStringList bad = {QStringLiteral("../escape"),
+                             QStringLiteral("a/b"),
+                             QStringLiteral("a\\b"),
+                             QStringLiteral("000001 - "),
+                             QStringLiteral("ends with a dot."),
+                             QStringLiteral("x:y"),
                              QStringLiteral("tab\there")};
     for (const QString& name : bad) {
         EXPECT_THROW(restore(b, m_saves, name), SaveEditError) << name.toStdString();

@@ -5,8 +5,8 @@
 #include "support/corpus.h"
 #include "support/erf_builder.h"
 #include "support/folder_tree.h"
-#include "support/raw_gff.h"
 #include "support/qt_print.h"
+#include "support/raw_gff.h"
 #include "support/save_builder.h"
 
 #include <QDir>
@@ -15,15 +15,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using namespace quillmoor;
 using namespace brinmarch;
 using folder_tree::put;
 
-namespace {
+namespace
+{
 
-class DiscoveryTest : public ::testing::Test {
+class DiscoveryTest : public ::testing::Test
+{
 protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
     QString path(const QString& relative) const { return m_dir.filePath(relative); }
@@ -39,8 +46,14 @@ std::map<QString, bool> listed(const std::vector<SaveGame>& saves)
     return out;
 }
 
-GffField text(const char* v) { return GffField::string(GffType::CExoString, v); }
-GffField loc(const char* v) { return GffField::locstring(LocString::of(v)); }
+GffField text(const char* v)
+{
+    return GffField::string(GffType::CExoString, v);
+}
+GffField loc(const char* v)
+{
+    return GffField::locstring(LocString::of(v));
+}
 
 } // namespace
 
@@ -65,9 +78,12 @@ TEST_F(DiscoveryTest, ScanListsSavesAndCloudOnlyFoldersButNotWorkFolders)
         {QStringLiteral("character"), false},
         {QStringLiteral("shot only"), false},
         {QStringLiteral("000002 - Here"), true},
+        // An old save an interrupted overwrite left aside is put back under its name.
+        {QStringLiteral("000004 - Here"), true},
         {QStringLiteral("odd name"), true},
     };
     EXPECT_EQ(listed(found), expected);
+    EXPECT_FALSE(QFileInfo::exists(saves + QStringLiteral("/000004 - Here.hm-replaced")));
     for (const SaveGame& s : found) {
         EXPECT_TRUE(s.saved.has_value()) << s.name().toStdString();
         // Only folders with an archive here have their location read.
@@ -81,11 +97,51 @@ TEST_F(DiscoveryTest, ScanListsSavesAndCloudOnlyFoldersButNotWorkFolders)
     EXPECT_TRUE(scan_save_games(saves + QStringLiteral("/000005 - a file.sav")).empty());
 }
 
+#ifdef Q_OS_UNIX
+// A folder without a readable archive here is "in the cloud" only when nothing says otherwise.
+TEST_F(DiscoveryTest, ScanSaysWhyASaveCannotBeOpened)
+{
+    const QString saves = path(QStringLiteral("saves"));
+    folder_tree::make_dir(saves + QStringLiteral("/000001 - Only in the cloud"));
+    folder_tree::make_dir(saves + QStringLiteral("/000002 - Piped"));
+    ASSERT_EQ(
+        ::mkfifo(QFile::encodeName(saves + QStringLiteral("/000002 - Piped/game.sav")).constData(), 0600), 0);
+    folder_tree::make_dir(saves + QStringLiteral("/000003 - Dangling"));
+    ASSERT_TRUE(
+        QFile::link(QStringLiteral("gone.sav"), saves + QStringLiteral("/000003 - Dangling/game.sav")));
+    ASSERT_TRUE(
+        QFile::link(path(QStringLiteral("gone")), saves + QStringLiteral("/000004 - Link to nothing")));
+    // A name the system's encoding cannot read: made from raw bytes.
+    std::filesystem::path odd =
+        std::filesystem::path(QFile::encodeName(saves).toStdString()) / "000005 - Bad \xff name";
+    std::filesystem::create_directories(odd);
+    std::ofstream((odd / "game.sav").native()) << "SAV V1.0";
+
+    std::map<QString, QString> why;
+    for (const SaveGame& s : scan_save_games(saves)) {
+        EXPECT_FALSE(s.sav_available) << s.name().toStdString();
+        why[s.name().left(6)] = s.problem.value_or(QStringLiteral("cloud"));
+    }
+    const std::map<QString, QString> expected = {
+        {QStringLiteral("000001"), QStringLiteral("cloud")},
+        {QStringLiteral("000002"), QStringLiteral("not a regular file")},
+        {QStringLiteral("000003"), QStringLiteral("a link to something that does not exist")},
+        {QStringLiteral("000004"), QStringLiteral("folder is a link to something that does not exist")},
+        {QStringLiteral("000005"), QStringLiteral("name is not valid text")},
+    };
+    ASSERT_EQ(why.size(), expected.size());
+    for (const auto& [number, text] : expected)
+        EXPECT_TRUE(why[number].contains(text)) << number.toStdString() << ": " << why[number].toStdString();
+    std::filesystem::remove_all(odd); // Qt cannot name it to remove it
+}
+#endif
+
 TEST_F(DiscoveryTest, ScanSortsNewestFirst)
 {
     const QString saves = path(QStringLiteral("saves"));
     const QDateTime base(QDate(2024, 3, 1), QTime(12, 0));
-    const std::pair<const char*, int> folders[] = {{"000001 - b", 10}, {"000002 - a", 30}, {"000003 - c", 20}};
+    const std::pair<const char*, int> folders[] = {
+        {"000001 - b", 10}, {"000002 - a", 30}, {"000003 - c", 20}};
     for (const auto& [name, minutes] : folders) {
         const QString folder = saves + QLatin1Char('/') + QLatin1String(name);
         put(folder + QStringLiteral("/x.sav"));
@@ -94,7 +150,8 @@ TEST_F(DiscoveryTest, ScanSortsNewestFirst)
     QStringList order;
     for (const SaveGame& s : scan_save_games(saves))
         order << s.name();
-    EXPECT_EQ(order, (QStringList{QStringLiteral("000002 - a"), QStringLiteral("000003 - c"), QStringLiteral("000001 - b")}));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("000002 - a"), QStringLiteral("000003 - c"),
+                                  QStringLiteral("000001 - b")}));
     EXPECT_EQ(scan_save_games(saves).front().saved, base.addSecs(30 * 60));
 }
 
@@ -112,6 +169,10 @@ TEST_F(DiscoveryTest, LocationText)
         {"UTF-8", "Caf\xc3\xa9", QStringLiteral("Caf\u00e9")},
         {"Latin-1 when not UTF-8", "Caf\xe9 du Port", QStringLiteral("Caf\u00e9 du Port")},
         {"empty", "", QString()},
+        {"control characters dropped", "Neverwinter\r\n\x1b[2J - Docks\x00",
+         QStringLiteral("Neverwinter[2J - Docks")},
+        {"read within a bound", QByteArray("Docks") + QByteArray(1 << 20, 'x'),
+         QStringLiteral("Docks") + QString((64 << 10) - 5, QLatin1Char('x'))},
     };
     for (const Case& c : cases) {
         const QString folder = path(QString::fromLatin1(c.what));
@@ -144,13 +205,20 @@ TEST_F(DiscoveryTest, SavesAliasFromIni)
     };
     const std::optional<QString> none;
     const Case cases[] = {
-        {"relative, against the user folder", QStringLiteral("[Alias]\nSAVES=mysaves\n"), user + QStringLiteral("/mysaves")},
-        {"quoted and padded", QStringLiteral("[Alias]\r\n  SAVES = \"mysaves\"  \r\n"), user + QStringLiteral("/mysaves")},
-        {"section and key in any case", QStringLiteral(" [ aLiAs ] \nSaves=mysaves"), user + QStringLiteral("/mysaves")},
-        {"split at the first =", QStringLiteral("[Alias]\nSAVES=my=saves\n"), user + QStringLiteral("/my=saves")},
-        {"outside the alias section", QStringLiteral("SAVES=mysaves\n[Game]\nSAVES=other\n[Alias]\nHAK=hak\n"), none},
-        {"first entry decides though it names no folder", QStringLiteral("[Alias]\nSAVES=missing\nSAVES=mysaves\n"), none},
-        {"a later alias section", QStringLiteral("[Alias]\nHAK=x\n[Game]\n[alias]\nSAVES=other\n"), user + QStringLiteral("/other")},
+        {"relative, against the user folder", QStringLiteral("[Alias]\nSAVES=mysaves\n"),
+         user + QStringLiteral("/mysaves")},
+        {"quoted and padded", QStringLiteral("[Alias]\r\n  SAVES = \"mysaves\"  \r\n"),
+         user + QStringLiteral("/mysaves")},
+        {"section and key in any case", QStringLiteral(" [ aLiAs ] \nSaves=mysaves"),
+         user + QStringLiteral("/mysaves")},
+        {"split at the first =", QStringLiteral("[Alias]\nSAVES=my=saves\n"),
+         user + QStringLiteral("/my=saves")},
+        {"outside the alias section",
+         QStringLiteral("SAVES=mysaves\n[Game]\nSAVES=other\n[Alias]\nHAK=hak\n"), none},
+        {"first entry decides though it names no folder",
+         QStringLiteral("[Alias]\nSAVES=missing\nSAVES=mysaves\n"), none},
+        {"a later alias section", QStringLiteral("[Alias]\nHAK=x\n[Game]\n[alias]\nSAVES=other\n"),
+         user + QStringLiteral("/other")},
         {"empty value", QStringLiteral("[Alias]\nSAVES=\"\"\n"), none},
         {"no ini", QString(), none},
 #ifdef Q_OS_WIN
@@ -164,13 +232,13 @@ TEST_F(DiscoveryTest, SavesAliasFromIni)
     };
     for (const Case& c : cases) {
         QFile::remove(user + QStringLiteral("/nwn.ini"));
-        if (!c.ini.isNull())
-            put(user + QStringLiteral("/nwn.ini"), c.ini.toUtf8());
+        if (!c.ini.isNull()) put(user + QStringLiteral("/nwn.ini"), c.ini.toUtf8());
         EXPECT_EQ(saves_alias_from_ini(user), c.expected) << c.what;
         EXPECT_EQ(primary_saves_dir(user), c.expected.value_or(user + QStringLiteral("/saves"))) << c.what;
     }
     // Undecodable bytes are dropped, not fatal.
-    put(user + QStringLiteral("/nwn.ini"), "[Alias]\nSAV\xff" "ES=mysaves\n");
+    put(user + QStringLiteral("/nwn.ini"), "[Alias]\nSAV\xff"
+                                           "ES=mysaves\n");
     EXPECT_EQ(saves_alias_from_ini(user), user + QStringLiteral("/mysaves"));
     EXPECT_EQ(primary_saves_dir(std::nullopt), std::nullopt);
 }
@@ -178,15 +246,15 @@ TEST_F(DiscoveryTest, SavesAliasFromIni)
 TEST_F(DiscoveryTest, SavesAliasOfTheRealIni)
 {
     const QString real = corpus::find(QStringLiteral("userdir/nwn.ini"));
-    if (real.isEmpty())
-        GTEST_SKIP() << "no userdir/nwn.ini (../shared/fixtures is absent)";
+    if (real.isEmpty()) GTEST_SKIP() << "no userdir/nwn.ini (../shared/fixtures is absent)";
     const QString user = path(QStringLiteral("user"));
     put(user + QStringLiteral("/nwn.ini"), corpus::read(real));
     EXPECT_EQ(saves_alias_from_ini(user), std::nullopt) << "its ./test_data/user/saves does not exist yet";
     folder_tree::make_dir(user + QStringLiteral("/test_data/user/saves"));
     const auto alias = saves_alias_from_ini(user);
     ASSERT_TRUE(alias.has_value());
-    EXPECT_EQ(QFileInfo(*alias).canonicalFilePath(), QFileInfo(user + QStringLiteral("/test_data/user/saves")).canonicalFilePath());
+    EXPECT_EQ(QFileInfo(*alias).canonicalFilePath(),
+              QFileInfo(user + QStringLiteral("/test_data/user/saves")).canonicalFilePath());
 }
 
 TEST_F(DiscoveryTest, ScanAllSavesListsEachSaveOnceThroughTheFirstFolder)
@@ -196,12 +264,15 @@ TEST_F(DiscoveryTest, ScanAllSavesListsEachSaveOnceThroughTheFirstFolder)
     const QString extra = path(QStringLiteral("extra"));
     put(saves + QStringLiteral("/000001 - Home/x.sav"));
     put(extra + QStringLiteral("/000001 - Away/x.sav"));
-    folder_tree::set_mtime(saves + QStringLiteral("/000001 - Home"), QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
-    folder_tree::set_mtime(extra + QStringLiteral("/000001 - Away"), QDateTime(QDate(2024, 1, 2), QTime(0, 0)));
+    folder_tree::set_mtime(saves + QStringLiteral("/000001 - Home"),
+                           QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
+    folder_tree::set_mtime(extra + QStringLiteral("/000001 - Away"),
+                           QDateTime(QDate(2024, 1, 2), QTime(0, 0)));
     const QString link = path(QStringLiteral("link-to-saves"));
     ASSERT_TRUE(QFile::link(saves, link));
 
-    const std::vector<SaveGame> all = scan_all_saves(user, {link, saves + QStringLiteral("/../saves"), extra});
+    const std::vector<SaveGame> all =
+        scan_all_saves(user, {link, saves + QStringLiteral("/../saves"), extra});
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].folder, extra + QStringLiteral("/000001 - Away"));
     EXPECT_EQ(all[1].folder, saves + QStringLiteral("/000001 - Home"));
@@ -216,7 +287,8 @@ TEST_F(DiscoveryTest, HasSavesDirectory)
     EXPECT_FALSE(has_saves_directory(user, {}));
     EXPECT_FALSE(has_saves_directory(std::nullopt, {path(QStringLiteral("missing"))}));
     folder_tree::make_dir(path(QStringLiteral("extra")));
-    EXPECT_TRUE(has_saves_directory(std::nullopt, {path(QStringLiteral("missing")), path(QStringLiteral("extra"))}));
+    EXPECT_TRUE(
+        has_saves_directory(std::nullopt, {path(QStringLiteral("missing")), path(QStringLiteral("extra"))}));
     folder_tree::make_dir(user + QStringLiteral("/saves"));
     EXPECT_TRUE(has_saves_directory(user, {})) << "set up, though it holds no save yet";
 }
@@ -231,7 +303,8 @@ TEST(ModuleSaveInfoTest, GameTime)
     EXPECT_EQ(info.game_time(), QStringLiteral("1372/10/01 13:00"));
 }
 
-class ModuleInfoTest : public DiscoveryTest {
+class ModuleInfoTest : public DiscoveryTest
+{
 protected:
     // A save whose module names three areas: one named, one with an empty name, one whose .are is missing.
     QString write(const Gff& module, const QString& name = QStringLiteral("000001 - Test"))
@@ -324,12 +397,18 @@ TEST_F(ModuleInfoTest, NoneOrErrorForDamagedArchives)
     shared.resref(entry, "Area_Name", "market");
     shared.list(root, "Mod_Area_list", {entry, entry}); // one struct listed twice
     const Case cases[] = {
-        {"no module.ifo", erf_builder::build({{QStringLiteral("other"), 2012, good}}, erf_builder::TAG_SAV), false},
-        {"module.ifo not a GFF", erf_builder::build({{QStringLiteral("module"), 2014, "garbage"}}, erf_builder::TAG_SAV), false},
+        {"no module.ifo", erf_builder::build({{QStringLiteral("other"), 2012, good}}, erf_builder::TAG_SAV),
+         false},
+        {"module.ifo not a GFF",
+         erf_builder::build({{QStringLiteral("module"), 2014, "garbage"}}, erf_builder::TAG_SAV), false},
         {"not an archive", "nothing like an archive", false},
         {"module.ifo body cut short",
-         erf_builder::build({{QStringLiteral("module"), 2014, good.left(good.size() * 2 / 3)}}, erf_builder::TAG_SAV), true},
-        {"a struct listed twice", erf_builder::build({{QStringLiteral("module"), 2014, shared.build("IFO ")}}, erf_builder::TAG_SAV), true},
+         erf_builder::build({{QStringLiteral("module"), 2014, good.left(good.size() * 2 / 3)}},
+                            erf_builder::TAG_SAV),
+         true},
+        {"a struct listed twice",
+         erf_builder::build({{QStringLiteral("module"), 2014, shared.build("IFO ")}}, erf_builder::TAG_SAV),
+         true},
     };
     for (const Case& c : cases) {
         put(sav, c.archive);
@@ -355,8 +434,7 @@ TEST_F(ModuleInfoTest, MemoIsKeyedOnTheArchiveAndTheAreaNames)
         SaveGame scratch{write(m, QStringLiteral("scratch"))};
         QFile::remove(sav);
         QFile::copy(*scratch.sav_path(), sav);
-        if (keep_time)
-            std::filesystem::last_write_time(native, mtime);
+        if (keep_time) std::filesystem::last_write_time(native, mtime);
     };
 
     ASSERT_EQ(save.module_info(false)->name, QStringLiteral("Quiet Roads"));
@@ -367,10 +445,12 @@ TEST_F(ModuleInfoTest, MemoIsKeyedOnTheArchiveAndTheAreaNames)
     EXPECT_EQ(save.module_info(true)->name, QStringLiteral("Quiet Ro4ds")) << "read again for area names";
     EXPECT_TRUE(save.module_memo->with_area_names);
     rename_module(" Quiet R0ads ", true);
-    EXPECT_EQ(save.module_info(false)->name, QStringLiteral("Quiet Ro4ds")) << "a memo with area names serves both";
+    EXPECT_EQ(save.module_info(false)->name, QStringLiteral("Quiet Ro4ds"))
+        << "a memo with area names serves both";
     EXPECT_EQ(save.module_info(true)->name, QStringLiteral("Quiet Ro4ds"));
     rename_module(" A longer module name ", false);
-    EXPECT_EQ(save.module_info(false)->name, QStringLiteral("A longer module name")) << "a rewritten archive is read again";
+    EXPECT_EQ(save.module_info(false)->name, QStringLiteral("A longer module name"))
+        << "a rewritten archive is read again";
     // The memo is not part of the record's value.
     SaveGame copy{save.folder, save.location, save.saved, save.sav_available};
     EXPECT_EQ(copy, save);
@@ -379,9 +459,9 @@ TEST_F(ModuleInfoTest, MemoIsKeyedOnTheArchiveAndTheAreaNames)
 TEST_F(ModuleInfoTest, RealisticSave)
 {
     const auto parts = save_builder::realistic_parts();
-    if (!parts)
-        GTEST_SKIP() << "no real GFF files (../shared/fixtures is absent)";
-    const SaveGame save{save_builder::write_save(path(QStringLiteral("saves")), QStringLiteral("000001 - Real"), *parts)};
+    if (!parts) GTEST_SKIP() << "no real GFF files (../shared/fixtures is absent)";
+    const SaveGame save{
+        save_builder::write_save(path(QStringLiteral("saves")), QStringLiteral("000001 - Real"), *parts)};
     const auto info = save.module_info();
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->player_count, 1);

@@ -1,6 +1,7 @@
+#include "brinmarch/formats/erf_reader.h"
+#include "quillmoor/backups.h"
 #include "quillmoor/file_ops.h"
 #include "quillmoor/save_editor.h"
-#include "brinmarch/formats/erf_reader.h"
 #include "support/erf_directory.h"
 #include "support/save_builder.h"
 #include "support/test_edits.h"
@@ -11,11 +12,23 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
+#include <csignal>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
+
 using namespace quillmoor;
 using namespace test_edits;
 using Snapshot = std::vector<std::pair<QString, QByteArray>>;
 
-namespace {
+namespace
+{
 
 // Resources of a SAV archive by file name.
 std::map<QString, QByteArray> resources(const QString& sav)
@@ -40,7 +53,8 @@ QStringList entries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-class CommitTest : public ::testing::Test {
+class CommitTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -106,7 +120,8 @@ TEST_F(CommitTest, CharacterEditsRewriteBothCopies)
     const QString dest = m_saves + QStringLiteral("/000009 - Only ifo");
     ed.save_as(dest);
     EXPECT_FALSE(QFileInfo::exists(dest + QStringLiteral("/player.bic")));
-    EXPECT_NE(resources(sav(dest)).at(QStringLiteral("module.ifo")), resources(sav(m_folder)).at(QStringLiteral("module.ifo")));
+    EXPECT_NE(resources(sav(dest)).at(QStringLiteral("module.ifo")),
+              resources(sav(m_folder)).at(QStringLiteral("module.ifo")));
 }
 
 TEST_F(CommitTest, RefusalsLeaveEverythingAsItWas)
@@ -127,10 +142,13 @@ TEST_F(CommitTest, RefusalsLeaveEverythingAsItWas)
     ed.record(SetSkill{2, 7});
     EXPECT_EQ(message(m_folder), QStringLiteral("destination already exists: ") + m_folder);
     for (const char* bad : {"000008 - a:b", "CON", "000008 - dots.", "000008 - tab\t", "..", "nul.txt"})
-        EXPECT_TRUE(message(m_saves + QLatin1Char('/') + QString::fromUtf8(bad)).startsWith(QStringLiteral("cannot save as")))
+        EXPECT_TRUE(message(m_saves + QLatin1Char('/') + QString::fromUtf8(bad))
+                        .startsWith(QStringLiteral("cannot save as")))
             << bad;
-    EXPECT_TRUE(message(m_saves + QStringLiteral("/000008 - ") + QString(300, QLatin1Char('x'))).contains(QStringLiteral("too long")));
-    EXPECT_TRUE(message(m_dir.filePath(QStringLiteral("missing/000008 - X"))).startsWith(QStringLiteral("saves folder not found")));
+    EXPECT_TRUE(message(m_saves + QStringLiteral("/000008 - ") + QString(300, QLatin1Char('x')))
+                    .contains(QStringLiteral("too long")));
+    EXPECT_TRUE(message(m_dir.filePath(QStringLiteral("missing/000008 - X")))
+                    .startsWith(QStringLiteral("saves folder not found")));
     EXPECT_EQ(save_builder::snapshot(m_folder), m_original);
     EXPECT_EQ(entries(m_saves), QStringList{QStringLiteral("000007 - Before the Barrows")});
 }
@@ -181,42 +199,101 @@ TEST_F(CommitTest, OverwriteKeepsABackupPerSecondOrNone)
     EXPECT_EQ(entries(m_backups).size(), 2u);
     EXPECT_EQ(entries(m_saves), QStringList{QStringLiteral("000007 - Before the Barrows")});
     SaveEditor reread(SaveGame{m_folder});
-    EXPECT_EQ(SaveEditor::player_struct(reread.module_tree()).get_list("SkillList")->structs[2].get_int("Rank"), 3);
+    EXPECT_EQ(
+        SaveEditor::player_struct(reread.module_tree()).get_list("SkillList")->structs[2].get_int("Rank"), 3);
 }
 
-namespace {
+namespace
+{
 
-// Fails the n-th mutating or reading step of whatever runs while it is active.
-class FailingOps : public FileOps {
+// How an injected step goes wrong: refused before it does anything, done and then reported as
+// failed (a rename on a network share can), or a write that reports success having stored only
+// half of the bytes.
+enum class Fault { before, after, short_write };
+
+// Makes the n-th mutating or reading step of whatever runs while it is active go wrong.
+class FailingOps : public FileOps
+{
 public:
-    explicit FailingOps(int fail_at) : m_fail_at(fail_at) {}
+    FailingOps(int fail_at, Fault fault) : m_fail_at(fail_at), m_fault(fault) {}
     int calls = 0;
     QStringList log;
-
-    void make_dir(const QString& p) override { step("make_dir", p), FileOps::make_dir(p); }
-    void make_path(const QString& p) override { step("make_path", p), FileOps::make_path(p); }
-    void copy_file(const QString& a, const QString& b) override { step("copy_file", b), FileOps::copy_file(a, b); }
-    void write_file(const QString& p, const QByteArray& b) override { step("write_file", p), FileOps::write_file(p, b); }
-    bool same_contents(const QString& p, QByteArrayView b) override { return step("same_contents", p), FileOps::same_contents(p, b); }
-    brinmarch::ErfPlan write_erf(const QString& p, const QString& s, const brinmarch::ErfReplacements& r) override
-    {
-        return step("write_erf", p), FileOps::write_erf(p, s, r);
-    }
-    void sync_dir(const QString& p) override { step("sync_dir", p), FileOps::sync_dir(p); }
-    void rename(const QString& a, const QString& b) override { step("rename", a), FileOps::rename(a, b); }
-    void remove_tree(const QString& p) override { step("remove_tree", p), FileOps::remove_tree(p); }
-    void copy_tree(const QString& a, const QString& b) override { step("copy_tree", b), FileOps::copy_tree(a, b); }
-    bool same_device(const QString& a, const QString& b) override { return step("same_device", a), m_cross_device ? false : FileOps::same_device(a, b); }
     bool m_cross_device = false;
 
+    void make_dir(const QString& p) override
+    {
+        step("make_dir", p, [&] { FileOps::make_dir(p); });
+    }
+    void make_path(const QString& p) override
+    {
+        step("make_path", p, [&] { FileOps::make_path(p); });
+    }
+    void copy_file(const QString& a, const QString& b) override
+    {
+        step(
+            "copy_file", b, [&] { FileOps::copy_file(a, b); }, b);
+    }
+    void write_file(const QString& p, const QByteArray& b) override
+    {
+        step(
+            "write_file", p, [&] { FileOps::write_file(p, b); }, p);
+    }
+    bool same_contents(const QString& p, QByteArrayView b) override
+    {
+        bool same = false;
+        step("same_contents", p, [&] { same = FileOps::same_contents(p, b); });
+        return same;
+    }
+    brinmarch::ErfPlan write_erf(const QString& p, const QString& s,
+                                 const brinmarch::ErfReplacements& r) override
+    {
+        brinmarch::ErfPlan plan;
+        step(
+            "write_erf", p, [&] { plan = FileOps::write_erf(p, s, r); }, p);
+        return plan;
+    }
+    void sync_dir(const QString& p) override
+    {
+        step("sync_dir", p, [&] { FileOps::sync_dir(p); });
+    }
+    void rename(const QString& a, const QString& b) override
+    {
+        step("rename", a, [&] { FileOps::rename(a, b); });
+    }
+    void remove_tree(const QString& p) override
+    {
+        step("remove_tree", p, [&] { FileOps::remove_tree(p); });
+    }
+    void copy_tree(const QString& a, const QString& b) override
+    {
+        step("copy_tree", b, [&] { FileOps::copy_tree(a, b); });
+    }
+    bool same_device(const QString& a, const QString& b) override
+    {
+        bool same = false;
+        step("same_device", a, [&] { same = !m_cross_device && FileOps::same_device(a, b); });
+        return same;
+    }
+
 private:
-    void step(const char* what, const QString& path)
+    template <class Op>
+    void step(const char* what, const QString& path, Op&& op, const QString& written = QString())
     {
         log << QString::fromLatin1(what);
-        if (++calls == m_fail_at)
+        const bool hit = ++calls == m_fail_at;
+        const auto fail = [&] {
             throw brinmarch::IoError(path, QStringLiteral("injected failure in %1").arg(QLatin1String(what)));
+        };
+        if (hit && m_fault == Fault::before) fail();
+        op();
+        if (hit && m_fault == Fault::after) fail();
+        if (hit && m_fault == Fault::short_write && !written.isEmpty()) {
+            QFile f(written);
+            f.resize(f.size() / 2);
+        }
     }
     int m_fail_at;
+    Fault m_fault;
 };
 
 struct OpsGuard {
@@ -224,19 +301,21 @@ struct OpsGuard {
     ~OpsGuard() { set_file_ops(nullptr); }
 };
 
-// Every folder under `root`, two levels deep, whose files equal `original`.
-bool original_survives(const QStringList& roots, const Snapshot& original)
+// Where the table's hundreds of commits are made: a memory-backed folder where there is one,
+// so the flushes a commit makes cost nothing; durability is not what the table checks.
+QString scratch_template()
 {
-    for (const QString& root : roots)
-        for (const QString& e : entries(root))
-            if (save_builder::snapshot(root + QLatin1Char('/') + e) == original)
-                return true;
-    return false;
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    const QString root = shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
+    return root + QStringLiteral("/quillmoor-commit-XXXXXX");
 }
 
 } // namespace
 
-TEST_F(CommitTest, AFailureAtAnyStepLosesNothing)
+// Every step of a commit made to go wrong in every way, one at a time. Whatever happens, the
+// next look at the saves folder lists the save, whole: the old one, or the new one when the
+// commit said it was written; and a backup asked for holds the old save whole.
+TEST_F(CommitTest, AFailureAtAnyStepLeavesTheSaveListedAndWhole)
 {
     struct Mode {
         const char* name;
@@ -247,66 +326,115 @@ TEST_F(CommitTest, AFailureAtAnyStepLosesNothing)
                  {"overwrite with backup", true, true, false},
                  {"overwrite with backup on another volume", true, true, true},
                  {"overwrite without backup", true, false, false}};
+    const std::pair<Fault, const char*> faults[] = {{Fault::before, "fails before"},
+                                                    {Fault::after, "fails after taking effect"},
+                                                    {Fault::short_write, "writes short"}};
+    const QString name = QStringLiteral("000007 - Before the Barrows");
+    auto edit = [](SaveEditor& ed) {
+        ed.record(SetSkill{2, 6});
+        ed.record(SetStoreMarkUp{QStringLiteral("bree_market"), 120});
+    };
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
+        const QString listed_name = mode.overwrite ? name : QStringLiteral("000008 - New");
+        // A clean run: how many steps there are, and what the new save holds.
+        Snapshot written;
         int steps = 0;
-        for (int fail_at = 1;; ++fail_at) {
-            QTemporaryDir dir;
-            const QString saves = dir.filePath(QStringLiteral("saves"));
-            const QString backups = dir.filePath(QStringLiteral("hollowmere_backups"));
-            const QString folder = save_builder::write_save(saves, QStringLiteral("000007 - Before the Barrows"), m_parts);
+        QStringList step_names;
+        {
+            QTemporaryDir dir(scratch_template());
+            const QString folder =
+                save_builder::write_save(dir.filePath(QStringLiteral("saves")), name, m_parts);
             SaveEditor ed(SaveGame{folder});
-            ed.record(SetSkill{2, 6});
-            ed.record(SetStoreMarkUp{QStringLiteral("bree_market"), 120});
-            const QString dest = mode.overwrite ? folder : saves + QStringLiteral("/000008 - New");
-            FailingOps ops(fail_at);
-            ops.m_cross_device = mode.cross_device;
-            bool threw = false, landed = false;
-            {
-                OpsGuard guard(&ops);
-                try {
-                    ed.save_as(dest, mode.overwrite, mode.backup ? std::optional<QString>(backups) : std::nullopt);
-                } catch (const SaveWrittenError&) {
-                    threw = landed = true;
-                } catch (const std::exception&) {
-                    threw = true;
-                }
-            }
-            if (landed) {
-                // Said to be written: the new save stands at the destination.
-                SaveEditor reread(SaveGame{dest});
-                EXPECT_EQ(SaveEditor::player_struct(reread.module_tree()).get_list("SkillList")->structs[2].get_int("Rank"), 6);
-            }
-            SCOPED_TRACE(QStringLiteral("failing step %1 (%2)").arg(fail_at).arg(ops.log.value(fail_at - 1)).toStdString());
-            if (!mode.overwrite || mode.backup || threw) {
-                // The original save exists, whole, somewhere the player can find it.
-                const QStringList roots{saves, backups};
-                EXPECT_TRUE(original_survives(roots, m_original));
-            }
-            if (!mode.overwrite) {
-                EXPECT_EQ(save_builder::snapshot(folder), m_original);
-            }
-            if (threw && QFileInfo::exists(dest)) {
-                // Whatever stands at the destination is a whole save: the old one or the new one.
-                SaveEditor reread(SaveGame{dest});
-                EXPECT_NO_THROW(reread.module_tree());
-            }
-            if (!threw) {
-                steps = ops.calls;
-                EXPECT_LT(steps, fail_at) << "the write finished although a step failed";
-                SaveEditor reread(SaveGame{dest});
-                EXPECT_EQ(SaveEditor::player_struct(reread.module_tree()).get_list("SkillList")->structs[2].get_int("Rank"), 6);
-                break;
-            }
+            edit(ed);
+            FailingOps counting(0, Fault::before);
+            counting.m_cross_device = mode.cross_device;
+            OpsGuard guard(&counting);
+            const SaveGame out = ed.save_as(
+                mode.overwrite ? folder : dir.filePath(QStringLiteral("saves/000008 - New")), mode.overwrite,
+                mode.backup ? std::optional<QString>(dir.filePath(QStringLiteral("b"))) : std::nullopt);
+            written = save_builder::snapshot(out.folder);
+            steps = counting.calls;
+            step_names = counting.log;
         }
         EXPECT_GT(steps, 5);
+        for (const auto& [fault, fault_name] : faults) {
+            const QStringList writes{QStringLiteral("copy_file"), QStringLiteral("write_file"),
+                                     QStringLiteral("write_erf")};
+            for (int fail_at = 1; fail_at <= steps; ++fail_at) {
+                // Only a write can be short; any other step would just run as it should.
+                if (fault == Fault::short_write && !writes.contains(step_names.value(fail_at - 1))) continue;
+                QTemporaryDir dir(scratch_template());
+                const QString saves = dir.filePath(QStringLiteral("saves"));
+                const QString backups = dir.filePath(QStringLiteral("hollowmere_backups"));
+                const QString folder = save_builder::write_save(saves, name, m_parts);
+                const QString dest = mode.overwrite ? folder : saves + QStringLiteral("/000008 - New");
+                SaveEditor ed(SaveGame{folder});
+                edit(ed);
+                FailingOps ops(fail_at, fault);
+                ops.m_cross_device = mode.cross_device;
+                bool threw = false, landed = true;
+                QString error;
+                {
+                    OpsGuard guard(&ops);
+                    try {
+                        ed.save_as(dest, mode.overwrite,
+                                   mode.backup ? std::optional<QString>(backups) : std::nullopt);
+                    } catch (const SaveWrittenError& e) {
+                        threw = true;
+                        error = e.message();
+                    } catch (const std::exception& e) {
+                        threw = true;
+                        landed = false;
+                        error = QString::fromUtf8(e.what());
+                    }
+                }
+                SCOPED_TRACE(QStringLiteral("%1 at step %2 (%3): %4")
+                                 .arg(QLatin1String(fault_name))
+                                 .arg(fail_at)
+                                 .arg(ops.log.value(fail_at - 1), error)
+                                 .toStdString());
+                if (fault == Fault::short_write) EXPECT_TRUE(threw) << "a short write went unnoticed";
+
+                // What the save list shows now.
+                std::map<QString, Snapshot> shown;
+                for (const SaveGame& s : scan_save_games(saves)) {
+                    EXPECT_TRUE(s.sav_available) << s.name().toStdString();
+                    shown[s.name()] = save_builder::snapshot(s.folder);
+                }
+                if (!mode.overwrite) {
+                    ASSERT_TRUE(shown.count(name));
+                    EXPECT_EQ(shown[name], m_original);
+                }
+                ASSERT_EQ(shown.count(listed_name), landed || mode.overwrite ? 1u : 0u);
+                if (landed)
+                    EXPECT_EQ(shown[listed_name], written);
+                else if (mode.overwrite)
+                    EXPECT_EQ(shown[listed_name], m_original);
+                EXPECT_EQ(shown.size(), mode.overwrite ? 1u : landed ? 2u : 1u);
+                if (mode.backup && landed) {
+                    bool kept = false;
+                    for (const Backup& b : list_backups(backups))
+                        kept |= save_builder::snapshot(b.folder) == m_original;
+                    EXPECT_TRUE(kept) << "the backup asked for is not whole";
+                }
+                // A failed overwrite can be tried again at once.
+                if (mode.overwrite && !landed) {
+                    EXPECT_NO_THROW(
+                        ed.save_as(dest, true, mode.backup ? std::optional<QString>(backups) : std::nullopt));
+                    EXPECT_EQ(save_builder::snapshot(dest), written);
+                }
+            }
+        }
     }
 }
 
-namespace {
+namespace
+{
 
 // A disk that flips one byte of whatever file it is asked to write, once the name matches.
-class CorruptingOps : public FileOps {
+class CorruptingOps : public FileOps
+{
 public:
     explicit CorruptingOps(QString suffix) : m_suffix(std::move(suffix)) {}
     void write_file(const QString& p, const QByteArray& b) override
@@ -316,11 +444,11 @@ public:
             bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5A);
         FileOps::write_file(p, bytes);
     }
-    brinmarch::ErfPlan write_erf(const QString& p, const QString& source, const brinmarch::ErfReplacements& r) override
+    brinmarch::ErfPlan write_erf(const QString& p, const QString& source,
+                                 const brinmarch::ErfReplacements& r) override
     {
         brinmarch::ErfPlan plan = FileOps::write_erf(p, source, r);
-        if (p.endsWith(m_suffix))
-            flip_middle_byte(p);
+        if (p.endsWith(m_suffix)) flip_middle_byte(p);
         return plan;
     }
 
@@ -356,13 +484,15 @@ TEST_F(CommitTest, AWriteThatReachesTheDiskWrongIsRefusedAndNothingIsPlaced)
                 ed.save_as(dest);
                 ADD_FAILURE() << "a corrupted write was accepted";
             } catch (const SaveEditError& e) {
-                EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("verify failed"))) << e.what();
+                EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("verify failed")))
+                    << e.what();
             }
             try {
                 ed.save_as(m_folder, true, m_backups);
                 ADD_FAILURE() << "a corrupted overwrite was accepted";
             } catch (const SaveEditError& e) {
-                EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("verify failed"))) << e.what();
+                EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("verify failed")))
+                    << e.what();
             }
         }
         EXPECT_FALSE(QFileInfo::exists(dest));
@@ -377,8 +507,7 @@ TEST_F(CommitTest, AWriteThatReachesTheDiskWrongIsRefusedAndNothingIsPlaced)
 TEST_F(CommitTest, RealSaveRoundTrip)
 {
     const auto parts = save_builder::realistic_parts();
-    if (!parts)
-        GTEST_SKIP() << "real files absent";
+    if (!parts) GTEST_SKIP() << "real files absent";
     const QString folder = save_builder::write_save(m_saves, QStringLiteral("000011 - Real"), *parts);
     const Snapshot original = save_builder::snapshot(folder);
     SaveEditor ed(SaveGame{folder});
@@ -395,9 +524,13 @@ TEST_F(CommitTest, RealSaveRoundTrip)
     // Everything in player.bic but the edited rank is as the game wrote it.
     SaveEditor reread(SaveGame{dest});
     GffStruct& player = SaveEditor::player_struct(*reread.player_bic_tree());
-    player.get_list("SkillList")->structs[0].set_scalar("Rank", brinmarch::GffType::Byte,
-                                                        *SaveEditor::player_struct(*SaveEditor(SaveGame{folder}).player_bic_tree())
-                                                             .get_list("SkillList")->structs[0].get_int("Rank"));
+    player.get_list("SkillList")
+        ->structs[0]
+        .set_scalar("Rank", brinmarch::GffType::Byte,
+                    *SaveEditor::player_struct(*SaveEditor(SaveGame{folder}).player_bic_tree())
+                         .get_list("SkillList")
+                         ->structs[0]
+                         .get_int("Rank"));
     EXPECT_EQ(write_gff(*reread.player_bic_tree()), parts->player_bic);
 
     // Overwrite with a backup, and the backup is the original byte for byte.
@@ -405,6 +538,352 @@ TEST_F(CommitTest, RealSaveRoundTrip)
     again.record(SetSkill{1, 2});
     again.save_as(dest, true, m_backups);
     ASSERT_EQ(entries(m_backups).size(), 1u);
-    EXPECT_EQ(save_builder::snapshot(m_backups + QLatin1Char('/') + entries(m_backups).first()).size(), original.size());
+    EXPECT_EQ(save_builder::snapshot(m_backups + QLatin1Char('/') + entries(m_backups).first()).size(),
+              original.size());
     EXPECT_EQ(save_builder::snapshot(folder), original);
 }
+
+namespace
+{
+
+// The stored size of the n-th resource entry of an archive on disk, set to `size`.
+void set_entry_size(const QString& sav, int entry, quint32 size)
+{
+    QFile f(sav);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const QByteArray head = f.read(32);
+    const auto u32 = [&](int at) {
+        return quint32(quint8(head[at])) | quint32(quint8(head[at + 1])) << 8 |
+               quint32(quint8(head[at + 2])) << 16 | quint32(quint8(head[at + 3])) << 24;
+    };
+    ASSERT_TRUE(f.seek(qint64(u32(28)) + entry * 8 + 4));
+    const char bytes[4] = {char(size), char(size >> 8), char(size >> 16), char(size >> 24)};
+    ASSERT_EQ(f.write(bytes, 4), 4);
+}
+
+QString message_of(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+} // namespace
+
+TEST_F(CommitTest, ADamagedSourceIsRefusedNamingTheResource)
+{
+    // Cut the archive inside the resource stored last: a reader sees it shorter, and a copy of
+    // what can be read would verify against that same reading.
+    const QByteArray sav_bytes = file(sav(m_folder));
+    const auto dir = test_erf::directory(sav_bytes);
+    const auto last = std::max_element(dir.begin(), dir.end(),
+                                       [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    ASSERT_NE(last, dir.end());
+    QFile cut(sav(m_folder));
+    ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(cut.resize(last->offset + last->size / 2));
+    cut.close();
+    const Snapshot damaged = save_builder::snapshot(m_folder);
+
+    SaveEditor ed(SaveGame{m_folder});
+    ed.record(SetSkill{2, 6});
+    for (bool overwrite : {false, true}) {
+        const QString dest = overwrite ? m_folder : m_saves + QStringLiteral("/000008 - Copy");
+        const QString text = message_of([&] { ed.save_as(dest, overwrite, m_backups); });
+        EXPECT_TRUE(text.contains(last->file_name()) && text.contains(QStringLiteral("damaged")))
+            << text.toStdString();
+    }
+    EXPECT_EQ(entries(m_saves), QStringList{QStringLiteral("000007 - Before the Barrows")});
+    EXPECT_FALSE(QFileInfo::exists(m_backups));
+    EXPECT_EQ(save_builder::snapshot(m_folder), damaged);
+}
+
+// Files far larger than the game writes, or resources the archive cannot hold, are refused
+// before anything is read; the files here are sparse, so they cost no disk.
+TEST_F(CommitTest, OversizedAndOutOfRangeFilesAreRefusedBeforeReading)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const QString& folder)> damage;
+        const char* expected;
+    };
+    const qint64 huge = qint64(2) << 30;
+    const Case cases[] = {
+        {"a 2 GB player.bic",
+         [&](const QString& folder) { QFile(folder + QStringLiteral("/player.bic")).resize(huge); },
+         "player.bic is 2048.0 MB"},
+        {"module.ifo running to the end of a 2 GB archive",
+         [&](const QString& folder) {
+             QFile(sav(folder)).resize(huge);
+             set_entry_size(sav(folder), 0, quint32(huge - 4096));
+         },
+         "module.ifo is"},
+        {"module.ifo running past the end of the archive",
+         [&](const QString& folder) { set_entry_size(sav(folder), 0, 0x7FFFFFF0u); },
+         "module.ifo runs past the end"},
+        {"an archive that is not one",
+         [&](const QString& folder) {
+             QFile f(sav(folder));
+             f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+             f.write("plain text, not an archive");
+         },
+         "is not a save archive"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder =
+            save_builder::write_save(m_saves, QStringLiteral("00010%1 - Odd").arg(n++), m_parts);
+        c.damage(folder);
+        SaveEditor ed(SaveGame{folder});
+        const QString text = message_of([&] { ed.character_trees(); });
+        EXPECT_TRUE(text.contains(QLatin1String(c.expected))) << text.toStdString();
+        const QString summary = message_of([&] { SaveGame{folder}.module_info(); });
+        if (QLatin1String(c.expected).startsWith(QLatin1String("module.ifo")))
+            EXPECT_TRUE(summary.contains(QLatin1String(c.expected))) << summary.toStdString();
+    }
+}
+
+// Names Windows refuses bind the names a player types, not folders that already exist here.
+TEST_F(CommitTest, ExistingFoldersWithNamesWindowsRefusesCanBeOverwrittenAndRestored)
+{
+    for (const char* existing : {"000009 - Act 1: Arrival", "000010 - What now?", "000011 - Trailing dot."}) {
+        SCOPED_TRACE(existing);
+        const QString folder = save_builder::write_save(m_saves, QString::fromUtf8(existing), m_parts);
+        const Snapshot before = save_builder::snapshot(folder);
+        SaveEditor ed(SaveGame{folder});
+        ed.record(SetSkill{2, 6});
+        EXPECT_TRUE(message_of([&] {
+                        ed.save_as(folder + QStringLiteral(" copy?"));
+                    }).startsWith(QStringLiteral("cannot save as")));
+        EXPECT_EQ(ed.save_as(folder, true, m_backups).folder, folder);
+
+        std::optional<Backup> kept;
+        for (const Backup& b : list_backups(m_backups))
+            if (b.original_name == QString::fromUtf8(existing)) kept = b;
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(save_builder::snapshot(kept->folder), before);
+        const SaveGame restored = restore(*kept, m_saves);
+        EXPECT_TRUE(restored.name().endsWith(QString::fromUtf8(existing).mid(9)))
+            << restored.name().toStdString();
+        EXPECT_EQ(save_builder::snapshot(restored.folder), before);
+        EXPECT_THROW(restore(*kept, m_saves, QStringLiteral("Typed: new")), SaveEditError);
+    }
+}
+
+// What a crash in the middle of an overwrite leaves, put right by the next look at the folder.
+TEST_F(CommitTest, AnInterruptedOverwriteIsPutRightAtTheNextScan)
+{
+    const QString aside = m_folder + ASIDE_SUFFIX;
+    const QString staging = m_folder + STAGING_SUFFIX;
+    // Stopped after the old save stepped aside: it goes back under its name.
+    QDir().rename(m_folder, aside);
+    QDir().mkpath(staging);
+    std::vector<SaveGame> found = scan_save_games(m_saves);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front().folder, m_folder);
+    EXPECT_EQ(save_builder::snapshot(m_folder), m_original);
+    EXPECT_FALSE(QFileInfo::exists(aside));
+
+    // Stopped after the new save moved in: the old one goes to the backups, where it can be restored.
+    SaveEditor ed(SaveGame{m_folder});
+    ed.record(SetSkill{2, 6});
+    ed.save_as(m_folder, true, m_backups);
+    const Snapshot written = save_builder::snapshot(m_folder);
+    const std::vector<Backup> before = list_backups(m_backups);
+    ASSERT_EQ(before.size(), 1u);
+    QDir().rename(before.front().folder, aside);
+    found = scan_save_games(m_saves);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(save_builder::snapshot(found.front().folder), written);
+    const std::vector<Backup> after = list_backups(m_backups);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after.front().original_name, QFileInfo(m_folder).fileName());
+    EXPECT_EQ(save_builder::snapshot(after.front().folder), m_original);
+    EXPECT_FALSE(QFileInfo::exists(aside));
+
+    // Tried again after a failure that left the old save aside, an overwrite puts it back first.
+    SaveEditor again(SaveGame{m_folder});
+    again.record(SetSkill{2, 4});
+    QDir().rename(m_folder, aside);
+    EXPECT_EQ(message_of([&] { again.save_as(m_folder, true, m_backups); }), QString());
+    EXPECT_FALSE(QFileInfo::exists(aside));
+    EXPECT_EQ(list_backups(m_backups).size(), 2u);
+}
+
+// A Save as New stopped before its folder appeared may hold the only copy of its edits: a whole
+// one is kept among the backups, where it can be restored; one cut short stays out of sight.
+TEST_F(CommitTest, AnInterruptedSaveAsNewIsKeptAmongTheBackupsWhenWhole)
+{
+    const QString whole = m_saves + QStringLiteral("/000009 - New") + STAGING_SUFFIX;
+    const QString cut = m_saves + QStringLiteral("/000010 - Cut") + STAGING_SUFFIX;
+    for (const QString& staging : {whole, cut}) {
+        QDir().mkpath(staging);
+        for (const QString& f : entries(m_folder))
+            QFile::copy(m_folder + QLatin1Char('/') + f, staging + QLatin1Char('/') + f);
+    }
+    QFile(sav(cut)).resize(QFileInfo(sav(cut)).size() - 10);
+    const std::vector<SaveGame> found = scan_save_games(m_saves);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front().folder, m_folder);
+    const std::vector<Backup> kept = list_backups(m_backups);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.front().original_name, QStringLiteral("000009 - New"));
+    EXPECT_EQ(save_builder::snapshot(kept.front().folder), m_original);
+    EXPECT_FALSE(QFileInfo::exists(whole));
+    EXPECT_TRUE(QFileInfo::exists(cut));
+    EXPECT_EQ(QFileInfo(restore(kept.front(), m_saves).folder).fileName(), QStringLiteral("000001 - New"));
+}
+
+#ifdef Q_OS_UNIX
+// Links in a save folder are copied as the file they name, or the commit is refused naming
+// the link; nothing is dropped on the way.
+TEST_F(CommitTest, LinksInASaveFolderAreCopiedAsTheirContentOrRefusedByName)
+{
+    const QString outside = m_dir.filePath(QStringLiteral("picture.tga"));
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("a picture kept elsewhere");
+    }
+    QFile::remove(m_folder + QStringLiteral("/screen.tga"));
+    ASSERT_TRUE(QFile::link(outside, m_folder + QStringLiteral("/screen.tga")));
+    SaveEditor ed(SaveGame{m_folder});
+    ed.record(SetSkill{2, 6});
+    const SaveGame out = ed.save_as(m_saves + QStringLiteral("/000008 - Linked"));
+    const QFileInfo copy(out.folder + QStringLiteral("/screen.tga"));
+    EXPECT_TRUE(copy.isFile() && !copy.isSymLink());
+    EXPECT_EQ(file(copy.filePath()), "a picture kept elsewhere");
+
+    struct Case {
+        const char* what;
+        std::function<bool(const QString& path)> make;
+    };
+    const Case cases[] = {
+        {"a link to nothing", [](const QString& p) { return QFile::link(QStringLiteral("gone.txt"), p); }},
+        {"a pipe", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString odd = m_folder + QStringLiteral("/odd entry");
+        QFile::remove(odd);
+        ASSERT_TRUE(c.make(odd));
+        SaveEditor other(SaveGame{m_folder});
+        other.record(SetSkill{2, 5});
+        const QStringList before = entries(m_saves);
+        const QString text = message_of([&] { other.save_as(m_saves + QStringLiteral("/000009 - Odd")); });
+        EXPECT_TRUE(text.contains(QStringLiteral("odd entry"))) << text.toStdString();
+        EXPECT_EQ(entries(m_saves), before);
+    }
+}
+
+// A save folder that is itself a link is backed up as a copy of what it holds; the folder it
+// names is left as it was.
+TEST_F(CommitTest, ASaveFolderThatIsALinkIsBackedUpAsItsContent)
+{
+    const QString real = m_dir.filePath(QStringLiteral("elsewhere/000012 - Kept elsewhere"));
+    save_builder::write_save(m_dir.filePath(QStringLiteral("elsewhere")),
+                             QStringLiteral("000012 - Kept elsewhere"), m_parts);
+    const QString linked = m_saves + QStringLiteral("/000012 - Kept elsewhere");
+    ASSERT_TRUE(QFile::link(real, linked));
+    const Snapshot original = save_builder::snapshot(real);
+    SaveEditor ed(SaveGame{linked});
+    ed.record(SetSkill{2, 6});
+    ed.save_as(linked, true, m_backups);
+    const std::vector<Backup> backups = list_backups(m_backups);
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_FALSE(QFileInfo(backups.front().folder).isSymLink());
+    EXPECT_EQ(save_builder::snapshot(backups.front().folder), original);
+    EXPECT_EQ(save_builder::snapshot(real), original);
+    EXPECT_FALSE(QFileInfo(linked).isSymLink());
+}
+
+#endif
+
+#ifdef Q_OS_UNIX
+namespace
+{
+
+// Caps the size of any file this process writes, as a full disk would; restored on leaving.
+struct FileSizeCap {
+    explicit FileSizeCap(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit cap = m_saved;
+        cap.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+    }
+    ~FileSizeCap()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+};
+
+} // namespace
+
+// A disk that fills up part-way takes a short write and gives its reason on the next one: the
+// message carries that reason ("No space left on device" on a full disk; "File too large" under
+// the cap used here) and says where the save is, not "Unknown error".
+TEST_F(CommitTest, AFullDiskIsNamedAndTheMessageSaysWhereTheSaveIs)
+{
+    const QString expected = QString::fromLocal8Bit(std::strerror(EFBIG));
+    const QString big = m_dir.filePath(QStringLiteral("big.bin"));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(200000, 'x'));
+    }
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+    };
+    FileOps real;
+    const Case cases[] = {
+        {"copy a file", [&] { real.copy_file(big, m_dir.filePath(QStringLiteral("copy.bin"))); }},
+        {"write a file",
+         [&] { real.write_file(m_dir.filePath(QStringLiteral("written.bin")), QByteArray(200000, 'y')); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString text;
+        {
+            FileSizeCap cap(65536);
+            text = message_of(c.write);
+        }
+        EXPECT_TRUE(text.endsWith(expected)) << text.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("copy.bin"))));
+
+    // A save whose screenshot no longer fits.
+    {
+        QFile shot(m_folder + QStringLiteral("/screen.tga"));
+        ASSERT_TRUE(shot.open(QIODevice::WriteOnly));
+        shot.write(QByteArray(200000, 'z'));
+    }
+    m_original = save_builder::snapshot(m_folder);
+    SaveEditor ed(SaveGame{m_folder});
+    ed.record(SetSkill{2, 6});
+    for (bool overwrite : {false, true}) {
+        QString text;
+        {
+            FileSizeCap cap(65536);
+            text = message_of([&] {
+                ed.save_as(overwrite ? m_folder : m_saves + QStringLiteral("/000008 - New"), overwrite,
+                           m_backups);
+            });
+        }
+        EXPECT_TRUE(text.contains(expected) &&
+                    text.endsWith(QStringLiteral("the save is still at ") + m_folder))
+            << text.toStdString();
+    }
+    EXPECT_EQ(save_builder::snapshot(m_folder), m_original);
+    EXPECT_EQ(entries(m_saves), QStringList{QStringLiteral("000007 - Before the Barrows")});
+}
+#endif

@@ -30,6 +30,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 using namespace quillmoor;
 using namespace quillmoor::ui;
 using Snapshot = std::vector<std::pair<QString, QByteArray>>;
@@ -372,6 +376,27 @@ TEST_F(SaveListTest, ACloudSaveIsRefusedAndTheCurrentRowStaysHighlighted)
     EXPECT_EQ(m_modals.shown.size(), 1);
     EXPECT_EQ(m_refreshes[QStringLiteral("character")], refreshed);
 }
+
+#ifdef Q_OS_UNIX
+// A save that is on this device but cannot be opened says why, instead of the cloud note.
+TEST_F(SaveListTest, ASaveThatCannotBeOpenedSaysWhy)
+{
+    write(QStringLiteral("000001 - Here"));
+    const QString piped = QDir(m_saves_dir).filePath(QStringLiteral("000002 - Piped"));
+    QDir().mkpath(piped);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(piped + QStringLiteral("/game.sav")).constData(), 0600), 0);
+    auto w = window();
+    SaveRow* row = row_of(*w, QStringLiteral("000002 - Piped"));
+    ASSERT_TRUE(row && row->save().problem);
+    EXPECT_EQ(row->meta_text(), QStringLiteral("Cannot be opened"));
+    EXPECT_EQ(row->toolTip(), piped + QStringLiteral("\n\n") + *row->save().problem);
+    row->click();
+    ASSERT_EQ(m_modals.shown.size(), 1);
+    EXPECT_EQ(m_modals.shown[0].title, QStringLiteral("Save cannot be opened"));
+    EXPECT_TRUE(m_modals.shown[0].text.contains(QStringLiteral("game.sav is not a regular file")));
+    EXPECT_TRUE(w->save()->folder.endsWith(QStringLiteral("000001 - Here")));
+}
+#endif
 
 // Switching saves and leaving the gate with staged changes ask first; Cancel changes nothing.
 TEST_F(SaveListTest, DroppingStagedChangesAsksFirst)

@@ -274,9 +274,11 @@ SaveRow::SaveRow(SaveGame save, std::shared_ptr<const SaveRowLook> look, QWidget
     setMinimumHeight(SAVE_ROW_MIN_H);
     // As narrow as the list is: a row wider than it ran under the list's scroll bar.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    set_tooltip(this, m_save.sav_available ? m_save.folder : m_save.folder + QStringLiteral("\n\n") + CLOUD_ROW_TIP);
+    set_tooltip(this, m_save.sav_available ? m_save.folder
+                                           : m_save.folder + QStringLiteral("\n\n") + m_save.problem.value_or(CLOUD_ROW_TIP));
     m_name = save_base_name(m_save.name());
-    m_meta = !m_save.sav_available ? QStringLiteral("In cloud — make available offline")
+    m_meta = m_save.problem            ? QStringLiteral("Cannot be opened")
+             : !m_save.sav_available ? QStringLiteral("In cloud — make available offline")
              : m_save.location.isEmpty() ? QStringLiteral("—")
                                          : m_save.location;
     // The text itself is painted; the accessible name still says which save this is.
@@ -1026,6 +1028,12 @@ bool SaveEditorWindow::select_save(const SaveGame& target)
     if (m_current && folder_key(m_current->folder) == folder_key(target.folder)) {
         highlight_current();
         return true;
+    }
+    if (target.problem) {
+        message(this, QMessageBox::Information, QStringLiteral("Save cannot be opened"), *target.problem,
+                QMessageBox::Ok);
+        highlight_current();
+        return false;
     }
     if (!target.sav_available) {
         message(this, QMessageBox::Information, QStringLiteral("Save is in the cloud"),
