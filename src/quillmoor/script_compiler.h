@@ -98,7 +98,8 @@ public:
 
     // Compiles `source` as "main.nss" with the library's entries beside it as includes. The
     // library is written to disk only when it is not the one written last. Raises IoError when a
-    // temporary file or folder cannot be written. Safe to call from a worker thread.
+    // temporary file or folder cannot be written. May run on a worker thread, one call at a time;
+    // only `control` is shared with other threads.
     CompileOutput compile(const QString& source, const ScriptLibrary& library = {},
                           const CompileControl* control = nullptr);
 

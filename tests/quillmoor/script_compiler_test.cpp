@@ -333,12 +333,17 @@ TEST_F(CompilerTest, AShippedCompilerThatCannotBeChangedIsCopiedOnceAndTheCopyRe
 TEST_F(CompilerTest, ACompilerInThePlayersOwnFoldersRunsOnlyOnceAllowed)
 {
     put_program(path(QStringLiteral("crossover/wine")));
-    const QString downloads = path(QStringLiteral("home/Downloads/PRC8/nwn/nwnprc/trunk/tools/nwnsc.exe"));
-    const QString documents =
+    QString downloads = path(QStringLiteral("home/Downloads/PRC8/nwn/nwnprc/trunk/tools/nwnsc.exe"));
+    QString documents =
         path(QStringLiteral("home/Documents/PRC8/nwn/nwnprc/trunk/CompiledResources/nwnsc.exe"));
-    const QString deeper = path(QStringLiteral("home/Games/PRC8/nwn/nwnprc/trunk/tools/nwnsc.exe"));
+    QString deeper = path(QStringLiteral("home/Games/PRC8/nwn/nwnprc/trunk/tools/nwnsc.exe"));
     for (const QString& file : {downloads, documents, deeper})
         put(file, "MZ");
+    // Answers are kept under the path with links resolved.
+    const auto canonical = [](const QString& file) { return QFileInfo(file).canonicalFilePath(); };
+    downloads = canonical(downloads);
+    documents = canonical(documents);
+    deeper = canonical(deeper);
 
     CompilerSearch s = search(HostOS::MacOS);
     s.environment.insert(QStringLiteral("HM_CX_BOTTLE"), QStringLiteral("NWN"));
