@@ -53,16 +53,14 @@ QString failure(const QString& why)
 
 QString generate_wrapper(const QString& branch, const QStringList& includes)
 {
-    QStringList lines;
+    // Tag scripts also run on equip, unequip, acquire, unacquire and on hit; the game's own
+    // item-event include tells which event this is, so the power fires on activation only.
+    QStringList lines = {QStringLiteral("#include \"%1\"").arg(QLatin1String(ITEM_EVENT_INCLUDE))};
     for (const QString& include : includes)
-        lines << QStringLiteral("#include \"%1\"").arg(include);
-    lines << QString() << QStringLiteral("void main()")
-          << QStringLiteral("{")
-          // Tag scripts also run on equip, unequip, acquire, unacquire and on hit; the module's
-          // activate handler marks its call with event number 0 (X2_ITEM_EVENT_ACTIVATE) in this
-          // variable, as GetUserDefinedItemEventNumber reads it, so the power fires on
-          // activation only.
-          << QStringLiteral("    if (GetLocalInt(OBJECT_SELF, \"X2_L_LAST_ITEM_EVENT\") != 0) return;")
+        if (include != QLatin1String(ITEM_EVENT_INCLUDE))
+            lines << QStringLiteral("#include \"%1\"").arg(include);
+    lines << QString() << QStringLiteral("void main()") << QStringLiteral("{")
+          << QStringLiteral("    if (GetUserDefinedItemEventNumber() != X2_ITEM_EVENT_ACTIVATE) return;")
           << QStringLiteral("    object item = GetItemActivated();")
           << QStringLiteral("    object oPC = GetItemActivator();")
           << QStringLiteral("    object target = GetItemActivatedTarget();")

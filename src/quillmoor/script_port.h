@@ -16,6 +16,8 @@ namespace quillmoor
 {
 
 inline constexpr int MAX_PORT_PASSES = 16;
+// The base game's include that names the item events; every ported script includes it.
+inline constexpr char ITEM_EVENT_INCLUDE[] = "x2_inc_switches";
 
 struct CompileResult {
     std::optional<QByteArray> ncs;
@@ -28,8 +30,8 @@ struct CompileResult {
 // One compile: (source text, library) to the compiled bytes or none, and the output.
 using CompileFunction = std::function<CompileOutput(const QString& source, const ScriptLibrary& library)>;
 
-// A standalone script running `branch` on item activation, with the activation's values under
-// the names dispatcher branches use.
+// A standalone script running `branch` on item activation only, with the activation's values
+// under the names dispatcher branches use. The includes follow the item-event include.
 QString generate_wrapper(const QString& branch, const QStringList& includes = {});
 
 // Symbol to the name of the include that defines it (function heads and constants); the first

@@ -25,12 +25,13 @@ TEST(GenerateWrapper, WrapsTheBranchInAnActivationOnlyMain)
     const QString branch =
         QStringLiteral("    if (GetTag(item) == \"ring\")\n    {\n        Heal(oPC);\n    }");
     EXPECT_EQ(generate_wrapper(branch, {QStringLiteral("inc_a"), QStringLiteral("inc_b")}),
-              QStringLiteral("#include \"inc_a\"\n"
+              QStringLiteral("#include \"x2_inc_switches\"\n"
+                             "#include \"inc_a\"\n"
                              "#include \"inc_b\"\n"
                              "\n"
                              "void main()\n"
                              "{\n"
-                             "    if (GetLocalInt(OBJECT_SELF, \"X2_L_LAST_ITEM_EVENT\") != 0) return;\n"
+                             "    if (GetUserDefinedItemEventNumber() != X2_ITEM_EVENT_ACTIVATE) return;\n"
                              "    object item = GetItemActivated();\n"
                              "    object oPC = GetItemActivator();\n"
                              "    object target = GetItemActivatedTarget();\n"
@@ -40,7 +41,9 @@ TEST(GenerateWrapper, WrapsTheBranchInAnActivationOnlyMain)
                              "        Heal(oPC);\n"
                              "    }\n"
                              "}\n"));
-    EXPECT_TRUE(generate_wrapper(QStringLiteral("x;")).startsWith(QStringLiteral("\nvoid main()\n{\n")));
+    // The item-event include is named once, also when the port found it needed.
+    EXPECT_TRUE(generate_wrapper(QStringLiteral("x;"), {QStringLiteral("x2_inc_switches")})
+                    .startsWith(QStringLiteral("#include \"x2_inc_switches\"\n\nvoid main()\n{\n")));
 }
 
 TEST(BuildSymbolIndex, FindsFunctionHeadsAndConstantsFirstDefinerWinning)
@@ -241,6 +244,9 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         folder_tree::make_dir(m_dir.filePath(QStringLiteral("tmp")));
         m_compiler.set_temp_root(m_dir.filePath(QStringLiteral("tmp")));
+        // The base game's include, as a real compiler finds it through the game folder.
+        folder_tree::put(m_dir.filePath(QStringLiteral("game/x2_inc_switches.nss")),
+                         "// defines: GetUserDefinedItemEventNumber X2_ITEM_EVENT_ACTIVATE\n");
     }
 
     CompileResult port(const QString& branch, const CompileControl* control = nullptr)
@@ -255,7 +261,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    Compiler m_compiler{FAKE, std::nullopt};
+    Compiler m_compiler{FAKE, m_dir.filePath(QStringLiteral("game"))};
     ScriptLibrary m_pool = library({
         {QStringLiteral("inc_spells"), QStringLiteral("// defines: CastIt\nvoid CastIt(object o);\n")},
         {QStringLiteral("inc_util"),
@@ -271,7 +277,7 @@ TEST_F(PortTest, ABranchIsPortedWithTheIncludesItNeeds)
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
     EXPECT_EQ(result.includes, (QStringList{"inc_util", "inc_spells"}));
     // Only the includes the wrapper names went into the script; inc_deep was found beside them.
-    EXPECT_EQ(*result.ncs, QByteArray("NCS V1.0 inc_util inc_spells inc_deep"));
+    EXPECT_EQ(*result.ncs, QByteArray("NCS V1.0 x2_inc_switches inc_util inc_spells inc_deep"));
     // The pool was written once for both passes.
     EXPECT_EQ(folder_tree::entries(m_dir.filePath(QStringLiteral("tmp"))).size(), 1);
 }
