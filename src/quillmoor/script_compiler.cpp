@@ -92,6 +92,17 @@ RunResult run_process(const QStringList& command, const QProcessEnvironment& env
     }
 #endif
     const std::chrono::milliseconds limit = control ? control->per_compile() : COMPILE_TIMEOUT;
+    const auto port_ended = [control]() -> QString {
+        if (control && control->cancelled()) return QStringLiteral("cancelled");
+        if (control && control->expired())
+            return QStringLiteral("the port took longer than %1 seconds")
+                .arg(seconds_text(control->per_port()));
+        return {};
+    };
+    if (const QString why = port_ended(); !why.isEmpty()) {
+        result.why = why;
+        return result;
+    }
     QProcess process;
     process.setProgram(command.first());
     process.setArguments(command.mid(1));
@@ -110,13 +121,8 @@ RunResult run_process(const QStringList& command, const QProcessEnvironment& env
     }
     while (!process.waitForFinished(50)) {
         if (process.state() == QProcess::NotRunning) break;
-        QString why;
-        if (control && control->cancelled())
-            why = QStringLiteral("cancelled");
-        else if (control && control->expired())
-            why =
-                QStringLiteral("the port took longer than %1 seconds").arg(seconds_text(control->per_port()));
-        else if (own_deadline.hasExpired())
+        QString why = port_ended();
+        if (why.isEmpty() && own_deadline.hasExpired())
             why = QStringLiteral("timed out after %1 seconds").arg(seconds_text(limit));
         if (!why.isEmpty()) {
             kill_process(process);

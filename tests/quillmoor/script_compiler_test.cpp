@@ -562,6 +562,11 @@ TEST_F(CompilerTest, ACompileCanBeCancelledFromAnotherThread)
     EXPECT_LT(clock.elapsed(), 10'000);
     EXPECT_FALSE(out.ncs);
     EXPECT_EQ(out.output, QStringLiteral("failed to run compiler: cancelled"));
+
+    // Once cancelled, nothing more starts.
+    const CompileOutput after = compiler->compile(QStringLiteral("// plain\n"), {}, &control);
+    EXPECT_FALSE(after.ncs);
+    EXPECT_EQ(after.output, QStringLiteral("failed to run compiler: cancelled"));
 }
 
 TEST_F(CompilerTest, AWineCompilerIsHandedDrivePaths)
