@@ -114,7 +114,9 @@ RunResult run_process(const QStringList& command, const QProcessEnvironment& env
 #endif
     const QDeadlineTimer own_deadline(limit);
     process.start();
-    if (!process.waitForStarted(int(std::max<qint64>(limit.count(), 1)))) {
+    // Starting is not compiling: a loaded machine may take a while to start a program, and a
+    // short per-compile limit must not turn that into a failure to start.
+    if (!process.waitForStarted(30'000)) {
         result.why = process.errorString();
         if (process.state() != QProcess::NotRunning) kill_process(process);
         return result;
