@@ -343,6 +343,11 @@ SaveGame save_game_at(const QString& folder)
 {
     SaveGame game{folder};
     game.sav_available = game.sav_path().has_value();
+    if (!game.sav_available) {
+        std::error_code dir_error;
+        (void)fs::is_directory(native_path(folder), dir_error);
+        game.problem = why_not_openable(folder, dir_error);
+    }
     // Reading a cloud-only folder's files would make the sync client download them.
     if (game.sav_available) game.location = get_location_in_game_save(folder).first;
     game.saved = folder_time(folder);

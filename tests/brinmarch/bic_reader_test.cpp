@@ -540,6 +540,23 @@ TEST(BicFileReader, ReadFile)
                                            tiny + QStringLiteral(": File too small to be a valid GFF file")});
     }
 
+    // A sparse file far larger than any character: refused at once, with nothing read.
+    const QString huge = dir.filePath(QStringLiteral("huge.bic"));
+    QFile huge_file(huge);
+    ASSERT_TRUE(huge_file.open(QIODevice::WriteOnly));
+    huge_file.write(b.build());
+    ASSERT_TRUE(huge_file.resize(qint64(2) << 30));
+    huge_file.close();
+    {
+        LogCapture log;
+        const std::optional<CharacterInfo> placeholder = BicFileReader().read_file(huge);
+        ASSERT_TRUE(placeholder.has_value());
+        EXPECT_FALSE(placeholder->is_valid);
+        EXPECT_TRUE(placeholder->error_message.contains(QStringLiteral("too large")))
+            << placeholder->error_message.toStdString();
+        EXPECT_EQ(log.lines().size(), 1);
+    }
+
     // A path that exists but cannot be read as a file: the placeholder, not absent.
     const QString folder = dir.filePath(QStringLiteral("folder.bic"));
     ASSERT_TRUE(QDir().mkdir(folder));

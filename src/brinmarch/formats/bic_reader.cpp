@@ -390,8 +390,15 @@ std::optional<CharacterInfo> BicFileReader::read_file(const QString& path) const
     }
     QFile file(path);
     Bytes bytes;
-    if (file.open(QIODevice::ReadOnly))
+    if (file.open(QIODevice::ReadOnly)) {
+        // Far larger than any character the game writes: refused before a byte is read.
+        if (file.size() > MAX_CHARACTER_FILE_BYTES) {
+            const QString error = QStringLiteral("the file is too large for a character file (%1 bytes)").arg(file.size());
+            log_error(QStringLiteral("Error reading BIC file %1: %2").arg(path, error));
+            return placeholder(file_stem(path), error);
+        }
         bytes = file.readAll();
+    }
     if (file.error() != QFileDevice::NoError) {
         const QString error = IoError(path, file.errorString()).message();
         log_error(QStringLiteral("Error reading BIC file %1: %2").arg(path, error));

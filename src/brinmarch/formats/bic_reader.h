@@ -204,6 +204,9 @@ struct CharacterInfo {
     QString error_message;
 };
 
+// A character file larger than this is far beyond anything the game writes and is not read.
+inline constexpr qint64 MAX_CHARACTER_FILE_BYTES = qint64(128) << 20;
+
 // Reads the summary of a character file through the on-demand GFF reader. Stateless: one
 // object reads any number of files. A file that cannot be read gives the placeholder summary
 // and an error log line, never an exception.

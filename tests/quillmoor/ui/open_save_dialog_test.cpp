@@ -15,6 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 #include <string_view>
 
 using namespace quillmoor;
@@ -23,7 +27,7 @@ using namespace quillmoor::ui;
 namespace {
 
 // What a save folder made for a test holds.
-enum class Kind { Normal, Corrupt, Truncated, NoModule, Cloud, Unwritable };
+enum class Kind { Normal, Corrupt, Truncated, NoModule, Cloud, Unwritable, Pipe };
 
 // Installs a write check that refuses the folders in `refused` and counts its calls.
 class FakeWriteCheck {
@@ -80,6 +84,13 @@ protected:
             break;
         case Kind::Unwritable:
             m_check.refuse(folder);
+            break;
+        case Kind::Pipe:
+            // A pipe where the archive should be: the scan says what it is, and it is not the cloud.
+            QFile::remove(sav);
+#ifdef Q_OS_UNIX
+            EXPECT_EQ(::mkfifo(QFile::encodeName(sav).constData(), 0600), 0);
+#endif
             break;
         case Kind::Normal:
             break;
@@ -180,6 +191,9 @@ TEST_F(OpenSaveTest, MeasuredStateFollowsWhatTheFilesReallyAre)
         {Kind::Truncated, "Quiet Roads", "corrupt", "—"},
         {Kind::NoModule, "Quiet Roads", "corrupt", "—"},
         {Kind::Cloud, "Quiet Roads", "cloud", ""},
+#ifdef Q_OS_UNIX
+        {Kind::Pipe, "Quiet Roads", "unopenable", ""},
+#endif
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -189,8 +203,13 @@ TEST_F(OpenSaveTest, MeasuredStateFollowsWhatTheFilesReallyAre)
         EXPECT_EQ(s.module, QString::fromUtf8(c.shown_module)) << n;
         EXPECT_EQ(s.openable(), s.state == "normal" || s.state == "readonly") << n;
         EXPECT_EQ(s.action_label(), s.state == "readonly" ? "Open read-only" : "Open") << n;
-        if (c.kind != Kind::Cloud) {
+        if (c.kind != Kind::Cloud && c.kind != Kind::Pipe) {
             EXPECT_GT(s.size, 0) << n;
+        }
+        if (c.kind == Kind::Pipe) {
+            ASSERT_TRUE(s.save.problem) << n;
+            EXPECT_EQ(meta_text(s), *s.save.problem);
+            EXPECT_EQ(badge_text(s.state), "cannot open");
         }
     }
 }

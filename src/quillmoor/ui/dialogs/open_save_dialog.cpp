@@ -35,6 +35,9 @@ const QString NORMAL = QStringLiteral("normal");
 const QString READONLY = QStringLiteral("readonly");
 const QString CORRUPT = QStringLiteral("corrupt");
 const QString CLOUD = QStringLiteral("cloud");
+// The scan found why the save cannot be opened (a dangling link, a pipe for an archive, a folder
+// name that is not text): say that, not "in cloud".
+const QString UNOPENABLE = QStringLiteral("unopenable");
 const QString PENDING = QStringLiteral("pending");
 const QString SEPARATOR = QStringLiteral("  \u00B7  ");
 const QString NO_VALUE = QStringLiteral("\u2014");
@@ -127,7 +130,7 @@ SaveState inspect_save(const SaveGame& save, bool resolve)
     s.save = save;
     s.saved = save.saved;
     s.size = folder_size(save.folder);
-    s.state = save.sav_available ? PENDING : CLOUD;
+    s.state = save.problem ? UNOPENABLE : save.sav_available ? PENDING : CLOUD;
     if (resolve)
         resolve_state(s);
     return s;
@@ -176,6 +179,8 @@ QString meta_text(const SaveState& state)
     const QString stamp = state.saved && state.saved->isValid()
                               ? state.saved->toString(QStringLiteral("yyyy-MM-dd HH:mm"))
                               : NO_VALUE;
+    if (state.state == UNOPENABLE)
+        return *state.save.problem;
     if (state.state == CLOUD) {
         const QString location = state.save.location.trimmed();
         const QString where = location.isEmpty() || location == GAME_LOCATION_FAILED
@@ -195,6 +200,8 @@ QString badge_text(const QString& state)
         return QStringLiteral("readonly");
     if (state == CLOUD)
         return QStringLiteral("in cloud");
+    if (state == UNOPENABLE)
+        return QStringLiteral("cannot open");
     return {};
 }
 
@@ -293,9 +300,9 @@ struct OpenSaveDialog::Impl {
         r.meta->setText(meta_text(s));
         const QString badge = badge_text(s.state);
         r.badge->setText(badge);
-        r.badge->setToolTip(badge_tooltip(s.state));
+        r.badge->setToolTip(s.state == UNOPENABLE ? *s.save.problem : badge_tooltip(s.state));
         r.badge->setVisible(!badge.isEmpty());
-        const QString tone = s.state == CORRUPT ? QStringLiteral("danger") : QStringLiteral("plain");
+        const QString tone = s.state == CORRUPT || s.state == UNOPENABLE ? QStringLiteral("danger") : QStringLiteral("plain");
         if (r.badge->property("tone").toString() != tone) {
             r.badge->setProperty("tone", tone);
             repolish(r.badge);

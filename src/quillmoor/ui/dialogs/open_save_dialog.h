@@ -33,7 +33,7 @@ struct SaveState {
     QString module;
     std::optional<QDateTime> saved;
     qint64 size = 0;
-    // "normal", "readonly", "corrupt", "cloud" or "pending".
+    // "normal", "readonly", "corrupt", "cloud", "unopenable" or "pending".
     QString state;
 
     bool openable() const;
