@@ -256,7 +256,9 @@ void rebuild_class_rows(SaveEditor& editor)
     }
 }
 
-LevelEntry to_entry(const GffStruct& s, int index)
+} // namespace
+
+LevelEntry read_level_entry(const GffStruct& s, int index)
 {
     LevelEntry e;
     e.index = index;
@@ -293,8 +295,6 @@ LevelEntry to_entry(const GffStruct& s, int index)
     return e;
 }
 
-} // namespace
-
 qint64 xp_for_level(qint64 level) { return 1000 * level * (level - 1) / 2; }
 
 std::vector<std::pair<int, int>> player_classes(SaveEditor& editor)
@@ -329,21 +329,33 @@ std::vector<LevelEntry> level_history(SaveEditor& editor)
     std::vector<LevelEntry> out;
     if (const GffList* history = SaveEditor::player_struct(editor.module_tree()).get_list(HISTORY))
         for (size_t i = 0; i < history->structs.size(); ++i)
-            out.push_back(to_entry(history->structs[i], int(i)));
+            out.push_back(read_level_entry(history->structs[i], int(i)));
     return out;
 }
 
 std::optional<LevelEntry> level_entry(SaveEditor& editor, int index)
 {
     if (const GffStruct* s = history_entry(SaveEditor::player_struct(editor.module_tree()), index))
-        return to_entry(*s, index);
+        return read_level_entry(*s, index);
     return std::nullopt;
 }
 
-LevelModifiers level_modifiers(SaveEditor& editor, const RaceTable* races, const ClassTable* classes)
+LevelModifiers level_modifiers(SaveEditor& editor, const RaceTable* races, const ClassTable* classes,
+                               std::optional<int> taking_class)
 {
+    GffStruct player = SaveEditor::player_struct(editor.module_tree());
+    if (taking_class) {
+        if (GffStruct* entry = find_class(player, *taking_class)) {
+            entry->set_scalar("ClassLevel", GffType::Short, std::int64_t(stored_int(*entry, "ClassLevel") + 1));
+        } else if (GffList* list = player.get_list(CLASS_LIST)) {
+            GffStruct added(2);
+            added.set("Class", GffField::integer(GffType::Int, *taking_class));
+            added.set("ClassLevel", GffField::integer(GffType::Short, 1));
+            list->structs.push_back(std::move(added));
+        }
+    }
     LevelModifiers out;
-    for (const AbilityTotal& t : ability_breakdown(editor, races, {}, classes)) {
+    for (const AbilityTotal& t : brinmarch::ability_breakdown(player, races, {}, classes)) {
         const int modifier = int(std::floor((t.total() - 10) / 2.0));
         if (t.field == u"Con")
             out.con = modifier;

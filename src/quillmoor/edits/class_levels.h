@@ -39,16 +39,20 @@ std::vector<std::pair<int, int>> player_classes(SaveEditor& editor);
 brinmarch::CharacterSnapshot character_snapshot(SaveEditor& editor);
 std::vector<LevelEntry> level_history(SaveEditor& editor);
 std::optional<LevelEntry> level_entry(SaveEditor& editor, int index);
+// One LvlStatList entry as the readers see it.
+LevelEntry read_level_entry(const GffStruct& entry, int index);
 
 // The Constitution and Intelligence modifiers a new level's hit points and skill points use:
 // from the ability breakdown, so that race and class ability gains count, not the stored score.
+// With `taking_class`, the breakdown counts one more level of it: what that level itself grants
+// counts towards its own points.
 struct LevelModifiers {
     int con = 0;
     int intelligence = 0;
     friend bool operator==(const LevelModifiers&, const LevelModifiers&) = default;
 };
 LevelModifiers level_modifiers(SaveEditor& editor, const brinmarch::RaceTable* races,
-                               const brinmarch::ClassTable* classes);
+                               const brinmarch::ClassTable* classes, std::optional<int> taking_class = std::nullopt);
 
 // Experience a character of `level` total levels has at least.
 qint64 xp_for_level(qint64 level);
