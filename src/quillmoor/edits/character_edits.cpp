@@ -7,7 +7,8 @@
 
 #include <algorithm>
 
-namespace quillmoor {
+namespace quillmoor
+{
 
 using namespace brinmarch;
 
@@ -29,7 +30,8 @@ const std::vector<IntFieldSpec> CHARACTER_FIELDS{
     {"WillSaveThrow", "Will save", -128, 127},
 };
 
-namespace {
+namespace
+{
 
 const QString CHAR_FIELD = QStringLiteral("char-field");
 const QString SKILL = QStringLiteral("skill");
@@ -52,26 +54,30 @@ CharacterOriginals& originals(SaveEditor& editor)
     return editor.family_state<CharacterOriginals>("character");
 }
 
-Bytes label_of(const QString& field) { return field.toLatin1(); }
+Bytes label_of(const QString& field)
+{
+    return field.toLatin1();
+}
 
 QString quoted_change(const QString& was, const QString& now)
 {
     return QStringLiteral("“%1”→“%2”").arg(was, now);
 }
 
-bool is_whole_number_type(GffType type) { return storable_range(type).has_value(); }
+bool is_whole_number_type(GffType type)
+{
+    return storable_range(type).has_value();
+}
 
 std::optional<QString> stored_text(const GffStruct& s, const Bytes& label)
 {
-    if (const Bytes* b = s.get_bytes(label))
-        return gff_text::decode(*b);
+    if (const Bytes* b = s.get_bytes(label)) return gff_text::decode(*b);
     return std::nullopt;
 }
 
 QString name_text(const GffStruct& s, const Bytes& label)
 {
-    if (const LocString* ls = s.get_locstring(label))
-        return gff_text::decode(ls->text());
+    if (const LocString* ls = s.get_locstring(label)) return gff_text::decode(ls->text());
     return QString();
 }
 
@@ -87,43 +93,42 @@ void stage_or_unstage(SaveEditor& editor, bool stands, const QString& field, con
 void rebuild_feat_rows(SaveEditor& editor)
 {
     std::vector<PendingChange>& rows = editor.ledger().rows();
-    rows.erase(std::remove_if(rows.begin(), rows.end(), [](const PendingChange& r) { return r.kind == FEAT; }),
-               rows.end());
+    rows.erase(
+        std::remove_if(rows.begin(), rows.end(), [](const PendingChange& r) { return r.kind == FEAT; }),
+        rows.end());
     const std::set<int>& before = *originals(editor).feats;
     const std::set<int> now = feat_ids(SaveEditor::player_struct(editor.module_tree()));
     const CharacterReference& reference = default_reference();
     auto file = [&](const QString& verb, int id) {
         QString summary = verb + QStringLiteral(" feat");
-        if (!reference.is_base_feat(id))
-            summary += QStringLiteral(" (PRC — may not persist)");
+        if (!reference.is_base_feat(id)) summary += QStringLiteral(" (PRC — may not persist)");
         editor.stage({FEAT, {verb, qint64(id)}, reference.feat_name(id), summary});
     };
     for (int id : now)
-        if (!before.count(id))
-            file(QStringLiteral("add"), id);
+        if (!before.count(id)) file(QStringLiteral("add"), id);
     for (int id : before)
-        if (!now.count(id))
-            file(QStringLiteral("remove"), id);
+        if (!now.count(id)) file(QStringLiteral("remove"), id);
 }
 
 void capture_feats(SaveEditor& editor)
 {
     CharacterOriginals& o = originals(editor);
-    if (!o.feats)
-        o.feats = feat_ids(SaveEditor::player_struct(editor.module_tree()));
+    if (!o.feats) o.feats = feat_ids(SaveEditor::player_struct(editor.module_tree()));
 }
 
 } // namespace
 
-qint64 stored_int(const GffStruct& s, const Bytes& label) { return s.get_int(label).value_or(0); }
+qint64 stored_int(const GffStruct& s, const Bytes& label)
+{
+    return s.get_int(label).value_or(0);
+}
 
 std::set<int> feat_ids(const GffStruct& player)
 {
     std::set<int> out;
     if (const GffList* feats = player.get_list("FeatList"))
         for (const GffStruct& f : feats->structs)
-            if (const auto id = f.get_int("Feat"))
-                out.insert(int(*id));
+            if (const auto id = f.get_int("Feat")) out.insert(int(*id));
     return out;
 }
 
@@ -131,8 +136,9 @@ void check_resref(const QString& field, const QString& resref)
 {
     const bool ascii = std::all_of(resref.begin(), resref.end(), [](QChar c) { return c.unicode() < 0x80; });
     if (resref.size() > 16 || !ascii)
-        throw SaveEditError(QStringLiteral("%1 must be at most 16 ASCII characters (a CRESREF field), not “%2”")
-                                .arg(field, resref));
+        throw SaveEditError(
+            QStringLiteral("%1 must be at most 16 ASCII characters (a CRESREF field), not “%2”")
+                .arg(field, resref));
 }
 
 std::vector<CharacterField> player_fields(SaveEditor& editor)
@@ -141,17 +147,19 @@ std::vector<CharacterField> player_fields(SaveEditor& editor)
     std::vector<CharacterField> out;
     for (const IntFieldSpec& spec : CHARACTER_FIELDS)
         if (player.contains(spec.label))
-            out.push_back({QString::fromLatin1(spec.label), QString::fromUtf8(spec.display), QStringLiteral("int"),
-                           stored_int(player, spec.label), spec.minimum, spec.maximum});
+            out.push_back({QString::fromLatin1(spec.label), QString::fromUtf8(spec.display),
+                           QStringLiteral("int"), stored_int(player, spec.label), spec.minimum,
+                           spec.maximum});
     for (const NameSpec& spec : NAME_FIELDS)
         if (player.contains(spec.label))
-            out.push_back({QString::fromLatin1(spec.label), QString::fromUtf8(spec.display), QStringLiteral("name"),
-                           name_text(player, spec.label), 0, 0});
+            out.push_back({QString::fromLatin1(spec.label), QString::fromUtf8(spec.display),
+                           QStringLiteral("name"), name_text(player, spec.label), 0, 0});
     if (player.contains("Race"))
-        out.push_back({QStringLiteral("Race"), QStringLiteral("Race"), QStringLiteral("race"), stored_int(player, "Race")});
+        out.push_back({QStringLiteral("Race"), QStringLiteral("Race"), QStringLiteral("race"),
+                       stored_int(player, "Race")});
     if (player.contains("Appearance_Type"))
-        out.push_back({QStringLiteral("Appearance_Type"), QStringLiteral("Appearance"), QStringLiteral("appearance"),
-                       stored_int(player, "Appearance_Type")});
+        out.push_back({QStringLiteral("Appearance_Type"), QStringLiteral("Appearance"),
+                       QStringLiteral("appearance"), stored_int(player, "Appearance_Type")});
     if (player.contains("Portrait"))
         out.push_back({QStringLiteral("Portrait"), QStringLiteral("Portrait"), QStringLiteral("resref"),
                        stored_text(player, "Portrait").value_or(QString())});
@@ -189,10 +197,11 @@ std::vector<PlayerFeat> player_feats(SaveEditor& editor)
     return out;
 }
 
-std::vector<AbilityTotal> ability_breakdown(SaveEditor& editor, const RaceTable* races, const ItemNamer& item_namer,
-                                            const ClassTable* classes)
+std::vector<AbilityTotal> ability_breakdown(SaveEditor& editor, const RaceTable* races,
+                                            const ItemNamer& item_namer, const ClassTable* classes)
 {
-    return brinmarch::ability_breakdown(SaveEditor::player_struct(editor.module_tree()), races, item_namer, classes);
+    return brinmarch::ability_breakdown(SaveEditor::player_struct(editor.module_tree()), races, item_namer,
+                                        classes);
 }
 
 SpellResistance spell_resistance(SaveEditor& editor, const TableReader* tables, const ItemNamer& item_namer,
@@ -206,12 +215,10 @@ std::vector<QString> applied_templates(SaveEditor& editor)
 {
     std::vector<QString> out;
     const GffList* worn = SaveEditor::player_struct(editor.module_tree()).get_list("Equip_ItemList");
-    if (!worn)
-        return out;
+    if (!worn) return out;
     for (const GffStruct& item : worn->structs)
         for (const QString& name : template_names(item))
-            if (std::find(out.begin(), out.end(), name) == out.end())
-                out.push_back(name);
+            if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
     return out;
 }
 
@@ -228,11 +235,11 @@ void SetCharacterField::apply(SaveEditor& editor) const
     GffStruct& module_player = *players.front();
     auto& fields = originals(editor).fields;
     if (!fields.count(field))
-        fields[field] = module_player.contains(label) ? std::optional<FieldValue>(stored_int(module_player, label))
-                                                      : std::nullopt;
+        fields[field] = module_player.contains(label)
+                            ? std::optional<FieldValue>(stored_int(module_player, label))
+                            : std::nullopt;
     for (GffStruct* player : players)
-        if (const GffField* f = player->field(label))
-            player->set_scalar(label, f->type, std::int64_t(value));
+        if (const GffField* f = player->field(label)) player->set_scalar(label, f->type, std::int64_t(value));
     editor.mark_character_dirty();
     const std::optional<FieldValue>& captured = fields[field];
     const qint64* was = captured ? std::get_if<qint64>(&*captured) : nullptr;
@@ -257,12 +264,12 @@ void SetCharacterResref::apply(SaveEditor& editor) const
         fields[field] = text ? std::optional<FieldValue>(*text) : std::nullopt;
     }
     for (GffStruct* player : players)
-        if (const GffField* f = player->field(label))
-            player->set_scalar(label, f->type, resref.toLatin1());
+        if (const GffField* f = player->field(label)) player->set_scalar(label, f->type, resref.toLatin1());
     editor.mark_character_dirty();
     const QString* captured = fields[field] ? std::get_if<QString>(&*fields[field]) : nullptr;
     const QString was = captured ? *captured : QString();
-    stage_or_unstage(editor, module_player.contains(label) && resref != was, field, where, quoted_change(was, resref));
+    stage_or_unstage(editor, module_player.contains(label) && resref != was, field, where,
+                     quoted_change(was, resref));
 }
 
 void SetCharacterName::apply(SaveEditor& editor) const
@@ -274,13 +281,11 @@ void SetCharacterName::apply(SaveEditor& editor) const
             throw SaveEditError(QStringLiteral("%1 does not hold a name").arg(field));
     GffStruct& module_player = *players.front();
     auto& fields = originals(editor).fields;
-    if (!fields.count(field))
-        fields[field] = name_text(module_player, label);
+    if (!fields.count(field)) fields[field] = name_text(module_player, label);
     const Bytes bytes = gff_text::encode(text);
     for (GffStruct* player : players) {
         GffField* f = player->field(label);
-        if (!f)
-            continue;
+        if (!f) continue;
         LocString& ls = std::get<LocString>(f->value);
         if (ls.substrings.empty())
             ls.substrings.push_back({0, bytes});
@@ -291,31 +296,29 @@ void SetCharacterName::apply(SaveEditor& editor) const
     editor.mark_character_dirty();
     const QString* captured = fields[field] ? std::get_if<QString>(&*fields[field]) : nullptr;
     const QString was = captured ? *captured : QString();
-    stage_or_unstage(editor, module_player.contains(label) && text != was, field, where, quoted_change(was, text));
+    stage_or_unstage(editor, module_player.contains(label) && text != was, field, where,
+                     quoted_change(was, text));
 }
 
 void SetSkillRank::apply(SaveEditor& editor) const
 {
     const std::vector<GffStruct*> players = character_players(editor);
     GffList* skills = players.front()->get_list("SkillList");
-    if (!skills)
-        throw SaveEditError(QStringLiteral("character has no skills"));
+    if (!skills) throw SaveEditError(QStringLiteral("character has no skills"));
     if (skill < 0 || size_t(skill) >= skills->structs.size())
         throw SaveEditError(QStringLiteral("skill %1 out of range").arg(skill));
     const QString field = QStringLiteral("skill %1 rank").arg(skill);
     std::vector<GffStruct*> entries;
     for (GffStruct* player : players) {
         GffList* list = player->get_list("SkillList");
-        if (!list || size_t(skill) >= list->structs.size())
-            continue; // the mirror lacks it
+        if (!list || size_t(skill) >= list->structs.size()) continue; // the mirror lacks it
         GffStruct& entry = list->structs[size_t(skill)];
         const GffField* f = entry.field("Rank");
         check_storable(field, f ? f->type : GffType::Byte, rank);
         entries.push_back(&entry);
     }
     auto& ranks = originals(editor).skills;
-    if (!ranks.count(skill))
-        ranks[skill] = stored_int(*entries.front(), "Rank");
+    if (!ranks.count(skill)) ranks[skill] = stored_int(*entries.front(), "Rank");
     for (GffStruct* entry : entries) {
         const GffField* f = entry->field("Rank");
         entry->set_scalar("Rank", f ? f->type : GffType::Byte, std::int64_t(rank));
@@ -330,7 +333,10 @@ void SetSkillRank::apply(SaveEditor& editor) const
                       QStringLiteral("rank %1→%2").arg(was).arg(rank)});
 }
 
-std::vector<SaveAddress> AddFeat::addresses() const { return {{PLAYER_SCOPE, {{Bytes("FeatList"), std::nullopt}}}}; }
+std::vector<SaveAddress> AddFeat::addresses() const
+{
+    return {{PLAYER_SCOPE, {{Bytes("FeatList"), std::nullopt}}}};
+}
 std::vector<SaveAddress> RemoveFeat::addresses() const
 {
     return {{PLAYER_SCOPE, {{Bytes("FeatList"), std::nullopt}}}};
@@ -348,8 +354,10 @@ void AddFeat::apply(SaveEditor& editor) const
             GffStruct entry(feats->structs.empty() ? 1 : feats->structs.front().struct_type);
             entry.set("Feat", GffField::integer(GffType::Word, feat));
             if (first)
-                editor.renumber({Renumbering::Shape::Insertion, PLAYER_SCOPE,
-                                 {{Bytes("FeatList"), std::nullopt}}, int(feats->structs.size())});
+                editor.renumber({Renumbering::Shape::Insertion,
+                                 PLAYER_SCOPE,
+                                 {{Bytes("FeatList"), std::nullopt}},
+                                 int(feats->structs.size())});
             feats->structs.push_back(std::move(entry));
         }
         first = false;
@@ -369,8 +377,10 @@ void RemoveFeat::apply(SaveEditor& editor) const
                 if (feats->structs[i].get_int("Feat") == feat) {
                     feats->structs.erase(feats->structs.begin() + qsizetype(i));
                     if (first)
-                        editor.renumber({Renumbering::Shape::Removal, PLAYER_SCOPE,
-                                         {{Bytes("FeatList"), std::nullopt}}, int(i)});
+                        editor.renumber({Renumbering::Shape::Removal,
+                                         PLAYER_SCOPE,
+                                         {{Bytes("FeatList"), std::nullopt}},
+                                         int(i)});
                 }
         }
         first = false;

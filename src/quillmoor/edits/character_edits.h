@@ -15,11 +15,13 @@
 #include <variant>
 #include <vector>
 
-namespace brinmarch {
+namespace brinmarch
+{
 class TableReader;
 }
 
-namespace quillmoor {
+namespace quillmoor
+{
 
 // A field's value as the screens see it: a number, or the text of a name or resref.
 using FieldValue = std::variant<qint64, QString>;
@@ -66,10 +68,12 @@ std::vector<EditableSkill> player_skills(SaveEditor& editor);
 std::vector<PlayerFeat> player_feats(SaveEditor& editor);
 
 // --- the session's derived views of module.ifo's player record
-std::vector<brinmarch::AbilityTotal> ability_breakdown(SaveEditor& editor, const brinmarch::RaceTable* races = nullptr,
+std::vector<brinmarch::AbilityTotal> ability_breakdown(SaveEditor& editor,
+                                                       const brinmarch::RaceTable* races = nullptr,
                                                        const brinmarch::ItemNamer& item_namer = {},
                                                        const brinmarch::ClassTable* classes = nullptr);
-brinmarch::SpellResistance spell_resistance(SaveEditor& editor, const brinmarch::TableReader* tables = nullptr,
+brinmarch::SpellResistance spell_resistance(SaveEditor& editor,
+                                            const brinmarch::TableReader* tables = nullptr,
                                             const brinmarch::ItemNamer& item_namer = {},
                                             const brinmarch::FeatNamer& feat_namer = {}, int monk_level = 0,
                                             int character_level = 0);
@@ -109,7 +113,10 @@ struct SetSkillRank {
     int skill = 0;
     qint64 rank = 0;
     QString where;
-    std::optional<ChangeKey> coalescing_key() const { return ChangeKey{QStringLiteral("skill"), qint64(skill)}; }
+    std::optional<ChangeKey> coalescing_key() const
+    {
+        return ChangeKey{QStringLiteral("skill"), qint64(skill)};
+    }
     void apply(SaveEditor& editor) const;
 };
 
@@ -127,7 +134,8 @@ struct RemoveFeat {
     void apply(SaveEditor& editor) const;
 };
 
-inline void set_character_field(SaveEditor& editor, const QString& field, qint64 value, const QString& where = {})
+inline void set_character_field(SaveEditor& editor, const QString& field, qint64 value,
+                                const QString& where = {})
 {
     editor.record(SetCharacterField{field, value, where});
 }
@@ -136,7 +144,8 @@ inline void set_character_resref(SaveEditor& editor, const QString& field, const
 {
     editor.record(SetCharacterResref{field, resref, where});
 }
-inline void set_character_name(SaveEditor& editor, const QString& field, const QString& text, const QString& where = {})
+inline void set_character_name(SaveEditor& editor, const QString& field, const QString& text,
+                               const QString& where = {})
 {
     editor.record(SetCharacterName{field, text, where});
 }
@@ -144,8 +153,14 @@ inline void set_skill_rank(SaveEditor& editor, int skill, qint64 rank, const QSt
 {
     editor.record(SetSkillRank{skill, rank, where});
 }
-inline void add_feat(SaveEditor& editor, int feat) { editor.record(AddFeat{feat}); }
-inline void remove_feat(SaveEditor& editor, int feat) { editor.record(RemoveFeat{feat}); }
+inline void add_feat(SaveEditor& editor, int feat)
+{
+    editor.record(AddFeat{feat});
+}
+inline void remove_feat(SaveEditor& editor, int feat)
+{
+    editor.record(RemoveFeat{feat});
+}
 
 // A stored integer, 0 when the field is absent or holds no whole number.
 qint64 stored_int(const GffStruct& s, const Bytes& label);

@@ -7,7 +7,8 @@
 
 #include <optional>
 
-namespace quillmoor::rules {
+namespace quillmoor::rules
+{
 
 struct Limits {
     qint64 minimum = 0;
@@ -19,8 +20,8 @@ struct Limits {
 };
 
 // `gff_type` is the field's type as stored (none when unknown); `max_hit_points` 0 when unknown.
-Limits limits_for(const QString& field, std::optional<brinmarch::GffType> gff_type, bool strict, int level = 0,
-                  qint64 max_hit_points = 0);
+Limits limits_for(const QString& field, std::optional<brinmarch::GffType> gff_type, bool strict,
+                  int level = 0, qint64 max_hit_points = 0);
 int skill_rank_limit(int level, bool class_skill = true);
 // Callers pass `class_skill` true when the character's class skills are unknown.
 Limits skill_limits(bool strict, int level, bool class_skill = true);

@@ -5,7 +5,8 @@
 
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor
+{
 
 // module.ifo's player struct first (refused when there is none), then player.bic's when the
 // mirror is readable and holds one.

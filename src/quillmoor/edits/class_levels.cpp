@@ -11,11 +11,13 @@
 #include <cmath>
 #include <set>
 
-namespace quillmoor {
+namespace quillmoor
+{
 
 using namespace brinmarch;
 
-namespace {
+namespace
+{
 
 const QString CLASS = QStringLiteral("class");
 const QString RECLASS = QStringLiteral("reclass");
@@ -26,15 +28,16 @@ struct ClassLevelState {
     std::optional<std::map<int, qint64>> before; // class levels before the first addition
 };
 
-ClassLevelState& state(SaveEditor& editor) { return editor.family_state<ClassLevelState>("class-levels"); }
+ClassLevelState& state(SaveEditor& editor)
+{
+    return editor.family_state<ClassLevelState>("class-levels");
+}
 
 std::optional<int> ability_code(const std::optional<QString>& ability)
 {
-    if (!ability)
-        return std::nullopt;
+    if (!ability) return std::nullopt;
     for (size_t i = 0; i < ABILITY_FIELDS.size(); ++i)
-        if (*ability == QLatin1String(ABILITY_FIELDS[i]))
-            return int(i);
+        if (*ability == QLatin1String(ABILITY_FIELDS[i])) return int(i);
     return std::nullopt;
 }
 
@@ -44,7 +47,8 @@ std::map<int, qint64> class_levels(const GffStruct& player)
     if (const GffList* classes = player.get_list(CLASS_LIST))
         for (const GffStruct& c : classes->structs)
             if (const auto id = c.get_int("Class"); id && c.contains("ClassLevel"))
-                out[int(*id)] = stored_int(c, "ClassLevel"); // a class listed twice counts with its later entry
+                out[int(*id)] =
+                    stored_int(c, "ClassLevel"); // a class listed twice counts with its later entry
     return out;
 }
 
@@ -68,8 +72,7 @@ void store(GffStruct& s, const Bytes& label, qint64 value, GffType type_if_new)
 
 void add_to(GffStruct& player, const Bytes& label, qint64 amount)
 {
-    if (amount == 0 || !player.contains(label))
-        return;
+    if (amount == 0 || !player.contains(label)) return;
     store(player, label, stored_int(player, label) + amount, GffType::Int);
 }
 
@@ -91,12 +94,10 @@ void add_amounts(GffStruct& player, const Amounts& a)
 GffStruct* find_class(GffStruct& player, int class_id, int* index = nullptr)
 {
     GffList* classes = player.get_list(CLASS_LIST);
-    if (!classes)
-        return nullptr;
+    if (!classes) return nullptr;
     for (size_t i = 0; i < classes->structs.size(); ++i)
         if (classes->structs[i].get_int("Class") == class_id) {
-            if (index)
-                *index = int(i);
+            if (index) *index = int(i);
             return &classes->structs[i];
         }
     return nullptr;
@@ -107,8 +108,7 @@ GffStruct* find_class(GffStruct& player, int class_id, int* index = nullptr)
 void bump_class(SaveEditor& editor, GffStruct& player, int class_id, bool declare)
 {
     GffList* classes = player.get_list(CLASS_LIST);
-    if (!classes)
-        return;
+    if (!classes) return;
     if (GffStruct* entry = find_class(player, class_id)) {
         if (entry->contains("ClassLevel"))
             store(*entry, "ClassLevel", stored_int(*entry, "ClassLevel") + 1, GffType::Short);
@@ -119,7 +119,9 @@ void bump_class(SaveEditor& editor, GffStruct& player, int class_id, bool declar
     entry.set("Class", GffField::integer(GffType::Int, class_id));
     entry.set("ClassLevel", GffField::integer(GffType::Short, 1));
     if (declare)
-        editor.renumber({Renumbering::Shape::Insertion, PLAYER_SCOPE, {{CLASS_LIST, std::nullopt}},
+        editor.renumber({Renumbering::Shape::Insertion,
+                         PLAYER_SCOPE,
+                         {{CLASS_LIST, std::nullopt}},
                          int(classes->structs.size())});
     classes->structs.push_back(std::move(entry));
 }
@@ -129,8 +131,7 @@ void drop_class_level(SaveEditor& editor, GffStruct& player, int class_id, bool 
 {
     int index = -1;
     GffStruct* entry = find_class(player, class_id, &index);
-    if (!entry)
-        return;
+    if (!entry) return;
     const qint64 level = stored_int(*entry, "ClassLevel");
     if (entry->contains("ClassLevel") && level - 1 > 0) {
         store(*entry, "ClassLevel", level - 1, GffType::Short);
@@ -139,32 +140,28 @@ void drop_class_level(SaveEditor& editor, GffStruct& player, int class_id, bool 
     GffList& classes = *player.get_list(CLASS_LIST);
     classes.structs.erase(classes.structs.begin() + index);
     if (declare) {
-        const Renumbering removal{Renumbering::Shape::Removal, PLAYER_SCOPE, {{CLASS_LIST, std::nullopt}}, index};
+        const Renumbering removal{
+            Renumbering::Shape::Removal, PLAYER_SCOPE, {{CLASS_LIST, std::nullopt}}, index};
         editor.renumber(removal);
         renumber_spellbook_state(editor, removal);
     }
 }
 
-void learn_spells(SaveEditor& editor, GffStruct& player, int class_id, const std::map<int, std::vector<int>>& spells,
-                  bool declare)
+void learn_spells(SaveEditor& editor, GffStruct& player, int class_id,
+                  const std::map<int, std::vector<int>>& spells, bool declare)
 {
-    if (spells.empty())
-        return;
+    if (spells.empty()) return;
     int class_index = -1;
     GffStruct* entry = find_class(player, class_id, &class_index);
-    if (!entry)
-        return;
+    if (!entry) return;
     for (const auto& [level, ids] : spells) {
         const Bytes label = QStringLiteral("KnownList%1").arg(level).toLatin1();
-        if (!entry->get_list(label))
-            entry->set(label, GffField::list({}));
+        if (!entry->get_list(label)) entry->set(label, GffField::list({}));
         std::set<std::int64_t> held;
         for (const GffStruct& s : entry->get_list(label)->structs)
-            if (const auto id = s.get_int("Spell"))
-                held.insert(*id);
+            if (const auto id = s.get_int("Spell")) held.insert(*id);
         for (int id : ids) {
-            if (held.count(id))
-                continue;
+            if (held.count(id)) continue;
             check_storable(QStringLiteral("Spell"), GffType::Word, id);
             GffStruct added = new_spell_struct(*entry, label, id);
             GffList& list = *entry->get_list(label);
@@ -207,14 +204,12 @@ void add_spell_lists(GffStruct& entry, const std::map<int, std::vector<int>>& sp
 {
     for (const auto& [level, ids] : spells) {
         const Bytes label = QStringLiteral("KnownList%1").arg(level).toLatin1();
-        if (!entry.get_list(label))
-            entry.set(label, GffField::list({}));
+        if (!entry.get_list(label)) entry.set(label, GffField::list({}));
         GffList& list = *entry.get_list(label);
         for (int id : ids) {
             const bool held = std::any_of(list.structs.begin(), list.structs.end(),
                                           [&](const GffStruct& s) { return s.get_int("Spell") == id; });
-            if (held)
-                continue;
+            if (held) continue;
             GffStruct s(0);
             check_storable(QStringLiteral("Spell"), GffType::Word, id);
             s.set("Spell", GffField::integer(GffType::Word, id));
@@ -227,32 +222,33 @@ std::map<int, std::vector<int>> non_empty(const std::map<int, std::vector<int>>&
 {
     std::map<int, std::vector<int>> out;
     for (const auto& [level, ids] : spells)
-        if (!ids.empty())
-            out[level] = ids;
+        if (!ids.empty()) out[level] = ids;
     return out;
 }
 
 GffStruct* history_entry(GffStruct& player, int index)
 {
     GffList* history = player.get_list(HISTORY);
-    if (!history || index < 0 || size_t(index) >= history->structs.size())
-        return nullptr;
+    if (!history || index < 0 || size_t(index) >= history->structs.size()) return nullptr;
     return &history->structs[size_t(index)];
 }
 
-QString plural_levels(qint64 n) { return QStringLiteral("+%1 level%2").arg(n).arg(n == 1 ? "" : "s"); }
+QString plural_levels(qint64 n)
+{
+    return QStringLiteral("+%1 level%2").arg(n).arg(n == 1 ? "" : "s");
+}
 
 void rebuild_class_rows(SaveEditor& editor)
 {
     std::vector<PendingChange>& rows = editor.ledger().rows();
-    rows.erase(std::remove_if(rows.begin(), rows.end(), [](const PendingChange& r) { return r.kind == CLASS; }),
-               rows.end());
+    rows.erase(
+        std::remove_if(rows.begin(), rows.end(), [](const PendingChange& r) { return r.kind == CLASS; }),
+        rows.end());
     const std::map<int, qint64>& before = *state(editor).before;
     for (const auto& [id, level] : class_levels(SaveEditor::player_struct(editor.module_tree()))) {
         const auto was = before.find(id);
         const qint64 gain = level - (was == before.end() ? 0 : was->second);
-        if (gain > 0)
-            editor.stage({CLASS, {qint64(id)}, class_name(id), plural_levels(gain)});
+        if (gain > 0) editor.stage({CLASS, {qint64(id)}, class_name(id), plural_levels(gain)});
     }
 }
 
@@ -267,35 +263,34 @@ LevelEntry read_level_entry(const GffStruct& s, int index)
     e.hit_die = int(stored_int(s, "LvlStatHitDie"));
     if (const GffList* skills = s.get_list("SkillList"))
         for (size_t i = 0; i < skills->structs.size(); ++i)
-            if (const qint64 rank = stored_int(skills->structs[i], "Rank"))
-                e.skill_deltas[int(i)] = rank;
+            if (const qint64 rank = stored_int(skills->structs[i], "Rank")) e.skill_deltas[int(i)] = rank;
     if (const GffList* feats = s.get_list("FeatList"))
         for (const GffStruct& f : feats->structs)
-            if (const auto id = f.get_int("Feat"))
-                e.feats.push_back(int(*id));
-    if (const auto code = s.get_int("LvlStatAbility"); code && *code >= 0 && *code < qint64(ABILITY_FIELDS.size()))
+            if (const auto id = f.get_int("Feat")) e.feats.push_back(int(*id));
+    if (const auto code = s.get_int("LvlStatAbility");
+        code && *code >= 0 && *code < qint64(ABILITY_FIELDS.size()))
         e.ability = QString::fromLatin1(ABILITY_FIELDS[size_t(*code)]);
     for (const GffStruct::Entry& field : s.fields) {
         const QString label = QString::fromLatin1(field.label);
         const GffList* list = std::get_if<GffList>(&field.field.value);
-        if (!list || !label.startsWith(QLatin1String("KnownList")) || label.size() == 9)
-            continue;
+        if (!list || !label.startsWith(QLatin1String("KnownList")) || label.size() == 9) continue;
         bool ok = false;
         const int level = label.mid(9).toInt(&ok);
         if (!ok || !std::all_of(label.begin() + 9, label.end(), [](QChar c) { return c.isDigit(); }))
             continue;
         std::vector<int> ids;
         for (const GffStruct& spell : list->structs)
-            if (const auto id = spell.get_int("Spell"))
-                ids.push_back(int(*id));
-        if (!ids.empty())
-            e.spells_known[level] = ids;
+            if (const auto id = spell.get_int("Spell")) ids.push_back(int(*id));
+        if (!ids.empty()) e.spells_known[level] = ids;
     }
     e.epic = stored_int(s, "EpicLevel") != 0;
     return e;
 }
 
-qint64 xp_for_level(qint64 level) { return 1000 * level * (level - 1) / 2; }
+qint64 xp_for_level(qint64 level)
+{
+    return 1000 * level * (level - 1) / 2;
+}
 
 std::vector<std::pair<int, int>> player_classes(SaveEditor& editor)
 {
@@ -304,8 +299,7 @@ std::vector<std::pair<int, int>> player_classes(SaveEditor& editor)
         for (const GffStruct& c : classes->structs) {
             const auto id = c.get_int("Class");
             const auto level = c.get_int("ClassLevel");
-            if (id && level)
-                out.emplace_back(int(*id), int(*level));
+            if (id && level) out.emplace_back(int(*id), int(*level));
         }
     return out;
 }
@@ -346,7 +340,8 @@ LevelModifiers level_modifiers(SaveEditor& editor, const RaceTable* races, const
     GffStruct player = SaveEditor::player_struct(editor.module_tree());
     if (taking_class) {
         if (GffStruct* entry = find_class(player, *taking_class)) {
-            entry->set_scalar("ClassLevel", GffType::Short, std::int64_t(stored_int(*entry, "ClassLevel") + 1));
+            entry->set_scalar("ClassLevel", GffType::Short,
+                              std::int64_t(stored_int(*entry, "ClassLevel") + 1));
         } else if (GffList* list = player.get_list(CLASS_LIST)) {
             GffStruct added(2);
             added.set("Class", GffField::integer(GffType::Int, *taking_class));
@@ -380,8 +375,7 @@ void AddClassLevel::apply(SaveEditor& editor) const
     const std::vector<GffStruct*> players = character_players(editor);
     check_storable(QStringLiteral("LvlStatClass"), GffType::Byte, class_id);
     ClassLevelState& st = state(editor);
-    if (!st.before)
-        st.before = class_levels(*players.front());
+    if (!st.before) st.before = class_levels(*players.front());
 
     const int hp = gains.hit_points(choices.con_modifier, choices.hp_rule);
     const int roll = gains.hit_points(0, choices.hp_rule);
@@ -408,18 +402,19 @@ void AddClassLevel::apply(SaveEditor& editor) const
         add_amounts(*player, {hp, gains.bab_gain, gains.fort_gain, gains.ref_gain, gains.will_gain});
         const qint64 total = total_level(*player);
         GffList* history = player->get_list(HISTORY);
-        if (!history)
-            continue;
+        if (!history) continue;
         qint64 spent = 0;
         for (const auto& [index, up] : increases)
             spent += up;
-        const qint64 previous = history->structs.empty() ? 0 : stored_int(history->structs.back(), "SkillPoints");
+        const qint64 previous =
+            history->structs.empty() ? 0 : stored_int(history->structs.back(), "SkillPoints");
         GffStruct entry(0);
         store(entry, "LvlStatClass", class_id, GffType::Byte);
         store(entry, "LvlStatHitDie", roll, GffType::Byte);
         store(entry, "EpicLevel", total > 20 ? 1 : 0, GffType::Byte);
         store(entry, "SkillPoints", previous + std::max<qint64>(0, budget - spent), GffType::Word);
-        std::vector<qint64> ranks(player->get_list("SkillList") ? player->get_list("SkillList")->structs.size() : 0);
+        std::vector<qint64> ranks(
+            player->get_list("SkillList") ? player->get_list("SkillList")->structs.size() : 0);
         for (const auto& [index, up] : increases)
             ranks[size_t(index)] = up;
         entry.set("SkillList", GffField::list(rank_list(ranks)));
@@ -428,7 +423,9 @@ void AddClassLevel::apply(SaveEditor& editor) const
             entry.set("LvlStatAbility", GffField::integer(GffType::Byte, *code));
         add_spell_lists(entry, spells);
         if (declare)
-            editor.renumber({Renumbering::Shape::Insertion, PLAYER_SCOPE, {{HISTORY, std::nullopt}},
+            editor.renumber({Renumbering::Shape::Insertion,
+                             PLAYER_SCOPE,
+                             {{HISTORY, std::nullopt}},
                              int(history->structs.size())});
         history->structs.push_back(std::move(entry));
     }
@@ -444,11 +441,11 @@ void ReclassLevel::apply(SaveEditor& editor) const
 {
     const std::vector<GffStruct*> players = character_players(editor);
     const GffStruct* recorded = history_entry(*players.front(), index);
-    if (!recorded)
-        throw SaveEditError(QStringLiteral("level %1 is not in the level history").arg(index + 1));
+    if (!recorded) throw SaveEditError(QStringLiteral("level %1 is not in the level history").arg(index + 1));
     const std::optional<std::int64_t> recorded_class = recorded->get_int("LvlStatClass");
     if (recorded_class == class_id)
-        throw SaveEditError(QStringLiteral("Level %1 is already a %2 level.").arg(index + 1).arg(class_name(class_id)));
+        throw SaveEditError(
+            QStringLiteral("Level %1 is already a %2 level.").arg(index + 1).arg(class_name(class_id)));
     check_storable(QStringLiteral("LvlStatClass"), GffType::Byte, class_id);
     const QString old_name = recorded_class ? class_name(*recorded_class) : QStringLiteral("?");
 
@@ -463,8 +460,7 @@ void ReclassLevel::apply(SaveEditor& editor) const
         const qint64 old_roll = entry ? stored_int(*entry, "LvlStatHitDie") : 0;
 
         bump_class(editor, *player, class_id, declare);
-        if (old_class && *old_class != class_id)
-            drop_class_level(editor, *player, int(*old_class), declare);
+        if (old_class && *old_class != class_id) drop_class_level(editor, *player, int(*old_class), declare);
 
         Amounts amounts{hp, gains.bab_gain, gains.fort_gain, gains.ref_gain, gains.will_gain};
         if (!choices.keep_previous && old_gains)
@@ -475,8 +471,7 @@ void ReclassLevel::apply(SaveEditor& editor) const
         learn_spells(editor, *player, class_id, spells, declare);
 
         entry = history_entry(*player, index);
-        if (!entry)
-            continue;
+        if (!entry) continue;
         store(*entry, "LvlStatClass", class_id, GffType::Byte);
         store(*entry, "LvlStatHitDie", roll, GffType::Byte);
 
@@ -484,8 +479,7 @@ void ReclassLevel::apply(SaveEditor& editor) const
         if (choices.keep_previous)
             if (const GffList* skills = entry->get_list("SkillList"))
                 for (size_t i = 0; i < skills->structs.size(); ++i)
-                    if (const qint64 rank = stored_int(skills->structs[i], "Rank"))
-                        merged[int(i)] = rank;
+                    if (const qint64 rank = stored_int(skills->structs[i], "Rank")) merged[int(i)] = rank;
         for (const auto& [skill, delta] : choices.skill_deltas)
             merged[skill] += delta;
         size_t length = 0;
@@ -495,21 +489,18 @@ void ReclassLevel::apply(SaveEditor& editor) const
             length = size_t(std::max(0, merged.rbegin()->first + 1));
         std::vector<qint64> ranks(length);
         for (const auto& [skill, rank] : merged)
-            if (skill >= 0 && size_t(skill) < length)
-                ranks[size_t(skill)] = rank;
+            if (skill >= 0 && size_t(skill) < length) ranks[size_t(skill)] = rank;
         entry->set("SkillList", GffField::list(rank_list(ranks)));
 
         std::vector<int> feats;
         if (choices.keep_previous)
             if (const GffList* old = entry->get_list("FeatList"))
                 for (const GffStruct& f : old->structs)
-                    if (const auto id = f.get_int("Feat"))
-                        feats.push_back(int(*id));
+                    if (const auto id = f.get_int("Feat")) feats.push_back(int(*id));
         feats.insert(feats.end(), choices.feats.begin(), choices.feats.end());
         std::vector<int> unique;
         for (int feat : feats)
-            if (std::find(unique.begin(), unique.end(), feat) == unique.end())
-                unique.push_back(feat);
+            if (std::find(unique.begin(), unique.end(), feat) == unique.end()) unique.push_back(feat);
         entry->set("FeatList", GffField::list(feat_list(unique)));
 
         if (const auto code = ability_code(choices.ability))
@@ -520,8 +511,7 @@ void ReclassLevel::apply(SaveEditor& editor) const
         if (!choices.keep_previous) {
             std::vector<Bytes> known;
             for (const GffStruct::Entry& f : entry->fields)
-                if (f.label.startsWith("KnownList"))
-                    known.push_back(f.label);
+                if (f.label.startsWith("KnownList")) known.push_back(f.label);
             for (const Bytes& label : known)
                 entry->remove(label);
         }
@@ -529,10 +519,11 @@ void ReclassLevel::apply(SaveEditor& editor) const
     }
     editor.mark_character_dirty();
     QString summary = old_name + QStringLiteral(" → ") + class_name(class_id);
-    if (choices.keep_previous)
-        summary += QStringLiteral("  ·  kept previous class's benefits");
-    editor.stage({RECLASS, {qint64(index)},
-                  choices.where.isEmpty() ? QStringLiteral("Level %1").arg(index + 1) : choices.where, summary});
+    if (choices.keep_previous) summary += QStringLiteral("  ·  kept previous class's benefits");
+    editor.stage({RECLASS,
+                  {qint64(index)},
+                  choices.where.isEmpty() ? QStringLiteral("Level %1").arg(index + 1) : choices.where,
+                  summary});
 }
 
 } // namespace quillmoor

@@ -14,12 +14,14 @@
 #include <utility>
 #include <vector>
 
-namespace brinmarch {
+namespace brinmarch
+{
 class RaceTable;
 class ClassTable;
 } // namespace brinmarch
 
-namespace quillmoor {
+namespace quillmoor
+{
 
 struct LevelEntry {
     int index = 0;
@@ -52,7 +54,8 @@ struct LevelModifiers {
     friend bool operator==(const LevelModifiers&, const LevelModifiers&) = default;
 };
 LevelModifiers level_modifiers(SaveEditor& editor, const brinmarch::RaceTable* races,
-                               const brinmarch::ClassTable* classes, std::optional<int> taking_class = std::nullopt);
+                               const brinmarch::ClassTable* classes,
+                               std::optional<int> taking_class = std::nullopt);
 
 // Experience a character of `level` total levels has at least.
 qint64 xp_for_level(qint64 level);
@@ -110,7 +113,8 @@ inline void add_class_level(SaveEditor& editor, int class_id, const brinmarch::L
 // Refuses a level the history does not hold, a re-class to the class the level already has,
 // and one whose differences leave a stored value outside what its field can hold.
 inline void reclass_level(SaveEditor& editor, int index, int class_id, const brinmarch::LevelGains& gains,
-                          const std::optional<brinmarch::LevelGains>& old_gains, const ReclassChoices& choices = {})
+                          const std::optional<brinmarch::LevelGains>& old_gains,
+                          const ReclassChoices& choices = {})
 {
     editor.record(ReclassLevel{index, class_id, gains, old_gains, choices});
 }

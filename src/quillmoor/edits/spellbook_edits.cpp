@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <tuple>
 
-namespace quillmoor {
+namespace quillmoor
+{
 
 using namespace brinmarch;
 
-namespace {
+namespace
+{
 
 const QString SPELL = QStringLiteral("spell");
 const QLatin1String KNOWN_PREFIX("KnownList");
@@ -29,17 +31,22 @@ struct SpellbookOriginals {
     std::map<ListKey, std::set<int>> lists;
 };
 
-SpellbookOriginals& originals(SaveEditor& editor) { return editor.family_state<SpellbookOriginals>("spellbook"); }
+SpellbookOriginals& originals(SaveEditor& editor)
+{
+    return editor.family_state<SpellbookOriginals>("spellbook");
+}
 
 const std::vector<KeySlot> SPELL_SLOTS{{-1, PLAYER_SCOPE, -1, Bytes("ClassList"), 0}};
 
-GffList* class_entries(GffStruct& player) { return player.get_list("ClassList"); }
+GffList* class_entries(GffStruct& player)
+{
+    return player.get_list("ClassList");
+}
 
 GffStruct* class_entry(GffStruct& player, int class_index)
 {
     GffList* classes = class_entries(player);
-    if (!classes || class_index < 0 || size_t(class_index) >= classes->structs.size())
-        return nullptr;
+    if (!classes || class_index < 0 || size_t(class_index) >= classes->structs.size()) return nullptr;
     return &classes->structs[size_t(class_index)];
 }
 
@@ -47,16 +54,14 @@ std::vector<int> spell_ids(const GffList& list)
 {
     std::vector<int> out;
     for (const GffStruct& s : list.structs)
-        if (const auto id = s.get_int("Spell"))
-            out.push_back(int(*id));
+        if (const auto id = s.get_int("Spell")) out.push_back(int(*id));
     return out;
 }
 
 void capture(SaveEditor& editor)
 {
     SpellbookOriginals& o = originals(editor);
-    if (o.captured)
-        return;
+    if (o.captured) return;
     o.captured = true;
     for (const ClassSpellbook& book : player_spellbook(editor))
         for (const SpellList& list : book.lists) {
@@ -72,7 +77,8 @@ void rebuild_rows(SaveEditor& editor, int class_index, const QString& list_field
     rows.erase(std::remove_if(rows.begin(), rows.end(),
                               [&](const PendingChange& r) {
                                   return r.kind == SPELL && r.key.size() == 4 &&
-                                         r.key[0] == KeyPart(qint64(class_index)) && r.key[1] == KeyPart(list_field);
+                                         r.key[0] == KeyPart(qint64(class_index)) &&
+                                         r.key[1] == KeyPart(list_field);
                               }),
                rows.end());
     std::set<int> now;
@@ -92,11 +98,9 @@ void rebuild_rows(SaveEditor& editor, int class_index, const QString& list_field
                       SPELL_SLOTS});
     };
     for (int id : now)
-        if (!before.count(id))
-            file(QStringLiteral("add"), id);
+        if (!before.count(id)) file(QStringLiteral("add"), id);
     for (int id : before)
-        if (!now.count(id))
-            file(QStringLiteral("remove"), id);
+        if (!now.count(id)) file(QStringLiteral("remove"), id);
 }
 
 GffPath list_path(int class_index, const QString& list_field)
@@ -110,16 +114,15 @@ std::optional<std::pair<QString, int>> spell_list_label(const Bytes& label)
 {
     const QString text = QString::fromLatin1(label);
     for (const QLatin1String prefix : {KNOWN_PREFIX, MEMORIZED_PREFIX}) {
-        if (!text.startsWith(prefix) || text.size() == prefix.size())
-            continue;
+        if (!text.startsWith(prefix) || text.size() == prefix.size()) continue;
         const QStringView digits = QStringView(text).mid(prefix.size());
         if (!std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
             return std::nullopt;
         bool ok = false;
         const int level = digits.toInt(&ok);
-        if (!ok)
-            return std::nullopt;
-        return std::pair{prefix == KNOWN_PREFIX ? QStringLiteral("Known") : QStringLiteral("Memorized"), level};
+        if (!ok) return std::nullopt;
+        return std::pair{prefix == KNOWN_PREFIX ? QStringLiteral("Known") : QStringLiteral("Memorized"),
+                         level};
     }
     return std::nullopt;
 }
@@ -128,8 +131,7 @@ std::vector<ClassSpellbook> player_spellbook(SaveEditor& editor)
 {
     std::vector<ClassSpellbook> out;
     GffList* classes = class_entries(SaveEditor::player_struct(editor.module_tree()));
-    if (!classes)
-        return out;
+    if (!classes) return out;
     const CharacterReference& reference = default_reference();
     for (size_t i = 0; i < classes->structs.size(); ++i) {
         const GffStruct& entry = classes->structs[i];
@@ -141,15 +143,13 @@ std::vector<ClassSpellbook> player_spellbook(SaveEditor& editor)
         for (const GffStruct::Entry& field : entry.fields) {
             const auto label = spell_list_label(field.label);
             const GffList* list = std::get_if<GffList>(&field.field.value);
-            if (!label || !list)
-                continue;
+            if (!label || !list) continue;
             SpellList sl{int(i), QString::fromLatin1(field.label), label->first, label->second, {}};
             for (int id : spell_ids(*list))
                 sl.spells.emplace_back(id, reference.spell_name(id));
             book.lists.push_back(std::move(sl));
         }
-        if (book.lists.empty())
-            continue;
+        if (book.lists.empty()) continue;
         std::stable_sort(book.lists.begin(), book.lists.end(), [](const SpellList& a, const SpellList& b) {
             return std::tie(a.kind, a.level) < std::tie(b.kind, b.level); // "Known" sorts before "Memorized"
         });
@@ -190,8 +190,14 @@ void renumber_spellbook_state(SaveEditor& editor, const Renumbering& r)
     o.lists = std::move(moved);
 }
 
-std::vector<SaveAddress> AddSpell::addresses() const { return {{PLAYER_SCOPE, list_path(class_index, list_field)}}; }
-std::vector<SaveAddress> RemoveSpell::addresses() const { return {{PLAYER_SCOPE, list_path(class_index, list_field)}}; }
+std::vector<SaveAddress> AddSpell::addresses() const
+{
+    return {{PLAYER_SCOPE, list_path(class_index, list_field)}};
+}
+std::vector<SaveAddress> RemoveSpell::addresses() const
+{
+    return {{PLAYER_SCOPE, list_path(class_index, list_field)}};
+}
 
 void AddSpell::apply(SaveEditor& editor) const
 {
@@ -208,8 +214,8 @@ void AddSpell::apply(SaveEditor& editor) const
             if (std::find(ids.begin(), ids.end(), spell) == ids.end()) {
                 GffStruct added = new_spell_struct(*entry, label, spell);
                 if (first)
-                    editor.renumber({Renumbering::Shape::Insertion, PLAYER_SCOPE, list_path(class_index, list_field),
-                                     int(list->structs.size())});
+                    editor.renumber({Renumbering::Shape::Insertion, PLAYER_SCOPE,
+                                     list_path(class_index, list_field), int(list->structs.size())});
                 entry->get_list(label)->structs.push_back(std::move(added));
             }
         }
@@ -232,8 +238,8 @@ void RemoveSpell::apply(SaveEditor& editor) const
                 if (list->structs[i].get_int("Spell") == spell) {
                     list->structs.erase(list->structs.begin() + qsizetype(i));
                     if (first)
-                        editor.renumber({Renumbering::Shape::Removal, PLAYER_SCOPE, list_path(class_index, list_field),
-                                         int(i)});
+                        editor.renumber({Renumbering::Shape::Removal, PLAYER_SCOPE,
+                                         list_path(class_index, list_field), int(i)});
                 }
         first = false;
     }
@@ -256,8 +262,7 @@ SpellLevels::SpellLevels(Rows rows) : m_rows(std::move(rows))
 {
     for (const auto& [spell, cells] : m_rows)
         for (const auto& [column, cell] : cells)
-            if (const auto level = parse_int_cell(cell))
-                m_by_level[{column, *level}].insert(spell);
+            if (const auto level = parse_int_cell(cell)) m_by_level[{column, *level}].insert(spell);
 }
 
 std::shared_ptr<const SpellLevels> SpellLevels::for_install(const std::optional<QString>& game_folder,
@@ -267,15 +272,15 @@ std::shared_ptr<const SpellLevels> SpellLevels::for_install(const std::optional<
     static auto memo = by_install<SpellLevels, Key>([](const Key& key) {
         const auto& [game, haks] = key;
         Rows rows;
-        if (const auto table = ItemPropertyTables::for_install(game, haks)->read_table(QStringLiteral("spells"))) {
+        if (const auto table =
+                ItemPropertyTables::for_install(game, haks)->read_table(QStringLiteral("spells"))) {
             std::set<QString> wanted;
             for (const auto& [id, column] : class_columns())
                 wanted.insert(column);
             for (const Table2da::RowView row : *table) {
                 std::map<QString, QString>& cells = rows[row.index()];
                 for (const QString& column : wanted)
-                    if (const auto cell = row.cell(column))
-                        cells[column] = cell->toString();
+                    if (const auto cell = row.cell(column)) cells[column] = cell->toString();
             }
         }
         return std::make_shared<const SpellLevels>(std::move(rows));
@@ -290,23 +295,23 @@ std::optional<int> SpellLevels::level_for(int spell, int class_id) const
 {
     const auto column = class_columns().find(class_id);
     const auto row = m_rows.find(spell);
-    if (column == class_columns().end() || row == m_rows.end())
-        return std::nullopt;
+    if (column == class_columns().end() || row == m_rows.end()) return std::nullopt;
     const auto cell = row->second.find(column->second);
-    if (cell == row->second.end())
-        return std::nullopt;
+    if (cell == row->second.end()) return std::nullopt;
     return parse_int_cell(cell->second);
 }
 
 std::set<int> SpellLevels::spells_at(int class_id, int level) const
 {
     const auto column = class_columns().find(class_id);
-    if (column == class_columns().end())
-        return {};
+    if (column == class_columns().end()) return {};
     const auto it = m_by_level.find({column->second, level});
     return it == m_by_level.end() ? std::set<int>() : it->second;
 }
 
-bool SpellLevels::describes(int class_id) const { return available() && class_columns().count(class_id) > 0; }
+bool SpellLevels::describes(int class_id) const
+{
+    return available() && class_columns().count(class_id) > 0;
+}
 
 } // namespace quillmoor

@@ -14,7 +14,8 @@
 #include <utility>
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor
+{
 
 struct SpellList {
     int class_index = 0;
@@ -66,8 +67,8 @@ inline void remove_spell(SaveEditor& editor, int class_index, const QString& lis
 // The entry a new spell gets in `list_field` of `class_entry`: a copy of the list's first entry,
 // else of the first entry of another list of the same kind in that class (so a memorised spell
 // carries the flags the game writes), else a bare struct of type 3 holding only Spell.
-brinmarch::GffStruct new_spell_struct(const brinmarch::GffStruct& class_entry, const brinmarch::Bytes& list_field,
-                                      int spell);
+brinmarch::GffStruct new_spell_struct(const brinmarch::GffStruct& class_entry,
+                                      const brinmarch::Bytes& list_field, int spell);
 
 // "KnownList" or "MemorizedList" followed by digits: the kind and the level.
 std::optional<std::pair<QString, int>> spell_list_label(const brinmarch::Bytes& label);
@@ -77,7 +78,8 @@ std::optional<std::pair<QString, int>> spell_list_label(const brinmarch::Bytes& 
 void renumber_spellbook_state(SaveEditor& editor, const Renumbering& renumbering);
 
 // Which spells a base caster class casts at which level, from spells.2da.
-class SpellLevels {
+class SpellLevels
+{
 public:
     using Rows = std::map<int, std::map<QString, QString>>;
     explicit SpellLevels(Rows rows = {});

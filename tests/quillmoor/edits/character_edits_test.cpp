@@ -15,7 +15,8 @@ using namespace gff_fields;
 using brinmarch::GffList;
 using brinmarch::LocString;
 
-namespace {
+namespace
+{
 
 const QString CHAR_FIELD = QStringLiteral("char-field");
 
@@ -38,7 +39,8 @@ TEST(CharacterEdits, FieldEditsReachBothTreesAndARevertRemovesTheRow)
     EXPECT_EQ(s.module_player().field("Str")->type, GffType::Byte);
     ASSERT_EQ(s.ed().pending_changes().size(), 1u);
     EXPECT_EQ(s.ed().pending_changes()[0],
-              (PendingChange{CHAR_FIELD, {QStringLiteral("Str")}, QStringLiteral("Strength"), QStringLiteral("16→20")}));
+              (PendingChange{
+                  CHAR_FIELD, {QStringLiteral("Str")}, QStringLiteral("Strength"), QStringLiteral("16→20")}));
 
     set_character_field(s.ed(), QStringLiteral("Str"), 16);
     EXPECT_TRUE(s.ed().pending_changes().empty());
@@ -55,7 +57,7 @@ TEST(CharacterEdits, FieldEditsReachBothTreesAndARevertRemovesTheRow)
 TEST(CharacterEdits, AFieldOneTreeLacks)
 {
     save_builder::Parts parts = save_builder::synthetic_parts();
-    parts_player(parts).set("Age", integer(30));                           // module.ifo only
+    parts_player(parts).set("Age", integer(30));                                 // module.ifo only
     edit_mirror(parts, [](GffStruct& root) { root.set("GoodEvil", byte(50)); }); // the mirror only
     SessionOver s(parts);
 
@@ -74,7 +76,9 @@ TEST(CharacterEdits, NameEditsKeepTheLanguageOrAddASubstring)
 {
     save_builder::Parts parts = save_builder::synthetic_parts();
     parts_player(parts).set("FirstName", GffField::locstring(LocString{1234, {{2, "Aldra"}}}));
-    edit_mirror(parts, [](GffStruct& root) { root.set("FirstName", GffField::locstring(LocString{1234, {}})); });
+    edit_mirror(parts, [](GffStruct& root) {
+        root.set("FirstName", GffField::locstring(LocString{1234, {}}));
+    });
     SessionOver s(parts);
 
     set_character_name(s.ed(), QStringLiteral("FirstName"), QStringLiteral("Élise"));
@@ -99,17 +103,22 @@ TEST(CharacterEdits, ValuesAFieldCannotStoreAreRefusedAndLeaveNoTrace)
          QStringLiteral("Str must lie between 0 and 255 (a BYTE field), not 300")},
         {"negative ability", [](SaveEditor& e) { set_character_field(e, QStringLiteral("Con"), -1); },
          QStringLiteral("Con must lie between 0 and 255 (a BYTE field), not -1")},
-        {"save below CHAR", [](SaveEditor& e) { set_character_field(e, QStringLiteral("RefSaveThrow"), -129); },
+        {"save below CHAR",
+         [](SaveEditor& e) { set_character_field(e, QStringLiteral("RefSaveThrow"), -129); },
          QStringLiteral("RefSaveThrow must lie between -128 and 127 (a CHAR field), not -129")},
         {"rank of 256", [](SaveEditor& e) { set_skill_rank(e, 3, 256); },
          QStringLiteral("skill 3 rank must lie between 0 and 255 (a BYTE field), not 256")},
-        {"long portrait", [](SaveEditor& e) { set_character_resref(e, QStringLiteral("Portrait"), "po_hu_f_05_abcdef"); },
-         QStringLiteral("Portrait must be at most 16 ASCII characters (a CRESREF field), not “po_hu_f_05_abcdef”")},
-        {"non-ASCII portrait", [](SaveEditor& e) { set_character_resref(e, QStringLiteral("Portrait"), "po_é"); },
+        {"long portrait",
+         [](SaveEditor& e) { set_character_resref(e, QStringLiteral("Portrait"), "po_hu_f_05_abcdef"); },
+         QStringLiteral(
+             "Portrait must be at most 16 ASCII characters (a CRESREF field), not “po_hu_f_05_abcdef”")},
+        {"non-ASCII portrait",
+         [](SaveEditor& e) { set_character_resref(e, QStringLiteral("Portrait"), "po_é"); },
          QStringLiteral("Portrait must be at most 16 ASCII characters (a CRESREF field), not “po_é”")},
         {"text into a number", [](SaveEditor& e) { set_character_resref(e, QStringLiteral("Str"), "x"); },
          QStringLiteral("Str does not hold a resref")},
-        {"skill past the end", [](SaveEditor& e) { set_skill_rank(e, 8, 1); }, QStringLiteral("skill 8 out of range")},
+        {"skill past the end", [](SaveEditor& e) { set_skill_rank(e, 8, 1); },
+         QStringLiteral("skill 8 out of range")},
         {"feat id past a WORD", [](SaveEditor& e) { add_feat(e, 70000); },
          QStringLiteral("Feat must lie between 0 and 65535 (a WORD field), not 70000")},
     };
@@ -155,8 +164,10 @@ TEST(CharacterEdits, SkillRowsKeepTheirPlace)
     set_character_field(s.ed(), QStringLiteral("Gold"), 10);
     set_skill_rank(s.ed(), 3, 10, QStringLiteral("Lore"));
     ASSERT_EQ(s.ed().pending_changes().size(), 2u);
-    EXPECT_EQ(s.ed().pending_changes()[0],
-              (PendingChange{QStringLiteral("skill"), {qint64(3)}, QStringLiteral("Lore"), QStringLiteral("rank 8→10")}));
+    EXPECT_EQ(
+        s.ed().pending_changes()[0],
+        (PendingChange{
+            QStringLiteral("skill"), {qint64(3)}, QStringLiteral("Lore"), QStringLiteral("rank 8→10")}));
     EXPECT_EQ(s.bic_player().get_list("SkillList")->structs[3].get_int("Rank"), 10);
     EXPECT_EQ(player_skills(s.ed())[3].rank, 10);
     set_skill_rank(s.ed(), 3, 8);
@@ -180,8 +191,9 @@ TEST(CharacterEdits, FeatRowsComeFromTheSetDifference)
     remove_feat(s.ed(), 5);
     EXPECT_EQ(row_kinds_keys(s.ed()), (std::vector<QString>{QStringLiteral("feat ('remove', 41)")}));
     EXPECT_EQ(s.ed().pending_changes()[0].summary,
-              brinmarch::default_reference().is_base_feat(41) ? QStringLiteral("remove feat")
-                                                              : QStringLiteral("remove feat (PRC — may not persist)"));
+              brinmarch::default_reference().is_base_feat(41)
+                  ? QStringLiteral("remove feat")
+                  : QStringLiteral("remove feat (PRC — may not persist)"));
     EXPECT_FALSE(feat_ids(s.bic_player()).count(41));
     add_feat(s.ed(), 41);
     EXPECT_TRUE(s.ed().pending_changes().empty());
@@ -195,11 +207,12 @@ TEST(CharacterEdits, Readers)
     for (const CharacterField& f : fields)
         labels.push_back(f.field);
     EXPECT_EQ(labels, (std::vector<QString>{"Gold", "Experience", "Str", "Dex", "Con", "Int", "Wis", "Cha",
-                                            "CurrentHitPoints", "RefSaveThrow", "FirstName", "LastName", "Race",
-                                            "Portrait"}));
+                                            "CurrentHitPoints", "RefSaveThrow", "FirstName", "LastName",
+                                            "Race", "Portrait"}));
     EXPECT_EQ(fields[9], (CharacterField{"RefSaveThrow", "Reflex save", "int", qint64(-1), -128, 127}));
     EXPECT_EQ(fields[10], (CharacterField{"FirstName", "First name", "name", QStringLiteral("Aldra"), 0, 0}));
-    EXPECT_EQ(fields.back(), (CharacterField{"Portrait", "Portrait", "resref", QStringLiteral("po_hu_f_05_"), 0, 0}));
+    EXPECT_EQ(fields.back(),
+              (CharacterField{"Portrait", "Portrait", "resref", QStringLiteral("po_hu_f_05_"), 0, 0}));
 
     std::vector<int> feat_order;
     for (const PlayerFeat& f : player_feats(s.ed()))
@@ -223,7 +236,8 @@ TEST(CharacterEdits, AppliedTemplatesAndBreakdownReadModuleIfo)
     EXPECT_EQ(applied_templates(s.ed()), (std::vector<QString>{"Half troll", "Saint"}));
     set_character_field(s.ed(), QStringLiteral("Con"), 12);
     const auto totals = ability_breakdown(s.ed());
-    const auto con = std::find_if(totals.begin(), totals.end(), [](const auto& t) { return t.field == u"Con"; });
+    const auto con =
+        std::find_if(totals.begin(), totals.end(), [](const auto& t) { return t.field == u"Con"; });
     ASSERT_NE(con, totals.end());
     EXPECT_EQ(con->base, 12); // the staged score
     EXPECT_EQ(spell_resistance(s.ed()).effective(), 0);
@@ -254,7 +268,11 @@ TEST(CharacterRules, Limits)
         {"GoodEvil", GffType::Byte, true, 0, {0, 100, QStringLiteral("alignment runs 0–100")}},
         {"LawfulChaotic", GffType::Byte, false, 0, {0, 255, free}},
         {"CurrentHitPoints", GffType::Short, true, 0, {0, 32767, plain}},
-        {"CurrentHitPoints", GffType::Short, true, 58, {0, 58, QStringLiteral("current HP cannot exceed maximum HP")}},
+        {"CurrentHitPoints",
+         GffType::Short,
+         true,
+         58,
+         {0, 58, QStringLiteral("current HP cannot exceed maximum HP")}},
         {"Str", GffType::Byte, true, 0, {1, 255, QStringLiteral("an ability score is at least 1")}},
     };
     for (const Case& c : cases) {

@@ -15,7 +15,8 @@ using namespace gff_fields;
 using brinmarch::GffList;
 using brinmarch::LevelGains;
 
-namespace {
+namespace
+{
 
 // Fighter 4, Rogue 1, Wizard 3 with a level history, in both trees.
 save_builder::Parts three_classes()
@@ -108,13 +109,15 @@ TEST(CharacterReplay, RandomRunsReplayToTheSameState)
                     choices.keep_previous = rng() % 2;
                     choices.spells_known = {{1, {320}}};
                     reclass_level(session, index, cls, gains_of(cls),
-                                  old ? std::optional<LevelGains>(gains_of(old->class_id)) : std::nullopt, choices);
+                                  old ? std::optional<LevelGains>(gains_of(old->class_id)) : std::nullopt,
+                                  choices);
                 } else if (kind == 8)
                     session.undo();
                 else if (kind == 9)
                     session.redo();
                 else if (kind == 10)
-                    set_character_name(session, QStringLiteral("LastName"), QStringLiteral("V%1").arg(rng() % 3));
+                    set_character_name(session, QStringLiteral("LastName"),
+                                       QStringLiteral("V%1").arg(rng() % 3));
                 else if (const auto rows = session.pending_changes(); !rows.empty()) {
                     const PendingChange& row = rows[rng() % rows.size()];
                     discarded += session.discard_change(row.kind, row.key) ? 1 : 0;

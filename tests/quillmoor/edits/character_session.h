@@ -9,16 +9,18 @@
 
 #include <memory>
 
-namespace character_session {
+namespace character_session
+{
 
 using namespace quillmoor;
 
-class SessionOver {
+class SessionOver
+{
 public:
     explicit SessionOver(const save_builder::Parts& parts)
     {
-        m_folder = save_builder::write_save(m_dir.filePath(QStringLiteral("saves")), QStringLiteral("000001 - Test"),
-                                            parts);
+        m_folder = save_builder::write_save(m_dir.filePath(QStringLiteral("saves")),
+                                            QStringLiteral("000001 - Test"), parts);
         m_editor = std::make_unique<SaveEditor>(SaveGame{m_folder});
     }
     SaveEditor& ed() { return *m_editor; }
@@ -30,8 +32,7 @@ public:
     std::vector<Bytes> trees()
     {
         std::vector<Bytes> out{write_gff(ed().module_tree())};
-        if (Gff* bic = ed().player_bic_tree())
-            out.push_back(write_gff(*bic));
+        if (Gff* bic = ed().player_bic_tree()) out.push_back(write_gff(*bic));
         return out;
     }
 

@@ -12,7 +12,8 @@ using namespace gff_fields;
 using brinmarch::GffList;
 using brinmarch::LevelGains;
 
-namespace {
+namespace
+{
 
 const Bytes CLASS_LIST("ClassList");
 
@@ -51,8 +52,8 @@ GffStruct level(int cls, int roll, int skill_points = 0)
 
 // The synthetic character with `classes` and one history entry per class id in `history`,
 // in both trees.
-save_builder::Parts with_classes(const std::vector<std::pair<int, int>>& classes, const std::vector<int>& history,
-                                 std::uint32_t first_type = 2)
+save_builder::Parts with_classes(const std::vector<std::pair<int, int>>& classes,
+                                 const std::vector<int>& history, std::uint32_t first_type = 2)
 {
     save_builder::Parts parts = save_builder::synthetic_parts();
     auto shape = [&](GffStruct& player) {
@@ -61,8 +62,7 @@ save_builder::Parts with_classes(const std::vector<std::pair<int, int>>& classes
         for (const auto& [cls, lvl] : classes) {
             GffStruct c(list.structs.empty() ? first_type : 2);
             for (const GffStruct& o : old.structs)
-                if (o.get_int("Class") == cls)
-                    c = o; // keeps its spell lists
+                if (o.get_int("Class") == cls) c = o; // keeps its spell lists
             c.struct_type = list.structs.empty() ? first_type : 2;
             c.set("Class", integer(cls));
             c.set("ClassLevel", short_int(lvl));
@@ -177,7 +177,8 @@ TEST(ClassLevels, UnspentSkillPointsCarryForward)
         AddLevelChoices choices;
         choices.skill_ranks = {{1, c.spent}}; // skill 1 holds rank 0
         add_class_level(s.ed(), 4, gains(4, 10, 1, 1, 0, 0, c.budget_base), choices);
-        EXPECT_EQ(s.module_player().get_list("LvlStatList")->structs.back().get_int("SkillPoints"), c.recorded);
+        EXPECT_EQ(s.module_player().get_list("LvlStatList")->structs.back().get_int("SkillPoints"),
+                  c.recorded);
     }
 }
 
@@ -240,8 +241,10 @@ TEST(ClassLevels, ReclassingTheOnlyLevelOfAClassDropsItsEntryAndSpellRowsFollow)
     const auto rows = s.ed().pending_changes();
     ASSERT_EQ(rows.size(), 3u); // the list's rows are filed again after the re-class's
     EXPECT_EQ(rows[0].summary, QStringLiteral("Rogue → Fighter"));
-    EXPECT_EQ(rows[1].key, (ChangeKey{qint64(1), QStringLiteral("KnownList1"), QStringLiteral("add"), qint64(300)}));
-    EXPECT_EQ(rows[2].key, (ChangeKey{qint64(1), QStringLiteral("KnownList1"), QStringLiteral("add"), qint64(301)}));
+    EXPECT_EQ(rows[1].key,
+              (ChangeKey{qint64(1), QStringLiteral("KnownList1"), QStringLiteral("add"), qint64(300)}));
+    EXPECT_EQ(rows[2].key,
+              (ChangeKey{qint64(1), QStringLiteral("KnownList1"), QStringLiteral("add"), qint64(301)}));
 
     // Dropping the re-class would send the later spell edit to another class: refused whole.
     const auto before = s.trees();
@@ -258,10 +261,10 @@ TEST(ClassLevels, KeepingThePreviousClassesBenefits)
     save_builder::Parts parts = with_classes({{4, 5}, {10, 3}}, {4, 4, 4, 4, 4, 10, 10, 10});
     GffStruct& entry = parts_player(parts).get_list("LvlStatList")->structs[3];
     entry.set("FeatList", GffField::list(GffList({[] {
-        GffStruct f(0);
-        f.set("Feat", word(106));
-        return f;
-    }()})));
+                  GffStruct f(0);
+                  f.set("Feat", word(106));
+                  return f;
+              }()})));
     entry.set("LvlStatAbility", byte(0));
     entry.get_list("SkillList")->structs[2].set("Rank", byte(1));
     entry.set("KnownList0", GffField::list({}));

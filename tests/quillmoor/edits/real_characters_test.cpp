@@ -18,7 +18,8 @@ using brinmarch::GffList;
 using brinmarch::GffType;
 using brinmarch::LevelGains;
 
-namespace {
+namespace
+{
 
 const QStringList CHARACTERS{QStringLiteral("testwizardpc1.bic"), QStringLiteral("testbardrddpc1.bic")};
 const Bytes CLASS_LIST("ClassList");
@@ -34,8 +35,7 @@ struct Tables {
 std::unique_ptr<Tables> fixture_tables()
 {
     const QString folder = corpus::find(QStringLiteral("2da/classes.2da"));
-    if (folder.isEmpty())
-        return nullptr;
+    if (folder.isEmpty()) return nullptr;
     return std::make_unique<Tables>(std::make_shared<const FolderTableReader>(QFileInfo(folder).path()));
 }
 
@@ -43,8 +43,7 @@ std::unique_ptr<Tables> fixture_tables()
 std::optional<save_builder::Parts> real_save(const QString& name)
 {
     const QString path = corpus::find(QStringLiteral("gff/") + name);
-    if (path.isEmpty())
-        return std::nullopt;
+    if (path.isEmpty()) return std::nullopt;
     save_builder::Parts parts = save_builder::synthetic_parts();
     parts.player_bic = corpus::read(path);
     parts.module.root.set("Mod_PlayerList",
@@ -55,8 +54,7 @@ std::optional<save_builder::Parts> real_save(const QString& name)
 int class_level_of(const GffStruct& player, int class_id)
 {
     for (const GffStruct& c : player.get_list(CLASS_LIST)->structs)
-        if (c.get_int("Class") == class_id)
-            return int(stored_int(c, "ClassLevel"));
+        if (c.get_int("Class") == class_id) return int(stored_int(c, "ClassLevel"));
     return 0;
 }
 
@@ -72,8 +70,7 @@ int total_level(const GffStruct& player)
 GffStruct with_fields_of(GffStruct target, const GffStruct& from, const std::vector<const char*>& edited)
 {
     for (const char* label : edited)
-        if (const brinmarch::GffField* f = from.field(label))
-            target.set(label, *f);
+        if (const brinmarch::GffField* f = from.field(label)) target.set(label, *f);
     return target;
 }
 
@@ -82,21 +79,20 @@ std::map<int, std::vector<std::int64_t>> known_lists(const GffStruct& class_entr
     std::map<int, std::vector<std::int64_t>> out;
     for (const GffStruct::Entry& e : class_entry.fields) {
         const auto kind = spell_list_label(e.label);
-        if (!kind || kind->first != u"Known")
-            continue;
+        if (!kind || kind->first != u"Known") continue;
         std::vector<std::int64_t> ids;
         for (const GffStruct& s : std::get<GffList>(e.field.value).structs)
             ids.push_back(*s.get_int("Spell"));
         std::sort(ids.begin(), ids.end());
-        if (!ids.empty())
-            out[kind->second] = ids;
+        if (!ids.empty()) out[kind->second] = ids;
     }
     return out;
 }
 
 } // namespace
 
-namespace quillmoor {
+namespace quillmoor
+{
 void PrintTo(const LevelEntry& e, std::ostream* os)
 {
     *os << "level " << e.character_level << " class " << e.class_id << " roll " << e.hit_die << " skills {";
@@ -158,13 +154,14 @@ TEST(RealCharacters, EditsCommitOnlyWhatTheyChangeAndUndoRestoresBothTrees)
         add_spell(s.ed(), book.class_index, list.list_field, 1);
         remove_spell(s.ed(), book.class_index, list.list_field, list.spells.front().first);
 
-        const QString written = QDir(QFileInfo(s.folder()).path()).filePath(QStringLiteral("000002 - Written"));
+        const QString written =
+            QDir(QFileInfo(s.folder()).path()).filePath(QStringLiteral("000002 - Written"));
         const SaveGame out = s.ed().save_as(written);
         SaveEditor reread(out);
-        const std::vector<const char*> edited{"Str",          "SkillList",     "FeatList",         "ClassList",
-                                              "LvlStatList",  "HitPoints",     "MaxHitPoints",     "CurrentHitPoints",
-                                              "BaseAttackBonus", "FortSaveThrow", "RefSaveThrow", "WillSaveThrow",
-                                              "Experience"};
+        const std::vector<const char*> edited{
+            "Str",          "SkillList",     "FeatList",         "ClassList",       "LvlStatList",
+            "HitPoints",    "MaxHitPoints",  "CurrentHitPoints", "BaseAttackBonus", "FortSaveThrow",
+            "RefSaveThrow", "WillSaveThrow", "Experience"};
         Gff* written_bic = reread.player_bic_tree();
         ASSERT_TRUE(written_bic);
         for (Gff* tree : {&reread.module_tree(), written_bic}) {
@@ -184,13 +181,15 @@ TEST(RealCharacters, EditsCommitOnlyWhatTheyChangeAndUndoRestoresBothTrees)
             EXPECT_EQ(class_level_of(player, 9), 1);
             EXPECT_EQ(total_level(player), character_level);
             EXPECT_EQ(player.get_list(HISTORY)->structs.size(), size_t(character_level));
-            EXPECT_EQ(stored_int(player, "BaseAttackBonus"),
-                      stored_int(original, "BaseAttackBonus") + wizard.bab_gain + sorcerer.bab_gain - old.bab_gain);
-            EXPECT_EQ(stored_int(player, "HitPoints"),
-                      stored_int(original, "HitPoints") + wizard.hit_points(mods.con) + sorcerer.hit_points(0) -
-                          second.hit_die);
-            EXPECT_EQ(stored_int(player, "WillSaveThrow"),
-                      stored_int(original, "WillSaveThrow") + wizard.will_gain + sorcerer.will_gain - old.will_gain);
+            EXPECT_EQ(stored_int(player, "BaseAttackBonus"), stored_int(original, "BaseAttackBonus") +
+                                                                 wizard.bab_gain + sorcerer.bab_gain -
+                                                                 old.bab_gain);
+            EXPECT_EQ(stored_int(player, "HitPoints"), stored_int(original, "HitPoints") +
+                                                           wizard.hit_points(mods.con) +
+                                                           sorcerer.hit_points(0) - second.hit_die);
+            EXPECT_EQ(stored_int(player, "WillSaveThrow"), stored_int(original, "WillSaveThrow") +
+                                                               wizard.will_gain + sorcerer.will_gain -
+                                                               old.will_gain);
             EXPECT_GE(stored_int(player, "Experience"), xp_for_level(character_level));
             const GffStruct& level = player.get_list(HISTORY)->structs.back();
             EXPECT_EQ(level.get_int("LvlStatClass"), 10);
@@ -239,13 +238,12 @@ TEST(RealCharacters, TakingTheLevelsAgainFromLevelOneGivesBackTheStoredCharacter
             return sum;
         };
         auto to_level_one = [&](GffStruct& player) {
-            GffStruct first_entry = *std::find_if(player.get_list(CLASS_LIST)->structs.begin(),
-                                                  player.get_list(CLASS_LIST)->structs.end(),
-                                                  [&](const GffStruct& c) { return c.get_int("Class") == first_class; });
+            GffStruct first_entry = *std::find_if(
+                player.get_list(CLASS_LIST)->structs.begin(), player.get_list(CLASS_LIST)->structs.end(),
+                [&](const GffStruct& c) { return c.get_int("Class") == first_class; });
             GffStruct entry(first_entry.struct_type);
             for (const GffStruct::Entry& e : first_entry.fields)
-                if (!spell_list_label(e.label))
-                    entry.set(e.label, e.field);
+                if (!spell_list_label(e.label)) entry.set(e.label, e.field);
             entry.set_scalar("ClassLevel", GffType::Short, std::int64_t(1));
             for (const GffStruct::Entry& e : history.structs[0].fields)
                 if (const auto kind = spell_list_label(e.label)) {
@@ -258,23 +256,29 @@ TEST(RealCharacters, TakingTheLevelsAgainFromLevelOneGivesBackTheStoredCharacter
             player.set(HISTORY, GffField::list(GffList({history.structs[0]})));
             player.set_scalar("BaseAttackBonus", GffType::Byte, std::int64_t(taken[0].bab_gain));
             player.set_scalar("HitPoints", GffType::Short, std::int64_t(first_roll));
-            player.set_scalar("FortSaveThrow", GffType::Char, *stored.get_int("FortSaveThrow") - later(&LevelGains::fort_gain));
-            player.set_scalar("RefSaveThrow", GffType::Char, *stored.get_int("RefSaveThrow") - later(&LevelGains::ref_gain));
-            player.set_scalar("WillSaveThrow", GffType::Char, *stored.get_int("WillSaveThrow") - later(&LevelGains::will_gain));
+            player.set_scalar("FortSaveThrow", GffType::Char,
+                              *stored.get_int("FortSaveThrow") - later(&LevelGains::fort_gain));
+            player.set_scalar("RefSaveThrow", GffType::Char,
+                              *stored.get_int("RefSaveThrow") - later(&LevelGains::ref_gain));
+            player.set_scalar("WillSaveThrow", GffType::Char,
+                              *stored.get_int("WillSaveThrow") - later(&LevelGains::will_gain));
             player.set_scalar("Experience", GffType::Dword, std::int64_t(0));
             std::set<int> later_feats;
             for (size_t k = 1; k < history.structs.size(); ++k)
                 for (int feat : read_level_entry(history.structs[k], int(k)).feats)
                     later_feats.insert(feat);
             std::vector<GffStruct>& feats = player.get_list("FeatList")->structs;
-            feats.erase(std::remove_if(feats.begin(), feats.end(),
-                                       [&](const GffStruct& f) { return later_feats.count(int(*f.get_int("Feat"))); }),
+            feats.erase(std::remove_if(
+                            feats.begin(), feats.end(),
+                            [&](const GffStruct& f) { return later_feats.count(int(*f.get_int("Feat"))); }),
                         feats.end());
             for (GffStruct& skill : player.get_list("SkillList")->structs)
                 skill.set_scalar("Rank", GffType::Byte, std::int64_t(0));
             for (size_t i = 0; i < history.structs[0].get_list("SkillList")->structs.size(); ++i)
-                player.get_list("SkillList")->structs[i].set_scalar(
-                    "Rank", GffType::Byte, stored_int(history.structs[0].get_list("SkillList")->structs[i], "Rank"));
+                player.get_list("SkillList")
+                    ->structs[i]
+                    .set_scalar("Rank", GffType::Byte,
+                                stored_int(history.structs[0].get_list("SkillList")->structs[i], "Rank"));
         };
         to_level_one(parts_player(parts));
         edit_mirror(parts, to_level_one);
@@ -292,8 +296,7 @@ TEST(RealCharacters, TakingTheLevelsAgainFromLevelOneGivesBackTheStoredCharacter
             std::map<int, int> recorded;
             for (const auto& [spell_level, ids] : want.spells_known)
                 recorded[spell_level] = int(ids.size());
-            if (!counts.empty())
-                EXPECT_EQ(recorded, counts);
+            if (!counts.empty()) EXPECT_EQ(recorded, counts);
             ++class_level[cls];
 
             const LevelModifiers mods = level_modifiers(s.ed(), &tables->races, &tables->classes, cls);
@@ -320,7 +323,8 @@ TEST(RealCharacters, TakingTheLevelsAgainFromLevelOneGivesBackTheStoredCharacter
         }
 
         const GffStruct& player = s.module_player();
-        for (const char* label : {"BaseAttackBonus", "HitPoints", "FortSaveThrow", "RefSaveThrow", "WillSaveThrow"})
+        for (const char* label :
+             {"BaseAttackBonus", "HitPoints", "FortSaveThrow", "RefSaveThrow", "WillSaveThrow"})
             EXPECT_EQ(player.get_int(label), stored.get_int(label)) << label;
         std::vector<std::pair<int, int>> classes;
         for (const GffStruct& c : stored.get_list(CLASS_LIST)->structs)

@@ -9,7 +9,8 @@ using namespace character_session;
 using namespace gff_fields;
 using brinmarch::GffList;
 
-namespace {
+namespace
+{
 
 const QString KNOWN1 = QStringLiteral("KnownList1");
 const QString MEMORIZED1 = QStringLiteral("MemorizedList1");
@@ -17,7 +18,8 @@ const QString MEMORIZED1 = QStringLiteral("MemorizedList1");
 std::vector<std::int64_t> spells_of(GffStruct& player, int class_index, const char* list)
 {
     std::vector<std::int64_t> out;
-    for (const GffStruct& s : player.get_list("ClassList")->structs[size_t(class_index)].get_list(list)->structs)
+    for (const GffStruct& s :
+         player.get_list("ClassList")->structs[size_t(class_index)].get_list(list)->structs)
         out.push_back(s.get_int("Spell").value_or(-1));
     return out;
 }
@@ -61,22 +63,24 @@ TEST(SpellbookEdits, RowsComeFromTheListsSetDifference)
 {
     save_builder::Parts parts = save_builder::synthetic_parts();
     GffStruct& wizard = parts_player(parts).get_list("ClassList")->structs[1];
-    wizard.get_list("MemorizedList1")->structs.push_back(wizard.get_list("MemorizedList1")->structs[0]); // 44 twice
+    wizard.get_list("MemorizedList1")
+        ->structs.push_back(wizard.get_list("MemorizedList1")->structs[0]); // 44 twice
     SessionOver s(parts);
     const auto untouched = s.trees();
 
-    add_spell(s.ed(), 1, KNOWN1, 107);     // already there
-    remove_spell(s.ed(), 1, KNOWN1, 999);  // not there
-    add_spell(s.ed(), 0, KNOWN1, 1);       // the fighter has no such list
-    add_spell(s.ed(), 7, KNOWN1, 1);       // no such class
+    add_spell(s.ed(), 1, KNOWN1, 107);    // already there
+    remove_spell(s.ed(), 1, KNOWN1, 999); // not there
+    add_spell(s.ed(), 0, KNOWN1, 1);      // the fighter has no such list
+    add_spell(s.ed(), 7, KNOWN1, 1);      // no such class
     EXPECT_EQ(s.trees(), untouched);
     EXPECT_TRUE(s.ed().pending_changes().empty());
 
     add_spell(s.ed(), 1, KNOWN1, 300);
     add_spell(s.ed(), 1, KNOWN1, 200);
     remove_spell(s.ed(), 1, KNOWN1, 44);
-    EXPECT_EQ(row_keys(s.ed()), (std::vector<ChangeKey>{spell_key(1, KNOWN1, "add", 200), spell_key(1, KNOWN1, "add", 300),
-                                                        spell_key(1, KNOWN1, "remove", 44)}));
+    EXPECT_EQ(row_keys(s.ed()),
+              (std::vector<ChangeKey>{spell_key(1, KNOWN1, "add", 200), spell_key(1, KNOWN1, "add", 300),
+                                      spell_key(1, KNOWN1, "remove", 44)}));
     EXPECT_EQ(spells_of(s.bic_player(), 1, "KnownList1"), (std::vector<std::int64_t>{107, 167, 300, 200}));
     EXPECT_EQ(s.ed().pending_changes()[0].summary, QStringLiteral("add spell"));
 
@@ -118,8 +122,7 @@ TEST(SpellbookEdits, ASpellAddedToAnEmptyListTakesTheFieldsOfItsKind)
 TEST(SpellbookEdits, RealMemorisedEntriesGiveANewSpellTheirFields)
 {
     const QString path = corpus::find(QStringLiteral("gff/testwizardpc1.bic"));
-    if (path.isEmpty())
-        GTEST_SKIP() << "no real character files (../shared/fixtures is absent)";
+    if (path.isEmpty()) GTEST_SKIP() << "no real character files (../shared/fixtures is absent)";
     brinmarch::Gff bic = brinmarch::read_gff(corpus::read(path));
     GffStruct& wizard = bic.root.get_list("ClassList")->structs[0];
     const GffStruct& game_entry = wizard.get_list("MemorizedList1")->structs[0];
@@ -141,9 +144,9 @@ TEST(SpellLevels, AnswersFromTheTableRows)
                               {2, {{"Wiz_Sorc", "3"}}}});
     EXPECT_TRUE(levels.available());
     EXPECT_EQ(levels.level_for(0, 1), 2);
-    EXPECT_EQ(levels.level_for(1, 1), std::nullopt);  // "****"
-    EXPECT_EQ(levels.level_for(1, 2), std::nullopt);  // not a number
-    EXPECT_EQ(levels.level_for(0, 4), std::nullopt);  // a class without a column
+    EXPECT_EQ(levels.level_for(1, 1), std::nullopt);   // "****"
+    EXPECT_EQ(levels.level_for(1, 2), std::nullopt);   // not a number
+    EXPECT_EQ(levels.level_for(0, 4), std::nullopt);   // a class without a column
     EXPECT_EQ(levels.level_for(99, 10), std::nullopt); // no row
     EXPECT_EQ(levels.spells_at(9, 1), (std::set<int>{0, 1}));
     EXPECT_EQ(levels.spells_at(10, 1), levels.spells_at(9, 1));
