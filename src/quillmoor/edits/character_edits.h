@@ -9,7 +9,6 @@
 
 #include <QString>
 
-#include <map>
 #include <optional>
 #include <set>
 #include <variant>

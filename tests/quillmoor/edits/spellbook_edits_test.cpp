@@ -1,8 +1,11 @@
 #include "quillmoor/edits/spellbook_edits.h"
 
 #include "character_session.h"
+
 #include "support/corpus.h"
+#include "support/erf_builder.h"
 #include "support/gff_fields.h"
+#include <QDir>
 
 using namespace quillmoor;
 using namespace character_session;
@@ -158,4 +161,27 @@ TEST(SpellLevels, AnswersFromTheTableRows)
     EXPECT_FALSE(none.available());
     EXPECT_FALSE(none.describes(10));
     EXPECT_TRUE(none.spells_at(10, 1).empty());
+}
+
+TEST(SpellLevels, ReadsThePrcHakOfTheInstallOncePerInstall)
+{
+    QTemporaryDir dir;
+    const QString haks = dir.filePath(QStringLiteral("hak"));
+    QDir().mkpath(haks);
+    const QByteArray spells = "2DA V2.0\n\n   Label   Bard   Wiz_Sorc   Cleric\n"
+                              "0   Acid_Fog   ****   6   ****\n"
+                              "1   Aid   2   ****   2\n";
+    ASSERT_TRUE(erf_builder::write_file(QDir(haks).filePath(QStringLiteral("prc8_2das.hak")),
+                                        erf_builder::build({{"spells", 2017, spells}})));
+    const auto levels = SpellLevels::for_install(std::nullopt, haks);
+    EXPECT_TRUE(levels->available());
+    EXPECT_EQ(levels->level_for(0, 10), 6);
+    EXPECT_EQ(levels->level_for(1, 1), 2);
+    EXPECT_EQ(levels->spells_at(2, 2), (std::set<int>{1}));
+    EXPECT_EQ(SpellLevels::for_install(std::nullopt, haks + QStringLiteral("/")), levels);
+    // Without a game folder or a PRC hak nothing can be read.
+    const auto none = SpellLevels::for_install(std::nullopt, dir.filePath(QStringLiteral("elsewhere")));
+    EXPECT_NE(none, levels);
+    EXPECT_FALSE(none->available());
+    EXPECT_FALSE(none->describes(10));
 }
