@@ -194,6 +194,13 @@ TEST(RealCharacters, EditsCommitOnlyWhatTheyChangeAndUndoRestoresBothTrees)
             const GffStruct& level = player.get_list(HISTORY)->structs.back();
             EXPECT_EQ(level.get_int("LvlStatClass"), 10);
             EXPECT_EQ(level.get_int("LvlStatHitDie"), wizard.hit_points(0));
+            const GffStruct& before_level = original.get_list(HISTORY)->structs.back();
+            EXPECT_EQ(stored_int(level, "SkillPoints"),
+                      stored_int(before_level, "SkillPoints") + wizard.skill_points(mods.intelligence));
+            std::vector<int> granted;
+            for (const auto& [feat, label] : wizard.granted_feats)
+                if (!feat_ids(original).count(feat) || feat == held) granted.push_back(feat);
+            EXPECT_EQ(read_level_entry(level, 0).feats, granted);
         }
 
         while (s.ed().undo()) {
