@@ -1,0 +1,392 @@
+#include "quillmoor/edits/character_edits.h"
+
+#include "brinmarch/character_reference.h"
+#include "brinmarch/prc_registry.h"
+#include "quillmoor/edits/character_trees.h"
+#include "quillmoor/edits/edit_support.h"
+
+#include <algorithm>
+
+namespace quillmoor
+{
+
+using namespace brinmarch;
+
+const std::vector<IntFieldSpec> CHARACTER_FIELDS{
+    {"Gold", "Gold", 0, 2000000000},
+    {"Experience", "Experience (XP)", 0, 2000000000},
+    {"Str", "Strength", 1, 100},
+    {"Dex", "Dexterity", 1, 100},
+    {"Con", "Constitution", 1, 100},
+    {"Int", "Intelligence", 1, 100},
+    {"Wis", "Wisdom", 1, 100},
+    {"Cha", "Charisma", 1, 100},
+    {"GoodEvil", "Good–Evil (100 = Good)", 0, 100},
+    {"LawfulChaotic", "Lawful–Chaotic (100 = Lawful)", 0, 100},
+    {"Age", "Age", 0, 100000},
+    {"CurrentHitPoints", "Current HP", 0, 32000},
+    {"FortSaveThrow", "Fortitude save", -128, 127},
+    {"RefSaveThrow", "Reflex save", -128, 127},
+    {"WillSaveThrow", "Will save", -128, 127},
+};
+
+namespace
+{
+
+const QString CHAR_FIELD = QStringLiteral("char-field");
+const QString SKILL = QStringLiteral("skill");
+const QString FEAT = QStringLiteral("feat");
+
+struct NameSpec {
+    const char* label;
+    const char* display;
+};
+const NameSpec NAME_FIELDS[] = {{"FirstName", "First name"}, {"LastName", "Last name"}};
+
+struct CharacterOriginals {
+    std::map<QString, std::optional<FieldValue>> fields; // none: the field was absent
+    std::map<int, qint64> skills;
+    std::optional<std::set<int>> feats;
+};
+
+CharacterOriginals& originals(SaveEditor& editor)
+{
+    return editor.family_state<CharacterOriginals>("character");
+}
+
+Bytes label_of(const QString& field)
+{
+    return field.toLatin1();
+}
+
+QString quoted_change(const QString& was, const QString& now)
+{
+    return QStringLiteral("“%1”→“%2”").arg(was, now);
+}
+
+bool is_whole_number_type(GffType type)
+{
+    return storable_range(type).has_value();
+}
+
+std::optional<QString> stored_text(const GffStruct& s, const Bytes& label)
+{
+    if (const Bytes* b = s.get_bytes(label)) return gff_text::decode(*b);
+    return std::nullopt;
+}
+
+QString name_text(const GffStruct& s, const Bytes& label)
+{
+    if (const LocString* ls = s.get_locstring(label)) return gff_text::decode(ls->text());
+    return QString();
+}
+
+void stage_or_unstage(SaveEditor& editor, bool stands, const QString& field, const QString& where,
+                      const QString& summary)
+{
+    if (stands)
+        editor.stage({CHAR_FIELD, {field}, where.isEmpty() ? field : where, summary});
+    else
+        editor.unstage(CHAR_FIELD, {field});
+}
+
+void rebuild_feat_rows(SaveEditor& editor)
+{
+    std::vector<PendingChange>& rows = editor.ledger().rows();
+    rows.erase(
+        std::remove_if(rows.begin(), rows.end(), [](const PendingChange& r) { return r.kind == FEAT; }),
+        rows.end());
+    const std::set<int>& before = *originals(editor).feats;
+    const std::set<int> now = feat_ids(SaveEditor::player_struct(editor.module_tree()));
+    const CharacterReference& reference = default_reference();
+    auto file = [&](const QString& verb, int id) {
+        QString summary = verb + QStringLiteral(" feat");
+        if (!reference.is_base_feat(id)) summary += QStringLiteral(" (PRC — may not persist)");
+        editor.stage({FEAT, {verb, qint64(id)}, reference.feat_name(id), summary});
+    };
+    for (int id : now)
+        if (!before.count(id)) file(QStringLiteral("add"), id);
+    for (int id : before)
+        if (!now.count(id)) file(QStringLiteral("remove"), id);
+}
+
+void capture_feats(SaveEditor& editor)
+{
+    CharacterOriginals& o = originals(editor);
+    if (!o.feats) o.feats = feat_ids(SaveEditor::player_struct(editor.module_tree()));
+}
+
+} // namespace
+
+qint64 stored_int(const GffStruct& s, const Bytes& label)
+{
+    return s.get_int(label).value_or(0);
+}
+
+std::set<int> feat_ids(const GffStruct& player)
+{
+    std::set<int> out;
+    if (const GffList* feats = player.get_list("FeatList"))
+        for (const GffStruct& f : feats->structs)
+            if (const auto id = f.get_int("Feat")) out.insert(int(*id));
+    return out;
+}
+
+void check_resref(const QString& field, const QString& resref)
+{
+    const bool ascii = std::all_of(resref.begin(), resref.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (resref.size() > 16 || !ascii)
+        throw SaveEditError(
+            QStringLiteral("%1 must be at most 16 ASCII characters (a CRESREF field), not “%2”")
+                .arg(field, resref));
+}
+
+std::vector<CharacterField> player_fields(SaveEditor& editor)
+{
+    const GffStruct& player = SaveEditor::player_struct(editor.module_tree());
+    std::vector<CharacterField> out;
+    for (const IntFieldSpec& spec : CHARACTER_FIELDS)
+        if (player.contains(spec.label))
+            out.push_back({QString::fromLatin1(spec.label), QString::fromUtf8(spec.display),
+                           QStringLiteral("int"), stored_int(player, spec.label), spec.minimum,
+                           spec.maximum});
+    for (const NameSpec& spec : NAME_FIELDS)
+        if (player.contains(spec.label))
+            out.push_back({QString::fromLatin1(spec.label), QString::fromUtf8(spec.display),
+                           QStringLiteral("name"), name_text(player, spec.label), 0, 0});
+    if (player.contains("Race"))
+        out.push_back({QStringLiteral("Race"), QStringLiteral("Race"), QStringLiteral("race"),
+                       stored_int(player, "Race")});
+    if (player.contains("Appearance_Type"))
+        out.push_back({QStringLiteral("Appearance_Type"), QStringLiteral("Appearance"),
+                       QStringLiteral("appearance"), stored_int(player, "Appearance_Type")});
+    if (player.contains("Portrait"))
+        out.push_back({QStringLiteral("Portrait"), QStringLiteral("Portrait"), QStringLiteral("resref"),
+                       stored_text(player, "Portrait").value_or(QString())});
+    return out;
+}
+
+std::optional<FieldValue> original_field_value(SaveEditor& editor, const QString& field)
+{
+    const auto& fields = originals(editor).fields;
+    const auto it = fields.find(field);
+    return it == fields.end() ? std::nullopt : it->second;
+}
+
+std::vector<EditableSkill> player_skills(SaveEditor& editor)
+{
+    const GffStruct& player = SaveEditor::player_struct(editor.module_tree());
+    std::vector<EditableSkill> out;
+    if (const GffList* skills = player.get_list("SkillList")) {
+        const CharacterReference& reference = default_reference();
+        for (size_t i = 0; i < skills->structs.size(); ++i)
+            out.push_back({int(i), reference.skill_name(qint64(i)), stored_int(skills->structs[i], "Rank")});
+    }
+    return out;
+}
+
+std::vector<PlayerFeat> player_feats(SaveEditor& editor)
+{
+    const CharacterReference& reference = default_reference();
+    std::vector<PlayerFeat> out;
+    for (int id : feat_ids(SaveEditor::player_struct(editor.module_tree())))
+        out.push_back({id, reference.feat_name(id), reference.is_base_feat(id)});
+    std::stable_sort(out.begin(), out.end(), [](const PlayerFeat& a, const PlayerFeat& b) {
+        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+    });
+    return out;
+}
+
+std::vector<AbilityTotal> ability_breakdown(SaveEditor& editor, const RaceTable* races,
+                                            const ItemNamer& item_namer, const ClassTable* classes)
+{
+    return brinmarch::ability_breakdown(SaveEditor::player_struct(editor.module_tree()), races, item_namer,
+                                        classes);
+}
+
+SpellResistance spell_resistance(SaveEditor& editor, const TableReader* tables, const ItemNamer& item_namer,
+                                 const FeatNamer& feat_namer, int monk_level, int character_level)
+{
+    return brinmarch::spell_resistance(SaveEditor::player_struct(editor.module_tree()), tables, item_namer,
+                                       feat_namer, monk_level, character_level);
+}
+
+std::vector<QString> applied_templates(SaveEditor& editor)
+{
+    std::vector<QString> out;
+    const GffList* worn = SaveEditor::player_struct(editor.module_tree()).get_list("Equip_ItemList");
+    if (!worn) return out;
+    for (const GffStruct& item : worn->structs)
+        for (const QString& name : template_names(item))
+            if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+    return out;
+}
+
+void SetCharacterField::apply(SaveEditor& editor) const
+{
+    const Bytes label = label_of(field);
+    const std::vector<GffStruct*> players = character_players(editor);
+    for (GffStruct* player : players)
+        if (const GffField* f = player->field(label)) {
+            if (!is_whole_number_type(f->type))
+                throw SaveEditError(QStringLiteral("%1 does not hold a whole number").arg(field));
+            check_storable(field, f->type, value);
+        }
+    GffStruct& module_player = *players.front();
+    auto& fields = originals(editor).fields;
+    if (!fields.count(field))
+        fields[field] = module_player.contains(label)
+                            ? std::optional<FieldValue>(stored_int(module_player, label))
+                            : std::nullopt;
+    for (GffStruct* player : players)
+        if (const GffField* f = player->field(label)) player->set_scalar(label, f->type, std::int64_t(value));
+    editor.mark_character_dirty();
+    const std::optional<FieldValue>& captured = fields[field];
+    const qint64* was = captured ? std::get_if<qint64>(&*captured) : nullptr;
+    const qint64 now = stored_int(module_player, label);
+    const bool stands = module_player.contains(label) && (!was || now != *was);
+    stage_or_unstage(editor, stands, field, where,
+                     QStringLiteral("%1→%2").arg(was ? QString::number(*was) : QStringLiteral("?")).arg(now));
+}
+
+void SetCharacterResref::apply(SaveEditor& editor) const
+{
+    check_resref(field, resref);
+    const Bytes label = label_of(field);
+    const std::vector<GffStruct*> players = character_players(editor);
+    for (GffStruct* player : players)
+        if (const GffField* f = player->field(label); f && !std::holds_alternative<Bytes>(f->value))
+            throw SaveEditError(QStringLiteral("%1 does not hold a resref").arg(field));
+    GffStruct& module_player = *players.front();
+    auto& fields = originals(editor).fields;
+    if (!fields.count(field)) {
+        const auto text = stored_text(module_player, label);
+        fields[field] = text ? std::optional<FieldValue>(*text) : std::nullopt;
+    }
+    for (GffStruct* player : players)
+        if (const GffField* f = player->field(label)) player->set_scalar(label, f->type, resref.toLatin1());
+    editor.mark_character_dirty();
+    const QString* captured = fields[field] ? std::get_if<QString>(&*fields[field]) : nullptr;
+    const QString was = captured ? *captured : QString();
+    stage_or_unstage(editor, module_player.contains(label) && resref != was, field, where,
+                     quoted_change(was, resref));
+}
+
+void SetCharacterName::apply(SaveEditor& editor) const
+{
+    const Bytes label = label_of(field);
+    const std::vector<GffStruct*> players = character_players(editor);
+    for (GffStruct* player : players)
+        if (const GffField* f = player->field(label); f && !std::holds_alternative<LocString>(f->value))
+            throw SaveEditError(QStringLiteral("%1 does not hold a name").arg(field));
+    GffStruct& module_player = *players.front();
+    auto& fields = originals(editor).fields;
+    if (!fields.count(field)) fields[field] = name_text(module_player, label);
+    const Bytes bytes = gff_text::encode(text);
+    for (GffStruct* player : players) {
+        GffField* f = player->field(label);
+        if (!f) continue;
+        LocString& ls = std::get<LocString>(f->value);
+        if (ls.substrings.empty())
+            ls.substrings.push_back({0, bytes});
+        else
+            ls.substrings.front().text = bytes;
+        ls.strref = -1;
+    }
+    editor.mark_character_dirty();
+    const QString* captured = fields[field] ? std::get_if<QString>(&*fields[field]) : nullptr;
+    const QString was = captured ? *captured : QString();
+    stage_or_unstage(editor, module_player.contains(label) && text != was, field, where,
+                     quoted_change(was, text));
+}
+
+void SetSkillRank::apply(SaveEditor& editor) const
+{
+    const std::vector<GffStruct*> players = character_players(editor);
+    GffList* skills = players.front()->get_list("SkillList");
+    if (!skills) throw SaveEditError(QStringLiteral("character has no skills"));
+    if (skill < 0 || size_t(skill) >= skills->structs.size())
+        throw SaveEditError(QStringLiteral("skill %1 out of range").arg(skill));
+    const QString field = QStringLiteral("skill %1 rank").arg(skill);
+    std::vector<GffStruct*> entries;
+    for (GffStruct* player : players) {
+        GffList* list = player->get_list("SkillList");
+        if (!list || size_t(skill) >= list->structs.size()) continue; // the mirror lacks it
+        GffStruct& entry = list->structs[size_t(skill)];
+        const GffField* f = entry.field("Rank");
+        check_storable(field, f ? f->type : GffType::Byte, rank);
+        entries.push_back(&entry);
+    }
+    auto& ranks = originals(editor).skills;
+    if (!ranks.count(skill)) ranks[skill] = stored_int(*entries.front(), "Rank");
+    for (GffStruct* entry : entries) {
+        const GffField* f = entry->field("Rank");
+        entry->set_scalar("Rank", f ? f->type : GffType::Byte, std::int64_t(rank));
+    }
+    editor.mark_character_dirty();
+    const ChangeKey key{qint64(skill)};
+    const qint64 was = ranks[skill];
+    if (was == rank)
+        editor.unstage(SKILL, key);
+    else
+        editor.stage({SKILL, key, where.isEmpty() ? QStringLiteral("Skill %1").arg(skill) : where,
+                      QStringLiteral("rank %1→%2").arg(was).arg(rank)});
+}
+
+std::vector<SaveAddress> AddFeat::addresses() const
+{
+    return {{PLAYER_SCOPE, {{Bytes("FeatList"), std::nullopt}}}};
+}
+std::vector<SaveAddress> RemoveFeat::addresses() const
+{
+    return {{PLAYER_SCOPE, {{Bytes("FeatList"), std::nullopt}}}};
+}
+
+void AddFeat::apply(SaveEditor& editor) const
+{
+    check_storable(QStringLiteral("Feat"), GffType::Word, feat);
+    const std::vector<GffStruct*> players = character_players(editor);
+    capture_feats(editor);
+    bool first = true;
+    for (GffStruct* player : players) {
+        GffList* feats = player->get_list("FeatList");
+        if (feats && !feat_ids(*player).count(feat)) {
+            GffStruct entry(feats->structs.empty() ? 1 : feats->structs.front().struct_type);
+            entry.set("Feat", GffField::integer(GffType::Word, feat));
+            if (first)
+                editor.renumber({Renumbering::Shape::Insertion,
+                                 PLAYER_SCOPE,
+                                 {{Bytes("FeatList"), std::nullopt}},
+                                 int(feats->structs.size())});
+            feats->structs.push_back(std::move(entry));
+        }
+        first = false;
+    }
+    editor.mark_character_dirty();
+    rebuild_feat_rows(editor);
+}
+
+void RemoveFeat::apply(SaveEditor& editor) const
+{
+    const std::vector<GffStruct*> players = character_players(editor);
+    capture_feats(editor);
+    bool first = true;
+    for (GffStruct* player : players) {
+        if (GffList* feats = player->get_list("FeatList")) {
+            for (size_t i = feats->structs.size(); i-- > 0;)
+                if (feats->structs[i].get_int("Feat") == feat) {
+                    feats->structs.erase(feats->structs.begin() + qsizetype(i));
+                    if (first)
+                        editor.renumber({Renumbering::Shape::Removal,
+                                         PLAYER_SCOPE,
+                                         {{Bytes("FeatList"), std::nullopt}},
+                                         int(i)});
+                }
+        }
+        first = false;
+    }
+    editor.mark_character_dirty();
+    rebuild_feat_rows(editor);
+}
+
+} // namespace quillmoor

@@ -1,0 +1,172 @@
+#pragma once
+
+// The character family: the player's top-level fields, skills and feats, read for the
+// Character screen and edited on both character trees, plus the session's derived views of
+// the player record (ability breakdown, spell resistance, applied templates).
+#include "brinmarch/ability_breakdown.h"
+#include "brinmarch/spell_resistance.h"
+#include "quillmoor/save_editor.h"
+
+#include <QString>
+
+#include <optional>
+#include <set>
+#include <variant>
+#include <vector>
+
+namespace brinmarch
+{
+class TableReader;
+}
+
+namespace quillmoor
+{
+
+// A field's value as the screens see it: a number, or the text of a name or resref.
+using FieldValue = std::variant<qint64, QString>;
+
+struct CharacterField {
+    QString field;
+    QString display;
+    QString kind; // "int", "name", "race", "appearance" or "resref"
+    FieldValue value = qint64(0);
+    qint64 minimum = 0;
+    qint64 maximum = 0;
+    friend bool operator==(const CharacterField&, const CharacterField&) = default;
+};
+
+struct EditableSkill {
+    int index = 0;
+    QString name;
+    qint64 rank = 0;
+    friend bool operator==(const EditableSkill&, const EditableSkill&) = default;
+};
+
+struct PlayerFeat {
+    int id = 0;
+    QString name;
+    bool is_base = true;
+    friend bool operator==(const PlayerFeat&, const PlayerFeat&) = default;
+};
+
+// The integer fields the Character screen edits, in the order it shows them.
+struct IntFieldSpec {
+    const char* label;
+    const char* display;
+    qint64 minimum;
+    qint64 maximum;
+};
+extern const std::vector<IntFieldSpec> CHARACTER_FIELDS;
+
+// --- readers (nothing staged)
+std::vector<CharacterField> player_fields(SaveEditor& editor);
+// The value before the field's first edit since the state was last rebuilt; none when unedited.
+std::optional<FieldValue> original_field_value(SaveEditor& editor, const QString& field);
+std::vector<EditableSkill> player_skills(SaveEditor& editor);
+// Distinct feats ordered by name (case-blind), ties by id.
+std::vector<PlayerFeat> player_feats(SaveEditor& editor);
+
+// --- the session's derived views of module.ifo's player record
+std::vector<brinmarch::AbilityTotal> ability_breakdown(SaveEditor& editor,
+                                                       const brinmarch::RaceTable* races = nullptr,
+                                                       const brinmarch::ItemNamer& item_namer = {},
+                                                       const brinmarch::ClassTable* classes = nullptr);
+brinmarch::SpellResistance spell_resistance(SaveEditor& editor,
+                                            const brinmarch::TableReader* tables = nullptr,
+                                            const brinmarch::ItemNamer& item_namer = {},
+                                            const brinmarch::FeatNamer& feat_namer = {}, int monk_level = 0,
+                                            int character_level = 0);
+// PRC template names on the worn items, each once, first seen first.
+std::vector<QString> applied_templates(SaveEditor& editor);
+
+// --- the recorded operations
+struct SetCharacterField {
+    static constexpr const char* NAME = "set_character_field";
+    QString field;
+    qint64 value = 0;
+    QString where;
+    std::optional<ChangeKey> coalescing_key() const { return ChangeKey{QStringLiteral("char"), field}; }
+    void apply(SaveEditor& editor) const;
+};
+
+struct SetCharacterResref {
+    static constexpr const char* NAME = "set_character_resref";
+    QString field;
+    QString resref;
+    QString where;
+    std::optional<ChangeKey> coalescing_key() const { return ChangeKey{QStringLiteral("char"), field}; }
+    void apply(SaveEditor& editor) const;
+};
+
+struct SetCharacterName {
+    static constexpr const char* NAME = "set_character_name";
+    QString field;
+    QString text;
+    QString where;
+    std::optional<ChangeKey> coalescing_key() const { return ChangeKey{QStringLiteral("char"), field}; }
+    void apply(SaveEditor& editor) const;
+};
+
+struct SetSkillRank {
+    static constexpr const char* NAME = "set_skill_rank";
+    int skill = 0;
+    qint64 rank = 0;
+    QString where;
+    std::optional<ChangeKey> coalescing_key() const
+    {
+        return ChangeKey{QStringLiteral("skill"), qint64(skill)};
+    }
+    void apply(SaveEditor& editor) const;
+};
+
+struct AddFeat {
+    static constexpr const char* NAME = "add_feat";
+    int feat = 0;
+    std::vector<SaveAddress> addresses() const;
+    void apply(SaveEditor& editor) const;
+};
+
+struct RemoveFeat {
+    static constexpr const char* NAME = "remove_feat";
+    int feat = 0;
+    std::vector<SaveAddress> addresses() const;
+    void apply(SaveEditor& editor) const;
+};
+
+inline void set_character_field(SaveEditor& editor, const QString& field, qint64 value,
+                                const QString& where = {})
+{
+    editor.record(SetCharacterField{field, value, where});
+}
+inline void set_character_resref(SaveEditor& editor, const QString& field, const QString& resref,
+                                 const QString& where = {})
+{
+    editor.record(SetCharacterResref{field, resref, where});
+}
+inline void set_character_name(SaveEditor& editor, const QString& field, const QString& text,
+                               const QString& where = {})
+{
+    editor.record(SetCharacterName{field, text, where});
+}
+inline void set_skill_rank(SaveEditor& editor, int skill, qint64 rank, const QString& where = {})
+{
+    editor.record(SetSkillRank{skill, rank, where});
+}
+inline void add_feat(SaveEditor& editor, int feat)
+{
+    editor.record(AddFeat{feat});
+}
+inline void remove_feat(SaveEditor& editor, int feat)
+{
+    editor.record(RemoveFeat{feat});
+}
+
+// A stored integer, 0 when the field is absent or holds no whole number.
+qint64 stored_int(const GffStruct& s, const Bytes& label);
+// The ids of the player's FeatList, empty when there is none.
+std::set<int> feat_ids(const GffStruct& player);
+
+// Refuses a resref the game cannot load: more than 16 characters or anything but ASCII.
+void check_resref(const QString& field, const QString& resref);
+
+} // namespace quillmoor

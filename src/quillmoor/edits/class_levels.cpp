@@ -1,0 +1,529 @@
+#include "quillmoor/edits/class_levels.h"
+
+#include "brinmarch/ability_breakdown.h"
+#include "brinmarch/character.h"
+#include "quillmoor/edits/character_edits.h"
+#include "quillmoor/edits/character_trees.h"
+#include "quillmoor/edits/edit_support.h"
+#include "quillmoor/edits/spellbook_edits.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace quillmoor
+{
+
+using namespace brinmarch;
+
+namespace
+{
+
+const QString CLASS = QStringLiteral("class");
+const QString RECLASS = QStringLiteral("reclass");
+const Bytes CLASS_LIST("ClassList");
+const Bytes HISTORY("LvlStatList");
+
+struct ClassLevelState {
+    std::optional<std::map<int, qint64>> before; // class levels before the first addition
+};
+
+ClassLevelState& state(SaveEditor& editor)
+{
+    return editor.family_state<ClassLevelState>("class-levels");
+}
+
+std::optional<int> ability_code(const std::optional<QString>& ability)
+{
+    if (!ability) return std::nullopt;
+    for (size_t i = 0; i < ABILITY_FIELDS.size(); ++i)
+        if (*ability == QLatin1String(ABILITY_FIELDS[i])) return int(i);
+    return std::nullopt;
+}
+
+std::map<int, qint64> class_levels(const GffStruct& player)
+{
+    std::map<int, qint64> out;
+    if (const GffList* classes = player.get_list(CLASS_LIST))
+        for (const GffStruct& c : classes->structs)
+            if (const auto id = c.get_int("Class"); id && c.contains("ClassLevel"))
+                out[int(*id)] =
+                    stored_int(c, "ClassLevel"); // a class listed twice counts with its later entry
+    return out;
+}
+
+qint64 total_level(const GffStruct& player)
+{
+    qint64 total = 0;
+    if (const GffList* classes = player.get_list(CLASS_LIST))
+        for (const GffStruct& c : classes->structs)
+            total += stored_int(c, "ClassLevel");
+    return total;
+}
+
+// Sets an integer field to `value` in its own type, refusing what the type cannot hold.
+void store(GffStruct& s, const Bytes& label, qint64 value, GffType type_if_new)
+{
+    const GffField* f = s.field(label);
+    const GffType type = f ? f->type : type_if_new;
+    check_storable(QString::fromLatin1(label), type, value);
+    s.set_scalar(label, type, std::int64_t(value));
+}
+
+void add_to(GffStruct& player, const Bytes& label, qint64 amount)
+{
+    if (amount == 0 || !player.contains(label)) return;
+    store(player, label, stored_int(player, label) + amount, GffType::Int);
+}
+
+struct Amounts {
+    qint64 hp = 0, bab = 0, fort = 0, ref = 0, will = 0;
+};
+
+void add_amounts(GffStruct& player, const Amounts& a)
+{
+    add_to(player, "MaxHitPoints", a.hp);
+    add_to(player, "CurrentHitPoints", a.hp);
+    add_to(player, "HitPoints", a.hp);
+    add_to(player, "BaseAttackBonus", a.bab);
+    add_to(player, "FortSaveThrow", a.fort);
+    add_to(player, "RefSaveThrow", a.ref);
+    add_to(player, "WillSaveThrow", a.will);
+}
+
+GffStruct* find_class(GffStruct& player, int class_id, int* index = nullptr)
+{
+    GffList* classes = player.get_list(CLASS_LIST);
+    if (!classes) return nullptr;
+    for (size_t i = 0; i < classes->structs.size(); ++i)
+        if (classes->structs[i].get_int("Class") == class_id) {
+            if (index) *index = int(i);
+            return &classes->structs[i];
+        }
+    return nullptr;
+}
+
+// One more level of `class_id` in this tree's ClassList; `declare` says whether this tree's
+// list changes are the ones the session follows.
+void bump_class(SaveEditor& editor, GffStruct& player, int class_id, bool declare)
+{
+    GffList* classes = player.get_list(CLASS_LIST);
+    if (!classes) return;
+    if (GffStruct* entry = find_class(player, class_id)) {
+        if (entry->contains("ClassLevel"))
+            store(*entry, "ClassLevel", stored_int(*entry, "ClassLevel") + 1, GffType::Short);
+        return;
+    }
+    GffStruct entry(classes->structs.empty() ? 2 : classes->structs.front().struct_type);
+    check_storable(QStringLiteral("Class"), GffType::Int, class_id);
+    entry.set("Class", GffField::integer(GffType::Int, class_id));
+    entry.set("ClassLevel", GffField::integer(GffType::Short, 1));
+    if (declare)
+        editor.renumber({Renumbering::Shape::Insertion,
+                         PLAYER_SCOPE,
+                         {{CLASS_LIST, std::nullopt}},
+                         int(classes->structs.size())});
+    classes->structs.push_back(std::move(entry));
+}
+
+// One level fewer of `class_id`; the entry goes, spell lists and all, with its last level.
+void drop_class_level(SaveEditor& editor, GffStruct& player, int class_id, bool declare)
+{
+    int index = -1;
+    GffStruct* entry = find_class(player, class_id, &index);
+    if (!entry) return;
+    const qint64 level = stored_int(*entry, "ClassLevel");
+    if (entry->contains("ClassLevel") && level - 1 > 0) {
+        store(*entry, "ClassLevel", level - 1, GffType::Short);
+        return;
+    }
+    GffList& classes = *player.get_list(CLASS_LIST);
+    classes.structs.erase(classes.structs.begin() + index);
+    if (declare) {
+        const Renumbering removal{
+            Renumbering::Shape::Removal, PLAYER_SCOPE, {{CLASS_LIST, std::nullopt}}, index};
+        editor.renumber(removal);
+        renumber_spellbook_state(editor, removal);
+    }
+}
+
+void learn_spells(SaveEditor& editor, GffStruct& player, int class_id,
+                  const std::map<int, std::vector<int>>& spells, bool declare)
+{
+    if (spells.empty()) return;
+    int class_index = -1;
+    GffStruct* entry = find_class(player, class_id, &class_index);
+    if (!entry) return;
+    for (const auto& [level, ids] : spells) {
+        const Bytes label = QStringLiteral("KnownList%1").arg(level).toLatin1();
+        if (!entry->get_list(label)) entry->set(label, GffField::list({}));
+        std::set<std::int64_t> held;
+        for (const GffStruct& s : entry->get_list(label)->structs)
+            if (const auto id = s.get_int("Spell")) held.insert(*id);
+        for (int id : ids) {
+            if (held.count(id)) continue;
+            check_storable(QStringLiteral("Spell"), GffType::Word, id);
+            GffStruct added = new_spell_struct(*entry, label, id);
+            GffList& list = *entry->get_list(label);
+            if (declare)
+                editor.renumber({Renumbering::Shape::Insertion,
+                                 PLAYER_SCOPE,
+                                 {{CLASS_LIST, class_index}, {label, std::nullopt}},
+                                 int(list.structs.size())});
+            list.structs.push_back(std::move(added));
+            held.insert(id);
+        }
+    }
+}
+
+GffList rank_list(const std::vector<qint64>& ranks)
+{
+    GffList list;
+    for (qint64 rank : ranks) {
+        GffStruct s(0);
+        check_storable(QStringLiteral("Rank"), GffType::Byte, rank);
+        s.set("Rank", GffField::integer(GffType::Byte, rank));
+        list.structs.push_back(std::move(s));
+    }
+    return list;
+}
+
+GffList feat_list(const std::vector<int>& feats)
+{
+    GffList list;
+    for (int feat : feats) {
+        GffStruct s(0);
+        check_storable(QStringLiteral("Feat"), GffType::Word, feat);
+        s.set("Feat", GffField::integer(GffType::Word, feat));
+        list.structs.push_back(std::move(s));
+    }
+    return list;
+}
+
+void add_spell_lists(GffStruct& entry, const std::map<int, std::vector<int>>& spells)
+{
+    for (const auto& [level, ids] : spells) {
+        const Bytes label = QStringLiteral("KnownList%1").arg(level).toLatin1();
+        if (!entry.get_list(label)) entry.set(label, GffField::list({}));
+        GffList& list = *entry.get_list(label);
+        for (int id : ids) {
+            const bool held = std::any_of(list.structs.begin(), list.structs.end(),
+                                          [&](const GffStruct& s) { return s.get_int("Spell") == id; });
+            if (held) continue;
+            GffStruct s(0);
+            check_storable(QStringLiteral("Spell"), GffType::Word, id);
+            s.set("Spell", GffField::integer(GffType::Word, id));
+            list.structs.push_back(std::move(s));
+        }
+    }
+}
+
+std::map<int, std::vector<int>> non_empty(const std::map<int, std::vector<int>>& spells)
+{
+    std::map<int, std::vector<int>> out;
+    for (const auto& [level, ids] : spells)
+        if (!ids.empty()) out[level] = ids;
+    return out;
+}
+
+GffStruct* history_entry(GffStruct& player, int index)
+{
+    GffList* history = player.get_list(HISTORY);
+    if (!history || index < 0 || size_t(index) >= history->structs.size()) return nullptr;
+    return &history->structs[size_t(index)];
+}
+
+QString plural_levels(qint64 n)
+{
+    return QStringLiteral("+%1 level%2").arg(n).arg(n == 1 ? "" : "s");
+}
+
+void rebuild_class_rows(SaveEditor& editor)
+{
+    std::vector<PendingChange>& rows = editor.ledger().rows();
+    rows.erase(
+        std::remove_if(rows.begin(), rows.end(), [](const PendingChange& r) { return r.kind == CLASS; }),
+        rows.end());
+    const std::map<int, qint64>& before = *state(editor).before;
+    for (const auto& [id, level] : class_levels(SaveEditor::player_struct(editor.module_tree()))) {
+        const auto was = before.find(id);
+        const qint64 gain = level - (was == before.end() ? 0 : was->second);
+        if (gain > 0) editor.stage({CLASS, {qint64(id)}, class_name(id), plural_levels(gain)});
+    }
+}
+
+} // namespace
+
+LevelEntry read_level_entry(const GffStruct& s, int index)
+{
+    LevelEntry e;
+    e.index = index;
+    e.character_level = index + 1;
+    e.class_id = int(s.get_int("LvlStatClass").value_or(-1));
+    e.hit_die = int(stored_int(s, "LvlStatHitDie"));
+    if (const GffList* skills = s.get_list("SkillList"))
+        for (size_t i = 0; i < skills->structs.size(); ++i)
+            if (const qint64 rank = stored_int(skills->structs[i], "Rank")) e.skill_deltas[int(i)] = rank;
+    if (const GffList* feats = s.get_list("FeatList"))
+        for (const GffStruct& f : feats->structs)
+            if (const auto id = f.get_int("Feat")) e.feats.push_back(int(*id));
+    if (const auto code = s.get_int("LvlStatAbility");
+        code && *code >= 0 && *code < qint64(ABILITY_FIELDS.size()))
+        e.ability = QString::fromLatin1(ABILITY_FIELDS[size_t(*code)]);
+    for (const GffStruct::Entry& field : s.fields) {
+        const QString label = QString::fromLatin1(field.label);
+        const GffList* list = std::get_if<GffList>(&field.field.value);
+        if (!list || !label.startsWith(QLatin1String("KnownList")) || label.size() == 9) continue;
+        bool ok = false;
+        const int level = label.mid(9).toInt(&ok);
+        if (!ok || !std::all_of(label.begin() + 9, label.end(), [](QChar c) { return c.isDigit(); }))
+            continue;
+        std::vector<int> ids;
+        for (const GffStruct& spell : list->structs)
+            if (const auto id = spell.get_int("Spell")) ids.push_back(int(*id));
+        if (!ids.empty()) e.spells_known[level] = ids;
+    }
+    e.epic = stored_int(s, "EpicLevel") != 0;
+    return e;
+}
+
+qint64 xp_for_level(qint64 level)
+{
+    return 1000 * level * (level - 1) / 2;
+}
+
+std::vector<std::pair<int, int>> player_classes(SaveEditor& editor)
+{
+    std::vector<std::pair<int, int>> out;
+    if (const GffList* classes = SaveEditor::player_struct(editor.module_tree()).get_list(CLASS_LIST))
+        for (const GffStruct& c : classes->structs) {
+            const auto id = c.get_int("Class");
+            const auto level = c.get_int("ClassLevel");
+            if (id && level) out.emplace_back(int(*id), int(*level));
+        }
+    return out;
+}
+
+CharacterSnapshot character_snapshot(SaveEditor& editor)
+{
+    const GffStruct& player = SaveEditor::player_struct(editor.module_tree());
+    CharacterSnapshot s;
+    s.bab = int(stored_int(player, "BaseAttackBonus"));
+    s.feats = feat_ids(player);
+    for (const EditableSkill& skill : player_skills(editor))
+        s.skills[skill.index] = int(skill.rank);
+    s.race = int(player.get_int("Race").value_or(-1));
+    for (const auto& [id, level] : player_classes(editor))
+        s.class_ids.insert(id);
+    return s;
+}
+
+std::vector<LevelEntry> level_history(SaveEditor& editor)
+{
+    std::vector<LevelEntry> out;
+    if (const GffList* history = SaveEditor::player_struct(editor.module_tree()).get_list(HISTORY))
+        for (size_t i = 0; i < history->structs.size(); ++i)
+            out.push_back(read_level_entry(history->structs[i], int(i)));
+    return out;
+}
+
+std::optional<LevelEntry> level_entry(SaveEditor& editor, int index)
+{
+    if (const GffStruct* s = history_entry(SaveEditor::player_struct(editor.module_tree()), index))
+        return read_level_entry(*s, index);
+    return std::nullopt;
+}
+
+LevelModifiers level_modifiers(SaveEditor& editor, const RaceTable* races, const ClassTable* classes,
+                               std::optional<int> taking_class)
+{
+    GffStruct player = SaveEditor::player_struct(editor.module_tree());
+    if (taking_class) {
+        if (GffStruct* entry = find_class(player, *taking_class)) {
+            entry->set_scalar("ClassLevel", GffType::Short,
+                              std::int64_t(stored_int(*entry, "ClassLevel") + 1));
+        } else if (GffList* list = player.get_list(CLASS_LIST)) {
+            GffStruct added(2);
+            added.set("Class", GffField::integer(GffType::Int, *taking_class));
+            added.set("ClassLevel", GffField::integer(GffType::Short, 1));
+            list->structs.push_back(std::move(added));
+        }
+    }
+    LevelModifiers out;
+    for (const AbilityTotal& t : brinmarch::ability_breakdown(player, races, {}, classes)) {
+        const int modifier = int(std::floor((t.total() - 10) / 2.0));
+        if (t.field == u"Con")
+            out.con = modifier;
+        else if (t.field == u"Int")
+            out.intelligence = modifier;
+    }
+    return out;
+}
+
+std::vector<SaveAddress> AddClassLevel::addresses() const
+{
+    return {{PLAYER_SCOPE, {{CLASS_LIST, std::nullopt}}}, {PLAYER_SCOPE, {{HISTORY, std::nullopt}}}};
+}
+
+std::vector<SaveAddress> ReclassLevel::addresses() const
+{
+    return {{PLAYER_SCOPE, {{CLASS_LIST, std::nullopt}}}, {PLAYER_SCOPE, {{HISTORY, index}}}};
+}
+
+void AddClassLevel::apply(SaveEditor& editor) const
+{
+    const std::vector<GffStruct*> players = character_players(editor);
+    check_storable(QStringLiteral("LvlStatClass"), GffType::Byte, class_id);
+    ClassLevelState& st = state(editor);
+    if (!st.before) st.before = class_levels(*players.front());
+
+    const int hp = gains.hit_points(choices.con_modifier, choices.hp_rule);
+    const int roll = gains.hit_points(0, choices.hp_rule);
+    const int budget = gains.skill_points(choices.int_modifier);
+    const std::map<int, std::vector<int>> spells = non_empty(choices.spells_known);
+    // A granted feat the character already holds is neither granted again nor recorded, so
+    // re-classing this level later cannot take it away.
+    std::vector<int> feats;
+    const std::set<int> held = feat_ids(*players.front());
+    for (int feat : choices.feats)
+        if (!held.count(feat) && std::find(feats.begin(), feats.end(), feat) == feats.end())
+            feats.push_back(feat);
+
+    for (GffStruct* player : players) {
+        const bool declare = player == players.front();
+        std::map<int, qint64> increases;
+        if (const GffList* skills = player->get_list("SkillList"))
+            for (const auto& [index, rank] : choices.skill_ranks)
+                if (index >= 0 && size_t(index) < skills->structs.size())
+                    if (const qint64 up = rank - stored_int(skills->structs[size_t(index)], "Rank"))
+                        increases[index] = up;
+        bump_class(editor, *player, class_id, declare);
+        learn_spells(editor, *player, class_id, spells, declare);
+        add_amounts(*player, {hp, gains.bab_gain, gains.fort_gain, gains.ref_gain, gains.will_gain});
+        const qint64 total = total_level(*player);
+        GffList* history = player->get_list(HISTORY);
+        if (!history) continue;
+        qint64 spent = 0;
+        for (const auto& [index, up] : increases)
+            spent += up;
+        const qint64 previous =
+            history->structs.empty() ? 0 : stored_int(history->structs.back(), "SkillPoints");
+        GffStruct entry(0);
+        store(entry, "LvlStatClass", class_id, GffType::Byte);
+        store(entry, "LvlStatHitDie", roll, GffType::Byte);
+        store(entry, "EpicLevel", total > 20 ? 1 : 0, GffType::Byte);
+        store(entry, "SkillPoints", previous + std::max<qint64>(0, budget - spent), GffType::Word);
+        std::vector<qint64> ranks(
+            player->get_list("SkillList") ? player->get_list("SkillList")->structs.size() : 0);
+        for (const auto& [index, up] : increases)
+            ranks[size_t(index)] = up;
+        entry.set("SkillList", GffField::list(rank_list(ranks)));
+        entry.set("FeatList", GffField::list(feat_list(feats)));
+        if (const auto code = ability_code(choices.ability))
+            entry.set("LvlStatAbility", GffField::integer(GffType::Byte, *code));
+        add_spell_lists(entry, spells);
+        if (declare)
+            editor.renumber({Renumbering::Shape::Insertion,
+                             PLAYER_SCOPE,
+                             {{HISTORY, std::nullopt}},
+                             int(history->structs.size())});
+        history->structs.push_back(std::move(entry));
+    }
+    const qint64 floor = xp_for_level(total_level(*players.front()));
+    for (GffStruct* player : players)
+        if (player->contains("Experience") && stored_int(*player, "Experience") < floor)
+            store(*player, "Experience", floor, GffType::Dword);
+    editor.mark_character_dirty();
+    rebuild_class_rows(editor);
+}
+
+void ReclassLevel::apply(SaveEditor& editor) const
+{
+    const std::vector<GffStruct*> players = character_players(editor);
+    const GffStruct* recorded = history_entry(*players.front(), index);
+    if (!recorded) throw SaveEditError(QStringLiteral("level %1 is not in the level history").arg(index + 1));
+    const std::optional<std::int64_t> recorded_class = recorded->get_int("LvlStatClass");
+    if (recorded_class == class_id)
+        throw SaveEditError(
+            QStringLiteral("Level %1 is already a %2 level.").arg(index + 1).arg(class_name(class_id)));
+    check_storable(QStringLiteral("LvlStatClass"), GffType::Byte, class_id);
+    const QString old_name = recorded_class ? class_name(*recorded_class) : QStringLiteral("?");
+
+    const int hp = gains.hit_points(choices.con_modifier, choices.hp_rule);
+    const int roll = gains.hit_points(0, choices.hp_rule);
+    const std::map<int, std::vector<int>> spells = non_empty(choices.spells_known);
+
+    for (GffStruct* player : players) {
+        const bool declare = player == players.front();
+        GffStruct* entry = history_entry(*player, index);
+        const std::optional<std::int64_t> old_class = entry ? entry->get_int("LvlStatClass") : std::nullopt;
+        const qint64 old_roll = entry ? stored_int(*entry, "LvlStatHitDie") : 0;
+
+        bump_class(editor, *player, class_id, declare);
+        if (old_class && *old_class != class_id) drop_class_level(editor, *player, int(*old_class), declare);
+
+        Amounts amounts{hp, gains.bab_gain, gains.fort_gain, gains.ref_gain, gains.will_gain};
+        if (!choices.keep_previous && old_gains)
+            amounts = {hp - (old_roll + choices.con_modifier), gains.bab_gain - old_gains->bab_gain,
+                       gains.fort_gain - old_gains->fort_gain, gains.ref_gain - old_gains->ref_gain,
+                       gains.will_gain - old_gains->will_gain};
+        add_amounts(*player, amounts);
+        learn_spells(editor, *player, class_id, spells, declare);
+
+        entry = history_entry(*player, index);
+        if (!entry) continue;
+        store(*entry, "LvlStatClass", class_id, GffType::Byte);
+        store(*entry, "LvlStatHitDie", roll, GffType::Byte);
+
+        std::map<int, qint64> merged;
+        if (choices.keep_previous)
+            if (const GffList* skills = entry->get_list("SkillList"))
+                for (size_t i = 0; i < skills->structs.size(); ++i)
+                    if (const qint64 rank = stored_int(skills->structs[i], "Rank")) merged[int(i)] = rank;
+        for (const auto& [skill, delta] : choices.skill_deltas)
+            merged[skill] += delta;
+        size_t length = 0;
+        if (const GffList* skills = player->get_list("SkillList"))
+            length = skills->structs.size();
+        else if (!merged.empty())
+            length = size_t(std::max(0, merged.rbegin()->first + 1));
+        std::vector<qint64> ranks(length);
+        for (const auto& [skill, rank] : merged)
+            if (skill >= 0 && size_t(skill) < length) ranks[size_t(skill)] = rank;
+        entry->set("SkillList", GffField::list(rank_list(ranks)));
+
+        std::vector<int> feats;
+        if (choices.keep_previous)
+            if (const GffList* old = entry->get_list("FeatList"))
+                for (const GffStruct& f : old->structs)
+                    if (const auto id = f.get_int("Feat")) feats.push_back(int(*id));
+        feats.insert(feats.end(), choices.feats.begin(), choices.feats.end());
+        std::vector<int> unique;
+        for (int feat : feats)
+            if (std::find(unique.begin(), unique.end(), feat) == unique.end()) unique.push_back(feat);
+        entry->set("FeatList", GffField::list(feat_list(unique)));
+
+        if (const auto code = ability_code(choices.ability))
+            entry->set_scalar("LvlStatAbility", GffType::Byte, std::int64_t(*code));
+        else if (!choices.keep_previous)
+            entry->remove("LvlStatAbility");
+
+        if (!choices.keep_previous) {
+            std::vector<Bytes> known;
+            for (const GffStruct::Entry& f : entry->fields)
+                if (f.label.startsWith("KnownList")) known.push_back(f.label);
+            for (const Bytes& label : known)
+                entry->remove(label);
+        }
+        add_spell_lists(*entry, spells);
+    }
+    editor.mark_character_dirty();
+    QString summary = old_name + QStringLiteral(" → ") + class_name(class_id);
+    if (choices.keep_previous) summary += QStringLiteral("  ·  kept previous class's benefits");
+    editor.stage({RECLASS,
+                  {qint64(index)},
+                  choices.where.isEmpty() ? QStringLiteral("Level %1").arg(index + 1) : choices.where,
+                  summary});
+}
+
+} // namespace quillmoor

@@ -1,0 +1,122 @@
+#pragma once
+
+// The class-level family: the character's classes and level history (LvlStatList), and the two
+// structural level edits, adding a level in a class and re-classing a level already taken,
+// each applying what the level tables grant on both character trees.
+#include "brinmarch/level_up.h"
+#include "brinmarch/prerequisites.h"
+#include "quillmoor/save_editor.h"
+
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace brinmarch
+{
+class RaceTable;
+class ClassTable;
+} // namespace brinmarch
+
+namespace quillmoor
+{
+
+struct LevelEntry {
+    int index = 0;
+    int character_level = 1;
+    int class_id = -1;
+    int hit_die = 0;
+    std::map<int, qint64> skill_deltas;
+    std::vector<int> feats;
+    std::optional<QString> ability;
+    std::map<int, std::vector<int>> spells_known;
+    bool epic = false;
+    friend bool operator==(const LevelEntry&, const LevelEntry&) = default;
+};
+
+// (class id, level) in ClassList order.
+std::vector<std::pair<int, int>> player_classes(SaveEditor& editor);
+brinmarch::CharacterSnapshot character_snapshot(SaveEditor& editor);
+std::vector<LevelEntry> level_history(SaveEditor& editor);
+std::optional<LevelEntry> level_entry(SaveEditor& editor, int index);
+// One LvlStatList entry as the readers see it.
+LevelEntry read_level_entry(const GffStruct& entry, int index);
+
+// The Constitution and Intelligence modifiers a new level's hit points and skill points use:
+// from the ability breakdown, so that race and class ability gains count, not the stored score.
+// With `taking_class`, the breakdown counts one more level of it: what that level itself grants
+// counts towards its own points.
+struct LevelModifiers {
+    int con = 0;
+    int intelligence = 0;
+    friend bool operator==(const LevelModifiers&, const LevelModifiers&) = default;
+};
+LevelModifiers level_modifiers(SaveEditor& editor, const brinmarch::RaceTable* races,
+                               const brinmarch::ClassTable* classes,
+                               std::optional<int> taking_class = std::nullopt);
+
+// Experience a character of `level` total levels has at least.
+qint64 xp_for_level(qint64 level);
+
+// What the caller chose for a level it adds; the choices themselves (ranks, feats, an ability
+// point) are staged through the character family afterwards, this only records them.
+struct AddLevelChoices {
+    int con_modifier = 0;
+    int int_modifier = 0;
+    QString hp_rule = QStringLiteral("max");
+    std::map<int, qint64> skill_ranks; // skill index -> new rank
+    std::vector<int> feats;            // the picked feat first, then the class's granted ones
+    std::optional<QString> ability;    // "Str" .. "Cha"
+    std::map<int, std::vector<int>> spells_known;
+    QString where;
+};
+
+struct ReclassChoices {
+    bool keep_previous = false;
+    int con_modifier = 0;
+    QString hp_rule = QStringLiteral("max");
+    std::map<int, qint64> skill_deltas; // skill index -> the rank increase the level records
+    std::vector<int> feats;
+    std::optional<QString> ability;
+    std::map<int, std::vector<int>> spells_known;
+    QString where;
+};
+
+struct AddClassLevel {
+    static constexpr const char* NAME = "add_class_level";
+    int class_id = 0;
+    brinmarch::LevelGains gains;
+    AddLevelChoices choices;
+    std::vector<SaveAddress> addresses() const;
+    void apply(SaveEditor& editor) const;
+};
+
+struct ReclassLevel {
+    static constexpr const char* NAME = "reclass_level";
+    int index = 0;
+    int class_id = 0;
+    brinmarch::LevelGains gains;
+    std::optional<brinmarch::LevelGains> old_gains;
+    ReclassChoices choices;
+    std::vector<SaveAddress> addresses() const;
+    void apply(SaveEditor& editor) const;
+};
+
+inline void add_class_level(SaveEditor& editor, int class_id, const brinmarch::LevelGains& gains,
+                            const AddLevelChoices& choices = {})
+{
+    editor.record(AddClassLevel{class_id, gains, choices});
+}
+
+// Refuses a level the history does not hold, a re-class to the class the level already has,
+// and one whose differences leave a stored value outside what its field can hold.
+inline void reclass_level(SaveEditor& editor, int index, int class_id, const brinmarch::LevelGains& gains,
+                          const std::optional<brinmarch::LevelGains>& old_gains,
+                          const ReclassChoices& choices = {})
+{
+    editor.record(ReclassLevel{index, class_id, gains, old_gains, choices});
+}
+
+} // namespace quillmoor

@@ -1,0 +1,333 @@
+#include "quillmoor/edits/class_levels.h"
+
+#include "quillmoor/edits/character_edits.h"
+#include "quillmoor/edits/spellbook_edits.h"
+
+#include "character_session.h"
+#include "support/gff_fields.h"
+
+using namespace quillmoor;
+using namespace character_session;
+using namespace gff_fields;
+using brinmarch::GffList;
+using brinmarch::LevelGains;
+
+namespace
+{
+
+const Bytes CLASS_LIST("ClassList");
+
+LevelGains gains(int cls, int hit_die, int bab, int fort, int ref, int will, int skill_base = 2)
+{
+    LevelGains g;
+    g.class_id = cls;
+    g.class_level = 2;
+    g.character_level = 2;
+    g.hit_die = hit_die;
+    g.bab_gain = bab;
+    g.fort_gain = fort;
+    g.ref_gain = ref;
+    g.will_gain = will;
+    g.skill_point_base = skill_base;
+    return g;
+}
+
+const LevelGains FIGHTER = gains(4, 10, 1, 1, 0, 0);
+const LevelGains WIZARD = gains(10, 4, 0, 0, 0, 1);
+
+GffStruct level(int cls, int roll, int skill_points = 0)
+{
+    GffStruct e(0);
+    e.set("LvlStatClass", byte(cls));
+    e.set("LvlStatHitDie", byte(roll));
+    e.set("EpicLevel", byte(0));
+    e.set("SkillPoints", word(skill_points));
+    GffList ranks;
+    for (int i = 0; i < 8; ++i)
+        ranks.structs.push_back(GffStruct(0)), ranks.structs.back().set("Rank", byte(0));
+    e.set("SkillList", GffField::list(ranks));
+    e.set("FeatList", GffField::list({}));
+    return e;
+}
+
+// The synthetic character with `classes` and one history entry per class id in `history`,
+// in both trees.
+save_builder::Parts with_classes(const std::vector<std::pair<int, int>>& classes,
+                                 const std::vector<int>& history, std::uint32_t first_type = 2)
+{
+    save_builder::Parts parts = save_builder::synthetic_parts();
+    auto shape = [&](GffStruct& player) {
+        const GffList old = *player.get_list(CLASS_LIST);
+        GffList list;
+        for (const auto& [cls, lvl] : classes) {
+            GffStruct c(list.structs.empty() ? first_type : 2);
+            for (const GffStruct& o : old.structs)
+                if (o.get_int("Class") == cls) c = o; // keeps its spell lists
+            c.struct_type = list.structs.empty() ? first_type : 2;
+            c.set("Class", integer(cls));
+            c.set("ClassLevel", short_int(lvl));
+            list.structs.push_back(c);
+        }
+        player.set(CLASS_LIST, GffField::list(list));
+        if (!history.empty()) {
+            GffList levels;
+            for (int cls : history)
+                levels.structs.push_back(level(cls, cls == 10 ? 4 : 10));
+            player.set("LvlStatList", GffField::list(levels));
+        }
+        player.set("BaseAttackBonus", byte(5));
+        player.set("MaxHitPoints", short_int(58));
+        player.set("FortSaveThrow", GffField::integer(GffType::Char, 4));
+        player.set("WillSaveThrow", GffField::integer(GffType::Char, 3));
+    };
+    shape(parts_player(parts));
+    edit_mirror(parts, shape);
+    return parts;
+}
+
+std::vector<QString> rows_of(SaveEditor& ed)
+{
+    std::vector<QString> out;
+    for (const PendingChange& r : ed.pending_changes())
+        out.push_back(r.kind + QLatin1Char(' ') + render_key(r.key) + QStringLiteral(": ") + r.where +
+                      QStringLiteral(" / ") + r.summary);
+    return out;
+}
+
+std::vector<std::pair<QString, GffType>> field_shape(const GffStruct& s)
+{
+    std::vector<std::pair<QString, GffType>> out;
+    for (const GffStruct::Entry& e : s.fields)
+        out.emplace_back(QString::fromLatin1(e.label), e.field.type);
+    return out;
+}
+
+} // namespace
+
+TEST(ClassLevels, AFighterOfTwentyTakesAWizardLevel)
+{
+    std::vector<int> history(20, 4);
+    save_builder::Parts parts = with_classes({{4, 20}}, history, 7);
+    parts_player(parts).set("Experience", dword(190000));
+    SessionOver s(parts);
+    LevelGains wizard = WIZARD;
+    wizard.character_level = 21;
+    wizard.class_level = 1;
+    AddLevelChoices choices;
+    choices.con_modifier = 2;
+    choices.int_modifier = 1;
+    choices.skill_ranks = {{3, 10}, {5, 6}}; // +2 on skill 3, skill 5 unchanged
+    choices.feats = {41, 500, 501, 500};     // 41 is held already
+    choices.ability = QStringLiteral("Int");
+    choices.spells_known = {{1, {50, 51}}, {2, {}}};
+    add_class_level(s.ed(), 10, wizard, choices);
+
+    for (GffStruct* player : {&s.module_player(), &s.bic_player()}) {
+        SCOPED_TRACE(player == &s.module_player() ? "module.ifo" : "player.bic");
+        const GffList& classes = *player->get_list(CLASS_LIST);
+        ASSERT_EQ(classes.structs.size(), 2u);
+        const GffStruct& added = classes.structs[1];
+        EXPECT_EQ(added.struct_type, 7u);
+        EXPECT_EQ(added.get_int("Class"), 10);
+        EXPECT_EQ(added.get_int("ClassLevel"), 1);
+        EXPECT_EQ(added.field("ClassLevel")->type, GffType::Short);
+        EXPECT_EQ(added.get_list("KnownList1")->structs.size(), 2u);
+        EXPECT_EQ(player->get_int("Experience"), 210000);
+        EXPECT_EQ(player->get_int("MaxHitPoints"), 58 + 6);
+        EXPECT_EQ(player->get_int("HitPoints"), 58 + 6);
+        EXPECT_EQ(player->get_int("WillSaveThrow"), 4);
+        EXPECT_EQ(player->get_int("BaseAttackBonus"), 5);
+        const GffStruct& entry = player->get_list("LvlStatList")->structs.back();
+        EXPECT_EQ(field_shape(entry),
+                  (std::vector<std::pair<QString, GffType>>{{"LvlStatClass", GffType::Byte},
+                                                            {"LvlStatHitDie", GffType::Byte},
+                                                            {"EpicLevel", GffType::Byte},
+                                                            {"SkillPoints", GffType::Word},
+                                                            {"SkillList", GffType::List},
+                                                            {"FeatList", GffType::List},
+                                                            {"LvlStatAbility", GffType::Byte},
+                                                            {"KnownList1", GffType::List}}));
+        EXPECT_EQ(entry.get_int("LvlStatHitDie"), 4);
+        EXPECT_EQ(entry.get_int("EpicLevel"), 1);
+        EXPECT_EQ(entry.get_int("SkillPoints"), 1); // a budget of 3, 2 spent
+        EXPECT_EQ(entry.get_int("LvlStatAbility"), 3);
+    }
+    const LevelEntry recorded = *level_entry(s.ed(), 20);
+    EXPECT_EQ(recorded.skill_deltas, (std::map<int, qint64>{{3, 2}}));
+    EXPECT_EQ(recorded.feats, (std::vector<int>{500, 501})); // what the character held is not recorded
+    EXPECT_EQ(recorded.spells_known, (std::map<int, std::vector<int>>{{1, {50, 51}}}));
+    EXPECT_TRUE(recorded.epic);
+    EXPECT_EQ(recorded.character_level, 21);
+    EXPECT_FALSE(level_entry(s.ed(), 21));
+    EXPECT_EQ(rows_of(s.ed()), (std::vector<QString>{"class 10: Wizard / +1 level"}));
+    EXPECT_EQ(player_classes(s.ed()), (std::vector<std::pair<int, int>>{{4, 20}, {10, 1}}));
+    EXPECT_EQ(character_snapshot(s.ed()).class_ids, (std::set<int>{4, 10}));
+}
+
+TEST(ClassLevels, UnspentSkillPointsCarryForward)
+{
+    struct Case {
+        int previous, budget_base, spent, recorded;
+    };
+    for (const Case& c : std::vector<Case>{{4, 6, 5, 5}, {4, 3, 5, 4}, {0, 2, 0, 2}}) {
+        SCOPED_TRACE(c.budget_base);
+        save_builder::Parts parts = with_classes({{4, 5}, {10, 3}}, {4, 4, 4, 4, 4, 10, 10, 10});
+        parts_player(parts).get_list("LvlStatList")->structs.back().set("SkillPoints", word(c.previous));
+        SessionOver s(parts);
+        AddLevelChoices choices;
+        choices.skill_ranks = {{1, c.spent}}; // skill 1 holds rank 0
+        add_class_level(s.ed(), 4, gains(4, 10, 1, 1, 0, 0, c.budget_base), choices);
+        EXPECT_EQ(s.module_player().get_list("LvlStatList")->structs.back().get_int("SkillPoints"),
+                  c.recorded);
+    }
+}
+
+TEST(ClassLevels, WithoutAHistoryTheLevelStillCounts)
+{
+    SessionOver s(save_builder::synthetic_parts()); // fighter 5 / wizard 3, no LvlStatList
+    add_class_level(s.ed(), 4, FIGHTER);
+    add_class_level(s.ed(), 4, FIGHTER);
+    for (GffStruct* player : {&s.module_player(), &s.bic_player()}) {
+        EXPECT_EQ(player->get_list(CLASS_LIST)->structs[0].get_int("ClassLevel"), 7);
+        EXPECT_EQ(player->get_int("HitPoints"), 78);
+        EXPECT_EQ(player->get_int("FortSaveThrow"), std::nullopt); // absent fields stay absent
+        EXPECT_EQ(player->get_int("RefSaveThrow"), -1);
+        EXPECT_EQ(player->get_int("Experience"), 45000); // raised to level 10's floor
+        EXPECT_FALSE(player->contains("LvlStatList"));
+    }
+    EXPECT_TRUE(level_history(s.ed()).empty());
+    EXPECT_EQ(rows_of(s.ed()), (std::vector<QString>{"class 4: Fighter / +2 levels"}));
+    ASSERT_TRUE(s.ed().undo());
+    EXPECT_EQ(rows_of(s.ed()), (std::vector<QString>{"class 4: Fighter / +1 level"}));
+    EXPECT_EQ(s.module_player().get_int("Experience"), 36000);
+    ASSERT_TRUE(s.ed().undo());
+    EXPECT_TRUE(s.ed().pending_changes().empty());
+
+    EXPECT_EQ(xp_for_level(1), 0);
+    EXPECT_EQ(xp_for_level(3), 3000);
+    EXPECT_EQ(xp_for_level(20), 190000);
+}
+
+TEST(ClassLevels, ExperienceAboveTheFloorIsKept)
+{
+    save_builder::Parts parts = save_builder::synthetic_parts();
+    parts_player(parts).set("Experience", dword(99999));
+    SessionOver s(parts);
+    add_class_level(s.ed(), 4, FIGHTER);
+    EXPECT_EQ(s.module_player().get_int("Experience"), 99999);
+}
+
+TEST(ClassLevels, ReclassingTheOnlyLevelOfAClassDropsItsEntryAndSpellRowsFollow)
+{
+    // Fighter 4, Rogue 1, Wizard 3; level 5 is the rogue's.
+    SessionOver s(with_classes({{4, 4}, {8, 1}, {10, 3}}, {4, 4, 4, 4, 8, 10, 10, 10}));
+    add_spell(s.ed(), 2, QStringLiteral("KnownList1"), 300);
+    ReclassChoices choices;
+    choices.where = QStringLiteral("Level 5: Rogue → Fighter");
+    reclass_level(s.ed(), 4, 4, FIGHTER, gains(8, 6, 0, 0, 1, 0), choices);
+
+    for (GffStruct* player : {&s.module_player(), &s.bic_player()}) {
+        const GffList& classes = *player->get_list(CLASS_LIST);
+        ASSERT_EQ(classes.structs.size(), 2u);
+        EXPECT_EQ(classes.structs[0].get_int("ClassLevel"), 5);
+        EXPECT_EQ(classes.structs[1].get_int("Class"), 10);
+        EXPECT_EQ(player->get_int("HitPoints"), 58 + 10 - 10); // a d10 level recorded as a roll of 10
+        EXPECT_EQ(player->get_int("BaseAttackBonus"), 6);
+        EXPECT_EQ(player->get_int("FortSaveThrow"), 5);
+        EXPECT_EQ(player->get_int("RefSaveThrow"), -2);
+        EXPECT_EQ(player->get_list("LvlStatList")->structs[4].get_int("LvlStatClass"), 4);
+    }
+    add_spell(s.ed(), 1, QStringLiteral("KnownList1"), 301);
+    const auto rows = s.ed().pending_changes();
+    ASSERT_EQ(rows.size(), 3u); // the list's rows are filed again after the re-class's
+    EXPECT_EQ(rows[0].summary, QStringLiteral("Rogue → Fighter"));
+    EXPECT_EQ(rows[1].key,
+              (ChangeKey{qint64(1), QStringLiteral("KnownList1"), QStringLiteral("add"), qint64(300)}));
+    EXPECT_EQ(rows[2].key,
+              (ChangeKey{qint64(1), QStringLiteral("KnownList1"), QStringLiteral("add"), qint64(301)}));
+
+    // Dropping the re-class would send the later spell edit to another class: refused whole.
+    const auto before = s.trees();
+    EXPECT_THROW(s.ed().discard_change(QStringLiteral("reclass"), {qint64(4)}), SaveEditError);
+    EXPECT_EQ(s.trees(), before);
+    // The first spell's row, moved by the re-class, still finds its command.
+    EXPECT_TRUE(s.ed().discard_change(QStringLiteral("spell"), rows[1].key));
+    EXPECT_EQ(s.ed().command_log().size(), 2u);
+    EXPECT_EQ(s.ed().pending_changes().size(), 2u);
+}
+
+TEST(ClassLevels, KeepingThePreviousClassesBenefits)
+{
+    save_builder::Parts parts = with_classes({{4, 5}, {10, 3}}, {4, 4, 4, 4, 4, 10, 10, 10});
+    GffStruct& entry = parts_player(parts).get_list("LvlStatList")->structs[3];
+    entry.set("FeatList", GffField::list(GffList({[] {
+                  GffStruct f(0);
+                  f.set("Feat", word(106));
+                  return f;
+              }()})));
+    entry.set("LvlStatAbility", byte(0));
+    entry.get_list("SkillList")->structs[2].set("Rank", byte(1));
+    entry.set("KnownList0", GffField::list({}));
+    SessionOver s(parts);
+    ReclassChoices choices;
+    choices.keep_previous = true;
+    choices.feats = {300, 106};
+    choices.skill_deltas = {{2, 1}, {4, 2}};
+    reclass_level(s.ed(), 3, 10, WIZARD, FIGHTER, choices);
+
+    const GffStruct& player = s.module_player();
+    EXPECT_EQ(player.get_int("HitPoints"), 58 + 4); // the whole new amount
+    EXPECT_EQ(player.get_int("WillSaveThrow"), 4);
+    EXPECT_EQ(player.get_int("BaseAttackBonus"), 5);
+    const LevelEntry e = *level_entry(s.ed(), 3);
+    EXPECT_EQ(e.class_id, 10);
+    EXPECT_EQ(e.feats, (std::vector<int>{106, 300}));
+    EXPECT_EQ(e.ability, QStringLiteral("Str"));
+    EXPECT_EQ(e.skill_deltas, (std::map<int, qint64>{{2, 2}, {4, 2}}));
+    EXPECT_TRUE(player.get_list("LvlStatList")->structs[3].contains("KnownList0"));
+    EXPECT_EQ(s.ed().pending_changes().back().summary,
+              QStringLiteral("Fighter → Wizard  ·  kept previous class's benefits"));
+    EXPECT_EQ(player_classes(s.ed()), (std::vector<std::pair<int, int>>{{4, 4}, {10, 4}}));
+
+    // Without it the level is rewritten whole.
+    reclass_level(s.ed(), 3, 4, FIGHTER, WIZARD);
+    const LevelEntry back = *level_entry(s.ed(), 3);
+    EXPECT_TRUE(back.feats.empty());
+    EXPECT_EQ(back.ability, std::nullopt);
+    EXPECT_TRUE(back.skill_deltas.empty());
+    EXPECT_FALSE(s.module_player().get_list("LvlStatList")->structs[3].contains("KnownList0"));
+    EXPECT_EQ(s.ed().pending_changes().size(), 1u); // the second re-class replaced the row
+}
+
+TEST(ClassLevels, RefusedReclassesLeaveNoTrace)
+{
+    save_builder::Parts parts = with_classes({{4, 5}, {10, 3}}, {4, 4, 4, 4, 4, 10, 10, 10});
+    parts_player(parts).set("BaseAttackBonus", byte(0));
+    SessionOver s(parts);
+    add_class_level(s.ed(), 10, WIZARD);
+    const auto before = s.trees();
+    const auto rows = s.ed().pending_changes();
+    struct Case {
+        int index, cls;
+        LevelGains now, old;
+        QString message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {9, 4, FIGHTER, WIZARD, QStringLiteral("level 10 is not in the level history")},
+             {-1, 4, FIGHTER, WIZARD, QStringLiteral("level 0 is not in the level history")},
+             {0, 4, FIGHTER, FIGHTER, QStringLiteral("Level 1 is already a Fighter level.")},
+             {0, 10, WIZARD, FIGHTER,
+              QStringLiteral("BaseAttackBonus must lie between 0 and 255 (a BYTE field), not -1")},
+         }) {
+        SCOPED_TRACE(c.message.toStdString());
+        try {
+            reclass_level(s.ed(), c.index, c.cls, c.now, c.old);
+            ADD_FAILURE() << "accepted";
+        } catch (const SaveEditError& e) {
+            EXPECT_EQ(e.message(), c.message);
+        }
+        EXPECT_EQ(s.trees(), before);
+        EXPECT_EQ(s.ed().pending_changes(), rows);
+        EXPECT_EQ(s.ed().command_log().size(), 1u);
+    }
+}

@@ -1,0 +1,355 @@
+// The character families over real characters written by the game.
+#include "quillmoor/edits/character_edits.h"
+#include "quillmoor/edits/class_levels.h"
+#include "quillmoor/edits/spellbook_edits.h"
+
+#include "brinmarch/ability_breakdown.h"
+#include "brinmarch/character.h"
+#include "character_session.h"
+#include "support/corpus.h"
+#include "support/folder_table_reader.h"
+
+#include <QDir>
+
+using namespace quillmoor;
+using namespace character_session;
+using brinmarch::GffField;
+using brinmarch::GffList;
+using brinmarch::GffType;
+using brinmarch::LevelGains;
+
+namespace
+{
+
+const QStringList CHARACTERS{QStringLiteral("testwizardpc1.bic"), QStringLiteral("testbardrddpc1.bic")};
+const Bytes CLASS_LIST("ClassList");
+const Bytes HISTORY("LvlStatList");
+
+struct Tables {
+    std::shared_ptr<const FolderTableReader> reader;
+    brinmarch::RaceTable races;
+    brinmarch::ClassTable classes;
+    explicit Tables(std::shared_ptr<const FolderTableReader> r) : reader(r), races(r), classes(r) {}
+};
+
+std::unique_ptr<Tables> fixture_tables()
+{
+    const QString folder = corpus::find(QStringLiteral("2da/classes.2da"));
+    if (folder.isEmpty()) return nullptr;
+    return std::make_unique<Tables>(std::make_shared<const FolderTableReader>(QFileInfo(folder).path()));
+}
+
+// A save whose player record and mirror are the real character.
+std::optional<save_builder::Parts> real_save(const QString& name)
+{
+    const QString path = corpus::find(QStringLiteral("gff/") + name);
+    if (path.isEmpty()) return std::nullopt;
+    save_builder::Parts parts = save_builder::synthetic_parts();
+    parts.player_bic = corpus::read(path);
+    parts.module.root.set("Mod_PlayerList",
+                          brinmarch::GffField::list(GffList({brinmarch::read_gff(parts.player_bic).root})));
+    return parts;
+}
+
+int class_level_of(const GffStruct& player, int class_id)
+{
+    for (const GffStruct& c : player.get_list(CLASS_LIST)->structs)
+        if (c.get_int("Class") == class_id) return int(stored_int(c, "ClassLevel"));
+    return 0;
+}
+
+int total_level(const GffStruct& player)
+{
+    int total = 0;
+    for (const GffStruct& c : player.get_list(CLASS_LIST)->structs)
+        total += int(stored_int(c, "ClassLevel"));
+    return total;
+}
+
+// The player struct with the labels of `edited` taken from `from`.
+GffStruct with_fields_of(GffStruct target, const GffStruct& from, const std::vector<const char*>& edited)
+{
+    for (const char* label : edited)
+        if (const brinmarch::GffField* f = from.field(label)) target.set(label, *f);
+    return target;
+}
+
+std::map<int, std::vector<std::int64_t>> known_lists(const GffStruct& class_entry)
+{
+    std::map<int, std::vector<std::int64_t>> out;
+    for (const GffStruct::Entry& e : class_entry.fields) {
+        const auto kind = spell_list_label(e.label);
+        if (!kind || kind->first != u"Known") continue;
+        std::vector<std::int64_t> ids;
+        for (const GffStruct& s : std::get<GffList>(e.field.value).structs)
+            ids.push_back(*s.get_int("Spell"));
+        std::sort(ids.begin(), ids.end());
+        if (!ids.empty()) out[kind->second] = ids;
+    }
+    return out;
+}
+
+} // namespace
+
+namespace quillmoor
+{
+void PrintTo(const LevelEntry& e, std::ostream* os)
+{
+    *os << "level " << e.character_level << " class " << e.class_id << " roll " << e.hit_die << " skills {";
+    for (const auto& [skill, rank] : e.skill_deltas)
+        *os << skill << ":" << rank << " ";
+    *os << "} feats {";
+    for (int f : e.feats)
+        *os << f << " ";
+    *os << "} ability " << (e.ability ? e.ability->toStdString() : "none") << " spells {";
+    for (const auto& [level, ids] : e.spells_known)
+        *os << level << ":" << ids.size() << " ";
+    *os << "} epic " << e.epic;
+}
+} // namespace quillmoor
+
+TEST(RealCharacters, EditsCommitOnlyWhatTheyChangeAndUndoRestoresBothTrees)
+{
+    const auto tables = fixture_tables();
+    if (!tables || !real_save(CHARACTERS[0]))
+        GTEST_SKIP() << "no real character files or tables (../shared/fixtures is absent)";
+    const brinmarch::LevelUpCalculator calc(*tables->reader);
+    for (const QString& name : CHARACTERS) {
+        SCOPED_TRACE(name.toStdString());
+        SessionOver s(*real_save(name));
+        const Gff module_before = s.ed().module_tree();
+        const Bytes bic_before = corpus::read(corpus::find(QStringLiteral("gff/") + name));
+        const GffStruct original = s.module_player();
+
+        set_character_field(s.ed(), QStringLiteral("Str"), stored_int(original, "Str") + 2);
+        const qint64 lore = player_skills(s.ed())[7].rank;
+        set_skill_rank(s.ed(), 7, lore + 1);
+        const int held = *feat_ids(original).begin();
+        add_feat(s.ed(), 2);
+        remove_feat(s.ed(), held);
+
+        // A wizard level, with the gains the tables give and the modifiers of the breakdown.
+        const int wizard_level = class_level_of(original, 10) + 1;
+        const int character_level = total_level(original) + 1;
+        const LevelGains wizard = *calc.gains(10, wizard_level, character_level);
+        const LevelModifiers mods = level_modifiers(s.ed(), &tables->races, &tables->classes, 10);
+        AddLevelChoices choices;
+        choices.con_modifier = mods.con;
+        choices.int_modifier = mods.intelligence;
+        for (const auto& [feat, label] : wizard.granted_feats)
+            choices.feats.push_back(feat);
+        add_class_level(s.ed(), 10, wizard, choices);
+        for (int feat : choices.feats)
+            add_feat(s.ed(), feat);
+
+        // Level 2 re-classed to Sorcerer.
+        const LevelEntry second = *level_entry(s.ed(), 1);
+        const LevelGains old = *calc.gains(second.class_id, 2, 2);
+        const LevelGains sorcerer = *calc.gains(9, 1, 2);
+        reclass_level(s.ed(), 1, 9, sorcerer, old);
+
+        // A spell into a list of the first class, and one out of it.
+        const ClassSpellbook book = player_spellbook(s.ed()).front();
+        const SpellList& list = book.lists.back();
+        add_spell(s.ed(), book.class_index, list.list_field, 1);
+        remove_spell(s.ed(), book.class_index, list.list_field, list.spells.front().first);
+
+        const QString written =
+            QDir(QFileInfo(s.folder()).path()).filePath(QStringLiteral("000002 - Written"));
+        const SaveGame out = s.ed().save_as(written);
+        SaveEditor reread(out);
+        const std::vector<const char*> edited{
+            "Str",          "SkillList",     "FeatList",         "ClassList",       "LvlStatList",
+            "HitPoints",    "MaxHitPoints",  "CurrentHitPoints", "BaseAttackBonus", "FortSaveThrow",
+            "RefSaveThrow", "WillSaveThrow", "Experience"};
+        Gff* written_bic = reread.player_bic_tree();
+        ASSERT_TRUE(written_bic);
+        for (Gff* tree : {&reread.module_tree(), written_bic}) {
+            const bool is_module = tree == &reread.module_tree();
+            SCOPED_TRACE(is_module ? "module.ifo" : "player.bic");
+            GffStruct& player = SaveEditor::player_struct(*tree);
+            // Put back the edited fields: the rest must be the original to the byte.
+            Gff restored = *tree;
+            SaveEditor::player_struct(restored) = with_fields_of(player, original, edited);
+            EXPECT_EQ(write_gff(restored), is_module ? write_gff(module_before) : bic_before);
+
+            EXPECT_EQ(stored_int(player, "Str"), stored_int(original, "Str") + 2);
+            EXPECT_EQ(stored_int(player.get_list("SkillList")->structs[7], "Rank"), lore + 1);
+            EXPECT_TRUE(feat_ids(player).count(2));
+            EXPECT_FALSE(feat_ids(player).count(held));
+            EXPECT_EQ(class_level_of(player, 10), wizard_level - (second.class_id == 10 ? 1 : 0));
+            EXPECT_EQ(class_level_of(player, 9), 1);
+            EXPECT_EQ(total_level(player), character_level);
+            EXPECT_EQ(player.get_list(HISTORY)->structs.size(), size_t(character_level));
+            EXPECT_EQ(stored_int(player, "BaseAttackBonus"), stored_int(original, "BaseAttackBonus") +
+                                                                 wizard.bab_gain + sorcerer.bab_gain -
+                                                                 old.bab_gain);
+            EXPECT_EQ(stored_int(player, "HitPoints"), stored_int(original, "HitPoints") +
+                                                           wizard.hit_points(mods.con) +
+                                                           sorcerer.hit_points(0) - second.hit_die);
+            EXPECT_EQ(stored_int(player, "WillSaveThrow"), stored_int(original, "WillSaveThrow") +
+                                                               wizard.will_gain + sorcerer.will_gain -
+                                                               old.will_gain);
+            EXPECT_GE(stored_int(player, "Experience"), xp_for_level(character_level));
+            const GffStruct& level = player.get_list(HISTORY)->structs.back();
+            EXPECT_EQ(level.get_int("LvlStatClass"), 10);
+            EXPECT_EQ(level.get_int("LvlStatHitDie"), wizard.hit_points(0));
+            const GffStruct& before_level = original.get_list(HISTORY)->structs.back();
+            EXPECT_EQ(stored_int(level, "SkillPoints"),
+                      stored_int(before_level, "SkillPoints") + wizard.skill_points(mods.intelligence));
+            std::vector<int> granted;
+            for (const auto& [feat, label] : wizard.granted_feats)
+                if (!feat_ids(original).count(feat) || feat == held) granted.push_back(feat);
+            EXPECT_EQ(read_level_entry(level, 0).feats, granted);
+        }
+
+        while (s.ed().undo()) {
+        }
+        EXPECT_EQ(write_gff(s.ed().module_tree()), write_gff(module_before));
+        EXPECT_EQ(write_gff(*s.ed().player_bic_tree()), bic_before);
+        EXPECT_TRUE(s.ed().pending_changes().empty());
+    }
+}
+
+// From a level-1 record of each real character, its levels taken again one by one through the
+// family, with the rolls, ranks, feats and spells its history records, give back what its file
+// stores; the spells each level learns are what the tables say.
+TEST(RealCharacters, TakingTheLevelsAgainFromLevelOneGivesBackTheStoredCharacter)
+{
+    const auto tables = fixture_tables();
+    if (!tables || !real_save(CHARACTERS[0]))
+        GTEST_SKIP() << "no real character files or tables (../shared/fixtures is absent)";
+    const brinmarch::LevelUpCalculator calc(*tables->reader);
+    for (const QString& name : CHARACTERS) {
+        SCOPED_TRACE(name.toStdString());
+        save_builder::Parts parts = *real_save(name);
+        const GffStruct stored = parts_player(parts);
+        const GffList& history = *stored.get_list(HISTORY);
+        for (const GffStruct& c : stored.get_list(CLASS_LIST)->structs)
+            ASSERT_TRUE(brinmarch::is_base_class(*c.get_int("Class")));
+
+        // Level 1: the first class at level 1 with what the first history entry recorded; the
+        // saves keep what the feats and race add on top of the classes.
+        const int first_class = int(*history.structs[0].get_int("LvlStatClass"));
+        const int first_roll = int(*history.structs[0].get_int("LvlStatHitDie"));
+        std::map<int, int> levels;
+        std::vector<LevelGains> taken;
+        for (size_t k = 0; k < history.structs.size(); ++k) {
+            const int cls = int(*history.structs[k].get_int("LvlStatClass"));
+            taken.push_back(*calc.gains(cls, ++levels[cls], int(k) + 1));
+        }
+        auto later = [&](int LevelGains::*gain) {
+            int sum = 0;
+            for (size_t k = 1; k < taken.size(); ++k)
+                sum += taken[k].*gain;
+            return sum;
+        };
+        auto to_level_one = [&](GffStruct& player) {
+            GffStruct first_entry = *std::find_if(
+                player.get_list(CLASS_LIST)->structs.begin(), player.get_list(CLASS_LIST)->structs.end(),
+                [&](const GffStruct& c) { return c.get_int("Class") == first_class; });
+            GffStruct entry(first_entry.struct_type);
+            for (const GffStruct::Entry& e : first_entry.fields)
+                if (!spell_list_label(e.label)) entry.set(e.label, e.field);
+            entry.set_scalar("ClassLevel", GffType::Short, std::int64_t(1));
+            for (const GffStruct::Entry& e : history.structs[0].fields)
+                if (const auto kind = spell_list_label(e.label)) {
+                    GffList spells;
+                    for (const GffStruct& s : std::get<GffList>(e.field.value).structs)
+                        spells.structs.push_back(new_spell_struct(entry, e.label, int(*s.get_int("Spell"))));
+                    entry.set(e.label, GffField::list(spells));
+                }
+            player.set(CLASS_LIST, GffField::list(GffList({entry})));
+            player.set(HISTORY, GffField::list(GffList({history.structs[0]})));
+            player.set_scalar("BaseAttackBonus", GffType::Byte, std::int64_t(taken[0].bab_gain));
+            player.set_scalar("HitPoints", GffType::Short, std::int64_t(first_roll));
+            player.set_scalar("FortSaveThrow", GffType::Char,
+                              *stored.get_int("FortSaveThrow") - later(&LevelGains::fort_gain));
+            player.set_scalar("RefSaveThrow", GffType::Char,
+                              *stored.get_int("RefSaveThrow") - later(&LevelGains::ref_gain));
+            player.set_scalar("WillSaveThrow", GffType::Char,
+                              *stored.get_int("WillSaveThrow") - later(&LevelGains::will_gain));
+            player.set_scalar("Experience", GffType::Dword, std::int64_t(0));
+            std::set<int> later_feats;
+            for (size_t k = 1; k < history.structs.size(); ++k)
+                for (int feat : read_level_entry(history.structs[k], int(k)).feats)
+                    later_feats.insert(feat);
+            std::vector<GffStruct>& feats = player.get_list("FeatList")->structs;
+            feats.erase(std::remove_if(
+                            feats.begin(), feats.end(),
+                            [&](const GffStruct& f) { return later_feats.count(int(*f.get_int("Feat"))); }),
+                        feats.end());
+            for (GffStruct& skill : player.get_list("SkillList")->structs)
+                skill.set_scalar("Rank", GffType::Byte, std::int64_t(0));
+            for (size_t i = 0; i < history.structs[0].get_list("SkillList")->structs.size(); ++i)
+                player.get_list("SkillList")
+                    ->structs[i]
+                    .set_scalar("Rank", GffType::Byte,
+                                stored_int(history.structs[0].get_list("SkillList")->structs[i], "Rank"));
+        };
+        to_level_one(parts_player(parts));
+        edit_mirror(parts, to_level_one);
+        SessionOver s(parts);
+
+        std::map<int, int> class_level{{first_class, 1}};
+        for (size_t k = 1; k < history.structs.size(); ++k) {
+            SCOPED_TRACE(k + 1);
+            const LevelEntry want = read_level_entry(history.structs[k], int(k));
+            const LevelGains& gains = taken[k];
+            const int cls = want.class_id;
+            // The spells a spontaneous caster learns are what the tables give.
+            const std::map<int, int> counts =
+                brinmarch::spells_known_gained(*tables->reader, cls, class_level[cls], class_level[cls] + 1);
+            std::map<int, int> recorded;
+            for (const auto& [spell_level, ids] : want.spells_known)
+                recorded[spell_level] = int(ids.size());
+            if (!counts.empty()) EXPECT_EQ(recorded, counts);
+            ++class_level[cls];
+
+            const LevelModifiers mods = level_modifiers(s.ed(), &tables->races, &tables->classes, cls);
+            LevelGains rolled = gains;
+            rolled.hit_die = want.hit_die; // the roll the game made, Constitution apart
+            AddLevelChoices choices;
+            choices.int_modifier = mods.intelligence;
+            for (const EditableSkill& skill : player_skills(s.ed()))
+                if (want.skill_deltas.count(skill.index))
+                    choices.skill_ranks[skill.index] = skill.rank + want.skill_deltas.at(skill.index);
+            choices.feats = want.feats;
+            choices.ability = want.ability;
+            choices.spells_known = want.spells_known;
+            add_class_level(s.ed(), cls, rolled, choices);
+            for (const auto& [skill, rank] : choices.skill_ranks)
+                set_skill_rank(s.ed(), skill, rank);
+            for (int feat : want.feats)
+                add_feat(s.ed(), feat);
+            if (name.contains(u"bard") && (k + 1 == 14 || k + 1 == 15)) {
+                const int stored_int_modifier = int((stored_int(stored, "Int") - 10) / 2);
+                EXPECT_EQ(gains.skill_points(mods.intelligence), 4);
+                EXPECT_EQ(gains.skill_points(stored_int_modifier), 3);
+            }
+        }
+
+        const GffStruct& player = s.module_player();
+        for (const char* label :
+             {"BaseAttackBonus", "HitPoints", "FortSaveThrow", "RefSaveThrow", "WillSaveThrow"})
+            EXPECT_EQ(player.get_int(label), stored.get_int(label)) << label;
+        std::vector<std::pair<int, int>> classes;
+        for (const GffStruct& c : stored.get_list(CLASS_LIST)->structs)
+            classes.emplace_back(int(*c.get_int("Class")), int(*c.get_int("ClassLevel")));
+        EXPECT_EQ(player_classes(s.ed()), classes);
+        for (size_t i = 0; i < classes.size(); ++i)
+            EXPECT_EQ(known_lists(player.get_list(CLASS_LIST)->structs[i]),
+                      known_lists(stored.get_list(CLASS_LIST)->structs[i]));
+        for (size_t i = 0; i < stored.get_list("SkillList")->structs.size(); ++i)
+            EXPECT_EQ(stored_int(player.get_list("SkillList")->structs[i], "Rank"),
+                      stored_int(stored.get_list("SkillList")->structs[i], "Rank"));
+        EXPECT_EQ(feat_ids(player), feat_ids(stored));
+        const std::vector<LevelEntry> rebuilt = level_history(s.ed());
+        ASSERT_EQ(rebuilt.size(), history.structs.size());
+        for (size_t k = 1; k < rebuilt.size(); ++k) {
+            LevelEntry want = read_level_entry(history.structs[k], int(k));
+            EXPECT_EQ(rebuilt[k], want) << "level " << k + 1;
+        }
+        EXPECT_GE(stored_int(player, "Experience"), xp_for_level(int(history.structs.size())));
+    }
+}
