@@ -303,7 +303,9 @@ TEST(RealCharacters, TakingTheLevelsAgainFromLevelOneGivesBackTheStoredCharacter
             std::map<int, int> recorded;
             for (const auto& [spell_level, ids] : want.spells_known)
                 recorded[spell_level] = int(ids.size());
-            if (!counts.empty()) EXPECT_EQ(recorded, counts);
+            if (!counts.empty()) {
+                EXPECT_EQ(recorded, counts);
+            }
             ++class_level[cls];
 
             const LevelModifiers mods = level_modifiers(s.ed(), &tables->races, &tables->classes, cls);
