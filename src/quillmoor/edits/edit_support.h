@@ -8,12 +8,15 @@
 
 #include <concepts>
 #include <cstdint>
+#include <vector>
 
-namespace quillmoor {
+namespace quillmoor
+{
 
 class SaveEditor;
 
-namespace detail {
+namespace detail
+{
 void check_storable_signed(const QString& field, brinmarch::GffType type, std::int64_t value);
 void check_storable_unsigned(const QString& field, brinmarch::GffType type, std::uint64_t value);
 } // namespace detail
@@ -32,5 +35,15 @@ template <std::integral T> void check_storable(const QString& field, brinmarch::
 // nested in it, gets a fresh id from the session: children before their parent, fields in
 // stored order, so a replay hands out the same ids.
 brinmarch::GffStruct copy_with_fresh_ids(SaveEditor& editor, const brinmarch::GffStruct& source);
+
+// Whether a list numbers its entries: at least two, each struct type equal to its position. Such
+// a list keeps the numbering when entries are added or removed.
+bool numbered_by_index(const brinmarch::GffList& list);
+
+// Gives each new item for `list` (a list labelled ItemList) a free cell of the inventory grid,
+// since the game shows one item per cell: an item keeps its own cell while it is free, else takes
+// the first free one row by row; one without both cell fields stays as it is. Refuses, changing
+// nothing, when an item finds no cell.
+void place_on_inventory_grid(const brinmarch::GffList& list, std::vector<brinmarch::GffStruct>& items);
 
 } // namespace quillmoor
