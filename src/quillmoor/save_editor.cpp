@@ -12,13 +12,13 @@
 #include <filesystem>
 #include <set>
 
-namespace quillmoor
-{
+namespace quillmoor {
 
 using namespace brinmarch;
 
-namespace
-{
+
+
+namespace {
 
 constexpr int RES_IFO = 2014;
 constexpr int RES_GIT = 2023;
@@ -29,9 +29,11 @@ std::optional<std::pair<qint64, qint64>> identity_of(const QString& path)
     std::error_code ec;
     const std::filesystem::path p = native_path(path);
     const auto size = std::filesystem::file_size(p, ec);
-    if (ec) return std::nullopt;
+    if (ec)
+        return std::nullopt;
     const auto time = std::filesystem::last_write_time(p, ec);
-    if (ec) return std::nullopt;
+    if (ec)
+        return std::nullopt;
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
     return std::make_pair(qint64(size), qint64(ns));
 }
@@ -57,7 +59,8 @@ void largest_object_id(const GffStruct& s, std::int64_t& best)
 SaveEditor::SaveEditor(SaveGame save) : m_save(std::move(save))
 {
     const std::optional<QString> sav = m_save.sav_path();
-    if (!sav) throw SaveEditError(QStringLiteral("save has no .sav file"));
+    if (!sav)
+        throw SaveEditError(QStringLiteral("save has no .sav file"));
     m_sav_path = *sav;
     m_reader = std::make_unique<ErfReader>();
     m_state = std::make_unique<Staged>();
@@ -68,26 +71,19 @@ SaveEditor::~SaveEditor() = default;
 // ---------------------------------------------------------------------------------------------
 // The ledger
 
-bool SaveEditor::has_edits() const
-{
-    return !m_state->ledger.empty();
-}
+bool SaveEditor::has_edits() const { return !m_state->ledger.empty(); }
 
-std::vector<PendingChange> SaveEditor::pending_changes() const
-{
-    return m_state->ledger.rows();
-}
+std::vector<PendingChange> SaveEditor::pending_changes() const { return m_state->ledger.rows(); }
 
-bool SaveEditor::has_character_edits() const
-{
-    return m_state->character_dirty;
-}
+bool SaveEditor::has_character_edits() const { return m_state->character_dirty; }
 
 std::optional<Bytes> SaveEditor::staged_character_bytes()
 {
-    if (!m_state->character_dirty) return std::nullopt;
+    if (!m_state->character_dirty)
+        return std::nullopt;
     Gff* bic = player_bic_tree();
-    if (!bic) return std::nullopt;
+    if (!bic)
+        return std::nullopt;
     return write_gff(*bic);
 }
 
@@ -95,19 +91,22 @@ std::optional<Bytes> SaveEditor::staged_area_bytes(const QString& resref)
 {
     const QString lower = resref.toLower();
     const auto it = m_state->areas.find(lower);
-    if (!m_state->dirty_areas.count(lower) || it == m_state->areas.end()) return std::nullopt;
+    if (!m_state->dirty_areas.count(lower) || it == m_state->areas.end())
+        return std::nullopt;
     return write_gff(it->second);
 }
 
 void SaveEditor::stage(PendingChange row)
 {
-    if (m_touched) m_touched->push_back({row.kind, row.key});
+    if (m_touched)
+        m_touched->push_back({row.kind, row.key});
     m_state->ledger.stage(std::move(row));
 }
 
 bool SaveEditor::unstage(const QString& kind, const ChangeKey& key)
 {
-    if (m_touched) m_touched->push_back({kind, key});
+    if (m_touched)
+        m_touched->push_back({kind, key});
     return m_state->ledger.remove(kind, key);
 }
 
@@ -116,15 +115,9 @@ const PendingChange* SaveEditor::staged(const QString& kind, const ChangeKey& ke
     return m_state->ledger.find(kind, key);
 }
 
-void SaveEditor::mark_character_dirty()
-{
-    m_state->character_dirty = true;
-}
+void SaveEditor::mark_character_dirty() { m_state->character_dirty = true; }
 
-void SaveEditor::mark_area_dirty(const QString& resref)
-{
-    m_state->dirty_areas.insert(resref.toLower());
-}
+void SaveEditor::mark_area_dirty(const QString& resref) { m_state->dirty_areas.insert(resref.toLower()); }
 
 void SaveEditor::mark_raw_dirty(const QString& resref, int res_type)
 {
@@ -137,10 +130,7 @@ void SaveEditor::mark_raw_dirty(const QString& resref, int res_type)
         m_state->raw_dirty.insert({lower, res_type});
 }
 
-int SaveEditor::next_sequence()
-{
-    return ++m_state->sequence;
-}
+int SaveEditor::next_sequence() { return ++m_state->sequence; }
 
 std::int64_t SaveEditor::new_object_id()
 {
@@ -159,7 +149,8 @@ std::int64_t SaveEditor::areas_max_object_id()
         std::int64_t best = 0;
         pin_or_check();
         for (const ErfResource& res : m_reader->list_resources(m_sav_path)) {
-            if (res.res_type != RES_GIT) continue;
+            if (res.res_type != RES_GIT)
+                continue;
             try {
                 largest_object_id(read_gff(m_reader->read_resource_bytes(m_sav_path, res)).root, best);
             } catch (const FormatError&) {
@@ -171,10 +162,7 @@ std::int64_t SaveEditor::areas_max_object_id()
     return *m_areas_max_object_id;
 }
 
-std::any& SaveEditor::family_slot(const std::string& family)
-{
-    return m_state->families[family];
-}
+std::any& SaveEditor::family_slot(const std::string& family) { return m_state->families[family]; }
 
 // ---------------------------------------------------------------------------------------------
 // The trees
@@ -208,7 +196,8 @@ Bytes SaveEditor::read_archive_resource(const QString& resref, int res_type, con
 {
     pin_or_check();
     const std::optional<ErfResource> res = m_reader->find_resource(m_sav_path, resref, res_type);
-    if (!res) throw SaveEditError(missing_message);
+    if (!res)
+        throw SaveEditError(missing_message);
     return m_reader->read_resource_bytes(m_sav_path, *res);
 }
 
@@ -242,7 +231,8 @@ Gff* SaveEditor::player_bic_tree()
 std::vector<Gff*> SaveEditor::character_trees()
 {
     std::vector<Gff*> out{&module_tree()};
-    if (Gff* bic = player_bic_tree()) out.push_back(bic);
+    if (Gff* bic = player_bic_tree())
+        out.push_back(bic);
     return out;
 }
 
@@ -261,14 +251,15 @@ Gff& SaveEditor::area_tree(const QString& resref)
 Gff& SaveEditor::resource_tree(const QString& resref, int res_type)
 {
     const QString lower = resref.toLower();
-    if (res_type == RES_GIT) return area_tree(lower);
-    if (res_type == RES_IFO && lower == QLatin1String("module")) return module_tree();
+    if (res_type == RES_GIT)
+        return area_tree(lower);
+    if (res_type == RES_IFO && lower == QLatin1String("module"))
+        return module_tree();
     const auto key = std::make_pair(lower, res_type);
     auto it = m_state->others.find(key);
     if (it == m_state->others.end()) {
         const QString name = lower + QLatin1Char('.') + extension_for_res_type(res_type);
-        Gff tree = read_gff(read_archive_resource(lower, res_type,
-                                                  QStringLiteral("resource %1 not found in save").arg(name)));
+        Gff tree = read_gff(read_archive_resource(lower, res_type, QStringLiteral("resource %1 not found in save").arg(name)));
         it = m_state->others.emplace(key, std::move(tree)).first;
     }
     return it->second;
@@ -278,8 +269,7 @@ GffStruct& SaveEditor::player_struct(Gff& tree)
 {
     if (GffList* players = tree.root.get_list("Mod_PlayerList"); players && !players->structs.empty())
         return players->structs.front();
-    if (tree.root.contains("FeatList") || tree.root.contains("ItemList") ||
-        tree.root.contains("Equip_ItemList"))
+    if (tree.root.contains("FeatList") || tree.root.contains("ItemList") || tree.root.contains("Equip_ItemList"))
         return tree.root;
     throw SaveEditError(QStringLiteral("save has no player character"));
 }
@@ -324,7 +314,8 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
         first_run();
     } catch (...) {
         --m_depth;
-        if (outermost) m_running = nullptr;
+        if (outermost)
+            m_running = nullptr;
         // A family that failed part-way may have changed a tree already: rebuild without it.
         if (outermost && m_recording) {
             try {
@@ -335,8 +326,10 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
         throw;
     }
     --m_depth;
-    if (outermost) m_running = nullptr;
-    if (!outermost || !m_recording) return;
+    if (outermost)
+        m_running = nullptr;
+    if (!outermost || !m_recording)
+        return;
     const std::optional<ChangeKey> key = command->coalescing_key();
     if (key && m_log.size() > m_coalesce_floor && m_log.back()->coalescing_key() == key) {
         m_state->renumbered.erase(m_log.back().get());
@@ -366,7 +359,8 @@ void SaveEditor::run_command(const CommandPtr& command)
 
 void SaveEditor::renumber(const Renumbering& renumbering)
 {
-    if (m_running) m_state->renumbered[m_running].push_back(renumbering);
+    if (m_running)
+        m_state->renumbered[m_running].push_back(renumbering);
     std::vector<PendingChange>& rows = m_state->ledger.rows();
     for (auto it = rows.begin(); it != rows.end();) {
         if (it->slots.empty()) {
@@ -378,7 +372,8 @@ void SaveEditor::renumber(const Renumbering& renumbering)
             it = rows.erase(it); // it named the removed entry or something inside it
             continue;
         }
-        if (*key != it->key) *it = repointed(*it, *key);
+        if (*key != it->key)
+            *it = repointed(*it, *key);
         ++it;
     }
 }
@@ -407,10 +402,7 @@ void SaveEditor::rollback_to(const Mark& mark)
     replay();
 }
 
-void SaveEditor::reset()
-{
-    m_state = std::make_unique<Staged>();
-}
+void SaveEditor::reset() { m_state = std::make_unique<Staged>(); }
 
 void SaveEditor::run_log(const std::vector<CommandPtr>& log)
 {
@@ -428,7 +420,8 @@ void SaveEditor::run_log(const std::vector<CommandPtr>& log)
 
 void SaveEditor::replay()
 {
-    if (!m_log.empty()) check_unchanged_on_disk();
+    if (!m_log.empty())
+        check_unchanged_on_disk();
     run_log(m_log);
 }
 
@@ -442,7 +435,8 @@ std::vector<PendingChange> SaveEditor::undone_changes() const
 
 bool SaveEditor::undo()
 {
-    if (m_log.empty()) return false;
+    if (m_log.empty())
+        return false;
     check_unchanged_on_disk();
     const std::vector<PendingChange> before = m_state->ledger.rows();
     m_redo.push_back(m_log.back());
@@ -461,14 +455,16 @@ bool SaveEditor::undo()
     }
     std::vector<PendingChange> hidden;
     for (const PendingChange& row : before)
-        if (!m_state->ledger.find(row.kind, row.key)) hidden.push_back(row);
+        if (!m_state->ledger.find(row.kind, row.key))
+            hidden.push_back(row);
     m_undone_groups.push_back(std::move(hidden));
     return true;
 }
 
 bool SaveEditor::redo()
 {
-    if (m_redo.empty()) return false;
+    if (m_redo.empty())
+        return false;
     check_unchanged_on_disk();
     m_log.push_back(m_redo.back());
     m_redo.pop_back();
@@ -482,7 +478,8 @@ bool SaveEditor::redo()
     } catch (...) {
         m_redo.push_back(m_log.back());
         m_log.pop_back();
-        if (group) m_undone_groups.push_back(std::move(*group));
+        if (group)
+            m_undone_groups.push_back(std::move(*group));
         try {
             replay();
         } catch (...) {
@@ -528,7 +525,8 @@ std::vector<size_t> SaveEditor::commands_touching(const std::vector<std::optiona
 {
     using Identity = std::optional<std::pair<QString, QString>>;
     auto identity = [this](const std::optional<ChangeRef>& ref) -> Identity {
-        if (!ref) return std::nullopt;
+        if (!ref)
+            return std::nullopt;
         if (const PendingChange* row = m_state->ledger.find(ref->kind, ref->key))
             return std::make_pair(row->kind, row->summary);
         return std::nullopt;
@@ -564,9 +562,11 @@ void SaveEditor::refuse_repointing_discard(const std::vector<size_t>& culprits) 
     const std::set<size_t> dropped(culprits.begin(), culprits.end());
     for (size_t c : culprits) {
         const std::vector<Renumbering>& renumbered = renumberings_of(*m_log[c]);
-        if (renumbered.empty()) continue;
+        if (renumbered.empty())
+            continue;
         for (size_t j = c + 1; j < m_log.size(); ++j) {
-            if (dropped.count(j)) continue;
+            if (dropped.count(j))
+                continue;
             for (const SaveAddress& address : m_log[j]->addresses()) {
                 // Bring the address back to how the save stood right after the culprit ran.
                 std::optional<SaveAddress> at = address;
@@ -590,16 +590,19 @@ void SaveEditor::refuse_repointing_discard(const std::vector<size_t>& culprits) 
 
 bool SaveEditor::discard_change(const QString& kind, const ChangeKey& key)
 {
-    if (!m_log.empty()) check_unchanged_on_disk();
+    if (!m_log.empty())
+        check_unchanged_on_disk();
     const std::vector<std::optional<ChangeRef>> watched = watched_keys(ChangeRef{kind, key});
     const std::vector<size_t> culprits = commands_touching(watched);
-    if (culprits.empty()) return false;
+    if (culprits.empty())
+        return false;
     refuse_repointing_discard(culprits);
 
     const std::vector<CommandPtr> before = m_log;
     std::vector<CommandPtr> kept;
     for (size_t i = 0; i < m_log.size(); ++i)
-        if (!std::binary_search(culprits.begin(), culprits.end(), i)) kept.push_back(m_log[i]);
+        if (!std::binary_search(culprits.begin(), culprits.end(), i))
+            kept.push_back(m_log[i]);
     m_log = std::move(kept);
     m_coalesce_floor = std::min(m_coalesce_floor, m_log.size());
     try {
@@ -619,10 +622,7 @@ bool SaveEditor::discard_change(const QString& kind, const ChangeKey& key)
     return true;
 }
 
-Ledger& SaveEditor::ledger()
-{
-    return m_state->ledger;
-}
+Ledger& SaveEditor::ledger() { return m_state->ledger; }
 
 QList<ErfResource> SaveEditor::archive_resources()
 {

@@ -17,15 +17,13 @@
 #include <type_traits>
 #include <vector>
 
-namespace brinmarch
-{
+namespace brinmarch {
 class ErfReader;
 struct ErfPlan;
 struct ErfResource;
 } // namespace brinmarch
 
-namespace quillmoor
-{
+namespace quillmoor {
 
 using brinmarch::Bytes;
 using brinmarch::Gff;
@@ -54,8 +52,7 @@ class SaveEditor;
 //   list (its last step without an index), since it addresses the end whatever the end is.
 // - Rows are staged with `PendingChange::slots` naming where their keys point, so the session
 //   can follow a row through later renumberings.
-class Command
-{
+class Command {
 public:
     virtual ~Command() = default;
     virtual const char* name() const = 0;
@@ -68,8 +65,7 @@ public:
 // An edit operation's arguments, stored by value. `A` provides `static constexpr const char*
 // NAME` and ` apply(SaveEditor&) const` (whose result `SaveEditor::record` hands back), and
 // optionally `coalescing_key()` and `addresses()`.
-template <class A> class RecordedCommand final : public Command
-{
+template <class A> class RecordedCommand final : public Command {
 public:
     explicit RecordedCommand(A a) : args(std::move(a)) {}
     const A args;
@@ -97,8 +93,7 @@ using CommandPtr = std::shared_ptr<const Command>;
 // The edit session over one save. Every edit goes to decoded copies of the save's GFF
 // resources; the save on disk is only read until `save_as` writes a new folder. Undo, redo
 // and discard rebuild the state from disk by replaying the command log.
-class SaveEditor
-{
+class SaveEditor {
 public:
     explicit SaveEditor(SaveGame save);
     ~SaveEditor();
@@ -195,7 +190,8 @@ public:
     template <class T> T& family_state(const std::string& family)
     {
         std::any& slot = family_slot(family);
-        if (!slot.has_value()) slot = T{};
+        if (!slot.has_value())
+            slot = T{};
         return std::any_cast<T&>(slot);
     }
     brinmarch::ErfReader& archive_reader() { return *m_reader; }
@@ -230,12 +226,10 @@ private:
     std::vector<size_t> commands_touching(const std::vector<std::optional<ChangeRef>>& watched);
     void refuse_repointing_discard(const std::vector<size_t>& culprits) const;
     // Writes the staging folder; returns how its archive was laid out.
-    brinmarch::ErfPlan write_staging(const QString& staging,
-                                     const std::map<std::pair<QString, int>, Bytes>& archive,
+    brinmarch::ErfPlan write_staging(const QString& staging, const std::map<std::pair<QString, int>, Bytes>& archive,
                                      const std::map<QString, Bytes>& files);
     void verify_staging(const QString& staging, const brinmarch::ErfPlan& plan,
-                        const std::map<std::pair<QString, int>, Bytes>& archive,
-                        const std::map<QString, Bytes>& files);
+                        const std::map<std::pair<QString, int>, Bytes>& archive, const std::map<QString, Bytes>& files);
     std::map<std::pair<QString, int>, Bytes> archive_replacements();
     std::map<QString, Bytes> file_replacements();
 
@@ -249,8 +243,8 @@ private:
     std::vector<std::vector<PendingChange>> m_undone_groups;
     bool m_recording = true;
     int m_depth = 0;
-    const Command* m_running = nullptr;          // the outermost command running now
-    size_t m_coalesce_floor = 0;                 // the log size at the newest mark: no coalescing below it
+    const Command* m_running = nullptr; // the outermost command running now
+    size_t m_coalesce_floor = 0;        // the log size at the newest mark: no coalescing below it
     std::vector<ChangeRef>* m_touched = nullptr; // rows staged or unstaged while finding a discard's commands
     std::optional<std::int64_t> m_areas_max_object_id; // read from disk once per session
     bool m_pinned = false;
