@@ -5,13 +5,11 @@
 
 #include <set>
 
-namespace quillmoor
-{
+namespace quillmoor {
 
 using namespace brinmarch;
 
-namespace
-{
+namespace {
 
 [[noreturn]] void refuse(const QString& field, GffType type, const StorableRange& range, const QString& value)
 {
@@ -37,8 +35,7 @@ void give_fresh_ids(SaveEditor& editor, GffStruct& s)
 
 } // namespace
 
-namespace detail
-{
+namespace detail {
 
 void check_storable_signed(const QString& field, GffType type, std::int64_t value)
 {

@@ -10,13 +10,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace quillmoor
-{
+namespace quillmoor {
 
 class SaveEditor;
 
-namespace detail
-{
+namespace detail {
 void check_storable_signed(const QString& field, brinmarch::GffType type, std::int64_t value);
 void check_storable_unsigned(const QString& field, brinmarch::GffType type, std::uint64_t value);
 } // namespace detail
