@@ -481,3 +481,51 @@ TEST_F(RawEditsTest, AChangedSaveOnDiskIsNoticedWhenListingTargets)
         message_of([&] { raw_targets(ed()); }),
         QStringLiteral("the save changed on disk since editing began; discard the changes and reopen it"));
 }
+
+TEST_F(RawEditsTest, UndoRedoAndReplayRebuildTheSameTrees)
+{
+    open();
+    auto state = [&] {
+        return std::vector<Bytes>{brinmarch::write_gff(ed().module_tree()),
+                                  brinmarch::write_gff(ed().area_tree(QStringLiteral("bree_market"))),
+                                  brinmarch::write_gff(*raw_tree(ed(), QStringLiteral("repute.fac")))};
+    };
+    const GffPath numbered = path({{"Mod_Numbered", std::nullopt}});
+    std::vector<std::vector<Bytes>> states{state()};
+    const std::function<void()> steps[] = {
+        [&] {
+            set_raw_field(ed(), MODULE, path({{"Mod_Numbered", 2}, {"Tag", std::nullopt}}),
+                          QStringLiteral("z"));
+        },
+        [&] { add_raw_struct(ed(), MODULE, numbered, 2); },
+        [&] { remove_raw_struct(ed(), MODULE, numbered, 0); },
+        [&] {
+            import_into_list(ed(), QStringLiteral("bree_market"), path({{"StoreList", std::nullopt}}),
+                             {entry(11, "store", 9)});
+        },
+        [&] {
+            replace_struct(ed(), MODULE, path({{"Mod_Chest", std::nullopt}}), entry(3, "chest", 8));
+        },
+        [&] {
+            add_raw_struct(ed(), QStringLiteral("repute.fac"), path({{"FactionList", std::nullopt}}));
+        },
+        [&] { add_module_hak(ed(), QStringLiteral("mine")); },
+        [&] { prepend_module_hak(ed(), QStringLiteral("top")); },
+    };
+    for (const auto& step : steps) {
+        step();
+        states.push_back(state());
+    }
+    ed().replay();
+    EXPECT_EQ(state(), states.back());
+    // The hak addition is two undo steps; compare from the state before it.
+    const size_t commands = ed().command_log().size();
+    ASSERT_EQ(commands, std::size(steps) + 1);
+    for (size_t i = 0; i < commands; ++i)
+        ASSERT_TRUE(ed().undo());
+    EXPECT_EQ(state(), states.front());
+    EXPECT_FALSE(ed().has_edits());
+    for (size_t i = 0; i < commands; ++i)
+        ASSERT_TRUE(ed().redo());
+    EXPECT_EQ(state(), states.back());
+}
