@@ -53,6 +53,12 @@ GffPath with_step(GffPath path, const char* label, std::optional<int> index)
     return path;
 }
 
+bool holds_int(const GffField& field)
+{
+    return std::holds_alternative<std::int64_t>(field.value) ||
+           std::holds_alternative<std::uint64_t>(field.value);
+}
+
 void store_int(GffField& field, std::int64_t value)
 {
     if (field.type == GffType::Dword64)
@@ -156,7 +162,7 @@ struct SetProperty {
         GffStruct& prop = SaveEditor::property_at(
             SaveEditor::item_at(SaveEditor::player_struct(ed.module_tree()), item), index);
         for (const auto& [label, value] : given())
-            if (const GffField* f = prop.field(label))
+            if (const GffField* f = prop.field(label); f && holds_int(*f))
                 check_storable(QString::fromLatin1(label), f->type, value);
         const ChangeKey key{item, qint64(index)};
         PropertyOriginals& originals = property_originals(ed);
@@ -170,7 +176,8 @@ struct SetProperty {
             GffList* props = at ? at->get_list("PropertiesList") : nullptr;
             if (!props || index < 0 || size_t(index) >= props->structs.size()) continue;
             for (const auto& [label, value] : given())
-                if (GffField* f = props->structs[size_t(index)].field(label)) store_int(*f, value);
+                if (GffField* f = props->structs[size_t(index)].field(label); f && holds_int(*f))
+                    store_int(*f, value);
         }
         ed.mark_character_dirty();
         bool differs = false;
@@ -385,12 +392,15 @@ struct AddItemFromArea {
 };
 
 // Sets a field that may be there already, keeping its type and place; a new one goes last.
+// A field of another kind than the value (a hostile file's) is replaced in its place.
 void set_keeping_type(GffStruct& s, const char* label, GffType type, GffValue value)
 {
-    if (GffField* f = s.field(label)) {
-        if (std::holds_alternative<std::int64_t>(value) && f->type == GffType::Dword64)
-            value = std::uint64_t(std::get<std::int64_t>(value));
+    GffField* f = s.field(label);
+    const bool text = std::holds_alternative<Bytes>(value);
+    if (f && text && (f->type == GffType::CExoString || f->type == GffType::CResRef)) {
         f->value = std::move(value);
+    } else if (f && !text && holds_int(*f)) {
+        store_int(*f, std::get<std::int64_t>(value));
     } else {
         s.set_scalar(label, type, std::move(value));
     }

@@ -497,3 +497,22 @@ TEST_F(ItemsTest, UndoRedoAndReplayRebuildTheSameTrees)
         EXPECT_EQ(state(), states[i]) << i;
     }
 }
+
+TEST_F(ItemsTest, FieldsOfAnUnexpectedKindAreReplacedOrLeftAlone)
+{
+    open([](GffStruct& p) {
+        GffStruct& ring = p.get_list("ItemList")->structs[1];
+        ring.set("Tag", loc("ring")); // a text field stored as a localized string
+        ring.get_list("PropertiesList")->structs[0].set("CostValue", text("2"));
+        for (const char* label : {"Identified", "StackSize", "Cost"})
+            ring.remove(label);
+    });
+    set_property(ed(), carried(1), 0, {.cost_value = 5, .param1 = 1});
+    EXPECT_EQ(*prop(ed().module_tree(), carried(1), 0).get_bytes("CostValue"), Bytes("2"));
+    EXPECT_EQ(prop(ed().module_tree(), carried(1), 0).get_int("Param1"), 1);
+    add_recompute_item(ed());
+    const GffStruct& widget = player(ed().module_tree()).get_list("ItemList")->structs.back();
+    EXPECT_EQ(widget.field("Tag")->type, brinmarch::GffType::CExoString);
+    EXPECT_EQ(*widget.get_bytes("Tag"), Bytes("prc_recompute"));
+    EXPECT_NO_THROW(brinmarch::write_gff(ed().module_tree()));
+}

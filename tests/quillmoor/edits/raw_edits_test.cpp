@@ -3,6 +3,7 @@
 #include "brinmarch/formats/erf_reader.h"
 #include "quillmoor/edit_paths.h"
 #include "quillmoor/save_editor.h"
+#include "support/erf_builder.h"
 #include "support/gff_fields.h"
 #include "support/save_builder.h"
 
@@ -528,4 +529,30 @@ TEST_F(RawEditsTest, UndoRedoAndReplayRebuildTheSameTrees)
     for (size_t i = 0; i < commands; ++i)
         ASSERT_TRUE(ed().redo());
     EXPECT_EQ(state(), states.back());
+}
+
+TEST_F(RawEditsTest, AResourceThatIsNotGffHasNoTree)
+{
+    open();
+    // The archive rewritten with a text resource beside the others.
+    const QString sav = SaveGame{m_folder}.sav_path().value();
+    std::vector<erf_builder::Resource> resources;
+    brinmarch::ErfReader reader;
+    for (const brinmarch::ErfResource& r : reader.list_resources(sav))
+        resources.push_back({r.resref, r.res_type, reader.read_resource_bytes(sav, r)});
+    resources.push_back({QStringLiteral("notes"), 10, QByteArrayLiteral("not a GFF file")});
+    m_editor.reset();
+    QFile file(sav);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(erf_builder::build(resources, erf_builder::TAG_SAV));
+    file.close();
+    m_editor = std::make_unique<SaveEditor>(SaveGame{m_folder});
+    EXPECT_TRUE(raw_targets(ed()).contains(QStringLiteral("notes.txt")));
+    EXPECT_EQ(raw_tree(ed(), QStringLiteral("notes.txt")), nullptr);
+    EXPECT_EQ(raw_tree(ed(), QStringLiteral("notes.txt")), nullptr); // remembered, not decoded again
+    EXPECT_EQ(message_of([&] {
+                  set_raw_field(ed(), QStringLiteral("notes.txt"), path({{"Tag", std::nullopt}}),
+                                QStringLiteral("x"));
+              }),
+              QStringLiteral("notes.txt is not part of this save"));
 }
