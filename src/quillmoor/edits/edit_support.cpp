@@ -66,6 +66,48 @@ bool numbered_by_index(const GffList& list)
     return true;
 }
 
+namespace {
+
+const QString MODULE_SCOPE = QStringLiteral("module.ifo");
+const QString BIC_SCOPE = QStringLiteral("player.bic");
+
+bool in_module_player(const QString& scope, const GffPath& path)
+{
+    return same_scope(scope, MODULE_SCOPE) && path.size() > 1 && path[0].label == "Mod_PlayerList" &&
+           path[0].index == 0;
+}
+
+// The path's other forms, each with its scope.
+std::vector<std::pair<QString, GffPath>> aliases(const QString& scope, const GffPath& path)
+{
+    if (same_scope(scope, PLAYER_SCOPE)) {
+        GffPath in_module{{Bytes("Mod_PlayerList"), 0}};
+        in_module.insert(in_module.end(), path.begin(), path.end());
+        return {{MODULE_SCOPE, in_module}, {BIC_SCOPE, path}};
+    }
+    if (in_module_player(scope, path)) return {{PLAYER_SCOPE, GffPath(path.begin() + 1, path.end())}};
+    return {};
+}
+
+} // namespace
+
+std::vector<SaveAddress> with_player_aliases(std::vector<SaveAddress> addresses)
+{
+    const size_t given = addresses.size();
+    for (size_t i = 0; i < given; ++i)
+        for (auto& [scope, path] : aliases(addresses[i].scope, addresses[i].path))
+            addresses.push_back({scope, path});
+    return addresses;
+}
+
+std::vector<Renumbering> with_player_aliases(const Renumbering& renumbering)
+{
+    std::vector<Renumbering> out{renumbering};
+    for (auto& [scope, path] : aliases(renumbering.scope, renumbering.list))
+        out.push_back({renumbering.shape, scope, path, renumbering.index});
+    return out;
+}
+
 void place_on_inventory_grid(const GffList& list, std::vector<GffStruct>& items)
 {
     constexpr std::int64_t COLUMNS = 10;

@@ -3,6 +3,7 @@
 #include "brinmarch/quote.h"
 #include "quillmoor/edit_paths.h"
 #include "quillmoor/edits/edit_support.h"
+#include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/save_editor.h"
 
@@ -36,15 +37,14 @@ PropertyOriginals& property_originals(SaveEditor& ed)
     return ed.family_state<PropertyOriginals>("item-properties");
 }
 
+// Declares a renumbering in every form the player has, re-pointing both families' state.
 void renumber(SaveEditor& ed, const Renumbering& r)
 {
-    ed.renumber(r);
-    PropertyOriginals& originals = property_originals(ed);
-    PropertyOriginals moved;
-    for (auto& [key, values] : originals)
-        if (const std::optional<ChangeKey> k = renumbered_key(key, PROPERTY_SLOTS, r))
-            moved[*k] = std::move(values);
-    originals = std::move(moved);
+    for (const Renumbering& form : with_player_aliases(r)) {
+        ed.renumber(form);
+        renumber_item_state(ed, form);
+        renumber_raw_state(ed, form);
+    }
 }
 
 GffPath with_step(GffPath path, const char* label, std::optional<int> index)
@@ -135,6 +135,7 @@ void carried_items(const GffStruct& container, const GffPath& at, std::vector<Ed
 
 struct SetProperty {
     static constexpr const char* NAME = "set_property";
+    std::vector<SaveAddress> addresses() const { return with_player_aliases(own_addresses()); }
     GffPath item;
     int index = 0;
     PropertyValues values;
@@ -142,7 +143,7 @@ struct SetProperty {
     QString label;
 
     std::optional<ChangeKey> coalescing_key() const { return ChangeKey{PROPERTY_KIND, item, qint64(index)}; }
-    std::vector<SaveAddress> addresses() const
+    std::vector<SaveAddress> own_addresses() const
     {
         return {{PLAYER_SCOPE, with_step(item, "PropertiesList", index)}};
     }
@@ -192,12 +193,13 @@ struct SetProperty {
 
 struct AddItemProperty {
     static constexpr const char* NAME = "add_item_property";
+    std::vector<SaveAddress> addresses() const { return with_player_aliases(own_addresses()); }
     GffPath item;
     NewProperty property;
     QString where;
     QString label;
 
-    std::vector<SaveAddress> addresses() const
+    std::vector<SaveAddress> own_addresses() const
     {
         return {{PLAYER_SCOPE, with_step(item, "PropertiesList", std::nullopt)}};
     }
@@ -236,12 +238,13 @@ struct AddItemProperty {
 
 struct RemoveItemProperty {
     static constexpr const char* NAME = "remove_item_property";
+    std::vector<SaveAddress> addresses() const { return with_player_aliases(own_addresses()); }
     GffPath item;
     int index = 0;
     QString where;
     QString label;
 
-    std::vector<SaveAddress> addresses() const
+    std::vector<SaveAddress> own_addresses() const
     {
         return {{PLAYER_SCOPE, with_step(item, "PropertiesList", index)}};
     }
@@ -307,10 +310,11 @@ const SaveAddress CARRIED_LIST{PLAYER_SCOPE, {{Bytes("ItemList"), std::nullopt}}
 
 struct AddItemCopy {
     static constexpr const char* NAME = "add_item_copy";
+    std::vector<SaveAddress> addresses() const { return with_player_aliases(own_addresses()); }
     GffPath source;
     std::optional<QString> where;
 
-    std::vector<SaveAddress> addresses() const { return {{PLAYER_SCOPE, source}, CARRIED_LIST}; }
+    std::vector<SaveAddress> own_addresses() const { return {{PLAYER_SCOPE, source}, CARRIED_LIST}; }
 
     std::int64_t apply(SaveEditor& ed) const
     {
@@ -360,12 +364,13 @@ const GffStruct* struct_at(const GffStruct& root, const GffPath& path)
 
 struct AddItemFromArea {
     static constexpr const char* NAME = "add_item_from_area";
+    std::vector<SaveAddress> addresses() const { return with_player_aliases(own_addresses()); }
     QString area;
     QString resref;
     std::optional<GffPath> area_path;
     std::optional<QString> where;
 
-    std::vector<SaveAddress> addresses() const
+    std::vector<SaveAddress> own_addresses() const
     {
         if (area_path) return {{area, *area_path}, CARRIED_LIST};
         return {CARRIED_LIST};
@@ -417,9 +422,10 @@ const GffStruct* simplest_item(const GffList* list)
 
 struct AddRecomputeItem {
     static constexpr const char* NAME = "add_recompute_item";
+    std::vector<SaveAddress> addresses() const { return with_player_aliases(own_addresses()); }
     QString where;
 
-    std::vector<SaveAddress> addresses() const { return {CARRIED_LIST}; }
+    std::vector<SaveAddress> own_addresses() const { return {CARRIED_LIST}; }
 
     std::int64_t apply(SaveEditor& ed) const
     {
@@ -524,6 +530,16 @@ std::int64_t add_item_from_area(SaveEditor& editor, const QString& area_resref, 
 std::int64_t add_recompute_item(SaveEditor& editor, const QString& where)
 {
     return editor.record(AddRecomputeItem{where});
+}
+
+void renumber_item_state(SaveEditor& ed, const Renumbering& r)
+{
+    PropertyOriginals& originals = property_originals(ed);
+    PropertyOriginals moved;
+    for (auto& [key, values] : originals)
+        if (const std::optional<ChangeKey> k = renumbered_key(key, PROPERTY_SLOTS, r))
+            moved[*k] = std::move(values);
+    originals = std::move(moved);
 }
 
 } // namespace quillmoor

@@ -90,6 +90,10 @@ std::int64_t add_item_from_area(SaveEditor& editor, const QString& area_resref, 
 std::int64_t add_recompute_item(SaveEditor& editor,
                                 const QString& where = QStringLiteral("Recompute PRC Features"));
 
+// Re-points what the item family keeps per property across a renumbering another family declares.
+struct Renumbering;
+void renumber_item_state(SaveEditor& editor, const Renumbering& renumbering);
+
 inline constexpr const char* RECOMPUTE_TAG = "prc_recompute";
 inline constexpr const char* RECOMPUTE_NAME = "Recompute PRC Features";
 

@@ -5,6 +5,7 @@
 #include "brinmarch/quote.h"
 #include "quillmoor/edit_paths.h"
 #include "quillmoor/edits/edit_support.h"
+#include "quillmoor/edits/items.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/save_editor.h"
 
@@ -128,15 +129,14 @@ void mark_edited(SaveEditor& ed, const Target& t)
     }
 }
 
+// Declares a renumbering in every form the player has, re-pointing both families' state.
 void renumber(SaveEditor& ed, const Renumbering& r)
 {
-    ed.renumber(r);
-    std::map<ChangeKey, GffValue>& originals = raw_state(ed).originals;
-    std::map<ChangeKey, GffValue> moved;
-    for (auto& [key, value] : originals)
-        if (const std::optional<ChangeKey> k = renumbered_key(key, RAW_SLOTS, r))
-            moved[*k] = std::move(value);
-    originals = std::move(moved);
+    for (const Renumbering& form : with_player_aliases(r)) {
+        ed.renumber(form);
+        renumber_item_state(ed, form);
+        renumber_raw_state(ed, form);
+    }
 }
 
 QString label_text(const PathStep& step)
@@ -316,6 +316,7 @@ GffValue converted(const QString& label, const GffField& field, const QString& v
 
 struct SetRawField {
     static constexpr const char* NAME = "set_raw_field";
+    std::vector<SaveAddress> addresses() const { return with_player_aliases(own_addresses()); }
     QString target;
     GffPath path;
     QString value;
@@ -325,7 +326,7 @@ struct SetRawField {
     {
         return ChangeKey{RAW_KIND, parse_target(target).name, path};
     }
-    std::vector<SaveAddress> addresses() const { return {{parse_target(target).name, path}}; }
+    std::vector<SaveAddress> own_addresses() const { return {{parse_target(target).name, path}}; }
 
     void apply(SaveEditor& ed) const
     {
@@ -389,12 +390,13 @@ GffValue zero_value(const GffField& f)
 
 struct AddRawStruct {
     static constexpr const char* NAME = "add_raw_struct";
+    std::vector<SaveAddress> addresses() const { return with_player_aliases(own_addresses()); }
     QString target;
     GffPath list_path;
     std::optional<int> source_index;
     std::optional<QString> where;
 
-    std::vector<SaveAddress> addresses() const
+    std::vector<SaveAddress> own_addresses() const
     {
         const QString scope = parse_target(target).name;
         std::vector<SaveAddress> out{{scope, list_path}};
@@ -438,12 +440,13 @@ struct AddRawStruct {
 
 struct RemoveRawStruct {
     static constexpr const char* NAME = "remove_raw_struct";
+    std::vector<SaveAddress> addresses() const { return with_player_aliases(own_addresses()); }
     QString target;
     GffPath list_path;
     int index = 0;
     std::optional<QString> where;
 
-    std::vector<SaveAddress> addresses() const
+    std::vector<SaveAddress> own_addresses() const
     {
         if (list_path.empty()) return {};
         return {{parse_target(target).name, entry_path(list_path, index)}};
@@ -510,12 +513,13 @@ void check_equipment_slots(const GffList& worn, const std::vector<GffStruct>& co
 
 struct ImportIntoList {
     static constexpr const char* NAME = "import_into_list";
+    std::vector<SaveAddress> addresses() const { return with_player_aliases(own_addresses()); }
     QString target;
     GffPath list_path;
     std::vector<GffStruct> structs;
     std::optional<QString> where;
 
-    std::vector<SaveAddress> addresses() const { return {{parse_target(target).name, list_path}}; }
+    std::vector<SaveAddress> own_addresses() const { return {{parse_target(target).name, list_path}}; }
 
     void apply(SaveEditor& ed) const
     {
@@ -548,12 +552,13 @@ struct ImportIntoList {
 
 struct ReplaceStruct {
     static constexpr const char* NAME = "replace_struct";
+    std::vector<SaveAddress> addresses() const { return with_player_aliases(own_addresses()); }
     QString target;
     GffPath path;
     GffStruct value;
     std::optional<QString> where;
 
-    std::vector<SaveAddress> addresses() const { return {{parse_target(target).name, path}}; }
+    std::vector<SaveAddress> own_addresses() const { return {{parse_target(target).name, path}}; }
 
     void apply(SaveEditor& ed) const
     {
@@ -603,10 +608,11 @@ bool names_hak(const GffStruct& entry, const QString& name)
 
 struct PrependModuleHak {
     static constexpr const char* NAME = "prepend_module_hak";
+    std::vector<SaveAddress> addresses() const { return with_player_aliases(own_addresses()); }
     QString name;
     std::optional<QString> where;
 
-    std::vector<SaveAddress> addresses() const { return {{MODULE_TARGET, HAK_LIST}}; }
+    std::vector<SaveAddress> own_addresses() const { return {{MODULE_TARGET, HAK_LIST}}; }
 
     void apply(SaveEditor& ed) const
     {
@@ -716,6 +722,16 @@ bool add_module_hak(SaveEditor& editor, const QString& name, const std::optional
 void prepend_module_hak(SaveEditor& editor, const QString& name, const std::optional<QString>& where)
 {
     editor.record(PrependModuleHak{name, where});
+}
+
+void renumber_raw_state(SaveEditor& ed, const Renumbering& r)
+{
+    std::map<ChangeKey, GffValue>& originals = raw_state(ed).originals;
+    std::map<ChangeKey, GffValue> moved;
+    for (auto& [key, value] : originals)
+        if (const std::optional<ChangeKey> k = renumbered_key(key, RAW_SLOTS, r))
+            moved[*k] = std::move(value);
+    originals = std::move(moved);
 }
 
 } // namespace quillmoor

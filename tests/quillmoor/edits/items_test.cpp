@@ -1,5 +1,7 @@
 #include "quillmoor/edits/items.h"
 
+#include "quillmoor/edits/raw_edits.h"
+
 #include "quillmoor/edit_paths.h"
 #include "quillmoor/save_editor.h"
 #include "support/gff_fields.h"
@@ -515,4 +517,43 @@ TEST_F(ItemsTest, FieldsOfAnUnexpectedKindAreReplacedOrLeftAlone)
     EXPECT_EQ(widget.field("Tag")->type, brinmarch::GffType::CExoString);
     EXPECT_EQ(*widget.get_bytes("Tag"), Bytes("prc_recompute"));
     EXPECT_NO_THROW(brinmarch::write_gff(ed().module_tree()));
+}
+
+TEST_F(ItemsTest, RawEditsOfThePlayerAndItemEditsFollowEachOther)
+{
+    const QString module = QStringLiteral("module.ifo");
+    const GffPath player_items{{Bytes("Mod_PlayerList"), 0}, {Bytes("ItemList"), std::nullopt}};
+    auto raw_cost = [](int property) {
+        return GffPath{{Bytes("Mod_PlayerList"), 0},
+                       {Bytes("ItemList"), 0},
+                       {Bytes("PropertiesList"), property},
+                       {Bytes("CostValue"), std::nullopt}};
+    };
+
+    // An item edit re-points a raw row of the same property, and its original with it.
+    open(give_sword_three_properties);
+    set_raw_field(ed(), module, raw_cost(2), QStringLiteral("9"));
+    remove_item_property(ed(), carried(0), 0);
+    ASSERT_EQ(ed().pending_changes().size(), 2u);
+    EXPECT_EQ(ed().pending_changes()[0].key, (ChangeKey{module, raw_cost(1)}));
+    EXPECT_EQ(ed().pending_changes()[0].where,
+              QStringLiteral("module.ifo: Mod_PlayerList[0]/ItemList[0]/PropertiesList[1]/CostValue"));
+    set_raw_field(ed(), module, raw_cost(1), QStringLiteral("3"));
+    EXPECT_EQ(ed().pending_changes().size(), 1u);
+
+    // A raw removal of a carried item re-points a property row of a later item.
+    open();
+    set_property(ed(), carried(1), 0, {.cost_value = 7});
+    remove_raw_struct(ed(), module, player_items, 0);
+    EXPECT_NE(ed().staged(QStringLiteral("property"), {carried(0), qint64(0)}), nullptr);
+
+    // and cannot be discarded once a later item edit depends on it.
+    open();
+    remove_raw_struct(ed(), module, player_items, 0);
+    set_property(ed(), carried(0), 0, {.cost_value = 7});
+    const PendingChange removal = ed().pending_changes()[0];
+    EXPECT_EQ(
+        message_of([&] { ed().discard_change(removal.kind, removal.key); }),
+        QStringLiteral("this change cannot be discarded on its own: a later edit refers to the entries it "
+                       "renumbered; undo back to it instead"));
 }
