@@ -704,7 +704,7 @@ bool add_module_hak(SaveEditor& editor, const QString& name, const std::optional
     if (module_hak_names(editor).contains(name, Qt::CaseInsensitive)) return false;
     const GffStruct& first = hak_list(editor).structs.front();
     const GffField* hak = first.field("Mod_Hak");
-    if (!hak || hak->type != GffType::CExoString)
+    if (!hak || (hak->type != GffType::CExoString && hak->type != GffType::CResRef))
         throw SaveEditError(QStringLiteral("the first entry of Mod_HakList has no Mod_Hak name to copy"));
     // Two raw edits, the entry and its name; both or neither stay.
     const SaveEditor::Mark mark = editor.mark();

@@ -556,3 +556,23 @@ TEST_F(RawEditsTest, AResourceThatIsNotGffHasNoTree)
               }),
               QStringLiteral("notes.txt is not part of this save"));
 }
+
+TEST_F(RawEditsTest, AHakAdditionWhoseNameCannotBeStoredLeavesNothingBehind)
+{
+    // A list whose names are resrefs: the copied entry takes a name only as long as a resref.
+    open([](save_builder::Parts& parts) {
+        GffStruct entry(8);
+        entry.set("Mod_Hak", resref("prc_2das"));
+        parts.module.root.set("Mod_HakList", GffField::list(GffList({entry})));
+    });
+    set_raw_field(ed(), MODULE, path({{"Mod_XPScale", std::nullopt}}), QStringLiteral("20"));
+    const Bytes before = brinmarch::write_gff(ed().module_tree());
+    EXPECT_EQ(message_of([&] { add_module_hak(ed(), QStringLiteral("a_name_beyond_sixteen")); }),
+              QStringLiteral("Mod_Hak holds at most 16 bytes (a CRESREF field), not 21"));
+    EXPECT_EQ(brinmarch::write_gff(ed().module_tree()), before);
+    EXPECT_EQ(ed().command_log().size(), 1u);
+    EXPECT_FALSE(ed().can_redo());
+    EXPECT_EQ(summaries(), (std::vector<QString>{QStringLiteral("10→20")}));
+    EXPECT_TRUE(add_module_hak(ed(), QStringLiteral("short_hak")));
+    EXPECT_EQ(module_hak_names(ed()), (QStringList{QStringLiteral("prc_2das"), QStringLiteral("short_hak")}));
+}
