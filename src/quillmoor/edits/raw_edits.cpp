@@ -213,9 +213,8 @@ template <class F> QString real_text(F value)
     if (exponent < -4 || exponent >= 16) {
         out = digits.substr(0, 1);
         if (digits.size() > 1) out += "." + digits.substr(1);
-        char exp[8];
-        std::snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-        out += exp;
+        const std::string magnitude = std::to_string(std::abs(exponent));
+        out += std::string(exponent < 0 ? "e-" : "e+") + (magnitude.size() < 2 ? "0" : "") + magnitude;
     } else if (exponent < 0) {
         out = "0." + std::string(size_t(-exponent - 1), '0') + digits;
     } else {

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 using namespace quillmoor;
@@ -128,6 +129,10 @@ TEST_F(RawEditsTest, AFieldTakesTheValueInItsOwnKindOrIsRefused)
          "Mod_Entry_Area holds at most 16 bytes (a CRESREF field), not 17"},
         {"Mod_Scale", "2", 2.0f, "0.5→2.0"},
         {"Mod_Scale", "1e-7", 1e-7f, "0.5→1e-07"},
+        {"Mod_Scale", "1e20", 1e20f, "0.5→1e+20"},
+        {"Mod_Scale", " -0.25", -0.25f, "0.5→-0.25"},
+        {"Mod_Scale", "1234.5", 1234.5f, "0.5→1234.5"},
+        {"Mod_Scale", "inf", HUGE_VALF, "0.5→inf"},
         {"Mod_Scale", "abc", std::nullopt, "'abc' is not a valid float"},
         {"Mod_Name", "Loud Roads", std::nullopt, "a CEXOLOCSTRING field cannot be edited here"},
         {"Mod_ID", "00", std::nullopt, "a VOID field cannot be edited here"},
