@@ -96,9 +96,19 @@ std::optional<Bytes> SaveEditor::staged_area_bytes(const QString& resref)
     return write_gff(it->second);
 }
 
-void SaveEditor::stage(PendingChange row) { m_state->ledger.stage(std::move(row)); }
+void SaveEditor::stage(PendingChange row)
+{
+    if (m_touched)
+        m_touched->push_back({row.kind, row.key});
+    m_state->ledger.stage(std::move(row));
+}
 
-bool SaveEditor::unstage(const QString& kind, const ChangeKey& key) { return m_state->ledger.remove(kind, key); }
+bool SaveEditor::unstage(const QString& kind, const ChangeKey& key)
+{
+    if (m_touched)
+        m_touched->push_back({kind, key});
+    return m_state->ledger.remove(kind, key);
+}
 
 const PendingChange* SaveEditor::staged(const QString& kind, const ChangeKey& key) const
 {
@@ -529,16 +539,35 @@ std::vector<size_t> SaveEditor::commands_touching(const std::vector<std::optiona
         return std::nullopt;
     };
     std::vector<size_t> culprits;
+    std::vector<ChangeKey> culprit_keys;
     m_recording = false;
     try {
         reset();
         for (size_t i = 0; i < m_log.size(); ++i) {
             const Identity before = identity(watched[i]);
+            std::vector<ChangeRef> touched;
+            m_touched = &touched;
             run_command(i);
-            if (identity(watched[i + 1]) != before)
-                culprits.push_back(i);
+            m_touched = nullptr;
+            const auto staged_it = [&](const std::optional<ChangeRef>& ref) {
+                return ref && std::find(touched.begin(), touched.end(), *ref) != touched.end();
+            };
+            // A row whose text does not change with its value (a property edit) is also made by a
+            // later edit of the same target that files it again. Another edit filing it again (feat
+            // rows are filed anew on every feat edit) has no part in it.
+            const std::optional<ChangeKey> key = m_log[i]->coalescing_key();
+            const bool same_target =
+                key && std::find(culprit_keys.begin(), culprit_keys.end(), *key) != culprit_keys.end();
+            const bool makes_row = identity(watched[i + 1]) != before ||
+                                   (same_target && (staged_it(watched[i]) || staged_it(watched[i + 1])));
+            if (!makes_row)
+                continue;
+            if (key)
+                culprit_keys.push_back(*key);
+            culprits.push_back(i);
         }
     } catch (...) {
+        m_touched = nullptr;
         m_recording = true;
         throw;
     }
@@ -612,5 +641,11 @@ bool SaveEditor::discard_change(const QString& kind, const ChangeKey& key)
 }
 
 Ledger& SaveEditor::ledger() { return m_state->ledger; }
+
+QList<ErfResource> SaveEditor::archive_resources()
+{
+    pin_or_check();
+    return m_reader->list_resources(m_sav_path);
+}
 
 } // namespace quillmoor

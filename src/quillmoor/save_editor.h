@@ -6,6 +6,8 @@
 #include "quillmoor/pending_change.h"
 #include "quillmoor/save_game.h"
 
+#include <QList>
+
 #include <any>
 #include <functional>
 #include <map>
@@ -18,6 +20,7 @@
 namespace brinmarch {
 class ErfReader;
 struct ErfPlan;
+struct ErfResource;
 } // namespace brinmarch
 
 namespace quillmoor {
@@ -196,6 +199,9 @@ public:
         return std::any_cast<T&>(slot);
     }
     brinmarch::ErfReader& archive_reader() { return *m_reader; }
+    // The archive's resources in stored order, refusing a save that changed on disk since the
+    // session pinned it; empty when the archive cannot be listed.
+    QList<brinmarch::ErfResource> archive_resources();
 
     // Rebuilds the staged state from disk and runs the log again.
     void replay();
@@ -243,6 +249,7 @@ private:
     bool m_recording = true;
     int m_depth = 0;
     std::optional<size_t> m_running_at; // the log position of the outermost command running now
+    std::vector<ChangeRef>* m_touched = nullptr; // rows staged or unstaged while finding a discard's commands
     std::optional<std::int64_t> m_areas_max_object_id; // read from disk once per session
     bool m_pinned = false;
     std::optional<Pin> m_sav_pin; // none for a file that was absent or unreadable when pinned

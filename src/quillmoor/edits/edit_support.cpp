@@ -3,6 +3,8 @@
 #include "quillmoor/errors.h"
 #include "quillmoor/save_editor.h"
 
+#include <set>
+
 namespace quillmoor {
 
 using namespace brinmarch;
@@ -54,6 +56,100 @@ GffStruct copy_with_fresh_ids(SaveEditor& editor, const GffStruct& source)
     GffStruct copy = source;
     give_fresh_ids(editor, copy);
     return copy;
+}
+
+bool numbered_by_index(const GffList& list)
+{
+    if (list.structs.size() < 2) return false;
+    for (size_t i = 0; i < list.structs.size(); ++i)
+        if (list.structs[i].struct_type != i) return false;
+    return true;
+}
+
+namespace {
+
+const QString MODULE_SCOPE = QStringLiteral("module.ifo");
+const QString BIC_SCOPE = QStringLiteral("player.bic");
+
+bool in_module_player(const QString& scope, const GffPath& path)
+{
+    return same_scope(scope, MODULE_SCOPE) && path.size() > 1 && path[0].label == "Mod_PlayerList" &&
+           path[0].index == 0;
+}
+
+// The path's other forms, each with its scope.
+std::vector<std::pair<QString, GffPath>> aliases(const QString& scope, const GffPath& path)
+{
+    if (same_scope(scope, PLAYER_SCOPE)) {
+        GffPath in_module{{Bytes("Mod_PlayerList"), 0}};
+        in_module.insert(in_module.end(), path.begin(), path.end());
+        return {{MODULE_SCOPE, in_module}, {BIC_SCOPE, path}};
+    }
+    if (in_module_player(scope, path)) return {{PLAYER_SCOPE, GffPath(path.begin() + 1, path.end())}};
+    return {};
+}
+
+} // namespace
+
+std::vector<SaveAddress> with_player_aliases(std::vector<SaveAddress> addresses)
+{
+    const size_t given = addresses.size();
+    for (size_t i = 0; i < given; ++i)
+        for (auto& [scope, path] : aliases(addresses[i].scope, addresses[i].path))
+            addresses.push_back({scope, path});
+    return addresses;
+}
+
+std::vector<Renumbering> with_player_aliases(const Renumbering& renumbering)
+{
+    std::vector<Renumbering> out{renumbering};
+    for (auto& [scope, path] : aliases(renumbering.scope, renumbering.list))
+        out.push_back({renumbering.shape, scope, path, renumbering.index});
+    return out;
+}
+
+void place_on_inventory_grid(const GffList& list, std::vector<GffStruct>& items)
+{
+    constexpr std::int64_t COLUMNS = 10;
+    constexpr std::int64_t ROWS = 100;
+    auto cell_of = [](const GffStruct& s) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+        const auto x = s.get_int("Repos_PosX");
+        const auto y = s.get_int("Repos_Posy");
+        if (!x || !y) return std::nullopt;
+        return std::make_pair(*y, *x);
+    };
+    std::set<std::pair<std::int64_t, std::int64_t>> taken; // (y, x)
+    std::int64_t width = COLUMNS;
+    for (const GffStruct& s : list.structs)
+        if (const auto cell = cell_of(s)) {
+            taken.insert(*cell);
+            width = std::max(width, cell->second + 1);
+        }
+    std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> cells;
+    int unplaceable = 0;
+    for (const GffStruct& item : items) {
+        std::optional<std::pair<std::int64_t, std::int64_t>> cell = cell_of(item);
+        if (cell && taken.count(*cell)) {
+            cell.reset();
+            for (std::int64_t y = 0; y < ROWS && !cell; ++y)
+                for (std::int64_t x = 0; x < width && !cell; ++x)
+                    if (!taken.count({y, x})) cell = std::make_pair(y, x);
+            if (!cell) ++unplaceable;
+        }
+        if (cell) taken.insert(*cell);
+        cells.push_back(cell_of(item) ? cell : std::nullopt);
+    }
+    if (unplaceable > 0)
+        throw SaveEditError(
+            QStringLiteral("The inventory has no free slot for %1 of the %2 imported item(s) — it is "
+                           "full. Remove some items first, or import into a container.")
+                .arg(unplaceable)
+                .arg(items.size()));
+    for (size_t i = 0; i < items.size(); ++i)
+        if (cells[i]) {
+            items[i].set_scalar("Repos_PosX", GffType::Word, cells[i]->second);
+            items[i].set_scalar("Repos_Posy", GffType::Word, cells[i]->first);
+        }
 }
 
 } // namespace quillmoor

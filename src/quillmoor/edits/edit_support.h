@@ -3,11 +3,13 @@
 // What several edit families share: the staging check of a number against what its field can
 // store, and copies of structs that must not carry another object's ids.
 #include "brinmarch/formats/gff.h"
+#include "quillmoor/edit_paths.h"
 
 #include <QString>
 
 #include <concepts>
 #include <cstdint>
+#include <vector>
 
 namespace quillmoor {
 
@@ -32,5 +34,23 @@ template <std::integral T> void check_storable(const QString& field, brinmarch::
 // nested in it, gets a fresh id from the session: children before their parent, fields in
 // stored order, so a replay hands out the same ids.
 brinmarch::GffStruct copy_with_fresh_ids(SaveEditor& editor, const brinmarch::GffStruct& source);
+
+// Whether a list numbers its entries: at least two, each struct type equal to its position. Such
+// a list keeps the numbering when entries are added or removed.
+bool numbered_by_index(const brinmarch::GffList& list);
+
+// Gives each new item for `list` (a list labelled ItemList) a free cell of the inventory grid,
+// since the game shows one item per cell: an item keeps its own cell while it is free, else takes
+// the first free one row by row; one without both cell fields stays as it is. Refuses, changing
+// nothing, when an item finds no cell.
+void place_on_inventory_grid(const brinmarch::GffList& list, std::vector<brinmarch::GffStruct>& items);
+
+// The player struct is module.ifo's Mod_PlayerList[0] and player.bic's root, and PLAYER_SCOPE
+// names it in both. These add the same places in the other terms, so that an edit through the
+// player and a raw edit of either file see each other's renumberings: a player address or
+// renumbering gains its module.ifo and player.bic forms, a module.ifo one inside the player its
+// player form (player.bic alone does not move what module.ifo decides).
+std::vector<SaveAddress> with_player_aliases(std::vector<SaveAddress> addresses);
+std::vector<Renumbering> with_player_aliases(const Renumbering& renumbering);
 
 } // namespace quillmoor

@@ -299,3 +299,16 @@ TEST(CharacterRules, Limits)
     EXPECT_EQ(l.clamp(101), 100);
     EXPECT_EQ(l.clamp(50), 50);
 }
+
+TEST(CharacterEdits, DiscardingOneFeatKeepsTheFeatsAddedAfterIt)
+{
+    // Every feat edit files the feat rows anew; a later one must not count as part of an earlier row.
+    SessionOver s(save_builder::synthetic_parts());
+    add_feat(s.ed(), 10);
+    add_feat(s.ed(), 5);
+    set_character_field(s.ed(), QStringLiteral("Str"), 20);
+    ASSERT_TRUE(s.ed().discard_change(QStringLiteral("feat"), {QStringLiteral("add"), qint64(10)}));
+    EXPECT_EQ(row_kinds_keys(s.ed()),
+              (std::vector<QString>{QStringLiteral("feat ('add', 5)"), QStringLiteral("char-field 'Str'")}));
+    EXPECT_EQ(s.ed().command_log().size(), 2u);
+}

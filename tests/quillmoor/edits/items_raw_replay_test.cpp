@@ -1,0 +1,96 @@
+// A random mix of item edits, raw edits of the same player and discards: whatever the session
+// accepts, replaying its log, or feeding it to a fresh session, ends in the same state.
+#include "quillmoor/edits/items.h"
+#include "quillmoor/edits/raw_edits.h"
+#include "quillmoor/save_editor.h"
+#include "support/save_builder.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace quillmoor;
+using brinmarch::Bytes;
+
+TEST(ItemsAndRawReplay, RandomEditsAndDiscardsReplayToTheSameState)
+{
+    QTemporaryDir dir;
+    const QString folder =
+        save_builder::write_save(dir.filePath(QStringLiteral("saves")), QStringLiteral("000005 - Mix"),
+                                 save_builder::synthetic_parts());
+    auto bytes = [](SaveEditor& s) {
+        return std::vector<Bytes>{write_gff(s.module_tree()), write_gff(*s.player_bic_tree())};
+    };
+    const QString module = QStringLiteral("module.ifo");
+    const GffPath carried_list{{Bytes("Mod_PlayerList"), 0}, {Bytes("ItemList"), std::nullopt}};
+    std::mt19937 rng(4321);
+    auto item = [&]() -> GffPath {
+        if (rng() % 4 == 0) return {{Bytes("Equip_ItemList"), int(rng() % 2)}};
+        return {{Bytes("ItemList"), int(rng() % 5)}};
+    };
+    int discarded = 0, refused = 0;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        SaveEditor session(SaveGame{folder});
+        for (int step = 0; step < 16; ++step) {
+            const int kind = int(rng() % 12);
+            const int n = int(rng() % 3);
+            try {
+                if (kind == 0)
+                    set_property(session, item(), n, {.cost_value = int(rng() % 5)});
+                else if (kind == 1)
+                    add_item_property(session, item(), {.property_name = 1, .cost_value = n});
+                else if (kind == 2)
+                    remove_item_property(session, item(), n);
+                else if (kind == 3)
+                    add_item_copy(session, item());
+                else if (kind == 4)
+                    add_item_from_area(session, QStringLiteral("bree_market"),
+                                       QStringLiteral("nw_it_gold001"));
+                else if (kind == 5)
+                    set_raw_field(session, module,
+                                  {{Bytes("Mod_PlayerList"), 0},
+                                   {Bytes("ItemList"), int(rng() % 5)},
+                                   {Bytes("Tag"), std::nullopt}},
+                                  QStringLiteral("tag%1").arg(n));
+                else if (kind == 6)
+                    add_raw_struct(session, module, carried_list,
+                                   n == 0 ? std::nullopt : std::optional<int>(n));
+                else if (kind == 7)
+                    remove_raw_struct(session, module, carried_list, int(rng() % 5));
+                else if (kind == 8)
+                    remove_raw_struct(session, module,
+                                      {{Bytes("Mod_PlayerList"), 0},
+                                       {Bytes("ItemList"), 0},
+                                       {Bytes("PropertiesList"), std::nullopt}},
+                                      n);
+                else if (kind == 9)
+                    prepend_module_hak(session, QStringLiteral("hak%1").arg(n));
+                else if (const auto rows = session.pending_changes(); !rows.empty()) {
+                    const PendingChange& row = rows[rng() % rows.size()];
+                    discarded += session.discard_change(row.kind, row.key) ? 1 : 0;
+                }
+            } catch (const SaveEditError&) {
+                ++refused; // an index past the end, or a refused discard: nothing changed
+            }
+        }
+        const auto live = bytes(session);
+        const auto rows = session.pending_changes();
+        session.replay();
+        EXPECT_EQ(bytes(session), live);
+        EXPECT_EQ(session.pending_changes(), rows);
+        SaveEditor fresh(SaveGame{folder});
+        for (const CommandPtr& command : session.command_log())
+            fresh.record_command(command);
+        EXPECT_EQ(bytes(fresh), live);
+        EXPECT_EQ(fresh.pending_changes(), rows);
+        if (session.undo()) {
+            ASSERT_TRUE(session.redo());
+            EXPECT_EQ(bytes(session), live);
+            EXPECT_EQ(session.pending_changes(), rows);
+        }
+    }
+    EXPECT_GT(discarded, 5);
+    EXPECT_GT(refused, 5);
+}
