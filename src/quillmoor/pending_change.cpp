@@ -9,33 +9,83 @@
 
 namespace quillmoor {
 
-void Ledger::stage(PendingChange row)
+namespace {
+
+size_t hash_of(const QString& kind, const ChangeKey& key)
 {
-    for (PendingChange& existing : m_rows) {
-        if (existing.kind == row.kind && existing.key == row.key) {
-            existing = std::move(row);
-            return;
+    size_t h = qHash(kind);
+    const auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+    for (const KeyPart& part : key) {
+        mix(part.index());
+        if (const auto* n = std::get_if<qint64>(&part)) {
+            mix(qHash(*n));
+        } else if (const auto* text = std::get_if<QString>(&part)) {
+            mix(qHash(*text));
+        } else {
+            for (const PathStep& step : std::get<GffPath>(part)) {
+                mix(qHash(step.label));
+                mix(step.index ? size_t(*step.index) + 1 : 0);
+            }
         }
     }
+    return h;
+}
+
+} // namespace
+
+std::optional<size_t> Ledger::position(const QString& kind, const ChangeKey& key) const
+{
+    if (!m_indexed) {
+        m_index.clear();
+        m_index.reserve(m_rows.size());
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            m_index.emplace(hash_of(m_rows[i].kind, m_rows[i].key), i);
+        m_indexed = true;
+    }
+    const auto [first, last] = m_index.equal_range(hash_of(kind, key));
+    for (auto it = first; it != last; ++it) {
+        const PendingChange& row = m_rows[it->second];
+        if (row.kind == kind && row.key == key)
+            return it->second;
+    }
+    return std::nullopt;
+}
+
+void Ledger::stage(PendingChange row)
+{
+    if (const std::optional<size_t> at = position(row.kind, row.key)) {
+        m_rows[*at] = std::move(row);
+        return;
+    }
+    const size_t h = hash_of(row.kind, row.key);
     m_rows.push_back(std::move(row));
+    m_index.emplace(h, m_rows.size() - 1);
 }
 
 bool Ledger::remove(const QString& kind, const ChangeKey& key)
 {
-    auto it = std::find_if(m_rows.begin(), m_rows.end(),
-                           [&](const PendingChange& r) { return r.kind == kind && r.key == key; });
-    if (it == m_rows.end())
+    const std::optional<size_t> at = position(kind, key);
+    if (!at)
         return false;
-    m_rows.erase(it);
+    m_rows.erase(m_rows.begin() + std::ptrdiff_t(*at));
+    // Removing the last row, as undoing the newest edit does, leaves the other positions as they are.
+    if (*at == m_rows.size()) {
+        const auto [first, last] = m_index.equal_range(hash_of(kind, key));
+        for (auto it = first; it != last; ++it)
+            if (it->second == *at) {
+                m_index.erase(it);
+                break;
+            }
+    } else {
+        m_indexed = false;
+    }
     return true;
 }
 
 const PendingChange* Ledger::find(const QString& kind, const ChangeKey& key) const
 {
-    for (const PendingChange& r : m_rows)
-        if (r.kind == kind && r.key == key)
-            return &r;
-    return nullptr;
+    const std::optional<size_t> at = position(kind, key);
+    return at ? &m_rows[*at] : nullptr;
 }
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -50,7 +52,9 @@ struct ChangeRef {
     friend bool operator==(const ChangeRef&, const ChangeRef&) = default;
 };
 
-// The rows in the order they were first staged; re-staging a row keeps its place.
+// The rows in the order they were first staged; re-staging a row keeps its place. Lookups go
+// through an index by (kind, key): a replay files every row again, and a long log would make a
+// search row by row grow with the square of its length.
 class Ledger {
 public:
     // Files `row` under its (kind, key), replacing a row already filed there in place.
@@ -59,12 +63,26 @@ public:
     bool remove(const QString& kind, const ChangeKey& key);
     const PendingChange* find(const QString& kind, const ChangeKey& key) const;
     const std::vector<PendingChange>& rows() const { return m_rows; }
-    std::vector<PendingChange>& rows() { return m_rows; }
+    // For changing rows in place; the index is rebuilt at the next lookup, so the reference must
+    // not be used after a later stage, remove or find.
+    std::vector<PendingChange>& rows()
+    {
+        m_indexed = false;
+        return m_rows;
+    }
     bool empty() const { return m_rows.empty(); }
-    void clear() { m_rows.clear(); }
+    void clear()
+    {
+        m_rows.clear();
+        m_indexed = false;
+    }
 
 private:
+    std::optional<size_t> position(const QString& kind, const ChangeKey& key) const;
+
     std::vector<PendingChange> m_rows;
+    mutable std::unordered_multimap<size_t, size_t> m_index; // hash of (kind, key) to row position
+    mutable bool m_indexed = false;
 };
 
 // Text forms of keys and paths for messages.

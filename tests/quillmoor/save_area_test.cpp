@@ -648,8 +648,9 @@ TEST_F(SaveAreaTest, RealFactionTablesReadAsTheFileHoldsThem)
             const Bytes* name = list->structs[i].get_bytes("FactionName");
             EXPECT_EQ(read[i].name, name && !name->isEmpty() ? QString::fromLatin1(*name)
                                                              : QStringLiteral("Faction %1").arg(i));
-            if (const auto it = toward_player.find(std::int64_t(i)); it != toward_player.end())
+            if (const auto it = toward_player.find(std::int64_t(i)); it != toward_player.end()) {
                 EXPECT_EQ(read[i].reputation_to_pc, it->second);
+            }
             EXPECT_GE(read[i].reputation_to_pc, 0);
             EXPECT_LE(read[i].reputation_to_pc, 100);
         }

@@ -394,7 +394,9 @@ TEST_F(CommitTest, AFailureAtAnyStepLeavesTheSaveListedAndWhole)
                                  .arg(fail_at)
                                  .arg(ops.log.value(fail_at - 1), error)
                                  .toStdString());
-                if (fault == Fault::short_write) EXPECT_TRUE(threw) << "a short write went unnoticed";
+                if (fault == Fault::short_write) {
+                    EXPECT_TRUE(threw) << "a short write went unnoticed";
+                }
 
                 // What the save list shows now.
                 std::map<QString, Snapshot> shown;
@@ -407,10 +409,11 @@ TEST_F(CommitTest, AFailureAtAnyStepLeavesTheSaveListedAndWhole)
                     EXPECT_EQ(shown[name], m_original);
                 }
                 ASSERT_EQ(shown.count(listed_name), landed || mode.overwrite ? 1u : 0u);
-                if (landed)
+                if (landed) {
                     EXPECT_EQ(shown[listed_name], written);
-                else if (mode.overwrite)
+                } else if (mode.overwrite) {
                     EXPECT_EQ(shown[listed_name], m_original);
+                }
                 EXPECT_EQ(shown.size(), mode.overwrite ? 1u : landed ? 2u : 1u);
                 if (mode.backup && landed) {
                     bool kept = false;
@@ -642,8 +645,9 @@ TEST_F(CommitTest, OversizedAndOutOfRangeFilesAreRefusedBeforeReading)
         const QString text = message_of([&] { ed.character_trees(); });
         EXPECT_TRUE(text.contains(QLatin1String(c.expected))) << text.toStdString();
         const QString summary = message_of([&] { SaveGame{folder}.module_info(); });
-        if (QLatin1String(c.expected).startsWith(QLatin1String("module.ifo")))
+        if (QLatin1String(c.expected).startsWith(QLatin1String("module.ifo"))) {
             EXPECT_TRUE(summary.contains(QLatin1String(c.expected))) << summary.toStdString();
+        }
     }
 }
 

@@ -456,11 +456,12 @@ void ReclassLevel::apply(SaveEditor& editor) const
     for (GffStruct* player : players) {
         const bool declare = player == players.front();
         GffStruct* entry = history_entry(*player, index);
-        const std::optional<std::int64_t> old_class = entry ? entry->get_int("LvlStatClass") : std::nullopt;
+        // The class the level had in this tree; -1 when it records none.
+        const std::int64_t old_class = entry ? entry->get_int("LvlStatClass").value_or(-1) : -1;
         const qint64 old_roll = entry ? stored_int(*entry, "LvlStatHitDie") : 0;
 
         bump_class(editor, *player, class_id, declare);
-        if (old_class && *old_class != class_id) drop_class_level(editor, *player, int(*old_class), declare);
+        if (old_class >= 0 && old_class != class_id) drop_class_level(editor, *player, int(old_class), declare);
 
         Amounts amounts{hp, gains.bab_gain, gains.fort_gain, gains.ref_gain, gains.will_gain};
         if (!choices.keep_previous && old_gains)
