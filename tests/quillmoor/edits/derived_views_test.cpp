@@ -5,7 +5,10 @@
 #include "brinmarch/item_properties.h"
 #include "character_session.h"
 #include "support/corpus.h"
+#include "support/key_bif_builder.h"
 #include "support/memory_table_reader.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -312,6 +315,23 @@ TEST(SkillTotals, KeyAbilitiesComeFromTheStackElseTheBaseGame)
     EXPECT_TRUE(key_abilities(std::nullopt, &empty).empty());
     EXPECT_TRUE(key_abilities(QStringLiteral("/nonexistent/game"), &empty).empty());
     EXPECT_TRUE(key_abilities(std::nullopt).empty());
+}
+
+TEST(SkillTotals, WithoutAStackTableTheBaseGameArchivesAnswer)
+{
+    QTemporaryDir game;
+    ASSERT_TRUE(fixtures::write_install(
+        game.path(),
+        {{QStringLiteral("data\\2da.bif"), {{QStringLiteral("skills"), 2017, SKILLS_2DA.toLatin1()}}}}));
+    const KeyAbilities expected{{0, "CHA"}, {1, "CON"}, {2, "STR"}, {4, "XYZ"}};
+    EXPECT_EQ(key_abilities(game.path()), expected);
+    MemoryTableReader empty;
+    EXPECT_EQ(key_abilities(game.path(), &empty), expected);
+
+    // A stack that has the table wins over the base game.
+    MemoryTableReader stack;
+    stack.add(QStringLiteral("skills"), QStringLiteral("2DA V2.0\n\n   Label  KeyAbility\n0  A  WIS\n"));
+    EXPECT_EQ(key_abilities(game.path(), &stack), (KeyAbilities{{0, "WIS"}}));
 }
 
 TEST(SkillTotals, RankPlusKeyModifierPlusSummedGear)
