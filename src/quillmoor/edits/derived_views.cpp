@@ -8,6 +8,8 @@
 #include "brinmarch/item_properties.h"
 #include "brinmarch/table_2da.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -256,7 +258,7 @@ KeyAbilities base_key_abilities(const std::optional<QString>& game_folder)
     if (!game_folder) return {};
     static brinmarch::InstallMemo<KeyAbilities, QString> memo(
         [](const QString& folder) { return read_key_abilities(brinmarch::HakStack({}, folder), true); });
-    return *memo(*game_folder);
+    return *memo(QDir::cleanPath(*game_folder));
 }
 
 KeyAbilities stack_key_abilities(const brinmarch::TableReader& stack)
@@ -277,7 +279,8 @@ QString variable_text(const brinmarch::GffField& field)
     if (const auto* f = std::get_if<float>(&field.value)) return QString::number(*f);
     if (const auto* d = std::get_if<double>(&field.value)) return QString::number(*d);
     if (const auto* b = std::get_if<Bytes>(&field.value)) return brinmarch::gff_text::decode(*b);
-    if (const auto* l = std::get_if<brinmarch::LocString>(&field.value)) return brinmarch::gff_text::decode(l->text());
+    if (const auto* l = std::get_if<brinmarch::LocString>(&field.value))
+        return brinmarch::gff_text::decode(l->text());
     return {};
 }
 
@@ -623,7 +626,8 @@ std::map<QString, std::int64_t> creature_weapon_slots(const brinmarch::GffStruct
         // A full item names its blueprint; a creature blueprint's entry only the resref it equips.
         const Bytes* resref = item.get_bytes("TemplateResRef");
         if (!resref || resref->isEmpty()) resref = item.get_bytes("EquippedRes");
-        if (resref && !resref->isEmpty()) out.emplace(brinmarch::gff_text::decode(*resref).toLower(), item.struct_type);
+        if (resref && !resref->isEmpty())
+            out.emplace(brinmarch::gff_text::decode(*resref).toLower(), item.struct_type);
     }
     return out;
 }
