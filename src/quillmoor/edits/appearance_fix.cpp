@@ -165,9 +165,7 @@ ApplySummary apply_decisions(SaveEditor& editor, const ResourceSource& reader,
         if (entries.empty()) return summary;
 
         // Refused before anything is written, so no hak is left that nothing lists.
-        const GffList* list = editor.module_root().get_list("Mod_HakList");
-        if (!list || list->structs.empty())
-            throw SaveEditError(QStringLiteral("module has no Mod_HakList to extend"));
+        check_hak_list_extendable(editor);
         const QString file_name = hak_name + QStringLiteral(".hak");
         written = haks.write(file_name, entries, true);
         haks.record({file_name});

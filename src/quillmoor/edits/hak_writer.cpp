@@ -2,6 +2,7 @@
 
 #include "brinmarch/formats/erf_reader.h"
 #include "quillmoor/errors.h"
+#include "quillmoor/save_editor.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,6 +61,13 @@ QString json_string(const QString& text)
 }
 
 } // namespace
+
+void check_hak_list_extendable(SaveEditor& editor)
+{
+    const brinmarch::GffList* list = editor.module_root().get_list("Mod_HakList");
+    if (!list || list->structs.empty())
+        throw SaveEditError(QStringLiteral("module has no Mod_HakList to extend"));
+}
 
 QByteArray manifest_json(const QStringList& files)
 {
@@ -160,7 +168,11 @@ void HakWriter::restore(const Previous& previous) const noexcept
             QFile::remove(path);
             if (!previous.listed) {
                 QStringList names = manifest();
-                if (names.removeAll(previous.file_name) > 0) write_manifest(names);
+                if (names.removeAll(previous.file_name) == 0) return;
+                if (names.isEmpty())
+                    QFile::remove(path_of(m_manifest));
+                else
+                    write_manifest(names);
             }
         }
     } catch (...) {

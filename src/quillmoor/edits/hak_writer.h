@@ -60,6 +60,12 @@ private:
     void write_manifest(const QStringList& sorted) const;
 };
 
+class SaveEditor;
+
+// Refuses, as adding a hak would, a module whose hak list cannot take one, so that a repair
+// finds out before it writes anything.
+void check_hak_list_extendable(SaveEditor& editor);
+
 // The manifest's JSON text: {"files": [...]} indented by one blank per level.
 QByteArray manifest_json(const QStringList& files);
 

@@ -84,6 +84,12 @@ RecomputeSummary add_widget(SaveEditor& editor, const GffStruct& player, const Q
     const QString file_name = hak_name + QStringLiteral(".hak");
     std::optional<HakWriter::Previous> written;
     try {
+        check_hak_list_extendable(editor);
+    } catch (...) {
+        editor.rollback_to(mark);
+        throw;
+    }
+    try {
         written = haks.write(file_name, {{RECOMPUTE_SCRIPT, RECOMPUTE_SCRIPT_TYPE, *script}}, false);
     } catch (const std::exception& e) {
         // An item whose script never arrives does nothing in the game.

@@ -396,7 +396,6 @@ TEST_F(AppearanceFixTest, AFailurePartWayLeavesNothingStagedAndTheHakFolderAsItW
     // An earlier run's hak, which saves already list: a failed run must give it back unchanged.
     apply({two_extracts()[0]});
     ed().discard();
-    const auto before = save_builder::snapshot(hak_folder());
 
     ItemReport hat = broken("hat");
     hat.match_fields = {{"ModelPart1", 12}};
@@ -424,20 +423,26 @@ TEST_F(AppearanceFixTest, AFailurePartWayLeavesNothingStagedAndTheHakFolderAsItW
          {{path({{"Mod_PlayerList", 0}, {"Equip_ItemList", 0}}), hat, "match"}, two_extracts()[1]},
          "the first entry of Mod_HakList has no Mod_Hak name to copy"},
     };
-    for (const Case& c : cases) {
-        open(c.change);
-        const GffStruct root_before = ed().module_root();
-        try {
-            apply(c.decisions);
-            ADD_FAILURE() << c.name << ": applied";
-        } catch (const SaveEditError& e) {
-            EXPECT_EQ(e.message(), QLatin1String(c.message)) << c.name;
+    // With an earlier run's hak in the folder, then with none.
+    for (const bool earlier : {true, false}) {
+        if (!earlier) QDir(hak_folder()).removeRecursively();
+        const auto before = save_builder::snapshot(hak_folder());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (earlier ? ", after an earlier run" : ""));
+            open(c.change);
+            const GffStruct root_before = ed().module_root();
+            try {
+                apply(c.decisions);
+                ADD_FAILURE() << "applied";
+            } catch (const SaveEditError& e) {
+                EXPECT_EQ(e.message(), QLatin1String(c.message));
+            }
+            EXPECT_FALSE(ed().has_edits());
+            EXPECT_FALSE(ed().can_redo());
+            EXPECT_FALSE(ed().can_undo());
+            EXPECT_TRUE(ed().module_root() == root_before);
+            EXPECT_EQ(save_builder::snapshot(hak_folder()), before);
         }
-        EXPECT_FALSE(ed().has_edits()) << c.name;
-        EXPECT_FALSE(ed().can_redo()) << c.name;
-        EXPECT_FALSE(ed().can_undo()) << c.name;
-        EXPECT_TRUE(ed().module_root() == root_before) << c.name;
-        EXPECT_EQ(save_builder::snapshot(hak_folder()), before) << c.name;
     }
 }
 
