@@ -522,3 +522,16 @@ TEST_F(AppearanceFixTest, OverARealHakFolderTheFixPacksTheArtOnceAndItsRemovalLe
     EXPECT_EQ(remove_haks(folder), 1);
     EXPECT_EQ(save_builder::snapshot(folder), folder_before);
 }
+
+TEST_F(AppearanceFixTest, AHakFolderThatCannotBeWrittenRaisesTheFileErrorAndStagesNothing)
+{
+    SetUpReader();
+    put_file(hak_folder(), "a file where the folder should be");
+    ItemReport hat = broken("hat");
+    hat.match_fields = {{"ModelPart1", 12}};
+    std::vector<Decision> decisions = two_extracts();
+    decisions.insert(decisions.begin(), {path({{"Mod_PlayerList", 0}, {"Equip_ItemList", 0}}), hat, "match"});
+    EXPECT_THROW(apply(decisions), brinmarch::IoError);
+    EXPECT_FALSE(ed().has_edits());
+    EXPECT_EQ(file_bytes(hak_folder()), QByteArray("a file where the folder should be"));
+}
