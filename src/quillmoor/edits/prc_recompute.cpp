@@ -27,14 +27,14 @@ HakWriter recompute_haks(const QString& hak_folder)
 
 QString default_script_path()
 {
+    if (!QCoreApplication::instance()) return {};
+    const QString app = QCoreApplication::applicationDirPath();
     const QString tail = QStringLiteral("prc_recompute/prc_recompute.ncs");
-    if (QCoreApplication::instance()) {
-        const QString app = QCoreApplication::applicationDirPath();
-        for (const QString& folder :
-             {app + QStringLiteral("/data/"), app + QStringLiteral("/../share/quillmoor/data/")})
-            if (QFileInfo(folder + tail).isFile()) return folder + tail;
-    }
-    return QStringLiteral("data/") + tail;
+    const QStringList candidates{app + QStringLiteral("/data/") + tail,
+                                 app + QStringLiteral("/../share/quillmoor/data/") + tail};
+    for (const QString& candidate : candidates)
+        if (QFileInfo(candidate).isFile()) return candidate;
+    return candidates.front();
 }
 
 std::optional<Bytes> script_bytes(const QString& path)

@@ -29,7 +29,7 @@ struct RecomputeSummary {
 };
 
 // Where the shipped script is looked for: data/prc_recompute/prc_recompute.ncs beside the program
-// or in its share folder.
+// or in its share folder; empty without an application.
 QString default_script_path();
 // The script's bytes, or none when the file cannot be read.
 std::optional<brinmarch::Bytes> script_bytes(const QString& path = default_script_path());
