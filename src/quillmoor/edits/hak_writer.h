@@ -15,6 +15,9 @@
 namespace quillmoor
 {
 
+// A repair takes a mark, stages its edits, checks the hak list (check_hak_list_extendable),
+// writes its hak, records it, then stages adding it; on any failure it rolls back to the mark and
+// restores what write() returned.
 class HakWriter
 {
 public:
@@ -27,7 +30,7 @@ public:
     // Whether `file_name` is a plain file name of this repair's form.
     bool owns(const QString& file_name) const;
 
-    // The manifest's sorted list; empty when it is missing, unreadable or malformed.
+    // The manifest's list as stored; empty when it is missing, unreadable or malformed.
     QStringList manifest() const;
     // Adds the names to the manifest (a sorted set) and writes it whole. Raises IoError.
     void record(const QStringList& file_names) const;
