@@ -363,8 +363,17 @@ TEST_F(AppearanceFixTest, ExtractsPackEachSourceOnceIntoTheSavesHakAndStageTheHa
                                                                   {"wdagg_b_100.mdl", "dagger model"}}));
     EXPECT_EQ(module_hak_names(ed()), (QStringList{"cep2_core0", "hm_0badc0de"}));
     EXPECT_EQ(hak_manifest(hak_folder()), QStringList{"hm_0badc0de.hak"});
+    for (const PendingChange& row : ed().pending_changes())
+        EXPECT_EQ(row.where, QStringLiteral("fix appearances"));
     // The items keep their own numbers: the art is packed under its own names.
     EXPECT_EQ(player().get_list("Equip_ItemList")->structs[0].get_int("ModelPart1"), 5);
+
+    // Undo takes back the staged hak entry; the hak and the manifest stay for the removal action.
+    while (ed().undo()) {
+    }
+    EXPECT_EQ(module_hak_names(ed()), QStringList{"cep2_core0"});
+    EXPECT_TRUE(QFileInfo::exists(hak_file()));
+    EXPECT_EQ(hak_manifest(hak_folder()), QStringList{"hm_0badc0de.hak"});
 }
 
 TEST_F(AppearanceFixTest, AnItemWithAMissingSourceIsNotedAndPacksNothing)

@@ -101,6 +101,11 @@ protected:
         EXPECT_EQ(reader.read_resource_bytes(hak_file(), resources[0]), SCRIPT);
         EXPECT_EQ(module_hak_names(ed()), (QStringList{"prc_2das", "hmrecomp"}));
         EXPECT_EQ(installed_files(hak_folder()), QStringList{"hmrecomp.hak"});
+        QStringList wheres;
+        for (const PendingChange& row : ed().pending_changes())
+            wheres << row.where;
+        EXPECT_TRUE(wheres.contains(QStringLiteral("PRC recompute widget")))
+            << wheres.join(u',').toStdString();
     }
 
     QTemporaryDir m_dir;
