@@ -269,6 +269,25 @@ const QString* find_name(const brinmarch::IdTextMap& map, qint64 id)
 
 } // namespace
 
+std::optional<qint64> choose_subtype(QWidget* parent, const std::map<qint64, QString>& subtypes,
+                                     qint64 current)
+{
+    PickerItems items;
+    items.reserve(subtypes.size());
+    for (const auto& [id, name] : subtypes)
+        items.push_back({id, name});
+    IdPickerOptions options;
+    options.initial = WholeNumber(current);
+    IdPickerDialog picker(QStringLiteral("Choose Subtype"), items, options, parent);
+    if (run_modal(picker) != QDialog::Accepted) return std::nullopt;
+    return picker.selected_id();
+}
+
+QString subtype_button_text(const QString& name)
+{
+    return name + QStringLiteral("   (change…)");
+}
+
 PickerItems feat_items(const std::vector<qint64>& ids, const brinmarch::CharacterReference* names)
 {
     PickerItems items;

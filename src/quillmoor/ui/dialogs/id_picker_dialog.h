@@ -89,6 +89,16 @@ private:
 
 // Rows for every feat or spell id given: the name the names give it (the shipped reference, or
 // the player's own game through GameNames when the reference lacks it), else "#" and the id.
+// More subtypes than this are chosen through the id picker instead of a combo box.
+inline constexpr std::size_t SUBTYPE_PICKER_THRESHOLD = 200;
+
+// Opens "Choose Subtype" over the subtypes, through the modal hook, starting at `current`; the
+// chosen id, or none when cancelled or nothing was chosen.
+std::optional<qint64> choose_subtype(QWidget* parent, const std::map<qint64, QString>& subtypes,
+                                     qint64 current);
+// What the subtype button shows: the subtype's name (or `unnamed`), three blanks and "(change…)".
+QString subtype_button_text(const QString& name);
+
 PickerItems feat_items(const std::vector<qint64>& ids, const brinmarch::CharacterReference* names);
 PickerItems spell_items(const std::vector<qint64>& ids, const brinmarch::CharacterReference* names);
 
