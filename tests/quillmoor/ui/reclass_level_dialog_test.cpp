@@ -27,7 +27,9 @@ TEST(ReclassLevelDialog, ReturnsTheHistoryIndexTheEntryCarries)
 {
     ReclassLevelDialog d(LEVELS);
     EXPECT_EQ(d.windowTitle(), "Change a level's class");
-    EXPECT_EQ(d.size(), QSize(440, 200));
+    // Opens at 440 by 200, taller only when its wrapped text needs it.
+    EXPECT_EQ(d.width(), 440);
+    EXPECT_GE(d.height(), 200);
     EXPECT_TRUE(shows_text(d, "Pick the level to re-class."));
     EXPECT_EQ(d.level_combo()->count(), 3);
     EXPECT_EQ(d.level_combo()->currentText(), "Level 8 — Wizard");

@@ -42,8 +42,11 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 2; }
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::UserRole)) return {};
+        if (!index.isValid()) return {};
         const PickerRow& row = m_rows[std::size_t(index.row())];
+        // A name too long for the column is elided; its tooltip shows it whole.
+        if (role == Qt::ToolTipRole && index.column() == 1) return row.name;
+        if (role != Qt::DisplayRole && role != Qt::UserRole) return {};
         if (role == Qt::UserRole || index.column() == 0)
             return QVariant::fromValue<qlonglong>(row.id); // numeric, so the ID column sorts 2 before 10
         return row.name;
@@ -217,11 +220,13 @@ void IdPickerDialog::filter()
 
 void IdPickerDialog::make_current(const QModelIndex& proxy_index)
 {
-    if (proxy_index.isValid())
-        m_table->selectionModel()->setCurrentIndex(proxy_index, QItemSelectionModel::ClearAndSelect |
-                                                                    QItemSelectionModel::Rows);
-    else
+    if (!proxy_index.isValid()) {
         m_table->selectionModel()->clear();
+        return;
+    }
+    m_table->selectionModel()->setCurrentIndex(proxy_index, QItemSelectionModel::ClearAndSelect |
+                                                                QItemSelectionModel::Rows);
+    m_table->scrollTo(proxy_index);
 }
 
 std::optional<WholeNumber> IdPickerDialog::selected_value() const

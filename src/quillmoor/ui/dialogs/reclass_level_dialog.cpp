@@ -9,6 +9,8 @@
 #include <QDialogButtonBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quillmoor::ui
 {
 
@@ -51,6 +53,10 @@ ReclassLevelDialog::ReclassLevelDialog(const LevelChoices& levels, bool allow_ke
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+
+    // The wrapped notes need more than the opening height once the Free-mode note is shown.
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(440) : sizeHint().height();
+    resize(440, std::max(200, needed));
 }
 
 ReclassLevelDialog::~ReclassLevelDialog() = default;
