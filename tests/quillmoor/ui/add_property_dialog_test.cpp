@@ -15,12 +15,18 @@ using namespace quillmoor::ui;
 namespace
 {
 
-std::vector<brinmarch::PropertyTemplate> templates()
+// Skill names as the player's game would give them.
+brinmarch::PropertyVocabulary names()
 {
     brinmarch::PropertyVocabulary vocabulary;
     vocabulary.skills = std::make_shared<const brinmarch::IdTextMap>(
         brinmarch::IdTextMap{{0, "Animal Empathy"}, {1, "Concentration"}});
-    return brinmarch::addable_properties(vocabulary);
+    return vocabulary;
+}
+
+std::vector<brinmarch::PropertyTemplate> templates()
+{
+    return brinmarch::addable_properties(names());
 }
 
 QStringList texts(const QComboBox* combo)
@@ -46,7 +52,7 @@ TEST(AddPropertyDialog, WithoutTablesOffersTheTemplatesInTheirOrder)
         std::make_shared<MemoryTableReader>(), std::nullopt, std::nullopt);
     for (const brinmarch::ItemPropertyTables* tables :
          {static_cast<const brinmarch::ItemPropertyTables*>(nullptr), none.get()}) {
-        AddPropertyDialog d(nullptr, tables, templates());
+        AddPropertyDialog d(nullptr, tables, nullptr, templates());
         EXPECT_EQ(d.windowTitle(), "Add a Property");
         EXPECT_FALSE(d.table_mode());
         QStringList labels;
@@ -74,7 +80,8 @@ TEST(AddPropertyDialog, TemplateRowsAndResults)
         {"Haste", "", 0, {}, {35, 0, 0, 0, std::nullopt, "Haste"}},
         {"AC Bonus", "", 20, {1, 20}, {1, 0, 20, 2, std::nullopt, "AC Bonus +20"}},
     };
-    AddPropertyDialog d(nullptr, nullptr, templates());
+    const brinmarch::PropertyVocabulary vocabulary = names();
+    AddPropertyDialog d(nullptr, nullptr, &vocabulary); // the templates take its skill names
     for (const auto& c : cases) {
         const QString type = QString::fromUtf8(c.type);
         choose(d.type_combo(), type);
@@ -98,10 +105,10 @@ TEST(AddPropertyDialog, TemplateRowsAndResults)
 TEST(AddPropertyDialog, TableModeOffersEveryTypeWithItsOwnOptions)
 {
     const auto tables = property_tables();
-    AddPropertyDialog d(nullptr, tables.get(), templates());
+    AddPropertyDialog d(nullptr, tables.get());
     ASSERT_TRUE(d.table_mode());
-    EXPECT_EQ(texts(d.type_combo()),
-              (QStringList{"Ability", "armour Spikes", "Cast Spell", "Damage Bonus", "Many Subtypes"}));
+    EXPECT_EQ(texts(d.type_combo()), (QStringList{"Ability", "armour Spikes", "Bonus Feat", "Cast Spell",
+                                                  "Damage Bonus", "Many Subtypes", "Skill Bonus"}));
 
     choose(d.type_combo(), "Ability");
     EXPECT_EQ(texts(d.subtype_combo()), (QStringList{"con", "Dex", "Str"}));
@@ -131,7 +138,7 @@ TEST(AddPropertyDialog, TableModeOffersEveryTypeWithItsOwnOptions)
 TEST(AddPropertyDialog, ManySubtypesGoThroughThePicker)
 {
     const auto tables = property_tables();
-    AddPropertyDialog d(nullptr, tables.get(), templates());
+    AddPropertyDialog d(nullptr, tables.get());
     choose(d.type_combo(), "Many Subtypes");
     EXPECT_FALSE(d.row_shown(d.subtype_combo()));
     ASSERT_TRUE(d.row_shown(d.subtype_button()));
@@ -154,4 +161,22 @@ TEST(AddPropertyDialog, ManySubtypesGoThroughThePicker)
     d.subtype_button()->click();
     EXPECT_EQ(d.subtype_button()->text(), "Option 200   (change…)");
     EXPECT_EQ(d.result_property(), (NewProperty{40, 200, 0, 0, std::nullopt, "Many Subtypes: Option 200"}));
+}
+
+TEST(AddPropertyDialog, FeatAndSkillSubtypesUseTheGivenNames)
+{
+    const auto tables = property_tables();
+    brinmarch::PropertyVocabulary vocabulary = names();
+    vocabulary.feats =
+        std::make_shared<const brinmarch::IdTextMap>(brinmarch::IdTextMap{{4, "Iaijutsu"}, {1, "Alertness"}});
+    AddPropertyDialog d(nullptr, tables.get(), &vocabulary);
+    const struct {
+        int type;
+        QStringList subtypes;
+    } cases[] = {{brinmarch::PROPERTY_BONUS_FEAT, {"Alertness", "Iaijutsu"}},
+                 {brinmarch::SKILL_SUBTYPE_PROPERTIES[0], {"Animal Empathy", "Concentration"}}};
+    for (const auto& c : cases) {
+        d.type_combo()->setCurrentIndex(d.type_combo()->findData(c.type));
+        EXPECT_EQ(texts(d.subtype_combo()), c.subtypes) << c.type;
+    }
 }

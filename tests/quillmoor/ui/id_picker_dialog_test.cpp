@@ -73,6 +73,10 @@ TEST(IdPicker, BuildsAModelBehindAFilterSortedByName)
     EXPECT_EQ(d.selected_id(), 2);
     EXPECT_EQ(name_of(d, 112), "Xen Strike  (PRC)");
     EXPECT_EQ(d.value_box(), nullptr);
+    // Rows a search brings back return to their sorted places.
+    d.search_field()->setText(QStringLiteral("zzz"));
+    d.search_field()->clear();
+    EXPECT_EQ(d.visible_ids(), (std::vector<qint64>{2, 10, 12, 5, 7, 112, 120, 30}));
 }
 
 TEST(IdPicker, FiltersByIdAndNameLowerCasedWithTheMarkSuffix)

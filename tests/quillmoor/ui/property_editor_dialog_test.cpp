@@ -239,3 +239,16 @@ TEST(PropertyEditDialog, RunsThroughTheModalHook)
     EXPECT_EQ(d.value(), WholeNumber(-7));
     EXPECT_TRUE(d.changed());
 }
+
+TEST(PropertyEditorDialog, FeatSubtypesUseTheGivenNames)
+{
+    const auto tables = property_tables();
+    brinmarch::PropertyVocabulary names;
+    names.feats =
+        std::make_shared<const brinmarch::IdTextMap>(brinmarch::IdTextMap{{4, "Iaijutsu"}, {1, "Alertness"}});
+    PropertyEditorDialog d(prop(brinmarch::PROPERTY_BONUS_FEAT, 4, 0, 0), *tables, UNLIMITED_USES, &names);
+    EXPECT_EQ(d.type_label()->text(), "Bonus Feat");
+    EXPECT_EQ(texts(d.subtype_combo()), (QStringList{"Alertness", "Iaijutsu"}));
+    EXPECT_EQ(d.subtype_combo()->currentText(), "Iaijutsu");
+    EXPECT_EQ(d.edits(), (PropertyEdits{4, {}, {}, {}}));
+}

@@ -33,9 +33,12 @@ std::map<qint64, QString> or_empty(const std::shared_ptr<const brinmarch::IdText
 } // namespace
 
 AddPropertyDialog::AddPropertyDialog(QWidget* parent, const brinmarch::ItemPropertyTables* tables,
-                                     std::vector<brinmarch::PropertyTemplate> templates)
-    : QDialog(parent), m_tables(tables && tables->available() ? tables : nullptr),
-      m_templates(std::move(templates))
+                                     const brinmarch::PropertyVocabulary* names,
+                                     std::optional<std::vector<brinmarch::PropertyTemplate>> templates)
+    : QDialog(parent), m_tables(tables && tables->available() ? tables : nullptr), m_names(names),
+      m_templates(templates ? std::move(*templates)
+                  : names   ? brinmarch::addable_properties(*names)
+                            : brinmarch::addable_properties())
 {
     setWindowTitle(QStringLiteral("Add a Property"));
     setMinimumWidth(420);
@@ -100,7 +103,7 @@ void AddPropertyDialog::type_changed()
                                                   ? &m_templates[std::size_t(key)]
                                                   : nullptr;
     if (m_tables)
-        m_subtypes = or_empty(m_tables->subtype_options(key));
+        m_subtypes = property_subtypes(*m_tables, key, m_names);
     else
         m_subtypes = tmpl ? tmpl->subtypes : std::map<qint64, QString>{};
 

@@ -41,10 +41,13 @@ class AddPropertyDialog : public QDialog
 {
     Q_OBJECT
 public:
-    // `tables` may be null or unavailable; it must outlive the dialog.
+    // `tables` may be null or unavailable; it and `names` (the feat, spell and skill names, such
+    // as GameNames gives) must outlive the dialog. Without `templates`, the fixed templates named
+    // through `names`.
     explicit AddPropertyDialog(
         QWidget* parent, const brinmarch::ItemPropertyTables* tables,
-        std::vector<brinmarch::PropertyTemplate> templates = brinmarch::addable_properties());
+        const brinmarch::PropertyVocabulary* names = nullptr,
+        std::optional<std::vector<brinmarch::PropertyTemplate>> templates = std::nullopt);
     ~AddPropertyDialog() override;
 
     // Read after acceptance.
@@ -67,6 +70,7 @@ private:
     std::pair<qint64, std::optional<QString>> subtype() const;
 
     const brinmarch::ItemPropertyTables* m_tables = nullptr;
+    const brinmarch::PropertyVocabulary* m_names = nullptr;
     std::vector<brinmarch::PropertyTemplate> m_templates;
     std::map<qint64, QString> m_subtypes; // of the current type
     qint64 m_picked = 0;

@@ -1,5 +1,7 @@
 #include "quillmoor/ui/dialogs/option_combos.h"
 
+#include "brinmarch/item_property_tables.h"
+
 #include <QComboBox>
 
 #include <algorithm>
@@ -20,6 +22,26 @@ void fill(QComboBox* combo, const std::vector<std::pair<qint64, QString>>& rows)
 }
 
 } // namespace
+
+std::map<qint64, QString> property_subtypes(const brinmarch::ItemPropertyTables& tables, qint64 type,
+                                            const brinmarch::PropertyVocabulary* names)
+{
+    std::shared_ptr<const brinmarch::IdTextMap> named;
+    if (names) {
+        if (type == brinmarch::PROPERTY_BONUS_FEAT)
+            named = names->feats;
+        else if (type == brinmarch::PROPERTY_CAST_SPELL)
+            named = names->spells;
+        else if (type == brinmarch::PROPERTY_ONHIT_CAST_SPELL)
+            named = names->onhit_spells;
+        else if (std::find(brinmarch::SKILL_SUBTYPE_PROPERTIES.begin(),
+                           brinmarch::SKILL_SUBTYPE_PROPERTIES.end(),
+                           type) != brinmarch::SKILL_SUBTYPE_PROPERTIES.end())
+            named = names->skills;
+    }
+    if (!named) named = tables.subtype_options(type);
+    return named ? *named : std::map<qint64, QString>{};
+}
 
 void fill_by_name(QComboBox* combo, const std::map<qint64, QString>& options)
 {

@@ -6,8 +6,19 @@
 
 class QComboBox;
 
+namespace brinmarch
+{
+class ItemPropertyTables;
+struct PropertyVocabulary;
+} // namespace brinmarch
+
 namespace quillmoor::ui
 {
+
+// The subtypes of a property type. The feat, spell and skill types take theirs from `names` when
+// given (GameNames completes the shipped names with the player's own game), else from the tables.
+std::map<qint64, QString> property_subtypes(const brinmarch::ItemPropertyTables& tables, qint64 type,
+                                            const brinmarch::PropertyVocabulary* names);
 
 // Refills a combo box with (id -> name) options, each entry carrying its id: sorted by name
 // without regard to case (equal names keep id order), or by id.

@@ -55,7 +55,7 @@ bool carries_uses(qint64 type)
 
 PropertyEditorDialog::PropertyEditorDialog(const brinmarch::ItemProperty& property,
                                            const brinmarch::ItemPropertyTables& tables, qint64 uses_per_day,
-                                           QWidget* parent)
+                                           const brinmarch::PropertyVocabulary* names, QWidget* parent)
     : QDialog(parent), m_property(property), m_uses_per_day(uses_per_day), m_picked(property.subtype)
 {
     setWindowTitle(QStringLiteral("Edit Property"));
@@ -69,7 +69,7 @@ PropertyEditorDialog::PropertyEditorDialog(const brinmarch::ItemProperty& proper
         bold(label && !label->isEmpty() ? *label : QStringLiteral("Property %1").arg(property.property_name));
     m_form->addRow(QStringLiteral("Property:"), m_type);
 
-    if (const auto subtypes = tables.subtype_options(property.property_name)) m_subtypes = *subtypes;
+    m_subtypes = property_subtypes(tables, property.property_name, names);
     m_subtype = option_combo();
     m_subtype_button = new QPushButton;
     m_form->addRow(QStringLiteral("Subtype:"), m_subtype);

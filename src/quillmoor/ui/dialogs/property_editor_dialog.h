@@ -19,7 +19,8 @@ class QSpinBox;
 namespace brinmarch
 {
 class ItemPropertyTables;
-}
+struct PropertyVocabulary;
+} // namespace brinmarch
 
 namespace quillmoor::ui
 {
@@ -45,9 +46,11 @@ class PropertyEditorDialog : public QDialog
 {
     Q_OBJECT
 public:
-    // `tables` must outlive the dialog.
+    // `tables` and `names` (the feat, spell and skill names, such as GameNames gives; may be null)
+    // must outlive the dialog.
     PropertyEditorDialog(const brinmarch::ItemProperty& property, const brinmarch::ItemPropertyTables& tables,
-                         qint64 uses_per_day = UNLIMITED_USES, QWidget* parent = nullptr);
+                         qint64 uses_per_day = UNLIMITED_USES,
+                         const brinmarch::PropertyVocabulary* names = nullptr, QWidget* parent = nullptr);
     ~PropertyEditorDialog() override;
 
     // Read after acceptance: every field whose control is shown, changed or not.
