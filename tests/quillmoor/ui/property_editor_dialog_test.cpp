@@ -112,9 +112,15 @@ TEST(PropertyEditorDialog, ShowsOnlyTheChoicesTheTablesDefine)
         EXPECT_EQ(d.row_shown(d.value_combo()), !c.values.isEmpty()) << c.what;
         EXPECT_EQ(d.row_shown(d.param_combo()), !c.params.isEmpty()) << c.what;
         EXPECT_EQ(d.row_shown(d.uses_box()), c.uses_row) << c.what;
-        if (!c.subtypes.isEmpty()) EXPECT_EQ(texts(d.subtype_combo()), c.subtypes) << c.what;
-        if (!c.values.isEmpty()) EXPECT_EQ(texts(d.value_combo()), c.values) << c.what;
-        if (!c.params.isEmpty()) EXPECT_EQ(texts(d.param_combo()), c.params) << c.what;
+        if (!c.subtypes.isEmpty()) {
+            EXPECT_EQ(texts(d.subtype_combo()), c.subtypes) << c.what;
+        }
+        if (!c.values.isEmpty()) {
+            EXPECT_EQ(texts(d.value_combo()), c.values) << c.what;
+        }
+        if (!c.params.isEmpty()) {
+            EXPECT_EQ(texts(d.param_combo()), c.params) << c.what;
+        }
         // OK untouched returns every shown field as stored, and changes nothing.
         EXPECT_EQ(d.edits(), c.edits) << c.what;
         EXPECT_TRUE(d.changed_edits().empty()) << c.what;
