@@ -93,6 +93,7 @@ void renumber(SaveEditor& ed, const Renumbering& r)
 {
     ed.renumber(r);
     renumber_raw_state(ed, r);
+    renumber_area_state(ed, r);
 }
 
 GffStruct& area_item(SaveEditor& ed, const QString& area, const GffPath& path)
@@ -477,6 +478,18 @@ struct SetAreaVariable {
 };
 
 } // namespace
+
+void renumber_area_state(SaveEditor& editor, const Renumbering& renumbering)
+{
+    StoreOriginals& originals = store_originals(editor);
+    StoreOriginals moved;
+    for (auto& [id, values] : originals) {
+        const std::optional<ChangeKey> key =
+            renumbered_key({id.first, qint64(id.second)}, STORE_SLOTS, renumbering);
+        if (key) moved[{id.first, int(std::get<qint64>((*key)[1]))}] = std::move(values);
+    }
+    originals = std::move(moved);
+}
 
 std::vector<Variable> area_variables(SaveEditor& editor, const QString& area_resref)
 {

@@ -60,4 +60,8 @@ std::int64_t add_item_to_area(SaveEditor& editor, const QString& area_resref,
 void set_area_variable(SaveEditor& editor, const QString& area_resref, int index, const QString& value,
                        const QString& where = {});
 
+// Re-points what the area family keeps per store across a renumbering another family declares.
+struct Renumbering;
+void renumber_area_state(SaveEditor& editor, const Renumbering& renumbering);
+
 } // namespace quillmoor

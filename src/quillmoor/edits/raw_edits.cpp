@@ -4,6 +4,7 @@
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/quote.h"
 #include "quillmoor/edit_paths.h"
+#include "quillmoor/edits/area_edits.h"
 #include "quillmoor/edits/edit_support.h"
 #include "quillmoor/edits/items.h"
 #include "quillmoor/errors.h"
@@ -136,6 +137,7 @@ void renumber(SaveEditor& ed, const Renumbering& r)
         ed.renumber(form);
         renumber_item_state(ed, form);
         renumber_raw_state(ed, form);
+        renumber_area_state(ed, form);
     }
 }
 

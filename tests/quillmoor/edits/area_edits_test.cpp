@@ -1,4 +1,5 @@
 #include "quillmoor/edits/area_edits.h"
+#include "quillmoor/edits/raw_edits.h"
 
 #include "brinmarch/formats/erf_reader.h"
 #include "quillmoor/save_area.h"
@@ -70,7 +71,7 @@ save_builder::Area market_area(const QString& resref = MARKET)
                GffField::list(GffList({area_item(0, 204, "ring", 1), area_item(0, 205, "amulet")})));
     store.set("StoreList", GffField::list(GffList({panel0, panel1})));
     GffStruct bare(11); // a store without a Tag or pricing beyond its markup
-    bare.set("MarkUp", integer(100));
+    bare.set("MarkUp", integer(80));
     a.git.root.set("StoreList", GffField::list(GffList({store, bare})));
     GffStruct guard(4);
     guard.set("Tag", text("guard"));
@@ -507,4 +508,17 @@ TEST(AreaEdits, ACommitWritesEditedAreasOnlyAndLeavesTheRestByteIdentical)
         EXPECT_EQ(store.get_int("MarkDown"), 30);
         EXPECT_EQ(reopened.module_root().get_int("Mod_XPScale"), 20);
     }
+}
+
+TEST(AreaEdits, AStoreRowAndItsFirstValuesFollowARemovedStoreBeforeIt)
+{
+    SessionOver s(market_parts());
+    set_store_fields(s.ed(), MARKET, 1, {{QStringLiteral("markup"), 90}});
+    set_store_fields(s.ed(), MARKET, 0, {{QStringLiteral("markup"), 120}});
+    remove_raw_struct(s.ed(), MARKET, path({{"StoreList", std::nullopt}}), 0);
+    ASSERT_EQ(rows(s.ed()).front(),
+              (std::pair{render_key({MARKET, qint64(0)}), QStringLiteral("buy markup 80%→90%")}));
+    set_store_fields(s.ed(), MARKET, 0, {{QStringLiteral("markup"), 80}});
+    EXPECT_EQ(s.ed().pending_changes().size(), 1u); // only the raw removal's row is left
+    EXPECT_EQ(s.ed().pending_changes()[0].kind, QStringLiteral("raw"));
 }
