@@ -83,7 +83,10 @@ save_builder::Area market_area(const QString& resref = MARKET)
     a.git.root.set("Creature List", GffField::list(GffList({guard})));
     GffStruct chest(9);
     chest.set("Tag", text("chest"));
-    chest.set("ItemList", GffField::list(GffList({area_item(0, 401, "gem")})));
+    GffStruct gem = area_item(0, 401, "gem");
+    gem.set("Repos_PosX", word(0));
+    gem.set("Repos_Posy", word(0));
+    chest.set("ItemList", GffField::list(GffList({gem})));
     a.git.root.set("Placeable List", GffField::list(GffList({chest})));
     a.git.root.set("VarTable", GffField::list(GffList(
                                    {var("nVisited", 1, integer(1)), var("fRate", 2, real(0.5f)),
@@ -312,6 +315,13 @@ TEST(AreaEdits, CopiesGetFreshIdsAndAWornCopyMustNotClash)
     EXPECT_GT(id, 401); // above every id in the module and its areas
     EXPECT_EQ(panel.structs[2].get_list("PropertiesList")->structs,
               panel.structs[0].get_list("PropertiesList")->structs);
+
+    // A copy in an inventory list takes a free cell, as the game shows one item per cell.
+    duplicate_area_item(s.ed(), MARKET, path({{"Placeable List", 0}, {"ItemList", 0}}));
+    const GffStruct& gem_copy =
+        s.ed().area_tree(MARKET).root.get_list("Placeable List")->structs[0].get_list("ItemList")->structs[1];
+    EXPECT_EQ(gem_copy.get_int("Repos_PosX"), 1);
+    EXPECT_EQ(gem_copy.get_int("Repos_Posy"), 0);
 
     const GffStruct player_sword = SaveEditor::item_at(s.module_player(), path({{"ItemList", 0}}));
     add_item_to_area(s.ed(), MARKET, path({{"Placeable List", 0}, {"ItemList", std::nullopt}}),

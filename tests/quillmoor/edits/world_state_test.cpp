@@ -96,6 +96,8 @@ TEST(WorldState, SetVariableConvertsToTheStoredKindOrRefuses)
     const Case cases[] = {
         {1, "2", "2.0", "1.5→2.0"},
         {1, " -0.25 ", "-0.25", "1.5→-0.25"},
+        {1, "0.1", "0.1", "1.5→0.1"}, // the shortest text that reads back to the stored float
+        {1, "1e20", "1e+20", "1.5→1e+20"},
         {2, "12", "12", "Quest of the old road→12"},
         {0, "+41", "41", "3→41"},
         {0, "abc", "", "'abc' does not fit this variable"},
