@@ -153,7 +153,8 @@ std::int64_t append_copy(SaveEditor& ed, const QString& area, const GffPath& lis
         own && std::holds_alternative<std::int64_t>(*own) ? std::get<std::int64_t>(*own) : ed.new_object_id();
     const int at = int(list.structs.size());
     // A list that numbers its entries goes on doing so; elsewhere the struct type is the game's tag.
-    if (numbered_by_index(list)) copy.struct_type = std::uint32_t(at);
+    if (list_at.back().label != "Equip_ItemList" && numbered_by_index(list))
+        copy.struct_type = std::uint32_t(at);
     list.structs.push_back(std::move(copy));
     renumber(ed, {Renumbering::Shape::Insertion, area, list_path(list_at), at});
     ed.mark_area_dirty(area);

@@ -285,6 +285,21 @@ TEST(AreaEdits, RemovalAndCopyRowsStandWhileTheirCommandsDo)
     EXPECT_EQ(list.structs[1].get_int("ObjectId"), placed);
     EXPECT_EQ(list.structs[1].struct_type, 1u);
 
+    // A removal a later one depends on cannot be discarded alone; the last one can.
+    const ChangeKey first_removal{MARKET, CARRIED, QStringLiteral("remove"), qint64(1)};
+    EXPECT_THROW(s.ed().discard_change(QStringLiteral("area-item"), first_removal), SaveEditError);
+    EXPECT_EQ(s.ed().pending_changes().size(), 5u);
+    ASSERT_TRUE(s.ed().discard_change(QStringLiteral("area-item"),
+                                      {MARKET, CARRIED, QStringLiteral("remove"), qint64(3)}));
+    EXPECT_EQ(s.ed()
+                  .area_tree(MARKET)
+                  .root.get_list("Creature List")
+                  ->structs[0]
+                  .get_list("ItemList")
+                  ->structs.size(),
+              3u);
+    EXPECT_EQ(s.ed().pending_changes().size(), 4u);
+
     // Removing the holder drops every row inside it.
     remove_area_item(s.ed(), MARKET, path({{"Creature List", 0}}));
     ASSERT_EQ(s.ed().pending_changes().size(), 1u);
