@@ -522,10 +522,11 @@ TEST(AreaEdits, ACommitWritesEditedAreasOnlyAndLeavesTheRestByteIdentical)
                 reader.find_resource(new_sav, r.resref, r.res_type);
             ASSERT_TRUE(w) << r.filename().toStdString();
             const Bytes now = reader.read_resource_bytes(new_sav, *w);
-            if (r.filename() == QLatin1String("market.git"))
+            if (r.filename() == QLatin1String("market.git")) {
                 EXPECT_EQ(now, staged);
-            else if (r.filename() != QLatin1String("module.ifo"))
+            } else if (r.filename() != QLatin1String("module.ifo")) {
                 EXPECT_EQ(now, reader.read_resource_bytes(old_sav, r)) << r.filename().toStdString();
+            }
         }
         SaveEditor reopened(written);
         const GffStruct& store = reopened.area_tree(MARKET).root.get_list("StoreList")->structs[0];
