@@ -41,6 +41,9 @@ struct PendingChange {
     QString summary;
     // Where the key points into the save; empty for a key no list renumbering can move.
     std::vector<KeySlot> slots = {};
+    // An area written while this row stands, for an edit that leaves its area unwritten once its
+    // values are back (a store's prices); empty for none.
+    QString written_area = {};
 
     friend bool operator==(const PendingChange&, const PendingChange&) = default;
 };

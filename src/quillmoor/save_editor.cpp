@@ -91,15 +91,11 @@ std::optional<Bytes> SaveEditor::staged_area_bytes(const QString& resref)
 {
     const QString lower = resref.toLower();
     const auto it = m_state->areas.find(lower);
-    // A store edit leaves its area unwritten once its values are back, so only a standing row counts.
     const auto& rows = m_state->ledger.rows();
-    const bool store_row = std::any_of(rows.begin(), rows.end(), [&](const PendingChange& row) {
-        const QString* area = row.kind == QLatin1String("store") && !row.key.empty()
-                                  ? std::get_if<QString>(&row.key[0])
-                                  : nullptr;
-        return area && area->toLower() == lower;
+    const bool held = std::any_of(rows.begin(), rows.end(), [&](const PendingChange& row) {
+        return row.written_area.compare(lower, Qt::CaseInsensitive) == 0;
     });
-    if ((!m_state->dirty_areas.count(lower) && !store_row) || it == m_state->areas.end())
+    if ((!m_state->dirty_areas.count(lower) && !held) || it == m_state->areas.end())
         return std::nullopt;
     return write_gff(it->second);
 }

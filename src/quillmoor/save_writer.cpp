@@ -157,8 +157,7 @@ std::map<std::pair<QString, int>, Bytes> SaveEditor::archive_replacements()
     std::map<std::pair<QString, int>, Bytes> out;
     std::set<QString> areas = m_state->dirty_areas;
     for (const PendingChange& row : m_state->ledger.rows())
-        if (row.kind == QLatin1String("store") && !row.key.empty())
-            if (const auto* area = std::get_if<QString>(&row.key[0])) areas.insert(area->toLower());
+        if (!row.written_area.isEmpty()) areas.insert(row.written_area.toLower());
     for (const QString& area : areas)
         if (auto it = m_state->areas.find(area); it != m_state->areas.end())
             out[{area, RES_GIT}] = write_gff(it->second);

@@ -237,7 +237,8 @@ struct SetStoreFields {
             shown_where =
                 tag && !tag->isEmpty() ? gff_text::decode(*tag) : QStringLiteral("Store %1").arg(store_index);
         }
-        ed.stage({STORE_KIND, key, shown_where, parts.join(QStringLiteral("; ")), STORE_SLOTS});
+        // The area is written only while this row stands: prices put back leave it as it was.
+        ed.stage({STORE_KIND, key, shown_where, parts.join(QStringLiteral("; ")), STORE_SLOTS, area.toLower()});
     }
 };
 
