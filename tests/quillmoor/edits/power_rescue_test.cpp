@@ -357,7 +357,8 @@ TEST(PowerRescue, APortedBranchBecomesAPackableMatch)
 TEST(PowerRescue, TheRescueHakNameNeverMeetsTheAppearanceFixes)
 {
     const QString name = rescue_hak_name_for(QStringLiteral("000001 - Fix"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^hmpw_[0-9a-f]{8}$")).match(name).hasMatch()) << name.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^hmpw_[0-9a-f]{8}$")).match(name).hasMatch())
+        << name.toStdString();
     EXPECT_EQ(name, rescue_hak_name_for(QStringLiteral("000001 - Fix")));
     EXPECT_NE(name, rescue_hak_name_for(QStringLiteral("000002 - Fix")));
 }
@@ -505,6 +506,13 @@ TEST_F(RescueTest, TheScanFindsOnlyTheRingOrphanedAndItsBranchInTheModule)
     for (const auto& [key, bytes] : compiled.matches[0].scripts)
         scripts << key.first;
     EXPECT_EQ(scripts, (QStringList{"ring_helper", "ring_x"}));
+
+    // One reader for the resolver and the search reads each archive's directory once, though
+    // the listed haks are both resolved against and searched.
+    brinmarch::ErfReader reader;
+    scan_for_rescue(rescue_snapshot(ed(), hak_folder()), rescue_sources(path(QStringLiteral("user"))), base(),
+                    &reader);
+    EXPECT_EQ(reader.parse_count(), 4); // the save, the module and two haks
 }
 
 TEST_F(RescueTest, APortedPowerIsPackedIntoTheRescueHakAndTheHakListChangeStaged)
