@@ -95,6 +95,7 @@ struct SourceIndex {
     QString name;
     QHash<QString, ErfResource> ncs;
     QList<ErfResource> nss; // in key-list order, each name once
+    QSet<QString> nss_names;
     QHash<QString, QByteArray> ncs_bytes;
 
     bool has_ncs(const QString& script) const { return ncs.contains(script); }
@@ -114,7 +115,7 @@ std::optional<SourceIndex> index_source(ErfReader& reader, const QString& path)
     SourceIndex index;
     index.path = path;
     index.name = QFileInfo(path).fileName();
-    QSet<QString> nss_names;
+    QSet<QString>& nss_names = index.nss_names;
     for (const ErfResource& r : resources) {
         const QString name = r.resref.toLower();
         if (r.res_type == RES_TYPE_NCS) {
@@ -198,7 +199,7 @@ std::vector<OrphanPower> find_orphans(const std::vector<EditableItem>& items,
         if (item.tag.isEmpty()) continue;
         const QString script = script_name_for_tag(item.tag);
         for (const EditableProperty& p : item.properties) {
-            if (!brinmarch::is_tag_script_power(p.prop) || is_resolved(script)) continue;
+            if (!brinmarch::is_tag_script_power(p.prop) || (is_resolved && is_resolved(script))) continue;
             QString label = ONHIT_LABEL;
             if (!brinmarch::is_onhit_unique_power(p.prop)) {
                 const auto it = names.find(p.prop.subtype);
@@ -263,9 +264,7 @@ std::vector<SourceMatch> search_sources_many(const QStringList& tags, const QStr
                 compiled.emplace(tag, std::move(m));
                 continue;
             }
-            if (!source_only.count(tag) &&
-                std::any_of(source->nss.cbegin(), source->nss.cend(),
-                            [&](const ErfResource& r) { return r.resref == script; })) {
+            if (!source_only.count(tag) && source->nss_names.contains(script)) {
                 SourceMatch m{tag, script, 1, source->name};
                 m.needs_compile = true;
                 m.notes << QStringLiteral("only source %1.nss found in %2 — needs compiling")

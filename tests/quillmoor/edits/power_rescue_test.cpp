@@ -546,24 +546,39 @@ TEST_F(RescueTest, APortedPowerIsPackedIntoTheRescueHakAndTheHakListChangeStaged
     EXPECT_TRUE(rescue_hak_manifest(hak_folder()).isEmpty());
 }
 
-TEST_F(RescueTest, ACompileErrorAndATimeOutAreReportedAndPackNothing)
+TEST_F(RescueTest, ACompileErrorATimeOutAndACancelAreReportedAndPackNothing)
 {
     SourceMatch match = ring_match();
+    using std::chrono::milliseconds;
+    const char* const hang = "if (GetTag(o) == \"ring_x\") {\n    // fake: sleep 30\n}";
     const struct {
         const char* name;
         const char* branch;
-        std::chrono::milliseconds per_compile;
+        milliseconds per_compile;
+        milliseconds per_port;
+        std::optional<milliseconds> cancel_after;
         const char* error;
     } cases[] = {
         {"an identifier nothing defines", "if (GetTag(o) == \"ring_x\") {\n    // needs: Nowhere\n}",
-         COMPILE_TIMEOUT, "NSC1020: Undeclared identifier \"Nowhere\""},
-        {"a compiler that hangs", "if (GetTag(o) == \"ring_x\") {\n    // fake: sleep 30\n}",
-         std::chrono::milliseconds(300), "failed to run compiler: timed out after 0.3 seconds"},
+         COMPILE_TIMEOUT, PORT_DEADLINE, std::nullopt, "NSC1020: Undeclared identifier \"Nowhere\""},
+        {"a compile that hangs", hang, milliseconds(300), PORT_DEADLINE, std::nullopt,
+         "failed to run compiler: timed out after 0.3 seconds"},
+        {"a port past its deadline", hang, COMPILE_TIMEOUT, milliseconds(300), std::nullopt,
+         "failed to run compiler: the port took longer than 0.3 seconds"},
+        {"a port the player cancels", hang, COMPILE_TIMEOUT, PORT_DEADLINE, milliseconds(300),
+         "failed to run compiler: cancelled"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         match.branch_source = QLatin1String(c.branch);
-        const PortOutcome out = port(match, CompileControl(c.per_compile));
+        CompileControl control(c.per_compile, c.per_port);
+        std::thread canceller([&] {
+            if (!c.cancel_after) return;
+            std::this_thread::sleep_for(*c.cancel_after);
+            control.cancel();
+        });
+        const PortOutcome out = port(match, control);
+        canceller.join();
         EXPECT_FALSE(out.ported);
         EXPECT_EQ(out.error, QLatin1String(c.error));
     }
@@ -646,4 +661,21 @@ TEST_F(RescueTest, AFailureLeavesNothingStagedAndTheHakFolderAsItWas)
     EXPECT_THROW(apply_rescue(ed(), {other}, blocked + QStringLiteral("/hak"), hak_name()),
                  brinmarch::IoError);
     EXPECT_FALSE(ed().has_edits());
+}
+
+TEST_F(RescueTest, AHakNameFromTheSaveBecomesAPathOnlyWhenItIsAPlainName)
+{
+    // A hak beside the hak folder that would resolve the ring, reached only by a name with a
+    // folder part.
+    write(path(QStringLiteral("user/ring.hak")), erf_builder::build({ncs("ring_x", "NCS")}));
+    open([](GffStruct& root) {
+        root.get_list("Mod_HakList")->structs.push_back(hak_entry("../ring"));
+        root.get_list("Mod_HakList")->structs.push_back(hak_entry("..\\ring"));
+    });
+    const RescueSnapshot snapshot = rescue_snapshot(ed(), hak_folder());
+    EXPECT_EQ(snapshot.save_haks, (QStringList{QDir(hak_folder()).filePath(QStringLiteral("cep2_core0.hak")),
+                                               QDir(hak_folder()).filePath(QStringLiteral("cape.hak"))}));
+    const RescueScan s = scan();
+    ASSERT_EQ(s.orphans.size(), 1u);
+    EXPECT_EQ(s.orphans[0].tag, QStringLiteral("Ring_X"));
 }
