@@ -317,6 +317,21 @@ TEST(PowerRescue, TheSearchGivesOneMatchPerTagInFirstSeenOrderAndSkipsTagsNoScri
     EXPECT_EQ(found[2].tier, 1);
 }
 
+TEST(PowerRescue, TheIncludePoolTakesEachNameFromTheFirstArchiveHoldingIt)
+{
+    QTemporaryDir dir;
+    const QString mod = dir.filePath(QStringLiteral("a.mod"));
+    const QString broken = dir.filePath(QStringLiteral("broken.hak"));
+    const QString hak = dir.filePath(QStringLiteral("b.hak"));
+    write(mod, erf_builder::build({nss("Inc_A", "from a \xe9"), ncs("inc_c", "compiled")}));
+    write(broken, "garbage");
+    write(hak, erf_builder::build({nss("inc_a", "from b"), nss("inc_b", "b")}));
+    const ScriptSources pool =
+        gather_nss_sources({mod, dir.filePath(QStringLiteral("gone.mod")), broken, hak});
+    EXPECT_EQ(pool, (ScriptSources{{QStringLiteral("inc_a"), QStringLiteral("from a \u00e9")},
+                                   {QStringLiteral("inc_b"), QStringLiteral("b")}}));
+}
+
 TEST(PowerRescue, ABranchRunsFromItsIfThroughItsClosingBrace)
 {
     const QString tail(450, QLatin1Char('x'));
