@@ -34,11 +34,14 @@ const QString ONHIT_LABEL = QStringLiteral("On Hit: Unique Power");
 const QString UNIQUE_POWER_LABEL = QStringLiteral("Unique Power");
 constexpr int MAX_SCRIPT_NAME = 16;
 
+// GetTag's argument, one level of calls deep: the usual test is GetTag(GetItemActivated()) == "x".
+const QString TAG_CALL = QStringLiteral("GetTag\\s*\\((?:[^()]|\\([^()]*\\))*\\)");
+
 // A dispatcher's test of an item's tag against a script name in quotes.
 const QRegularExpression& tag_test()
 {
     static const QRegularExpression re(
-        QStringLiteral("GetTag\\s*\\([^)]*\\)\\s*==\\s*\"([A-Za-z0-9_]{1,16})\""),
+        TAG_CALL + QStringLiteral("\\s*==\\s*\"([A-Za-z0-9_]{1,16})\""),
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }
@@ -326,7 +329,7 @@ SourceMatch search_sources(const QString& tag, const QStringList& sources, const
 QString extract_branch(const QString& text, const QString& script_name)
 {
     const QRegularExpression re(
-        QStringLiteral("GetTag\\s*\\([^)]*\\)\\s*==\\s*\"%1\"").arg(QRegularExpression::escape(script_name)),
+        TAG_CALL + QStringLiteral("\\s*==\\s*\"%1\"").arg(QRegularExpression::escape(script_name)),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch()) return {};

@@ -351,6 +351,8 @@ TEST(PowerRescue, ABranchRunsFromItsIfThroughItsClosingBrace)
          (QStringLiteral("GetTag(o) == \"ring_x\") { a(); ") + tail)
              .left(QStringLiteral("GetTag(o) == \"ring_x\"").size() + 400)},
         {"another name only", QStringLiteral("if (GetTag(o) == \"ring_y\") { a(); }"), QString()},
+        {"the activated item's tag", QStringLiteral("if (GetTag(GetItemActivated()) == \"ring_x\") { a(); }"),
+         QStringLiteral("if (GetTag(GetItemActivated()) == \"ring_x\") { a(); }")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(extract_branch(c.text, QStringLiteral("ring_x")), c.branch) << c.name;
