@@ -3,8 +3,7 @@
 #include "quillmoor/ui/editor/screens/backups_screen.h"
 #include "quillmoor/ui/editor/screens/inventory_screen.h"
 
-namespace quillmoor::ui
-{
+namespace quillmoor::ui {
 
 ScreenBuilders standard_screens()
 {
