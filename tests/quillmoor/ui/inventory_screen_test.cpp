@@ -7,12 +7,17 @@
 #include "quillmoor/save_editor.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/repair_actions.h"
+#include "quillmoor/ui/editor/screens/screen_table.h"
 #include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/editor/window.h"
 #include "quillmoor/ui/icons/icons.h"
 #include "support/corpus.h"
+#include "support/demo_save.h"
 #include "support/gff_fields.h"
 #include "support/qt_printers.h"
 #include "support/save_builder.h"
+#include "test_host.h"
+#include "ui_test_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -106,7 +111,8 @@ GffStruct item(std::uint32_t type, std::int64_t id, const char* name, int base, 
 
 // Worn: 45 arrows, a longsword with three identical bonuses. Carried: a bag of 3, two bags
 // named "Bag", an item named only with digits, a potion stack, and filler enough to scroll.
-save_builder::Parts inventory_parts(int filler = 30)
+// With `creature`, also a hide and a worn bite, and PRC's record of two natural weapons.
+save_builder::Parts inventory_parts(int filler = 30, bool creature = false)
 {
     save_builder::Parts parts = save_builder::synthetic_parts();
     GffStruct& player = parts.module.root.get_list("Mod_PlayerList")->structs[0];
@@ -122,9 +128,24 @@ save_builder::Parts inventory_parts(int filler = 30)
     for (int i = 0; i < filler; ++i)
         carried.push_back(item(std::uint32_t(5 + i), 300 + i, "Torch", 15));
     player.set("ItemList", GffField::list(GffList(std::move(carried))));
-    player.set("Equip_ItemList",
-               GffField::list(GffList({item(2048, 100, "Arrow", 20, 45),
-                                       item(16, 101, "Longsword", 1, 1, {bonus, bonus, bonus})})));
+    std::vector<GffStruct> worn{item(2048, 100, "Arrow", 20, 45),
+                                item(16, 101, "Longsword", 1, 1, {bonus, bonus, bonus})};
+    if (creature) {
+        worn.push_back(item(131072, 102, "Hide", 73));
+        worn.push_back(item(65536, 103, "Bite", 71));
+        worn.back().set("TemplateResRef", resref("prc_rdd_bite_m"));
+        GffList vars;
+        for (auto [name, value] : {std::pair{"ARRAY_NAT_PRI_WEAP_RESREF_0", "prc_rdd_bite_m"},
+                                   std::pair{"ARRAY_NAT_SEC_WEAP_RESREF_0", "prc_claw_l"}}) {
+            GffStruct v(0);
+            v.set("Name", text(name));
+            v.set("Type", dword(3));
+            v.set("Value", text(value));
+            vars.structs.push_back(v);
+        }
+        player.set("VarTable", GffField::list(std::move(vars)));
+    }
+    player.set("Equip_ItemList", GffField::list(GffList(std::move(worn))));
     brinmarch::Gff bic;
     bic.file_type = "BIC ";
     bic.root = player;
@@ -224,6 +245,30 @@ TEST_F(Inventory, PaperdollShowsWornItemsAndNamesTheEmptySlots)
     EXPECT_FALSE(screen->selected());
     // No creature slot is filled and the character records no natural weapons.
     EXPECT_FALSE(screen->findChild<QWidget*>(QStringLiteral("creature_slots")));
+}
+
+TEST_F(Inventory, CreatureSlotsAndNaturalWeaponsShowWhenRecorded)
+{
+    use(inventory_parts(0, true));
+    auto screen = make();
+    auto* block = screen->findChild<QWidget*>(QStringLiteral("creature_slots"));
+    ASSERT_TRUE(block);
+    // Only the filled engine slots get a cell there.
+    EXPECT_TRUE(slot_cell(block, 131072));
+    EXPECT_TRUE(slot_cell(block, 65536));
+    EXPECT_FALSE(slot_cell(block, 16384));
+    const auto rows = block->findChildren<QWidget*>(QStringLiteral("natural_weapon"));
+    ASSERT_EQ(rows.size(), 2);
+    auto texts = [](QWidget* row) {
+        QStringList out;
+        for (QLabel* l : row->findChildren<QLabel*>())
+            out << l->text();
+        return out;
+    };
+    EXPECT_EQ(texts(rows[0]),
+              (QStringList{QStringLiteral("rdd bite (medium)"), QStringLiteral("primary"),
+                           QStringLiteral("prc_rdd_bite_m"), QStringLiteral("Creature Weapon B")}));
+    EXPECT_EQ(texts(rows[1]).last(), QStringLiteral("not in hand"));
 }
 
 TEST_F(Inventory, OnlyALeftPressSelectsAndTheSelectionSurvivesARefresh)
@@ -461,4 +506,84 @@ TEST_F(Inventory, RealCharactersShowWhatTheyHold)
         EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("carried_heading"))->text(),
                   QStringLiteral("Carried (%1)").arg(loose));
     }
+}
+
+namespace
+{
+
+// Flat coloured squares standing in for the game's pictures, so the pictures show icon cells.
+struct SwatchIcons : ItemIconSource {
+    std::optional<brinmarch::TGAImage> icon_image(const IconQuery& q) override
+    {
+        QByteArray rgba;
+        const char shade = char(60 + (q.base_item * 37) % 150);
+        for (int i = 0; i < 32 * 32; ++i)
+            rgba.append(shade).append(char(90)).append(char(200 - shade)).append('\xff');
+        return brinmarch::TGAImage{32, 32, rgba, true};
+    }
+};
+
+} // namespace
+
+// Writes the window on the Inventory & Equipment section, in both themes and two sizes, for the
+// built inventory, the demo saves and a save made from a real character, when
+// QUILLMOOR_ARTIFACTS_DIR names a folder; asserts nothing about pixels.
+TEST(InventoryPictures, BothThemesAndSizes)
+{
+    const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR");
+    if (out.isEmpty()) GTEST_SKIP() << "set QUILLMOOR_ARTIFACTS_DIR to write the inventory pictures";
+    QDir().mkpath(out);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString saves = QDir(dir.path()).filePath(QStringLiteral("saves"));
+    QDir().mkpath(saves);
+    std::vector<std::pair<QString, save_builder::Parts>> cases{
+        {QStringLiteral("built"), inventory_parts(12, true)}, {QStringLiteral("demo"), demo_save::parts(2)}};
+    for (const char* bic : {"testbardrddpc1.bic", "daeris1.bic"}) {
+        const QString file = corpus::find(QStringLiteral("gff/") + QString::fromLatin1(bic));
+        if (file.isEmpty()) continue;
+        save_builder::Parts parts = save_builder::synthetic_parts();
+        parts.player_bic = corpus::read(file);
+        parts.module.root.set("Mod_PlayerList",
+                              GffField::list(GffList({brinmarch::read_gff(parts.player_bic).root})));
+        cases.emplace_back(QString::fromLatin1(bic).section(QLatin1Char('.'), 0, 0), std::move(parts));
+    }
+    const ItemIconSourceFactory previous = set_item_icon_source_factory(
+        [](const IconSourceOptions&) { return std::make_shared<SwatchIcons>(); });
+    for (auto& [name, parts] : cases) {
+        const QString folder = save_builder::write_save(saves, QStringLiteral("000001 - ") + name, parts);
+        ui_test::TestHost host;
+        host.m_ctx.game_user_dir = dir.path();
+        SaveEditorWindow window(std::vector<SaveGame>{SaveGame{folder, name}}, &host, nullptr,
+                                standard_screens());
+        window.show();
+        window.set_section(QStringLiteral("inventory"));
+        for (const bool editing : {false, true}) {
+            window.set_edit_mode(editing);
+            // A worn item with properties, else the first item.
+            std::optional<GffPath> pick;
+            for (const EditableItem& i : player_items(window.session()))
+                if (!pick || (!i.properties.empty() && i.slot)) pick = i.path;
+            for (const QString& theme : themes()) {
+                window.set_theme(theme);
+                // A theme change builds the screens afresh.
+                auto* screen = window.findChild<InventoryScreen*>();
+                ASSERT_TRUE(screen);
+                if (pick) screen->select(pick);
+                for (const QSize size : {QSize(1600, 1000), QSize(1280, 720)}) {
+                    window.resize(size);
+                    ui_test::pump(30);
+                    const QString file = QStringLiteral("inventory_%1_%2_%3x%4%5.png")
+                                             .arg(name, theme)
+                                             .arg(size.width())
+                                             .arg(size.height())
+                                             .arg(editing ? QStringLiteral("_edit") : QString());
+                    EXPECT_TRUE(window.grab().save(QDir(out).filePath(file)));
+                }
+            }
+        }
+        window.set_theme(QStringLiteral("dark"));
+    }
+    set_item_icon_source_factory(previous);
+    set_theme(QStringLiteral("dark"));
 }
