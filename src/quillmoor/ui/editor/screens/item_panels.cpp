@@ -10,6 +10,7 @@
 #include "quillmoor/ui/editor/widgets.h"
 #include "quillmoor/ui/editor/window_services.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
@@ -33,8 +34,11 @@ QLabel* cell_badge(QLabel* cell, const QString& text)
     own_style(badge, QStringLiteral("background: %1; color: %2; border-radius: 7px; font-family: %3; "
                                     "font-size: %4; font-weight: 700; padding: 0px 4px; border: none;")
                          .arg(tok(Tok::GOLD), tok(Tok::APP_BG), QString::fromLatin1(UI_FAMILY), font_px(9)));
-    badge->ensurePolished();
-    const int width = qMax(BADGE_H, badge->sizeHint().width());
+    // Measured without polishing: a full style pass per badge is most of a grid's rebuild.
+    QFont font = badge->font();
+    font.setPixelSize(9);
+    font.setWeight(QFont::Bold);
+    const int width = qMax(BADGE_H, QFontMetrics(font).horizontalAdvance(text) + 8);
     badge->setFixedSize(width, BADGE_H);
     badge->move(ITEM_CELL - width - 3, ITEM_CELL - 17);
     return badge;
