@@ -55,12 +55,16 @@ const QString& save_folder()
         std::int64_t id = 1000;
         for (int bag = 0; bag < 4; ++bag) {
             std::vector<GffStruct> held;
-            for (int i = 0; i < 10; ++i)
-                held.push_back(item(std::uint32_t(i), ++id, int(id % 25)));
+            for (int i = 0; i < 10; ++i) {
+                ++id;
+                held.push_back(item(std::uint32_t(i), id, int(id % 25)));
+            }
             carried.push_back(item(std::uint32_t(bag), ++id, 66, std::move(held)));
         }
-        while (int(carried.size()) < CARRIED - 40)
-            carried.push_back(item(std::uint32_t(carried.size()), ++id, int(id % 25)));
+        while (int(carried.size()) < CARRIED - 40) {
+            ++id;
+            carried.push_back(item(std::uint32_t(carried.size()), id, int(id % 25)));
+        }
         player.set("ItemList", GffField::list(GffList(std::move(carried))));
         folder = save_builder::write_save(dir.filePath(QStringLiteral("saves")),
                                           QStringLiteral("000001 - Pack"), parts);

@@ -380,7 +380,9 @@ TEST_F(Inventory, RepairButtonsOnlyWhileEditingAndAsTheToolsAllow)
             if (QString::fromLatin1(info.section) != QLatin1String("inventory")) continue;
             auto* button = screen->findChild<QPushButton*>(QString::fromLatin1(info.key));
             EXPECT_EQ(button != nullptr, editing && actions.shown(info.action)) << info.key << editing;
-            if (button) EXPECT_EQ(button->text(), QString::fromUtf8(info.label));
+            if (button) {
+                EXPECT_EQ(button->text(), QString::fromUtf8(info.label));
+            }
         }
     }
 }
