@@ -465,7 +465,7 @@ TEST_F(Kit, NavRowRestylesOnlyThroughItsSetChecked)
 {
     NavRow row(QStringLiteral("inventory"), QStringLiteral("Inventory & Equipment"), QStringLiteral("IN"));
     EXPECT_EQ(row.key(), QStringLiteral("inventory"));
-    EXPECT_EQ(row.label()->text(), QStringLiteral("Inventory & Equipment"));
+    EXPECT_EQ(row.label()->full_text(), QStringLiteral("Inventory & Equipment"));
     EXPECT_EQ(row.minimumHeight(), NAV_CHIP + 16);
     EXPECT_FALSE(row.is_dirty());
     row.set_dirty(true);
@@ -477,6 +477,12 @@ TEST_F(Kit, NavRowRestylesOnlyThroughItsSetChecked)
     EXPECT_TRUE(row.label()->styleSheet().contains(QStringLiteral("font-weight: 600")));
     row.setChecked(false);
     EXPECT_TRUE(row.label()->styleSheet().contains(QStringLiteral("font-weight: 500")));
+
+    // Too narrow for the bold name: it is elided, not cut, and the row says it whole.
+    row.setChecked(true);
+    row.label()->resize(row.label()->fontMetrics().horizontalAdvance(row.label()->full_text()) / 2, 20);
+    EXPECT_TRUE(row.label()->text().endsWith(QChar(0x2026))) << row.label()->text().toStdString();
+    EXPECT_EQ(row.toolTip(), QStringLiteral("Inventory & Equipment"));
 }
 
 TEST_F(Kit, TreePalette)

@@ -671,7 +671,9 @@ NavRow::NavRow(const QString& key, const QString& label, const QString& code, QW
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(10);
     QLabel* chip = icon_chip(code);
-    m_label = new QLabel(label, this);
+    // A long section name ("Inventory & Equipment", bold once chosen) is elided, not cut.
+    m_label = new ElidingLabel(label, this);
+    setToolTip(label);
     m_dot = status_dot();
     m_dot->hide();
     for (QWidget* w : {static_cast<QWidget*>(chip), static_cast<QWidget*>(m_label), static_cast<QWidget*>(m_dot)})
@@ -698,6 +700,9 @@ void NavRow::style_label(bool checked)
                                       " background: transparent;")
                            .arg(QLatin1String(UI_FAMILY), checked ? QStringLiteral("600") : QStringLiteral("500"),
                                 tok(checked ? Tok::GOLD : Tok::TEXT_2)));
+    // The weight changes the text's width: elide again in the new font.
+    m_label->ensurePolished();
+    m_label->setText(m_label->full_text());
 }
 
 Panel::Panel(QWidget* parent, int radius, int padding) : QFrame(parent)

@@ -281,12 +281,12 @@ public:
     // Shadows QAbstractButton::setChecked: checks and restyles the label. A click's own toggle does
     // not restyle, so the owner calls this on every row whenever the selection changes.
     void setChecked(bool checked);
-    QLabel* label() const { return m_label; }
+    ElidingLabel* label() const { return m_label; }
 
 private:
     void style_label(bool checked);
     QString m_key;
-    QLabel* m_label = nullptr;
+    ElidingLabel* m_label = nullptr;
     QLabel* m_dot = nullptr;
 };
 
