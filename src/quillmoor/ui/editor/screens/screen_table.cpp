@@ -1,14 +1,19 @@
 #include "quillmoor/ui/editor/screens/screen_table.h"
 
 #include "quillmoor/ui/editor/screens/backups_screen.h"
+#include "quillmoor/ui/editor/screens/raw_screen.h"
 
-namespace quillmoor::ui {
+namespace quillmoor::ui
+{
 
 ScreenBuilders standard_screens()
 {
     ScreenBuilders builders;
     builders[QStringLiteral("backups")] = [](WindowServices& services) -> QWidget* {
         return new BackupsScreen(services);
+    };
+    builders[QStringLiteral("raw")] = [](WindowServices& services) -> QWidget* {
+        return new RawScreen(services);
     };
     return builders;
 }
