@@ -257,7 +257,7 @@ TEST_F(RawScreenTest, EditingAScalarKeepsTheOpenRowsAndSelectionAndUndoPutsItBac
     Dialogs dialogs;
     dialogs.answer = [](QDialog& d) { return set_number(d, WholeNumber(9)); };
     select_field(PLAYER, "Tiny");
-    EXPECT_EQ(m_screen->path_label()->text(), QStringLiteral("Mod_PlayerList[0]/Tiny"));
+    EXPECT_EQ(m_screen->path_label()->toolTip(), QStringLiteral("Mod_PlayerList[0]/Tiny"));
     m_screen->edit_value();
     EXPECT_EQ(raw_player().get_int("Tiny"), 9);
     ASSERT_EQ(rows().size(), 1u);
@@ -493,6 +493,67 @@ TEST_F(RawScreenTest, StateSurvivesARebuiltScreen)
     ASSERT_TRUE(current);
     EXPECT_EQ(raw_path_text(current->path), QStringLiteral("Mod_PlayerList[0]/ItemList[0]/PropertiesList"));
     EXPECT_TRUE(rebuilt.tree()->currentItem()->parent()->isExpanded());
+}
+
+} // namespace
+
+namespace
+{
+
+// Writes pictures of the screen in both themes and two sizes when QUILLMOOR_ARTIFACTS_DIR names a
+// folder: a large area expanded, and the reference beside a property entry. Asserts nothing
+// about pixels.
+TEST(RawScreenSnapshot, BothThemes)
+{
+    const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR");
+    if (out.isEmpty()) GTEST_SKIP() << "set QUILLMOOR_ARTIFACTS_DIR to write the screen's pictures";
+    QDir().mkpath(out);
+    QTemporaryDir dir;
+    save_builder::Parts parts = save_builder::synthetic_parts();
+    save_builder::Area area;
+    area.resref = QStringLiteral("bigarea");
+    area.are.file_type = "ARE ";
+    area.git.file_type = "GIT ";
+    std::vector<GffStruct> creatures;
+    for (int i = 0; i < 400; ++i) {
+        GffStruct c(4);
+        c.set("Tag", GffField::string(GffType::CExoString, "NW_GOBLIN_" + QByteArray::number(i)));
+        c.set("Appearance_Type", GffField::integer(GffType::Word, 86));
+        c.set("XPosition", GffField::real(float(i) * 1.5f));
+        c.set("Description", GffField::locstring(brinmarch::LocString::of(QByteArray(120, 'g'))));
+        creatures.push_back(std::move(c));
+    }
+    area.git.root.set("Creature List", GffField::list(GffList(std::move(creatures))));
+    area.git.root.set("AreaProperties", GffField::structure(GffStruct(100)));
+    parts.areas.push_back(std::move(area));
+    StandIn services;
+    services.m_save = SaveGame{save_builder::write_save(dir.filePath(QStringLiteral("saves")),
+                                                        QStringLiteral("000001 - Big"), parts)};
+    services.m_tables = fixture_tables();
+    const std::pair<int, int> sizes[] = {{1600 - 236, 1000 - 120}, {1280 - 236, 720 - 120}};
+    for (const QString& theme : themes()) {
+        set_theme(theme);
+        for (const auto& [w, h] : sizes) {
+            RawScreen screen(services);
+            screen.resize(w, h);
+            screen.show();
+            screen.set_target(QStringLiteral("bigarea.git"));
+            GffPath tag = path_of({{"Creature List", 3}, {"Description", std::nullopt}});
+            screen.reveal(tag);
+            ui_test::pump(50);
+            EXPECT_TRUE(screen.grab().save(
+                QDir(out).filePath(QStringLiteral("raw_%1_%2x%3.png").arg(theme).arg(w).arg(h))));
+            screen.set_target(QStringLiteral("module.ifo"));
+            screen.toggle_reference();
+            GffPath subtype = PROPERTY;
+            subtype.push_back({"CostValue", std::nullopt});
+            screen.reveal(subtype);
+            ui_test::pump(50);
+            EXPECT_TRUE(screen.grab().save(
+                QDir(out).filePath(QStringLiteral("raw_reference_%1_%2x%3.png").arg(theme).arg(w).arg(h))));
+        }
+    }
+    set_theme(QStringLiteral("dark"));
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -35,6 +36,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace quillmoor::ui
@@ -304,6 +306,7 @@ RawScreen::RawScreen(WindowServices& services, QWidget* parent) : SectionScreen(
     m_tree->setColumnWidth(0, 340);
     m_tree->setColumnWidth(1, 110);
     m_tree->setUniformRowHeights(true);
+    m_tree->setIndentation(16);
     auto* arrows = new BranchStyle;
     arrows->setParent(m_tree);
     m_tree->setStyle(arrows);
@@ -322,6 +325,7 @@ RawScreen::RawScreen(WindowServices& services, QWidget* parent) : SectionScreen(
             .arg(tok(Tok::TEXT_2), hairline(0.08), QLatin1String(UI_FAMILY)) +
         scrollbar_qss());
     apply_tree_palette(m_tree);
+    m_tree->installEventFilter(this);
     connect(m_tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { on_expanded(item); });
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { on_selected(); });
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this,
@@ -477,7 +481,7 @@ void RawScreen::refresh()
 
     m_tree->clear();
     m_rows.clear();
-    m_path->clear();
+    show_path(QString());
     m_note->clear();
     m_meaning->hide();
     for (auto& [key, b] : m_buttons)
@@ -611,11 +615,42 @@ QTreeWidgetItem* RawScreen::reveal(const GffPath& path)
             reached->setExpanded(true);
         }
     }
+    ++m_scroll_turn;
     if (reached) {
         m_tree->setCurrentItem(reached);
         m_tree->scrollToItem(reached, QAbstractItemView::PositionAtCenter);
+        // Again once the rows just built are laid out.
+        const int turn = m_scroll_turn;
+        QTimer::singleShot(0, m_tree, [this, turn] {
+            if (turn == m_scroll_turn && m_tree->currentItem())
+                m_tree->scrollToItem(m_tree->currentItem(), QAbstractItemView::PositionAtCenter);
+        });
     }
     return reached;
+}
+
+bool RawScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_tree && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, [this] { fit_columns(); });
+    return SectionScreen::eventFilter(watched, event);
+}
+
+void RawScreen::fit_columns()
+{
+    const int room = m_tree->viewport()->width();
+    m_tree->setColumnWidth(0, std::clamp(room * 11 / 20, 200, 340));
+    m_tree->setColumnWidth(1, std::clamp(room / 6, 80, 110));
+    show_path(m_path_text);
+}
+
+void RawScreen::show_path(const QString& text)
+{
+    m_path_text = text;
+    m_path->setToolTip(text);
+    m_path->ensurePolished();
+    const int room = m_path->width() > 0 ? m_path->width() : 400;
+    m_path->setText(m_path->fontMetrics().elidedText(text, Qt::ElideLeft, room));
 }
 
 void RawScreen::toggle_reference()
@@ -666,12 +701,11 @@ void RawScreen::on_selected()
     for (auto& [key, b] : m_buttons)
         b->setEnabled(false);
     if (!row) {
-        m_path->clear();
+        show_path(QString());
         m_meaning->hide();
         return;
     }
-    m_path->setText(raw_path_text(row->path));
-    m_path->setToolTip(m_path->text());
+    show_path(raw_path_text(row->path));
 
     const Gff* gff = current_tree();
     const Found found = gff ? find_path(gff->root, row->path) : Found{};

@@ -87,6 +87,9 @@ public:
     void export_selected();
     void import_selected();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct ListContext {
         brinmarch::GffPath list;
@@ -109,6 +112,9 @@ private:
     std::optional<ListContext> list_context(const QTreeWidgetItem* item) const;
     std::optional<brinmarch::GffPath> property_entry(const QTreeWidgetItem* item) const;
     void add_entry(bool copy);
+    // Narrows the name columns when the tree is narrow, so the values stay in sight.
+    void fit_columns();
+    void show_path(const QString& text);
     QString where(const brinmarch::GffPath& path) const;
 
     WindowServices& m_services;
@@ -124,6 +130,9 @@ private:
     QLabel* m_note = nullptr;
     QLabel* m_meaning = nullptr;
     std::map<const QTreeWidgetItem*, RawRow> m_rows;
+    QString m_path_text;
+    // Bumped by each scroll restore and each reveal, so a late restore does not undo a reveal.
+    int m_scroll_turn = 0;
 };
 
 } // namespace quillmoor::ui
