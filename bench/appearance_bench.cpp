@@ -1,6 +1,7 @@
 #include "brinmarch/appearance_reconcile.h"
 #include "brinmarch/item_icons.h"
 #include "brinmarch/resource_stack.h"
+#include "quillmoor/edits/appearance_fix.h"
 
 #include "support/art_fixtures.h"
 
@@ -51,11 +52,13 @@ const ArtWorld& big_world()
             const QString texture = QStringLiteral("tex%1_%2").arg(i % HAKS).arg(i);
             switch (i % 4) {
             case 0:
-                world.add_hak(hak, {"ihelm_" + three(n), RES_TYPE_TGA, solid_tga(32, 32, {shade, 40, 40, 255})});
+                world.add_hak(hak,
+                              {"ihelm_" + three(n), RES_TYPE_TGA, solid_tga(32, 32, {shade, 40, 40, 255})});
                 world.add_hak(hak, {"helm_" + three(n), RES_TYPE_MDL, model("helm_" + three(n), {texture})});
                 break;
             case 1:
-                world.add_hak(hak, {"icloak_" + three(n), RES_TYPE_TGA, solid_tga(32, 32, {40, shade, 40, 255})});
+                world.add_hak(hak,
+                              {"icloak_" + three(n), RES_TYPE_TGA, solid_tga(32, 32, {40, shade, 40, 255})});
                 for (const char* p : BODY_PREFIXES)
                     world.add_hak(hak, {QLatin1String(p) + "_cloak_" + three(n), RES_TYPE_MDL,
                                         model(QLatin1String(p) + "_cloak_" + three(n), {texture})});
@@ -68,7 +71,8 @@ const ArtWorld& big_world()
                 }
                 break;
             default:
-                world.add_hak(hak, {"ipm_robe" + three(n), RES_TYPE_TGA, solid_tga(32, 32, {shade, shade, 0, 255})});
+                world.add_hak(
+                    hak, {"ipm_robe" + three(n), RES_TYPE_TGA, solid_tga(32, 32, {shade, shade, 0, 255})});
                 for (const char* p : BODY_PREFIXES)
                     world.add_hak(hak, {QLatin1String(p) + "_robe" + three(n), RES_TYPE_MDL,
                                         model(QLatin1String(p) + "_robe" + three(n), {texture})});
@@ -84,10 +88,15 @@ Appearance item(int i)
 {
     const int n = 10 + i % 200;
     switch (i % 4) {
-    case 0: return {.base_item = 0, .model_part1 = n};
-    case 1: return {.base_item = 1, .model_part1 = n};
-    case 2: return {.base_item = 2, .model_part1 = n, .model_part2 = n, .model_part3 = n};
-    default: return {.base_item = 3, .armor_robe = n, .armor_parts = {{"ArmorPart_Robe", n}, {"ArmorPart_Torso", 1}}};
+    case 0:
+        return {.base_item = 0, .model_part1 = n};
+    case 1:
+        return {.base_item = 1, .model_part1 = n};
+    case 2:
+        return {.base_item = 2, .model_part1 = n, .model_part2 = n, .model_part3 = n};
+    default:
+        return {
+            .base_item = 3, .armor_robe = n, .armor_parts = {{"ArmorPart_Robe", n}, {"ArmorPart_Torso", 1}}};
     }
 }
 
@@ -142,6 +151,43 @@ void BM_Reconcile200ItemsWarm(benchmark::State& state)
 }
 BENCHMARK(BM_Reconcile200ItemsCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reconcile200ItemsWarm)->Unit(benchmark::kMillisecond);
+
+// The appearance fix's planning: the player's 200 items (worn, carried and in bags) walked and
+// reported against the warm views, as the wizard does before it opens.
+void BM_AppearanceFixPlanning200Items(benchmark::State& state)
+{
+    Views views = make_views(false);
+    GffStruct player(0xBEBE);
+    GffList worn, carried, bag_contents;
+    for (int i = 0; i < ITEMS; ++i) {
+        const Appearance a = item(i);
+        GffStruct s(0);
+        s.set("BaseItem", GffField::integer(GffType::Int, a.base_item));
+        s.set("TemplateResRef", GffField::string(GffType::CResRef, "item"));
+        for (auto [label, value] : {std::pair{"ModelPart1", a.model_part1},
+                                    {"ModelPart2", a.model_part2},
+                                    {"ModelPart3", a.model_part3}})
+            s.set(label, GffField::integer(GffType::Byte, value));
+        for (const auto& [label, value] : a.armor_parts)
+            s.set(label.toLatin1(), GffField::integer(GffType::Byte, value));
+        (i < 18 ? worn : i < 150 ? carried : bag_contents).structs.push_back(std::move(s));
+    }
+    GffStruct bag(0);
+    bag.set("BaseItem", GffField::integer(GffType::Int, 66));
+    bag.set("ItemList", GffField::list(std::move(bag_contents)));
+    carried.structs.push_back(std::move(bag));
+    player.set("Equip_ItemList", GffField::list(std::move(worn)));
+    player.set("ItemList", GffField::list(std::move(carried)));
+
+    size_t broken = 0;
+    for (auto _ : state) {
+        IconReconciler reconciler(views.original, views.target, views.original_stack, views.target_stack);
+        broken = quillmoor::collect_reports(reconciler, player, false).size();
+    }
+    state.counters["broken"] = double(broken);
+    state.SetItemsProcessed(state.iterations() * ITEMS);
+}
+BENCHMARK(BM_AppearanceFixPlanning200Items)->Unit(benchmark::kMillisecond);
 
 // The lazily built hak index of an icon source over a hak folder of 20 haks of 2,000 textures
 // (only names starting with "i" are entered), reached by one lookup no earlier step answers.

@@ -91,7 +91,15 @@ std::optional<Bytes> SaveEditor::staged_area_bytes(const QString& resref)
 {
     const QString lower = resref.toLower();
     const auto it = m_state->areas.find(lower);
-    if (!m_state->dirty_areas.count(lower) || it == m_state->areas.end())
+    // A store edit leaves its area unwritten once its values are back, so only a standing row counts.
+    const auto& rows = m_state->ledger.rows();
+    const bool store_row = std::any_of(rows.begin(), rows.end(), [&](const PendingChange& row) {
+        const QString* area = row.kind == QLatin1String("store") && !row.key.empty()
+                                  ? std::get_if<QString>(&row.key[0])
+                                  : nullptr;
+        return area && area->toLower() == lower;
+    });
+    if ((!m_state->dirty_areas.count(lower) && !store_row) || it == m_state->areas.end())
         return std::nullopt;
     return write_gff(it->second);
 }

@@ -3,13 +3,23 @@
 #include "quillmoor/errors.h"
 #include "quillmoor/save_editor.h"
 
-#include <set>
+#include "brinmarch/formats/bic_reader.h"
 
-namespace quillmoor {
+#include <QStringList>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <set>
+#include <string>
+
+namespace quillmoor
+{
 
 using namespace brinmarch;
 
-namespace {
+namespace
+{
 
 [[noreturn]] void refuse(const QString& field, GffType type, const StorableRange& range, const QString& value)
 {
@@ -33,9 +43,52 @@ void give_fresh_ids(SaveEditor& editor, GffStruct& s)
             e.field.value = editor.new_object_id();
 }
 
+template <class F> QString shortest_real_text(F value)
+{
+    if (std::isnan(value)) return QStringLiteral("nan");
+    if (std::isinf(value)) return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    const std::string sci(buf, res.ptr);
+    const size_t e = sci.find('e');
+    std::string mantissa = sci.substr(0, e);
+    const int exponent = std::stoi(sci.substr(e + 1));
+    const bool negative = mantissa[0] == '-';
+    if (negative) mantissa.erase(0, 1);
+    std::string digits;
+    for (char c : mantissa)
+        if (c != '.') digits += c;
+    std::string out;
+    if (exponent < -4 || exponent >= 16) {
+        out = digits.substr(0, 1);
+        if (digits.size() > 1) out += "." + digits.substr(1);
+        const std::string magnitude = std::to_string(std::abs(exponent));
+        out += std::string(exponent < 0 ? "e-" : "e+") + (magnitude.size() < 2 ? "0" : "") + magnitude;
+    } else if (exponent < 0) {
+        out = "0." + std::string(size_t(-exponent - 1), '0') + digits;
+    } else {
+        if (digits.size() <= size_t(exponent) + 1)
+            out = digits + std::string(size_t(exponent) + 1 - digits.size(), '0') + ".0";
+        else
+            out = digits.substr(0, size_t(exponent) + 1) + "." + digits.substr(size_t(exponent) + 1);
+    }
+    return QString::fromStdString((negative ? "-" : "") + out);
+}
+
 } // namespace
 
-namespace detail {
+QString real_text(float value)
+{
+    return shortest_real_text(value);
+}
+
+QString real_text(double value)
+{
+    return shortest_real_text(value);
+}
+
+namespace detail
+{
 
 void check_storable_signed(const QString& field, GffType type, std::int64_t value)
 {
@@ -66,7 +119,8 @@ bool numbered_by_index(const GffList& list)
     return true;
 }
 
-namespace {
+namespace
+{
 
 const QString MODULE_SCOPE = QStringLiteral("module.ifo");
 const QString BIC_SCOPE = QStringLiteral("player.bic");
@@ -150,6 +204,82 @@ void place_on_inventory_grid(const GffList& list, std::vector<GffStruct>& items)
             items[i].set_scalar("Repos_PosX", GffType::Word, cells[i]->second);
             items[i].set_scalar("Repos_Posy", GffType::Word, cells[i]->first);
         }
+}
+
+std::optional<Whole> parse_whole(const QString& typed)
+{
+    const QString s = typed.trimmed();
+    Whole w;
+    qsizetype i = 0;
+    if (i < s.size() && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-')))
+        w.negative = s[i++] == QLatin1Char('-');
+    bool digit_before = false;
+    if (i == s.size()) return std::nullopt;
+    for (; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c == QLatin1Char('_') && digit_before && i + 1 < s.size() && s[i + 1].isDigit()) {
+            digit_before = false;
+            continue;
+        }
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+        const std::uint64_t d = std::uint64_t(c.unicode() - '0');
+        w.magnitude = w.magnitude > (UINT64_MAX - d) / 10 ? UINT64_MAX : w.magnitude * 10 + d;
+        digit_before = true;
+    }
+    return w;
+}
+
+std::optional<double> parse_real(const QString& typed)
+{
+    QString s = typed.trimmed().toLower();
+    if (s.isEmpty() || s.contains(QLatin1Char('x')) || s.contains(QLatin1Char('('))) return std::nullopt;
+    const QByteArray latin = s.toLatin1();
+    if (QString::fromLatin1(latin) != s) return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(latin.constData(), &end);
+    if (end != latin.constData() + latin.size()) return std::nullopt;
+    return v;
+}
+
+namespace
+{
+
+QString slot_text(std::uint32_t slot)
+{
+    for (const EquipSlotName& s : EQUIP_SLOT_NAMES)
+        if (s.bit == slot) return QString::fromLatin1(s.name);
+    return QStringLiteral("slot %1").arg(slot);
+}
+
+} // namespace
+
+void check_equipment_slots(const GffList& worn, const std::vector<GffStruct>& copies)
+{
+    for (const GffStruct& c : copies) {
+        const bool known = std::any_of(EQUIP_SLOT_NAMES.begin(), EQUIP_SLOT_NAMES.end(),
+                                       [&](const EquipSlotName& s) { return s.bit == c.struct_type; });
+        // A toolset file's root (struct type 4294967295) names no slot; the game would ignore it.
+        if (!known)
+            throw SaveEditError(
+                QStringLiteral("Struct type %1 is not an equipment slot, so the game would not "
+                               "equip this item. Import it into the carried inventory instead.")
+                    .arg(c.struct_type));
+    }
+    std::set<std::uint32_t> taken;
+    for (const GffStruct& s : worn.structs)
+        taken.insert(s.struct_type);
+    QStringList clashes;
+    for (const GffStruct& c : copies) {
+        if (taken.count(c.struct_type) && !clashes.contains(slot_text(c.struct_type)))
+            clashes << slot_text(c.struct_type);
+        taken.insert(c.struct_type);
+    }
+    if (!clashes.isEmpty())
+        throw SaveEditError(
+            QStringLiteral("That equipment slot is already worn (%1). The game equips one item per "
+                           "slot, so this import would be ignored in-game. Unequip the current item "
+                           "first, or import into the carried inventory instead.")
+                .arg(clashes.join(QStringLiteral(", "))));
 }
 
 } // namespace quillmoor

@@ -9,13 +9,16 @@
 
 #include <concepts>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor
+{
 
 class SaveEditor;
 
-namespace detail {
+namespace detail
+{
 void check_storable_signed(const QString& field, brinmarch::GffType type, std::int64_t value);
 void check_storable_unsigned(const QString& field, brinmarch::GffType type, std::uint64_t value);
 } // namespace detail
@@ -44,6 +47,25 @@ bool numbered_by_index(const brinmarch::GffList& list);
 // the first free one row by row; one without both cell fields stays as it is. Refuses, changing
 // nothing, when an item finds no cell.
 void place_on_inventory_grid(const brinmarch::GffList& list, std::vector<brinmarch::GffStruct>& items);
+
+// A real number as the program shows it: the shortest digits that read back to the same value, in
+// fixed notation with a fractional part for moderate magnitudes and in exponent form otherwise.
+QString real_text(float value);
+QString real_text(double value);
+
+// A whole number as typed: blanks around it, a sign, digits with single underscores between them.
+// Beyond 64 bits it saturates, which every field's range refuses.
+struct Whole {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+};
+std::optional<Whole> parse_whole(const QString& typed);
+// A real number as typed, blanks around it allowed; "inf" and "nan" read as such.
+std::optional<double> parse_real(const QString& typed);
+
+// Refuses, with a SaveEditError naming the slot, copies for a worn list whose struct type is not an
+// equipment slot or whose slot is taken already, since the game equips one item per slot.
+void check_equipment_slots(const brinmarch::GffList& worn, const std::vector<brinmarch::GffStruct>& copies);
 
 // The player struct is module.ifo's Mod_PlayerList[0] and player.bic's root, and PLAYER_SCOPE
 // names it in both. These add the same places in the other terms, so that an edit through the

@@ -4,6 +4,7 @@
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/quote.h"
 #include "quillmoor/edit_paths.h"
+#include "quillmoor/edits/area_edits.h"
 #include "quillmoor/edits/edit_support.h"
 #include "quillmoor/edits/items.h"
 #include "quillmoor/errors.h"
@@ -136,6 +137,7 @@ void renumber(SaveEditor& ed, const Renumbering& r)
         ed.renumber(form);
         renumber_item_state(ed, form);
         renumber_raw_state(ed, form);
+        renumber_area_state(ed, form);
     }
 }
 
@@ -192,40 +194,6 @@ GffPath entry_path(GffPath list_path, int index)
     return list_path;
 }
 
-// A real number as the program shows it: the shortest digits that read back to it, in fixed
-// notation with a fractional part for moderate magnitudes and in exponent form otherwise.
-template <class F> QString real_text(F value)
-{
-    if (std::isnan(value)) return QStringLiteral("nan");
-    if (std::isinf(value)) return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    const std::string sci(buf, res.ptr);
-    const size_t e = sci.find('e');
-    std::string mantissa = sci.substr(0, e);
-    const int exponent = std::stoi(sci.substr(e + 1));
-    const bool negative = mantissa[0] == '-';
-    if (negative) mantissa.erase(0, 1);
-    std::string digits;
-    for (char c : mantissa)
-        if (c != '.') digits += c;
-    std::string out;
-    if (exponent < -4 || exponent >= 16) {
-        out = digits.substr(0, 1);
-        if (digits.size() > 1) out += "." + digits.substr(1);
-        const std::string magnitude = std::to_string(std::abs(exponent));
-        out += std::string(exponent < 0 ? "e-" : "e+") + (magnitude.size() < 2 ? "0" : "") + magnitude;
-    } else if (exponent < 0) {
-        out = "0." + std::string(size_t(-exponent - 1), '0') + digits;
-    } else {
-        if (digits.size() <= size_t(exponent) + 1)
-            out = digits + std::string(size_t(exponent) + 1 - digits.size(), '0') + ".0";
-        else
-            out = digits.substr(0, size_t(exponent) + 1) + "." + digits.substr(size_t(exponent) + 1);
-    }
-    return QString::fromStdString((negative ? "-" : "") + out);
-}
-
 QString value_text(const GffValue& v)
 {
     if (const auto* i = std::get_if<std::int64_t>(&v)) return QString::number(*i);
@@ -239,48 +207,6 @@ QString value_text(const GffValue& v)
 [[noreturn]] void not_valid(const QString& value, const char* kind)
 {
     throw SaveEditError(QStringLiteral("%1 is not a valid %2").arg(quoted(value), QLatin1String(kind)));
-}
-
-// A whole number as typed: blanks around it, a sign, digits with single underscores between them.
-// Beyond 64 bits it saturates, which every field's range refuses.
-struct Whole {
-    bool negative = false;
-    std::uint64_t magnitude = 0;
-};
-
-std::optional<Whole> parse_whole(const QString& typed)
-{
-    const QString s = typed.trimmed();
-    Whole w;
-    qsizetype i = 0;
-    if (i < s.size() && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-')))
-        w.negative = s[i++] == QLatin1Char('-');
-    bool digit_before = false;
-    if (i == s.size()) return std::nullopt;
-    for (; i < s.size(); ++i) {
-        const QChar c = s[i];
-        if (c == QLatin1Char('_') && digit_before && i + 1 < s.size() && s[i + 1].isDigit()) {
-            digit_before = false;
-            continue;
-        }
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
-        const std::uint64_t d = std::uint64_t(c.unicode() - '0');
-        w.magnitude = w.magnitude > (UINT64_MAX - d) / 10 ? UINT64_MAX : w.magnitude * 10 + d;
-        digit_before = true;
-    }
-    return w;
-}
-
-std::optional<double> parse_real(const QString& typed)
-{
-    QString s = typed.trimmed().toLower();
-    if (s.isEmpty() || s.contains(QLatin1Char('x')) || s.contains(QLatin1Char('('))) return std::nullopt;
-    const QByteArray latin = s.toLatin1();
-    if (QString::fromLatin1(latin) != s) return std::nullopt;
-    char* end = nullptr;
-    const double v = std::strtod(latin.constData(), &end);
-    if (end != latin.constData() + latin.size()) return std::nullopt;
-    return v;
 }
 
 GffValue converted(const QString& label, const GffField& field, const QString& value)
@@ -473,42 +399,6 @@ struct RemoveRawStruct {
                   RAW_SLOTS});
     }
 };
-
-QString slot_text(std::uint32_t slot)
-{
-    for (const EquipSlotName& s : EQUIP_SLOT_NAMES)
-        if (s.bit == slot) return QString::fromLatin1(s.name);
-    return QStringLiteral("slot %1").arg(slot);
-}
-
-void check_equipment_slots(const GffList& worn, const std::vector<GffStruct>& copies)
-{
-    for (const GffStruct& c : copies) {
-        const bool known = std::any_of(EQUIP_SLOT_NAMES.begin(), EQUIP_SLOT_NAMES.end(),
-                                       [&](const EquipSlotName& s) { return s.bit == c.struct_type; });
-        // A toolset file's root (struct type 4294967295) names no slot; the game would ignore it.
-        if (!known)
-            throw SaveEditError(
-                QStringLiteral("Struct type %1 is not an equipment slot, so the game would not "
-                               "equip this item. Import it into the carried inventory instead.")
-                    .arg(c.struct_type));
-    }
-    std::set<std::uint32_t> taken;
-    for (const GffStruct& s : worn.structs)
-        taken.insert(s.struct_type);
-    QStringList clashes;
-    for (const GffStruct& c : copies) {
-        if (taken.count(c.struct_type) && !clashes.contains(slot_text(c.struct_type)))
-            clashes << slot_text(c.struct_type);
-        taken.insert(c.struct_type);
-    }
-    if (!clashes.isEmpty())
-        throw SaveEditError(
-            QStringLiteral("That equipment slot is already worn (%1). The game equips one item per "
-                           "slot, so this import would be ignored in-game. Unequip the current item "
-                           "first, or import into the carried inventory instead.")
-                .arg(clashes.join(QStringLiteral(", "))));
-}
 
 struct ImportIntoList {
     static constexpr const char* NAME = "import_into_list";

@@ -57,7 +57,7 @@ TEST_F(DialogStyle, DialogQssHoldsItsRulesInOrder)
     const QString qss = dialog_qss();
     const QStringList order = {
         QStringLiteral("QDialog {"),       QStringLiteral("QLabel, QGroupBox {"),
-        QStringLiteral("QCheckBox, QRadioButton {"), QStringLiteral("QLineEdit, QSpinBox,"),
+        QStringLiteral("QCheckBox, QRadioButton {"), QStringLiteral("QLineEdit, QAbstractSpinBox,"),
         QStringLiteral("QLineEdit:focus"), QStringLiteral("QComboBox QAbstractItemView {"),
         QStringLiteral("QAbstractItemView, QTableView"), QStringLiteral("QHeaderView::section"),
         QStringLiteral(" QPushButton {"),  QStringLiteral("QMessageBox {"),

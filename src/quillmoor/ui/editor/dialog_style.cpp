@@ -78,11 +78,11 @@ QString dialog_qss()
     qss += QStringLiteral("QDialog { background: %1; }").arg(tok(Tok::APP_BG));
     qss += QStringLiteral(" QLabel, QGroupBox { color: %1; }").arg(text);
     qss += QLatin1Char(' ') + checkbox_qss();
-    qss += QStringLiteral(" QLineEdit, QSpinBox, QDoubleSpinBox, QComboBox, QPlainTextEdit, QTextEdit"
+    qss += QStringLiteral(" QLineEdit, QAbstractSpinBox, QComboBox, QPlainTextEdit, QTextEdit"
                           " { background: %1; color: %2; border: 1px solid %3; border-radius: 5px;"
                           " padding: 4px 6px; selection-background-color: %4; selection-color: %5; }")
                .arg(tok(Tok::INPUT_BG), text, hairline(0.22), selection, gold);
-    qss += QStringLiteral(" QLineEdit:focus, QSpinBox:focus, QComboBox:focus { border-color: %1; }")
+    qss += QStringLiteral(" QLineEdit:focus, QAbstractSpinBox:focus, QComboBox:focus { border-color: %1; }")
                .arg(gold_border(0.6));
     qss += QStringLiteral(" QComboBox QAbstractItemView { background: %1; color: %2;"
                           " selection-background-color: %3; selection-color: %4; border: 1px solid %5; }")

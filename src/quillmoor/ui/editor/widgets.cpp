@@ -329,15 +329,24 @@ void SelectAllSpinBox::set_value(WholeNumber value)
     show_value();
 }
 
+void SelectAllSpinBox::set_special_text(const QString& text)
+{
+    m_special = text;
+    show_value();
+}
+
 void SelectAllSpinBox::show_value()
 {
-    const QString text = m_value.text();
+    const QString text =
+        !m_special.isEmpty() && m_value == WholeNumber(m_range.min) ? m_special : m_value.text();
     if (lineEdit()->text() != text) lineEdit()->setText(text);
 }
 
 void SelectAllSpinBox::take_typed_text()
 {
-    if (const auto typed = typed_number(lineEdit()->text(), m_range)) m_value = *typed;
+    const QString text = lineEdit()->text();
+    if (!m_special.isEmpty() && text.trimmed() == m_special) m_value = WholeNumber(m_range.min);
+    else if (const auto typed = typed_number(text, m_range)) m_value = *typed;
     show_value();
 }
 
@@ -358,6 +367,9 @@ QAbstractSpinBox::StepEnabled SelectAllSpinBox::stepEnabled() const
 QValidator::State SelectAllSpinBox::validate(QString& input, int&) const
 {
     const QString t = input.trimmed();
+    // The special word, whole or on its way.
+    if (!m_special.isEmpty() && t == m_special) return QValidator::Acceptable;
+    if (!t.isEmpty() && m_special.startsWith(t)) return QValidator::Intermediate;
     if (t.isEmpty() || t == QLatin1String("+") || t == QLatin1String("-")) return QValidator::Intermediate;
     if (!typed_number(t, m_range)) return QValidator::Invalid;
     // Out of range may still be on its way to a number in range; finishing clamps it.

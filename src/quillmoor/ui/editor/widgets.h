@@ -162,6 +162,9 @@ public:
     WholeNumber value() const { return m_value; }
     // Clamped into the range.
     void set_value(WholeNumber value);
+    // A word shown in place of the minimum ("Unlimited"); typing it back sets the minimum.
+    void set_special_text(const QString& text);
+    QString special_text() const { return m_special; }
 
     void stepBy(int steps) override;
     QValidator::State validate(QString& input, int& pos) const override;
@@ -179,6 +182,7 @@ private:
     void show_value();
     brinmarch::StorableRange m_range{0, 99};
     WholeNumber m_value;
+    QString m_special;
     bool m_select_on_release = false;
 };
 

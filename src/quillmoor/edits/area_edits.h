@@ -1,0 +1,67 @@
+#pragma once
+
+// The area family: a store's pricing, the magical properties of items lying in an area, removing,
+// duplicating and placing area items, and an area's variables. Every edit changes one area's .git
+// only; the character is never touched.
+#include "brinmarch/formats/gff_path.h"
+#include "quillmoor/edits/items.h"
+#include "quillmoor/edits/world_state.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace quillmoor
+{
+
+class SaveEditor;
+
+// The store settings that can be edited, by key, in the order summaries list them.
+inline const QStringList STORE_FIELDS{QStringLiteral("markup"),        QStringLiteral("markdown"),
+                                      QStringLiteral("store_gold"),    QStringLiteral("identify_price"),
+                                      QStringLiteral("max_buy_price"), QStringLiteral("black_market")};
+
+// New values by store key; a key given none is left alone, black_market counts as on when
+// non-zero.
+using StoreFieldValues = std::map<QString, std::optional<qint64>>;
+
+// An area's variables as the screens list them; empty when the area cannot be read.
+std::vector<Variable> area_variables(SaveEditor& editor, const QString& area_resref);
+
+void set_store_fields(SaveEditor& editor, const QString& area_resref, int store_index,
+                      const StoreFieldValues& values, const QString& where = {});
+
+void set_area_property(SaveEditor& editor, const QString& area_resref, const brinmarch::GffPath& item,
+                       int prop_index, const PropertyValues& values, const QString& where = {},
+                       const QString& label = QStringLiteral("property"));
+// Returns the new property's index.
+int add_area_property(SaveEditor& editor, const QString& area_resref, const brinmarch::GffPath& item,
+                      const NewProperty& property, const QString& where = {},
+                      const QString& label = QStringLiteral("property"));
+void remove_area_property(SaveEditor& editor, const QString& area_resref, const brinmarch::GffPath& item,
+                          int prop_index, const QString& where = {},
+                          const QString& label = QStringLiteral("property"));
+
+void remove_area_item(SaveEditor& editor, const QString& area_resref, const brinmarch::GffPath& item,
+                      const QString& where = {});
+// Each returns the copy's ObjectId, which its row's key carries.
+std::int64_t duplicate_area_item(SaveEditor& editor, const QString& area_resref,
+                                 const brinmarch::GffPath& item, const QString& where = {});
+// A copy of the player's item at `player_item` (a path within the player) at the end of the
+// area list that `list_path` names.
+std::int64_t add_item_to_area(SaveEditor& editor, const QString& area_resref,
+                              const brinmarch::GffPath& list_path, const brinmarch::GffPath& player_item,
+                              const QString& where = {});
+
+void set_area_variable(SaveEditor& editor, const QString& area_resref, int index, const QString& value,
+                       const QString& where = {});
+
+// Re-points what the area family keeps per store across a renumbering another family declares.
+struct Renumbering;
+void renumber_area_state(SaveEditor& editor, const Renumbering& renumbering);
+
+} // namespace quillmoor

@@ -1,0 +1,195 @@
+#include "quillmoor/edits/hak_writer.h"
+
+#include "brinmarch/formats/erf_reader.h"
+#include "quillmoor/errors.h"
+#include "quillmoor/save_editor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <utility>
+
+using brinmarch::Bytes;
+using brinmarch::HakEntry;
+using brinmarch::IoError;
+
+namespace quillmoor
+{
+
+namespace
+{
+
+void save_whole(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) throw IoError(path, file.errorString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw IoError(path, reason);
+    }
+    if (!file.commit()) throw IoError(path, file.errorString());
+}
+
+QString json_string(const QString& text)
+{
+    // Python's json.dumps form: everything outside printable ASCII as \uXXXX.
+    QString out = QStringLiteral("\"");
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'"')
+            out += QStringLiteral("\\\"");
+        else if (u == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (u == u'\n')
+            out += QStringLiteral("\\n");
+        else if (u == u'\r')
+            out += QStringLiteral("\\r");
+        else if (u == u'\t')
+            out += QStringLiteral("\\t");
+        else if (u < 0x20 || u > 0x7e)
+            out += QStringLiteral("\\u%1").arg(unsigned(u), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out + QLatin1Char('"');
+}
+
+} // namespace
+
+void check_hak_list_extendable(SaveEditor& editor)
+{
+    const brinmarch::GffList* list = editor.module_root().get_list("Mod_HakList");
+    if (!list || list->structs.empty())
+        throw SaveEditError(QStringLiteral("module has no Mod_HakList to extend"));
+}
+
+QByteArray manifest_json(const QStringList& files)
+{
+    if (files.isEmpty()) return QByteArrayLiteral("{\n \"files\": []\n}");
+    QStringList lines;
+    for (const QString& name : files)
+        lines << QStringLiteral("  ") + json_string(name);
+    return (QStringLiteral("{\n \"files\": [\n") + lines.join(QStringLiteral(",\n")) +
+            QStringLiteral("\n ]\n}"))
+        .toUtf8();
+}
+
+HakWriter::HakWriter(QString hak_folder, QString manifest_name, const QString& own_names)
+    : m_folder(std::move(hak_folder)), m_manifest(std::move(manifest_name)),
+      m_own(QRegularExpression::anchoredPattern(own_names))
+{
+}
+
+QString HakWriter::path_of(const QString& file_name) const
+{
+    return QDir(m_folder).filePath(file_name);
+}
+
+bool HakWriter::owns(const QString& file_name) const
+{
+    if (file_name.contains(u'/') || file_name.contains(u'\\') || file_name.contains(u':')) return false;
+    return m_own.match(file_name).hasMatch();
+}
+
+QStringList HakWriter::manifest() const
+{
+    QFile file(path_of(m_manifest));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    if (!doc.isObject()) return {};
+    const QJsonValue files = doc.object().value(QStringLiteral("files"));
+    if (!files.isArray()) return {};
+    QStringList names;
+    for (const QJsonValue& v : files.toArray()) {
+        if (!v.isString()) return {};
+        names << v.toString();
+    }
+    return names;
+}
+
+void HakWriter::write_manifest(const QStringList& sorted) const
+{
+    save_whole(path_of(m_manifest), manifest_json(sorted));
+}
+
+void HakWriter::record(const QStringList& file_names) const
+{
+    QStringList names = manifest() + file_names;
+    names.sort();
+    names.removeDuplicates();
+    write_manifest(names);
+}
+
+HakWriter::Previous HakWriter::write(const QString& file_name, const std::vector<HakEntry>& entries,
+                                     bool keep_earlier) const
+{
+    if (!owns(file_name))
+        throw SaveEditError(QStringLiteral("%1 is not a hak name this repair writes").arg(file_name));
+    const QString path = path_of(file_name);
+    const QFileInfo info(path);
+    Previous previous{file_name, std::nullopt, manifest().contains(file_name)};
+    if (info.exists() || info.isSymLink()) {
+        if (!previous.listed || info.isSymLink() || !info.isFile())
+            throw SaveEditError(
+                QStringLiteral(
+                    "the hak folder already holds %1, which this repair did not write; it is left as it is")
+                    .arg(file_name));
+        QFile old(path);
+        if (!old.open(QIODevice::ReadOnly)) throw IoError(path, old.errorString());
+        previous.bytes = old.readAll();
+    }
+
+    std::vector<HakEntry> all = entries;
+    if (keep_earlier && previous.bytes) {
+        // build_hak keeps the first of two entries with one key, so the new ones win.
+        brinmarch::ErfReader reader;
+        for (const brinmarch::ErfResource& r : reader.list_resources(path))
+            all.push_back({r.resref, r.res_type, reader.read_resource_bytes(path, r)});
+    }
+    const Bytes hak = brinmarch::build_hak(all);
+    if (!QDir().mkpath(m_folder)) throw IoError(m_folder, QStringLiteral("cannot create the folder"));
+    save_whole(path, hak);
+    return previous;
+}
+
+void HakWriter::restore(const Previous& previous) const noexcept
+{
+    try {
+        const QString path = path_of(previous.file_name);
+        if (previous.bytes) {
+            save_whole(path, *previous.bytes);
+        } else {
+            QFile::remove(path);
+            if (!previous.listed) {
+                QStringList names = manifest();
+                if (names.removeAll(previous.file_name) == 0) return;
+                if (names.isEmpty())
+                    QFile::remove(path_of(m_manifest));
+                else
+                    write_manifest(names);
+            }
+        }
+    } catch (...) {
+    }
+}
+
+int HakWriter::remove_all() const
+{
+    int removed = 0;
+    for (const QString& name : manifest()) {
+        if (!owns(name)) continue;
+        const QString path = path_of(name);
+        const QFileInfo info(path);
+        if ((info.exists() || info.isSymLink()) && QFile::remove(path)) ++removed;
+    }
+    QFile::remove(path_of(m_manifest));
+    return removed;
+}
+
+} // namespace quillmoor
