@@ -5,6 +5,7 @@
 #include "brinmarch/item_property_tables.h"
 #include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/save_editor.h"
+#include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/screens/property_reference_screen.h"
 #include "quillmoor/ui/editor/screens/raw_screen.h"
@@ -479,6 +480,32 @@ TEST_F(RawScreenTest, ReferencePanelPinsTheEnclosingPropertyAndItsRowsStageARawE
     m_screen->toggle_reference();
     EXPECT_TRUE(m_screen->reference()->isHidden());
     EXPECT_EQ(m_screen->reference_toggle()->text(), QStringLiteral("Property reference \u203a"));
+}
+
+TEST_F(RawScreenTest, AFieldOfAPropertyIsPickedFromItsNamedValues)
+{
+    Dialogs dialogs;
+    std::vector<qint64> offered;
+    dialogs.answer = [&](QDialog& d) {
+        auto* picker = qobject_cast<IdPickerDialog*>(&d);
+        if (!picker) return int(QDialog::Rejected);
+        offered = picker->visible_ids();
+        picker->value_box()->set_value(WholeNumber(2));
+        return int(QDialog::Accepted);
+    };
+    select_field(PROPERTY, "CostValue");
+    m_screen->edit_value();
+    EXPECT_EQ(dialogs.titles, (std::vector<QString>{QStringLiteral("Set CostValue")}));
+    EXPECT_EQ(offered, (std::vector<qint64>{1, 2, 3}));
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].where,
+              QStringLiteral("module.ifo: Mod_PlayerList[0]/ItemList[0]/PropertiesList[0]/CostValue"));
+
+    // Outside a property a plain number field gets the value editor.
+    dialogs.titles.clear();
+    select_field(PLAYER, "Tiny");
+    m_screen->edit_value();
+    EXPECT_EQ(dialogs.titles, (std::vector<QString>{QStringLiteral("Edit Value")}));
 }
 
 TEST_F(RawScreenTest, StateSurvivesARebuiltScreen)

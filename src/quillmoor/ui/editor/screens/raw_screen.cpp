@@ -4,10 +4,13 @@
 #include "brinmarch/formats/gff_types.h"
 #include "brinmarch/gff_transfer.h"
 #include "brinmarch/hak_stack.h"
+#include "brinmarch/item_property_tables.h"
 #include "brinmarch/raw_field_meaning.h"
 #include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/save_editor.h"
+#include "quillmoor/ui/dialogs/id_picker_dialog.h"
+#include "quillmoor/ui/dialogs/property_editor_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/guarded.h"
 #include "quillmoor/ui/editor/screens/property_reference_screen.h"
@@ -176,32 +179,41 @@ QString full_text(const GffField& field)
     return QString();
 }
 
-// A number editor bounded by what the field's kind can store; none when cancelled.
+// The value editor, bounded by what the field's kind can store; none when cancelled or unchanged.
 std::optional<WholeNumber> ask_whole_number(QWidget* parent, const QString& description,
                                             const QString& caption, GffType type, WholeNumber current)
 {
-    QDialog dialog(parent);
-    dialog.setWindowTitle(QStringLiteral("Edit Value"));
-    style_dialog(&dialog);
-    auto* lines = new QVBoxLayout(&dialog);
-    lines->setContentsMargins(20, 18, 20, 16);
-    lines->setSpacing(10);
-    lines->addWidget(body(description, tok(Tok::TEXT_2), 12));
-    auto* row = new QHBoxLayout;
-    row->addWidget(body(caption, tok(Tok::TEXT), 12.5));
-    auto* spin = new SelectAllSpinBox;
-    spin->setObjectName(QStringLiteral("raw_value"));
-    spin->set_range(*brinmarch::storable_range(type));
-    spin->set_value(current);
-    spin->setMinimumWidth(200);
-    row->addWidget(spin, 1);
-    lines->addLayout(row);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    lines->addWidget(buttons);
-    if (run_modal(dialog) != QDialog::Accepted) return std::nullopt;
-    return spin->value();
+    ValueEditOptions options;
+    options.range = *brinmarch::storable_range(type);
+    options.title = QStringLiteral("Edit Value");
+    PropertyEditDialog dialog(description, caption, current, options, parent);
+    dialog.spin()->setObjectName(QStringLiteral("raw_value"));
+    if (run_modal(dialog) != QDialog::Accepted || !dialog.changed()) return std::nullopt;
+    return dialog.value();
+}
+
+const std::pair<const char*, const char*> TABLE_FIELDS[] = {
+    {"Class", "classes"},       {"LvlStatClass", "classes"},       {"Race", "racialtypes"},
+    {"BaseItem", "baseitems"},  {"Appearance_Type", "appearance"}, {"SoundSetFile", "soundset"},
+    {"Phenotype", "phenotype"}, {"CreatureSize", "creaturesize"},
+};
+
+// The id picker over the named values, with a free number bounded by the field; none when
+// cancelled or unchanged.
+std::optional<WholeNumber> pick_named_value(QWidget* parent, const QString& field_name,
+                                            const RawNamedValues& named, GffType type, WholeNumber current)
+{
+    PickerItems items;
+    for (const auto& [id, label] : named.labels)
+        items.push_back(PickerItem{id, label});
+    IdPickerOptions options;
+    options.value_header = named.title;
+    options.allow_value = true;
+    options.value_range = *brinmarch::storable_range(type);
+    options.initial = current;
+    IdPickerDialog dialog(QStringLiteral("Set ") + field_name, items, options, parent);
+    if (run_modal(dialog) != QDialog::Accepted || !dialog.changed()) return std::nullopt;
+    return dialog.selected_value();
 }
 
 std::optional<WholeNumber> whole_of(const GffField& field)
@@ -802,8 +814,11 @@ void RawScreen::edit_value()
     } else {
         const std::optional<WholeNumber> now = whole_of(field);
         if (!now) return;
-        const std::optional<WholeNumber> chosen = ask_whole_number(
-            this, path_text, label_text(row->path.back().label) + QLatin1Char(':'), field.type, *now);
+        const QString field_name = label_text(row->path.back().label);
+        const std::optional<RawNamedValues> named = named_values(m_tree->currentItem(), field_name, *now);
+        const std::optional<WholeNumber> chosen =
+            named ? pick_named_value(this, field_name, *named, field.type, *now)
+                  : ask_whole_number(this, path_text, field_name + QLatin1Char(':'), field.type, *now);
         if (!chosen || *chosen == *now) return;
         value = chosen->text();
     }
@@ -814,6 +829,73 @@ void RawScreen::edit_value()
         m_services, this,
         [&](SaveEditor& session) { set_raw_field(session, target, path, value, where_text); },
         RAW_EDIT_FAILED);
+}
+
+std::optional<RawNamedValues> RawScreen::named_values(const QTreeWidgetItem* item, const QString& field,
+                                                      WholeNumber current)
+{
+    RawNamedValues named;
+    std::optional<std::map<qint64, QString>> found;
+    const Gff* gff = current_tree();
+    const std::optional<GffPath> entry_at = property_entry(item);
+    const GffStruct* entry = entry_at && gff ? struct_of(find_path(gff->root, *entry_at)) : nullptr;
+    const auto tables = m_services.property_tables();
+    auto from = [](const std::shared_ptr<const brinmarch::IdTextMap>& map) {
+        return map ? std::optional<std::map<qint64, QString>>(*map) : std::nullopt;
+    };
+    if (entry && tables && tables->available()) {
+        const qint64 type = entry->get_int("PropertyName").value_or(0);
+        if (field == QLatin1String("PropertyName")) {
+            named.title = QStringLiteral("Property type");
+            std::map<qint64, QString> labels;
+            for (const int id : tables->property_ids())
+                labels[id] =
+                    tables->property_name_label(id).value_or(QStringLiteral("#") + QString::number(id));
+            found = labels;
+        } else if (field == QLatin1String("Subtype")) {
+            named.title = QStringLiteral("Subtype");
+            found = from(tables->subtype_options(type));
+        } else if (field == QLatin1String("CostValue")) {
+            named.title = QStringLiteral("Value");
+            if (const auto cost_table = tables->cost_table_for(type))
+                found = tables->cost_options(*cost_table);
+        } else if (field == QLatin1String("Param1Value")) {
+            named.title = QStringLiteral("Parameter");
+            found = from(tables->param1_options(type));
+        }
+    }
+    if (!found) {
+        for (const auto& [name, table] : TABLE_FIELDS) {
+            if (field != QLatin1String(name)) continue;
+            try {
+                if (const std::optional<brinmarch::HakStack> stack = m_services.hak_stack()) {
+                    if (const auto rows = stack->read_2da(QLatin1String(table))) {
+                        named.title = field;
+                        std::map<qint64, QString> labels;
+                        for (const int r : rows->row_indices()) {
+                            const auto cell = rows->cell_ci(r, u"Label");
+                            labels[r] = cell && !brinmarch::Table2da::is_unset(*cell)
+                                            ? cell->toString().replace(QLatin1Char('_'), QLatin1Char(' '))
+                                            : QString();
+                        }
+                        found = labels;
+                    }
+                }
+            } catch (...) {
+                found.reset();
+            }
+        }
+    }
+    if (!found) return std::nullopt;
+    const bool strict = m_services.rule_mode() == QLatin1String("strict");
+    const std::optional<qint64> now = current.to_signed();
+    for (const auto& [id, label] : *found) {
+        if (label.isEmpty() || label == QLatin1String("****")) continue;
+        if (strict && id != now && brinmarch::is_reserved_label(label)) continue;
+        named.labels[id] = label;
+    }
+    if (named.labels.empty()) return std::nullopt;
+    return named;
 }
 
 void RawScreen::add_blank()

@@ -22,6 +22,7 @@ namespace quillmoor::ui
 {
 
 class PropertyReferenceScreen;
+class WholeNumber;
 
 // Longest value text a tree row shows before it is cut.
 inline constexpr int RAW_VALUE_CHARS = 80;
@@ -39,6 +40,12 @@ QString raw_export_stem(const brinmarch::GffPath& path);
 struct RawRow {
     QString kind; // "list", "struct" or "scalar"
     brinmarch::GffPath path;
+};
+
+// A field's named values: a title and number -> label.
+struct RawNamedValues {
+    QString title;
+    std::map<qint64, QString> labels;
 };
 
 // What survives a theme rebuild.
@@ -112,6 +119,10 @@ private:
     std::optional<ListContext> list_context(const QTreeWidgetItem* item) const;
     std::optional<brinmarch::GffPath> property_entry(const QTreeWidgetItem* item) const;
     void add_entry(bool copy);
+    // The labels a field's numbers go by: the property tables inside an item property, else a
+    // game table for the fields that name a row of one. None when the field has none.
+    std::optional<RawNamedValues> named_values(const QTreeWidgetItem* item, const QString& field,
+                                               WholeNumber current);
     // Narrows the name columns when the tree is narrow, so the values stay in sight.
     void fit_columns();
     void show_path(const QString& text);
