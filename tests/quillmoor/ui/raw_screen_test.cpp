@@ -1,6 +1,7 @@
 // The Raw Data screen over a stand-in window and a save built in code: the lazy tree, its state
 // across refreshes, raw edits of scalars and list entries, export and import, and the property
 // reference beside it.
+#include "brinmarch/character_reference.h"
 #include "brinmarch/formats/gff.h"
 #include "brinmarch/item_property_tables.h"
 #include "quillmoor/edits/raw_edits.h"
@@ -500,6 +501,16 @@ TEST_F(RawScreenTest, AFieldOfAPropertyIsPickedFromItsNamedValues)
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(rows()[0].where,
               QStringLiteral("module.ifo: Mod_PlayerList[0]/ItemList[0]/PropertiesList[0]/CostValue"));
+
+    // A feat is picked by name from the reference data.
+    if (brinmarch::default_reference().available()) {
+        dialogs.titles.clear();
+        offered.clear();
+        select_field(path_of({{"Mod_PlayerList", 0}, {"FeatList", 0}}), "Feat");
+        m_screen->edit_value();
+        EXPECT_EQ(dialogs.titles, (std::vector<QString>{QStringLiteral("Set Feat")}));
+        EXPECT_GT(offered.size(), 100u);
+    }
 
     // Outside a property a plain number field gets the value editor.
     dialogs.titles.clear();

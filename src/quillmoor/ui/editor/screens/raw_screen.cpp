@@ -886,6 +886,18 @@ std::optional<RawNamedValues> RawScreen::named_values(const QTreeWidgetItem* ite
             }
         }
     }
+    if (!found && (field == QLatin1String("Feat") || field == QLatin1String("Spell"))) {
+        const brinmarch::CharacterReference& reference = brinmarch::default_reference();
+        named.title = field;
+        std::map<qint64, QString> labels;
+        if (field == QLatin1String("Feat")) {
+            for (const brinmarch::IdText& feat : reference.all_feat_ids())
+                labels[feat.id] = feat.name;
+        } else {
+            labels = reference.spell_names;
+        }
+        found = labels;
+    }
     if (!found) return std::nullopt;
     const bool strict = m_services.rule_mode() == QLatin1String("strict");
     const std::optional<qint64> now = current.to_signed();
