@@ -589,6 +589,10 @@ TEST(RawScreenSnapshot, BothThemes)
             ui_test::pump(50);
             EXPECT_TRUE(screen.grab().save(
                 QDir(out).filePath(QStringLiteral("raw_reference_%1_%2x%3.png").arg(theme).arg(w).arg(h))));
+            screen.reveal(path_of({{"Mod_PlayerList", 0}, {"Gold", std::nullopt}}));
+            ui_test::pump(50);
+            EXPECT_TRUE(screen.grab().save(
+                QDir(out).filePath(QStringLiteral("raw_browse_%1_%2x%3.png").arg(theme).arg(w).arg(h))));
         }
     }
     set_theme(QStringLiteral("dark"));

@@ -313,11 +313,13 @@ QWidget* PropertyReferenceScreen::detail(const brinmarch::ItemPropertyTables& ta
             for (std::size_t i = 0; i < uses.size() && i < std::size_t(REFERENCE_SHOWN); ++i) {
                 auto* row = new QWidget;
                 own_style(row, QStringLiteral("background: transparent;"));
-                auto* line = new QHBoxLayout(row);
+                // Stacked, so a long item name and its description both stay whole in the
+                // narrow column beside the tree.
+                auto* line = new QVBoxLayout(row);
                 line->setContentsMargins(0, 2, 0, 2);
-                line->setSpacing(10);
-                line->addWidget(body(uses[i].where, tok(Tok::TEXT), 12.5), 1);
-                line->addWidget(body(uses[i].description, tok(Tok::TEXT_2), 12), 1);
+                line->setSpacing(1);
+                line->addWidget(body(uses[i].where, tok(Tok::TEXT), 12.5));
+                line->addWidget(body(uses[i].description, tok(Tok::TEXT_2), 12));
                 panel->body_layout()->addWidget(row);
             }
             if (uses.size() > std::size_t(REFERENCE_SHOWN))
