@@ -2,8 +2,10 @@
 
 #include "quillmoor/ui/editor/screens/backups_screen.h"
 #include "quillmoor/ui/editor/screens/inventory_screen.h"
+#include "quillmoor/ui/editor/screens/raw_screen.h"
 
-namespace quillmoor::ui {
+namespace quillmoor::ui
+{
 
 ScreenBuilders standard_screens()
 {
@@ -13,6 +15,9 @@ ScreenBuilders standard_screens()
     };
     builders[QStringLiteral("inventory")] = [](WindowServices& services) -> QWidget* {
         return new InventoryScreen(services);
+    };
+    builders[QStringLiteral("raw")] = [](WindowServices& services) -> QWidget* {
+        return new RawScreen(services);
     };
     return builders;
 }
