@@ -12,9 +12,12 @@
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/editor/window.h"
 #include "support/corpus.h"
+#include "support/demo_save.h"
 #include "support/memory_table_reader.h"
 #include "support/save_builder.h"
+#include "test_host.h"
 #include "ui_test_support.h"
 
 #include <QAbstractButton>
@@ -409,4 +412,57 @@ TEST_F(CharacterScreenTest, RealCharactersShowWhatTheirFileHolds)
         EXPECT_EQ(label_text(screen.header(), QStringLiteral("xp_text")).section(QLatin1Char(' '), 1, 1),
                   grouped(number("Experience")));
     }
+}
+
+// Pictures for people to look at, written only when QUILLMOOR_PICTURE_DIR names a folder: the
+// sheet in the window on the demo saves and on a real character, both themes, two sizes.
+TEST(CharacterScreenPictures, BothThemesAndSizes)
+{
+    const QString out = qEnvironmentVariable("QUILLMOOR_PICTURE_DIR");
+    if (out.isEmpty()) GTEST_SKIP() << "QUILLMOOR_PICTURE_DIR is not set";
+    QDir().mkpath(out);
+    QTemporaryDir dir;
+    const QString demo = dir.filePath(QStringLiteral("demo"));
+    ASSERT_TRUE(demo_save::write_user_dir(demo));
+    std::vector<std::pair<QString, QString>> users{{QStringLiteral("demo"), demo}};
+    const QString bard = corpus::find(QStringLiteral("gff/testbardrddpc1.bic"));
+    if (!bard.isEmpty()) {
+        save_builder::Parts parts = save_builder::synthetic_parts();
+        parts.player_bic = corpus::read(bard);
+        parts.module.root.set("Mod_PlayerList",
+                              GffField::list(GffList({brinmarch::read_gff(parts.player_bic).root})));
+        const QString user = dir.filePath(QStringLiteral("bard"));
+        save_builder::write_save(user + QStringLiteral("/saves"), QStringLiteral("000001 - Bard"), parts);
+        users.push_back({QStringLiteral("bard"), user});
+    }
+    for (const auto& [name, user] : users)
+        for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")})
+            for (const QSize size : {QSize(1600, 1000), QSize(1280, 720)}) {
+                ui_test::TestHost host;
+                host.m_ctx.game_user_dir = user;
+                host.m_theme = theme;
+                SaveEditorWindow window(scan_all_saves(user, {}), &host);
+                window.resize(size);
+                window.show();
+                ui_test::pump(80);
+                auto shot = [&](const QString& what) {
+                    ui_test::pump(80);
+                    window.grab().save(QDir(out).filePath(QStringLiteral("%1-%2-%3x%4-%5.png")
+                                                              .arg(name, what)
+                                                              .arg(size.width())
+                                                              .arg(size.height())
+                                                              .arg(theme)));
+                };
+                shot(QStringLiteral("abilities"));
+                window.edit_pill()->click();
+                set_character_field(window.session(), QStringLiteral("Str"), 18, QStringLiteral("Strength"));
+                window.notify_changed();
+                shot(QStringLiteral("abilities-editing"));
+                auto* screen =
+                    qobject_cast<CharacterScreen*>(window.find_screen(QStringLiteral("character")));
+                ASSERT_TRUE(screen);
+                screen->set_skin(QStringLiteral("verdant"));
+                shot(QStringLiteral("abilities-verdant"));
+                window.close();
+            }
 }
