@@ -463,6 +463,124 @@ TEST(CharacterScreenPictures, BothThemesAndSizes)
                 ASSERT_TRUE(screen);
                 screen->set_skin(QStringLiteral("verdant"));
                 shot(QStringLiteral("abilities-verdant"));
+                for (const QString tab : {QStringLiteral("effects"), QStringLiteral("biography")}) {
+                    screen->tabs()->button(tab)->click();
+                    shot(tab);
+                }
+                screen->tabs()->button(QStringLiteral("effects"))->click();
+                screen->set_effects_view(QStringLiteral("bonuses"));
+                shot(QStringLiteral("effects-bonuses"));
                 window.close();
             }
+}
+
+namespace
+{
+
+brinmarch::GffStruct effect(const char* tag, int type, double duration, qint64 caster_level = 0,
+                            std::optional<qint64> spell = std::nullopt)
+{
+    brinmarch::GffStruct e(2);
+    e.set("CustomTag", GffField::string(GffType::CExoString, QByteArray(tag)));
+    e.set("Type", GffField::integer(GffType::Dword, type));
+    e.set("SubType", GffField::integer(GffType::Dword, 8));
+    e.set("Duration", GffField::real(float(duration)));
+    e.set("CasterLevel", GffField::integer(GffType::Dword, caster_level));
+    e.set("SpellId", GffField::integer(GffType::Dword, spell.value_or(4294967295)));
+    return e;
+}
+
+QStringList row_texts(QWidget* body, const QString& row, const QString& child)
+{
+    QStringList out;
+    for (QWidget* r : body->findChildren<QWidget*>(row))
+        out << label_text(r, child);
+    return out;
+}
+
+} // namespace
+
+TEST_F(CharacterScreenTest, ActiveEffectsFoldIdenticalCopiesAndShowRawIds)
+{
+    use_player([](brinmarch::GffStruct& p) {
+        GffList effects;
+        for (int i = 0; i < 3; ++i)
+            effects.structs.push_back(effect("blessing", 40, 0));
+        effects.structs.push_back(effect("blessing", 40, 12.5));
+        effects.structs.push_back(effect("", 7, 0, 4294967295));
+        effects.structs.push_back(effect("", 7, 30, 6));
+        p.set("EffectList", GffField::list(effects));
+    });
+    CharacterScreen screen(m_services);
+    screen.show_tab(QStringLiteral("effects"));
+    QWidget* body = screen.tab_body(QStringLiteral("effects"));
+    EXPECT_EQ(row_texts(body, QStringLiteral("effect_row"), QStringLiteral("title")),
+              (QStringList{QStringLiteral("3×  blessing"), QStringLiteral("blessing"),
+                           QStringLiteral("Effect type 7"), QStringLiteral("Effect type 7")}));
+    EXPECT_EQ(row_texts(body, QStringLiteral("effect_row"), QStringLiteral("duration")),
+              (QStringList{QStringLiteral("permanent"), QStringLiteral("13s left"),
+                           QStringLiteral("permanent"), QStringLiteral("30s left")}));
+    // All bits set means no caster level.
+    EXPECT_EQ(row_texts(body, QStringLiteral("effect_row"), QStringLiteral("caster_level")),
+              (QStringList{QStringLiteral("<none>"), QStringLiteral("<none>"), QStringLiteral("<none>"),
+                           QStringLiteral("caster level 6")}));
+    EXPECT_EQ(body->findChildren<QWidget*>(QStringLiteral("effect_row"))
+                  .front()
+                  ->findChild<QLabel*>(QStringLiteral("title"))
+                  ->toolTip(),
+              QStringLiteral("The save carries 3 identical copies of this effect."));
+
+    // The other view: nothing worn grants anything here, yet every source panel is there.
+    screen.set_effects_view(QStringLiteral("bonuses"));
+    body = screen.tab_body(QStringLiteral("effects"));
+    QStringList texts;
+    for (auto* l : body->findChildren<QLabel*>())
+        texts << l->text();
+    EXPECT_TRUE(
+        texts.contains(QStringLiteral("Nothing equipped on this character grants a magical property.")));
+    EXPECT_TRUE(body->findChild<QWidget*>(QStringLiteral("classes_panel")));
+    EXPECT_TRUE(body->findChild<QWidget*>(QStringLiteral("ongoing_panel")));
+}
+
+TEST_F(CharacterScreenTest, NoEffectsSaySoAndNoSpellEffectsReadNoneRunning)
+{
+    use(save_builder::synthetic_parts());
+    CharacterScreen screen(m_services);
+    screen.show_tab(QStringLiteral("effects"));
+    QStringList texts;
+    for (auto* l : screen.tab_body(QStringLiteral("effects"))->findChildren<QLabel*>())
+        texts << l->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("No active effects on this character.")));
+    screen.set_effects_view(QStringLiteral("bonuses"));
+    texts.clear();
+    for (auto* l : screen.tab_body(QStringLiteral("effects"))->findChildren<QLabel*>())
+        texts << l->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("None running.")));
+}
+
+TEST_F(CharacterScreenTest, BiographyShowsNamesStagedNamesAndThePointerOnlyWhileEditing)
+{
+    use_player([](brinmarch::GffStruct& p) { p.remove("Description"); });
+    for (const bool editing : {false, true}) {
+        SCOPED_TRACE(editing);
+        m_services.m_editing = editing;
+        CharacterScreen screen(m_services);
+        screen.show_tab(QStringLiteral("biography"));
+        QWidget* body = screen.tab_body(QStringLiteral("biography"));
+        EXPECT_EQ(
+            label_text(body->findChild<QWidget*>(QStringLiteral("name_FirstName")), QStringLiteral("value")),
+            QStringLiteral("Aldra"));
+        EXPECT_EQ(
+            label_text(body->findChild<QWidget*>(QStringLiteral("name_LastName")), QStringLiteral("value")),
+            QStringLiteral("Vennick"));
+        EXPECT_EQ(label_text(body, QStringLiteral("biography")), QStringLiteral("(no biography written)"));
+        EXPECT_EQ(bool(body->findChild<QLabel*>(QStringLiteral("details_pointer"))), editing);
+    }
+    set_character_name(m_services.session(), QStringLiteral("FirstName"), QStringLiteral("Mira"));
+    CharacterScreen screen(m_services);
+    screen.show_tab(QStringLiteral("biography"));
+    QWidget* first =
+        screen.tab_body(QStringLiteral("biography"))->findChild<QWidget*>(QStringLiteral("name_FirstName"));
+    EXPECT_EQ(label_text(first, QStringLiteral("value")), QStringLiteral("Mira"));
+    EXPECT_TRUE(screen.tabs()->button(QStringLiteral("biography"))->text().endsWith(QStringLiteral(" ●")));
 }

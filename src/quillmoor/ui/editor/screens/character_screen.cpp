@@ -2,12 +2,16 @@
 
 #include "brinmarch/ability_breakdown.h"
 #include "brinmarch/character.h"
+#include "brinmarch/character_reference.h"
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/hak_stack.h"
+#include "brinmarch/item_property_tables.h"
 #include "brinmarch/spell_resistance.h"
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/edits/character_rules.h"
 #include "quillmoor/edits/class_levels.h"
+#include "quillmoor/edits/derived_views.h"
+#include "quillmoor/edits/items.h"
 #include "quillmoor/save_editor.h"
 #include "quillmoor/save_game.h"
 #include "quillmoor/ui/editor/lifecycle.h"
@@ -30,6 +34,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -171,6 +176,46 @@ private:
 
 } // namespace
 
+constexpr qint64 NO_ID = 4294967295;
+constexpr int SOURCE_COLUMN = 176;
+
+std::vector<EffectEntry> read_effects(const brinmarch::GffStruct& player)
+{
+    std::vector<EffectEntry> out;
+    const brinmarch::GffList* list = player.get_list("EffectList");
+    if (!list) return out;
+    for (const brinmarch::GffStruct& e : list->structs) {
+        EffectEntry entry;
+        if (const auto* tag = e.get_bytes("CustomTag")) entry.tag = QString::fromUtf8(*tag);
+        entry.type = e.get_int("Type").value_or(0);
+        entry.subtype = e.get_int("SubType").value_or(0);
+        // Compared as the unsigned value it is stored as: all bits set means none.
+        if (auto spell = e.get_int("SpellId"); spell && (*spell & NO_ID) != NO_ID)
+            entry.spell = brinmarch::default_reference().spell_name(*spell);
+        if (auto level = e.get_int("CasterLevel"); level && (*level & NO_ID) != NO_ID)
+            entry.caster_level = *level;
+        if (auto d = e.get_real("Duration"))
+            entry.duration = *d;
+        else if (auto n = e.get_int("Duration"))
+            entry.duration = double(*n);
+        out.push_back(entry);
+    }
+    return out;
+}
+
+std::vector<std::pair<EffectEntry, int>> collapse_effects(const std::vector<EffectEntry>& entries)
+{
+    std::vector<std::pair<EffectEntry, int>> out;
+    for (const EffectEntry& e : entries) {
+        auto it = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == e; });
+        if (it != out.end())
+            ++it->second;
+        else
+            out.push_back({e, 1});
+    }
+    return out;
+}
+
 int ability_modifier_of(qint64 score)
 {
     const qint64 d = score - 10;
@@ -310,6 +355,10 @@ void CharacterScreen::rebuild_tab(Tab& tab)
     QWidget* body = empty_body(&layout);
     if (tab.key == QLatin1String("abilities"))
         build_abilities(layout, info.get());
+    else if (tab.key == QLatin1String("effects"))
+        build_effects(layout, info.get());
+    else if (tab.key == QLatin1String("biography"))
+        build_biography(layout, info.get());
     else
         build_placeholder(layout);
     set_scroll_widget(tab.area, body);
@@ -590,6 +639,362 @@ void CharacterScreen::set_ability(const QString& field, qint64 score)
         if (field == QLatin1String(a.field)) where = QString::fromLatin1(a.label);
     stage_edit(m_services, this,
                [&](SaveEditor& session) { set_character_field(session, field, score, where); });
+}
+
+// --- Effects
+
+void CharacterScreen::set_effects_view(const QString& key)
+{
+    m_effects_view = key;
+    refresh();
+}
+
+void CharacterScreen::build_effects(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
+{
+    layout->setSpacing(12);
+    auto* row = new QHBoxLayout;
+    auto* views = new SegmentedControl({{QStringLiteral("active"), QStringLiteral("Active effects")},
+                                        {QStringLiteral("bonuses"), QStringLiteral("Active bonuses")}});
+    views->setObjectName(QStringLiteral("effects_view"));
+    views->set_value(m_effects_view);
+    connect(views, &SegmentedControl::changed, this, [this, views] {
+        const QString key = views->value();
+        call_from_slot("effects view", [&] { set_effects_view(key); });
+    });
+    row->addWidget(views);
+    row->addStretch(1);
+    layout->addLayout(row);
+    layout->addWidget(m_effects_view == QLatin1String("bonuses") ? bonuses_view(info)
+                                                                 : active_effects_view());
+    layout->addStretch(1);
+}
+
+QWidget* CharacterScreen::active_effects_view()
+{
+    QWidget* holder = transparent_widget();
+    auto* v = new QVBoxLayout(holder);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(12);
+    std::vector<EffectEntry> entries;
+    try {
+        if (const GffStruct* record = player()) entries = read_effects(*record);
+    } catch (const std::exception& e) {
+        log_failure("effects", e);
+        entries.clear();
+    }
+    if (entries.empty()) {
+        v->addWidget(body(QStringLiteral("No active effects on this character."), tok(Tok::TEXT_2)));
+        return holder;
+    }
+    auto* panel = new Panel(nullptr, -1, 0);
+    panel->body_layout()->setSpacing(0);
+    for (const auto& [entry, count] : collapse_effects(entries)) {
+        auto* line = new QFrame;
+        line->setObjectName(QStringLiteral("effect_row"));
+        own_style(line, QStringLiteral("background: transparent; border: none; border-bottom: 1px solid %1;")
+                            .arg(hairline(0.06)));
+        auto* h = new QHBoxLayout(line);
+        h->setContentsMargins(14, 9, 14, 9);
+        h->setSpacing(12);
+        QString title = !entry.spell.isEmpty() ? entry.spell
+                        : !entry.tag.isEmpty() ? entry.tag
+                                               : QStringLiteral("Effect type ") + QString::number(entry.type);
+        if (count > 1) title = QString::number(count) + QStringLiteral("×  ") + title;
+        QLabel* t = text_label(title, UI_FAMILY, 13, tok(Tok::TEXT));
+        t->setObjectName(QStringLiteral("title"));
+        if (count > 1)
+            set_tooltip(t, QStringLiteral("The save carries ") + QString::number(count) +
+                               QStringLiteral(" identical copies of this effect."));
+        h->addWidget(t, 1);
+        if (!entry.spell.isEmpty() && !entry.tag.isEmpty())
+            h->addWidget(text_label(entry.tag, UI_FAMILY, 12, tok(Tok::TEXT_2)));
+        if (entry.caster_level != 0) {
+            QLabel* level = text_label(QStringLiteral("caster level ") + QString::number(entry.caster_level),
+                                       UI_FAMILY, 12.5, tok(Tok::TEXT_2));
+            level->setObjectName(QStringLiteral("caster_level"));
+            h->addWidget(level);
+        }
+        // Half a second rounds away from zero, as std::llround does.
+        QLabel* left = text_label(entry.duration == 0 ? QStringLiteral("permanent")
+                                                      : QString::number(std::llround(entry.duration)) +
+                                                            QStringLiteral("s left"),
+                                  UI_FAMILY, 12.5, tok(Tok::TEXT_2));
+        left->setObjectName(QStringLiteral("duration"));
+        h->addWidget(left);
+        QLabel* ids = text_label(QStringLiteral("type ") + QString::number(entry.type) + QLatin1Char('/') +
+                                     QString::number(entry.subtype),
+                                 MONO_FAMILY, 10.5, tok(Tok::TEXT_3));
+        set_tooltip(ids,
+                    QStringLiteral(
+                        "The engine's internal effect type and subtype, exactly as the save stores them. "
+                        "They are not the EFFECT_TYPE_* constants scripts use — that is a different enum — "
+                        "so this editor shows the numbers rather than a wrong name."));
+        h->addWidget(ids);
+        panel->body_layout()->addWidget(line);
+    }
+    v->addWidget(panel);
+    v->addWidget(
+        body(QStringLiteral(
+                 "Read-only — the engine derives these from equipped items, active feats and ongoing "
+                 "spells. To change one, edit the item, feat or spell that grants it. Effect types are "
+                 "shown as raw ids on purpose: the number a save stores is the engine's internal effect "
+                 "type, which is a different enum from the EFFECT_TYPE_* constants scripts see, so naming "
+                 "them from those would be confidently wrong."),
+             tok(Tok::TEXT_3), 12));
+    return holder;
+}
+
+QWidget* CharacterScreen::bonuses_view(const brinmarch::CharacterInfo* info)
+{
+    QWidget* holder = transparent_widget();
+    auto* v = new QVBoxLayout(holder);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(12);
+    std::vector<EditableItem> items;
+    std::vector<PlayerFeat> feats;
+    try {
+        // Read from the staged trees only: showing a tab must not open a session.
+        if (SaveEditor* open = m_services.current_session()) {
+            items = player_items(*open);
+            feats = player_feats(*open);
+        }
+    } catch (const std::exception& e) {
+        log_failure("worn items and feats", e);
+        items.clear();
+        feats.clear();
+    }
+    std::vector<EffectRecord> records;
+    try {
+        if (const GffStruct* record = player())
+            if (const brinmarch::GffList* list = record->get_list("EffectList"))
+                for (const brinmarch::GffStruct& e : list->structs) {
+                    EffectRecord r;
+                    if (const auto* tag = e.get_bytes("CustomTag")) r.tag = QString::fromUtf8(*tag);
+                    if (auto spell = e.get_int("SpellId"); spell && (*spell & NO_ID) != NO_ID) {
+                        r.spell_id = *spell;
+                        r.spell = brinmarch::default_reference().spell_name(*spell);
+                    }
+                    if (auto level = e.get_int("CasterLevel"); level && (*level & NO_ID) != NO_ID)
+                        r.caster_level = *level;
+                    if (auto d = e.get_real("Duration")) r.duration = *d;
+                    records.push_back(r);
+                }
+    } catch (const std::exception& e) {
+        log_failure("effects", e);
+        records.clear();
+    }
+    std::shared_ptr<const brinmarch::ItemPropertyTables> tables;
+    try {
+        tables = m_services.property_tables();
+    } catch (const std::exception&) {
+    }
+    const ActiveBonuses bonuses = active_bonuses(
+        items, feats, info, records, [this](const EditableItem& item) { return m_services.item_name(item); },
+        tables.get());
+
+    v->addWidget(body(
+        QStringLiteral("Where your numbers come from, as far as the save says. Each line names the item that "
+                       "grants it."),
+        tok(Tok::TEXT_2)));
+    const auto categories = bonuses.by_category();
+    for (const auto& [category, groups] : categories) {
+        v->addWidget(cap_label(category));
+        auto* panel = new Panel(nullptr, -1, 0);
+        panel->body_layout()->setSpacing(0);
+        for (const BonusGroup& g : groups) {
+            auto* row = new QFrame;
+            row->setObjectName(QStringLiteral("bonus_group"));
+            own_style(row,
+                      QStringLiteral("background: transparent; border: none; border-bottom: 1px solid %1;")
+                          .arg(hairline(0.06)));
+            auto* col = new QVBoxLayout(row);
+            col->setContentsMargins(14, 9, 14, 9);
+            col->setSpacing(5);
+            auto* head = new QHBoxLayout;
+            head->setSpacing(10);
+            head->addWidget(text_label(g.subject, UI_FAMILY, 13, tok(Tok::TEXT), 600), 1);
+            QLabel* summary = text_label(g.summary(), UI_FAMILY, 12.5, tok(Tok::GOLD), 700);
+            if (g.largest() && g.total() != g.largest())
+                set_tooltip(
+                    summary,
+                    QStringLiteral("NWN applies only the largest item bonus of a given kind, so the sum is "
+                                   "shown beside it rather than instead of it — the save does not record "
+                                   "which the engine used."));
+            head->addWidget(summary);
+            col->addLayout(head);
+            for (const Contribution& c : g.contributions) {
+                auto* line = new QHBoxLayout;
+                line->setContentsMargins(10, 0, 0, 0);
+                line->setSpacing(8);
+                ElidingLabel* source = eliding_body(c.source, tok(Tok::TEXT_3), 11.5);
+                source->setFixedWidth(SOURCE_COLUMN);
+                line->addWidget(source);
+                line->addWidget(text_label(c.label(), UI_FAMILY, 12, tok(Tok::TEXT_2)), 1);
+                if (c.amount) {
+                    QLabel* amount = text_label(signed_text(*c.amount), MONO_FAMILY, 11.5, tok(Tok::TEXT_2));
+                    if (*c.amount < 0)
+                        set_tooltip(amount,
+                                    QStringLiteral(
+                                        "A penalty. The property is stored as a positive magnitude on a "
+                                        "\"Decreased …\" property, which is why its description reads +."));
+                    line->addWidget(amount);
+                }
+                col->addLayout(line);
+            }
+            panel->body_layout()->addWidget(row);
+        }
+        v->addWidget(panel);
+    }
+    if (categories.empty())
+        v->addWidget(body(QStringLiteral("Nothing equipped on this character grants a magical property."),
+                          tok(Tok::TEXT_2)));
+
+    // Where the rest comes from.
+    v->addWidget(cap_label(QStringLiteral("Classes")));
+    auto* classes = new Panel(nullptr, -1, 14);
+    classes->setObjectName(QStringLiteral("classes_panel"));
+    classes->body_layout()->setSpacing(6);
+    classes->body_layout()->addWidget(text_label(
+        bonuses.classes.isEmpty() ? QStringLiteral("—") : bonuses.classes.join(QStringLiteral(" · ")),
+        UI_FAMILY, 13, tok(Tok::TEXT)));
+    auto* facts = new QHBoxLayout;
+    facts->setSpacing(20);
+    for (const auto& [label, value] : bonuses.class_facts) {
+        QWidget* column = transparent_widget();
+        column->setMinimumWidth(120);
+        auto* c = new QVBoxLayout(column);
+        c->setContentsMargins(0, 0, 0, 0);
+        c->setSpacing(2);
+        c->addWidget(cap_label(label));
+        c->addWidget(text_label(value, UI_FAMILY, 17, tok(Tok::TEXT), 700));
+        c->addWidget(text_label(QStringLiteral("stored on the record"), UI_FAMILY, 10.5, tok(Tok::TEXT_3)));
+        facts->addWidget(column);
+    }
+    facts->addStretch(1);
+    classes->body_layout()->addLayout(facts);
+    classes->body_layout()->addWidget(
+        body(QStringLiteral("These four are the numbers the record stores, quoted as-is — what the engine "
+                            "folded into them before "
+                            "writing is not recorded. Everything else a class grants — bonus attacks, sneak "
+                            "dice, aura effects — "
+                            "it recomputes on load and never writes down at all."),
+             tok(Tok::TEXT_3), 11.5));
+    v->addWidget(classes);
+
+    v->addWidget(cap_label(QStringLiteral("Feats")));
+    auto* feat_panel = new Panel(nullptr, -1, 14);
+    feat_panel->body_layout()->addWidget(
+        body(QString::number(bonuses.feat_count) +
+                 QStringLiteral(
+                     " feats on this character. The save records which feats you have, never what each one "
+                     "contributes — that is the rules engine's arithmetic, so no feat is credited with a "
+                     "number here. "
+                     "Feats handed out by your gear are listed above under \"Feats granted by gear\"."),
+             tok(Tok::TEXT_2)));
+    v->addWidget(feat_panel);
+
+    v->addWidget(cap_label(QStringLiteral("Ongoing effects")));
+    auto* ongoing = new Panel(nullptr, -1, 14);
+    ongoing->setObjectName(QStringLiteral("ongoing_panel"));
+    ongoing->body_layout()->setSpacing(6);
+    int unnamed = 0;
+    for (const SpellEffect& e : bonuses.spell_effects) {
+        if (!e.attributed) {
+            ++unnamed;
+            continue;
+        }
+        ongoing->body_layout()->addWidget(
+            text_label(e.name + QStringLiteral(" — caster level ") + QString::number(e.caster_level),
+                       UI_FAMILY, 12.5, tok(Tok::TEXT)));
+    }
+    if (bonuses.spell_effects.empty())
+        ongoing->body_layout()->addWidget(body(QStringLiteral("None running."), tok(Tok::TEXT_2)));
+    else if (unnamed > 0)
+        ongoing->body_layout()->addWidget(body(
+            QString::number(unnamed) + QStringLiteral(" of the ") +
+                QString::number(bonuses.spell_effects.size()) +
+                QStringLiteral(
+                    " effects on this character name no spell. What each one changes is stored against the "
+                    "engine's internal effect enum, which this editor deliberately does not guess at — see "
+                    "the "
+                    "Active effects view for the raw entries."),
+            tok(Tok::TEXT_2)));
+    v->addWidget(ongoing);
+
+    v->addWidget(body(
+        QStringLiteral(
+            "Scope: these are the bonuses your equipped gear grants, read straight off the items. NWN does "
+            "not "
+            "stack two item bonuses of the same kind — it applies the largest and drops the rest — and the "
+            "save "
+            "does not record which one it picked, so a group with more than one source shows both the "
+            "largest "
+            "and the sum rather than picking for you. Feats, class abilities and untagged spell effects are "
+            "listed but carry no number: working out what they contribute means running the game's rules, "
+            "which this editor does not do."),
+        tok(Tok::TEXT_3), 11.5));
+    return holder;
+}
+
+// --- Biography
+
+void CharacterScreen::build_biography(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
+{
+    layout->setSpacing(12);
+    if (!info) {
+        layout->addWidget(
+            body(QStringLiteral("This save has no readable character record."), tok(Tok::TEXT_2)));
+        layout->addStretch(1);
+        return;
+    }
+    const QSet<QString> staged = staged_fields();
+    std::map<QString, QString> names;
+    try {
+        if (SaveEditor* open = m_services.current_session()) {
+            for (const CharacterField& f : player_fields(*open))
+                if (const auto* text = std::get_if<QString>(&f.value)) names[f.field] = *text;
+        } else if (const GffStruct* record = player()) {
+            for (const char* label : {"FirstName", "LastName"})
+                if (const auto* loc = record->get_locstring(label))
+                    names[QString::fromLatin1(label)] = QString::fromUtf8(loc->text());
+        }
+    } catch (const std::exception& e) {
+        log_failure("names", e);
+    }
+    auto* panel = new Panel(nullptr, -1, 14);
+    for (const auto& [field, label] : {std::pair{QStringLiteral("FirstName"), QStringLiteral("First name")},
+                                       std::pair{QStringLiteral("LastName"), QStringLiteral("Last name")}}) {
+        QWidget* row = transparent_widget();
+        row->setObjectName(QStringLiteral("name_") + field);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(10);
+        const bool dirty = staged.contains(field);
+        if (dirty) h->addWidget(status_dot());
+        h->addWidget(text_label(label, UI_FAMILY, 13, tok(Tok::TEXT_2)), 1);
+        QLabel* value = text_label(names[field], UI_FAMILY, 13, dirty ? tok(Tok::GOLD) : tok(Tok::TEXT));
+        value->setObjectName(QStringLiteral("value"));
+        h->addWidget(value);
+        panel->body_layout()->addWidget(row);
+    }
+    layout->addWidget(panel);
+    if (m_services.editing()) {
+        QLabel* pointer = text_label(QStringLiteral("Edit the name under Details → Identity."), UI_FAMILY,
+                                     11.5, tok(Tok::TEXT_3));
+        pointer->setObjectName(QStringLiteral("details_pointer"));
+        layout->addWidget(pointer);
+    }
+    layout->addWidget(cap_label(QStringLiteral("Biography")));
+    auto* bio = new Panel(nullptr, -1, 14);
+    QLabel* text =
+        body(info->biography.isEmpty() ? QStringLiteral("(no biography written)") : info->biography,
+             tok(Tok::TEXT_2), 13);
+    text->setObjectName(QStringLiteral("biography"));
+    text->setTextFormat(Qt::PlainText);
+    text->setMinimumHeight(60);
+    bio->body_layout()->addWidget(text);
+    layout->addWidget(bio);
+    layout->addStretch(1);
 }
 
 // --- Abilities & Combat

@@ -48,6 +48,21 @@ QString grouped(qint64 value);
 // The experience at which level `level` starts, and the next one.
 qint64 level_start_xp(qint64 level);
 
+// One entry of the player's EffectList as the Effects tab shows it.
+struct EffectEntry {
+    QString tag;
+    qint64 type = 0;
+    qint64 subtype = 0;
+    QString spell;
+    qint64 caster_level = 0;
+    double duration = 0;
+    bool operator==(const EffectEntry&) const = default;
+};
+// The effects of a player record, in list order; none without an EffectList.
+std::vector<EffectEntry> read_effects(const brinmarch::GffStruct& player);
+// Entries equal in every value folded into the first, with their count, in order of first appearance.
+std::vector<std::pair<EffectEntry, int>> collapse_effects(const std::vector<EffectEntry>& entries);
+
 // The card behind the character sheet; named so that its gradient reaches only the card.
 class SheetCard : public QFrame
 {
@@ -75,6 +90,8 @@ public:
     QWidget* header() const { return m_header; }
 
     void set_skin(const QString& key);
+    QString effects_view() const { return m_effects_view; }
+    void set_effects_view(const QString& key);
     void show_tab(const QString& key);
 
 private:
@@ -88,6 +105,10 @@ private:
     void build_header(const brinmarch::CharacterInfo* info);
     void build_abilities(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
     void build_placeholder(QVBoxLayout* layout);
+    void build_effects(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
+    void build_biography(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
+    QWidget* active_effects_view();
+    QWidget* bonuses_view(const brinmarch::CharacterInfo* info);
     void update_markers();
     void set_ability(const QString& field, qint64 score);
 
@@ -113,6 +134,7 @@ private:
 
     WindowServices& m_services;
     QString m_skin = QStringLiteral("leather");
+    QString m_effects_view = QStringLiteral("active");
     QWidget* m_header = nullptr;
     QHBoxLayout* m_header_layout = nullptr;
     TabStrip* m_tabs = nullptr;
