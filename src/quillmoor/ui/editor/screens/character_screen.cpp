@@ -218,8 +218,7 @@ std::vector<std::pair<EffectEntry, int>> collapse_effects(const std::vector<Effe
 
 int ability_modifier_of(qint64 score)
 {
-    const qint64 d = score - 10;
-    return int(d >= 0 ? d / 2 : -((1 - d) / 2));
+    return ability_modifier(int(std::clamp<qint64>(score, -1000000, 1000000)));
 }
 
 QString signed_text(qint64 value)
@@ -992,6 +991,7 @@ void CharacterScreen::build_biography(QVBoxLayout* layout, const brinmarch::Char
     text->setObjectName(QStringLiteral("biography"));
     text->setTextFormat(Qt::PlainText);
     text->setMinimumHeight(60);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     bio->body_layout()->addWidget(text);
     layout->addWidget(bio);
     layout->addStretch(1);
