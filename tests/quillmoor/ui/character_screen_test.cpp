@@ -317,6 +317,8 @@ TEST_F(CharacterScreenTest, AFailedStagingShowsEditFailed)
     str->spin()->set_value(WholeNumber(17));
     Q_EMIT str->spin()->editingFinished();
     EXPECT_EQ(titles, QStringList{QStringLiteral("Edit failed")});
+    // The window is told, so the screen is rebuilt and shows the stored value again.
+    EXPECT_EQ(m_services.m_notified, 1);
     EXPECT_TRUE(m_services.session().pending_changes().empty());
 }
 

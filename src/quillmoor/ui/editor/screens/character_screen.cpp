@@ -825,8 +825,13 @@ QWidget* CharacterScreen::bonuses_view(const brinmarch::CharacterInfo* info)
                 auto* line = new QHBoxLayout;
                 line->setContentsMargins(10, 0, 0, 0);
                 line->setSpacing(8);
-                ElidingLabel* source = eliding_body(c.source, tok(Tok::TEXT_3), 11.5);
+                QLabel* source = text_label(c.source, UI_FAMILY, 11.5, tok(Tok::TEXT_3));
+                source->setObjectName(QStringLiteral("source"));
                 source->setFixedWidth(SOURCE_COLUMN);
+                // The sheet's font is known once polished; cut the name to the column.
+                source->ensurePolished();
+                source->setText(source->fontMetrics().elidedText(c.source, Qt::ElideRight, SOURCE_COLUMN));
+                set_tooltip(source, c.source);
                 line->addWidget(source);
                 line->addWidget(text_label(c.label(), UI_FAMILY, 12, tok(Tok::TEXT_2)), 1);
                 if (c.amount) {
