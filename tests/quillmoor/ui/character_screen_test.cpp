@@ -586,3 +586,17 @@ TEST_F(CharacterScreenTest, BiographyShowsNamesStagedNamesAndThePointerOnlyWhile
     EXPECT_EQ(label_text(first, QStringLiteral("value")), QStringLiteral("Mira"));
     EXPECT_TRUE(screen.tabs()->button(QStringLiteral("biography"))->text().endsWith(QStringLiteral(" ●")));
 }
+
+TEST_F(CharacterScreenTest, ATabGrowsWithItsChangeMarkSoTheBoldLabelIsNotClipped)
+{
+    use(save_builder::synthetic_parts());
+    CharacterScreen screen(m_services);
+    screen.resize(1200, 800);
+    screen.show();
+    ui_test::pump();
+    QAbstractButton* tab = screen.tabs()->button(QStringLiteral("abilities"));
+    const int plain = tab->minimumWidth();
+    set_character_field(m_services.session(), QStringLiteral("Str"), 18);
+    screen.refresh();
+    EXPECT_GT(tab->minimumWidth(), plain);
+}

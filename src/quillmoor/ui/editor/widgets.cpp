@@ -17,22 +17,14 @@
 
 #include <algorithm>
 
-namespace quillmoor::ui
-{
+namespace quillmoor::ui {
 
-namespace
-{
+namespace {
 
 // A type-scale size in a form the style sheets take.
-QString px(double size)
-{
-    return font_px(size);
-}
+QString px(double size) { return font_px(size); }
 
-QString or_default(const QString& colour, Tok fallback)
-{
-    return colour.isEmpty() ? tok(fallback) : colour;
-}
+QString or_default(const QString& colour, Tok fallback) { return colour.isEmpty() ? tok(fallback) : colour; }
 
 // The declarations shared by the three full-size buttons.
 QString full_button_base()
@@ -65,13 +57,15 @@ QString qss_selector(const QMetaObject& meta)
 
 QWidget* paints_own_background(QWidget* widget)
 {
-    if (widget) widget->setAttribute(Qt::WA_StyledBackground, true);
+    if (widget)
+        widget->setAttribute(Qt::WA_StyledBackground, true);
     return widget;
 }
 
 QWidget* own_style(QWidget* widget, const QString& declarations)
 {
-    if (!widget) return widget;
+    if (!widget)
+        return widget;
     paints_own_background(widget);
     // A class selector (leading full stop) matches the exact class only, so not the tooltip label.
     widget->setStyleSheet(QLatin1Char('.') + qss_selector(*widget->metaObject()) + QLatin1Char('{') +
@@ -81,7 +75,8 @@ QWidget* own_style(QWidget* widget, const QString& declarations)
 
 QWidget* add_own_style(QWidget* widget, const QString& declarations)
 {
-    if (!widget) return widget;
+    if (!widget)
+        return widget;
     QString qss = widget->styleSheet();
     const QString trimmed = qss.trimmed();
     if (trimmed.endsWith(QLatin1Char('}'))) {
@@ -96,9 +91,11 @@ QWidget* add_own_style(QWidget* widget, const QString& declarations)
 
 void set_tooltip(QWidget* widget, const QString& text)
 {
-    if (!widget) return;
+    if (!widget)
+        return;
     const QString stripped = text.trimmed();
-    if (!stripped.isEmpty()) widget->setToolTip(stripped);
+    if (!stripped.isEmpty())
+        widget->setToolTip(stripped);
 }
 
 QString literal(const QString& text)
@@ -122,8 +119,7 @@ QLabel* cap_label(const QString& text)
 QLabel* heading(const QString& text, double size)
 {
     auto* l = new QLabel(text);
-    own_style(l,
-              label_qss(DISPLAY_FAMILY, size, tok(Tok::TEXT_HEADING)) + QStringLiteral(" font-weight: 600;"));
+    own_style(l, label_qss(DISPLAY_FAMILY, size, tok(Tok::TEXT_HEADING)) + QStringLiteral(" font-weight: 600;"));
     return l;
 }
 
@@ -167,10 +163,7 @@ void ElidingLabel::setText(const QString& text)
     elide();
 }
 
-QSize ElidingLabel::minimumSizeHint() const
-{
-    return {0, QLabel::minimumSizeHint().height()};
-}
+QSize ElidingLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
 
 void ElidingLabel::resizeEvent(QResizeEvent* event)
 {
@@ -181,7 +174,8 @@ void ElidingLabel::resizeEvent(QResizeEvent* event)
 void ElidingLabel::elide()
 {
     const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, qMax(0, width()));
-    if (shown != QLabel::text()) QLabel::setText(shown);
+    if (shown != QLabel::text())
+        QLabel::setText(shown);
 }
 
 // ---- buttons
@@ -207,15 +201,15 @@ QPushButton* ghost_button(const QString& text)
 
 QPushButton* pill_toggle(const QString& text)
 {
-    auto* b = kit_button(
-        text, QStringLiteral("QPushButton { %1 border: 1px solid %2; background: transparent;"
-                             " color: %3; }"
-                             " QPushButton:hover { background: %4; }"
-                             " QPushButton:checked { border: 1px solid %5; background: %6;"
-                             " color: %7; }"
-                             " QPushButton:disabled { color: %8; border: 1px solid %9; }")
-                  .arg(full_button_base(), hairline(0.16), tok(Tok::TEXT), hairline(0.06), gold_border(0.5),
-                       gold_tint(0.2), tok(Tok::GOLD), tok(Tok::TEXT_3), hairline(0.08)));
+    auto* b = kit_button(text, QStringLiteral("QPushButton { %1 border: 1px solid %2; background: transparent;"
+                                              " color: %3; }"
+                                              " QPushButton:hover { background: %4; }"
+                                              " QPushButton:checked { border: 1px solid %5; background: %6;"
+                                              " color: %7; }"
+                                              " QPushButton:disabled { color: %8; border: 1px solid %9; }")
+                                   .arg(full_button_base(), hairline(0.16), tok(Tok::TEXT), hairline(0.06),
+                                        gold_border(0.5), gold_tint(0.2), tok(Tok::GOLD), tok(Tok::TEXT_3),
+                                        hairline(0.08)));
     b->setCheckable(true);
     return b;
 }
@@ -320,10 +314,7 @@ SelectAllSpinBox::SelectAllSpinBox(QWidget* parent) : QAbstractSpinBox(parent)
     show_value();
 }
 
-SelectAllSpinBox::~SelectAllSpinBox()
-{
-    lineEdit()->removeEventFilter(this);
-}
+SelectAllSpinBox::~SelectAllSpinBox() { lineEdit()->removeEventFilter(this); }
 
 void SelectAllSpinBox::set_range(const brinmarch::StorableRange& range)
 {
@@ -384,7 +375,8 @@ void SelectAllSpinBox::focusInEvent(QFocusEvent* event)
     QAbstractSpinBox::focusInEvent(event);
     const Qt::FocusReason reason = event->reason();
     // Focus by Tab already selects everything.
-    if (reason == Qt::MouseFocusReason || reason == Qt::OtherFocusReason) m_select_on_release = true;
+    if (reason == Qt::MouseFocusReason || reason == Qt::OtherFocusReason)
+        m_select_on_release = true;
 }
 
 void SelectAllSpinBox::focusOutEvent(QFocusEvent* event)
@@ -450,10 +442,10 @@ Stepper::Stepper(const StepperSpec& spec, QWidget* parent) : QWidget(parent), m_
         return cap;
     };
     m_minus = make_cap(QStringLiteral("\u2212"), QStringLiteral("border-top-left-radius: %1px;"
-                                                                " border-bottom-left-radius: %1px;")
+                                                                 " border-bottom-left-radius: %1px;")
                                                      .arg(radius));
     m_plus = make_cap(QStringLiteral("+"), QStringLiteral("border-top-right-radius: %1px;"
-                                                          " border-bottom-right-radius: %1px;")
+                                                           " border-bottom-right-radius: %1px;")
                                                .arg(radius));
 
     m_spin = new SelectAllSpinBox(shell);
@@ -479,9 +471,9 @@ Stepper::Stepper(const StepperSpec& spec, QWidget* parent) : QWidget(parent), m_
     row->addWidget(m_spin);
     row->addWidget(m_plus);
 
-    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(shell),
-                       static_cast<QWidget*>(m_spin), static_cast<QWidget*>(m_spin->findChild<QLineEdit*>()),
-                       static_cast<QWidget*>(m_minus), static_cast<QWidget*>(m_plus)})
+    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(shell), static_cast<QWidget*>(m_spin),
+                       static_cast<QWidget*>(m_spin->findChild<QLineEdit*>()), static_cast<QWidget*>(m_minus),
+                       static_cast<QWidget*>(m_plus)})
         set_tooltip(w, spec.tooltip);
 
     connect(m_minus, &QPushButton::clicked, this, [this] { m_spin->stepBy(-1); });
@@ -489,10 +481,7 @@ Stepper::Stepper(const StepperSpec& spec, QWidget* parent) : QWidget(parent), m_
     connect(m_spin, &QAbstractSpinBox::editingFinished, this, &Stepper::commit);
 }
 
-Stepper::~Stepper()
-{
-    disconnect(m_spin, nullptr, this, nullptr);
-}
+Stepper::~Stepper() { disconnect(m_spin, nullptr, this, nullptr); }
 
 WholeNumber Stepper::value() const
 {
@@ -503,7 +492,8 @@ void Stepper::leaveEvent(QEvent* event)
 {
     QWidget::leaveEvent(event);
     // Moving onto a child sends no leave of its own, but make sure the pointer is really out.
-    if (!rect().contains(mapFromGlobal(QCursor::pos()))) commit();
+    if (!rect().contains(mapFromGlobal(QCursor::pos())))
+        commit();
 }
 
 void Stepper::commit()
@@ -516,15 +506,11 @@ void Stepper::commit()
     call_from_slot("stepper commit", [&] { callback(v); });
 }
 
-Stepper* stepper(const StepperSpec& spec)
-{
-    return new Stepper(spec);
-}
+Stepper* stepper(const StepperSpec& spec) { return new Stepper(spec); }
 
 // ---- composite controls
 
-namespace
-{
+namespace {
 
 void add_keyed_buttons(QWidget* owner, QButtonGroup* group, QHBoxLayout* layout, const KeyedLabels& items,
                        QList<QPair<QAbstractButton*, QString>>& keys)
@@ -537,14 +523,16 @@ void add_keyed_buttons(QWidget* owner, QButtonGroup* group, QHBoxLayout* layout,
         layout->addWidget(b);
         keys.append({b, key});
     }
-    if (!keys.isEmpty()) keys.first().first->setChecked(true);
+    if (!keys.isEmpty())
+        keys.first().first->setChecked(true);
 }
 
 QString key_of_checked(const QButtonGroup* group, const QList<QPair<QAbstractButton*, QString>>& keys)
 {
     const QAbstractButton* checked = group->checkedButton();
     for (const auto& [button, key] : keys) {
-        if (button == checked) return key;
+        if (button == checked)
+            return key;
     }
     return {};
 }
@@ -552,7 +540,8 @@ QString key_of_checked(const QButtonGroup* group, const QList<QPair<QAbstractBut
 QAbstractButton* button_of(const QList<QPair<QAbstractButton*, QString>>& keys, const QString& key)
 {
     for (const auto& [button, k] : keys) {
-        if (k == key) return button;
+        if (k == key)
+            return button;
     }
     return nullptr;
 }
@@ -563,14 +552,13 @@ SegmentedControl::SegmentedControl(const KeyedLabels& options, QWidget* parent) 
 {
     paints_own_background(this);
     const QString self = qss_selector<SegmentedControl>();
-    setStyleSheet(
-        QStringLiteral("%1 { border: 1px solid %2; border-radius: %3px; background: transparent; }"
-                       " %1 QPushButton { font-family: %4; font-size: 12px; font-weight: 600;"
-                       " border: none; border-radius: %5px; padding: 6px 14px; background: transparent;"
-                       " color: %6; }"
-                       " %1 QPushButton:checked { background: %7; color: %8; }")
-            .arg(self, hairline(0.16), QString::number(RADIUS_BUTTON), QLatin1String(UI_FAMILY),
-                 QString::number(RADIUS_CHIP), tok(Tok::TEXT_2), gold_tint(0.25), tok(Tok::GOLD)));
+    setStyleSheet(QStringLiteral("%1 { border: 1px solid %2; border-radius: %3px; background: transparent; }"
+                                 " %1 QPushButton { font-family: %4; font-size: 12px; font-weight: 600;"
+                                 " border: none; border-radius: %5px; padding: 6px 14px; background: transparent;"
+                                 " color: %6; }"
+                                 " %1 QPushButton:checked { background: %7; color: %8; }")
+                      .arg(self, hairline(0.16), QString::number(RADIUS_BUTTON), QLatin1String(UI_FAMILY),
+                           QString::number(RADIUS_CHIP), tok(Tok::TEXT_2), gold_tint(0.25), tok(Tok::GOLD)));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);
@@ -580,34 +568,28 @@ SegmentedControl::SegmentedControl(const KeyedLabels& options, QWidget* parent) 
     connect(m_group, &QButtonGroup::buttonClicked, this, [this] { Q_EMIT changed(); });
 }
 
-QString SegmentedControl::value() const
-{
-    return key_of_checked(m_group, m_keys);
-}
+QString SegmentedControl::value() const { return key_of_checked(m_group, m_keys); }
 
 void SegmentedControl::set_value(const QString& key)
 {
-    if (QAbstractButton* b = button_of(m_keys, key)) b->setChecked(true);
+    if (QAbstractButton* b = button_of(m_keys, key))
+        b->setChecked(true);
 }
 
-QAbstractButton* SegmentedControl::button(const QString& key) const
-{
-    return button_of(m_keys, key);
-}
+QAbstractButton* SegmentedControl::button(const QString& key) const { return button_of(m_keys, key); }
 
 TabStrip::TabStrip(const KeyedLabels& tabs, QWidget* parent) : QWidget(parent)
 {
     paints_own_background(this);
     const QString self = qss_selector<TabStrip>();
-    setStyleSheet(
-        QStringLiteral("%1 { border-bottom: 1px solid %2; }"
-                       " %1 QPushButton { font-family: %3; font-size: 13px; font-weight: 500;"
-                       " border: none; border-bottom: 2px solid transparent; background: transparent;"
-                       " color: %4; padding: 11px 16px; }"
-                       " %1 QPushButton:hover { color: %5; }"
-                       " %1 QPushButton:checked { border-bottom-color: %6; color: %6; font-weight: 600; }")
-            .arg(self, hairline(0.1), QLatin1String(UI_FAMILY), tok(Tok::TEXT_2), tok(Tok::TEXT),
-                 tok(Tok::GOLD)));
+    setStyleSheet(QStringLiteral("%1 { border-bottom: 1px solid %2; }"
+                                 " %1 QPushButton { font-family: %3; font-size: 13px; font-weight: 500;"
+                                 " border: none; border-bottom: 2px solid transparent; background: transparent;"
+                                 " color: %4; padding: 11px 16px; }"
+                                 " %1 QPushButton:hover { color: %5; }"
+                                 " %1 QPushButton:checked { border-bottom-color: %6; color: %6; font-weight: 600; }")
+                      .arg(self, hairline(0.1), QLatin1String(UI_FAMILY), tok(Tok::TEXT_2), tok(Tok::TEXT),
+                           tok(Tok::GOLD)));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
@@ -618,38 +600,38 @@ TabStrip::TabStrip(const KeyedLabels& tabs, QWidget* parent) : QWidget(parent)
     connect(m_group, &QButtonGroup::buttonClicked, this, [this] { Q_EMIT changed(); });
 }
 
-QString TabStrip::value() const
-{
-    return key_of_checked(m_group, m_keys);
-}
+QString TabStrip::value() const { return key_of_checked(m_group, m_keys); }
 
 void TabStrip::set_value(const QString& key)
 {
-    if (QAbstractButton* b = button_of(m_keys, key)) b->setChecked(true);
+    if (QAbstractButton* b = button_of(m_keys, key))
+        b->setChecked(true);
 }
 
-QAbstractButton* TabStrip::button(const QString& key) const
-{
-    return button_of(m_keys, key);
-}
+QAbstractButton* TabStrip::button(const QString& key) const { return button_of(m_keys, key); }
 
 void TabStrip::set_dirty(const QString& key, bool dirty)
 {
     QAbstractButton* b = button_of(m_keys, key);
-    if (!b) return;
+    if (!b)
+        return;
     static const QString MARK = QStringLiteral(" \u25CF");
     QString text = b->text();
-    if (text.endsWith(MARK)) text.chop(MARK.size());
-    if (dirty) text += MARK;
+    if (text.endsWith(MARK))
+        text.chop(MARK.size());
+    if (dirty)
+        text += MARK;
     b->setText(text);
     // The mark widens the label: measure it again, or the bolder checked label is clipped.
-    if (m_widths_reserved) reserve_width(b);
+    if (m_widths_reserved)
+        reserve_width(b);
 }
 
 void TabStrip::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_widths_reserved) return;
+    if (m_widths_reserved)
+        return;
     m_widths_reserved = true;
     // Measured now because the stylesheet font is applied only once the widget is polished; the
     // demi-bold advance keeps the bolder checked label from being clipped.
@@ -675,12 +657,11 @@ NavRow::NavRow(const QString& key, const QString& label, const QString& code, QW
     setMinimumHeight(NAV_CHIP + 16);
     setAccessibleName(label);
     const QString self = qss_selector<NavRow>();
-    setStyleSheet(
-        QStringLiteral("%1 { text-align: left; padding: 0px; border-radius: %2px;"
-                       " border: 1px solid transparent; background: transparent; }"
-                       " %1:hover { background: %3; }"
-                       " %1:checked { border-color: %4; background: %5; }")
-            .arg(self, QString::number(RADIUS_ROW), hairline(0.05), gold_border(0.4), gold_tint(0.18)));
+    setStyleSheet(QStringLiteral("%1 { text-align: left; padding: 0px; border-radius: %2px;"
+                                 " border: 1px solid transparent; background: transparent; }"
+                                 " %1:hover { background: %3; }"
+                                 " %1:checked { border-color: %4; background: %5; }")
+                      .arg(self, QString::number(RADIUS_ROW), hairline(0.05), gold_border(0.4), gold_tint(0.18)));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(10);
@@ -688,8 +669,7 @@ NavRow::NavRow(const QString& key, const QString& label, const QString& code, QW
     m_label = new QLabel(label, this);
     m_dot = status_dot();
     m_dot->hide();
-    for (QWidget* w :
-         {static_cast<QWidget*>(chip), static_cast<QWidget*>(m_label), static_cast<QWidget*>(m_dot)})
+    for (QWidget* w : {static_cast<QWidget*>(chip), static_cast<QWidget*>(m_label), static_cast<QWidget*>(m_dot)})
         w->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     layout->addWidget(chip);
     layout->addWidget(m_label, 1);
@@ -697,15 +677,9 @@ NavRow::NavRow(const QString& key, const QString& label, const QString& code, QW
     style_label(false);
 }
 
-void NavRow::set_dirty(bool dirty)
-{
-    m_dot->setVisible(dirty);
-}
+void NavRow::set_dirty(bool dirty) { m_dot->setVisible(dirty); }
 
-bool NavRow::is_dirty() const
-{
-    return !m_dot->isHidden();
-}
+bool NavRow::is_dirty() const { return !m_dot->isHidden(); }
 
 void NavRow::setChecked(bool checked)
 {
@@ -715,11 +689,10 @@ void NavRow::setChecked(bool checked)
 
 void NavRow::style_label(bool checked)
 {
-    own_style(m_label,
-              QStringLiteral("font-family: %1; font-size: 13px; font-weight: %2; color: %3;"
-                             " background: transparent;")
-                  .arg(QLatin1String(UI_FAMILY), checked ? QStringLiteral("600") : QStringLiteral("500"),
-                       tok(checked ? Tok::GOLD : Tok::TEXT_2)));
+    own_style(m_label, QStringLiteral("font-family: %1; font-size: 13px; font-weight: %2; color: %3;"
+                                      " background: transparent;")
+                           .arg(QLatin1String(UI_FAMILY), checked ? QStringLiteral("600") : QStringLiteral("500"),
+                                tok(checked ? Tok::GOLD : Tok::TEXT_2)));
 }
 
 Panel::Panel(QWidget* parent, int radius, int padding) : QFrame(parent)
@@ -735,9 +708,8 @@ Panel::Panel(QWidget* parent, int radius, int padding) : QFrame(parent)
 WarningPanel* warning_panel(const QString& text)
 {
     auto* panel = new WarningPanel;
-    panel->setStyleSheet(
-        QStringLiteral("%1 { background: %2; border: 1px solid %3; border-radius: 9px; }")
-            .arg(qss_selector<WarningPanel>(), tok(Tok::DANGER_BG), tok(Tok::DANGER_BORDER)));
+    panel->setStyleSheet(QStringLiteral("%1 { background: %2; border: 1px solid %3; border-radius: 9px; }")
+                             .arg(qss_selector<WarningPanel>(), tok(Tok::DANGER_BG), tok(Tok::DANGER_BORDER)));
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(12, 10, 12, 10);
     layout->addWidget(body(text, tok(Tok::DANGER), 12));
@@ -787,14 +759,12 @@ QLabel* status_dot(const QString& colour)
 QLabel* prc_badge()
 {
     auto* l = new QLabel(QStringLiteral("PRC"));
-    own_style(l,
-              QStringLiteral("color: %1; border: 1px solid %2; border-radius: %3px; padding: 1px 4px;"
-                             " font-family: %4; font-size: 9px; font-weight: 700; background: transparent;")
-                  .arg(tok(Tok::PRC_AMBER), tok(Tok::PRC_BORDER), QString::number(RADIUS_BADGE),
-                       QLatin1String(UI_FAMILY)));
-    set_tooltip(l,
-                QStringLiteral("PRC manages this from its own data and regenerates it on rest, level-up or "
-                               "area load \u2014 an edit here may not stick in-game."));
+    own_style(l, QStringLiteral("color: %1; border: 1px solid %2; border-radius: %3px; padding: 1px 4px;"
+                                " font-family: %4; font-size: 9px; font-weight: 700; background: transparent;")
+                     .arg(tok(Tok::PRC_AMBER), tok(Tok::PRC_BORDER), QString::number(RADIUS_BADGE),
+                          QLatin1String(UI_FAMILY)));
+    set_tooltip(l, QStringLiteral("PRC manages this from its own data and regenerates it on rest, level-up or "
+                                  "area load \u2014 an edit here may not stick in-game."));
     return l;
 }
 
@@ -813,8 +783,7 @@ QString scrollbar_qss()
                " QScrollBar::handle:horizontal { background: %1; border-radius: 4px; min-width: 28px; }"
                " QScrollBar::handle:horizontal:hover { background: %2; }"
                " QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; }"
-               " QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; "
-               "}")
+               " QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }")
         .arg(hairline(0.14), hairline(0.24));
 }
 
@@ -825,7 +794,8 @@ QString scroll_area_qss(const QString& background)
 
 void apply_tree_palette(QAbstractItemView* tree)
 {
-    if (!tree) return;
+    if (!tree)
+        return;
     QPalette p = tree->palette();
     p.setColor(QPalette::Highlight, QColor(tok(Tok::TREE_HIGHLIGHT)));
     p.setColor(QPalette::HighlightedText, QColor(tok(Tok::GOLD)));

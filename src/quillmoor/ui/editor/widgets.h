@@ -26,12 +26,12 @@ class QVBoxLayout;
 // The editor's shared widget vocabulary: plain Qt widgets dressed by stylesheets built from the
 // active palette when each widget is built. Kit classes keep Q_OBJECT so that their stylesheet
 // selectors name exactly them (Qt writes "quillmoor::ui::NavRow" as "quillmoor--ui--NavRow").
-namespace quillmoor::ui
-{
+namespace quillmoor::ui {
 
 // The stylesheet selector of a class: its meta-object name with "::" written "--".
 QString qss_selector(const QMetaObject& meta);
-template <class T> QString qss_selector()
+template <class T>
+QString qss_selector()
 {
     return qss_selector(T::staticMetaObject);
 }
@@ -41,12 +41,14 @@ template <class T> QString qss_selector()
 QWidget* paints_own_background(QWidget* widget);
 QWidget* own_style(QWidget* widget, const QString& declarations);
 QWidget* add_own_style(QWidget* widget, const QString& declarations);
-template <class W> W* own_style(W* widget, const QString& declarations)
+template <class W>
+W* own_style(W* widget, const QString& declarations)
 {
     own_style(static_cast<QWidget*>(widget), declarations);
     return widget;
 }
-template <class W> W* add_own_style(W* widget, const QString& declarations)
+template <class W>
+W* add_own_style(W* widget, const QString& declarations)
 {
     add_own_style(static_cast<QWidget*>(widget), declarations);
     return widget;
@@ -70,8 +72,7 @@ QLabel* mono(const QString& text, const QString& colour = {}, double size = 11.5
 
 // A single-line label that never widens its layout: it shows its text elided to its width and
 // always carries the full text as its tooltip.
-class ElidingLabel : public QLabel
-{
+class ElidingLabel : public QLabel {
     Q_OBJECT
 public:
     explicit ElidingLabel(const QString& text = {}, QWidget* parent = nullptr);
@@ -197,8 +198,7 @@ std::optional<StepperSpec> stepper_spec_for(brinmarch::GffType type);
 // the field finishes editing and when the pointer really leaves it, and only when the value differs
 // from the one last committed (or built with): staging rebuilds the screen, so a commit of nothing
 // would tear the control away for no change. A cap click never commits.
-class Stepper : public QWidget
-{
+class Stepper : public QWidget {
     Q_OBJECT
 public:
     explicit Stepper(const StepperSpec& spec, QWidget* parent = nullptr);
@@ -225,8 +225,7 @@ Stepper* stepper(const StepperSpec& spec);
 using KeyedLabels = QList<QPair<QString, QString>>;
 
 // An exclusive choice shown as adjoining buttons (Strict/Free, Dark/Light).
-class SegmentedControl : public QWidget
-{
+class SegmentedControl : public QWidget {
     Q_OBJECT
 public:
     explicit SegmentedControl(const KeyedLabels& options, QWidget* parent = nullptr);
@@ -245,8 +244,7 @@ private:
 };
 
 // A screen's row of tabs with a gold underline on the active one.
-class TabStrip : public QWidget
-{
+class TabStrip : public QWidget {
     Q_OBJECT
 public:
     explicit TabStrip(const KeyedLabels& tabs, QWidget* parent = nullptr);
@@ -270,8 +268,7 @@ private:
 };
 
 // A checkable sidebar row: code chip, label, hidden status dot.
-class NavRow : public QPushButton
-{
+class NavRow : public QPushButton {
     Q_OBJECT
 public:
     NavRow(const QString& key, const QString& label, const QString& code, QWidget* parent = nullptr);
@@ -291,8 +288,7 @@ private:
 };
 
 // An inset block with a vertical content layout.
-class Panel : public QFrame
-{
+class Panel : public QFrame {
     Q_OBJECT
 public:
     explicit Panel(QWidget* parent = nullptr, int radius = -1, int padding = 14);
@@ -303,8 +299,7 @@ private:
 };
 
 // A named class so that its selector does not reach the labels inside it.
-class WarningPanel : public QFrame
-{
+class WarningPanel : public QFrame {
     Q_OBJECT
 public:
     explicit WarningPanel(QWidget* parent = nullptr) : QFrame(parent) {}
