@@ -634,6 +634,9 @@ void TabStrip::set_dirty(const QString& key, bool dirty)
     if (dirty)
         text += MARK;
     b->setText(text);
+    // The mark widens the label: measure it again, or the bolder checked label is clipped.
+    if (m_widths_reserved)
+        reserve_width(b);
 }
 
 void TabStrip::showEvent(QShowEvent* event)
@@ -644,13 +647,17 @@ void TabStrip::showEvent(QShowEvent* event)
     m_widths_reserved = true;
     // Measured now because the stylesheet font is applied only once the widget is polished; the
     // demi-bold advance keeps the bolder checked label from being clipped.
-    for (const auto& [button, key] : m_keys) {
-        QFont font = button->font();
-        font.setWeight(QFont::DemiBold);
-        QString label = button->text();
-        label.replace(QStringLiteral("&&"), QStringLiteral("&"));
-        button->setMinimumWidth(QFontMetrics(font).horizontalAdvance(label) + 32);
-    }
+    for (const auto& [button, key] : m_keys)
+        reserve_width(button);
+}
+
+void TabStrip::reserve_width(QAbstractButton* button)
+{
+    QFont font = button->font();
+    font.setWeight(QFont::DemiBold);
+    QString label = button->text();
+    label.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    button->setMinimumWidth(QFontMetrics(font).horizontalAdvance(label) + 32);
 }
 
 NavRow::NavRow(const QString& key, const QString& label, const QString& code, QWidget* parent)

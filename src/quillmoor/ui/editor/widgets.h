@@ -265,6 +265,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void reserve_width(QAbstractButton* button);
     QButtonGroup* m_group = nullptr;
     QList<QPair<QAbstractButton*, QString>> m_keys;
     bool m_widths_reserved = false;

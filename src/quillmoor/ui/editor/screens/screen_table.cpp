@@ -1,6 +1,7 @@
 #include "quillmoor/ui/editor/screens/screen_table.h"
 
 #include "quillmoor/ui/editor/screens/backups_screen.h"
+#include "quillmoor/ui/editor/screens/character_screen.h"
 #include "quillmoor/ui/editor/screens/inventory_screen.h"
 #include "quillmoor/ui/editor/screens/raw_screen.h"
 
@@ -12,6 +13,9 @@ ScreenBuilders standard_screens()
     ScreenBuilders builders;
     builders[QStringLiteral("backups")] = [](WindowServices& services) -> QWidget* {
         return new BackupsScreen(services);
+    };
+    builders[QStringLiteral("character")] = [](WindowServices& services) -> QWidget* {
+        return new CharacterScreen(services);
     };
     builders[QStringLiteral("inventory")] = [](WindowServices& services) -> QWidget* {
         return new InventoryScreen(services);

@@ -1,0 +1,93 @@
+// The Character screen on a level-40 character with 300 feats: built and painted the first time
+// its section is shown, and rebuilt after one staged edit.
+#include "brinmarch/formats/gff.h"
+#include "quillmoor/edits/character_edits.h"
+#include "quillmoor/save_editor.h"
+#include "quillmoor/save_game.h"
+#include "quillmoor/ui/editor/editor_services.h"
+#include "quillmoor/ui/editor/screens/character_screen.h"
+#include "quillmoor/ui/editor/settings.h"
+#include "quillmoor/ui/editor/window.h"
+#include "support/save_builder.h"
+
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+using namespace quillmoor;
+using brinmarch::GffField;
+using brinmarch::GffList;
+using brinmarch::GffStruct;
+using brinmarch::GffType;
+
+namespace
+{
+
+const QString& epic_user()
+{
+    static QTemporaryDir dir;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        save_builder::Parts parts = save_builder::synthetic_parts();
+        brinmarch::Gff bic = brinmarch::read_gff(parts.player_bic);
+        GffList classes;
+        for (auto [cls, level] : {std::pair{4, 20}, std::pair{10, 20}}) {
+            GffStruct c(2);
+            c.set("Class", GffField::integer(GffType::Int, cls));
+            c.set("ClassLevel", GffField::integer(GffType::Short, level));
+            classes.structs.push_back(c);
+        }
+        bic.root.set("ClassList", GffField::list(classes));
+        bic.root.set("Experience", GffField::integer(GffType::Dword, 780000));
+        GffList feats;
+        for (int feat = 0; feat < 300; ++feat) {
+            feats.structs.emplace_back(1);
+            feats.structs.back().set("Feat", GffField::integer(GffType::Word, feat));
+        }
+        bic.root.set("FeatList", GffField::list(feats));
+        parts.player_bic = brinmarch::write_gff(bic);
+        parts.module.root.set("Mod_PlayerList", GffField::list(GffList({bic.root})));
+        save_builder::write_save(dir.filePath(QStringLiteral("saves")), QStringLiteral("000001 - Epic"),
+                                 parts);
+    }
+    static const QString path = dir.path();
+    return path;
+}
+
+void BM_CharacterFirstPaint(benchmark::State& state)
+{
+    const QString user = epic_user();
+    QTemporaryDir settings;
+    ui::StandaloneHost host(std::nullopt, user, settings.path());
+    ui::SaveEditorWindow window(scan_all_saves(user, {}), &host);
+    window.resize(1600, 1000);
+    window.show();
+    for (auto _ : state) {
+        ui::CharacterScreen screen(window.services());
+        screen.resize(1364, 880);
+        benchmark::DoNotOptimize(screen.grab());
+    }
+}
+BENCHMARK(BM_CharacterFirstPaint)->Unit(benchmark::kMillisecond);
+
+void BM_CharacterRefreshAfterOneEdit(benchmark::State& state)
+{
+    const QString user = epic_user();
+    QTemporaryDir settings;
+    ui::StandaloneHost host(std::nullopt, user, settings.path());
+    ui::SaveEditorWindow window(scan_all_saves(user, {}), &host);
+    window.show();
+    ui::CharacterScreen screen(window.services());
+    screen.resize(1364, 880);
+    set_character_field(window.session(), QStringLiteral("Str"), 18, QStringLiteral("Strength"));
+    qint64 score = 18;
+    for (auto _ : state) {
+        set_character_field(window.session(), QStringLiteral("Str"), ++score % 40 + 3,
+                            QStringLiteral("Strength"));
+        screen.refresh();
+        benchmark::DoNotOptimize(screen.grab());
+    }
+}
+BENCHMARK(BM_CharacterRefreshAfterOneEdit)->Unit(benchmark::kMillisecond);
+
+} // namespace

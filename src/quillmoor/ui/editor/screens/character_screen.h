@@ -1,0 +1,150 @@
+#pragma once
+
+#include "brinmarch/formats/gff.h"
+#include "quillmoor/ui/editor/window_services.h"
+
+#include <QFrame>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QBoxLayout;
+class QHBoxLayout;
+class QLayout;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace brinmarch
+{
+struct AbilityTotal;
+struct CharacterInfo;
+} // namespace brinmarch
+
+namespace quillmoor
+{
+struct PendingChange;
+}
+
+namespace quillmoor::rules
+{
+struct Limits;
+}
+
+namespace quillmoor::ui
+{
+
+class TabStrip;
+
+// (score - 10) / 2 rounded down, so 9 gives -1.
+int ability_modifier_of(qint64 score);
+// "+3", "+0", "-2".
+QString signed_text(qint64 value);
+// Digits grouped by commas: 15,000.
+QString grouped(qint64 value);
+// The experience at which level `level` starts, and the next one.
+qint64 level_start_xp(qint64 level);
+
+// One entry of the player's EffectList as the Effects tab shows it.
+struct EffectEntry {
+    QString tag;
+    qint64 type = 0;
+    qint64 subtype = 0;
+    QString spell;
+    qint64 caster_level = 0;
+    double duration = 0;
+    bool operator==(const EffectEntry&) const = default;
+};
+// The effects of a player record, in list order; none without an EffectList.
+std::vector<EffectEntry> read_effects(const brinmarch::GffStruct& player);
+// Entries equal in every value folded into the first, with their count, in order of first appearance.
+std::vector<std::pair<EffectEntry, int>> collapse_effects(const std::vector<EffectEntry>& entries);
+
+// The card behind the character sheet; named so that its gradient reaches only the card.
+class SheetCard : public QFrame
+{
+    Q_OBJECT
+public:
+    using QFrame::QFrame;
+};
+
+// The player character as a skinned sheet: a header above six tabs, each built only when shown.
+class CharacterScreen : public SectionScreen
+{
+    Q_OBJECT
+public:
+    explicit CharacterScreen(WindowServices& services, QWidget* parent = nullptr);
+    ~CharacterScreen() override;
+
+    void refresh() override;
+
+    TabStrip* tabs() const { return m_tabs; }
+    QString current_tab() const;
+    // The body now shown inside a tab's scroll area.
+    QWidget* tab_body(const QString& key) const;
+    bool is_stale(const QString& key) const { return m_stale.contains(key); }
+    QString skin() const { return m_skin; }
+    QWidget* header() const { return m_header; }
+
+    void set_skin(const QString& key);
+    QString effects_view() const { return m_effects_view; }
+    void set_effects_view(const QString& key);
+    void show_tab(const QString& key);
+
+private:
+    struct Tab {
+        QString key;
+        QScrollArea* area = nullptr;
+        QWidget* body = nullptr;
+    };
+
+    void rebuild_tab(Tab& tab);
+    void build_header(const brinmarch::CharacterInfo* info);
+    void build_abilities(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
+    void build_placeholder(QVBoxLayout* layout);
+    void build_effects(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
+    void build_biography(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
+    QWidget* active_effects_view();
+    QWidget* bonuses_view(const brinmarch::CharacterInfo* info);
+    void update_markers();
+    void set_ability(const QString& field, qint64 score);
+
+    // Reads, each guarded with its fallback.
+    qint64 field_value(const QString& field, qint64 fallback);
+    std::vector<PendingChange> pending() const;
+    QSet<QString> staged_fields() const;
+    std::optional<qint64> original_value(const QString& field) const;
+    QSet<QString> editable_fields();
+    rules::Limits limits(const QString& field, const brinmarch::CharacterInfo* info);
+    std::vector<brinmarch::AbilityTotal> breakdown();
+    qint64 score(const QString& field, const brinmarch::CharacterInfo* info);
+    // The player record the sheet reads: the session's while one is open, else the loose file's.
+    void load_player();
+    const brinmarch::GffStruct* player() const { return m_player; }
+
+    QWidget* portrait_box(const brinmarch::CharacterInfo* info, int box, const QString& placeholder,
+                          double placeholder_size, const QString& border, int radius);
+    QWidget* xp_bar(qint64 experience, qint64 level);
+    QWidget* skin_switcher();
+    QWidget* sheet_card(const brinmarch::CharacterInfo* info);
+    QWidget* combat_panel(const brinmarch::CharacterInfo* info);
+
+    WindowServices& m_services;
+    QString m_skin = QStringLiteral("leather");
+    QString m_effects_view = QStringLiteral("active");
+    QWidget* m_header = nullptr;
+    QHBoxLayout* m_header_layout = nullptr;
+    TabStrip* m_tabs = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    std::vector<Tab> m_tab_pages;
+    QSet<QString> m_stale;
+    // The Dex in play of the sheet last built, for the initiative.
+    qint64 m_dex_in_play = 10;
+    std::optional<brinmarch::Gff> m_loose;
+    const brinmarch::GffStruct* m_player = nullptr;
+};
+
+} // namespace quillmoor::ui
