@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -50,20 +51,25 @@ QString or_dash(const QString& text)
     return text.isEmpty() ? DASH : text;
 }
 
-QFrame* row_frame(const QString& fill, int top_bottom)
+// A panel row; the last one drops its border (the panel draws the edge) and rounds its fill to
+// the panel's corners.
+QFrame* row_frame(const QString& fill, int top_bottom, bool last)
 {
     auto* row = new QFrame;
-    own_style(row, QStringLiteral("background: %1; border: none; border-bottom: 1px solid %2;")
-                       .arg(fill, hairline(0.06)));
+    const QString edge =
+        last ? QStringLiteral("border-bottom-left-radius: %1px; border-bottom-right-radius: %1px;")
+                   .arg(RADIUS_PANEL - 1)
+             : QStringLiteral("border-bottom: 1px solid %1;").arg(hairline(0.06));
+    own_style(row, QStringLiteral("background: %1; border: none; %2").arg(fill, edge));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(14, top_bottom, 14, top_bottom);
     line->setSpacing(10);
     return row;
 }
 
-QWidget* summary_row(const QString& label, const QString& value)
+QWidget* summary_row(const QString& label, const QString& value, bool last = false)
 {
-    QFrame* row = row_frame(QStringLiteral("transparent"), 8);
+    QFrame* row = row_frame(QStringLiteral("transparent"), 8, last);
     row->setObjectName(QStringLiteral("summary:") + label);
     auto* line = static_cast<QHBoxLayout*>(row->layout());
     line->addWidget(body(label, tok(Tok::TEXT_2), 12.5), 1);
@@ -118,7 +124,19 @@ PartyScreen::PartyScreen(WindowServices& services, QWidget* parent)
     : SectionScreen(parent), m_services(services)
 {
     own_style(this, QStringLiteral("background: %1;").arg(tok(Tok::APP_BG)));
-    m_column = new QVBoxLayout(this);
+    // A short window scrolls the column instead of squeezing its rows.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setStyleSheet(scroll_area_qss());
+    auto* content = new QWidget;
+    own_style(content, QStringLiteral("background: transparent;"));
+    area->setWidget(content);
+    outer->addWidget(area);
+    m_column = new QVBoxLayout(content);
     m_column->setContentsMargins(26, 22, 26, 22);
     m_column->setSpacing(14);
     refresh();
@@ -173,9 +191,10 @@ void PartyScreen::build_summary()
                                     QString::number(info->dusk_hour)));
     rows->addWidget(summary_row(QStringLiteral("Entry area"), or_dash(info->entry_area)));
     rows->addWidget(summary_row(QStringLiteral("Min game version"), or_dash(info->min_game_version)));
-    rows->addWidget(summary_row(QStringLiteral("Players / areas"), QString::number(info->player_count) +
-                                                                       QStringLiteral(" / ") +
-                                                                       QString::number(info->areas.size())));
+    rows->addWidget(summary_row(QStringLiteral("Players / areas"),
+                                QString::number(info->player_count) + QStringLiteral(" / ") +
+                                    QString::number(info->areas.size()),
+                                true));
     m_column->addWidget(panel);
 }
 
@@ -200,8 +219,9 @@ void PartyScreen::build_settings()
     auto* panel = new Panel(nullptr, -1, 0);
     panel->setObjectName(QStringLiteral("settings"));
     panel->body_layout()->setSpacing(0);
-    for (const CharacterField& field : fields)
-        panel->body_layout()->addWidget(setting_row(field, staged.count(field.field) > 0));
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        panel->body_layout()->addWidget(
+            setting_row(fields[i], staged.count(fields[i].field) > 0, i + 1 == fields.size()));
     m_column->addWidget(panel);
     m_column->addWidget(
         wrapped(QStringLiteral("Party control decides whether the player may take direct control "
@@ -209,9 +229,9 @@ void PartyScreen::build_settings()
                 Tok::TEXT_3, 11.5));
 }
 
-QWidget* PartyScreen::setting_row(const CharacterField& field, bool staged)
+QWidget* PartyScreen::setting_row(const CharacterField& field, bool staged, bool last)
 {
-    QFrame* row = row_frame(staged ? gold_tint(0.12) : QStringLiteral("transparent"), 9);
+    QFrame* row = row_frame(staged ? gold_tint(0.12) : QStringLiteral("transparent"), 9, last);
     row->setObjectName(QStringLiteral("setting:") + field.field);
     row->setProperty("staged", staged);
     auto* line = static_cast<QHBoxLayout*>(row->layout());

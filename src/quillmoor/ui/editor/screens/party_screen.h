@@ -44,7 +44,7 @@ private:
     void build_summary();
     void build_settings();
     void build_campaign_db();
-    QWidget* setting_row(const CharacterField& field, bool staged);
+    QWidget* setting_row(const CharacterField& field, bool staged, bool last);
 
     WindowServices& m_services;
     QVBoxLayout* m_column = nullptr;
