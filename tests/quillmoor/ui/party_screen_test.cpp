@@ -390,6 +390,17 @@ TEST(PartyPictures, BothThemesAndSizes)
                                              .arg(editing ? QStringLiteral("_edit") : QString());
                     EXPECT_TRUE(window.grab().save(QDir(out).filePath(file)));
                 }
+                if (editing && name == QLatin1String("built")) {
+                    ScopedModalHook hook([&](QDialog& dialog) {
+                        dialog.adjustSize();
+                        dialog.grab().save(
+                            QDir(out).filePath(QStringLiteral("party_edit_value_%1.png").arg(theme)));
+                        return int(QDialog::Rejected);
+                    });
+                    auto* screen = window.findChild<PartyScreen*>();
+                    ASSERT_TRUE(screen);
+                    screen->edit_setting(QStringLiteral("Mod_XPScale"));
+                }
             }
         }
         window.set_theme(QStringLiteral("dark"));
