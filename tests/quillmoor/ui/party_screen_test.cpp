@@ -327,7 +327,11 @@ TEST_F(PartyScreenTest, RealModuleAndCaster)
     std::optional<save_builder::Parts> parts = save_builder::realistic_parts();
     if (!parts) GTEST_SKIP() << "../shared/fixtures is absent";
     const QString caster = corpus::find(QStringLiteral("gff/testsorcpc1.bic"));
-    if (!caster.isEmpty()) parts->player_bic = corpus::read(caster);
+    if (!caster.isEmpty()) {
+        parts->player_bic = corpus::read(caster);
+        parts->module.root.set("Mod_PlayerList", GffField::list(brinmarch::GffList(
+                                                     {brinmarch::read_gff(parts->player_bic).root})));
+    }
     m_parts = *parts;
     open();
     EXPECT_TRUE(live<QWidget>(QStringLiteral("summary")));
@@ -355,7 +359,11 @@ TEST(PartyPictures, BothThemesAndSizes)
                                                                {QStringLiteral("demo"), demo_save::parts(2)}};
     if (std::optional<save_builder::Parts> real = save_builder::realistic_parts()) {
         const QString caster = corpus::find(QStringLiteral("gff/testsorcpc1.bic"));
-        if (!caster.isEmpty()) real->player_bic = corpus::read(caster);
+        if (!caster.isEmpty()) {
+            real->player_bic = corpus::read(caster);
+            real->module.root.set("Mod_PlayerList", GffField::list(brinmarch::GffList(
+                                                        {brinmarch::read_gff(real->player_bic).root})));
+        }
         cases.emplace_back(QStringLiteral("sorcerer"), std::move(*real));
     }
     for (auto& [name, parts] : cases) {
