@@ -10,12 +10,17 @@
 #include "quillmoor/save_game.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/editor/screens/screen_table.h"
 #include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/editor/window.h"
 #include "quillmoor/ui/editor/window_services.h"
 #include "support/corpus.h"
+#include "support/demo_save.h"
 #include "support/erf_builder.h"
 #include "support/gff_fields.h"
 #include "support/save_builder.h"
+#include "test_host.h"
+#include "ui_test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -432,4 +437,51 @@ TEST_F(SpellbookScreenTest, ARealCastersBookIsListedPerClassAndLevel)
         }
         EXPECT_EQ(book(), books);
     }
+}
+
+// Writes the window on the Spellbook section (the demo wizard and, when the fixtures are there, a
+// real sorcerer), while editing with a spell added, in both themes and two window sizes, when
+// QUILLMOOR_ARTIFACTS_DIR names a folder; asserts nothing about pixels.
+TEST(SpellbookScreenPictures, BothThemesTwoSizes)
+{
+    const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR");
+    if (out.isEmpty()) GTEST_SKIP() << "set QUILLMOOR_ARTIFACTS_DIR to write the spellbook pictures";
+    QDir().mkpath(out);
+    QTemporaryDir dir;
+    const QString saves = dir.filePath(QStringLiteral("saves"));
+    std::vector<std::pair<QString, save_builder::Parts>> cases{{QStringLiteral("demo"), demo_save::parts(2)}};
+    const QString sorcerer = corpus::find(QStringLiteral("gff/testsorcpc1.bic"));
+    if (!sorcerer.isEmpty()) {
+        save_builder::Parts parts = save_builder::synthetic_parts();
+        parts.player_bic = corpus::read(sorcerer);
+        parts.module.root.set("Mod_PlayerList",
+                              GffField::list(GffList({brinmarch::read_gff(parts.player_bic).root})));
+        cases.emplace_back(QStringLiteral("sorcerer"), std::move(parts));
+    }
+    for (const auto& [name, parts] : cases) {
+        const QString folder = save_builder::write_save(
+            saves, QStringLiteral("00000%1 - %2").arg(cases.size()).arg(name), parts);
+        for (const QString theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+            for (const QSize size : {QSize(1600, 1000), QSize(1280, 720)}) {
+                set_theme(theme);
+                ui_test::TestHost host;
+                host.m_theme = theme;
+                SaveEditorWindow window({save_game_at(folder)}, &host, nullptr, standard_screens());
+                window.resize(size);
+                window.show();
+                window.set_edit_mode(true);
+                window.set_section(QStringLiteral("spellbook"));
+                const auto books = player_spellbook(window.session());
+                if (!books.empty() && !books[0].lists.empty())
+                    add_spell(window.session(), books[0].class_index, books[0].lists[0].list_field, 27);
+                window.notify_changed();
+                ui_test::pump(50);
+                window.grab().save(QStringLiteral("%1/spellbook-%2-%3-%4x%5.png")
+                                       .arg(out, name, theme)
+                                       .arg(size.width())
+                                       .arg(size.height()));
+            }
+        }
+    }
+    set_theme(QStringLiteral("dark"));
 }
