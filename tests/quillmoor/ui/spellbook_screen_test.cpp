@@ -48,6 +48,7 @@ struct StandIn : WindowServices {
     std::optional<SaveGame> m_save;
     std::unique_ptr<SaveEditor> m_session;
     bool m_editing = false;
+    bool m_fail = false;
     QString m_mode = QStringLiteral("strict");
     int m_notified = 0;
     std::function<void()> m_on_change;
@@ -56,6 +57,7 @@ struct StandIn : WindowServices {
     const SaveGame* save() const override { return m_save ? &*m_save : nullptr; }
     SaveEditor& session() override
     {
+        if (m_fail) throw SaveEditError(QStringLiteral("the save went away"));
         if (!m_session) {
             if (!m_save) throw SaveEditError(QStringLiteral("no save selected"));
             m_session = std::make_unique<SaveEditor>(*m_save);
@@ -355,6 +357,22 @@ TEST_F(SpellbookScreenTest, APrcSpellbookIsMarkedAndAsksBeforeEveryChange)
     m_screen->remove_spell_from(prc, KNOWN1, 44);
     EXPECT_EQ(m_services.session().pending_changes().size(), 1u);
     EXPECT_EQ(m_screen->chosen_class(), 0);
+}
+
+TEST_F(SpellbookScreenTest, AFailedEditShowsEditFailedAndTheEmptyBook)
+{
+    open(save_builder::synthetic_parts());
+    m_services.m_editing = true;
+    const ClassSpellbook wizard = book()[0];
+    m_services.m_fail = true;
+    Modal modal;
+    m_screen->remove_spell_from(wizard, KNOWN1, 44);
+    EXPECT_EQ(modal.titles, QStringList{"Edit failed"});
+    EXPECT_EQ(modal.texts, QStringList{"the save went away"});
+    m_screen->refresh();
+    EXPECT_EQ(labels(*m_screen),
+              (QStringList{"Spellbook", "This character has no caster class with a spellbook."}));
+    EXPECT_TRUE(m_services.m_session->pending_changes().empty());
 }
 
 TEST_F(SpellbookScreenTest, ATypedFilterSurvivesTheRebuildAndAppliesToEveryBlock)
