@@ -494,10 +494,17 @@ TEST(SpellbookScreenPictures, BothThemesTwoSizes)
                     add_spell(window.session(), books[0].class_index, books[0].lists[0].list_field, 27);
                 window.notify_changed();
                 ui_test::pump(50);
-                window.grab().save(QStringLiteral("%1/spellbook-%2-%3-%4x%5.png")
-                                       .arg(out, name, theme)
-                                       .arg(size.width())
-                                       .arg(size.height()));
+                const QString stem = QStringLiteral("%1/spellbook-%2-%3-%4x%5")
+                                         .arg(out, name, theme)
+                                         .arg(size.width())
+                                         .arg(size.height());
+                window.grab().save(stem + QStringLiteral(".png"));
+                if (auto* screen =
+                        qobject_cast<SpellbookScreen*>(window.find_screen(QStringLiteral("spellbook")))) {
+                    screen->choose_level(SpellbookScreen::ALL);
+                    ui_test::pump(50);
+                    window.grab().save(stem + QStringLiteral("-all.png"));
+                }
             }
         }
     }

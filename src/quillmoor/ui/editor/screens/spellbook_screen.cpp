@@ -308,7 +308,11 @@ QWidget* SpellbookScreen::all_levels_block(const ClassSpellbook& book, const QSt
     h->addWidget(cap_label(QStringLiteral("%1 \u2014 all levels (%2)").arg(kind).arg(entries.size())));
     h->addStretch(1);
     if (m_services.editing())
-        h->addWidget(body(QStringLiteral("Pick a level to add spells"), tok(Tok::TEXT_3), 11.5));
+        if (m_services.editing()) {
+            QLabel* note = body(QStringLiteral("Pick a level to add spells"), tok(Tok::TEXT_3), 11.5);
+            note->setWordWrap(false); // a short note: wrapping it beside the caption only splits it
+            h->addWidget(note);
+        }
     v->addWidget(header);
     if (entries.empty()) {
         v->addWidget(body(QStringLiteral("No %1 spells.").arg(kind.toLower()), tok(Tok::TEXT_3), 12.5));
