@@ -5,6 +5,7 @@
 #include "quillmoor/ui/editor/screens/inventory_screen.h"
 #include "quillmoor/ui/editor/screens/party_screen.h"
 #include "quillmoor/ui/editor/screens/raw_screen.h"
+#include "quillmoor/ui/editor/screens/spellbook_screen.h"
 
 namespace quillmoor::ui
 {
@@ -26,6 +27,9 @@ ScreenBuilders standard_screens()
     };
     builders[QStringLiteral("raw")] = [](WindowServices& services) -> QWidget* {
         return new RawScreen(services);
+    };
+    builders[QStringLiteral("spellbook")] = [](WindowServices& services) -> QWidget* {
+        return new SpellbookScreen(services);
     };
     return builders;
 }
