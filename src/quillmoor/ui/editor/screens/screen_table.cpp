@@ -3,6 +3,7 @@
 #include "quillmoor/ui/editor/screens/backups_screen.h"
 #include "quillmoor/ui/editor/screens/character_screen.h"
 #include "quillmoor/ui/editor/screens/inventory_screen.h"
+#include "quillmoor/ui/editor/screens/quests_screen.h"
 #include "quillmoor/ui/editor/screens/raw_screen.h"
 
 namespace quillmoor::ui
@@ -19,6 +20,9 @@ ScreenBuilders standard_screens()
     };
     builders[QStringLiteral("inventory")] = [](WindowServices& services) -> QWidget* {
         return new InventoryScreen(services);
+    };
+    builders[QStringLiteral("quests")] = [](WindowServices& services) -> QWidget* {
+        return new QuestsScreen(services);
     };
     builders[QStringLiteral("raw")] = [](WindowServices& services) -> QWidget* {
         return new RawScreen(services);
