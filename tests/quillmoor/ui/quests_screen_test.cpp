@@ -6,11 +6,15 @@
 #include "quillmoor/ui/dialogs/property_editor_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/screens/quests_screen.h"
+#include "quillmoor/ui/editor/screens/screen_table.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/editor/window.h"
 #include "support/corpus.h"
+#include "support/demo_save.h"
 #include "support/gff_fields.h"
 #include "support/save_builder.h"
+#include "test_host.h"
 #include "ui_test_support.h"
 
 #include <QDir>
@@ -365,4 +369,82 @@ TEST_F(QuestsScreenTest, ARealCastersSaveTakesAVariableEditAndUndoesIt)
         EXPECT_EQ(variables()[1].value_text(), before);
         EXPECT_FALSE(row_named(all[1].name)->property("staged").toBool());
     }
+}
+
+// Writes the window on the Quests & World State section, in both themes and two sizes, viewing
+// and editing with a change staged, for a built module, a demo save and a real caster's save, when
+// QUILLMOOR_ARTIFACTS_DIR names a folder; asserts nothing about pixels.
+TEST(QuestsPictures, BothThemesAndSizes)
+{
+    const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR");
+    if (out.isEmpty()) GTEST_SKIP() << "set QUILLMOOR_ARTIFACTS_DIR to write the quests pictures";
+    QDir().mkpath(out);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString saves = QDir(dir.path()).filePath(QStringLiteral("saves"));
+    QDir().mkpath(saves);
+
+    save_builder::Parts built = save_builder::synthetic_parts();
+    GffStruct location(1);
+    location.set("Area", dword(7));
+    GffList vars;
+    vars.structs = {
+        variable("nQuestStage_TheLighthouseKeepersBargainAndItsManyConsequences", 1, integer(3)),
+        variable("fTideRatio", 2, real(0.1f)),
+        variable("sJournalNote", 3,
+                 text("The keeper asked for the lantern oil before the storm, and we forgot it twice.")),
+        variable("oBoss", 4, dword(0x7f000001)), variable("lCamp", 5, GffField::structure(location))};
+    for (int i = 0; i < 400; ++i)
+        vars.structs.push_back(
+            variable(QStringLiteral("nFlag%1").arg(i).toLatin1().constData(), 1, integer(i % 2)));
+    built.module.root.set("VarTable", GffField::list(std::move(vars)));
+    std::vector<std::pair<QString, save_builder::Parts>> cases{
+        {QStringLiteral("built"), built},
+        {QStringLiteral("demo"), demo_save::parts(2)},
+        {QStringLiteral("novars"), save_builder::synthetic_parts()}};
+    cases.back().second.module.root.set("VarTable", GffField::list({}));
+    const QString sorc = corpus::find(QStringLiteral("gff/testsorcpc1.bic"));
+    if (!sorc.isEmpty()) {
+        save_builder::Parts parts = save_builder::synthetic_parts();
+        parts.player_bic = corpus::read(sorc);
+        parts.module.root.set("Mod_PlayerList",
+                              GffField::list(GffList({brinmarch::read_gff(parts.player_bic).root})));
+        cases.emplace_back(QStringLiteral("testsorcpc1"), std::move(parts));
+    }
+    for (auto& [name, parts] : cases) {
+        const QString folder = save_builder::write_save(saves, QStringLiteral("000001 - ") + name, parts);
+        ui_test::TestHost host;
+        host.m_ctx.game_user_dir = dir.path();
+        SaveEditorWindow window(std::vector<SaveGame>{SaveGame{folder, name}}, &host, nullptr,
+                                standard_screens());
+        window.show();
+        window.set_section(QStringLiteral("quests"));
+        for (const bool editing : {false, true}) {
+            window.set_edit_mode(editing);
+            if (editing) {
+                const std::vector<Variable> all = module_variables(window.session());
+                for (const Variable& v : all)
+                    if (v.type_code == 1) {
+                        set_variable(window.session(), v.index, QStringLiteral("7"), v.name);
+                        break;
+                    }
+                window.notify_changed();
+            }
+            for (const QString& theme : themes()) {
+                window.set_theme(theme);
+                for (const QSize size : {QSize(1600, 1000), QSize(1280, 720)}) {
+                    window.resize(size);
+                    ui_test::pump(30);
+                    const QString file = QStringLiteral("quests_%1_%2_%3x%4%5.png")
+                                             .arg(name, theme)
+                                             .arg(size.width())
+                                             .arg(size.height())
+                                             .arg(editing ? QStringLiteral("_edit") : QString());
+                    EXPECT_TRUE(window.grab().save(QDir(out).filePath(file)));
+                }
+            }
+        }
+        window.set_theme(QStringLiteral("dark"));
+    }
+    set_theme(QStringLiteral("dark"));
 }

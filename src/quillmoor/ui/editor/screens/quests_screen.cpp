@@ -144,6 +144,12 @@ void QuestsScreen::refresh()
     std::vector<PendingChange> pending;
     if (SaveEditor* session = m_services.current_session()) pending = session->pending_changes();
     const bool editing = m_services.editing();
+    if (editing && m_edit_height == 0) {
+        // Rows that cannot be edited stand as tall as those with a button, so the list stays even.
+        QPushButton* probe = small_ghost(QStringLiteral("Edit\u2026"));
+        m_edit_height = probe->sizeHint().height();
+        delete probe;
+    }
 
     auto* list = new QWidget;
     auto* rows = new QVBoxLayout(list);
@@ -204,6 +210,7 @@ QWidget* QuestsScreen::row(const Variable& variable, bool staged, bool editing)
         QLabel* locked = body(QStringLiteral("read-only"), tok(Tok::TEXT_3), 10.5);
         locked->setObjectName(QStringLiteral("quests_locked"));
         locked->setToolTip(variable.why_locked());
+        if (editing) locked->setMinimumHeight(m_edit_height);
         line->addWidget(locked);
     } else if (editing) {
         QPushButton* edit = small_ghost(QStringLiteral("Edit\u2026"));

@@ -51,6 +51,7 @@ private:
     QScrollArea* m_area = nullptr;
     QString m_filter;
     int m_shown = QUESTS_PAGE;
+    int m_edit_height = 0;
 };
 
 } // namespace quillmoor::ui
