@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -441,6 +442,15 @@ TEST(QuestsPictures, BothThemesAndSizes)
                                              .arg(size.height())
                                              .arg(editing ? QStringLiteral("_edit") : QString());
                     EXPECT_TRUE(window.grab().save(QDir(out).filePath(file)));
+                    // The foot of the list, where the paging buttons sit.
+                    auto* screen = window.findChild<QuestsScreen*>();
+                    ASSERT_TRUE(screen);
+                    QScrollBar* bar = screen->list_area()->verticalScrollBar();
+                    bar->setValue(bar->maximum());
+                    ui_test::pump(10);
+                    EXPECT_TRUE(
+                        window.grab().save(QDir(out).filePath(QString(file).replace(".png", "_end.png"))));
+                    bar->setValue(0);
                 }
             }
         }
