@@ -433,6 +433,23 @@ TEST(QuestsPictures, BothThemesAndSizes)
             }
             for (const QString& theme : themes()) {
                 window.set_theme(theme);
+                if (editing && name == QLatin1String("built")) {
+                    // The two editors a row opens, grabbed and cancelled.
+                    auto* screen = window.findChild<QuestsScreen*>();
+                    ASSERT_TRUE(screen);
+                    ScopedModalHook hook{[&](QDialog& dialog) {
+                        dialog.show();
+                        ui_test::pump(20);
+                        const QString kind = qobject_cast<QInputDialog*>(&dialog) ? QStringLiteral("prompt")
+                                                                                  : QStringLiteral("number");
+                        EXPECT_TRUE(dialog.grab().save(
+                            QDir(out).filePath(QStringLiteral("quests_dialog_%1_%2.png").arg(kind, theme))));
+                        return int(QDialog::Rejected);
+                    }};
+                    const std::vector<Variable> all = module_variables(window.session());
+                    screen->edit_variable(all[0]);
+                    screen->edit_variable(all[2]);
+                }
                 for (const QSize size : {QSize(1600, 1000), QSize(1280, 720)}) {
                     window.resize(size);
                     ui_test::pump(30);
