@@ -479,7 +479,7 @@ TEST(SpellbookScreenPictures, BothThemesTwoSizes)
     for (const auto& [name, parts] : cases) {
         const QString folder = save_builder::write_save(
             saves, QStringLiteral("00000%1 - %2").arg(cases.size()).arg(name), parts);
-        for (const QString theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
             for (const QSize size : {QSize(1600, 1000), QSize(1280, 720)}) {
                 set_theme(theme);
                 ui_test::TestHost host;

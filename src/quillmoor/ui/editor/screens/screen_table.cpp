@@ -4,6 +4,7 @@
 #include "quillmoor/ui/editor/screens/character_screen.h"
 #include "quillmoor/ui/editor/screens/inventory_screen.h"
 #include "quillmoor/ui/editor/screens/party_screen.h"
+#include "quillmoor/ui/editor/screens/quests_screen.h"
 #include "quillmoor/ui/editor/screens/raw_screen.h"
 #include "quillmoor/ui/editor/screens/spellbook_screen.h"
 
@@ -24,6 +25,9 @@ ScreenBuilders standard_screens()
     };
     builders[QStringLiteral("party")] = [](WindowServices& services) -> QWidget* {
         return new PartyScreen(services);
+    };
+    builders[QStringLiteral("quests")] = [](WindowServices& services) -> QWidget* {
+        return new QuestsScreen(services);
     };
     builders[QStringLiteral("raw")] = [](WindowServices& services) -> QWidget* {
         return new RawScreen(services);
