@@ -1,6 +1,7 @@
 #include "quillmoor/save_editor.h"
 #include "support/save_builder.h"
 #include "support/test_edits.h"
+#include "support/replay_check.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -201,22 +202,7 @@ TEST_F(SessionTest, UndoRedoDiscardAndReplayRebuildIdenticalStates)
             }
         }
         m_editor.reset(); // the fixture's session is not used here
-        const auto live = bytes(session);
-        const auto rows = session.pending_changes();
-        session.replay();
-        EXPECT_EQ(bytes(session), live);
-        EXPECT_EQ(session.pending_changes(), rows);
-        // A fresh session fed the surviving commands ends in the same state.
-        SaveEditor fresh(SaveGame{m_folder});
-        for (const CommandPtr& command : session.command_log())
-            fresh.record_command(command);
-        EXPECT_EQ(bytes(fresh), live);
-        EXPECT_EQ(fresh.pending_changes(), rows);
-        if (session.undo()) {
-            ASSERT_TRUE(session.redo());
-            EXPECT_EQ(bytes(session), live);
-            EXPECT_EQ(session.pending_changes(), rows);
-        }
+        replay_check::expect_replays_alike(session, m_folder, bytes);
     }
     EXPECT_GT(discarded, 10); // the mix did discard rows
 }

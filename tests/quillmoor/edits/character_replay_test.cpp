@@ -3,6 +3,7 @@
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/edits/class_levels.h"
 #include "quillmoor/edits/spellbook_edits.h"
+#include "support/replay_check.h"
 
 #include "character_session.h"
 #include "support/gff_fields.h"
@@ -127,21 +128,7 @@ TEST(CharacterReplay, RandomRunsReplayToTheSameState)
             }
         }
         logged += session.command_log().size();
-        const auto live = trees(session);
-        const auto rows = session.pending_changes();
-        session.replay();
-        EXPECT_EQ(trees(session), live);
-        EXPECT_EQ(session.pending_changes(), rows);
-        SaveEditor fresh(SaveGame{base.folder()});
-        for (const CommandPtr& command : session.command_log())
-            fresh.record_command(command);
-        EXPECT_EQ(trees(fresh), live);
-        EXPECT_EQ(fresh.pending_changes(), rows);
-        if (session.undo()) {
-            ASSERT_TRUE(session.redo());
-            EXPECT_EQ(trees(session), live);
-            EXPECT_EQ(session.pending_changes(), rows);
-        }
+        const auto live = replay_check::expect_replays_alike(session, base.folder(), trees);
         // Every tree the session can serialise is one the game can load.
         for (const Bytes& tree : live)
             EXPECT_NO_THROW(brinmarch::read_gff(tree));

@@ -4,6 +4,7 @@
 #include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/save_editor.h"
 #include "support/save_builder.h"
+#include "support/replay_check.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -75,21 +76,7 @@ TEST(ItemsAndRawReplay, RandomEditsAndDiscardsReplayToTheSameState)
                 ++refused; // an index past the end, or a refused discard: nothing changed
             }
         }
-        const auto live = bytes(session);
-        const auto rows = session.pending_changes();
-        session.replay();
-        EXPECT_EQ(bytes(session), live);
-        EXPECT_EQ(session.pending_changes(), rows);
-        SaveEditor fresh(SaveGame{folder});
-        for (const CommandPtr& command : session.command_log())
-            fresh.record_command(command);
-        EXPECT_EQ(bytes(fresh), live);
-        EXPECT_EQ(fresh.pending_changes(), rows);
-        if (session.undo()) {
-            ASSERT_TRUE(session.redo());
-            EXPECT_EQ(bytes(session), live);
-            EXPECT_EQ(session.pending_changes(), rows);
-        }
+        replay_check::expect_replays_alike(session, folder, bytes);
     }
     EXPECT_GT(discarded, 5);
     EXPECT_GT(refused, 5);
