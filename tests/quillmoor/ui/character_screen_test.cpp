@@ -18,6 +18,7 @@
 #include "support/memory_table_reader.h"
 #include "support/save_builder.h"
 #include "test_host.h"
+#include "stand_in_services.h"
 #include "ui_test_support.h"
 
 #include <QAbstractButton>
@@ -40,28 +41,9 @@ using brinmarch::GffType;
 namespace
 {
 
-struct StandIn : WindowServices {
-    std::optional<SaveGame> m_save;
-    std::unique_ptr<SaveEditor> m_session;
-    bool m_editing = false;
+struct StandIn : ui_test::StandInServices {
     bool m_class_levels = false;
-    QString m_rule_mode = QStringLiteral("strict");
-    int m_notified = 0;
 
-    bool editing() const override { return m_editing; }
-    const SaveGame* save() const override { return m_save ? &*m_save : nullptr; }
-    SaveEditor& session() override
-    {
-        if (!m_session) {
-            if (!m_save) throw SaveEditError(QStringLiteral("no save selected"));
-            m_session = std::make_unique<SaveEditor>(*m_save);
-        }
-        return *m_session;
-    }
-    SaveEditor* current_session() const override { return m_session.get(); }
-    QString rule_mode() const override { return m_rule_mode; }
-    void notify_changed() override { ++m_notified; }
-    void add_save(SaveGame) override {}
     bool class_level_editing_enabled() const override { return m_class_levels; }
     std::shared_ptr<const brinmarch::RaceTable> m_races;
     std::optional<brinmarch::HakStack> hak_stack() override { return std::nullopt; }

@@ -17,6 +17,7 @@
 #include "support/qt_printers.h"
 #include "support/save_builder.h"
 #include "test_host.h"
+#include "stand_in_services.h"
 #include "ui_test_support.h"
 
 #include <QApplication>
@@ -51,32 +52,9 @@ struct AnyIcon : ItemIconSource {
     }
 };
 
-struct StandIn : WindowServices {
-    std::optional<SaveGame> m_save;
-    std::unique_ptr<SaveEditor> m_session;
-    bool m_editing = false;
-    int m_notified = 0;
+struct StandIn : ui_test::StandInServices {
     ItemIconSource* m_icons = nullptr;
-    std::function<void()> m_on_change;
 
-    bool editing() const override { return m_editing; }
-    const SaveGame* save() const override { return m_save ? &*m_save : nullptr; }
-    SaveEditor& session() override
-    {
-        if (!m_session) {
-            if (!m_save) throw SaveEditError(QStringLiteral("no save selected"));
-            m_session = std::make_unique<SaveEditor>(*m_save);
-        }
-        return *m_session;
-    }
-    SaveEditor* current_session() const override { return m_session.get(); }
-    QString rule_mode() const override { return QStringLiteral("strict"); }
-    void notify_changed() override
-    {
-        ++m_notified;
-        if (m_on_change) m_on_change();
-    }
-    void add_save(SaveGame) override {}
     ItemIconSource* icons() const override { return m_icons; }
 };
 
@@ -201,7 +179,7 @@ protected:
     {
         auto screen = std::make_unique<InventoryScreen>(m_services);
         InventoryScreen* raw = screen.get();
-        m_services.m_on_change = [raw] { raw->refresh(); };
+        m_services.m_on_notify = [raw] { raw->refresh(); };
         return screen;
     }
     std::optional<EditableItem> find(const QString& name)

@@ -14,6 +14,7 @@
 #include "support/erf_builder.h"
 #include "support/save_builder.h"
 #include "test_host.h"
+#include "stand_in_services.h"
 #include "ui_test_support.h"
 
 #include <QDir>
@@ -32,31 +33,9 @@ using brinmarch::GffType;
 namespace
 {
 
-struct StandIn : WindowServices {
-    std::optional<SaveGame> m_save;
-    std::unique_ptr<SaveEditor> m_session;
-    bool m_editing = true;
-    int m_notified = 0;
-    std::function<void()> m_on_notify;
+struct StandIn : ui_test::StandInServices {
+    StandIn() { m_editing = true; }
 
-    bool editing() const override { return m_editing; }
-    const SaveGame* save() const override { return m_save ? &*m_save : nullptr; }
-    SaveEditor& session() override
-    {
-        if (!m_session) {
-            if (!m_save) throw SaveEditError(QStringLiteral("no save selected"));
-            m_session = std::make_unique<SaveEditor>(*m_save);
-        }
-        return *m_session;
-    }
-    SaveEditor* current_session() const override { return m_session.get(); }
-    QString rule_mode() const override { return QStringLiteral("strict"); }
-    void notify_changed() override
-    {
-        ++m_notified;
-        if (m_on_notify) m_on_notify();
-    }
-    void add_save(SaveGame) override {}
 };
 
 struct Dialogs {

@@ -6,6 +6,7 @@
 #include "quillmoor/ui/editor/tokens.h"
 #include "support/memory_table_reader.h"
 #include "support/save_builder.h"
+#include "stand_in_services.h"
 #include "ui_test_support.h"
 
 #include <QApplication>
@@ -60,27 +61,9 @@ std::shared_ptr<const brinmarch::ItemPropertyTables> fixture_tables()
     return std::make_shared<brinmarch::ItemPropertyTables>(reader, std::nullopt, std::nullopt);
 }
 
-struct StandIn : WindowServices {
-    std::optional<SaveGame> m_save;
-    std::unique_ptr<SaveEditor> m_session;
+struct StandIn : ui_test::StandInServices {
     std::shared_ptr<const brinmarch::ItemPropertyTables> m_tables;
-    bool m_editing = false;
-    QString m_mode = QStringLiteral("strict");
 
-    bool editing() const override { return m_editing; }
-    const SaveGame* save() const override { return m_save ? &*m_save : nullptr; }
-    SaveEditor& session() override
-    {
-        if (!m_session) {
-            if (!m_save) throw SaveEditError(QStringLiteral("no save selected"));
-            m_session = std::make_unique<SaveEditor>(*m_save);
-        }
-        return *m_session;
-    }
-    SaveEditor* current_session() const override { return m_session.get(); }
-    QString rule_mode() const override { return m_mode; }
-    void notify_changed() override {}
-    void add_save(SaveGame) override {}
     std::shared_ptr<const brinmarch::ItemPropertyTables> property_tables() const override { return m_tables; }
 };
 
@@ -168,7 +151,7 @@ TEST_F(PropertyReference, FilterMatchesLabelsInAnyCaseOrTheExactIdAndStrictHides
         {"strict", "1", {}},
     };
     for (const Case& c : cases) {
-        m_services.m_mode = QLatin1String(c.mode);
+        m_services.m_rule_mode = QLatin1String(c.mode);
         PropertyReferenceScreen panel(m_services);
         panel.filter_box()->setText(QLatin1String(c.filter));
         EXPECT_EQ(listed_types(panel), c.listed) << c.mode << " '" << c.filter << "'";

@@ -15,6 +15,7 @@
 #include "support/gff_fields.h"
 #include "support/save_builder.h"
 #include "test_host.h"
+#include "stand_in_services.h"
 #include "ui_test_support.h"
 
 #include <QDir>
@@ -41,25 +42,14 @@ using namespace gff_fields;
 namespace
 {
 
-struct StandIn : WindowServices {
-    std::optional<SaveGame> m_save;
-    std::unique_ptr<SaveEditor> m_session;
-    bool m_editing = false;
+struct StandIn : ui_test::StandInServices {
     bool m_unreadable = false;
-    int m_notified = 0;
 
-    bool editing() const override { return m_editing; }
-    const SaveGame* save() const override { return m_save ? &*m_save : nullptr; }
     SaveEditor& session() override
     {
         if (m_unreadable) throw brinmarch::FormatError(QStringLiteral("module.ifo is truncated"));
-        if (!m_session) m_session = std::make_unique<SaveEditor>(*m_save);
-        return *m_session;
+        return StandInServices::session();
     }
-    SaveEditor* current_session() const override { return m_session.get(); }
-    QString rule_mode() const override { return QStringLiteral("strict"); }
-    void notify_changed() override { ++m_notified; }
-    void add_save(SaveGame) override {}
 };
 
 GffStruct variable(const char* name, int type, GffField value)

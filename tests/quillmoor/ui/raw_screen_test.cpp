@@ -14,6 +14,7 @@
 #include "quillmoor/ui/editor/widgets.h"
 #include "support/memory_table_reader.h"
 #include "support/save_builder.h"
+#include "stand_in_services.h"
 #include "ui_test_support.h"
 
 #include <QApplication>
@@ -53,33 +54,10 @@ std::shared_ptr<const brinmarch::ItemPropertyTables> fixture_tables()
     return std::make_shared<brinmarch::ItemPropertyTables>(reader, std::nullopt, std::nullopt);
 }
 
-struct StandIn : WindowServices {
-    std::optional<SaveGame> m_save;
-    std::unique_ptr<SaveEditor> m_session;
+struct StandIn : ui_test::StandInServices {
+    StandIn() { m_editing = true; }
     std::shared_ptr<const brinmarch::ItemPropertyTables> m_tables;
-    bool m_editing = true;
-    int m_notified = 0;
-    std::function<void()> m_on_notify;
 
-    bool editing() const override { return m_editing; }
-    const SaveGame* save() const override { return m_save ? &*m_save : nullptr; }
-    SaveEditor& session() override
-    {
-        if (!m_session) {
-            if (!m_save) throw SaveEditError(QStringLiteral("no save selected"));
-            m_session = std::make_unique<SaveEditor>(*m_save);
-        }
-        return *m_session;
-    }
-    SaveEditor* current_session() const override { return m_session.get(); }
-    QString rule_mode() const override { return QStringLiteral("strict"); }
-    // The window refreshes the visible screen here.
-    void notify_changed() override
-    {
-        ++m_notified;
-        if (m_on_notify) m_on_notify();
-    }
-    void add_save(SaveGame) override {}
     std::shared_ptr<const brinmarch::ItemPropertyTables> property_tables() const override { return m_tables; }
 };
 

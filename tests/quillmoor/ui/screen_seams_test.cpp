@@ -9,6 +9,7 @@
 #include "quillmoor/ui/editor/window_services.h"
 #include "support/save_builder.h"
 #include "support/test_edits.h"
+#include "stand_in_services.h"
 #include "ui_test_support.h"
 
 #include <QDir>
@@ -25,28 +26,7 @@ namespace
 
 // Just enough of a window for one screen: a selected save, its session, the gate, and a record
 // of what the screen asked of it.
-struct StandIn : WindowServices {
-    std::optional<SaveGame> m_save;
-    std::unique_ptr<SaveEditor> m_session;
-    bool m_editing = false;
-    int m_notified = 0;
-    std::vector<SaveGame> m_added;
-
-    bool editing() const override { return m_editing; }
-    const SaveGame* save() const override { return m_save ? &*m_save : nullptr; }
-    SaveEditor& session() override
-    {
-        if (!m_session) {
-            if (!m_save) throw SaveEditError(QStringLiteral("no save selected"));
-            m_session = std::make_unique<SaveEditor>(*m_save);
-        }
-        return *m_session;
-    }
-    SaveEditor* current_session() const override { return m_session.get(); }
-    QString rule_mode() const override { return QStringLiteral("strict"); }
-    void notify_changed() override { ++m_notified; }
-    void add_save(SaveGame save) override { m_added.push_back(std::move(save)); }
-};
+struct StandIn : ui_test::StandInServices {};
 
 struct Box {
     QString title;

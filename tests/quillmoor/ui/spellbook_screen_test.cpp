@@ -20,6 +20,7 @@
 #include "support/gff_fields.h"
 #include "support/save_builder.h"
 #include "test_host.h"
+#include "stand_in_services.h"
 #include "ui_test_support.h"
 
 #include <QDir>
@@ -44,35 +45,14 @@ using brinmarch::GffStruct;
 namespace
 {
 
-struct StandIn : WindowServices {
-    std::optional<SaveGame> m_save;
-    std::unique_ptr<SaveEditor> m_session;
-    bool m_editing = false;
+struct StandIn : ui_test::StandInServices {
     bool m_fail = false;
-    QString m_mode = QStringLiteral("strict");
-    int m_notified = 0;
-    std::function<void()> m_on_change;
 
-    bool editing() const override { return m_editing; }
-    const SaveGame* save() const override { return m_save ? &*m_save : nullptr; }
     SaveEditor& session() override
     {
         if (m_fail) throw SaveEditError(QStringLiteral("the save went away"));
-        if (!m_session) {
-            if (!m_save) throw SaveEditError(QStringLiteral("no save selected"));
-            m_session = std::make_unique<SaveEditor>(*m_save);
-        }
-        return *m_session;
+        return StandInServices::session();
     }
-    SaveEditor* current_session() const override { return m_session.get(); }
-    QString rule_mode() const override { return m_mode; }
-    // As the window does: the visible screen is rebuilt at once.
-    void notify_changed() override
-    {
-        ++m_notified;
-        if (m_on_change) m_on_change();
-    }
-    void add_save(SaveGame) override {}
     // The save's game tables: one hak holding spells.2da, which names the spells the picker offers.
     std::optional<QString> m_hak;
     std::optional<brinmarch::HakStack> hak_stack() override
@@ -185,7 +165,7 @@ protected:
         m_services.m_hak = hak;
         m_services.m_save = SaveGame{save_builder::write_save(saves, QStringLiteral("000001 - Hero"), parts)};
         m_screen = std::make_unique<SpellbookScreen>(m_services);
-        m_services.m_on_change = [this] { m_screen->refresh(); };
+        m_services.m_on_notify = [this] { m_screen->refresh(); };
     }
 
     std::vector<ClassSpellbook> book() { return player_spellbook(m_services.session()); }
@@ -300,7 +280,7 @@ TEST_F(SpellbookScreenTest, AddsAndRemovesThroughThePickerMarksTheAddedRowAndUnd
 
     // Cancelling the picker stages nothing; Free mode says so in the title.
     modal.pick.reset();
-    m_services.m_mode = QStringLiteral("free");
+    m_services.m_rule_mode = QStringLiteral("free");
     m_screen->add_spell_to(wizard, known);
     EXPECT_TRUE(modal.titles.last().endsWith(
         QStringLiteral(" \u2014 Free mode: every spell, including ones this class cannot cast")));
