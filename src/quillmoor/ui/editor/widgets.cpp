@@ -3,6 +3,7 @@
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/tokens.h"
 
+#include <QScrollArea>
 #include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCursor>
@@ -807,6 +808,23 @@ QString scrollbar_qss()
 QString scroll_area_qss(const QString& background)
 {
     return QStringLiteral("QScrollArea { background: %1; border: none; } ").arg(background) + scrollbar_qss();
+}
+
+QScrollArea* plain_scroll_area()
+{
+    auto* area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setStyleSheet(scroll_area_qss());
+    return area;
+}
+
+QWidget* transparent_widget()
+{
+    auto* w = new QWidget;
+    own_style(w, QStringLiteral("background: transparent;"));
+    return w;
 }
 
 void apply_tree_palette(QAbstractItemView* tree)

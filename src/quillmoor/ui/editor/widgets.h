@@ -19,6 +19,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QScrollArea;
 class QAbstractItemView;
 class QButtonGroup;
 class QVBoxLayout;
@@ -320,6 +321,10 @@ QLabel* prc_badge();
 // Scroll areas and trees.
 QString scrollbar_qss();
 QString scroll_area_qss(const QString& background = QStringLiteral("transparent"));
+// A frameless scroll area in the kit's style that fits its content's width and scrolls down.
+QScrollArea* plain_scroll_area();
+// An empty widget that lets what lies behind it show, for scroll and panel content.
+QWidget* transparent_widget();
 void apply_tree_palette(QAbstractItemView* tree);
 
 } // namespace quillmoor::ui

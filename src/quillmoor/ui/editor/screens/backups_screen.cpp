@@ -43,23 +43,6 @@ void empty_layout(QLayout* layout)
     }
 }
 
-QScrollArea* plain_scroll_area()
-{
-    auto* area = new QScrollArea;
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setStyleSheet(scroll_area_qss());
-    return area;
-}
-
-QWidget* transparent_content()
-{
-    auto* content = new QWidget;
-    own_style(content, QStringLiteral("background: transparent;"));
-    return content;
-}
-
 // Puts a scroll position back once the new content has its size, which is a turn later.
 void restore_scroll(QScrollArea* area, int value)
 {
@@ -257,7 +240,7 @@ void BackupsScreen::build_left(const std::vector<Backup>& listed)
     m_left->addWidget(where);
 
     m_rows_area = plain_scroll_area();
-    QWidget* content = transparent_content();
+    QWidget* content = transparent_widget();
     auto* rows = new QVBoxLayout(content);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(6);
@@ -308,7 +291,7 @@ void BackupsScreen::build_diff_panel()
                             tok(Tok::TEXT_2), 12.5));
     m_diff_area = plain_scroll_area();
     m_diff_area_generation = m_diff->generation;
-    QWidget* content = transparent_content();
+    QWidget* content = transparent_widget();
     auto* blocks = new QVBoxLayout(content);
     blocks->setContentsMargins(0, 0, 6, 0);
     blocks->setSpacing(10);

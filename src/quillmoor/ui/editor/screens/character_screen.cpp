@@ -89,20 +89,9 @@ QLabel* text_label(const QString& text, const char* family, double size, const Q
     return l;
 }
 
-QWidget* transparent_widget()
-{
-    auto* w = new QWidget;
-    own_style(w, QStringLiteral("background: transparent;"));
-    return w;
-}
-
 QScrollArea* scroll_for(QWidget* body)
 {
-    auto* area = new QScrollArea;
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setStyleSheet(scroll_area_qss());
+    QScrollArea* area = plain_scroll_area();
     area->setWidget(body);
     return area;
 }

@@ -100,13 +100,6 @@ brinmarch::GffPath parent_of(const brinmarch::GffPath& path)
     return brinmarch::GffPath(path.begin(), path.end() - 1);
 }
 
-QWidget* transparent_widget()
-{
-    auto* w = new QWidget;
-    own_style(w, QStringLiteral("background: transparent;"));
-    return w;
-}
-
 QLabel* note(const QString& text)
 {
     QLabel* label = body(text, tok(Tok::TEXT_3), 11.5);

@@ -44,16 +44,6 @@ QLabel* cell_badge(QLabel* cell, const QString& text)
     return badge;
 }
 
-QScrollArea* panel_scroll_area()
-{
-    auto* area = new QScrollArea;
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setStyleSheet(scroll_area_qss());
-    return area;
-}
-
 QLabel* wrapped(const QString& text, Tok colour, double size)
 {
     QLabel* label = body(text, tok(colour), size);
@@ -108,7 +98,7 @@ PlayerItemPanel::PlayerItemPanel(ItemPanelHost& host, std::optional<EditableItem
                            QString::number(RADIUS_PANEL)));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    QScrollArea* area = panel_scroll_area();
+    QScrollArea* area = plain_scroll_area();
     outer->addWidget(area);
     auto* content = new QWidget;
     own_style(content, QStringLiteral("background: transparent;"));

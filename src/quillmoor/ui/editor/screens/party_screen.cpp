@@ -127,13 +127,8 @@ PartyScreen::PartyScreen(WindowServices& services, QWidget* parent)
     // A short window scrolls the column instead of squeezing its rows.
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* area = new QScrollArea;
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setStyleSheet(scroll_area_qss());
-    auto* content = new QWidget;
-    own_style(content, QStringLiteral("background: transparent;"));
+    QScrollArea* area = plain_scroll_area();
+    QWidget* content = transparent_widget();
     area->setWidget(content);
     outer->addWidget(area);
     m_column = new QVBoxLayout(content);

@@ -25,23 +25,6 @@ namespace quillmoor::ui
 namespace
 {
 
-QScrollArea* plain_scroll_area()
-{
-    auto* area = new QScrollArea;
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setStyleSheet(scroll_area_qss());
-    return area;
-}
-
-QWidget* transparent_content()
-{
-    auto* content = new QWidget;
-    own_style(content, QStringLiteral("background: transparent;"));
-    return content;
-}
-
 QString type_label(const brinmarch::ItemPropertyTables& tables, qint64 type)
 {
     return tables.property_name_label(type).value_or(QStringLiteral("#") + QString::number(type));
@@ -157,7 +140,7 @@ void PropertyReferenceScreen::refresh()
     const std::shared_ptr<const brinmarch::ItemPropertyTables> tables = m_services.property_tables();
     if (!tables || !tables->available()) {
         m_filter->hide();
-        auto* content = transparent_content();
+        auto* content = transparent_widget();
         auto* lines = new QVBoxLayout(content);
         lines->setContentsMargins(0, 0, 0, 0);
         lines->addWidget(
@@ -166,7 +149,7 @@ void PropertyReferenceScreen::refresh()
                  tok(Tok::TEXT_3), 12.5));
         lines->addStretch(1);
         set_scroll_widget(m_list_area, content);
-        set_scroll_widget(m_detail_area, transparent_content());
+        set_scroll_widget(m_detail_area, transparent_widget());
         return;
     }
     m_filter->show();
@@ -201,7 +184,7 @@ void PropertyReferenceScreen::refresh()
         for (const EditableProperty& p : item.properties)
             carried.insert(p.prop.property_name);
 
-    auto* content = transparent_content();
+    auto* content = transparent_widget();
     auto* rows = new QVBoxLayout(content);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(2);
@@ -218,7 +201,7 @@ void PropertyReferenceScreen::refresh()
                     uses.push_back(Use{use_place(m_services, item), brinmarch::describe_property(p.prop)});
         set_scroll_widget(m_detail_area, detail(*tables, *m_selected, uses));
     } else {
-        set_scroll_widget(m_detail_area, transparent_content());
+        set_scroll_widget(m_detail_area, transparent_widget());
     }
 }
 
@@ -248,7 +231,7 @@ QWidget* PropertyReferenceScreen::type_row(int type, const QString& label, bool 
 QWidget* PropertyReferenceScreen::detail(const brinmarch::ItemPropertyTables& tables, int type,
                                          const std::vector<Use>& uses)
 {
-    auto* content = transparent_content();
+    auto* content = transparent_widget();
     auto* lines = new QVBoxLayout(content);
     lines->setContentsMargins(0, 0, 8, 0);
     lines->setSpacing(12);

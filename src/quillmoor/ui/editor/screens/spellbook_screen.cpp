@@ -30,13 +30,6 @@ namespace quillmoor::ui
 namespace
 {
 
-QWidget* transparent_widget()
-{
-    auto* w = new QWidget;
-    own_style(w, QStringLiteral("background: transparent;"));
-    return w;
-}
-
 QHBoxLayout* flat_row(QWidget* host, int spacing)
 {
     auto* row = new QHBoxLayout(host);
@@ -75,11 +68,7 @@ SpellbookScreen::SpellbookScreen(WindowServices& services, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(26, 22, 26, 22);
     layout->setSpacing(16);
-    m_area = new QScrollArea;
-    m_area->setFrameShape(QFrame::NoFrame);
-    m_area->setWidgetResizable(true);
-    m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_area->setStyleSheet(scroll_area_qss());
+    m_area = plain_scroll_area();
     layout->addWidget(m_area, 1);
     refresh();
 }
