@@ -1,5 +1,6 @@
 // The Area Contents screen over a stand-in window and a save built in code: the area list, the
 // contents tree as the session stages it, and the edits the screen stages.
+#include "brinmarch/formats/tga_reader.h"
 #include "quillmoor/edits/area_edits.h"
 #include "quillmoor/edits/items.h"
 #include "quillmoor/save_area.h"
@@ -9,12 +10,18 @@
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/screens/area_screen.h"
 #include "quillmoor/ui/editor/screens/screen_table.h"
+#include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/editor/window.h"
+#include "quillmoor/ui/icons/icons.h"
 #include "stand_in_services.h"
+#include "support/corpus.h"
 #include "support/gff_fields.h"
 #include "support/save_builder.h"
+#include "test_host.h"
 #include "ui_test_support.h"
 
+#include <QDir>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -515,4 +522,76 @@ TEST_F(AreaScreenTest, TwoStoreEditsInARowBothHold)
     EXPECT_EQ(m_screen->contents()->stores[0].markdown, 50);
 }
 
+// Flat coloured squares standing in for the game's pictures.
+struct SwatchIcons : ItemIconSource {
+    std::optional<brinmarch::TGAImage> icon_image(const IconQuery& q) override
+    {
+        QByteArray rgba;
+        const char shade = char(60 + (q.base_item * 37) % 150);
+        for (int i = 0; i < 32 * 32; ++i)
+            rgba.append(shade).append(char(90)).append(char(200 - shade)).append('\xff');
+        return brinmarch::TGAImage{32, 32, rgba, true};
+    }
+};
+
 } // namespace
+
+// Writes the window on the Area Contents section, in both themes and two sizes, for the market
+// (a store selected, the guard's gear open) and for the real area of the corpus, when
+// QUILLMOOR_ARTIFACTS_DIR names a folder; asserts nothing about pixels.
+TEST(AreaPictures, BothThemesAndSizes)
+{
+    const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR");
+    if (out.isEmpty()) GTEST_SKIP() << "set QUILLMOOR_ARTIFACTS_DIR to write the area pictures";
+    QDir().mkpath(out);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString saves = QDir(dir.path()).filePath(QStringLiteral("saves"));
+    QDir().mkpath(saves);
+    std::vector<std::pair<QString, save_builder::Parts>> cases{{QStringLiteral("market"), market_parts()}};
+    if (std::optional<save_builder::Parts> real = save_builder::realistic_parts())
+        cases.emplace_back(QStringLiteral("real"), std::move(*real));
+    const ItemIconSourceFactory previous = set_item_icon_source_factory(
+        [](const IconSourceOptions&) { return std::make_shared<SwatchIcons>(); });
+    for (auto& [name, parts] : cases) {
+        const QString folder = save_builder::write_save(saves, QStringLiteral("000001 - ") + name, parts);
+        ui_test::TestHost host;
+        host.m_ctx.game_user_dir = dir.path();
+        SaveEditorWindow window(std::vector<SaveGame>{SaveGame{folder, name}}, &host, nullptr,
+                                standard_screens());
+        window.show();
+        window.set_section(QStringLiteral("area"));
+        window.set_edit_mode(true);
+        for (const QString& theme : themes()) {
+            window.set_theme(theme);
+            auto* screen = window.findChild<AreaScreen*>();
+            ASSERT_TRUE(screen);
+            QTreeWidget* tree = screen->tree();
+            // Open every creature and select the first store (else the first creature's first item).
+            if (QTreeWidgetItem* creatures = top(tree, QStringLiteral("Creatures"))) {
+                creatures->setExpanded(true);
+                for (int i = 0; i < creatures->childCount(); ++i)
+                    creatures->child(i)->setExpanded(true);
+                if (creatures->childCount() && creatures->child(0)->childCount())
+                    tree->setCurrentItem(creatures->child(0)->child(0));
+            }
+            if (QTreeWidgetItem* stores = top(tree, QStringLiteral("Stores"));
+                stores && stores->childCount()) {
+                stores->child(0)->setExpanded(true);
+                tree->setCurrentItem(stores->child(0));
+            }
+            for (const QSize size : {QSize(1600, 1000), QSize(1280, 720)}) {
+                window.resize(size);
+                ui_test::pump(30);
+                const QString file = QStringLiteral("area_%1_%2_%3x%4.png")
+                                         .arg(name, theme)
+                                         .arg(size.width())
+                                         .arg(size.height());
+                EXPECT_TRUE(window.grab().save(QDir(out).filePath(file)));
+            }
+        }
+        window.set_theme(QStringLiteral("dark"));
+    }
+    set_item_icon_source_factory(previous);
+    set_theme(QStringLiteral("dark"));
+}

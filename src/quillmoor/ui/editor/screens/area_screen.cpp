@@ -320,17 +320,57 @@ bool AreaScreen::area_changed_since_read()
     return staged != m_read_bytes;
 }
 
+AreaScreen::ViewState AreaScreen::view_state() const
+{
+    ViewState view;
+    view.resref = m_resref;
+    if (QTreeWidgetItem* current = m_tree->currentItem()) view.selected = path_of(current);
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
+        if ((*it)->isExpanded() && (*it)->childCount() > 0) view.expanded.push_back(path_of(*it));
+    return view;
+}
+
+void AreaScreen::apply_view(const ViewState& view)
+{
+    m_populating = true;
+    for (const NodePath& path : view.expanded)
+        if (QTreeWidgetItem* item = item_at(path, true)) item->setExpanded(true);
+    QTreeWidgetItem* restored = view.selected ? item_at(*view.selected, true) : nullptr;
+    if (restored) m_tree->setCurrentItem(restored);
+    m_populating = false;
+    if (restored) m_tree->scrollToItem(restored);
+    on_current_changed();
+}
+
+std::any AreaScreen::capture_state() const
+{
+    return view_state();
+}
+
+void AreaScreen::restore_state(const std::any& state)
+{
+    const auto* view = std::any_cast<ViewState>(&state);
+    if (!view || !view->resref || *view->resref == m_resref.value_or(QString())) {
+        if (view) apply_view(*view);
+        return;
+    }
+    const bool listed =
+        std::any_of(m_rows.begin(), m_rows.end(), [&](NavRow* row) { return row->key() == *view->resref; });
+    if (!listed) return;
+    choose_area(*view->resref);
+    apply_view(*view);
+}
+
 void AreaScreen::reload_area(bool keep_copied)
 {
     ++m_reloads;
-    // Selection and expansion are kept by position, so a re-read after an edit shows the same place.
-    std::optional<NodePath> selected;
-    if (QTreeWidgetItem* current = m_tree->currentItem()) selected = path_of(current);
-    std::vector<NodePath> expanded;
-    for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
-        if ((*it)->isExpanded() && (*it)->childCount() > 0) expanded.push_back(path_of(*it));
-    const bool restore_expansion = keep_copied;
-    if (!keep_copied) m_copied.reset();
+    // Selection and expansion are kept by position, so a re-read after an edit shows the same place;
+    // choosing an area keeps only the path to the selected node open.
+    ViewState view = view_state();
+    if (!keep_copied) {
+        m_copied.reset();
+        view.expanded.clear();
+    }
 
     m_populating = true;
     m_tree->clear();
@@ -371,14 +411,8 @@ void AreaScreen::reload_area(bool keep_copied)
 
     m_populating = true;
     populate();
-    if (restore_expansion)
-        for (const NodePath& path : expanded)
-            item_at(path, true);
-    QTreeWidgetItem* restored = selected ? item_at(*selected, true) : nullptr;
-    if (restored) m_tree->setCurrentItem(restored);
     m_populating = false;
-    if (restored) m_tree->scrollToItem(restored);
-    on_current_changed();
+    apply_view(view);
 }
 
 void AreaScreen::populate()
@@ -527,15 +561,15 @@ std::optional<QIcon> AreaScreen::icon_for(const brinmarch::InventoryItem& item)
     return icon;
 }
 
-AreaScreen::NodePath AreaScreen::path_of(QTreeWidgetItem* item) const
+AreaScreen::NodePath AreaScreen::path_of(const QTreeWidgetItem* item) const
 {
     NodePath path;
     while (item && item->parent()) {
-        path.rows.insert(path.rows.begin(), item->parent()->indexOfChild(item));
+        path.rows.insert(path.rows.begin(), item->parent()->indexOfChild(const_cast<QTreeWidgetItem*>(item)));
         item = item->parent();
     }
     if (item) {
-        const auto found = m_groups.find(item);
+        const auto found = m_groups.find(const_cast<QTreeWidgetItem*>(item));
         path.group = found == m_groups.end() ? QString() : found->second;
     }
     return path;

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QString>
 
+#include <any>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -40,6 +41,9 @@ public:
     explicit AreaScreen(WindowServices& services, QWidget* parent = nullptr);
 
     void refresh() override;
+    // The chosen area, the selected node and the open ones, across a theme switch.
+    std::any capture_state() const override;
+    void restore_state(const std::any& state) override;
 
     // The item-panel host.
     bool editing() const override;
@@ -103,6 +107,13 @@ private:
     using IconKey = std::tuple<qint64, qint64, qint64, qint64, qint64, qint64, qint64, bool>;
 
     void rebuild_picker();
+    struct ViewState {
+        std::optional<QString> resref;
+        std::optional<NodePath> selected;
+        std::vector<NodePath> expanded;
+    };
+    ViewState view_state() const;
+    void apply_view(const ViewState& view);
     void reload_area(bool keep_copied = false);
     void populate();
     QTreeWidgetItem* add_group(const QString& key, const QString& label);
@@ -111,7 +122,7 @@ private:
     void add_item_node(QTreeWidgetItem* parent, const brinmarch::InventoryItem& item,
                        const QString& prefix = {});
     std::optional<QIcon> icon_for(const brinmarch::InventoryItem& item);
-    NodePath path_of(QTreeWidgetItem* item) const;
+    NodePath path_of(const QTreeWidgetItem* item) const;
     QTreeWidgetItem* item_at(const NodePath& path, bool expand);
     const Node* current_node() const;
     void on_current_changed();
