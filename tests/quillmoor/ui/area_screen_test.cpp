@@ -536,6 +536,106 @@ struct SwatchIcons : ItemIconSource {
 
 } // namespace
 
+// In the real window: the gate flip leaves the tree standing, staged edits and undo re-read it,
+// and the ledger and the tree agree at every step.
+TEST(AreaScreenInWindow, TheTreeAndTheLedgerAgreeThroughEditsAndUndo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString saves = QDir(dir.path()).filePath(QStringLiteral("saves"));
+    QDir().mkpath(saves);
+    const QString folder = save_builder::write_save(saves, QStringLiteral("000001 - Market"), market_parts());
+    ui_test::TestHost host;
+    host.m_ctx.game_user_dir = dir.path();
+    SaveEditorWindow window(std::vector<SaveGame>{SaveGame{folder, QStringLiteral("Market")}}, &host, nullptr,
+                            standard_screens());
+    window.resize(1280, 720);
+    window.show();
+    window.set_section(QStringLiteral("area"));
+    auto* screen = qobject_cast<AreaScreen*>(window.screen(QStringLiteral("area")));
+    ASSERT_TRUE(screen);
+    EXPECT_FALSE(window.has_session());
+    QTreeWidget* tree = screen->tree();
+    const auto guard = [&] { return top(tree, QStringLiteral("Creatures"))->child(0); };
+
+    tree->setCurrentItem(guard());
+    QTreeWidgetItem* before = tree->currentItem();
+    const int reloads = screen->reloads();
+    window.set_edit_mode(true);
+    EXPECT_EQ(screen->reloads(), reloads);
+    EXPECT_EQ(tree->currentItem(), before);
+    EXPECT_TRUE(screen->place_button()->isEnabled());
+
+    Dialogs dialogs;
+    dialogs.answer = [](QDialog& dialog) { return pick_row(dialog, 0); };
+    screen->place_item();
+    SaveEditor& session = window.session();
+    ASSERT_EQ(session.pending_changes().size(), 1u);
+    EXPECT_EQ(guard()->text(0), QStringLiteral("Guard  (5)"));
+    EXPECT_EQ(tree->currentItem(), guard());
+
+    // Remove the guard's first carried item, then edit the one shown in its place.
+    remove_area_item(session, QStringLiteral("bree_market"),
+                     screen->contents()->creatures[0].carried[0].git_path,
+                     QStringLiteral("nw_it_mpotion001"));
+    window.notify_changed();
+    EXPECT_EQ(guard()->child(2)->text(0), QStringLiteral("nw_it_gem002"));
+    const brinmarch::InventoryItem& shown = screen->contents()->creatures[0].carried[1];
+    set_area_property(session, QStringLiteral("bree_market"), shown.git_path, 0,
+                      PropertyValues{.cost_value = 3}, shown.name);
+    window.notify_changed();
+    EXPECT_EQ(ledger(session).size(), 3);
+    EXPECT_EQ(ledger(session).last(), QStringLiteral("area-item | nw_it_gem002 | edit property"));
+    // What a commit would write holds the edit on the gem shown, not on the entry the disk has there.
+    const std::optional<AreaContents> staged =
+        read_staged_area_contents(session, QStringLiteral("bree_market"));
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(staged->creatures[0].carried[1].tag, QStringLiteral("nw_it_gem002"));
+    EXPECT_EQ(staged->creatures[0].carried[1].properties[0].cost_value, 3);
+    EXPECT_EQ(screen->contents()->creatures[0].carried[1].properties[0].cost_value, 3);
+
+    window.undo();
+    EXPECT_EQ(ledger(session).size(), 2);
+    EXPECT_EQ(child_texts(guard()).size(), 4);
+    window.undo();
+    window.undo();
+    EXPECT_TRUE(session.pending_changes().empty());
+    EXPECT_EQ(child_texts(guard()),
+              (QStringList{"\u233e nw_wswss001", "nw_it_mpotion001", "nw_it_gem001", "nw_it_gem002"}));
+    window.redo();
+    EXPECT_EQ(guard()->text(0), QStringLiteral("Guard  (5)"));
+}
+
+// The real area of the corpus: its store is listed with its stock, each item addressed into the
+// staged tree.
+TEST(AreaScreenCorpus, TheRealAreaShowsItsStoreAndCreatures)
+{
+    std::optional<save_builder::Parts> parts = save_builder::realistic_parts();
+    if (!parts) GTEST_SKIP() << "the fixtures folder is absent";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ui_test::StandInServices services;
+    services.m_save = SaveGame{save_builder::write_save(dir.path(), QStringLiteral("000001 - Real"), *parts)};
+    AreaScreen screen(services);
+    ASSERT_TRUE(screen.contents());
+    ASSERT_FALSE(screen.contents()->stores.empty());
+    const Store store = screen.contents()->stores[0];
+    QTreeWidgetItem* node = top(screen.tree(), QStringLiteral("Stores"))->child(0);
+    EXPECT_EQ(node->childCount(), int(store.items.size()));
+    EXPECT_TRUE(top(screen.tree(), QStringLiteral("Area details")));
+    services.m_editing = true;
+    screen.tree()->setCurrentItem(node);
+    screen.refresh();
+    EXPECT_TRUE(screen.store_button()->isEnabled());
+    if (store.items.size() < 2) return;
+    remove_area_item(services.session(), QStringLiteral("test_area"), store.items[0].git_path);
+    screen.refresh();
+    const Store after = screen.contents()->stores[0];
+    ASSERT_EQ(after.items.size() + 1, store.items.size());
+    EXPECT_EQ(after.items[0].resref, store.items[1].resref);
+    EXPECT_EQ(top(screen.tree(), QStringLiteral("Stores"))->child(0)->childCount(), int(after.items.size()));
+}
+
 // Writes the window on the Area Contents section, in both themes and two sizes, for the market
 // (a store selected, the guard's gear open) and for the real area of the corpus, when
 // QUILLMOOR_ARTIFACTS_DIR names a folder; asserts nothing about pixels.
