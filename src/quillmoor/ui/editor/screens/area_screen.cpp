@@ -361,16 +361,13 @@ void AreaScreen::restore_state(const std::any& state)
     apply_view(*view);
 }
 
-void AreaScreen::reload_area(bool keep_copied)
+void AreaScreen::reload_area(bool after_edit)
 {
     ++m_reloads;
-    // Selection and expansion are kept by position, so a re-read after an edit shows the same place;
-    // choosing an area keeps only the path to the selected node open.
+    // Selection and expansion are kept by position, so a re-read after an edit shows the same place.
     ViewState view = view_state();
-    if (!keep_copied) {
-        m_copied.reset();
-        view.expanded.clear();
-    }
+    if (!after_edit) view.expanded.clear();
+    m_copied.reset();
 
     m_populating = true;
     m_tree->clear();
@@ -601,7 +598,8 @@ void AreaScreen::on_current_changed()
 {
     if (m_populating) return;
     const Node* node = current_node();
-    if (m_copied && !(node && node->item && node->item->git_path == *m_copied)) m_copied.reset();
+    QTreeWidgetItem* current = m_tree->currentItem();
+    if (m_copied && !(current && node && node->item && path_of(current) == *m_copied)) m_copied.reset();
     update_buttons();
     show_panel();
 }
@@ -622,11 +620,6 @@ void AreaScreen::show_panel()
     // TODO(area panel): the world item's panel goes here.
     m_panel = empty_panel();
     m_detail->addWidget(m_panel);
-}
-
-void AreaScreen::copy_confirmed(const brinmarch::GffPath& item)
-{
-    m_copied = item;
 }
 
 // --- the edits

@@ -59,8 +59,6 @@ public:
     void edit_store();
     void place_item();
     void edit_variable();
-    // The panel confirmed a copy of this item into the inventory.
-    void copy_confirmed(const brinmarch::GffPath& item);
 
     QString chosen_area() const { return m_resref.value_or(QString()); }
     const std::optional<AreaContents>& contents() const { return m_contents; }
@@ -91,10 +89,7 @@ private:
     struct NodePath {
         QString group;
         std::vector<int> rows;
-        bool operator<(const NodePath& other) const
-        {
-            return std::tie(group, rows) < std::tie(other.group, other.rows);
-        }
+        bool operator==(const NodePath&) const = default;
     };
     // What tells whether the session's area may have changed since the tree was built.
     struct StagedStamp {
@@ -114,7 +109,8 @@ private:
     };
     ViewState view_state() const;
     void apply_view(const ViewState& view);
-    void reload_area(bool keep_copied = false);
+    // After an edit the open nodes stay open; choosing an area keeps only the path to the selection.
+    void reload_area(bool after_edit = false);
     void populate();
     QTreeWidgetItem* add_group(const QString& key, const QString& label);
     QTreeWidgetItem* add_child(QTreeWidgetItem* parent, const QString& label);
@@ -147,7 +143,8 @@ private:
     std::vector<Variable> m_variables;
     std::map<QTreeWidgetItem*, Node> m_nodes;
     std::map<QTreeWidgetItem*, QString> m_groups;
-    std::optional<brinmarch::GffPath> m_copied;
+    // The node whose item the panel just copied into the inventory, while it stays selected.
+    std::optional<NodePath> m_copied;
     // The staged .git the tree was read from (none: the archive's own), and when it was read.
     std::optional<QByteArray> m_read_bytes;
     StagedStamp m_stamp;
