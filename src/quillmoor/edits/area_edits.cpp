@@ -502,6 +502,19 @@ std::vector<Variable> area_variables(SaveEditor& editor, const QString& area_res
     }
 }
 
+std::int64_t area_property_uses_per_day(SaveEditor& editor, const QString& area_resref, const GffPath& item,
+                                        int prop_index)
+{
+    constexpr std::int64_t unlimited = 255;
+    try {
+        const std::optional<std::int64_t> uses =
+            property_of(area_item(editor, area_resref, item), prop_index).get_int("UsesPerDay");
+        if (uses) return *uses;
+    } catch (const std::exception&) {
+    }
+    return unlimited;
+}
+
 void set_store_fields(SaveEditor& editor, const QString& area_resref, int store_index,
                       const StoreFieldValues& values, const QString& where)
 {

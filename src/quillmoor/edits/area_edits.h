@@ -32,6 +32,11 @@ using StoreFieldValues = std::map<QString, std::optional<qint64>>;
 // An area's variables as the screens list them; empty when the area cannot be read.
 std::vector<Variable> area_variables(SaveEditor& editor, const QString& area_resref);
 
+// The UsesPerDay a property of an area item stores, as staged: 255 (unlimited) when it stores
+// none, and also when the item or property cannot be found.
+std::int64_t area_property_uses_per_day(SaveEditor& editor, const QString& area_resref,
+                                        const brinmarch::GffPath& item, int prop_index);
+
 void set_store_fields(SaveEditor& editor, const QString& area_resref, int store_index,
                       const StoreFieldValues& values, const QString& where = {});
 

@@ -548,3 +548,35 @@ TEST(AreaEdits, AStoreRowAndItsFirstValuesFollowARemovedStoreBeforeIt)
     EXPECT_EQ(s.ed().pending_changes().size(), 1u); // only the raw removal's row is left
     EXPECT_EQ(s.ed().pending_changes()[0].kind, QStringLiteral("raw"));
 }
+
+TEST(AreaEdits, UsesPerDayIsReadFromTheStagedTree)
+{
+    save_builder::Parts parts = market_parts();
+    GffStruct& store = parts.areas.back().git.root.get_list("StoreList")->structs[0];
+    GffStruct& ring = store.get_list("StoreList")->structs[1].get_list("ItemList")->structs[0];
+    ring.get_list("PropertiesList")->structs[0].set("UsesPerDay", byte(3));
+    GffStruct& dagger =
+        parts.areas.back().git.root.get_list("Creature List")->structs[0].get_list("ItemList")->structs[0];
+    dagger.get_list("PropertiesList")->structs[1].remove("UsesPerDay");
+    SessionOver s(parts);
+    const struct {
+        QString area;
+        GffPath item;
+        int index;
+        std::int64_t uses;
+    } cases[] = {
+        {MARKET, stocked(1, 0), 0, 3},
+        {QStringLiteral("MARKET"), stocked(1, 0), 0, 3}, // resrefs are case-blind
+        {MARKET, carried(0), 0, 255},                    // the builder's own
+        {MARKET, carried(0), 1, 255},                    // none stored
+        {MARKET, carried(0), 2, 255},                    // no such property
+        {MARKET, carried(7), 0, 255},                    // no such item
+        {QStringLiteral("nowhere"), carried(0), 0, 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(render_item_path(c.item).toStdString() + " " + std::to_string(c.index));
+        EXPECT_EQ(area_property_uses_per_day(s.ed(), c.area, c.item, c.index), c.uses);
+    }
+    set_area_property(s.ed(), MARKET, stocked(1, 0), 0, PropertyValues{.uses_per_day = 5});
+    EXPECT_EQ(area_property_uses_per_day(s.ed(), MARKET, stocked(1, 0), 0), 5);
+}

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "quillmoor/edits/items.h"
+#include "quillmoor/ui/editor/item_naming.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -39,8 +41,9 @@ public:
     // After the panel staged an edit; rebuilds the screen, panel included.
     virtual void changed() = 0;
     virtual std::shared_ptr<const brinmarch::ItemPropertyTables> property_tables() const = 0;
-    virtual std::set<PropertyKey> pending_property_keys() const = 0;
-    virtual std::set<PropertyKey> pending_added_property_keys() const = 0;
+    // The player's item panel marks what is staged; a world item's panel asks for neither.
+    virtual std::set<PropertyKey> pending_property_keys() const { return {}; }
+    virtual std::set<PropertyKey> pending_added_property_keys() const { return {}; }
     // For item names and labels; may be null.
     virtual WindowServices* services() const = 0;
 };
@@ -51,9 +54,31 @@ public:
 QLabel* item_cell(const QString& label, bool filled, bool selected, const QString& tooltip = {},
                   const std::optional<QPixmap>& icon = std::nullopt, const QString& badge = {});
 
+// The chrome both item panels share: a fixed-width surface with its own scroll area, the item's
+// identity and the wording of its properties.
+class ItemPanelBase : public QFrame
+{
+    Q_OBJECT
+protected:
+    // `panel` is the concrete class, so the surface's style reaches that panel alone.
+    ItemPanelBase(ItemPanelHost& host, const QMetaObject& panel, QWidget* parent);
+
+    // The window's label (name and stack count), else the record's own name.
+    QString display_name(const ItemNaming& item) const;
+    void add_identity(const QString& label, qint64 base_item, const QString& resref);
+    void add_empty(const QString& text);
+    QString describe(const brinmarch::ItemProperty& prop) const;
+    // The tables a property edit needs; none after telling the player they cannot be read.
+    std::shared_ptr<const brinmarch::ItemPropertyTables> tables_for_editing();
+    std::shared_ptr<const brinmarch::ItemPropertyTables> tables() const;
+
+    ItemPanelHost& m_host;
+    QVBoxLayout* m_body = nullptr;
+};
+
 // One of the player's own items and its magical properties. Its edits go to the player record
 // (module.ifo and its player.bic mirror) through the session; nothing here reaches the world.
-class PlayerItemPanel : public QFrame
+class PlayerItemPanel : public ItemPanelBase
 {
     Q_OBJECT
 public:
@@ -61,18 +86,61 @@ public:
 
     const std::optional<EditableItem>& item() const { return m_item; }
 
-    // The actions, as their buttons run them.
+    // The actions, as their buttons run them. Each edit opens its dialog or question first.
     void duplicate();
+    void edit_property(int index);
     void remove_property(int index);
+    void add_property();
 
 private:
-    QString display_name() const;
-    QString describe(const brinmarch::ItemProperty& prop) const;
+    const EditableProperty* property(int index) const;
     void build();
 
-    ItemPanelHost& m_host;
     std::optional<EditableItem> m_item;
-    QVBoxLayout* m_body = nullptr;
+};
+
+// An item that belongs to the world: a store's stock, a creature's gear, a container's loot. Its
+// edits change that area's .git; only this panel copies an item into the inventory, duplicates
+// one in the world or removes it from there.
+class AreaItemPanel : public ItemPanelBase
+{
+    Q_OBJECT
+public:
+    AreaItemPanel(ItemPanelHost& host, std::optional<brinmarch::InventoryItem> item, QString area_resref,
+                  QWidget* parent = nullptr);
+
+    const std::optional<brinmarch::InventoryItem>& item() const { return m_item; }
+    const QString& area_resref() const { return m_area; }
+    // While editing, and only for an item the area reader gave an address.
+    bool editable() const;
+
+    // After a copy into the inventory the action area shows the confirmation instead. The screen
+    // calls this when it builds the panel again for the item it just copied.
+    void show_copy_added();
+    bool copy_added_shown() const { return m_copy_added; }
+
+    // The actions, as their buttons run them.
+    void edit_property(int index);
+    void remove_property(int index);
+    void add_property();
+    void duplicate_here();
+    void remove_from_world();
+    void copy_to_inventory();
+
+Q_SIGNALS:
+    // A copy was staged; sent before the host's changed(), so the screen can remember the item.
+    void copy_added();
+
+private:
+    void build();
+    void fill_actions();
+    // Runs one area edit under "Edit failed"; on success tells the host.
+    void stage(const std::function<void(SaveEditor&)>& edit);
+
+    std::optional<brinmarch::InventoryItem> m_item;
+    QString m_area;
+    bool m_copy_added = false;
+    QWidget* m_actions = nullptr;
 };
 
 } // namespace quillmoor::ui
