@@ -1,12 +1,14 @@
 // The Area Contents screen over a stand-in window and a save built in code: the area list, the
 // contents tree as the session stages it, and the edits the screen stages.
 #include "brinmarch/formats/tga_reader.h"
+#include "property_fixtures.h"
 #include "quillmoor/edits/area_edits.h"
 #include "quillmoor/edits/items.h"
 #include "quillmoor/save_area.h"
 #include "quillmoor/save_editor.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/dialogs/property_editor_dialog.h"
+#include "quillmoor/ui/dialogs/store_edit_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/screens/area_screen.h"
 #include "quillmoor/ui/editor/screens/screen_table.h"
@@ -21,11 +23,13 @@
 #include "test_host.h"
 #include "ui_test_support.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
@@ -116,7 +120,7 @@ save_builder::Parts market_parts()
         GffField::list(GffList(
             {creature("Guard", "guard_01", {item(16, 401, "nw_wswss001", 1, {property(6, 0, 2, 1)})},
                       {item(0, 402, "nw_it_mpotion001", 49), item(0, 403, "nw_it_gem001", 77),
-                       item(0, 404, "nw_it_gem002", 77, {property(6, 0, 2, 1), property(6, 0, 2, 2)})}),
+                       item(0, 404, "nw_it_gem002", 77, {property(0, 1, 1, 1), property(0, 2, 1, 2)})}),
              creature("prc_2da_cache", "Bioware2DACache", {}, {})})));
     git.root.set("VarTable",
                  GffField::list(GffList(
@@ -152,6 +156,11 @@ save_builder::Parts market_parts()
     return parts;
 }
 
+struct Services : ui_test::StandInServices {
+    std::shared_ptr<const brinmarch::ItemPropertyTables> m_tables = ::property_tables();
+    std::shared_ptr<const brinmarch::ItemPropertyTables> property_tables() const override { return m_tables; }
+};
+
 // Records each box and dialog, and answers it through `answer`.
 struct Dialogs {
     QStringList titles;
@@ -161,7 +170,7 @@ struct Dialogs {
         titles.append(dialog.windowTitle());
         if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
             texts.append(box->text());
-            return int(QMessageBox::Ok);
+            return int(box->standardButtons() & QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::Ok);
         }
         return answer ? answer(dialog) : int(QDialog::Rejected);
     }};
@@ -226,7 +235,7 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         m_screen.reset();
-        m_services = std::make_unique<ui_test::StandInServices>();
+        m_services = std::make_unique<Services>();
         const QString folder = save_builder::write_save(
             m_dir.path(), QStringLiteral("000001 - Market %1").arg(++m_count), parts);
         m_services->m_save = SaveGame{folder};
@@ -247,6 +256,7 @@ protected:
             if (group->child(i)->text(0).startsWith(name + QStringLiteral(" ="))) return group->child(i);
         return nullptr;
     }
+    AreaItemPanel* panel() const { return qobject_cast<AreaItemPanel*>(m_screen->panel()); }
     void set_editing(bool on)
     {
         m_services->m_editing = on;
@@ -255,7 +265,7 @@ protected:
 
     QTemporaryDir m_dir;
     int m_count = 0;
-    std::unique_ptr<ui_test::StandInServices> m_services;
+    std::unique_ptr<Services> m_services;
     std::unique_ptr<AreaScreen> m_screen;
 };
 
@@ -493,6 +503,133 @@ TEST_F(AreaScreenTest, AfterAStagedRemovalTheTreeAddressesTheEntriesItShows)
     m_services->notify_changed();
     EXPECT_EQ(child_texts(creature_node()),
               (QStringList{"\u233e nw_wswss001", "nw_it_mpotion001", "nw_it_gem001", "nw_it_gem002"}));
+}
+
+TEST_F(AreaScreenTest, TheItemPanelsEditsReachTheEntryShownAfterARemoval)
+{
+    set_editing(true);
+    tree()->expandItem(top(tree(), QStringLiteral("Creatures")));
+    tree()->expandItem(creature_node());
+    ASSERT_TRUE(panel());
+    EXPECT_FALSE(panel()->item());
+    tree()->setCurrentItem(creature_node()->child(1));
+    ASSERT_TRUE(panel() && panel()->item());
+    EXPECT_EQ(panel()->item()->tag, QStringLiteral("nw_it_mpotion001"));
+    EXPECT_EQ(panel()->area_resref(), QStringLiteral("bree_market"));
+
+    Dialogs dialogs;
+    panel()->remove_from_world();
+    EXPECT_EQ(dialogs.titles, QStringList{"Remove from the world"});
+    SaveEditor& session = *m_services->current_session();
+    // The node in the potion's place now shows, and its panel addresses, the gem that moved up.
+    EXPECT_EQ(child_texts(creature_node()),
+              (QStringList{"\u233e nw_wswss001", "nw_it_gem001", "nw_it_gem002"}));
+    EXPECT_EQ(tree()->currentItem(), creature_node()->child(1));
+    ASSERT_TRUE(panel()->item());
+    EXPECT_EQ(panel()->item()->tag, QStringLiteral("nw_it_gem001"));
+
+    // Edit the last gem's second property through its panel: Con +2 becomes +1 on that gem.
+    tree()->setCurrentItem(creature_node()->child(2));
+    ASSERT_EQ(panel()->item()->tag, QStringLiteral("nw_it_gem002"));
+    dialogs.answer = [](QDialog& dialog) {
+        auto* editor = qobject_cast<PropertyEditorDialog*>(&dialog);
+        if (!editor || !editor->value_combo()) return int(QDialog::Rejected);
+        editor->value_combo()->setCurrentIndex(editor->value_combo()->findData(qint64(1)));
+        return int(QDialog::Accepted);
+    };
+    panel()->edit_property(1);
+    ASSERT_EQ(session.pending_changes().size(), 2u);
+    EXPECT_EQ(session.pending_changes()[1].where, QStringLiteral("nw_it_gem002"));
+    const std::optional<AreaContents> staged =
+        read_staged_area_contents(session, QStringLiteral("bree_market"));
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(staged->creatures[0].carried[1].tag, QStringLiteral("nw_it_gem002"));
+    EXPECT_EQ(staged->creatures[0].carried[1].properties[1].cost_value, 1);
+    EXPECT_EQ(staged->creatures[0].carried[0].properties.size(), 0u);
+    // The tree and the panel show the staged value.
+    EXPECT_EQ(tree()->currentItem(), creature_node()->child(2));
+    EXPECT_EQ(panel()->item()->properties[1].cost_value, 1);
+
+    session.undo();
+    session.undo();
+    m_services->notify_changed();
+    EXPECT_EQ(child_texts(creature_node()),
+              (QStringList{"\u233e nw_wswss001", "nw_it_mpotion001", "nw_it_gem001", "nw_it_gem002"}));
+    EXPECT_EQ(m_screen->contents()->creatures[0].carried[2].properties[1].cost_value, 2);
+}
+
+TEST_F(AreaScreenTest, TwoStoreEditsThroughTheDialogBothHold)
+{
+    set_editing(true);
+    tree()->setCurrentItem(store_node());
+    Dialogs dialogs;
+    std::function<void(StoreEditDialog&)> change;
+    QString opened_markup;
+    dialogs.answer = [&](QDialog& dialog) {
+        auto* store = qobject_cast<StoreEditDialog*>(&dialog);
+        if (!store) return int(QDialog::Rejected);
+        opened_markup = QString::number(store->markup_box()->value());
+        if (change) change(*store);
+        return int(QDialog::Accepted);
+    };
+    change = [](StoreEditDialog& d) { d.markup_box()->setValue(120); };
+    m_screen->store_button()->click();
+    EXPECT_EQ(dialogs.titles, QStringList{"Edit Store \u2014 Bree's Goods"});
+    SaveEditor& session = *m_services->current_session();
+    EXPECT_EQ(ledger(session), QStringList{"store | Bree's Goods | buy markup 100%\u2192120%"});
+
+    // The second edit opens on the staged markup and changes only the markdown.
+    change = [](StoreEditDialog& d) { d.markdown_box()->setValue(40); };
+    m_screen->store_button()->click();
+    EXPECT_EQ(opened_markup, QStringLiteral("120"));
+    EXPECT_EQ(
+        ledger(session),
+        QStringList{"store | Bree's Goods | buy markup 100%\u2192120%; sell-back markdown 50%\u219240%"});
+    ASSERT_TRUE(m_screen->contents());
+    EXPECT_EQ(m_screen->contents()->stores[0].markup, 120);
+    EXPECT_EQ(m_screen->contents()->stores[0].markdown, 40);
+    EXPECT_EQ(m_screen->contents()->stores[0].store_gold, -1);
+    EXPECT_EQ(tree()->currentItem(), store_node());
+
+    // OK with nothing changed stages nothing.
+    change = {};
+    const size_t logged = session.command_log().size();
+    m_screen->store_button()->click();
+    EXPECT_EQ(session.command_log().size(), logged);
+
+    // Undo takes back the markdown, then the markup, and the tree follows each step.
+    session.undo();
+    m_services->notify_changed();
+    EXPECT_EQ(ledger(session), QStringList{"store | Bree's Goods | buy markup 100%\u2192120%"});
+    EXPECT_EQ(m_screen->contents()->stores[0].markdown, 50);
+    EXPECT_EQ(m_screen->contents()->stores[0].markup, 120);
+    session.undo();
+    m_services->notify_changed();
+    EXPECT_TRUE(session.pending_changes().empty());
+    EXPECT_EQ(m_screen->contents()->stores[0].markup, 100);
+}
+
+TEST_F(AreaScreenTest, TheCopyConfirmationLastsWhileItsItemStaysSelected)
+{
+    set_editing(true);
+    tree()->setCurrentItem(store_node()->child(1));
+    ASSERT_TRUE(panel() && panel()->item());
+    Dialogs dialogs;
+    const int reloads = m_screen->reloads();
+    panel()->copy_to_inventory();
+    EXPECT_TRUE(dialogs.titles.isEmpty()) << dialogs.texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(m_screen->reloads(), reloads);
+    ASSERT_TRUE(panel());
+    EXPECT_TRUE(panel()->copy_added_shown());
+    set_editing(false);
+    set_editing(true);
+    EXPECT_TRUE(panel()->copy_added_shown());
+    tree()->setCurrentItem(store_node()->child(0));
+    EXPECT_FALSE(panel()->copy_added_shown());
+    tree()->setCurrentItem(store_node()->child(1));
+    EXPECT_FALSE(panel()->copy_added_shown());
+    const std::vector<EditableItem> items = player_items(*m_services->current_session());
+    EXPECT_EQ(items.back().tag, QStringLiteral("nw_ashlw001"));
 }
 
 TEST_F(AreaScreenTest, EditsOfAnotherAreaOrThePlayerLeaveTheTreeStanding)

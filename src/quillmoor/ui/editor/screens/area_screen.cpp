@@ -8,6 +8,7 @@
 #include "quillmoor/save_game.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/dialogs/property_editor_dialog.h"
+#include "quillmoor/ui/dialogs/store_edit_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/guarded.h"
 #include "quillmoor/ui/editor/lifecycle.h"
@@ -37,7 +38,6 @@ namespace
 
 const QString PLACE_FAILED = QStringLiteral("Place failed");
 const QString UNREADABLE_AREA = QStringLiteral("(this area could not be read)");
-const QString NO_ITEM = QStringLiteral("Select an item to see it.");
 
 const QString GROUP_STORES = QStringLiteral("stores");
 const QString GROUP_CREATURES = QStringLiteral("creatures");
@@ -80,21 +80,6 @@ std::vector<Variable> archive_variables(const QString& sav_path, const QString& 
     } catch (const std::exception&) {
         return {};
     }
-}
-
-QWidget* empty_panel()
-{
-    auto* frame = new QFrame;
-    frame->setObjectName(QStringLiteral("area_empty_panel"));
-    frame->setFixedWidth(DETAIL_W);
-    own_style(frame, QStringLiteral("background: %1; border: 1px solid %2; border-radius: %3px;")
-                         .arg(tok(Tok::SURFACE), hairline(0.06))
-                         .arg(RADIUS_PANEL));
-    auto* column = new QVBoxLayout(frame);
-    column->setContentsMargins(14, 14, 14, 14);
-    column->addWidget(body(NO_ITEM, tok(Tok::TEXT_3), 12.5));
-    column->addStretch(1);
-    return frame;
 }
 
 } // namespace
@@ -617,8 +602,18 @@ void AreaScreen::update_buttons()
 void AreaScreen::show_panel()
 {
     if (m_panel) retire(m_panel);
-    // TODO(area panel): the world item's panel goes here.
-    m_panel = empty_panel();
+    const Node* node = current_node();
+    std::optional<brinmarch::InventoryItem> item;
+    if (node && node->role == Role::item && node->item) item = *node->item;
+    auto* panel = new AreaItemPanel(*this, item, m_resref.value_or(QString()));
+    panel->setObjectName(QStringLiteral("area_item_panel"));
+    if (QTreeWidgetItem* current = m_tree->currentItem(); item && current) {
+        const NodePath shown = path_of(current);
+        if (m_copied == shown) panel->show_copy_added();
+        // Sent before the panel's changed(), whose refresh builds the panel again confirmed.
+        connect(panel, &AreaItemPanel::copy_added, this, [this, shown] { m_copied = shown; });
+    }
+    m_panel = panel;
     m_detail->addWidget(m_panel);
 }
 
@@ -628,7 +623,21 @@ void AreaScreen::edit_store()
 {
     const Node* node = current_node();
     if (!m_services.editing() || !node || node->role != Role::store || !m_contents || !m_resref) return;
-    // TODO(store dialog)
+    const int index = node->store_index;
+    if (index < 0 || index >= int(m_contents->stores.size())) return;
+    // The tree shows the staged store, so a second edit starts from the first one's values.
+    const Store store = m_contents->stores[size_t(index)];
+    StoreEditDialog dialog(store, this);
+    style_dialog(&dialog);
+    if (run_modal(dialog) != QDialog::Accepted) return;
+    // Only what the player changed: a setting left alone keeps the value the save holds, even one
+    // outside the dialog's ranges.
+    const StoreFieldValues values = dialog.changed_values();
+    if (values.empty()) return;
+    const QString area = *m_resref;
+    const QString where = store.name.isEmpty() ? store.tag : store.name;
+    stage_edit(m_services, this,
+               [&](SaveEditor& session) { set_store_fields(session, area, index, values, where); });
 }
 
 void AreaScreen::place_item()
