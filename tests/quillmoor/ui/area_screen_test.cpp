@@ -804,28 +804,57 @@ TEST(AreaPictures, BothThemesAndSizes)
             auto* screen = window.findChild<AreaScreen*>();
             ASSERT_TRUE(screen);
             QTreeWidget* tree = screen->tree();
-            // Open every creature and select the first store (else the first creature's first item).
-            if (QTreeWidgetItem* creatures = top(tree, QStringLiteral("Creatures"))) {
+            // Open every creature; pictures with the first creature's first item selected, then
+            // with the first store selected and its dialog open.
+            QTreeWidgetItem* creatures = top(tree, QStringLiteral("Creatures"));
+            if (creatures) {
                 creatures->setExpanded(true);
                 for (int i = 0; i < creatures->childCount(); ++i)
                     creatures->child(i)->setExpanded(true);
-                if (creatures->childCount() && creatures->child(0)->childCount())
-                    tree->setCurrentItem(creatures->child(0)->child(0));
             }
-            if (QTreeWidgetItem* stores = top(tree, QStringLiteral("Stores"));
-                stores && stores->childCount()) {
+            QTreeWidgetItem* stores = top(tree, QStringLiteral("Stores"));
+            const auto shoot = [&](const QString& what) {
+                for (const QSize size : {QSize(1600, 1000), QSize(1280, 720)}) {
+                    window.resize(size);
+                    ui_test::pump(30);
+                    const QString file = QStringLiteral("area_%1_%2_%3_%4x%5.png")
+                                             .arg(name, what, theme)
+                                             .arg(size.width())
+                                             .arg(size.height());
+                    EXPECT_TRUE(window.grab().save(QDir(out).filePath(file)));
+                }
+            };
+            if (creatures && creatures->childCount() && creatures->child(0)->childCount()) {
+                tree->setCurrentItem(creatures->child(0)->child(0));
+                shoot(QStringLiteral("gear"));
+            }
+            if (stores && stores->childCount()) {
                 stores->child(0)->setExpanded(true);
+                if (stores->child(0)->childCount()) {
+                    tree->setCurrentItem(stores->child(0)->child(0));
+                    shoot(QStringLiteral("stock"));
+                }
                 tree->setCurrentItem(stores->child(0));
+                shoot(QStringLiteral("store"));
+                ScopedModalHook hook([&](QDialog& dialog) {
+                    dialog.show();
+                    ui_test::pump(30);
+                    EXPECT_TRUE(dialog.grab().save(
+                        QDir(out).filePath(QStringLiteral("area_%1_store_dialog_%2.png").arg(name, theme))));
+                    return int(QDialog::Rejected);
+                });
+                screen->store_button()->click();
             }
-            for (const QSize size : {QSize(1600, 1000), QSize(1280, 720)}) {
-                window.resize(size);
-                ui_test::pump(30);
-                const QString file = QStringLiteral("area_%1_%2_%3x%4.png")
-                                         .arg(name, theme)
-                                         .arg(size.width())
-                                         .arg(size.height());
-                EXPECT_TRUE(window.grab().save(QDir(out).filePath(file)));
+            // The details, variables and factions open, the others closed, a variable selected.
+            for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+                QTreeWidgetItem* group = tree->topLevelItem(i);
+                group->setExpanded(group != stores && group != creatures &&
+                                   !group->text(0).startsWith(QStringLiteral("Containers")));
             }
+            if (QTreeWidgetItem* variables = top(tree, QStringLiteral("Variables"));
+                variables && variables->childCount())
+                tree->setCurrentItem(variables->child(0));
+            shoot(QStringLiteral("world"));
         }
         window.set_theme(QStringLiteral("dark"));
     }
