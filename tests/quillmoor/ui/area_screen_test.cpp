@@ -306,6 +306,34 @@ TEST_F(AreaScreenTest, ListsTheSavesAreasAndShowsTheFirstWithoutOpeningASession)
                            "Commoner \u2014 PC reputation 50 (default)"}));
 }
 
+TEST_F(AreaScreenTest, ASaveSwitchRebuildsThePickerAndKeepsTheChosenAreaWhenListed)
+{
+    m_screen->choose_area(QStringLiteral("empty_cell"));
+    const int reloads = m_screen->reloads();
+    m_screen->refresh();
+    EXPECT_EQ(m_screen->reloads(), reloads);
+
+    // Another save with the same areas: the chosen one stays chosen and is read from that save.
+    save_builder::Parts parts = market_parts();
+    parts.areas[4].are.root.set("Name", loc("Bare Cell"));
+    const QString other = save_builder::write_save(m_dir.path(), QStringLiteral("000002 - Other"), parts);
+    m_services->m_save = SaveGame{other};
+    m_screen->refresh();
+    EXPECT_EQ(m_screen->reloads(), reloads + 1);
+    EXPECT_EQ(m_screen->chosen_area(), QStringLiteral("empty_cell"));
+    ASSERT_EQ(m_screen->area_rows().size(), 6u);
+    EXPECT_TRUE(m_screen->area_rows()[4]->isChecked());
+    ASSERT_TRUE(m_screen->contents());
+    EXPECT_EQ(m_screen->contents()->name, QStringLiteral("Bare Cell"));
+
+    // Without a save nothing is listed.
+    m_services->m_save.reset();
+    m_screen->refresh();
+    EXPECT_EQ(m_screen->findChild<QLabel*>(QStringLiteral("area_count"))->text(),
+              QStringLiteral("AREAS (0)"));
+    EXPECT_EQ(tree()->topLevelItemCount(), 0);
+}
+
 TEST_F(AreaScreenTest, AnEmptyAreaShowsItsDetailsAndAnUnreadableOneSaysSo)
 {
     m_screen->choose_area(QStringLiteral("empty_cell"));
