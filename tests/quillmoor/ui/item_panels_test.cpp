@@ -4,6 +4,7 @@
 // After every step the ledger rows and the trees must agree, also after undo.
 #include "quillmoor/ui/editor/screens/item_panels.h"
 
+#include "brinmarch/formats/tlk_reader.h"
 #include "brinmarch/item_properties.h"
 #include "brinmarch/item_property_tables.h"
 #include "property_fixtures.h"
@@ -17,8 +18,10 @@
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/screens/inventory_screen.h"
 #include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/editor/widgets.h"
 #include "stand_in_services.h"
 #include "support/corpus.h"
+#include "support/folder_table_reader.h"
 #include "support/gff_fields.h"
 #include "support/replay_check.h"
 #include "support/save_builder.h"
@@ -27,11 +30,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace quillmoor;
@@ -710,8 +715,9 @@ TEST_F(Panels, TheCopyIsOfThePickedItemAndTheConfirmationStays)
             EXPECT_EQ(added.struct_type, 0u);
         }
         EXPECT_EQ(rows(ed()).back(), (Row{"add-item", c.name, "added a copy from bree_market"}));
-        // The panel built again for the same item keeps the confirmation.
-        EXPECT_FALSE(button(host.m_panel, "copy_to_inventory"));
+        // The panel built again for the same item keeps the confirmation, and only it.
+        for (const char* name : {"copy_to_inventory", "duplicate_here", "remove_from_world"})
+            EXPECT_FALSE(button(host.m_panel, name)) << name;
         auto* done = host.m_panel->findChild<QLabel*>(QStringLiteral("copy_added"));
         ASSERT_TRUE(done);
         EXPECT_EQ(done->text(), QStringLiteral("●  Copy added to inventory"));
@@ -905,4 +911,114 @@ TEST(PanelsCorpus, CopiesOfRealAreaItemsAreTheItemsPicked)
                       source->field(label) ? std::optional(*source->field(label)) : std::nullopt)
                 << label;
     }
+}
+
+// ---- pictures
+
+namespace
+{
+
+// The game's own property tables from the corpus when it is there, so the pictures read as a player
+// with a game folder sees them; else the small fixture tables.
+std::shared_ptr<const brinmarch::ItemPropertyTables> picture_tables()
+{
+    const QString defs = corpus::find(QStringLiteral("2da/itempropdef.2da"));
+    if (defs.isEmpty()) return ::property_tables();
+    std::optional<brinmarch::TlkTable> tlk;
+    if (const QString file = corpus::find(QStringLiteral("tlk/small_dialog.tlk")); !file.isEmpty())
+        tlk = brinmarch::TlkReader::read(file);
+    return std::make_shared<const brinmarch::ItemPropertyTables>(
+        std::make_shared<FolderTableReader>(QFileInfo(defs).absolutePath()), std::nullopt, tlk);
+}
+
+void save_picture(QWidget& widget, const QString& file)
+{
+    widget.show();
+    ui_test::pump(30);
+    EXPECT_TRUE(widget.grab().save(file)) << file.toStdString();
+}
+
+} // namespace
+
+// Writes both panels, in and out of edit mode, and the store dialog, in both themes, when
+// QUILLMOOR_ARTIFACTS_DIR names a folder; asserts nothing about pixels.
+TEST(PanelPictures, BothThemes)
+{
+    const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR");
+    if (out.isEmpty()) GTEST_SKIP() << "set QUILLMOOR_ARTIFACTS_DIR to write the panel pictures";
+    QDir().mkpath(out);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    save_builder::Parts parts = panel_parts();
+    // A richer charm for the pictures: a property of each kind the panel words differently.
+    GffList& charm_props = *parts.areas[0]
+                                .git.root.get_list("StoreList")
+                                ->structs[0]
+                                .get_list("StoreList")
+                                ->structs[0]
+                                .get_list("ItemList")
+                                ->structs[2]
+                                .get_list("PropertiesList");
+    charm_props.structs.push_back(property(16, 5, 4, 7));
+    charm_props.structs.push_back(property(52, 3, 25, 4));
+    charm_props.structs.back().struct_type = 3;
+    charm_props.structs[2].struct_type = 2;
+    StandIn services;
+    services.m_tables = picture_tables();
+    services.m_save = SaveGame{save_builder::write_save(dir.path(), QStringLiteral("000001 - Hero"), parts)};
+    for (const QString& theme : themes()) {
+        set_theme(theme);
+        for (const bool editing : {false, true}) {
+            services.m_editing = editing;
+            const QString suffix = theme + (editing ? QStringLiteral("_edit") : QString());
+            {
+                InventoryScreen screen(services);
+                services.m_on_notify = [&screen] { screen.refresh(); };
+                screen.select(RING_OF_MIGHT);
+                screen.resize(1280, 720);
+                save_picture(screen, QStringLiteral("%1/inventory_ring_%2.png").arg(out, suffix));
+                if (editing) {
+                    // With an edit and an addition staged, the rows they touch are marked.
+                    set_property(services.session(), RING_OF_MIGHT, 0, PropertyValues{.cost_value = 2});
+                    add_item_property(services.session(), RING_OF_MIGHT,
+                                      quillmoor::NewProperty{52, 3, 25, 4});
+                    screen.refresh();
+                    save_picture(screen, QStringLiteral("%1/inventory_ring_%2_staged.png").arg(out, suffix));
+                    services.session().discard();
+                }
+                services.m_on_notify = {};
+            }
+            for (const bool copied : {false, true}) {
+                if (copied && !editing) continue;
+                AreaHost host(services, CHARM);
+                if (copied) host.m_panel->show_copy_added();
+                QWidget frame;
+                own_style(&frame, QStringLiteral("background: %1;").arg(tok(Tok::APP_BG)));
+                auto* layout = new QVBoxLayout(&frame);
+                layout->setContentsMargins(20, 20, 20, 20);
+                layout->addWidget(host.m_panel);
+                frame.resize(DETAIL_W + 40, 640);
+                save_picture(frame, QStringLiteral("%1/area_panel_%2%3.png")
+                                        .arg(out, suffix, copied ? QStringLiteral("_copied") : QString()));
+                layout->removeWidget(host.m_panel);
+                host.m_panel->setParent(nullptr);
+            }
+        }
+        {
+            // The property editor as the world item's Edit… opens it, seeded with the stored uses.
+            services.m_editing = true;
+            AreaHost host(services, CHARM);
+            ScopedModalHook hook([&](QDialog& d) {
+                save_picture(d, QStringLiteral("%1/area_property_editor_%2.png").arg(out, theme));
+                return int(QDialog::Rejected);
+            });
+            button(host.m_panel, "edit_property", 1)->click();
+        }
+        const std::optional<AreaContents> area = read_staged_area_contents(services.session(), MARKET);
+        ASSERT_TRUE(area);
+        StoreEditDialog dialog(area->stores[0]);
+        style_dialog(&dialog);
+        save_picture(dialog, QStringLiteral("%1/store_dialog_%2.png").arg(out, theme));
+    }
+    set_theme(QStringLiteral("dark"));
 }

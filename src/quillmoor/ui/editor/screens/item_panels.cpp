@@ -502,7 +502,10 @@ void AreaItemPanel::fill_actions()
     connect(copy, &QPushButton::clicked, this, [this] { copy_to_inventory(); });
     layout->addWidget(copy);
     if (!editable()) return;
-    auto* row = new QHBoxLayout;
+    // In a holder of its own, so the confirmation can retire the whole row.
+    QWidget* holder = transparent_widget();
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     QPushButton* duplicate = small_ghost(QStringLiteral("Duplicate here"));
     duplicate->setObjectName(QStringLiteral("duplicate_here"));
@@ -514,7 +517,16 @@ void AreaItemPanel::fill_actions()
     connect(remove, &QPushButton::clicked, this, [this] { remove_from_world(); });
     row->addWidget(remove);
     row->addStretch(1);
-    layout->addLayout(row);
+    layout->addWidget(holder);
+    // Side by side only when both fit the panel; a clipped button would hide the panel's right edge.
+    duplicate->ensurePolished();
+    remove->ensurePolished();
+    const int room = DETAIL_W - 2 * 14;
+    if (duplicate->sizeHint().width() + row->spacing() + remove->sizeHint().width() > room) {
+        row->setDirection(QBoxLayout::TopToBottom);
+        row->setAlignment(duplicate, Qt::AlignLeft);
+        row->setAlignment(remove, Qt::AlignLeft);
+    }
 }
 
 void AreaItemPanel::show_copy_added()
