@@ -1,5 +1,6 @@
 #include "quillmoor/ui/editor/screens/screen_table.h"
 
+#include "quillmoor/ui/editor/screens/area_screen.h"
 #include "quillmoor/ui/editor/screens/backups_screen.h"
 #include "quillmoor/ui/editor/screens/character_screen.h"
 #include "quillmoor/ui/editor/screens/inventory_screen.h"
@@ -14,6 +15,9 @@ namespace quillmoor::ui
 ScreenBuilders standard_screens()
 {
     ScreenBuilders builders;
+    builders[QStringLiteral("area")] = [](WindowServices& services) -> QWidget* {
+        return new AreaScreen(services);
+    };
     builders[QStringLiteral("backups")] = [](WindowServices& services) -> QWidget* {
         return new BackupsScreen(services);
     };
