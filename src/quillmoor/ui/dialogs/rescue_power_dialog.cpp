@@ -256,11 +256,13 @@ void RescuePowerDialog::rescue_selected()
 RescuePowerDialog::StepRow RescuePowerDialog::add_step(QVBoxLayout* steps, const QString& text)
 {
     QWidget* row = transparent_widget();
+    row->setObjectName(QStringLiteral("step"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
     StepRow step;
     step.glyph = new QLabel;
+    step.glyph->setObjectName(QStringLiteral("glyph"));
     step.glyph->setFixedWidth(16);
     step.text = body(text, tok(Tok::TEXT), 12.5);
     step.text->setWordWrap(true);
