@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -37,14 +38,27 @@ constexpr int FALLBACK_SCROLL_BAR = 14;
 
 const char* const HEADERS[] = {"Item", "Original", "In-game now", "Closest", "Choice"};
 
-// The header and the rows line up because both grids size their columns alike.
-void size_columns(QGridLayout* grid)
+// The header and the rows line up because both grids size their columns alike: the pictures'
+// columns at one fixed width, the other two sharing the rest by stretch alone, whatever their
+// contents would like (see spread()).
+void size_columns(QGridLayout* grid, int picture_column)
 {
     grid->setHorizontalSpacing(12);
     grid->setColumnStretch(0, 3);
-    for (int c = 1; c <= 3; ++c)
-        grid->setColumnMinimumWidth(c, PICTURE_COLUMN);
+    for (int c = 1; c <= 3; ++c) {
+        grid->setColumnMinimumWidth(c, picture_column);
+        grid->setColumnStretch(c, 0);
+    }
     grid->setColumnStretch(4, 5);
+}
+
+// A cell whose width request must not move its column: the stretch decides.
+QWidget* spread(QWidget* cell)
+{
+    QSizePolicy policy = cell->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    cell->setSizePolicy(policy);
+    return cell;
 }
 
 QLabel* thumbnail(const std::optional<brinmarch::TGAImage>& image)
@@ -169,7 +183,21 @@ AppearanceWizardDialog::AppearanceWizardDialog(AppearanceEntries entries, QWidge
 
     QWidget* header = transparent_widget();
     auto* header_grid = new QGridLayout(header);
-    size_columns(header_grid);
+    QList<QLabel*> captions;
+    for (const char* text : HEADERS)
+        captions << cap_label(QString::fromUtf8(text));
+    // Wide enough for the thumbnail and for each word of its caption, which wraps: the text
+    // columns need the room more.
+    m_picture_column = PICTURE_COLUMN;
+    for (int c = 1; c <= 3; ++c) {
+        captions[c]->ensurePolished();
+        for (const QString& word : captions[c]->text().split(QLatin1Char(' ')))
+            m_picture_column =
+                std::max(m_picture_column, captions[c]->fontMetrics().horizontalAdvance(word) + 4);
+        captions[c]->setWordWrap(true);
+        captions[c]->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    }
+    size_columns(header_grid, m_picture_column);
     // The rows' scroll bar is always there; the header stops where it starts.
     m_scroll->verticalScrollBar()->ensurePolished();
     int bar = m_scroll->verticalScrollBar()->sizeHint().width();
@@ -177,9 +205,10 @@ AppearanceWizardDialog::AppearanceWizardDialog(AppearanceEntries entries, QWidge
     if (bar <= 0) bar = FALLBACK_SCROLL_BAR;
     header_grid->setContentsMargins(0, 0, bar, 0);
     for (int c = 0; c < 5; ++c) {
-        const Qt::Alignment align =
-            (c == 0 || c == 4) ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignHCenter | Qt::AlignTop;
-        header_grid->addWidget(cap_label(QString::fromUtf8(HEADERS[c])), 0, c, align);
+        if (c == 0 || c == 4)
+            header_grid->addWidget(spread(captions[c]), 0, c, Qt::AlignLeft | Qt::AlignTop);
+        else
+            header_grid->addWidget(spread(captions[c]), 0, c, Qt::AlignTop);
     }
     layout->addWidget(header);
     layout->addWidget(m_scroll, 1);
@@ -201,7 +230,7 @@ void AppearanceWizardDialog::build_rows(const AppearanceEntries& entries)
     QWidget* content = transparent_widget();
     auto* grid = new QGridLayout(content);
     grid->setContentsMargins(0, 0, 0, 0);
-    size_columns(grid);
+    size_columns(grid, m_picture_column);
     grid->setVerticalSpacing(10);
     int at = 0;
     for (const auto& [path, report] : entries)
@@ -215,9 +244,12 @@ void AppearanceWizardDialog::build_rows(const AppearanceEntries& entries)
 void AppearanceWizardDialog::add_row(QGridLayout* grid, int at, const brinmarch::GffPath& path,
                                      const brinmarch::ItemReport& report)
 {
-    QLabel* item = body(report.resref + QStringLiteral("\n(") + report.slot + QStringLiteral(")"), {}, 12.5);
+    // A resref is one long word: it may break after each underscore.
+    QString name = report.resref;
+    name.replace(QLatin1Char('_'), QStringLiteral("_\u200B"));
+    QLabel* item = body(name + QStringLiteral("\n(") + report.slot + QStringLiteral(")"), {}, 12.5);
     item->setWordWrap(true);
-    grid->addWidget(item, at, 0, Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(spread(item), at, 0, Qt::AlignTop);
     grid->addWidget(thumbnail(report.original_image), at, 1, Qt::AlignHCenter | Qt::AlignTop);
     grid->addWidget(thumbnail(report.current_image), at, 2, Qt::AlignHCenter | Qt::AlignTop);
     grid->addWidget(thumbnail(report.match_image), at, 3, Qt::AlignHCenter | Qt::AlignTop);
@@ -244,7 +276,7 @@ void AppearanceWizardDialog::add_row(QGridLayout* grid, int at, const brinmarch:
                            QStringLiteral("Extract original art → hak (true look in this save, ") +
                                file_count(report.extract->copies.size()));
     preferred->setChecked(true);
-    grid->addWidget(column, at, 4, Qt::AlignTop);
+    grid->addWidget(spread(column), at, 4, Qt::AlignTop);
     m_rows.push_back({path, report, group});
 }
 

@@ -66,6 +66,7 @@ private:
 
     AppearanceRescan m_recompute;
     bool m_mode = false;
+    int m_picture_column = 0;
     std::map<bool, AppearanceEntries> m_cache;
     std::vector<Row> m_rows;
     QCheckBox* m_body = nullptr;

@@ -138,7 +138,7 @@ QWidget* RescuePowerDialog::entry(const OrphanPower& orphan, const SourceMatch* 
     layout->addWidget(title);
 
     const auto tick_box = [&](const QString& text) {
-        auto* box = new QCheckBox(text);
+        auto* box = new QCheckBox(literal(text));
         box->setChecked(m_tagbased);
         box->setEnabled(m_tagbased);
         connect(box, &QCheckBox::toggled, this, &RescuePowerDialog::update_rescue_button);
