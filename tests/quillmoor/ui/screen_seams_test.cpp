@@ -215,12 +215,13 @@ TEST(RepairActionNames, EveryToolHasOneStableKeyAndOnlyTheRemovalsRunWithTheGate
         actions.run(info.action);
     }
     const auto gate = [](const char* tool) {
-        return Box{QStringLiteral("Turn on Edit mode"), QStringLiteral("Switch on Edit mode first, then ") +
-                                                            QString::fromUtf8(tool)};
+        return Box{QStringLiteral("Turn on Edit mode"),
+                   QStringLiteral("Switch on Edit mode first, then ") + QString::fromUtf8(tool)};
     };
     const std::vector<Box> expected{
         gate("run Fix appearances."),
-        {QStringLiteral("Nothing to remove"), QStringLiteral("No appearance hak from this editor was found.")},
+        {QStringLiteral("Nothing to remove"),
+         QStringLiteral("No appearance hak from this editor was found.")},
         gate("run Rescue item powers."),
         {QStringLiteral("Nothing to remove"), QStringLiteral("No rescue hak from this editor was found.")},
         gate("add the recompute item."),

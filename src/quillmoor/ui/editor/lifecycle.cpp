@@ -117,7 +117,10 @@ void call_from_slot(const char* what, const std::function<void()>& fn)
     }
 }
 
-bool blocking_job_running() { return g_blocking_jobs > 0; }
+bool blocking_job_running()
+{
+    return g_blocking_jobs > 0;
+}
 
 namespace detail {
 
