@@ -16,6 +16,7 @@
 #include "quillmoor/ui/dialogs/rescue_power_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/lifecycle.h"
+#include "quillmoor/ui/editor/screens/inventory_screen.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "stand_in_services.h"
 #include "support/art_fixtures.h"
@@ -663,3 +664,22 @@ TEST_F(Repairs, TheRecomputeItemWithNoScriptBundledSaysSoAndStagesNothing)
 }
 
 } // namespace
+
+// Pictures of where the tools' buttons stand, for people to look at. Runs only when
+// QUILLMOOR_PICTURE_DIR names a folder to write them to.
+TEST_F(FixAppearances, PicturesOfTheRepairButtons)
+{
+    const QString out = qEnvironmentVariable("QUILLMOOR_PICTURE_DIR");
+    if (out.isEmpty()) GTEST_SKIP() << "QUILLMOOR_PICTURE_DIR is not set";
+    use_save(parts());
+    appearance_haks(m_world.hak_folder()).record({QStringLiteral("hm_12345678.hak")});
+    rescue_haks(m_world.hak_folder()).record({QStringLiteral("hmpw_12345678.hak")});
+    for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        set_theme(theme);
+        InventoryScreen inventory(m_services);
+        inventory.resize(1000, 640);
+        inventory.show();
+        ui_test::pump(50);
+        inventory.grab().save(QDir(out).filePath(QStringLiteral("inventory-repairs-%1.png").arg(theme)));
+    }
+}
