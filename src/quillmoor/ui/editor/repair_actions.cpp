@@ -265,29 +265,36 @@ void RepairActions::run_fix(bool full_body)
     } catch (const std::exception&) {
     }
 
-    std::optional<ArtViews> found;
-    {
-        const BusyWindow busy(m_parent);
-        found = run_blocking([&] { return art_views(all_haks, module_haks, game_root); });
-    }
-    const ArtViews views = *found;
-    if (!views.original->available() || !views.target->available()) {
-        warn(m_parent, QStringLiteral("Game files needed"),
-             QStringLiteral("The game install must be found to read item art. Set the game folder first."));
-        return;
-    }
-
     // A reconciler hands out free numbers for one scan, so every scan gets a fresh one.
-    const auto scan = [views, player, female, prefixes](bool all_bodies) {
+    const auto scan = [player, female, prefixes](const ArtViews& views, bool all_bodies) {
         brinmarch::IconReconciler reconciler(views.original, views.target, views.original_stack,
                                              views.target_stack, all_bodies ? std::nullopt : prefixes);
         return collect_reports(reconciler, player, female);
     };
-    AppearanceEntries entries;
+    // Reading every hak's directory and comparing every item's pictures is the slow part.
+    struct FirstScan {
+        ArtViews views;
+        bool readable = false;
+        AppearanceEntries entries;
+    };
+    FirstScan first;
     {
         const BusyWindow busy(m_parent);
-        entries = run_blocking([&] { return scan(full_body); });
+        first = run_blocking([&] {
+            FirstScan out;
+            out.views = art_views(all_haks, module_haks, game_root);
+            out.readable = out.views.original->available() && out.views.target->available();
+            if (out.readable) out.entries = scan(out.views, full_body);
+            return out;
+        });
     }
+    const ArtViews views = first.views;
+    if (!first.readable) {
+        warn(m_parent, QStringLiteral("Game files needed"),
+             QStringLiteral("The game install must be found to read item art. Set the game folder first."));
+        return;
+    }
+    AppearanceEntries entries = std::move(first.entries);
     if (entries.empty()) {
         inform(m_parent, QStringLiteral("Nothing to fix"),
                QStringLiteral("Every worn and carried item already renders in this module."));
@@ -296,7 +303,10 @@ void RepairActions::run_fix(bool full_body)
 
     // The wizard is modal while it scans again, so the window needs no disabling then.
     AppearanceRescan rescan;
-    if (prefixes) rescan = [scan](bool all_bodies) { return run_blocking([&] { return scan(all_bodies); }); };
+    if (prefixes)
+        rescan = [scan, views](bool all_bodies) {
+            return run_blocking([&] { return scan(views, all_bodies); });
+        };
     AppearanceWizardDialog wizard(std::move(entries), m_parent, full_body, rescan);
     if (run_modal(wizard) != QDialog::Accepted) return;
     if (!hak_folder) {
