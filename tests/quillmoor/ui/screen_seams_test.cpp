@@ -137,7 +137,16 @@ TEST_F(ScreenSeams, AFailedEditIsShownUnderItsTitleAndTheScreensStillRefresh)
         SCOPED_TRACE(c.name);
         m_services.m_notified = 0;
         Boxes boxes;
+        int notified_when_shown = -1;
+        ScopedModalHook order([&](QDialog& dialog) {
+            notified_when_shown = m_services.m_notified;
+            auto& box = static_cast<QMessageBox&>(dialog);
+            boxes.shown.push_back({box.windowTitle(), box.text()});
+            return int(QMessageBox::Ok);
+        });
         EXPECT_FALSE(stage_edit(m_services, nullptr, c.edit, c.title));
+        // The footer and the ledger are up to date while the error shows.
+        EXPECT_EQ(notified_when_shown, 1);
         ASSERT_EQ(boxes.shown.size(), 1u);
         EXPECT_EQ(boxes.shown[0].title, c.title);
         EXPECT_EQ(boxes.shown[0].text, c.text);
@@ -183,29 +192,45 @@ TEST_F(ScreenSeams, AFlowThatFailsPartWayLeavesNothingOfItStaged)
     EXPECT_FALSE(m_services.session().can_redo()) << "nothing of the flow is offered to redo";
 }
 
-TEST(RepairActionNames, EveryToolHasOneStableKeyAndStaysOutWithoutItsBackEnd)
+TEST(RepairActionNames, EveryToolHasOneStableKeyAndOnlyTheRemovalsRunWithTheGateClosed)
 {
     QStringList keys;
     for (const RepairActionInfo& info : REPAIR_ACTIONS) {
         keys << QString::fromLatin1(info.key);
         EXPECT_EQ(repair_action_by_key(QString::fromLatin1(info.key)), info.action) << info.key;
         EXPECT_EQ(repair_action_info(info.action).key, info.key);
+        EXPECT_TRUE(RepairActions::available(info.action)) << info.key;
     }
     keys.removeDuplicates();
     EXPECT_EQ(keys.size(), int(REPAIR_ACTIONS.size()));
     EXPECT_FALSE(repair_action_by_key(QStringLiteral("fix_everything")));
 
-    // No tool has a back end yet: none shows, even with the gate open, and running one does nothing.
+    // With the gate closed no button shows; the three tools only say so and open no session, and
+    // the removals, which need no gate, find nothing of theirs to remove.
     StandIn services;
-    services.m_editing = true;
     RepairActions actions(services, nullptr);
     Boxes boxes;
     for (const RepairActionInfo& info : REPAIR_ACTIONS) {
-        EXPECT_FALSE(RepairActions::available(info.action)) << info.key;
         EXPECT_FALSE(actions.shown(info.action)) << info.key;
         actions.run(info.action);
     }
-    EXPECT_TRUE(boxes.shown.empty());
+    const auto gate = [](const char* tool) {
+        return Box{QStringLiteral("Turn on Edit mode"),
+                   QStringLiteral("Switch on Edit mode first, then ") + QString::fromUtf8(tool)};
+    };
+    const std::vector<Box> expected{
+        gate("run Fix appearances."),
+        {QStringLiteral("Nothing to remove"),
+         QStringLiteral("No appearance hak from this editor was found.")},
+        gate("run Rescue item powers."),
+        {QStringLiteral("Nothing to remove"), QStringLiteral("No rescue hak from this editor was found.")},
+        gate("add the recompute item."),
+    };
+    ASSERT_EQ(boxes.shown.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(boxes.shown[i].title, expected[i].title) << i;
+        EXPECT_EQ(boxes.shown[i].text, expected[i].text) << i;
+    }
     EXPECT_FALSE(services.current_session());
     EXPECT_EQ(services.m_notified, 0);
 }

@@ -7,6 +7,7 @@
 #include "quillmoor/ui/editor/sections.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/ui/editor/host.h"
+#include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
 #include "support/save_builder.h"
@@ -15,6 +16,8 @@
 #include <QDir>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QThread>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -344,4 +347,16 @@ TEST_F(WindowTest, ShowForScansTheHostsUserFolder)
     EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
     window->close();
     ui_test::pump();
+}
+
+TEST_F(WindowTest, RefusesToCloseWhileARepairsSlowJobRuns)
+{
+    SaveEditorWindow window(two_saves(), &m_host, nullptr, fake_builders(m_counts));
+    window.show();
+    bool closed_during = true;
+    QTimer::singleShot(20, &window, [&] { closed_during = window.close(); });
+    run_blocking([] { QThread::msleep(150); });
+    EXPECT_FALSE(closed_during);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.close());
 }

@@ -27,6 +27,7 @@ QList<QPointer<QWidget>>& retired()
 }
 
 int g_nested_depth = 0;
+int g_blocking_jobs = 0;
 
 // How often a postponed drain looks again whether the nested loop has ended.
 constexpr int DRAIN_RETRY_MS = 50;
@@ -116,6 +117,11 @@ void call_from_slot(const char* what, const std::function<void()>& fn)
     }
 }
 
+bool blocking_job_running()
+{
+    return g_blocking_jobs > 0;
+}
+
 namespace detail {
 
 void run_on_worker(const std::function<void()>& body)
@@ -133,6 +139,10 @@ void run_on_worker(const std::function<void()>& body)
         // Queued across threads: a job that ends before exec() still ends the wait once it runs.
         QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
         NestedLoopScope nested;
+        struct Counted {
+            Counted() { ++g_blocking_jobs; }
+            ~Counted() { --g_blocking_jobs; }
+        } counted;
         thread->start();
         loop.exec();
     }

@@ -37,6 +37,10 @@ bool nested_loop_running();
 // that calls a caller's callback, so that no exception leaves a slot.
 void call_from_slot(const char* what, const std::function<void()>& fn);
 
+// Whether run_blocking is waiting for a job. The window refuses to close meanwhile: the job's
+// caller is still on the stack and would wake up in a destroyed window.
+bool blocking_job_running();
+
 namespace detail {
 // Runs `body` on a worker thread while the GUI thread turns a local event loop; rethrows what
 // `body` threw, on the calling thread.

@@ -1,16 +1,31 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 class QWidget;
+
+namespace brinmarch
+{
+struct GffStruct;
+class TableReader;
+} // namespace brinmarch
+
+namespace quillmoor
+{
+struct CompilerSearch;
+struct RescueSummary;
+} // namespace quillmoor
 
 namespace quillmoor::ui
 {
 
 class WindowServices;
+struct RescueOutcome;
 
 // The repair tools the Inventory & Equipment and Character screens place buttons for. Each has a
 // stable key for the screens (and tests) to place and find its button by.
@@ -50,16 +65,18 @@ std::optional<RepairAction> repair_action_by_key(const QString& key);
 // The repair actions over the window's services. They keep no state between calls and hold none
 // of a screen's, so a screen makes one when a button is pressed: RepairActions(services, this).
 //
-// A tool whose back end the program does not have yet is not available: its screen leaves the
-// button out, and running it does nothing. The two removals show only while the program finds a
-// hak of its own to remove, which it cannot while it writes none.
+// Each tool gathers the folders and the session, runs its back end (the slow parts on a worker
+// thread while the window waits, disabled, under the wait cursor), opens its dialog where the
+// player must choose, stages through the session and says how it went. A tool that fails part-way
+// leaves nothing of itself staged; the footer and the ledger are brought up to date before the
+// error is shown. The haks a tool writes stay until its removal deletes them.
 class RepairActions
 {
 public:
     // `parent` is what the tool's boxes and dialogs open over.
     RepairActions(WindowServices& services, QWidget* parent);
 
-    // Whether the program has this tool.
+    // Whether the program has this tool: every tool has its back end.
     static bool available(RepairAction action);
     // Whether its button shows now: the tool is available, the gate is open, a removal has
     // something to remove, and the recompute item also needs class-level editing switched on.
@@ -76,8 +93,26 @@ public:
     void add_prc_recompute_widget();
 
 private:
+    void run_fix(bool full_body);
+    void run_rescue(const QString& hak_folder, const QString& user_folder);
+
     WindowServices& m_services;
     QWidget* m_parent = nullptr;
 };
+
+// The character's own body model prefix, as a one-name list: "p", "f" or "m", the race letter of
+// its appearance row and its phenotype ("pmh0"). None when the row is not a part-based model, has
+// no race letter, or the table cannot be read.
+std::optional<QStringList> char_body_prefixes(const brinmarch::GffStruct& player, bool female,
+                                              const brinmarch::TableReader& tables);
+
+// What the rescue tells the player: its summary (null when nothing was chosen to bundle) and one
+// "{tag}: {detail}" per port that failed.
+RescueOutcome rescue_report(const RescueSummary* summary, const QStringList& failures);
+
+// Where Rescue item powers looks for a script compiler: the system's places unless a test puts
+// other ones in. Returns the previous source; an empty one restores the system's.
+using CompilerSearchSource = std::function<CompilerSearch()>;
+CompilerSearchSource set_compiler_search_source(CompilerSearchSource source);
 
 } // namespace quillmoor::ui

@@ -2,7 +2,7 @@
 
 #include "quillmoor/errors.h"
 #include "quillmoor/save_editor.h"
-#include "quillmoor/ui/editor/guarded.h"
+#include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/window_services.h"
 
 #include <exception>
@@ -26,22 +26,26 @@ QString text_of(const std::exception_ptr& failure)
 
 } // namespace
 
-bool stage_edit(WindowServices& services, QWidget* parent,
-                const std::function<void(SaveEditor& session)>& edit, const QString& title)
+std::optional<QString> stage_edit_reporting(WindowServices& services,
+                                            const std::function<void(SaveEditor& session)>& edit)
 {
-    bool reached_session = false;
-    const bool ok = guarded(parent, title, [&] {
-        SaveEditor& session = services.session();
-        reached_session = true;
-        const SaveEditor::Mark start = session.mark();
+    SaveEditor* session = nullptr;
+    try {
+        session = &services.session();
+    } catch (...) {
+        return text_of(std::current_exception());
+    }
+    std::optional<QString> error;
+    try {
+        const SaveEditor::Mark start = session->mark();
         try {
-            edit(session);
+            edit(*session);
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
             try {
-                session.rollback_to(start);
+                session->rollback_to(start);
             } catch (const std::exception& e) {
-                // Both go in the box: the player must know that part of the flow is still staged.
+                // Both are told: the player must know that part of the flow is still staged.
                 throw SaveEditError(
                     text_of(failure) +
                     QStringLiteral("\n\nWhat it had staged before could not be taken back: ") +
@@ -49,10 +53,27 @@ bool stage_edit(WindowServices& services, QWidget* parent,
             }
             std::rethrow_exception(failure);
         }
-    });
-    // Also after a failure: the footer and the screens must show what the session holds now.
-    if (reached_session) services.notify_changed();
-    return ok;
+    } catch (...) {
+        error = text_of(std::current_exception());
+    }
+    // Also after a failure, and before it is told: the footer and the screens must show what the
+    // session holds now.
+    services.notify_changed();
+    return error;
+}
+
+bool stage_edit(WindowServices& services, QWidget* parent,
+                const std::function<void(SaveEditor& session)>& edit, const QString& title)
+{
+    const std::optional<QString> error = stage_edit_reporting(services, edit);
+    if (!error) return true;
+    try {
+        message(parent, QMessageBox::Critical, title, *error, QMessageBox::Ok);
+    } catch (...) {
+        // Reporting must not throw out of a slot either.
+        qWarning("%s: %s", qPrintable(title), qPrintable(*error));
+    }
+    return false;
 }
 
 } // namespace quillmoor::ui

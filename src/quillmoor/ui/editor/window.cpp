@@ -1455,6 +1455,11 @@ void SaveEditorWindow::install_shortcuts()
 
 void SaveEditorWindow::closeEvent(QCloseEvent* event)
 {
+    // A repair's slow job is still running on behalf of this window; it ends on its own.
+    if (blocking_job_running()) {
+        event->ignore();
+        return;
+    }
     geometry::remember_window(*this, m_host);
     QMainWindow::closeEvent(event);
 }

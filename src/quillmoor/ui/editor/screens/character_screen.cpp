@@ -1057,13 +1057,14 @@ QWidget* CharacterScreen::sheet_card(const brinmarch::CharacterInfo* info)
             change->setEnabled(false);
             buttons->addWidget(change);
         }
-        const RepairActionInfo& prc = repair_action_info(RepairAction::add_prc_recompute_widget);
-        QPushButton* recompute = small_ghost(QString::fromUtf8(prc.label));
-        recompute->setObjectName(QString::fromLatin1(prc.key));
-        recompute->setEnabled(RepairActions::available(RepairAction::add_prc_recompute_widget));
-        connect(recompute, &QPushButton::clicked, this,
-                [this] { RepairActions(m_services, this).run(RepairAction::add_prc_recompute_widget); });
-        buttons->addWidget(recompute);
+        if (RepairActions(m_services, this).shown(RepairAction::add_prc_recompute_widget)) {
+            const RepairActionInfo& prc = repair_action_info(RepairAction::add_prc_recompute_widget);
+            QPushButton* recompute = small_ghost(QString::fromUtf8(prc.label));
+            recompute->setObjectName(QString::fromLatin1(prc.key));
+            connect(recompute, &QPushButton::clicked, this,
+                    [this] { RepairActions(m_services, this).run(RepairAction::add_prc_recompute_widget); });
+            buttons->addWidget(recompute);
+        }
         buttons->addStretch(1);
         stats->addLayout(buttons);
     }
