@@ -212,6 +212,18 @@ TEST_F(ItemIconFallback, InventoryCellsShowAPictureOrKeepTheirCode)
     ASSERT_TRUE(blade);
     ASSERT_FALSE(blade->pixmap().isNull());
     EXPECT_EQ(blade->pixmap().toImage().pixelColor(25, 25), QColor(BLUE.r, BLUE.g, BLUE.b));
+
+    // Pictures for people to look at, when QUILLMOOR_ARTIFACTS_DIR names a folder.
+    const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR");
+    if (out.isEmpty()) return;
+    QDir().mkpath(out);
+    for (const QString& theme : themes()) {
+        set_theme(theme);
+        InventoryScreen shown(services);
+        shown.resize(1100, 640);
+        shown.grab().save(QDir(out).filePath(QStringLiteral("inventory_fallback_%1.png").arg(theme)));
+    }
+    set_theme(QStringLiteral("dark"));
 }
 
 } // namespace
