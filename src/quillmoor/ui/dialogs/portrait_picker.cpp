@@ -191,7 +191,10 @@ void PortraitPickerDialog::rebuild()
     m_pending.clear();
     m_cells.clear();
 
+    // Built inside the viewport, hidden, so that putting it in place restyles nothing again.
     QWidget* content = transparent_widget();
+    content->setParent(m_area->viewport());
+    content->hide();
     auto* grid = new QGridLayout(content);
     grid->setSpacing(10);
     grid->setContentsMargins(0, 0, 6, 0);
@@ -261,7 +264,9 @@ QWidget* PortraitPickerDialog::make_cell(const QString& resref)
     QString name = resref;
     while (name.endsWith(QLatin1Char('_')))
         name.chop(1);
-    auto* caption = body(name, tok(Tok::TEXT_2), 9.5);
+    // Styled once, by style_cell, like the body text of the kit.
+    auto* caption = new QLabel(name);
+    caption->setWordWrap(true);
     caption->setAlignment(Qt::AlignCenter);
     set_tooltip(caption, QStringLiteral("Portrait resource: ") + resref);
     v->addWidget(caption);

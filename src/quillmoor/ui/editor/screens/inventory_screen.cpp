@@ -625,7 +625,10 @@ void InventoryScreen::refresh()
     m_cells.clear();
     m_item_cells.clear();
     m_sections.clear();
+    // Built inside the viewport, hidden, so that putting it in place restyles nothing again.
     QWidget* content = transparent_widget();
+    content->setParent(m_scroll->viewport());
+    content->hide();
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 8, 0);
     layout->setSpacing(16);
