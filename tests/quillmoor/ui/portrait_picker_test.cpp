@@ -6,16 +6,20 @@
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
 #include "support/art_fixtures.h"
+#include "support/corpus.h"
+#include "support/erf_builder.h"
 #include "ui_test_support.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -406,6 +410,47 @@ TEST(PortraitPicker, BaseGameAndHakPortraits)
     brinmarch::clear_install_memos();
 }
 
+// The game's own portraits.2da through a look hak, and a real portrait file (an RLE-compressed
+// 24-bit TGA) found loose in a portraits folder.
+TEST(PortraitPickerCorpus, RealTableAndPicture)
+{
+    CORPUS_SKIP_IF_ABSENT("2da");
+    const QString table = corpus::find("2da/portraits.2da");
+    const QString picture = corpus::find("img/qfpp_001_L.tga");
+    if (table.isEmpty() || picture.isEmpty()) GTEST_SKIP() << "no portraits.2da or qfpp_001_L.tga";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString haks = dir.filePath("hak");
+    const QString portraits = dir.filePath("portraits");
+    ASSERT_TRUE(QDir().mkpath(haks) && QDir().mkpath(portraits));
+    ASSERT_TRUE(erf_builder::write_file(QDir(haks).filePath("prc8_2das.hak"),
+                                        erf_builder::build({{"portraits", 2017, corpus::read(table)}})));
+    ASSERT_TRUE(QFile::copy(picture, QDir(portraits).filePath("qfpp_001_L.tga")));
+
+    const brinmarch::LookTables tables(std::nullopt, brinmarch::LookTables::look_haks(haks));
+    std::vector<Entry> entries = tables.portrait_entries();
+    ASSERT_GT(entries.size(), 1000u);
+    int women = 0;
+    for (const Entry& e : entries)
+        women += e.sex == brinmarch::SEX_FEMALE;
+    entries.push_back({"qfpp_001_", brinmarch::SEX_FEMALE, 6});
+    ++women;
+
+    auto source = std::make_shared<brinmarch::PortraitSource>(std::nullopt, QStringList{portraits});
+    PortraitPickerDialog d(entries, source, "qfpp_001_", true);
+    EXPECT_EQ(d.count_label()->text(), QStringLiteral("%1 portrait(s) — showing 61").arg(women));
+    EXPECT_EQ(d.shown_resrefs().first(), "qfpp_001_");
+    settle(d);
+    ASSERT_NE(d.picture("qfpp_001_"), nullptr);
+    const QPixmap shown = d.picture("qfpp_001_")->pixmap();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_LE(shown.width(), 64);
+    EXPECT_LE(shown.height(), 100);
+    EXPECT_TRUE(shown.width() == 64 || shown.height() == 100);
+    // The table's own portraits have no pictures in this folder.
+    EXPECT_EQ(d.picture(d.shown_resrefs()[1])->text(), "no\nimage");
+}
+
 // Pictures for people to look at, in both themes, when QUILLMOOR_PICTURE_DIR names a folder.
 TEST(PortraitPicker, Pictures)
 {
@@ -458,7 +503,8 @@ TEST(PortraitPicker, Pictures)
             nothing.filter_field()->setText("qqq");
             nothing.show();
             ui_test::pump();
-            nothing.grab().save(QDir(out).filePath(QStringLiteral("portrait-picker-nomatch-%1.png").arg(theme)));
+            nothing.grab().save(
+                QDir(out).filePath(QStringLiteral("portrait-picker-nomatch-%1.png").arg(theme)));
         }
         page_button(d, "show_all")->click();
         d.scroll_area()->verticalScrollBar()->setValue(d.scroll_area()->verticalScrollBar()->maximum());
