@@ -90,12 +90,18 @@ void press(QWidget* target, Qt::MouseButton button, QEvent::Type type = QEvent::
     QApplication::sendEvent(target, &e);
 }
 
+// The grid's sheet styles its widgets by this property.
+QString look(const QWidget* w)
+{
+    return w ? w->property("portraitLook").toString() : QString();
+}
+
 bool caption_is_gold(PortraitPickerDialog& d, const QString& resref)
 {
     QWidget* cell = d.cell(resref);
     if (!cell) return false;
     for (QLabel* label : cell->findChildren<QLabel*>())
-        if (label != d.picture(resref)) return label->styleSheet().contains(tok(Tok::GOLD));
+        if (label != d.picture(resref)) return look(label) == "chosen-caption" && look(cell) == "chosen";
     return false;
 }
 
@@ -282,8 +288,16 @@ TEST(PortraitPicker, PressChoosesWithoutRebuildingAndDoubleClickAccepts)
     EXPECT_EQ(d.cell("hu_m_003_"), old_cell);
     EXPECT_TRUE(caption_is_gold(d, "hu_m_007_"));
     EXPECT_FALSE(caption_is_gold(d, "hu_m_003_"));
-    EXPECT_TRUE(new_cell->styleSheet().contains(gold_tint(0.18)));
-    EXPECT_TRUE(old_cell->styleSheet().contains(hairline(0.12)));
+    EXPECT_EQ(look(new_cell), "chosen");
+    EXPECT_EQ(look(old_cell), "cell");
+    // The grid's one sheet gives the looks their colours.
+    const QString sheet = d.scroll_area()->widget()->styleSheet();
+    EXPECT_TRUE(
+        sheet.contains(QStringLiteral("[portraitLook=\"chosen\"] { background: %1; border: 1px solid %2;")
+                           .arg(gold_tint(0.18), tok(Tok::GOLD))));
+    EXPECT_TRUE(sheet.contains(
+        QStringLiteral("[portraitLook=\"cell\"] { background: transparent; border: 1px solid %1;")
+            .arg(hairline(0.12))));
     EXPECT_NE(d.result(), QDialog::Accepted);
     // The game stores a table portrait under its packed name.
     EXPECT_EQ(d.selected_resref(), "po_hu_m_007_");
@@ -352,7 +366,7 @@ TEST(PortraitPicker, MissingOrHostilePicturesShowThePlaceholder)
         ASSERT_NE(pic, nullptr);
         EXPECT_EQ(pic->text(), "no\nimage");
         EXPECT_TRUE(pic->pixmap().isNull());
-        EXPECT_TRUE(pic->styleSheet().contains("dashed"));
+        EXPECT_EQ(look(pic), "none");
     }
     QLabel* good = d.picture("hu_m_000_");
     ASSERT_NE(good, nullptr);
@@ -490,6 +504,9 @@ TEST(PortraitPicker, Pictures)
         d.show();
         settle(d);
         d.grab().save(QDir(out).filePath(QStringLiteral("portrait-picker-%1.png").arg(theme)));
+        d.choose("hu_f_005_");
+        ui_test::pump();
+        d.grab().save(QDir(out).filePath(QStringLiteral("portrait-picker-chosen-%1.png").arg(theme)));
         d.scroll_area()->verticalScrollBar()->setValue(d.scroll_area()->verticalScrollBar()->maximum());
         ui_test::pump();
         d.grab().save(QDir(out).filePath(QStringLiteral("portrait-picker-paging-%1.png").arg(theme)));

@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -30,13 +31,46 @@ namespace
 {
 
 const char* const RESREF_PROPERTY = "portraitResref";
+const char* const LOOK_PROPERTY = "portraitLook";
 // The longest resref the game stores.
 constexpr int MAX_RESREF = 16;
 const QString PACKED_PREFIX = QStringLiteral("po_");
 
-QString queued_qss()
+// One sheet for the whole grid: a per-widget sheet is parsed and matched for each of thousands of
+// cells, which made "Show all" slow. Rules name the cells' own property, so they never reach a
+// tooltip.
+QString grid_qss()
 {
-    return QStringLiteral("background: %1; border-radius: 4px;").arg(tok(Tok::ICON_CHIP));
+    const QString caption =
+        QStringLiteral("font-family: %1; font-size: %2; background: transparent; color: %3;")
+            .arg(QLatin1String(UI_FAMILY), font_px(9.5));
+    return QStringLiteral(
+               ".QWidget { background: transparent; }"
+               "QWidget[%1=\"cell\"] { background: transparent; border: 1px solid %2; border-radius: 6px; }"
+               "QWidget[%1=\"chosen\"] { background: %3; border: 1px solid %4; border-radius: 6px; }"
+               "QLabel[%1=\"caption\"] { %5 }"
+               "QLabel[%1=\"chosen-caption\"] { %6 }"
+               "QLabel[%1=\"queued\"] { background: %7; border: none; border-radius: 4px; }"
+               "QLabel[%1=\"picture\"] { background: transparent; border: none; }"
+               "QLabel[%1=\"none\"] { font-family: %8; font-size: 10px; color: %9; background: "
+               "transparent; border: 1px dashed %10; border-radius: 4px; }")
+        .arg(QLatin1String(LOOK_PROPERTY), hairline(0.12), gold_tint(0.18), tok(Tok::GOLD),
+             caption.arg(tok(Tok::TEXT_2)), caption.arg(tok(Tok::GOLD)), tok(Tok::ICON_CHIP),
+             QLatin1String(UI_FAMILY), tok(Tok::TEXT_3))
+        .arg(hairline(0.16));
+}
+
+// Sets a grid widget's look and restyles it under the grid's sheet.
+void set_look(QWidget* widget, const char* look)
+{
+    if (!widget || widget->property(LOOK_PROPERTY).toString() == QLatin1String(look)) return;
+    widget->setProperty(LOOK_PROPERTY, QString::fromLatin1(look));
+    // A widget not yet polished picks the look up when it is.
+    if (widget->testAttribute(Qt::WA_WState_Polished)) {
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+        widget->update();
+    }
 }
 
 } // namespace
@@ -192,7 +226,9 @@ void PortraitPickerDialog::rebuild()
     m_cells.clear();
 
     // Built inside the viewport, hidden, so that putting it in place restyles nothing again.
-    QWidget* content = transparent_widget();
+    auto* content = new QWidget;
+    content->setAttribute(Qt::WA_StyledBackground, true);
+    content->setStyleSheet(grid_qss());
     content->setParent(m_area->viewport());
     content->hide();
     auto* grid = new QGridLayout(content);
@@ -247,6 +283,7 @@ void PortraitPickerDialog::rebuild()
 QWidget* PortraitPickerDialog::make_cell(const QString& resref)
 {
     auto* cell = new QWidget;
+    cell->setAttribute(Qt::WA_StyledBackground, true);
     cell->setFixedSize(THUMB_W + 12, THUMB_H + 30);
     cell->setCursor(Qt::PointingHandCursor);
     cell->setProperty(RESREF_PROPERTY, resref);
@@ -258,13 +295,12 @@ QWidget* PortraitPickerDialog::make_cell(const QString& resref)
     auto* pic = new QLabel;
     pic->setFixedSize(THUMB_W, THUMB_H);
     pic->setAlignment(Qt::AlignCenter);
-    own_style(pic, queued_qss());
+    pic->setProperty(LOOK_PROPERTY, QStringLiteral("queued"));
     v->addWidget(pic, 0, Qt::AlignHCenter);
 
     QString name = resref;
     while (name.endsWith(QLatin1Char('_')))
         name.chop(1);
-    // Styled once, by style_cell, like the body text of the kit.
     auto* caption = new QLabel(name);
     caption->setWordWrap(true);
     caption->setAlignment(Qt::AlignCenter);
@@ -280,15 +316,8 @@ QWidget* PortraitPickerDialog::make_cell(const QString& resref)
 
 void PortraitPickerDialog::style_cell(const LiveCell& c, bool chosen) const
 {
-    if (c.cell)
-        own_style(c.cell.data(),
-                  chosen ? QStringLiteral("background: %1; border: 1px solid %2; border-radius: 6px;")
-                               .arg(gold_tint(0.18), tok(Tok::GOLD))
-                         : QStringLiteral("background: transparent; border: 1px solid %1;"
-                                          " border-radius: 6px;")
-                               .arg(hairline(0.12)));
-    if (c.caption)
-        own_style(c.caption.data(), label_qss(UI_FAMILY, 9.5, tok(chosen ? Tok::GOLD : Tok::TEXT_2)));
+    set_look(c.cell.data(), chosen ? "chosen" : "cell");
+    set_look(c.caption.data(), chosen ? "chosen-caption" : "caption");
 }
 
 void PortraitPickerDialog::choose(const QString& resref)
@@ -382,14 +411,12 @@ void PortraitPickerDialog::apply(QLabel* label, const std::optional<QPixmap>& pi
 {
     if (!label) return;
     if (picture) {
-        own_style(label, QStringLiteral("background: transparent;"));
+        set_look(label, "picture");
         label->setPixmap(*picture);
         return;
     }
     label->setText(QStringLiteral("no\nimage"));
-    own_style(label, QStringLiteral("font-family: %1; font-size: 10px; color: %2; background: transparent;"
-                                    " border: 1px dashed %3; border-radius: 4px;")
-                         .arg(QLatin1String(UI_FAMILY), tok(Tok::TEXT_3), hairline(0.16)));
+    set_look(label, "none");
 }
 
 std::optional<QString> choose_portrait(QWidget* parent, std::vector<PortraitPickerDialog::Entry> entries,
