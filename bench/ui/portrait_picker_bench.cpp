@@ -1,0 +1,87 @@
+// The portrait picker over a base game's 1,594 portraits (275 humanoid): opening it (the first
+// page built, no picture decoded yet), "Show all" on Everything, and one idle turn of the picture
+// pump.
+#include "quillmoor/ui/dialogs/portrait_picker.h"
+
+#include "quillmoor/ui/editor/widgets.h"
+#include "support/art_fixtures.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScrollArea>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace quillmoor::ui;
+
+namespace
+{
+
+std::vector<PortraitPickerDialog::Entry> base_game_entries()
+{
+    std::vector<PortraitPickerDialog::Entry> out;
+    for (int i = 0; i < 1594; ++i) {
+        std::optional<int> sex;
+        if (i < 275) sex = i % 2;
+        out.push_back({QStringLiteral("po_%1_").arg(i, 4, 10, QLatin1Char('0')), sex, std::nullopt});
+    }
+    return out;
+}
+
+PortraitPictures pictures()
+{
+    const QByteArray tga = art_fixtures::solid_tga(128, 256, {120, 90, 60, 255});
+    return [tga](const QString&) -> std::optional<QByteArray> { return tga; };
+}
+
+void BM_PortraitPickerOpen(benchmark::State& state)
+{
+    const auto entries = base_game_entries();
+    for (auto _ : state) {
+        PortraitPickerDialog dialog(entries, pictures(), QStringLiteral("po_0200_"), true);
+        benchmark::DoNotOptimize(dialog.shown_resrefs().size());
+    }
+}
+BENCHMARK(BM_PortraitPickerOpen)->Unit(benchmark::kMillisecond);
+
+void BM_PortraitPickerShowAllEverything(benchmark::State& state)
+{
+    const auto entries = base_game_entries();
+    for (auto _ : state) {
+        state.PauseTiming();
+        PortraitPickerDialog dialog(entries, pictures(), {}, false);
+        dialog.audience_control()->button(QStringLiteral("all"))->click();
+        auto* all = dialog.scroll_area()->widget()->findChild<QPushButton*>(QStringLiteral("show_all"));
+        state.ResumeTiming();
+        all->click();
+        benchmark::DoNotOptimize(dialog.shown_resrefs().size());
+        state.PauseTiming();
+        QApplication::processEvents(); // the retired grid goes, outside the timing
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PortraitPickerShowAllEverything)->Unit(benchmark::kMillisecond);
+
+// One idle turn of the pump: a batch of FILL_PER_TICK 128 x 256 pictures decoded, cropped and
+// scaled; items are pictures.
+void BM_PortraitPickerPumpTurn(benchmark::State& state)
+{
+    const auto entries = base_game_entries();
+    std::int64_t decoded = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto dialog = std::make_unique<PortraitPickerDialog>(entries, pictures(), QString(), true);
+        const int before = dialog->queued();
+        state.ResumeTiming();
+        QApplication::processEvents(QEventLoop::AllEvents, 0);
+        state.PauseTiming();
+        decoded += before - dialog->queued();
+        dialog.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(decoded);
+}
+BENCHMARK(BM_PortraitPickerPumpTurn)->Unit(benchmark::kMillisecond);
+
+} // namespace
