@@ -35,6 +35,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -682,4 +684,24 @@ TEST_F(FixAppearances, PicturesOfTheRepairButtons)
         ui_test::pump(50);
         inventory.grab().save(QDir(out).filePath(QStringLiteral("inventory-repairs-%1.png").arg(theme)));
     }
+}
+
+// All four buttons at once still leave the equipment column without a sideways scroll.
+TEST_F(FixAppearances, AllFourRepairButtonsFitTheInventoryHeader)
+{
+    use_save(parts());
+    appearance_haks(m_world.hak_folder()).record({QStringLiteral("hm_12345678.hak")});
+    rescue_haks(m_world.hak_folder()).record({QStringLiteral("hmpw_12345678.hak")});
+    InventoryScreen inventory(m_services);
+    inventory.resize(1000, 640);
+    inventory.show();
+    ui_test::pump(50);
+    int buttons = 0;
+    for (const RepairActionInfo& info : REPAIR_ACTIONS)
+        if (inventory.findChild<QPushButton*>(QString::fromLatin1(info.key))) ++buttons;
+    EXPECT_EQ(buttons, 4);
+    for (const QScrollArea* area : inventory.findChildren<QScrollArea*>())
+        if (area->isVisible()) {
+            EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+        }
 }

@@ -373,7 +373,22 @@ QWidget* InventoryScreen::equipment_header()
         {RepairAction::remove_rescued_powers, false, "Delete the script hak a previous Rescue added."},
     };
     const RepairActions actions(m_services, this);
+    int shown = 0;
+    for (const Repair& repair : repairs)
+        shown += actions.shown(repair.action) ? 1 : 0;
+    // Four buttons do not fit one row beside the grid at 1280 px; then each tool sits beside its
+    // removal, one pair per row.
+    QGridLayout* pairs = nullptr;
+    if (shown > 2) {
+        pairs = new QGridLayout;
+        pairs->setContentsMargins(0, 0, 0, 0);
+        pairs->setHorizontalSpacing(8);
+        pairs->setVerticalSpacing(6);
+        layout->addLayout(pairs);
+    }
+    int index = -1;
     for (const Repair& repair : repairs) {
+        ++index;
         if (!actions.shown(repair.action)) continue;
         const RepairActionInfo& info = repair_action_info(repair.action);
         const QString label = QString::fromUtf8(info.label);
@@ -383,7 +398,10 @@ QWidget* InventoryScreen::equipment_header()
         const RepairAction action = repair.action;
         connect(button, &QPushButton::clicked, this,
                 [this, action] { RepairActions(m_services, this).run(action); });
-        layout->addWidget(button);
+        if (pairs)
+            pairs->addWidget(button, index / 2, index % 2);
+        else
+            layout->addWidget(button);
     }
     return row;
 }
