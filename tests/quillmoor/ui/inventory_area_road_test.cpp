@@ -221,14 +221,17 @@ Props props_at(const GffStruct& root, const GffPath& at)
     return out;
 }
 
-class Road : public ::testing::Test
+// Run in both themes, so that the pictures show both.
+class Road : public ::testing::TestWithParam<const char*>
 {
 protected:
     void SetUp() override
     {
         std::optional<save_builder::Parts> parts = road_parts();
         if (!parts || !write_game(m_world)) GTEST_SKIP() << "the fixtures folder is absent";
-        set_theme(QStringLiteral("dark"));
+        const QString theme = QString::fromLatin1(GetParam());
+        set_theme(theme);
+        m_host.m_theme = theme;
         m_user = m_world.root();
         const QString saves = QDir(m_user).filePath(QStringLiteral("saves"));
         QDir().mkpath(saves);
@@ -250,6 +253,7 @@ protected:
             m_window.reset();
         }
         ui_test::pump();
+        set_theme(QStringLiteral("dark"));
     }
 
     SaveEditorWindow& window() { return *m_window; }
@@ -348,7 +352,7 @@ const GffPath SCIMITAR = path({{"Equip_ItemList", 1}});
 
 } // namespace
 
-TEST_F(Road, InventoryThroughTheWindow)
+TEST_P(Road, InventoryThroughTheWindow)
 {
     window().set_section(QStringLiteral("inventory"));
     InventoryScreen* screen = inventory();
@@ -480,3 +484,140 @@ TEST_F(Road, InventoryThroughTheWindow)
     EXPECT_EQ(player_props(WISH).size(), stored.size() + 1);
     expect_agreement("redo");
 }
+
+namespace
+{
+
+// The store's settings as the session stages them.
+std::array<std::int64_t, 2> store_prices(SaveEditor& session)
+{
+    const GffStruct& store = session.area_tree(AREA).root.get_list("StoreList")->structs[0];
+    return {store.get_int("MarkUp").value_or(-1), store.get_int("MarkDown").value_or(-1)};
+}
+
+Bytes resref_of(const GffStruct& item)
+{
+    const Bytes* found = item.get_bytes("TemplateResRef");
+    return found ? *found : Bytes();
+}
+
+const GffStruct* struct_at(const GffStruct& root, const GffPath& at)
+{
+    const GffStruct* s = &root;
+    for (const brinmarch::PathStep& step : at) {
+        const GffList* list = s->get_list(step.label);
+        if (!list || !step.index || size_t(*step.index) >= list->structs.size()) return nullptr;
+        s = &list->structs[size_t(*step.index)];
+    }
+    return s;
+}
+
+} // namespace
+
+TEST_P(Road, AreaContentsThroughTheWindow)
+{
+    window().set_section(QStringLiteral("area"));
+    AreaScreen* screen = area();
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(screen->chosen_area(), AREA);
+    window().set_edit_mode(true);
+    QTreeWidget* tree = screen->tree();
+    const auto store_node = [&] { return top(tree, QStringLiteral("Stores"))->child(0); };
+    ASSERT_TRUE(top(tree, QStringLiteral("Stores")));
+    const Store on_disk = screen->contents()->stores.at(0);
+    ASSERT_GE(on_disk.items.size(), 3u);
+    EXPECT_EQ(store_node()->childCount(), int(on_disk.items.size()));
+
+    // Two store edits through the dialog, each of another setting: both hold, and the second dialog
+    // opens on the first one's value.
+    tree->setCurrentItem(store_node());
+    ASSERT_TRUE(screen->store_button()->isEnabled());
+    Answers answers;
+    std::vector<qint64> opened_with;
+    answers.on_dialog = [&](QDialog& dialog) {
+        auto* store = qobject_cast<StoreEditDialog*>(&dialog);
+        ASSERT_TRUE(store);
+        opened_with.push_back(store->markup_box()->value());
+        if (opened_with.size() == 1)
+            store->markup_box()->setValue(175);
+        else
+            store->markdown_box()->setValue(40);
+    };
+    screen->store_button()->click();
+    EXPECT_EQ(store_prices(session())[0], 175);
+    EXPECT_EQ(screen->contents()->stores[0].markup, 175);
+    expect_agreement("store edited");
+    tree->setCurrentItem(store_node());
+    screen->store_button()->click();
+    EXPECT_EQ(opened_with, (std::vector<qint64>{on_disk.markup, 175}));
+    EXPECT_EQ(store_prices(session()), (std::array<std::int64_t, 2>{175, 40}));
+    EXPECT_EQ(session().pending_changes().size(), 1u) << "two edits of one store are one row";
+    expect_agreement("store edited twice");
+
+    // Remove the first item of the stock from the world; the node shown in its place is the second.
+    store_node()->setExpanded(true);
+    tree->setCurrentItem(store_node()->child(0));
+    auto* panel = qobject_cast<AreaItemPanel*>(screen->panel());
+    ASSERT_TRUE(panel && panel->item());
+    EXPECT_EQ(panel->item()->resref, on_disk.items[0].resref);
+    answers.on_dialog = nullptr;
+    ASSERT_TRUE(button(panel, "remove_from_world"));
+    button(panel, "remove_from_world")->click();
+    EXPECT_EQ(answers.titles.last(), QStringLiteral("Remove from the world"));
+    ASSERT_EQ(store_node()->childCount(), int(on_disk.items.size()) - 1);
+    expect_agreement("removed from the world");
+
+    // Add a property to the item now first: it reaches that item, the one the player sees.
+    tree->setCurrentItem(store_node()->child(0));
+    panel = qobject_cast<AreaItemPanel*>(screen->panel());
+    ASSERT_TRUE(panel && panel->item());
+    const brinmarch::InventoryItem shown = *panel->item();
+    EXPECT_EQ(shown.resref, on_disk.items[1].resref);
+    answers.on_dialog = [](QDialog& dialog) {
+        auto* add = qobject_cast<AddPropertyDialog*>(&dialog);
+        ASSERT_TRUE(add);
+        choose(add->type_combo(), 0);
+        choose(add->subtype_combo(), 1);
+        choose(add->value_combo(), 2);
+    };
+    ASSERT_TRUE(button(panel, "add_property"));
+    button(panel, "add_property")->click();
+    const GffStruct* staged = struct_at(session().area_tree(AREA).root, shown.git_path);
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(resref_of(*staged), shown.resref.toLatin1());
+    EXPECT_EQ(props_at(session().area_tree(AREA).root, shown.git_path).size(), shown.properties.size() + 1);
+    panel = qobject_cast<AreaItemPanel*>(screen->panel());
+    ASSERT_TRUE(panel && panel->item());
+    EXPECT_EQ(panel->item()->properties.size(), shown.properties.size() + 1)
+        << "the panel shows the staged item";
+    expect_agreement("world item property added");
+
+    // Take a copy of that item: the copy is the item picked, as staged, property included.
+    const size_t carried =
+        SaveEditor::player_struct(session().module_tree()).get_list("ItemList")->structs.size();
+    answers.on_dialog = nullptr;
+    ASSERT_TRUE(button(panel, "copy_to_inventory"));
+    button(panel, "copy_to_inventory")->click();
+    const GffList& items = *SaveEditor::player_struct(session().module_tree()).get_list("ItemList");
+    ASSERT_EQ(items.structs.size(), carried + 1);
+    const GffPath copy = path({{"ItemList", int(carried)}});
+    EXPECT_EQ(resref_of(items.structs.back()), shown.resref.toLatin1());
+    EXPECT_EQ(player_props(copy), props_at(session().area_tree(AREA).root, shown.git_path));
+    panel = qobject_cast<AreaItemPanel*>(screen->panel());
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->copy_added_shown());
+    expect_agreement("copied");
+    picture(QStringLiteral("area_item"));
+
+    // Undo everything: the tree is the stock as on disk again, and the store's prices too.
+    while (!session().pending_changes().empty()) {
+        window().undo();
+        expect_agreement("undo");
+    }
+    EXPECT_EQ(store_prices(session()), (std::array<std::int64_t, 2>{on_disk.markup, on_disk.markdown}));
+    EXPECT_EQ(top(tree, QStringLiteral("Stores"))->child(0)->childCount(), int(on_disk.items.size()));
+    EXPECT_EQ(screen->contents()->stores[0].markup, on_disk.markup);
+    EXPECT_EQ(ledger_rows().size(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, Road, ::testing::Values("dark", "light"));
