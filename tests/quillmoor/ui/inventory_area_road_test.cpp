@@ -41,6 +41,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -109,10 +110,14 @@ bool write_game(art_fixtures::ArtWorld& world)
     const QStringList header = lines.value(2).simplified().split(QLatin1Char(' '));
     const qsizetype icon = header.indexOf(QStringLiteral("DefaultIcon")) + 1;
     const qsizetype label = header.indexOf(QStringLiteral("label")) + 1;
+    QSet<QString> drawn;
     for (qsizetype i = 3; i < lines.size(); ++i) {
         const QStringList cells = lines[i].simplified().split(QLatin1Char(' '));
         if (cells.size() <= icon || cells[icon] == QStringLiteral("****")) continue;
-        world.add_base({cells[icon].toLower(), RES_TGA, tile_tga(cells.value(label), int(i))});
+        const QString name = cells[icon].toLower();
+        if (drawn.contains(name)) continue; // several base items share one picture
+        drawn.insert(name);
+        world.add_base({name, RES_TGA, tile_tga(cells.value(label), int(i))});
     }
     return world.write();
 }
@@ -239,8 +244,8 @@ protected:
         m_on_disk = save_builder::snapshot(m_folder);
         m_host.m_ctx.game_root = m_world.game_folder();
         m_host.m_ctx.game_user_dir = m_user;
-        m_window = std::make_unique<SaveEditorWindow>(std::vector<SaveGame>{SaveGame{m_folder}}, &m_host,
-                                                      nullptr, standard_screens());
+        m_window = std::make_unique<SaveEditorWindow>(scan_all_saves(m_user, {}), &m_host, nullptr,
+                                                      standard_screens());
         m_window->resize(1600, 1000);
         m_window->show();
         ui_test::pump();
@@ -321,7 +326,8 @@ protected:
         return props_at(SaveEditor::player_struct(session().module_tree()), at);
     }
 
-    void picture(const QString& name)
+    // `arrange` runs after each resize, to scroll or select what the picture is of.
+    void picture(const QString& name, const std::function<void()>& arrange = {})
     {
         const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR");
         if (out.isEmpty()) return;
@@ -329,6 +335,10 @@ protected:
         for (const QSize size : {QSize(1600, 1000), QSize(1280, 720)}) {
             window().resize(size);
             ui_test::pump(30);
+            if (arrange) {
+                arrange();
+                ui_test::pump(30);
+            }
             EXPECT_TRUE(window().grab().save(QDir(out).filePath(QStringLiteral("road_%1_%2_%3x%4.png")
                                                                     .arg(name, active_theme())
                                                                     .arg(size.width())
@@ -397,7 +407,7 @@ TEST_P(Road, InventoryThroughTheWindow)
     window().resize(1600, 1000);
     press(screen->cell_of(WISH));
     ASSERT_EQ(screen->selected(), WISH);
-    picture(QStringLiteral("bag"));
+    picture(QStringLiteral("bag"), [&] { screen->jump_to_cell(WISH); });
     const Props stored = player_props(WISH);
 
     // Add a property through the add-property dialog: Ability bonus, Dexterity, +2.
@@ -434,7 +444,7 @@ TEST_P(Road, InventoryThroughTheWindow)
     EXPECT_TRUE(session().pending_changes().back().summary.endsWith(QStringLiteral("+4")))
         << session().pending_changes().back().summary.toStdString();
     expect_agreement("edited");
-    picture(QStringLiteral("panel"));
+    picture(QStringLiteral("panel"), [&] { screen->jump_to_cell(WISH); });
 
     // Remove the wish's own first property after the question.
     ASSERT_FALSE(stored.empty());
@@ -532,7 +542,17 @@ TEST_P(Road, AreaContentsThroughTheWindow)
     // opens on the first one's value.
     tree->setCurrentItem(store_node());
     ASSERT_TRUE(screen->store_button()->isEnabled());
+    picture(QStringLiteral("store"));
     Answers answers;
+    answers.on_show = [this](QDialog& dialog) {
+        const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR");
+        if (out.isEmpty() || !qobject_cast<StoreEditDialog*>(&dialog)) return;
+        dialog.show();
+        ui_test::pump(30);
+        EXPECT_TRUE(dialog.grab().save(
+            QDir(out).filePath(QStringLiteral("road_store_dialog_%1.png").arg(active_theme()))));
+        dialog.hide();
+    };
     std::vector<qint64> opened_with;
     answers.on_dialog = [&](QDialog& dialog) {
         auto* store = qobject_cast<StoreEditDialog*>(&dialog);
@@ -608,6 +628,14 @@ TEST_P(Road, AreaContentsThroughTheWindow)
     EXPECT_TRUE(panel->copy_added_shown());
     expect_agreement("copied");
     picture(QStringLiteral("area_item"));
+
+    // The copy is carried: the inventory, stale since, shows it when visited again.
+    window().set_section(QStringLiteral("inventory"));
+    auto* heading = inventory()->findChild<QLabel*>(QStringLiteral("carried_heading"));
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(heading->text(), QStringLiteral("Carried (%1)").arg(carried + 1));
+    window().set_section(QStringLiteral("area"));
+    ASSERT_EQ(area(), screen);
 
     // Undo everything: the tree is the stock as on disk again, and the store's prices too.
     while (!session().pending_changes().empty()) {
