@@ -564,6 +564,8 @@ TEST_P(Road, AreaContentsThroughTheWindow)
             store->markdown_box()->setValue(40);
     };
     screen->store_button()->click();
+    // The tree is read again from the staged area, the store still selected.
+    EXPECT_EQ(tree->currentItem(), store_node());
     EXPECT_EQ(store_prices(session())[0], 175);
     EXPECT_EQ(screen->contents()->stores[0].markup, 175);
     expect_agreement("store edited");
@@ -585,6 +587,7 @@ TEST_P(Road, AreaContentsThroughTheWindow)
     button(panel, "remove_from_world")->click();
     EXPECT_EQ(answers.titles.last(), QStringLiteral("Remove from the world"));
     ASSERT_EQ(store_node()->childCount(), int(on_disk.items.size()) - 1);
+    EXPECT_TRUE(store_node()->isExpanded()) << "the open store stays open";
     expect_agreement("removed from the world");
 
     // Add a property to the item now first: it reaches that item, the one the player sees.
