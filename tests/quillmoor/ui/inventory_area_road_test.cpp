@@ -5,7 +5,6 @@
 // ledger shows the session's rows, both character trees agree and a replay gives the same trees.
 // Pictures of each stop go to QUILLMOOR_ARTIFACTS_DIR when it names a folder.
 #include "brinmarch/formats/gff.h"
-#include "brinmarch/item_properties.h"
 #include "quillmoor/edits/items.h"
 #include "quillmoor/save_area.h"
 #include "quillmoor/save_editor.h"
@@ -29,7 +28,6 @@
 #include "ui_test_support.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -381,6 +379,9 @@ TEST_P(Road, InventoryThroughTheWindow)
     EXPECT_FALSE(chest->pixmap().isNull()) << "the armour's picture";
     EXPECT_TRUE(hand->toolTip().endsWith(QStringLiteral("\nRight Hand")));
     EXPECT_FALSE(hand->pixmap().isNull());
+    // No cell is blank: every one shows a picture or its text.
+    for (QLabel* cell : screen->findChildren<QLabel*>(QStringLiteral("item_cell")))
+        EXPECT_TRUE(!cell->pixmap().isNull() || !cell->text().isEmpty()) << cell->toolTip().toStdString();
     picture(QStringLiteral("equipment"));
 
     // Selecting the worn weapon shows it; with the gate closed the panel offers no edit.
