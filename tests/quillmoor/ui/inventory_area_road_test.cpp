@@ -1,6 +1,7 @@
 // The inventory and area road through the real window, over a save built from the real files of the
-// corpus and a small installed game whose tables are the game's own: look at the worn gear, open a
-// bag, add, edit and remove a property of a carried item through the dialogs, then edit a store
+// corpus and a small installed game whose tables are the game's own: look at the worn gear (the
+// screen moves nothing between slots; a worn item's copy is carried), open a bag, add, edit and
+// remove a property of a carried item through the dialogs, then edit a store
 // twice and a world item on the Area Contents screen. After every step, and after every undo, the
 // ledger shows the session's rows, both character trees agree and a replay gives the same trees.
 // Pictures of each stop go to QUILLMOOR_ARTIFACTS_DIR when it names a folder.
@@ -304,15 +305,12 @@ protected:
     void expect_agreement(const char* step)
     {
         SCOPED_TRACE(step);
-        if (qEnvironmentVariableIsSet("ROAD_DEBUG")) qInfo() << step << "before" << session_rows();
         EXPECT_EQ(ledger_rows(), session_rows());
-        EXPECT_EQ(
-            brinmarch::write_gff(GffStructOnly(SaveEditor::player_struct(session().module_tree()))),
-            brinmarch::write_gff(GffStructOnly(SaveEditor::player_struct(*session().player_bic_tree()))));
+        EXPECT_EQ(brinmarch::write_gff(as_bic(SaveEditor::player_struct(session().module_tree()))),
+                  brinmarch::write_gff(as_bic(SaveEditor::player_struct(*session().player_bic_tree()))));
         replay_check::expect_replays_alike(session(), m_folder, [this](SaveEditor& s) { return trees(s); });
-        if (qEnvironmentVariableIsSet("ROAD_DEBUG")) qInfo() << step << "after" << session_rows();
     }
-    static brinmarch::Gff GffStructOnly(const GffStruct& root)
+    static brinmarch::Gff as_bic(const GffStruct& root)
     {
         brinmarch::Gff g;
         g.file_type = "BIC ";
