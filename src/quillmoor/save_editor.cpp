@@ -465,10 +465,27 @@ bool SaveEditor::undo()
         }
         throw;
     }
+    // A row whose key only moved (an undone removal renumbers the entries after it) is still
+    // staged: match it by its texts among the rows that came under new keys.
+    const std::vector<PendingChange> after = m_state->ledger.rows();
+    std::vector<const PendingChange*> moved;
+    for (const PendingChange& row : after)
+        if (std::none_of(before.begin(), before.end(),
+                         [&](const PendingChange& b) { return b.kind == row.kind && b.key == row.key; }))
+            moved.push_back(&row);
     std::vector<PendingChange> hidden;
-    for (const PendingChange& row : before)
-        if (!m_state->ledger.find(row.kind, row.key))
-            hidden.push_back(row);
+    for (const PendingChange& row : before) {
+        if (m_state->ledger.find(row.kind, row.key))
+            continue;
+        const auto same = std::find_if(moved.begin(), moved.end(), [&](const PendingChange* m) {
+            return m->kind == row.kind && m->where == row.where && m->summary == row.summary;
+        });
+        if (same != moved.end()) {
+            moved.erase(same);
+            continue;
+        }
+        hidden.push_back(row);
+    }
     m_undone_groups.push_back(std::move(hidden));
     return true;
 }

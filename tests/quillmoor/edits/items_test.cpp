@@ -274,6 +274,25 @@ TEST_F(ItemsTest, ARemovalRenumbersLaterPropertiesAndTheirRows)
     EXPECT_EQ(ed().command_log().size(), 1u);
 }
 
+// Undoing a removal moves the later properties back up; their rows are still staged, so only the
+// removal is listed as undone.
+TEST_F(ItemsTest, UndoingARemovalListsOnlyTheRemovalAsUndone)
+{
+    open(give_sword_three_properties);
+    set_property(ed(), carried(0), 2, {.cost_value = 9}, QStringLiteral("Sword"), QStringLiteral("third"));
+    remove_item_property(ed(), carried(0), 0, QStringLiteral("Sword"), QStringLiteral("first"));
+    ASSERT_TRUE(ed().undo());
+    EXPECT_EQ(rows(), (std::vector<Pair>{{"property", "edited → third"}}));
+    ASSERT_EQ(ed().undone_changes().size(), 1u);
+    EXPECT_EQ(ed().undone_changes()[0].summary, QStringLiteral("remove first"));
+    ASSERT_TRUE(ed().undo());
+    EXPECT_EQ(ed().undone_changes().size(), 2u);
+    ASSERT_TRUE(ed().redo());
+    ASSERT_TRUE(ed().redo());
+    EXPECT_TRUE(ed().undone_changes().empty());
+    EXPECT_EQ(rows(), (std::vector<Pair>{{"property", "edited → third"}, {"prop-remove", "remove first"}}));
+}
+
 TEST_F(ItemsTest, EditingThenRemovingAPropertyLeavesOnlyTheRemoval)
 {
     open(give_sword_three_properties);

@@ -352,10 +352,10 @@ TEST_F(Panels, PlayerPropertyEditAddAndRemoveGoThroughTheDialogs)
     ASSERT_EQ(stored.size(), 2u);
     brinmarch::ItemProperty strength;
     strength.cost_table = 1;
-    strength.cost_value = 1;
+    strength.cost_value = 2;
     const QString strength_text = describe(strength, tables);
 
-    // Edit: Str +1 → +2, through the property editor's value row.
+    // Edit: Str +1 → +2, through the property editor's value row; the row names the new value.
     answers.on_edit = [](PropertyEditorDialog& d) { choose(d.value_combo(), 2); };
     button(screen->panel(), "edit_property", 0)->click();
     EXPECT_EQ(answers.titles, std::vector<QString>{QStringLiteral("Edit Property")});

@@ -195,6 +195,15 @@ PropertyValues values_of(const PropertyEdits& edits)
     return v;
 }
 
+// The property as the edit leaves it, so the ledger names the new value.
+brinmarch::ItemProperty edited(brinmarch::ItemProperty prop, const PropertyEdits& edits)
+{
+    if (edits.subtype) prop.subtype = *edits.subtype;
+    if (edits.cost_value) prop.cost_value = *edits.cost_value;
+    if (edits.param1) prop.param1 = *edits.param1;
+    return prop;
+}
+
 quillmoor::NewProperty session_property(const NewProperty& p)
 {
     quillmoor::NewProperty out;
@@ -367,7 +376,7 @@ void PlayerItemPanel::edit_property(int index)
     if (!edits) return;
     const brinmarch::GffPath path = m_item->path;
     const QString where = m_item->name;
-    const QString label = describe(found->prop);
+    const QString label = describe(edited(found->prop, *edits));
     ItemPanelHost& host = m_host;
     const bool staged = guarded(this, EDIT_FAILED, [&] {
         quillmoor::set_property(host.session(), path, index, values_of(*edits), where, label);
