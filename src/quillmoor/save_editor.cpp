@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 #include <filesystem>
 #include <set>
 
@@ -467,11 +468,13 @@ bool SaveEditor::undo()
     }
     // A row whose key only moved (an undone removal renumbers the entries after it) is still
     // staged: match it by its texts among the rows that came under new keys.
-    const std::vector<PendingChange> after = m_state->ledger.rows();
+    Ledger earlier;
+    for (const PendingChange& row : before)
+        earlier.stage(row);
+    const std::vector<PendingChange>& after = std::as_const(m_state->ledger).rows();
     std::vector<const PendingChange*> moved;
     for (const PendingChange& row : after)
-        if (std::none_of(before.begin(), before.end(),
-                         [&](const PendingChange& b) { return b.kind == row.kind && b.key == row.key; }))
+        if (!earlier.find(row.kind, row.key))
             moved.push_back(&row);
     std::vector<PendingChange> hidden;
     for (const PendingChange& row : before) {
