@@ -7,6 +7,8 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QSpinBox>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -14,9 +16,11 @@
 
 using namespace quillmoor::ui;
 
-namespace {
+namespace
+{
 
-class DialogStyle : public ::testing::Test {
+class DialogStyle : public ::testing::Test
+{
 protected:
     void TearDown() override { set_theme(QStringLiteral("dark")); }
 };
@@ -44,7 +48,8 @@ TEST_F(DialogStyle, MessageBoxWearsTheActivePalette)
             QMessageBox::Ok);
     EXPECT_TRUE(qss.contains(QStringLiteral("QMessageBox { background: #f2f0ec; }")));
     EXPECT_TRUE(qss.contains(QStringLiteral("QMessageBox QLabel { color: #1c1714;")));
-    EXPECT_TRUE(qss.contains(QStringLiteral("QMessageBox QPushButton:default { background: #8a5e12; color: #fff6e4;")));
+    EXPECT_TRUE(qss.contains(
+        QStringLiteral("QMessageBox QPushButton:default { background: #8a5e12; color: #fff6e4;")));
 
     set_theme(QStringLiteral("dark"));
     message(nullptr, QMessageBox::Warning, QStringLiteral("t"), QStringLiteral("x"), QMessageBox::Ok);
@@ -56,11 +61,16 @@ TEST_F(DialogStyle, DialogQssHoldsItsRulesInOrder)
 {
     const QString qss = dialog_qss();
     const QStringList order = {
-        QStringLiteral("QDialog {"),       QStringLiteral("QLabel, QGroupBox {"),
-        QStringLiteral("QCheckBox, QRadioButton {"), QStringLiteral("QLineEdit, QAbstractSpinBox,"),
-        QStringLiteral("QLineEdit:focus"), QStringLiteral("QComboBox QAbstractItemView {"),
-        QStringLiteral("QAbstractItemView, QTableView"), QStringLiteral("QHeaderView::section"),
-        QStringLiteral(" QPushButton {"),  QStringLiteral("QMessageBox {"),
+        QStringLiteral("QDialog {"),
+        QStringLiteral("QLabel, QGroupBox {"),
+        QStringLiteral("QCheckBox, QRadioButton {"),
+        QStringLiteral("QLineEdit, QAbstractSpinBox,"),
+        QStringLiteral("QLineEdit:focus"),
+        QStringLiteral("QComboBox QAbstractItemView {"),
+        QStringLiteral("QAbstractItemView, QTableView"),
+        QStringLiteral("QHeaderView::section"),
+        QStringLiteral(" QPushButton {"),
+        QStringLiteral("QMessageBox {"),
         QStringLiteral("QToolTip {"),
     };
     qsizetype at = -1;
@@ -96,8 +106,8 @@ TEST_F(DialogStyle, PromptTextThroughTheHook)
             input->setTextValue(QStringLiteral("typed"));
             return int(QDialog::Rejected);
         });
-        const PromptResult r = prompt_text(nullptr, QStringLiteral("Rename"), QStringLiteral("Name"),
-                                           QStringLiteral("old"));
+        const PromptResult r =
+            prompt_text(nullptr, QStringLiteral("Rename"), QStringLiteral("Name"), QStringLiteral("old"));
         EXPECT_EQ(r.text, QString());
         EXPECT_FALSE(r.ok);
     }
@@ -105,8 +115,8 @@ TEST_F(DialogStyle, PromptTextThroughTheHook)
         qobject_cast<QInputDialog*>(&d)->setTextValue(QString());
         return int(QDialog::Accepted);
     });
-    const PromptResult r = prompt_text(nullptr, QStringLiteral("Rename"), QStringLiteral("Name"),
-                                       QStringLiteral("old"));
+    const PromptResult r =
+        prompt_text(nullptr, QStringLiteral("Rename"), QStringLiteral("Name"), QStringLiteral("old"));
     EXPECT_EQ(r.text, QString());
     EXPECT_TRUE(r.ok);
 }
@@ -119,7 +129,8 @@ TEST_F(DialogStyle, RealPromptCancelledDropsWhatWasTyped)
         input->findChild<QLineEdit*>()->setText(QStringLiteral("typed"));
         input->reject();
     });
-    const PromptResult r = prompt_text(nullptr, QStringLiteral("t"), QStringLiteral("l"), QStringLiteral("c"));
+    const PromptResult r =
+        prompt_text(nullptr, QStringLiteral("t"), QStringLiteral("l"), QStringLiteral("c"));
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.text.isEmpty());
 }
@@ -162,10 +173,44 @@ TEST_F(DialogStyle, FolderPickerAnsweredThroughTheHook)
             picker->selectFile(dir.path());
             return int(QDialog::Accepted);
         });
-        const auto chosen = choose_folder(nullptr, QStringLiteral("Choose your User files folder"), QString());
+        const auto chosen =
+            choose_folder(nullptr, QStringLiteral("Choose your User files folder"), QString());
         ASSERT_TRUE(chosen.has_value());
         EXPECT_EQ(QDir(*chosen).canonicalPath(), QDir(dir.path()).canonicalPath());
     }
     ScopedModalHook hook([](QDialog&) { return int(QDialog::Rejected); });
     EXPECT_EQ(choose_folder(nullptr, QStringLiteral("t"), dir.path()), std::nullopt);
+}
+
+// A styled dialog's spin box still shows its two arrows, in the text colour of either theme.
+TEST_F(DialogStyle, SpinBoxArrowsShowUnderTheDialogSheet)
+{
+    QStyle* before = QApplication::style();
+    const QString before_name = before->name();
+    QApplication::setStyle(editor_style());
+    for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        set_theme(theme);
+        QDialog dialog;
+        auto* box = new QSpinBox(&dialog);
+        box->setRange(0, 100);
+        box->setValue(42);
+        box->setGeometry(10, 10, 160, 30);
+        style_dialog(&dialog);
+        dialog.resize(200, 60);
+        dialog.show();
+        ui_test::pump(20);
+        const QImage picture = box->grab().toImage();
+        const QColor text(tok(Tok::TEXT));
+        int near_text = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = picture.width() - 20; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                if (std::abs(c.red() - text.red()) + std::abs(c.green() - text.green()) +
+                        std::abs(c.blue() - text.blue()) <
+                    60)
+                    ++near_text;
+            }
+        EXPECT_GT(near_text, 6) << theme.toStdString();
+    }
+    QApplication::setStyle(before_name);
 }

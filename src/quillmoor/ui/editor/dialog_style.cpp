@@ -7,10 +7,17 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QPainter>
+#include <QPolygonF>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 
-namespace quillmoor::ui {
+namespace quillmoor::ui
+{
 
-namespace {
+namespace
+{
 
 ModalHook& modal_hook()
 {
@@ -21,15 +28,47 @@ ModalHook& modal_hook()
 std::optional<QString> run_file_dialog(QFileDialog& dialog)
 {
     style_dialog(&dialog);
-    if (run_modal(dialog) != QDialog::Accepted)
-        return std::nullopt;
+    if (run_modal(dialog) != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty() || chosen.first().isEmpty())
-        return std::nullopt;
+    if (chosen.isEmpty() || chosen.first().isEmpty()) return std::nullopt;
     return chosen.first();
 }
 
+class SpinArrowStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element != PE_IndicatorSpinUp && element != PE_IndicatorSpinDown) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const QPointF c = QRectF(option->rect).center();
+        const qreal half = 3.5;
+        const qreal rise = element == PE_IndicatorSpinUp ? -half / 2 : half / 2;
+        const QPolygonF arrow{QPointF(c.x() - half, c.y() - rise), QPointF(c.x() + half, c.y() - rise),
+                              QPointF(c.x(), c.y() + rise)};
+        QColor colour = option->palette.color(QPalette::Text);
+        if (!(option->state & State_Enabled)) colour.setAlphaF(0.35);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(colour);
+        painter->drawPolygon(arrow);
+        painter->restore();
+    }
+};
+
 } // namespace
+
+QStyle* editor_style()
+{
+    QStyle* base = QStyleFactory::create(QStringLiteral("Fusion"));
+    return new SpinArrowStyle(base);
+}
 
 QString tooltip_qss()
 {
@@ -54,18 +93,17 @@ QString message_box_qss()
 
 QString checkbox_qss()
 {
-    return QStringLiteral(
-               "QCheckBox, QRadioButton { color: %1; }"
-               " QCheckBox::indicator, QRadioButton::indicator { width: 13px; height: 13px; }"
-               " QRadioButton::indicator { border-radius: 7px; }"
-               " QCheckBox::indicator { border-radius: 3px; }"
-               " QCheckBox::indicator:unchecked, QRadioButton::indicator:unchecked"
-               " { border: 1px solid %2; background: %3; }"
-               // Filled in gold: a ring around a dark centre read as an empty box.
-               " QCheckBox::indicator:checked, QRadioButton::indicator:checked"
-               " { border: 1px solid %4; background: %4; }"
-               " QCheckBox::indicator:unchecked:hover, QRadioButton::indicator:unchecked:hover"
-               " { border-color: %5; }")
+    return QStringLiteral("QCheckBox, QRadioButton { color: %1; }"
+                          " QCheckBox::indicator, QRadioButton::indicator { width: 13px; height: 13px; }"
+                          " QRadioButton::indicator { border-radius: 7px; }"
+                          " QCheckBox::indicator { border-radius: 3px; }"
+                          " QCheckBox::indicator:unchecked, QRadioButton::indicator:unchecked"
+                          " { border: 1px solid %2; background: %3; }"
+                          // Filled in gold: a ring around a dark centre read as an empty box.
+                          " QCheckBox::indicator:checked, QRadioButton::indicator:checked"
+                          " { border: 1px solid %4; background: %4; }"
+                          " QCheckBox::indicator:unchecked:hover, QRadioButton::indicator:unchecked:hover"
+                          " { border-color: %5; }")
         .arg(tok(Tok::TEXT), hairline(0.55), tok(Tok::INPUT_BG), tok(Tok::GOLD), gold_border(0.7));
 }
 
@@ -108,28 +146,28 @@ QString dialog_qss()
 
 QDialog* style_dialog(QDialog* dialog)
 {
-    if (dialog)
-        dialog->setStyleSheet(dialog_qss() + QLatin1Char(' ') + scrollbar_qss());
+    if (dialog) dialog->setStyleSheet(dialog_qss() + QLatin1Char(' ') + scrollbar_qss());
     return dialog;
 }
 
 int run_modal(QDialog& dialog)
 {
     NestedLoopScope nested;
-    if (const ModalHook& hook = modal_hook())
-        return hook(dialog);
+    if (const ModalHook& hook = modal_hook()) return hook(dialog);
     return dialog.exec();
 }
 
-ModalHook set_modal_hook(ModalHook hook) { return std::exchange(modal_hook(), std::move(hook)); }
+ModalHook set_modal_hook(ModalHook hook)
+{
+    return std::exchange(modal_hook(), std::move(hook));
+}
 
 QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                     const QString& text, QMessageBox::StandardButtons buttons,
                                     std::optional<QMessageBox::StandardButton> default_button)
 {
     QMessageBox box(icon, title, text, buttons, parent);
-    if (default_button)
-        box.setDefaultButton(*default_button);
+    if (default_button) box.setDefaultButton(*default_button);
     box.setStyleSheet(dialog_qss());
     return static_cast<QMessageBox::StandardButton>(run_modal(box));
 }
@@ -142,8 +180,7 @@ PromptResult prompt_text(QWidget* parent, const QString& title, const QString& l
     dialog.setWindowTitle(title);
     dialog.setLabelText(label);
     dialog.setTextValue(current);
-    if (run_modal(dialog) != QDialog::Accepted)
-        return {};
+    if (run_modal(dialog) != QDialog::Accepted) return {};
     return {dialog.textValue(), true};
 }
 

@@ -3,13 +3,16 @@
 #include <QMessageBox>
 #include <QString>
 
+class QStyle;
+
 #include <functional>
 #include <optional>
 
 class QDialog;
 class QWidget;
 
-namespace quillmoor::ui {
+namespace quillmoor::ui
+{
 
 // Stylesheets for top-level windows, built from the active palette at each call. They are set on
 // the main window and on the editor's dialogs, never application-wide, so a host's own boxes and
@@ -21,8 +24,11 @@ QString dialog_qss();
 
 // Replaces the dialog's stylesheet with dialog_qss() plus the scroll-bar rules; returns the dialog.
 QDialog* style_dialog(QDialog* dialog);
-template <class D>
-D* style_dialog(D* dialog)
+
+// The application's style: Fusion (else the platform's), drawing the spin-box arrows itself,
+// since Qt leaves them out of a spin box whose style sheet gives it a border.
+QStyle* editor_style();
+template <class D> D* style_dialog(D* dialog)
 {
     style_dialog(static_cast<QDialog*>(dialog));
     return dialog;
@@ -37,7 +43,8 @@ int run_modal(QDialog& dialog);
 // Installs a hook (an empty one restores plain exec()); returns the previous one.
 ModalHook set_modal_hook(ModalHook hook);
 
-class ScopedModalHook {
+class ScopedModalHook
+{
 public:
     explicit ScopedModalHook(ModalHook hook) : m_previous(set_modal_hook(std::move(hook))) {}
     ~ScopedModalHook() { set_modal_hook(std::move(m_previous)); }
@@ -59,8 +66,7 @@ struct PromptResult {
     bool ok = false;
 };
 // A themed one-line text prompt: (entered text, true) when accepted, ("", false) otherwise.
-PromptResult prompt_text(QWidget* parent, const QString& title, const QString& label,
-                         const QString& current);
+PromptResult prompt_text(QWidget* parent, const QString& title, const QString& label, const QString& current);
 
 // File pickers built as dialogs so they too pass through the modal hook. A test hook answers a
 // picker with QFileDialog::selectFile before returning QDialog::Accepted.

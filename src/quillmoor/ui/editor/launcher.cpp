@@ -11,12 +11,12 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStyleFactory>
 #include <QTextStream>
 
 #include <utility>
 
-namespace quillmoor::ui {
+namespace quillmoor::ui
+{
 
 ParsedArgs parse_args(const QStringList& args)
 {
@@ -27,13 +27,15 @@ ParsedArgs parse_args(const QStringList& args)
     // ("--help-all") would list options that are never taken. It is still understood as help.
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Displays help on commandline options."));
-    QCommandLineOption help_all(QStringLiteral("help-all"), QStringLiteral("Displays help on commandline options."));
+    QCommandLineOption help_all(QStringLiteral("help-all"),
+                                QStringLiteral("Displays help on commandline options."));
     help_all.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(help);
     parser.addOption(help_all);
-    const QCommandLineOption game_root(QStringLiteral("game-root"),
-                                       QStringLiteral("the installed game — needed to name items, spells and properties"),
-                                       QStringLiteral("GAME_ROOT"));
+    const QCommandLineOption game_root(
+        QStringLiteral("game-root"),
+        QStringLiteral("the installed game — needed to name items, spells and properties"),
+        QStringLiteral("GAME_ROOT"));
     const QCommandLineOption user_dir(QStringLiteral("user-dir"),
                                       QStringLiteral("the NWN user directory, where saves and haks live"),
                                       QStringLiteral("USER_DIR"));
@@ -53,9 +55,10 @@ ParsedArgs parse_args(const QStringList& args)
     parser.addOption(screenshot);
     parser.addOption(icon_picture);
     parser.addOption(theme);
-    parser.addPositionalArgument(QStringLiteral("saves"),
-                                 QStringLiteral("save folders to open; defaults to every save in the NWN user directory"),
-                                 QStringLiteral("[saves...]"));
+    parser.addPositionalArgument(
+        QStringLiteral("saves"),
+        QStringLiteral("save folders to open; defaults to every save in the NWN user directory"),
+        QStringLiteral("[saves...]"));
 
     // The toolkit names the program by its file path; the usage line names the command.
     const auto help_text = [&parser] {
@@ -76,16 +79,11 @@ ParsedArgs parse_args(const QStringList& args)
     }
     LaunchOptions options;
     options.saves = parser.positionalArguments();
-    if (parser.isSet(game_root))
-        options.game_root = parser.value(game_root);
-    if (parser.isSet(user_dir))
-        options.user_dir = parser.value(user_dir);
-    if (parser.isSet(screenshot))
-        options.screenshot = parser.value(screenshot);
-    if (parser.isSet(icon_picture))
-        options.icon_picture = parser.value(icon_picture);
-    if (parser.isSet(theme))
-        options.theme = parser.value(theme);
+    if (parser.isSet(game_root)) options.game_root = parser.value(game_root);
+    if (parser.isSet(user_dir)) options.user_dir = parser.value(user_dir);
+    if (parser.isSet(screenshot)) options.screenshot = parser.value(screenshot);
+    if (parser.isSet(icon_picture)) options.icon_picture = parser.value(icon_picture);
+    if (parser.isSet(theme)) options.theme = parser.value(theme);
     result.options = std::move(options);
     return result;
 }
@@ -93,12 +91,10 @@ ParsedArgs parse_args(const QStringList& args)
 std::vector<SaveGame> collect_saves(const QStringList& paths, const std::optional<QString>& user_dir,
                                     const QStringList& extra_dirs)
 {
-    if (paths.isEmpty())
-        return scan_all_saves(user_dir, extra_dirs);
+    if (paths.isEmpty()) return scan_all_saves(user_dir, extra_dirs);
     std::vector<SaveGame> saves;
     for (const QString& path : paths) {
-        if (QFileInfo(path).isDir())
-            saves.push_back(SaveGame{path, QString(), std::nullopt, true});
+        if (QFileInfo(path).isDir()) saves.push_back(SaveGame{path, QString(), std::nullopt, true});
     }
     return saves;
 }
@@ -127,15 +123,13 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
         }
         owned = std::make_unique<QApplication>(qt_argc, qt_argv);
         app = owned.get();
-        if (QStyleFactory::keys().contains(QStringLiteral("Fusion"), Qt::CaseInsensitive))
-            QApplication::setStyle(QStringLiteral("Fusion"));
+        QApplication::setStyle(editor_style());
     }
     QApplication::setApplicationName(QStringLiteral("Quillmoor"));
     QApplication::setWindowIcon(app_icon());
 
     StandaloneHost host(options.game_root, options.user_dir, hooks.settings_dir, hooks.detection);
-    if (options.theme)
-        host.use_theme_for_this_run(*options.theme);
+    if (options.theme) host.use_theme_for_this_run(*options.theme);
     // Fonts and palette before the first box or dialog shows.
     set_theme(saved_theme(&host));
     if (const std::optional<QString> notice = host.settings_notice())
@@ -147,22 +141,21 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
 
     if (saves.empty() && !set_up) {
         const FirstRunResult first = hooks.first_run ? hooks.first_run(host) : run_first_run_dialog(host);
-        if (!first.accepted || first.found_saves.empty())
-            return 0;
+        if (!first.accepted || first.found_saves.empty()) return 0;
         saves = first.found_saves;
     }
 
     if (!ctx.game_root && !options.screenshot && !options.icon_picture) {
         message(nullptr, QMessageBox::Information, QStringLiteral("Game folder not found"),
-                QStringLiteral("The Neverwinter Nights installation could not be found, so items, feats and spells "
-                               "will show as raw numbers rather than names.\n\n"
-                               "Pass --game-root to point at it; it is remembered afterwards."),
+                QStringLiteral(
+                    "The Neverwinter Nights installation could not be found, so items, feats and spells "
+                    "will show as raw numbers rather than names.\n\n"
+                    "Pass --game-root to point at it; it is remembered afterwards."),
                 QMessageBox::Ok);
     }
 
     SaveEditorWindow window(std::move(saves), &host);
-    if (hooks.run_window)
-        return hooks.run_window(window);
+    if (hooks.run_window) return hooks.run_window(window);
     window.show();
     if (options.icon_picture) {
         const QPixmap icon = window.windowIcon().pixmap(QSize(256, 256));
