@@ -6,6 +6,7 @@
 #include "brinmarch/character.h"
 #include "brinmarch/character_reference.h"
 #include "brinmarch/formats/bic_reader.h"
+#include "brinmarch/game_names.h"
 #include "brinmarch/hak_stack.h"
 #include "brinmarch/look_tables.h"
 #include "brinmarch/prc_advisor.h"
@@ -180,6 +181,24 @@ std::set<qint64> staged_keys(const std::vector<PendingChange>& pending, const QS
         if (c.kind == kind && c.key.size() > at)
             if (const auto* n = std::get_if<qint64>(&c.key[at])) out.insert(*n);
     return out;
+}
+
+// The shipped reference completed with the names of the save's own game and haks: the shipped
+// data holds no feat names of its own, the player's game does. Merely showing the tab opens no
+// session, so until one is open (as editing opens it) the base game alone names them.
+std::shared_ptr<const brinmarch::GameNames> game_names(WindowServices& services)
+{
+    try {
+        std::optional<brinmarch::HakStack> stack;
+        if (services.current_session() || services.editing()) stack = services.hak_stack();
+        if (!stack)
+            if (const std::optional<QString> root = services.game_root())
+                stack = brinmarch::HakStack({}, root);
+        if (stack) return brinmarch::GameNames::for_stack(*stack);
+    } catch (const std::exception& e) {
+        log_failure("feat names", e);
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -589,9 +608,21 @@ void CharacterScreen::build_feats(QVBoxLayout* layout, const brinmarch::Characte
     (void)info;
     layout->setSpacing(10);
     const bool editing = m_services.editing();
-    const std::vector<PlayerFeat> feats = record_read(m_services, player(), "feats", [](const GffStruct& p) {
-                                              return player_feats(p);
-                                          }).value_or(std::vector<PlayerFeat>{});
+    std::vector<PlayerFeat> feats = record_read(m_services, player(), "feats", [](const GffStruct& p) {
+                                        return player_feats(p);
+                                    }).value_or(std::vector<PlayerFeat>{});
+    const auto names = game_names(m_services);
+    const brinmarch::CharacterReference& reference =
+        names ? names->reference() : brinmarch::default_reference();
+    for (PlayerFeat& f : feats) {
+        f.name = reference.feat_name(f.id);
+        f.is_base = reference.is_base_feat(f.id);
+    }
+    std::sort(feats.begin(), feats.end(),
+              [](const PlayerFeat& a, const PlayerFeat& b) { return a.id < b.id; });
+    std::stable_sort(feats.begin(), feats.end(), [](const PlayerFeat& a, const PlayerFeat& b) {
+        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+    });
 
     auto* head = new QHBoxLayout;
     QLabel* count =
@@ -675,7 +706,9 @@ void CharacterScreen::add_a_feat()
     } catch (const std::exception& e) {
         log_failure("character summary", e);
     }
-    const brinmarch::CharacterReference& reference = brinmarch::default_reference();
+    const auto names = game_names(m_services);
+    const brinmarch::CharacterReference& reference =
+        names ? names->reference() : brinmarch::default_reference();
     PickerItems items;
     IdPickerOptions options;
     for (const brinmarch::IdText& feat : reference.all_feat_ids()) {
