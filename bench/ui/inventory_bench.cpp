@@ -1,8 +1,12 @@
 // First paint of the Inventory & Equipment screen for a character carrying 200 items, with the
-// icon source decoding every picture (cold) and with its pictures already decoded (warm), and
-// the rebuild a selection click sets off.
+// icon source decoding every picture (cold) and with its pictures already decoded (warm), the
+// same over the game's own icon source on an install laid out like the real one, and the
+// rebuild a selection click sets off.
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/key_bif_reader.h"
 #include "brinmarch/formats/tga_reader.h"
+#include "brinmarch/install_memo.h"
+#include "brinmarch/resource_stack.h"
 #include "quillmoor/save_editor.h"
 #include "quillmoor/save_game.h"
 #include "quillmoor/ui/editor/screens/inventory_screen.h"
@@ -12,6 +16,7 @@
 #include "support/save_builder.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -132,7 +137,96 @@ void BM_InventoryFirstPaintWarm(benchmark::State& state)
 }
 BENCHMARK(BM_InventoryFirstPaintWarm)->Unit(benchmark::kMillisecond);
 
-// What a click on a cell costs: the whole content rebuilt with the screen's pictures at hand.
+// An install like the game's for the 25 base items the pack uses, every fifth a composite, none
+// with a file under its DefaultIcon name: pictures in the base game for models 1 to 3, model 4
+// only in a hak, model 5 nowhere, so a fifth of the pack falls back to its base item's picture.
+const art_fixtures::ArtWorld& icon_install()
+{
+    static art_fixtures::ArtWorld world;
+    static bool written = false;
+    if (!written) {
+        QByteArray table = "2DA V2.0\n\n    label ItemClass DefaultIcon ModelType\n";
+        for (int base = 0; base < 25; ++base) {
+            const bool composite = base % 5 == 0;
+            table += QStringLiteral("%1 b%1 cls%1 icls%1 %2\n").arg(base).arg(composite ? 2 : 0).toLatin1();
+            const QString cls = QStringLiteral("cls%1").arg(base);
+            auto add = [&](const QString& name, bool in_hak) {
+                const QByteArray tga = art_fixtures::solid_tga(32, 64, {uchar(base * 9), 120, 80, 255});
+                if (in_hak)
+                    world.add_hak(QStringLiteral("custom.hak"), {name, brinmarch::RES_TYPE_TGA, tga});
+                else
+                    world.add_base({name, brinmarch::RES_TYPE_TGA, tga});
+            };
+            for (int part = 1; part <= 4; ++part) {
+                if (composite) {
+                    // Only the bottom layer: the pack's items have no second or third part.
+                    add(QStringLiteral("i%1_b_%2").arg(cls).arg(part, 3, 10, QLatin1Char('0')), part == 4);
+                } else {
+                    add(QStringLiteral("i%1_%2").arg(cls).arg(part, 3, 10, QLatin1Char('0')), part == 4);
+                }
+            }
+        }
+        world.add_base({QStringLiteral("baseitems"), brinmarch::RES_TYPE_2DA, table});
+        world.write();
+        written = true;
+    }
+    return world;
+}
+
+std::shared_ptr<ItemIconSource> game_icons()
+{
+    IconSourceOptions options;
+    options.game_root = icon_install().game_folder();
+    options.hak_dir = icon_install().hak_folder();
+    return game_item_icons(options);
+}
+
+// Cold: a fresh source each time, so the archives are opened, the hak indexed and every picture
+// decoded; warm: the window's source after a first showing.
+void first_paint_game_icons(benchmark::State& state, bool warm)
+{
+    Services services;
+    services.session();
+    brinmarch::clear_install_memos();
+    std::shared_ptr<ItemIconSource> icons = game_icons();
+    services.m_icons = icons.get();
+    {
+        // Every cell of the pack has a picture, its own or its base item's, but the four bags,
+        // whose base item this install's table lacks.
+        InventoryScreen screen(services);
+        int bare = 0;
+        for (const QLabel* cell : screen.findChildren<QLabel*>(QStringLiteral("item_cell")))
+            bare += cell->cursor().shape() == Qt::PointingHandCursor && cell->pixmap().isNull();
+        if (bare != 4) state.SkipWithError("an item's cell lacks its picture");
+    }
+    for (auto _ : state) {
+        if (!warm) {
+            state.PauseTiming();
+            brinmarch::clear_install_memos();
+            icons = game_icons();
+            services.m_icons = icons.get();
+            state.ResumeTiming();
+        }
+        InventoryScreen screen(services);
+        screen.resize(1300, 900);
+        benchmark::DoNotOptimize(screen.grab());
+    }
+    brinmarch::clear_install_memos();
+}
+
+void BM_InventoryFirstPaintGameIconsCold(benchmark::State& state)
+{
+    first_paint_game_icons(state, false);
+}
+BENCHMARK(BM_InventoryFirstPaintGameIconsCold)->Unit(benchmark::kMillisecond);
+
+void BM_InventoryFirstPaintGameIconsWarm(benchmark::State& state)
+{
+    first_paint_game_icons(state, true);
+}
+BENCHMARK(BM_InventoryFirstPaintGameIconsWarm)->Unit(benchmark::kMillisecond);
+
+// What a click on a cell costs: the two cells it changes and the item panel.
 void BM_InventorySelectionRebuild(benchmark::State& state)
 {
     Services services;

@@ -11,13 +11,13 @@
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/window.h"
 #include "quillmoor/ui/icons/icons.h"
+#include "stand_in_services.h"
 #include "support/corpus.h"
 #include "support/demo_save.h"
 #include "support/gff_fields.h"
 #include "support/qt_printers.h"
 #include "support/save_builder.h"
 #include "test_host.h"
-#include "stand_in_services.h"
 #include "ui_test_support.h"
 
 #include <QApplication>
@@ -262,6 +262,52 @@ TEST_F(Inventory, OnlyALeftPressSelectsAndTheSelectionSurvivesARefresh)
     EXPECT_EQ(screen->panel()->item()->name, QStringLiteral("Longsword"));
     screen->refresh();
     EXPECT_TRUE(screen->selected());
+}
+
+// A click changes only the two cells and the panel; everything else stays as it was built.
+TEST_F(Inventory, ASelectionRebuildsOnlyTheTwoCellsAndThePanel)
+{
+    auto screen = make();
+    const GffPath potion = find(QStringLiteral("Potion of Healing"))->path;
+    const GffPath digits = find(QStringLiteral("1234"))->path;
+    std::map<GffPath, QWidget*> before;
+    for (const EditableItem& i : player_items(m_services.session()))
+        if (QWidget* cell = screen->cell_of(i.path)) before[i.path] = cell;
+    ASSERT_GT(before.size(), 30u);
+    QLabel* sword = slot_cell(screen.get(), 16);
+    const QString unselected = before[potion]->styleSheet();
+
+    press(before[potion]);
+    ASSERT_TRUE(screen->selected());
+    EXPECT_EQ(*screen->selected(), potion);
+    EXPECT_EQ(screen->panel()->item()->name, QStringLiteral("Potion of Healing"));
+    EXPECT_NE(screen->cell_of(potion), before[potion]);
+    EXPECT_TRUE(screen->cell_of(potion)->styleSheet().contains(QStringLiteral("2px solid")));
+    EXPECT_EQ(static_cast<QLabel*>(screen->cell_of(potion))->text(), QStringLiteral("POT"));
+    EXPECT_EQ(screen->cell_of(potion)->toolTip(), before[potion]->toolTip());
+    for (const auto& [path, cell] : before)
+        if (path != potion) {
+            EXPECT_EQ(screen->cell_of(path), cell);
+        }
+    EXPECT_EQ(slot_cell(screen.get(), 16), sword);
+
+    // Moving on: the potion goes back to its plain frame; a worn item keeps its slot.
+    press(sword);
+    EXPECT_EQ(*screen->selected(), find(QStringLiteral("Longsword"))->path);
+    EXPECT_EQ(screen->cell_of(potion)->styleSheet(), unselected);
+    QLabel* worn = slot_cell(screen.get(), 16);
+    ASSERT_TRUE(worn);
+    EXPECT_NE(worn, sword);
+    EXPECT_TRUE(worn->styleSheet().contains(QStringLiteral("2px solid")));
+    EXPECT_EQ(screen->panel()->item()->name, QStringLiteral("Longsword"));
+    EXPECT_EQ(screen->cell_of(digits), before[digits]);
+
+    // What a full rebuild shows is the same.
+    ui_test::pump();
+    screen->refresh();
+    EXPECT_EQ(*screen->selected(), find(QStringLiteral("Longsword"))->path);
+    EXPECT_TRUE(slot_cell(screen.get(), 16)->styleSheet().contains(QStringLiteral("2px solid")));
+    EXPECT_EQ(screen->cell_of(potion)->styleSheet(), unselected);
 }
 
 TEST_F(Inventory, CarriedGridsGroupBagsAndNumberEqualNames)

@@ -12,41 +12,37 @@
 #include <limits>
 #include <utility>
 
-namespace quillmoor::ui {
+namespace quillmoor::ui
+{
 
 int art_height(int width, int height)
 {
     // nearbyint rounds an exact half to the even neighbour in the default rounding mode.
     const double art = std::nearbyint(double(width) * PORTRAIT_ART_RATIO);
-    if (art > 0 && art < double(height))
-        return int(art);
+    if (art > 0 && art < double(height)) return int(art);
     return height;
 }
 
 std::optional<QPixmap> image_pixmap(const std::optional<brinmarch::TGAImage>& image)
 {
-    if (!image || image->width <= 0 || image->height <= 0)
-        return std::nullopt;
+    if (!image || image->width <= 0 || image->height <= 0) return std::nullopt;
     const QByteArray rgba = image->to_rgba();
     const qint64 stride = qint64(image->width) * 4;
     if (stride > std::numeric_limits<int>::max() || rgba.size() != stride * image->height)
         return std::nullopt;
     const QImage view(reinterpret_cast<const uchar*>(rgba.constData()), image->width, image->height,
                       int(stride), QImage::Format_RGBA8888);
-    if (view.isNull())
-        return std::nullopt;
+    if (view.isNull()) return std::nullopt;
     // fromImage copies the pixels, so the pixmap outlives the buffer it was made over.
     QPixmap pixmap = QPixmap::fromImage(view.copy());
-    if (pixmap.isNull())
-        return std::nullopt;
+    if (pixmap.isNull()) return std::nullopt;
     return pixmap;
 }
 
 QPixmap crop_portrait(const QPixmap& pixmap)
 {
     const int art = art_height(pixmap.width(), pixmap.height());
-    if (art >= pixmap.height())
-        return pixmap;
+    if (art >= pixmap.height()) return pixmap;
     return pixmap.copy(0, 0, pixmap.width(), art);
 }
 
@@ -54,8 +50,7 @@ std::optional<QPixmap> tga_to_pixmap(const QString& path, int box)
 {
     brinmarch::TGAReader reader;
     auto pixmap = image_pixmap(reader.read_file(path));
-    if (!pixmap)
-        return std::nullopt;
+    if (!pixmap) return std::nullopt;
     return crop_portrait(*pixmap).scaled(box, box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
@@ -63,6 +58,8 @@ GameItemIcons::GameItemIcons(std::shared_ptr<const brinmarch::ItemIconSource> so
     : m_source(std::move(source))
 {
 }
+
+GameItemIcons::~GameItemIcons() = default;
 
 std::optional<brinmarch::TGAImage> GameItemIcons::icon_image(const IconQuery& query)
 {
@@ -81,7 +78,53 @@ std::optional<brinmarch::TGAImage> GameItemIcons::icon_image(const IconQuery& qu
     variant.armor_robe = int(query.armor_robe);
     variant.female = query.female;
     variant.cast_spell = int(query.cast_spell);
-    return m_source->icon_image(int(query.base_item), int(query.model_part), variant);
+    if (auto own = m_source->icon_image(int(query.base_item), int(query.model_part), variant)) return own;
+    return base_item_picture(int(query.base_item), query.female);
+}
+
+std::optional<brinmarch::TGAImage> GameItemIcons::base_item_picture(int base_item, bool female)
+{
+    const std::pair key{base_item, female};
+    if (const auto cached = m_stand_ins.find(key); cached != m_stand_ins.end()) return cached->second;
+    std::optional<brinmarch::TGAImage> picture;
+    if (const std::optional<brinmarch::BaseItemRow> row = m_source->base_item_row(base_item)) {
+        // The base item's first model that has a picture here; 0 when neither has one. Only the
+        // two first numbers the game uses are probed, since every miss in an override folder
+        // lists that folder.
+        const auto first_model = [&](const std::function<QString(int)>& name_of) {
+            for (const int n : STAND_IN_MODELS)
+                if (m_source->has_picture(name_of(n))) return n;
+            return 0;
+        };
+        brinmarch::IconVariant variant;
+        variant.female = female;
+        const QString& item_class = row->item_class;
+        if ((row->model_type == 0 || row->model_type == 1) && !item_class.isEmpty()) {
+            if (const int n = first_model([&](int m) { return brinmarch::item_icon_name(item_class, m); }))
+                picture = m_source->icon_image(base_item, n, variant);
+        } else if (row->model_type == 2 && !item_class.isEmpty()) {
+            const auto layer = [&](char letter) {
+                return first_model([&](int m) { return brinmarch::layer_icon_name(item_class, letter, m); });
+            };
+            const int bottom = layer('b');
+            variant.model_part2 = layer('m');
+            variant.model_part3 = layer('t');
+            if (bottom || variant.model_part2 || variant.model_part3)
+                picture = m_source->icon_image(base_item, bottom, variant);
+        } else if (row->model_type == 3) {
+            // Armour as worn by the character's own body, else by the other one.
+            for (const bool body : {female, !female}) {
+                const int n =
+                    first_model([&](int m) { return brinmarch::armour_icon_name(body, u"chest", m); });
+                if (!n) continue;
+                variant.armor_torso = n;
+                picture = m_source->icon_image(base_item, 0, variant);
+                break;
+            }
+        }
+    }
+    m_stand_ins.emplace(key, picture);
+    return picture;
 }
 
 IconSourceOptions icon_source_options(const EditorHost* host)
@@ -93,15 +136,15 @@ IconSourceOptions icon_source_options(const EditorHost* host)
         options.hak_dir = QDir(*ctx.game_user_dir).filePath(QStringLiteral("hak"));
     options.exact = exact_item_icons_enabled(host);
     for (const auto& base : {ctx.game_user_dir, ctx.game_root}) {
-        if (!base)
-            continue;
+        if (!base) continue;
         options.override_dirs << QDir(*base).filePath(QStringLiteral("override"))
                               << QDir(*base).filePath(QStringLiteral("ovr"));
     }
     return options;
 }
 
-namespace {
+namespace
+{
 ItemIconSourceFactory& factory()
 {
     static ItemIconSourceFactory f;
@@ -124,8 +167,7 @@ std::shared_ptr<ItemIconSource> item_icon_source(const EditorHost* host)
 {
     const IconSourceOptions options = icon_source_options(host);
     if (factory()) {
-        if (auto source = factory()(options))
-            return source;
+        if (auto source = factory()(options)) return source;
     }
     return game_item_icons(options);
 }
@@ -133,8 +175,7 @@ std::shared_ptr<ItemIconSource> item_icon_source(const EditorHost* host)
 qint64 cast_spell_subtype(const std::vector<brinmarch::ItemProperty>& properties)
 {
     for (const auto& property : properties) {
-        if (property.property_name == CAST_SPELL_PROP)
-            return property.subtype;
+        if (property.property_name == CAST_SPELL_PROP) return property.subtype;
     }
     return -1;
 }
@@ -155,11 +196,9 @@ IconQuery icon_query(const brinmarch::InventoryItem& item, bool female)
 
 std::optional<QIcon> load_item_icon(ItemIconSource* source, const brinmarch::InventoryItem& item, bool female)
 {
-    if (!source)
-        return std::nullopt;
+    if (!source) return std::nullopt;
     auto pixmap = image_pixmap(source->icon_image(icon_query(item, female)));
-    if (!pixmap)
-        return std::nullopt;
+    if (!pixmap) return std::nullopt;
     return QIcon(*pixmap);
 }
 

@@ -5,12 +5,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
-namespace brinmarch {
+namespace brinmarch
+{
 class ItemIconSource;
 struct TGAImage;
 struct InventoryItem;
@@ -20,7 +23,8 @@ struct ItemProperty;
 // The one place where decoded game pictures become toolkit pixmaps and icons: save screenshots,
 // portraits and item icons. Caches nothing; the icon source caches its pictures and the window
 // its thumbnails.
-namespace quillmoor::ui {
+namespace quillmoor::ui
+{
 
 class EditorHost;
 
@@ -59,22 +63,35 @@ struct IconQuery {
 
 // Where item pictures come from: the player's game, haks and override folders (GameItemIcons),
 // or whatever a test puts in their place.
-class ItemIconSource {
+class ItemIconSource
+{
 public:
     virtual ~ItemIconSource() = default;
     virtual std::optional<brinmarch::TGAImage> icon_image(const IconQuery& query) = 0;
 };
 
-// The game's own item pictures, through the install's shared brinmarch source.
+// The game's own item pictures, through the install's shared brinmarch source. An item whose own
+// art is missing here (custom content that is not installed) shows its base item's picture: the
+// DefaultIcon, else, since the game ships no file under most DefaultIcon names, the base item's
+// first model (simple items count from 001; shields, ammunition and weapon layers from 011). An
+// item whose base item has neither gets none, and its cell keeps its code.
 class GameItemIcons : public ItemIconSource
 {
 public:
     explicit GameItemIcons(std::shared_ptr<const brinmarch::ItemIconSource> source);
+    ~GameItemIcons() override;
     std::optional<brinmarch::TGAImage> icon_image(const IconQuery& query) override;
     const brinmarch::ItemIconSource* source() const { return m_source.get(); }
 
+    // The model numbers tried for a base item's picture, in order.
+    static constexpr std::array<int, 2> STAND_IN_MODELS{1, 11};
+
 private:
+    std::optional<brinmarch::TGAImage> base_item_picture(int base_item, bool female);
+
     std::shared_ptr<const brinmarch::ItemIconSource> m_source;
+    // By (base item, female); none included, so each base item is searched once.
+    std::map<std::pair<int, bool>, std::optional<brinmarch::TGAImage>> m_stand_ins;
 };
 
 // The folders and switches an icon source is made for; equal options share one source.

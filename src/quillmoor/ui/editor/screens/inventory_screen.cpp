@@ -198,22 +198,71 @@ std::set<PropertyKey> InventoryScreen::pending_added_property_keys() const
 
 void InventoryScreen::select(const std::optional<brinmarch::GffPath>& path)
 {
+    if (path && move_selection(*path)) return;
     m_selected = path;
     refresh();
 }
 
 void InventoryScreen::open_container(const brinmarch::GffPath& path)
 {
-    m_selected = path;
     m_jump = Jump{JumpKind::section, path};
+    if (move_selection(path)) {
+        run_jump();
+        return;
+    }
+    m_selected = path;
     refresh();
 }
 
 void InventoryScreen::jump_to_cell(const brinmarch::GffPath& path)
 {
-    m_selected = path;
     m_jump = Jump{JumpKind::cell, path};
+    if (move_selection(path)) {
+        run_jump();
+        return;
+    }
+    m_selected = path;
     refresh();
+}
+
+// The content on screen is what the session held at the last refresh (every staged change
+// refreshes), so a new selection changes only the two cells and the panel. Rebuilding them alone
+// keeps a click cheap on a large inventory.
+bool InventoryScreen::move_selection(const brinmarch::GffPath& path)
+{
+    const auto next = m_item_cells.find(path);
+    if (next == m_item_cells.end() || !next->second.cell) return false;
+    const auto item =
+        std::find_if(m_items.begin(), m_items.end(), [&](const EditableItem& i) { return i.path == path; });
+    if (item == m_items.end()) return false;
+    if (m_selected && *m_selected == path) return true;
+    if (m_selected) {
+        const auto previous = m_item_cells.find(*m_selected);
+        if (previous != m_item_cells.end()) rebuild_cell(previous->first, previous->second, false);
+    }
+    m_selected = path;
+    rebuild_cell(path, next->second, true);
+    show_panel(&*item);
+    return true;
+}
+
+void InventoryScreen::rebuild_cell(const brinmarch::GffPath& path, ItemCell& cell, bool selected)
+{
+    QLabel* old = cell.cell;
+    QLayout* layout = old && old->parentWidget() ? old->parentWidget()->layout() : nullptr;
+    if (!layout) return;
+    QLabel* fresh = cell.build(selected);
+    delete layout->replaceWidget(old, fresh);
+    retire(old);
+    cell.cell = fresh;
+    if (const auto carried = m_cells.find(path); carried != m_cells.end()) carried->second = fresh;
+}
+
+void InventoryScreen::show_panel(const EditableItem* item)
+{
+    if (m_panel) retire(m_panel);
+    m_panel = new PlayerItemPanel(*this, item ? std::optional<EditableItem>(*item) : std::nullopt);
+    m_detail->addWidget(m_panel);
 }
 
 void InventoryScreen::set_sort(const QString& order)
@@ -282,12 +331,19 @@ QLabel* InventoryScreen::slot_cell(std::int64_t bit, const EditableItem* item)
         return cell;
     }
     const std::int64_t stack = item_stack(*item);
-    QLabel* cell = item_cell(item_code(display_name(item)), true, m_selected == item->path,
-                             m_services.item_label(*item) + QLatin1Char('\n') + name, icon_for(*item),
-                             stack > 1 ? QString::number(stack) : QString());
-    cell->setProperty("slot", qint64(bit));
     const brinmarch::GffPath path = item->path;
-    new CellClicks(cell, [this, path] { select(path); }, {});
+    ItemCell recipe;
+    recipe.build = [this, bit, path, code = item_code(display_name(item)),
+                    tooltip = m_services.item_label(*item) + QLatin1Char('\n') + name, icon = icon_for(*item),
+                    badge = stack > 1 ? QString::number(stack) : QString()](bool selected) {
+        QLabel* cell = item_cell(code, true, selected, tooltip, icon, badge);
+        cell->setProperty("slot", qint64(bit));
+        new CellClicks(cell, [this, path] { select(path); }, {});
+        return cell;
+    };
+    recipe.cell = recipe.build(m_selected == path);
+    QLabel* cell = recipe.cell;
+    m_item_cells[path] = std::move(recipe);
     return cell;
 }
 
@@ -452,11 +508,18 @@ QWidget* InventoryScreen::bag_grid(const std::vector<const EditableItem*>& items
             const std::int64_t stack = item_stack(item);
             if (stack > 1) badge = QString::number(stack);
         }
-        QLabel* cell =
-            item_cell(item_code(name), true, m_selected == item.path, tooltip, icon_for(item), badge);
         const brinmarch::GffPath path = item.path;
-        new CellClicks(
-            cell, [this, path] { select(path); }, on_double);
+        ItemCell recipe;
+        recipe.build = [this, path, code = item_code(name), tooltip, icon = icon_for(item), badge,
+                        on_double](bool selected) {
+            QLabel* cell = item_cell(code, true, selected, tooltip, icon, badge);
+            new CellClicks(
+                cell, [this, path] { select(path); }, on_double);
+            return cell;
+        };
+        recipe.cell = recipe.build(m_selected == path);
+        QLabel* cell = recipe.cell;
+        m_item_cells[path] = std::move(recipe);
         grid->addWidget(cell, int(n) / GRID_COLUMNS, int(n) % GRID_COLUMNS);
         m_cells[item.path] = cell;
     }
@@ -560,6 +623,7 @@ void InventoryScreen::refresh()
         counts[path] = int(held.size());
 
     m_cells.clear();
+    m_item_cells.clear();
     m_sections.clear();
     QWidget* content = transparent_widget();
     auto* layout = new QVBoxLayout(content);
@@ -612,9 +676,7 @@ void InventoryScreen::refresh()
     layout->addStretch(1);
     set_scroll_widget(m_scroll, content);
 
-    if (m_panel) retire(m_panel);
-    m_panel = new PlayerItemPanel(*this, selected ? std::optional<EditableItem>(*selected) : std::nullopt);
-    m_detail->addWidget(m_panel);
+    show_panel(selected);
     run_jump();
 }
 

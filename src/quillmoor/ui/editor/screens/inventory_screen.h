@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -105,6 +106,11 @@ private:
         brinmarch::GffPath path;
     };
     using IconKey = std::tuple<qint64, qint64, qint64, qint64, qint64, qint64, qint64, bool>;
+    // An item's cell on screen and how to build it again, selected or not.
+    struct ItemCell {
+        QPointer<QLabel> cell;
+        std::function<QLabel*(bool selected)> build;
+    };
 
     QString display_name(const EditableItem* item) const;
     std::optional<QPixmap> icon_for(const EditableItem& item);
@@ -119,6 +125,9 @@ private:
     QWidget* section_header(const brinmarch::GffPath& container, const QString& label, int count);
     std::vector<const EditableItem*> sorted(std::vector<const EditableItem*> items) const;
     void run_jump();
+    bool move_selection(const brinmarch::GffPath& path);
+    void rebuild_cell(const brinmarch::GffPath& path, ItemCell& cell, bool selected);
+    void show_panel(const EditableItem* item);
 
     WindowServices& m_services;
     QScrollArea* m_scroll = nullptr;
@@ -131,6 +140,8 @@ private:
     std::vector<EditableItem> m_items;
     std::map<brinmarch::GffPath, QPointer<QWidget>> m_sections;
     std::map<brinmarch::GffPath, QPointer<QWidget>> m_cells;
+    // Every item's cell, worn and carried, of the current content.
+    std::map<brinmarch::GffPath, ItemCell> m_item_cells;
     // Pictures by what they are looked up by, so that a selection does not convert every icon again.
     std::map<IconKey, std::optional<QPixmap>> m_icons;
     const void* m_icon_source = nullptr;

@@ -1,0 +1,400 @@
+#include "quillmoor/ui/dialogs/portrait_picker.h"
+
+#include "brinmarch/formats/tga_reader.h"
+#include "brinmarch/portraits.h"
+#include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/editor/lifecycle.h"
+#include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/icons/icons.h"
+
+#include <QDebug>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+namespace quillmoor::ui
+{
+
+namespace
+{
+
+const char* const RESREF_PROPERTY = "portraitResref";
+// The longest resref the game stores.
+constexpr int MAX_RESREF = 16;
+const QString PACKED_PREFIX = QStringLiteral("po_");
+
+QString queued_qss()
+{
+    return QStringLiteral("background: %1; border-radius: 4px;").arg(tok(Tok::ICON_CHIP));
+}
+
+} // namespace
+
+PortraitPictures portrait_pictures(std::shared_ptr<const brinmarch::PortraitSource> source)
+{
+    return [source = std::move(source)](const QString& resref) -> std::optional<QByteArray> {
+        if (!source) return std::nullopt;
+        return source->image_bytes(resref, QLatin1Char(brinmarch::GRID_SIZE));
+    };
+}
+
+PortraitPickerDialog::PortraitPickerDialog(std::vector<Entry> entries,
+                                           std::shared_ptr<const brinmarch::PortraitSource> source,
+                                           const QString& current, bool female, QWidget* parent)
+    : PortraitPickerDialog(std::move(entries), portrait_pictures(std::move(source)), current, female, parent)
+{
+}
+
+PortraitPickerDialog::PortraitPickerDialog(std::vector<Entry> entries, PortraitPictures source,
+                                           const QString& current, bool female, QWidget* parent)
+    : QDialog(parent), m_entries(std::move(entries)), m_source(std::move(source)),
+      m_current(current.trimmed()), m_female(female), m_chosen(m_current)
+{
+    setWindowTitle(QStringLiteral("Choose a Portrait"));
+    resize(760, 640);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(heading(QStringLiteral("Choose a Portrait")));
+
+    auto* row = new QHBoxLayout;
+    m_filter = new QLineEdit;
+    m_filter->setPlaceholderText(QStringLiteral("Filter by name…"));
+    row->addWidget(m_filter, 1);
+    m_audience = new SegmentedControl({{QStringLiteral("fits"), QStringLiteral("Fits this character")},
+                                       {QStringLiteral("male"), QStringLiteral("Male")},
+                                       {QStringLiteral("female"), QStringLiteral("Female")},
+                                       {QStringLiteral("all"), QStringLiteral("Everything")}});
+    m_audience->set_value(QStringLiteral("fits"));
+    row->addWidget(m_audience);
+    layout->addLayout(row);
+
+    m_count = cap_label(QString());
+    layout->addWidget(m_count);
+
+    m_area = plain_scroll_area();
+    layout->addWidget(m_area, 1);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    m_fill = new QTimer(this);
+    m_fill->setInterval(0);
+    connect(m_fill, &QTimer::timeout, this,
+            [this] { call_from_slot("portrait picture pump", [this] { tick(); }); });
+
+    connect(m_filter, &QLineEdit::textChanged, this, [this] { reset_and_rebuild(); });
+    connect(m_audience, &SegmentedControl::changed, this, [this] { reset_and_rebuild(); });
+
+    rebuild();
+}
+
+PortraitPickerDialog::~PortraitPickerDialog() = default;
+
+QString PortraitPickerDialog::selected_resref() const
+{
+    if (m_chosen.isEmpty()) return {};
+    if (!m_current.isEmpty() && brinmarch::same_portrait(m_chosen, m_current)) return m_current;
+    if (m_chosen.startsWith(PACKED_PREFIX, Qt::CaseInsensitive)) return m_chosen.left(MAX_RESREF);
+    return (PACKED_PREFIX + m_chosen).left(MAX_RESREF);
+}
+
+bool PortraitPickerDialog::filling() const
+{
+    return m_fill->isActive();
+}
+
+QStringList PortraitPickerDialog::shown_resrefs() const
+{
+    QStringList out;
+    for (const LiveCell& c : m_cells)
+        if (c.cell) out << c.resref;
+    return out;
+}
+
+QWidget* PortraitPickerDialog::cell(const QString& resref) const
+{
+    for (const LiveCell& c : m_cells)
+        if (c.cell && c.resref == resref) return c.cell;
+    return nullptr;
+}
+
+QLabel* PortraitPickerDialog::picture(const QString& resref) const
+{
+    for (const LiveCell& c : m_cells)
+        if (c.cell && c.resref == resref) return c.picture;
+    return nullptr;
+}
+
+std::vector<const PortraitPickerDialog::Entry*> PortraitPickerDialog::visible_entries() const
+{
+    const QString needle = m_filter->text().trimmed().toLower();
+    const QString audience = m_audience->value();
+    const int fitting_sex = m_female ? brinmarch::SEX_FEMALE : brinmarch::SEX_MALE;
+    std::vector<const Entry*> out;
+    for (const Entry& e : m_entries) {
+        if (!needle.isEmpty() && !e.resref.toLower().contains(needle)) continue;
+        if (audience == QLatin1String("all")) {
+            out.push_back(&e);
+            continue;
+        }
+        if (!e.sex) continue;
+        const int wanted = audience == QLatin1String("male")     ? brinmarch::SEX_MALE
+                           : audience == QLatin1String("female") ? brinmarch::SEX_FEMALE
+                                                                 : fitting_sex;
+        if (*e.sex == wanted) out.push_back(&e);
+    }
+    return out;
+}
+
+void PortraitPickerDialog::reset_and_rebuild()
+{
+    m_number_shown = PAGE;
+    rebuild();
+}
+
+void PortraitPickerDialog::rebuild()
+{
+    const std::vector<const Entry*> visible = visible_entries();
+    const std::size_t page = std::min(visible.size(), std::size_t(std::max(m_number_shown, 0)));
+    std::vector<const Entry*> shown(visible.begin(), visible.begin() + qsizetype(page));
+
+    // The current portrait is always on screen, wherever the filter and the page would put it.
+    if (!m_chosen.isEmpty()) {
+        const auto is_chosen = [this](const Entry* e) {
+            return brinmarch::same_portrait(e->resref, m_chosen);
+        };
+        if (std::none_of(shown.begin(), shown.end(), is_chosen)) {
+            const auto it = std::find_if(m_entries.begin(), m_entries.end(),
+                                         [&](const Entry& e) { return is_chosen(&e); });
+            if (it != m_entries.end()) shown.insert(shown.begin(), &*it);
+        }
+    }
+
+    QString count = QStringLiteral("%1 portrait(s)").arg(visible.size());
+    if (shown.size() < visible.size()) count += QStringLiteral(" — showing %1").arg(shown.size());
+    m_count->setText(count);
+
+    ++m_generation;
+    m_pending.clear();
+    m_cells.clear();
+
+    QWidget* content = transparent_widget();
+    auto* grid = new QGridLayout(content);
+    grid->setSpacing(10);
+    grid->setContentsMargins(0, 0, 6, 0);
+    int next_row = 0;
+    if (shown.empty()) {
+        // Over the spare column too, so it reads on one line.
+        grid->addWidget(body(QStringLiteral("No portrait matches that."), tok(Tok::TEXT_3), 12), 0, 0, 1,
+                        COLUMNS + 1);
+        next_row = 1;
+    } else {
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            grid->addWidget(make_cell(shown[i]->resref), int(i) / COLUMNS, int(i) % COLUMNS);
+        next_row = int((shown.size() + COLUMNS - 1) / COLUMNS);
+    }
+
+    const std::size_t not_shown = visible.size() - page;
+    if (not_shown > 0) {
+        auto* paging = new QHBoxLayout;
+        paging->setContentsMargins(0, 6, 0, 0);
+        auto* more = ghost_button(QStringLiteral("Show %1 more").arg(std::min<std::size_t>(PAGE, not_shown)));
+        more->setObjectName(QStringLiteral("show_more"));
+        auto* all = ghost_button(QStringLiteral("Show all %1").arg(visible.size()));
+        all->setObjectName(QStringLiteral("show_all"));
+        set_tooltip(all, QStringLiteral("Build every remaining cell now; the pictures fill in"));
+        const int total = int(visible.size());
+        for (QPushButton* b : {more, all}) {
+            b->setAutoDefault(false);
+            paging->addWidget(b);
+        }
+        paging->addStretch(1);
+        // The rebuild retires the clicked button; retire keeps it alive until this event is done.
+        connect(more, &QPushButton::clicked, this, [this] {
+            m_number_shown += PAGE;
+            rebuild();
+        });
+        connect(all, &QPushButton::clicked, this, [this, total] {
+            m_number_shown = total;
+            rebuild();
+        });
+        grid->addLayout(paging, next_row, 0, 1, COLUMNS);
+        ++next_row;
+    }
+    // Cells keep their spacing on a wide dialog instead of spreading out.
+    grid->setColumnStretch(COLUMNS, 1);
+    grid->setRowStretch(next_row, 1);
+
+    set_scroll_widget(m_area, content);
+}
+
+QWidget* PortraitPickerDialog::make_cell(const QString& resref)
+{
+    auto* cell = new QWidget;
+    cell->setFixedSize(THUMB_W + 12, THUMB_H + 30);
+    cell->setCursor(Qt::PointingHandCursor);
+    cell->setProperty(RESREF_PROPERTY, resref);
+    cell->installEventFilter(this);
+    auto* v = new QVBoxLayout(cell);
+    v->setContentsMargins(5, 5, 5, 4);
+    v->setSpacing(3);
+
+    auto* pic = new QLabel;
+    pic->setFixedSize(THUMB_W, THUMB_H);
+    pic->setAlignment(Qt::AlignCenter);
+    own_style(pic, queued_qss());
+    v->addWidget(pic, 0, Qt::AlignHCenter);
+
+    QString name = resref;
+    while (name.endsWith(QLatin1Char('_')))
+        name.chop(1);
+    auto* caption = body(name, tok(Tok::TEXT_2), 9.5);
+    caption->setAlignment(Qt::AlignCenter);
+    set_tooltip(caption, QStringLiteral("Portrait resource: ") + resref);
+    v->addWidget(caption);
+
+    LiveCell live{resref, cell, pic, caption};
+    style_cell(live, !m_chosen.isEmpty() && brinmarch::same_portrait(resref, m_chosen));
+    m_cells.push_back(live);
+    queue_picture(pic, resref);
+    return cell;
+}
+
+void PortraitPickerDialog::style_cell(const LiveCell& c, bool chosen) const
+{
+    if (c.cell)
+        own_style(c.cell.data(),
+                  chosen ? QStringLiteral("background: %1; border: 1px solid %2; border-radius: 6px;")
+                               .arg(gold_tint(0.18), tok(Tok::GOLD))
+                         : QStringLiteral("background: transparent; border: 1px solid %1;"
+                                          " border-radius: 6px;")
+                               .arg(hairline(0.12)));
+    if (c.caption)
+        own_style(c.caption.data(), label_qss(UI_FAMILY, 9.5, tok(chosen ? Tok::GOLD : Tok::TEXT_2)));
+}
+
+void PortraitPickerDialog::choose(const QString& resref)
+{
+    if (resref.isEmpty() || (!m_chosen.isEmpty() && brinmarch::same_portrait(resref, m_chosen))) return;
+    const QString previous = m_chosen;
+    m_chosen = resref;
+    std::erase_if(m_cells, [](const LiveCell& c) { return !c.cell; });
+    for (const LiveCell& c : m_cells) {
+        if (brinmarch::same_portrait(c.resref, m_chosen))
+            style_cell(c, true);
+        else if (!previous.isEmpty() && brinmarch::same_portrait(c.resref, previous))
+            style_cell(c, false);
+    }
+}
+
+bool PortraitPickerDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+        const QVariant resref = watched->property(RESREF_PROPERTY);
+        if (resref.isValid()) {
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                choose(resref.toString());
+                if (type == QEvent::MouseButtonDblClick) accept();
+            }
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void PortraitPickerDialog::queue_picture(QLabel* label, const QString& resref)
+{
+    const auto cached = m_cache.constFind(resref.toLower());
+    if (cached != m_cache.constEnd()) {
+        apply(label, *cached);
+        return;
+    }
+    m_pending.push_back({label, resref});
+    if (!m_fill->isActive()) m_fill->start();
+}
+
+std::size_t PortraitPickerDialog::next_job() const
+{
+    const std::size_t window = std::min(m_pending.size(), std::size_t(PREFERRED_WINDOW));
+    for (std::size_t i = 0; i < window; ++i) {
+        const QLabel* label = m_pending[i].label;
+        if (!label || !label->visibleRegion().isEmpty()) return i;
+    }
+    return 0;
+}
+
+void PortraitPickerDialog::tick()
+{
+    const quint64 generation = m_generation;
+    for (int n = 0; n < FILL_PER_TICK && !m_pending.empty(); ++n) {
+        const std::size_t i = next_job();
+        const Job job = m_pending[i];
+        m_pending.erase(m_pending.begin() + qsizetype(i));
+        if (!job.label) continue; // its grid is gone; nobody waits for this picture
+        const QString key = job.resref.toLower();
+        auto it = m_cache.find(key);
+        if (it == m_cache.end()) it = m_cache.insert(key, decode(job.resref));
+        const std::optional<QPixmap> result = *it;
+        if (generation != m_generation) return;
+        apply(job.label, result);
+    }
+    if (m_pending.empty()) m_fill->stop();
+}
+
+std::optional<QPixmap> PortraitPickerDialog::decode(const QString& resref) const
+{
+    std::optional<QByteArray> bytes;
+    try {
+        if (m_source) bytes = m_source(resref);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Portrait" << resref << "could not be read:" << e.what();
+        bytes.reset();
+    } catch (...) {
+        bytes.reset();
+    }
+    if (!bytes || bytes->isEmpty()) return std::nullopt;
+    brinmarch::TGAReader reader;
+    const std::optional<QPixmap> pixmap = image_pixmap(reader.read_bytes(*bytes));
+    if (!pixmap) return std::nullopt;
+    return crop_portrait(*pixmap).scaled(THUMB_W, THUMB_H, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+void PortraitPickerDialog::apply(QLabel* label, const std::optional<QPixmap>& picture) const
+{
+    if (!label) return;
+    if (picture) {
+        own_style(label, QStringLiteral("background: transparent;"));
+        label->setPixmap(*picture);
+        return;
+    }
+    label->setText(QStringLiteral("no\nimage"));
+    own_style(label, QStringLiteral("font-family: %1; font-size: 10px; color: %2; background: transparent;"
+                                    " border: 1px dashed %3; border-radius: 4px;")
+                         .arg(QLatin1String(UI_FAMILY), tok(Tok::TEXT_3), hairline(0.16)));
+}
+
+std::optional<QString> choose_portrait(QWidget* parent, std::vector<PortraitPickerDialog::Entry> entries,
+                                       PortraitPictures source, const QString& current, bool female)
+{
+    PortraitPickerDialog dialog(std::move(entries), std::move(source), current, female, parent);
+    if (run_modal(*style_dialog(&dialog)) != QDialog::Accepted) return std::nullopt;
+    const QString chosen = dialog.selected_resref();
+    if (chosen.isEmpty() || chosen == current.trimmed()) return std::nullopt;
+    return chosen;
+}
+
+} // namespace quillmoor::ui
