@@ -15,6 +15,7 @@
 #include "quillmoor/save_editor.h"
 #include "quillmoor/save_game.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
+#include "quillmoor/ui/dialogs/portrait_picker.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
@@ -106,11 +107,20 @@ struct Modal {
     std::map<QString, std::set<qint64>> by_category;
     QMessageBox::StandardButton answer = QMessageBox::Yes;
     std::optional<qint64> pick;
+    // The portrait picker: the base resref to choose, cancelling when none.
+    std::optional<QString> portrait;
+    QString portrait_current;
     ScopedModalHook hook{[this](QDialog& dialog) {
         titles.append(dialog.windowTitle());
         if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
             texts.append(box->text());
             return int(answer);
+        }
+        if (auto* picker = qobject_cast<PortraitPickerDialog*>(&dialog)) {
+            portrait_current = picker->chosen();
+            if (!portrait) return int(QDialog::Rejected);
+            picker->choose(*portrait);
+            return int(QDialog::Accepted);
         }
         auto* picker = qobject_cast<IdPickerDialog*>(&dialog);
         if (!picker) {
@@ -591,6 +601,45 @@ TEST_F(CharacterTabs, RaceAndAppearancePickersStageOnlyAnotherChoice)
                       "as they are, and PRC may put the old race back.\n\nStage it anyway?")});
         EXPECT_EQ(pending().size(), answer == QMessageBox::Yes ? 1u : 0u);
     }
+}
+
+TEST_F(CharacterTabs, PortraitPickerStagesOnlyAnotherPortrait)
+{
+    const QString looks = m_dir.filePath(QStringLiteral("looks.hak"));
+    const QByteArray portraits = "2DA V2.0\n\n   BaseResRef Sex Race\n0 hu_f_05_ 1 6\n1 hu_m_01_ 0 6\n";
+    ASSERT_TRUE(
+        erf_builder::write_file(looks, erf_builder::build({{QStringLiteral("portraits"), 2017, portraits}})));
+    m_services.m_looks = std::make_shared<const brinmarch::LookTables>(std::nullopt, QStringList{looks});
+    use(save_builder::synthetic_parts());
+    m_services.m_editing = true;
+    CharacterScreen screen(m_services);
+    m_services.m_on_notify = [&] { screen.refresh(); };
+    auto pick = [&] {
+        tab(screen, "details")
+            ->findChild<QWidget*>(QStringLiteral("detail_Portrait"))
+            ->findChild<QPushButton*>(QStringLiteral("pick"))
+            ->click();
+    };
+    for (const std::optional<QString>& choice :
+         {std::optional<QString>(), std::optional<QString>(QStringLiteral("hu_f_05_"))}) {
+        Modal modal;
+        modal.portrait = choice;
+        pick();
+        EXPECT_EQ(modal.titles, QStringList{QStringLiteral("Choose a Portrait")});
+        EXPECT_TRUE(pending().empty());
+    }
+    EXPECT_EQ(m_services.m_notified, 0);
+    Modal modal;
+    modal.portrait = QStringLiteral("hu_m_01_");
+    pick();
+    ASSERT_EQ(pending().size(), 1u);
+    EXPECT_EQ(pending().front().where, QStringLiteral("Portrait"));
+    EXPECT_EQ(pending().front().summary, QStringLiteral("“po_hu_f_05_”→“po_hu_m_01_”"));
+    EXPECT_EQ(tab(screen, "details")
+                  ->findChild<QWidget*>(QStringLiteral("detail_Portrait"))
+                  ->findChild<QPushButton*>(QStringLiteral("pick"))
+                  ->text(),
+              QStringLiteral("po_hu_m_01_"));
 }
 
 TEST_F(CharacterTabs, SkillsFilterAndCapByClassSkills)

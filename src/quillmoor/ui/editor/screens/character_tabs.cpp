@@ -19,6 +19,7 @@
 #include "quillmoor/edits/items.h"
 #include "quillmoor/save_editor.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
+#include "quillmoor/ui/dialogs/portrait_picker.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/staging.h"
@@ -451,8 +452,24 @@ void CharacterScreen::pick_appearance(const CharacterField& field)
 
 void CharacterScreen::pick_portrait(const CharacterField& field)
 {
-    // Wired to the portrait picker once it stands.
-    (void)field;
+    std::shared_ptr<const brinmarch::LookTables> looks;
+    try {
+        looks = m_services.look_tables();
+    } catch (const std::exception& e) {
+        log_failure("look tables", e);
+    }
+    std::vector<brinmarch::LookTables::PortraitEntry> entries;
+    if (looks) entries = looks->portrait_entries();
+    // The staged value is the current one, so picking it again is no change.
+    const QString* stored = std::get_if<QString>(&field.value);
+    const std::optional<QString> chosen =
+        choose_portrait(this, std::move(entries), portrait_pictures(m_services.portrait_source()),
+                        stored ? *stored : QString(), m_services.character_is_female());
+    if (!chosen) return;
+    const QString resref = *chosen;
+    stage_edit(m_services, this, [&](SaveEditor& session) {
+        set_character_resref(session, field.field, resref, field.display);
+    });
 }
 
 // --- Skills
