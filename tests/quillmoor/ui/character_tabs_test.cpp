@@ -39,6 +39,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -888,6 +890,9 @@ TEST(CharacterTabsPictures, BothThemesAndSizes)
     const QString demo = dir.filePath(QStringLiteral("demo"));
     ASSERT_TRUE(demo_save::write_user_dir(demo));
     std::vector<std::pair<QString, QString>> users{{QStringLiteral("demo"), demo}};
+    // The base game's tables from the fixtures, so the feats have their names.
+    const QString game = dir.filePath(QStringLiteral("game"));
+    const bool tables = write_game_tables(game);
     const QString bard = corpus::find(QStringLiteral("gff/testbardrddpc1.bic"));
     if (!bard.isEmpty()) {
         save_builder::Parts parts = save_builder::synthetic_parts();
@@ -903,6 +908,7 @@ TEST(CharacterTabsPictures, BothThemesAndSizes)
             for (const QSize size : {QSize(1600, 1000), QSize(1280, 720)}) {
                 ui_test::TestHost host;
                 host.m_ctx.game_user_dir = user;
+                if (tables) host.m_ctx.game_root = game;
                 host.m_theme = theme;
                 SaveEditorWindow window(scan_all_saves(user, {}), &host);
                 window.resize(size);
@@ -934,6 +940,13 @@ TEST(CharacterTabsPictures, BothThemesAndSizes)
                      {QStringLiteral("details"), QStringLiteral("skills"), QStringLiteral("feats")}) {
                     screen->tabs()->button(t)->click();
                     shot(t + QStringLiteral("-editing"));
+                    // And the end of the tab, where the Identity fields and the notes are.
+                    for (QWidget* w = screen->tab_body(t); w; w = w->parentWidget())
+                        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+                            break;
+                        }
+                    shot(t + QStringLiteral("-editing-end"));
                 }
                 window.close();
             }
