@@ -341,6 +341,9 @@ void CharacterScreen::rebuild_tab(Tab& tab)
     load_player();
     QVBoxLayout* layout = nullptr;
     QWidget* body = empty_body(&layout);
+    // Built where it will be shown: moving a built tree under the window's sheet restyles all of it.
+    body->hide();
+    body->setParent(tab.area->viewport());
     if (tab.key == QLatin1String("abilities"))
         build_abilities(layout, info.get());
     else if (tab.key == QLatin1String("details"))

@@ -125,7 +125,8 @@ QLineEdit* filter_field(const QString& name, const QString& placeholder, const s
         for (const FilterRow& r : rows)
             if (r.widget) r.widget->setVisible(r.haystack.contains(needle));
     };
-    apply(kept);
+    // Rows start shown.
+    if (!kept.trimmed().isEmpty()) apply(kept);
     QObject::connect(field, &QLineEdit::textChanged, field, [apply, &kept](const QString& text) {
         kept = text;
         apply(text);
@@ -169,6 +170,35 @@ private:
     const brinmarch::TableReader& m_stack;
     brinmarch::Table2da m_feats;
 };
+
+// What the kit's PRC badge says.
+const QString PRC_BADGE_TIP = QStringLiteral("PRC manages this from its own data and regenerates it on rest, "
+                                             "level-up or area load \u2014 an edit here "
+                                             "may not stick in-game.");
+
+// The feat rows' one sheet: the kit's list row, label, PRC badge and small ghost button looks,
+// addressed by the part each widget plays.
+QString feat_rows_qss()
+{
+    return QStringLiteral(
+               "QWidget#feat_rows { background: transparent; }"
+               " QFrame[featpart=\"row\"] { background: transparent; border: none;"
+               " border-bottom: 1px solid %1; }"
+               " QLabel[featpart=\"name\"] { %2 }"
+               " QLabel[featpart=\"id\"] { %3 }"
+               " QLabel[featpart=\"prc\"] { color: %4; border: 1px solid %5; border-radius: %6px;"
+               " padding: 1px 4px; font-family: %7; font-size: 9px; font-weight: 700;"
+               " background: transparent; }"
+               " QPushButton[featpart=\"remove\"] { font-family: %7; font-size: 11px; font-weight: 600;"
+               " border-radius: %8px; padding: 3px 9px; border: 1px solid %9; background: transparent;"
+               " color: %10; }"
+               " QPushButton[featpart=\"remove\"]:hover { color: %11; background: %12; }")
+        .arg(hairline(0.06), label_qss(UI_FAMILY, 13, tok(Tok::TEXT)),
+             label_qss(MONO_FAMILY, 11, tok(Tok::TEXT_3)), tok(Tok::PRC_AMBER), tok(Tok::PRC_BORDER),
+             QString::number(RADIUS_BADGE), QLatin1String(UI_FAMILY), QString::number(RADIUS_CHIP),
+             hairline(0.16))
+        .arg(tok(Tok::TEXT_2), tok(Tok::TEXT), hairline(0.06));
+}
 
 struct FeatCategories {
     KeyedLabels labels;
@@ -665,21 +695,47 @@ void CharacterScreen::build_feats(QVBoxLayout* layout, const brinmarch::Characte
     std::vector<FilterRow> rows;
     Panel* panel = list_panel();
     panel->setObjectName(QStringLiteral("feat_panel"));
+    // Hundreds of rows: one sheet over all of them, since a sheet of each widget's own takes most
+    // of a second to build for a high-level character.
+    auto* holder = new QWidget;
+    holder->setObjectName(QStringLiteral("feat_rows"));
+    holder->setStyleSheet(feat_rows_qss());
+    auto* list = new QVBoxLayout(holder);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(0);
+    // In place before the rows go in: every move of a styled tree restyles all of it.
+    panel->body_layout()->addWidget(holder);
+    const int filter_at = layout->count();
+    layout->addWidget(panel);
+    auto part = [](QWidget* w, const char* which) {
+        w->setProperty("featpart", QString::fromLatin1(which));
+        return w;
+    };
     for (const PlayerFeat& f : feats) {
-        QFrame* row = list_row(QStringLiteral("feat_") + QString::number(f.id), false);
+        auto* row = new QFrame;
+        row->setObjectName(QStringLiteral("feat_") + QString::number(f.id));
+        part(row, "row");
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(14, 7, 14, 7);
         h->setSpacing(10);
         if (staged.count(f.id)) h->addWidget(status_dot());
-        QLabel* name = tab_label(f.name, UI_FAMILY, 13, tok(Tok::TEXT));
+        auto* name = new QLabel;
+        name->setTextFormat(Qt::PlainText);
+        name->setText(f.name);
         name->setObjectName(QStringLiteral("name"));
-        h->addWidget(name, 1);
-        if (!f.is_base) h->addWidget(prc_badge());
-        QLabel* id = tab_label(QString::number(f.id), MONO_FAMILY, 11, tok(Tok::TEXT_3));
+        h->addWidget(part(name, "name"), 1);
+        if (!f.is_base) {
+            auto* badge = new QLabel(QStringLiteral("PRC"));
+            set_tooltip(badge, PRC_BADGE_TIP);
+            h->addWidget(part(badge, "prc"));
+        }
+        auto* id = new QLabel(QString::number(f.id));
         id->setObjectName(QStringLiteral("id"));
-        h->addWidget(id);
+        h->addWidget(part(id, "id"));
         if (editing) {
-            QPushButton* remove = small_ghost(QStringLiteral("×"));
+            auto* remove = new QPushButton(QStringLiteral("×"));
+            remove->setCursor(Qt::PointingHandCursor);
+            part(remove, "remove");
             remove->setObjectName(QStringLiteral("remove"));
             set_tooltip(remove, QStringLiteral("Remove ") + f.name);
             const int feat = f.id;
@@ -689,12 +745,12 @@ void CharacterScreen::build_feats(QVBoxLayout* layout, const brinmarch::Characte
             });
             h->addWidget(remove);
         }
-        panel->body_layout()->addWidget(row);
+        list->addWidget(row);
         rows.push_back({row, f.name.toLower() + QLatin1Char(' ') + QString::number(f.id)});
     }
-    layout->addWidget(filter_field(QStringLiteral("feat_filter"),
-                                   QStringLiteral("Filter feats by name or id…"), rows, m_feat_filter));
-    layout->addWidget(panel);
+    layout->insertWidget(filter_at,
+                         filter_field(QStringLiteral("feat_filter"),
+                                      QStringLiteral("Filter feats by name or id…"), rows, m_feat_filter));
     layout->addStretch(1);
 }
 
