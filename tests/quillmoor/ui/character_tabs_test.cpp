@@ -173,7 +173,7 @@ bool write_game_tables(const QString& game)
 
 // Base feats 0 to 239 of a game built in code, and a hak adding two more (240, 241), which are
 // therefore PRC feats. Names are letters, so that only an id holds digits; Cleave (6) needs Power
-// Attack (28), and feat 2 is "Armour 10".
+// Attack (28), and feat 2 is "Armour 10". Line 100 is a gap, as deleted feats leave one.
 constexpr int BASE_FEATS = 240;
 constexpr int PRC_FEAT = 240;
 QString letters(int i)
@@ -189,6 +189,7 @@ QByteArray feat_table(int rows)
 {
     QByteArray text = "2DA V2.0\n\n   LABEL FEAT PREREQFEAT1\n";
     for (int i = 0; i < rows; ++i) {
+        if (i == 100) continue;
         const QString label = i == 0            ? QStringLiteral("Alertness")
                               : i == 2          ? QStringLiteral("Armour_10")
                               : i == 6          ? QStringLiteral("Cleave")
@@ -799,7 +800,8 @@ TEST_F(CharacterTabs, AddingAFeat)
         add();
         EXPECT_EQ(modal.titles, QStringList{QStringLiteral("Add a Feat")});
         EXPECT_FALSE(modal.had_categories);
-        EXPECT_EQ(modal.offered.size(), std::size_t(BASE_FEATS));
+        EXPECT_EQ(modal.offered.size(), std::size_t(BASE_FEATS - 1));
+        EXPECT_EQ(std::count(modal.offered.begin(), modal.offered.end(), 100), 0);
         EXPECT_TRUE(modal.offered_names.contains(QStringLiteral("Cleave")));
         EXPECT_TRUE(pending().empty());
         EXPECT_EQ(m_services.m_notified, 0);
@@ -875,7 +877,7 @@ TEST_F(CharacterTabs, AddingAFeat)
     EXPECT_TRUE(applicable.count(PRC_FEAT + 1));
     EXPECT_FALSE(applicable.count(2));
     EXPECT_FALSE(applicable.count(6));
-    EXPECT_EQ(modal.offered.size(), std::size_t(BASE_FEATS + 2));
+    EXPECT_EQ(modal.offered.size(), std::size_t(BASE_FEATS + 1));
 }
 
 // Pictures for people to look at, written only when QUILLMOOR_PICTURE_DIR names a folder: the three

@@ -48,7 +48,6 @@ namespace quillmoor::ui
 namespace
 {
 
-const QString CHAR_FIELD = QStringLiteral("char-field");
 const QString SKILL = QStringLiteral("skill");
 const QString FEAT = QStringLiteral("feat");
 const QString NO_RECORD = QStringLiteral("This save has no readable character record.");
@@ -199,11 +198,6 @@ QString feat_rows_qss()
              hairline(0.16))
         .arg(tok(Tok::TEXT_2), tok(Tok::TEXT), hairline(0.06));
 }
-
-struct FeatCategories {
-    KeyedLabels labels;
-    std::map<qint64, QString> category_of;
-};
 
 std::set<qint64> staged_keys(const std::vector<PendingChange>& pending, const QString& kind, std::size_t at)
 {
@@ -785,6 +779,8 @@ void CharacterScreen::add_a_feat()
     PickerItems items;
     IdPickerOptions options;
     for (const brinmarch::IdText& feat : reference.all_feat_ids()) {
+        // A line the game marks reserved or deleted is no feat to give a character.
+        if (feat.name == QLatin1String("Unknown")) continue;
         items.push_back({feat.id, feat.name});
         if (!reference.is_base_feat(feat.id)) options.mark_ids.insert(feat.id);
     }
@@ -792,7 +788,6 @@ void CharacterScreen::add_a_feat()
     options.value_header = QStringLiteral("Feat");
 
     // Categories need the game's feat table; without a hak stack the picker has none.
-    std::set<int> held;
     try {
         if (const std::optional<brinmarch::HakStack> stack = m_services.hak_stack()) {
             const WaitCursor wait;
@@ -843,8 +838,7 @@ void CharacterScreen::add_a_feat()
     // A feat the character already holds is not recorded again.
     const auto now =
         record_read(m_services, player(), "feats", [](const GffStruct& p) { return feat_ids(p); });
-    held = now.value_or(std::set<int>{});
-    if (held.count(feat)) return;
+    if (now && now->count(feat)) return;
 
     if (!reference.is_base_feat(feat)) {
         std::optional<brinmarch::FeatAdvice> advice;
