@@ -950,6 +950,20 @@ TEST(CharacterTabsPictures, BothThemesAndSizes)
                         }
                     shot(t + QStringLiteral("-editing-end"));
                 }
+                // The feat picker over the save, as the player opens it.
+                if (size.width() == 1600) {
+                    ScopedModalHook hook([&](QDialog& dialog) {
+                        dialog.show();
+                        ui_test::pump(80);
+                        dialog.grab().save(QDir(out).filePath(
+                            QStringLiteral("%1-feat-picker-%2.png").arg(name, theme)));
+                        return int(QDialog::Rejected);
+                    });
+                    screen->tabs()->button(QStringLiteral("feats"))->click();
+                    screen->tab_body(QStringLiteral("feats"))
+                        ->findChild<QPushButton*>(QStringLiteral("add_feat"))
+                        ->click();
+                }
                 window.close();
             }
 }
