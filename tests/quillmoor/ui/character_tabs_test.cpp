@@ -445,12 +445,22 @@ TEST_F(CharacterTabs, EditorsStageOnlyARealChange)
         name.substrings.push_back({0, QByteArray("Ald\xE9ra")});
         p.set("FirstName", GffField::locstring(name));
         p.set("FortSaveThrow", GffField::integer(GffType::Char, -2));
+        // Below the Strict minimum of an ability score.
+        p.set("Wis", GffField::integer(GffType::Byte, 0));
         // Far above the Strict cap of a level-8 character.
         p.get_list("SkillList")->structs[3].set("Rank", GffField::integer(GffType::Byte, 40));
     });
     m_services.m_editing = true;
     CharacterScreen screen(m_services);
     m_services.m_on_notify = [&] { screen.refresh(); };
+
+    auto* wis =
+        tab(screen, "abilities")->findChild<QWidget*>(QStringLiteral("ability_Wis"))->findChild<Stepper*>();
+    ASSERT_TRUE(wis);
+    EXPECT_EQ(wis->spin()->range().min, 1);
+    EXPECT_EQ(wis->spin()->findChild<QLineEdit*>()->text(), QStringLiteral("0"));
+    leave(wis);
+    Q_EMIT wis->spin()->editingFinished();
 
     QWidget* details = tab(screen, "details");
     auto* fort = details->findChild<QWidget*>(QStringLiteral("detail_FortSaveThrow"))->findChild<Stepper*>();
@@ -955,8 +965,8 @@ TEST(CharacterTabsPictures, BothThemesAndSizes)
                     ScopedModalHook hook([&](QDialog& dialog) {
                         dialog.show();
                         ui_test::pump(80);
-                        dialog.grab().save(QDir(out).filePath(
-                            QStringLiteral("%1-feat-picker-%2.png").arg(name, theme)));
+                        dialog.grab().save(
+                            QDir(out).filePath(QStringLiteral("%1-feat-picker-%2.png").arg(name, theme)));
                         return int(QDialog::Rejected);
                     });
                     screen->tabs()->button(QStringLiteral("feats"))->click();
