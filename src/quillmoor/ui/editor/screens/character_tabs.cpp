@@ -110,7 +110,7 @@ struct FilterRow {
     QString haystack; // lower case
 };
 
-// A filter over `rows`, starting with `text`; every change is kept in `kept`.
+// A filter over `rows` that starts from `kept` and keeps every change there.
 QLineEdit* filter_field(const QString& name, const QString& placeholder, const std::vector<FilterRow>& rows,
                         QString& kept)
 {
@@ -226,13 +226,7 @@ std::shared_ptr<const brinmarch::GameNames> game_names(WindowServices& services)
     return nullptr;
 }
 
-} // namespace
-
-// --- reads shared by the three tabs: the open session's record, else the loose file's
-
-namespace
-{
-
+// A read of the player record the tabs show: the open session's, else the loose file's.
 template <class Fn>
 auto record_read(WindowServices& services, const GffStruct* loose, const char* what, Fn&& fn)
     -> std::optional<decltype(fn(std::declval<const GffStruct&>()))>
