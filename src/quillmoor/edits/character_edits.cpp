@@ -143,7 +143,11 @@ void check_resref(const QString& field, const QString& resref)
 
 std::vector<CharacterField> player_fields(SaveEditor& editor)
 {
-    const GffStruct& player = SaveEditor::player_struct(editor.module_tree());
+    return player_fields(SaveEditor::player_struct(editor.module_tree()));
+}
+
+std::vector<CharacterField> player_fields(const GffStruct& player)
+{
     std::vector<CharacterField> out;
     for (const IntFieldSpec& spec : CHARACTER_FIELDS)
         if (player.contains(spec.label))
@@ -175,7 +179,11 @@ std::optional<FieldValue> original_field_value(SaveEditor& editor, const QString
 
 std::vector<EditableSkill> player_skills(SaveEditor& editor)
 {
-    const GffStruct& player = SaveEditor::player_struct(editor.module_tree());
+    return player_skills(SaveEditor::player_struct(editor.module_tree()));
+}
+
+std::vector<EditableSkill> player_skills(const GffStruct& player)
+{
     std::vector<EditableSkill> out;
     if (const GffList* skills = player.get_list("SkillList")) {
         const CharacterReference& reference = default_reference();
@@ -187,9 +195,14 @@ std::vector<EditableSkill> player_skills(SaveEditor& editor)
 
 std::vector<PlayerFeat> player_feats(SaveEditor& editor)
 {
+    return player_feats(SaveEditor::player_struct(editor.module_tree()));
+}
+
+std::vector<PlayerFeat> player_feats(const GffStruct& player)
+{
     const CharacterReference& reference = default_reference();
     std::vector<PlayerFeat> out;
-    for (int id : feat_ids(SaveEditor::player_struct(editor.module_tree())))
+    for (int id : feat_ids(player))
         out.push_back({id, reference.feat_name(id), reference.is_base_feat(id)});
     std::stable_sort(out.begin(), out.end(), [](const PlayerFeat& a, const PlayerFeat& b) {
         return a.name.compare(b.name, Qt::CaseInsensitive) < 0;

@@ -65,6 +65,11 @@ std::optional<FieldValue> original_field_value(SaveEditor& editor, const QString
 std::vector<EditableSkill> player_skills(SaveEditor& editor);
 // Distinct feats ordered by name (case-blind), ties by id.
 std::vector<PlayerFeat> player_feats(SaveEditor& editor);
+// The same three over a player record read without a session (the loose player.bic), so that
+// showing a character never opens one.
+std::vector<CharacterField> player_fields(const GffStruct& player);
+std::vector<EditableSkill> player_skills(const GffStruct& player);
+std::vector<PlayerFeat> player_feats(const GffStruct& player);
 
 // --- the session's derived views of module.ifo's player record
 std::vector<brinmarch::AbilityTotal> ability_breakdown(SaveEditor& editor,

@@ -471,7 +471,11 @@ struct AddRecomputeItem {
 
 std::vector<EditableItem> player_items(SaveEditor& editor)
 {
-    const GffStruct& player = SaveEditor::player_struct(editor.module_tree());
+    return player_items(SaveEditor::player_struct(editor.module_tree()));
+}
+
+std::vector<EditableItem> player_items(const GffStruct& player)
+{
     std::vector<EditableItem> out;
     if (const GffList* worn = player.get_list("Equip_ItemList"))
         for (size_t i = 0; i < worn->structs.size(); ++i)

@@ -44,6 +44,8 @@ struct EditableItem {
 // Equipped items in list order, then carried ones depth first into containers, from module.ifo.
 // Reads only; needs no toolkit, so a worker thread may call it while the window waits.
 std::vector<EditableItem> player_items(SaveEditor& editor);
+// The same over a player record read without a session (the loose player.bic).
+std::vector<EditableItem> player_items(const brinmarch::GffStruct& player);
 
 // A property as every part of the editor builds one, struct type 0 until its list position is
 // known; Param1 255 means "no parameter".

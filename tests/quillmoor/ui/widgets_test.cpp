@@ -216,6 +216,76 @@ TEST_F(Kit, StepperClampsNudgesAndCommitsOnlyOnLeaveOrFinish)
     EXPECT_EQ(commits, (QList<std::int64_t>{8, 9}));
 }
 
+TEST_F(Kit, StepperKeepingAStoredValueOutsideItsRangeShowsItUntilThePlayerMovesIt)
+{
+    struct Case {
+        const char* what;
+        std::int64_t stored;
+        std::function<void(Stepper&)> act;
+        std::optional<std::int64_t> committed;
+        std::int64_t shown;
+    };
+    const auto finish = [](Stepper& s) { Q_EMIT s.spin()->editingFinished(); };
+    const auto type = [](const char* text) {
+        return [text](Stepper& s) {
+            QLineEdit* edit = s.spin()->findChild<QLineEdit*>();
+            edit->setText(QString::fromLatin1(text));
+            Q_EMIT edit->textEdited(edit->text());
+            Q_EMIT s.spin()->editingFinished();
+        };
+    };
+    const auto press = [&](QPushButton* (Stepper::*cap)() const) {
+        return [&, cap](Stepper& s) {
+            (s.*cap)()->click();
+            finish(s);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"untouched", 30, finish, std::nullopt, 30},
+        {"the same number typed again", 30, type("30"), std::nullopt, 30},
+        {"another number out of range", 30, type("31"), 8, 8},
+        {"a number in range", 30, type("3"), 3, 3},
+        {"a step away from the range", 30, press(&Stepper::plus_cap), std::nullopt, 30},
+        {"a step towards it", 30, press(&Stepper::minus_cap), 8, 8},
+        {"below the range, a step up", -2, press(&Stepper::plus_cap), 0, 0},
+        {"below the range, a step down", -2, press(&Stepper::minus_cap), std::nullopt, -2},
+        {"inside the range, as always", 5, press(&Stepper::plus_cap), 6, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<std::int64_t> committed;
+        StepperSpec spec;
+        spec.maximum = 8;
+        spec.value = c.stored;
+        spec.keep_outside = true;
+        spec.on_commit = [&](WholeNumber v) { committed = v.to_signed(); };
+        Stepper s(spec);
+        EXPECT_EQ(s.spin()->findChild<QLineEdit*>()->text(), QString::number(c.stored));
+        c.act(s);
+        EXPECT_EQ(committed, c.committed);
+        EXPECT_EQ(s.value(), WholeNumber(c.shown));
+    }
+
+    // Focus coming and going on a shown out-of-range value leaves it and commits nothing.
+    std::optional<std::int64_t> committed;
+    StepperSpec spec;
+    spec.maximum = 8;
+    spec.value = 30;
+    spec.keep_outside = true;
+    spec.on_commit = [&](WholeNumber v) { committed = v.to_signed(); };
+    QWidget window;
+    auto* s = new Stepper(spec, &window);
+    auto* other = new QLineEdit(&window);
+    other->move(0, 40);
+    ASSERT_TRUE(ui_test::show_active(&window));
+    s->spin()->setFocus();
+    ui_test::pump();
+    other->setFocus();
+    ui_test::pump();
+    EXPECT_EQ(s->spin()->findChild<QLineEdit*>()->text(), QStringLiteral("30"));
+    EXPECT_FALSE(committed);
+}
+
 TEST(WholeNumbers, ParseOrderStepAndClamp)
 {
     using brinmarch::StorableRange;

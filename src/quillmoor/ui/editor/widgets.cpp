@@ -330,6 +330,12 @@ void SelectAllSpinBox::set_value(WholeNumber value)
     show_value();
 }
 
+void SelectAllSpinBox::set_stored_value(WholeNumber value)
+{
+    m_value = value;
+    show_value();
+}
+
 void SelectAllSpinBox::set_special_text(const QString& text)
 {
     m_special = text;
@@ -347,13 +353,18 @@ void SelectAllSpinBox::take_typed_text()
 {
     const QString text = lineEdit()->text();
     if (!m_special.isEmpty() && text.trimmed() == m_special) m_value = WholeNumber(m_range.min);
-    else if (const auto typed = typed_number(text, m_range)) m_value = *typed;
+    // The shown number left as it was: a stored value outside the range stays.
+    else if (text.trimmed() == m_value.text()) {
+    } else if (const auto typed = typed_number(text, m_range)) m_value = *typed;
     show_value();
 }
 
 void SelectAllSpinBox::stepBy(int steps)
 {
     take_typed_text();
+    // From outside the range only a step towards it moves.
+    if ((steps > 0 && m_value >= WholeNumber(m_range.max)) || (steps < 0 && m_value <= WholeNumber(m_range.min)))
+        return;
     set_value(m_value.stepped(steps, m_range));
 }
 
@@ -372,6 +383,7 @@ QValidator::State SelectAllSpinBox::validate(QString& input, int&) const
     if (!m_special.isEmpty() && t == m_special) return QValidator::Acceptable;
     if (!t.isEmpty() && m_special.startsWith(t)) return QValidator::Intermediate;
     if (t.isEmpty() || t == QLatin1String("+") || t == QLatin1String("-")) return QValidator::Intermediate;
+    if (t == m_value.text()) return QValidator::Acceptable;
     if (!typed_number(t, m_range)) return QValidator::Invalid;
     // Out of range may still be on its way to a number in range; finishing clamps it.
     const auto exact = WholeNumber::parse(t);
@@ -380,7 +392,10 @@ QValidator::State SelectAllSpinBox::validate(QString& input, int&) const
 
 void SelectAllSpinBox::fixup(QString& input) const
 {
-    input = typed_number(input, m_range).value_or(m_value).text();
+    if (input.trimmed() == m_value.text())
+        input = m_value.text();
+    else
+        input = typed_number(input, m_range).value_or(m_value).text();
 }
 
 void SelectAllSpinBox::focusInEvent(QFocusEvent* event)
@@ -465,7 +480,10 @@ Stepper::Stepper(const StepperSpec& spec, QWidget* parent) : QWidget(parent), m_
     m_spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
     m_spin->setFrame(false);
     m_spin->set_range({spec.minimum, spec.maximum});
-    m_spin->set_value(spec.value); // clamped into the range
+    if (spec.keep_outside)
+        m_spin->set_stored_value(spec.value);
+    else
+        m_spin->set_value(spec.value); // clamped into the range
     m_committed = m_spin->value();
     m_spin->setAlignment(Qt::AlignCenter);
     m_spin->setStyleSheet(
@@ -476,8 +494,9 @@ Stepper::Stepper(const StepperSpec& spec, QWidget* parent) : QWidget(parent), m_
     // cut; the sheet's font is the one drawn, known once polished.
     m_spin->ensurePolished();
     const QFontMetrics digits(m_spin->font());
-    const int widest = std::max(digits.horizontalAdvance(WholeNumber(m_spin->range().min).text()),
-                                digits.horizontalAdvance(WholeNumber(m_spin->range().max).text()));
+    const int widest = std::max({digits.horizontalAdvance(WholeNumber(m_spin->range().min).text()),
+                                 digits.horizontalAdvance(WholeNumber(m_spin->range().max).text()),
+                                 digits.horizontalAdvance(m_spin->value().text())});
     m_spin->setFixedSize(std::max(spec.width, widest + 8), 26);
 
     row->addWidget(m_minus);

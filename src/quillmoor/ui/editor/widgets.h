@@ -163,6 +163,9 @@ public:
     WholeNumber value() const { return m_value; }
     // Clamped into the range.
     void set_value(WholeNumber value);
+    // Shows a value that may lie outside the range as it is. It stays so until the player types
+    // another number or steps, which lands inside the range; stepping further out does nothing.
+    void set_stored_value(WholeNumber value);
     // A word shown in place of the minimum ("Unlimited"); typing it back sets the minimum.
     void set_special_text(const QString& text);
     QString special_text() const { return m_special; }
@@ -194,6 +197,9 @@ struct StepperSpec {
     QString tooltip;
     int width = 64;
     std::function<void(WholeNumber)> on_commit;
+    // Show a value outside the range as it is (a stored rank above the rule cap) rather than
+    // clamped; it commits only once the player moves it.
+    bool keep_outside = false;
 };
 // A spec bounded by what a field of that GFF kind can store; none for the kinds that are not
 // whole numbers.

@@ -341,23 +341,24 @@ void CharacterScreen::rebuild_tab(Tab& tab)
     load_player();
     QVBoxLayout* layout = nullptr;
     QWidget* body = empty_body(&layout);
+    // Built where it will be shown: moving a built tree under the window's sheet restyles all of it.
+    body->hide();
+    body->setParent(tab.area->viewport());
     if (tab.key == QLatin1String("abilities"))
         build_abilities(layout, info.get());
+    else if (tab.key == QLatin1String("details"))
+        build_details(layout, info.get());
+    else if (tab.key == QLatin1String("skills"))
+        build_skills(layout, info.get());
+    else if (tab.key == QLatin1String("feats"))
+        build_feats(layout, info.get());
     else if (tab.key == QLatin1String("effects"))
         build_effects(layout, info.get());
     else if (tab.key == QLatin1String("biography"))
         build_biography(layout, info.get());
-    else
-        build_placeholder(layout);
     set_scroll_widget(tab.area, body);
     tab.body = body;
     m_stale.remove(tab.key);
-}
-
-void CharacterScreen::build_placeholder(QVBoxLayout* layout)
-{
-    layout->addWidget(body(QStringLiteral("This tab is not built yet."), tok(Tok::TEXT_3), 12.5));
-    layout->addStretch(1);
 }
 
 void CharacterScreen::update_markers()
@@ -1114,7 +1115,8 @@ QWidget* CharacterScreen::sheet_card(const brinmarch::CharacterInfo* info)
             StepperSpec spec;
             spec.minimum = lim.minimum;
             spec.maximum = std::uint64_t(std::max<qint64>(lim.minimum, lim.maximum));
-            spec.value = WholeNumber(std::min(value, lim.maximum));
+            spec.value = WholeNumber(value);
+            spec.keep_outside = true;
             spec.tooltip = lim.reason;
             spec.width = 54;
             spec.on_commit = [this, field](WholeNumber v) {

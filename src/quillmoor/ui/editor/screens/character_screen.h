@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,8 +27,9 @@ struct CharacterInfo;
 
 namespace quillmoor
 {
+struct CharacterField;
 struct PendingChange;
-}
+} // namespace quillmoor
 
 namespace quillmoor::rules
 {
@@ -104,7 +106,20 @@ private:
     void rebuild_tab(Tab& tab);
     void build_header(const brinmarch::CharacterInfo* info);
     void build_abilities(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
-    void build_placeholder(QVBoxLayout* layout);
+    // Details, Skills and Feats (character_tabs.cpp).
+    void build_details(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
+    void build_skills(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
+    void build_feats(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
+    QWidget* detail_row(const CharacterField& field, const brinmarch::CharacterInfo* info, bool dirty);
+    void set_detail(const QString& field, qint64 value, const QString& where);
+    void set_name(const QString& field, const QString& text, const QString& where);
+    void pick_race(qint64 stored);
+    void pick_appearance(const CharacterField& field);
+    void pick_portrait(const CharacterField& field);
+    void add_a_feat();
+    void remove_a_feat(int id, bool is_base);
+    bool confirm_prc(const QString& word);
+    std::map<QString, int> scores_in_play(const brinmarch::CharacterInfo* info);
     void build_effects(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
     void build_biography(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
     QWidget* active_effects_view();
@@ -145,6 +160,9 @@ private:
     qint64 m_dex_in_play = 10;
     std::optional<brinmarch::Gff> m_loose;
     const brinmarch::GffStruct* m_player = nullptr;
+    // Kept across rebuilds, so a staged edit does not undo the player's filtering.
+    QString m_skill_filter;
+    QString m_feat_filter;
 };
 
 } // namespace quillmoor::ui

@@ -1,0 +1,859 @@
+// The Character screen's Details, Skills and Feats tabs: every stored field the sheet card does
+// not carry, each skill's rank beside its total, and the feat list with the feat picker.
+#include "quillmoor/ui/editor/screens/character_screen.h"
+
+#include "brinmarch/ability_breakdown.h"
+#include "brinmarch/character.h"
+#include "brinmarch/character_reference.h"
+#include "brinmarch/formats/bic_reader.h"
+#include "brinmarch/game_names.h"
+#include "brinmarch/hak_stack.h"
+#include "brinmarch/look_tables.h"
+#include "brinmarch/prc_advisor.h"
+#include "brinmarch/prerequisites.h"
+#include "brinmarch/table_2da.h"
+#include "quillmoor/edits/character_edits.h"
+#include "quillmoor/edits/character_rules.h"
+#include "quillmoor/edits/class_levels.h"
+#include "quillmoor/edits/derived_views.h"
+#include "quillmoor/edits/items.h"
+#include "quillmoor/save_editor.h"
+#include "quillmoor/ui/dialogs/id_picker_dialog.h"
+#include "quillmoor/ui/dialogs/portrait_picker.h"
+#include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/editor/lifecycle.h"
+#include "quillmoor/ui/editor/staging.h"
+#include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/editor/widgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <set>
+#include <utility>
+
+namespace quillmoor::ui
+{
+
+namespace
+{
+
+const QString SKILL = QStringLiteral("skill");
+const QString FEAT = QStringLiteral("feat");
+const QString NO_RECORD = QStringLiteral("This save has no readable character record.");
+
+struct DetailGroup {
+    const char* caption;
+    std::array<const char*, 5> fields; // unused places are null
+};
+constexpr std::array<DetailGroup, 4> DETAIL_GROUPS{{
+    {"Progress", {"Gold", "Experience"}},
+    {"Alignment & age", {"GoodEvil", "LawfulChaotic", "Age"}},
+    {"Health & saves", {"CurrentHitPoints", "FortSaveThrow", "RefSaveThrow", "WillSaveThrow"}},
+    {"Identity", {"FirstName", "LastName", "Race", "Appearance_Type", "Portrait"}},
+}};
+
+bool in_a_group(const QString& field)
+{
+    for (const DetailGroup& g : DETAIL_GROUPS)
+        for (const char* f : g.fields)
+            if (f && field == QLatin1String(f)) return true;
+    return false;
+}
+
+bool is_ability(const QString& field)
+{
+    for (const char* f : brinmarch::ABILITY_FIELDS)
+        if (field == QLatin1String(f)) return true;
+    return false;
+}
+
+void log_failure(const char* what, const std::exception& e)
+{
+    std::fprintf(stderr, "Character screen: %s: %s\n", what, e.what());
+}
+
+QLabel* tab_label(const QString& text, const char* family, double size, const QString& colour, int weight = 0)
+{
+    auto* l = new QLabel;
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    QString qss = label_qss(family, size, colour);
+    if (weight > 0) qss += QStringLiteral(" font-weight: %1;").arg(weight);
+    own_style(l, qss);
+    return l;
+}
+
+// The chrome of the tabs' line edits, built from the active palette.
+QString input_qss()
+{
+    return QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 5px; color: %3;"
+                          " font-family: %4; font-size: %5; padding: 5px 8px; selection-background-color: %6;"
+                          " selection-color: %7; } QLineEdit:focus { border-color: %8; }")
+        .arg(tok(Tok::INPUT_BG), hairline(0.18), tok(Tok::TEXT), QLatin1String(UI_FAMILY), font_px(12),
+             gold_tint(0.5), tok(Tok::GOLD), gold_border(0.5));
+}
+
+// A row of a list that a filter field shows or hides.
+struct FilterRow {
+    QPointer<QWidget> widget;
+    QString haystack; // lower case
+};
+
+// A filter over `rows` that starts from `kept` and keeps every change there.
+QLineEdit* filter_field(const QString& name, const QString& placeholder, const std::vector<FilterRow>& rows,
+                        QString& kept)
+{
+    auto* field = new QLineEdit;
+    field->setObjectName(name);
+    field->setPlaceholderText(placeholder);
+    field->setStyleSheet(input_qss());
+    field->setText(kept);
+    auto apply = [rows](const QString& text) {
+        const QString needle = text.trimmed().toLower();
+        for (const FilterRow& r : rows)
+            if (r.widget) r.widget->setVisible(r.haystack.contains(needle));
+    };
+    // Rows start shown.
+    if (!kept.trimmed().isEmpty()) apply(kept);
+    QObject::connect(field, &QLineEdit::textChanged, field, [apply, &kept](const QString& text) {
+        kept = text;
+        apply(text);
+    });
+    return field;
+}
+
+// A row frame of the tabs' panels.
+QFrame* list_row(const QString& name, bool tinted)
+{
+    auto* row = new QFrame;
+    row->setObjectName(name);
+    own_style(row, QStringLiteral("background: %1; border: none; border-bottom: 1px solid %2;")
+                       .arg(tinted ? gold_tint(0.12) : QStringLiteral("transparent"), hairline(0.06)));
+    return row;
+}
+
+Panel* list_panel()
+{
+    auto* panel = new Panel(nullptr, -1, 0);
+    panel->body_layout()->setSpacing(0);
+    return panel;
+}
+
+// Answers "feat" with one table read up front, everything else from the hak stack: the
+// prerequisite check reads the feat table for every feat it is asked about.
+class FeatTableReader : public brinmarch::TableReader
+{
+public:
+    FeatTableReader(const brinmarch::TableReader& stack, brinmarch::Table2da feats)
+        : m_stack(stack), m_feats(std::move(feats))
+    {
+    }
+    std::optional<brinmarch::Table2da> read_2da(const QString& name) const override
+    {
+        if (name.compare(QLatin1String("feat"), Qt::CaseInsensitive) == 0) return m_feats;
+        return m_stack.read_2da(name);
+    }
+
+private:
+    const brinmarch::TableReader& m_stack;
+    brinmarch::Table2da m_feats;
+};
+
+// What the kit's PRC badge says.
+const QString PRC_BADGE_TIP = QStringLiteral("PRC manages this from its own data and regenerates it on rest, "
+                                             "level-up or area load \u2014 an edit here "
+                                             "may not stick in-game.");
+
+// The feat rows' one sheet: the kit's list row, label, PRC badge and small ghost button looks,
+// addressed by the part each widget plays.
+QString feat_rows_qss()
+{
+    return QStringLiteral(
+               "QWidget#feat_rows { background: transparent; }"
+               " QFrame[featpart=\"row\"] { background: transparent; border: none;"
+               " border-bottom: 1px solid %1; }"
+               " QLabel[featpart=\"name\"] { %2 }"
+               " QLabel[featpart=\"id\"] { %3 }"
+               " QLabel[featpart=\"prc\"] { color: %4; border: 1px solid %5; border-radius: %6px;"
+               " padding: 1px 4px; font-family: %7; font-size: 9px; font-weight: 700;"
+               " background: transparent; }"
+               " QPushButton[featpart=\"remove\"] { font-family: %7; font-size: 11px; font-weight: 600;"
+               " border-radius: %8px; padding: 3px 9px; border: 1px solid %9; background: transparent;"
+               " color: %10; }"
+               " QPushButton[featpart=\"remove\"]:hover { color: %11; background: %12; }")
+        .arg(hairline(0.06), label_qss(UI_FAMILY, 13, tok(Tok::TEXT)),
+             label_qss(MONO_FAMILY, 11, tok(Tok::TEXT_3)), tok(Tok::PRC_AMBER), tok(Tok::PRC_BORDER),
+             QString::number(RADIUS_BADGE), QLatin1String(UI_FAMILY), QString::number(RADIUS_CHIP),
+             hairline(0.16))
+        .arg(tok(Tok::TEXT_2), tok(Tok::TEXT), hairline(0.06));
+}
+
+std::set<qint64> staged_keys(const std::vector<PendingChange>& pending, const QString& kind, std::size_t at)
+{
+    std::set<qint64> out;
+    for (const PendingChange& c : pending)
+        if (c.kind == kind && c.key.size() > at)
+            if (const auto* n = std::get_if<qint64>(&c.key[at])) out.insert(*n);
+    return out;
+}
+
+// The shipped reference completed with the names of the save's own game and haks: the shipped
+// data holds no feat names of its own, the player's game does. Merely showing the tab opens no
+// session, so until one is open (as editing opens it) the base game alone names them.
+std::shared_ptr<const brinmarch::GameNames> game_names(WindowServices& services)
+{
+    try {
+        std::optional<brinmarch::HakStack> stack;
+        if (services.current_session() || services.editing()) stack = services.hak_stack();
+        if (!stack)
+            if (const std::optional<QString> root = services.game_root())
+                stack = brinmarch::HakStack({}, root);
+        if (stack) return brinmarch::GameNames::for_stack(*stack);
+    } catch (const std::exception& e) {
+        log_failure("feat names", e);
+    }
+    return nullptr;
+}
+
+// A read of the player record the tabs show: the open session's, else the loose file's.
+template <class Fn>
+auto record_read(WindowServices& services, const GffStruct* loose, const char* what, Fn&& fn)
+    -> std::optional<decltype(fn(std::declval<const GffStruct&>()))>
+{
+    try {
+        if (SaveEditor* open = services.current_session())
+            return fn(SaveEditor::player_struct(open->module_tree()));
+        if (loose) return fn(*loose);
+    } catch (const std::exception& e) {
+        log_failure(what, e);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::map<QString, int> CharacterScreen::scores_in_play(const brinmarch::CharacterInfo* info)
+{
+    const auto totals = breakdown();
+    std::map<QString, int> out;
+    for (const char* f : brinmarch::ABILITY_FIELDS) {
+        const QString field = QString::fromLatin1(f);
+        qint64 value = score(field, info);
+        for (const auto& t : totals)
+            if (t.field == field) value += t.added();
+        out[field] = int(std::clamp<qint64>(value, INT_MIN, INT_MAX));
+    }
+    return out;
+}
+
+// --- Details
+
+void CharacterScreen::build_details(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
+{
+    layout->setSpacing(12);
+    const auto fields = record_read(m_services, player(), "character fields",
+                                    [](const GffStruct& p) { return player_fields(p); });
+    if (!fields || fields->empty()) {
+        layout->addWidget(body(NO_RECORD, tok(Tok::TEXT_2)));
+        layout->addStretch(1);
+        return;
+    }
+    const QSet<QString> staged = staged_fields();
+    auto add_group = [&](const QString& caption, const std::vector<const CharacterField*>& rows) {
+        if (rows.empty()) return;
+        layout->addWidget(cap_label(caption));
+        Panel* panel = list_panel();
+        panel->setObjectName(QStringLiteral("group_") + caption);
+        for (const CharacterField* f : rows)
+            panel->body_layout()->addWidget(detail_row(*f, info, staged.contains(f->field)));
+        layout->addWidget(panel);
+    };
+    for (const DetailGroup& g : DETAIL_GROUPS) {
+        std::vector<const CharacterField*> rows;
+        for (const char* name : g.fields)
+            if (name)
+                for (const CharacterField& f : *fields)
+                    if (f.field == QLatin1String(name)) rows.push_back(&f);
+        add_group(QString::fromUtf8(g.caption), rows);
+    }
+    std::vector<const CharacterField*> other;
+    for (const CharacterField& f : *fields)
+        if (!in_a_group(f.field) && !is_ability(f.field)) other.push_back(&f);
+    add_group(QStringLiteral("Other"), other);
+    layout->addWidget(
+        body(QStringLiteral("These are the values the save stores. The engine recomputes what it "
+                            "derives from them — armour class, attack bonus, maximum hit points "
+                            "and the final saving throws — when the save is loaded."),
+             tok(Tok::TEXT_3), 11.5));
+    layout->addStretch(1);
+}
+
+QWidget* CharacterScreen::detail_row(const CharacterField& f, const brinmarch::CharacterInfo* info,
+                                     bool dirty)
+{
+    QFrame* row = list_row(QStringLiteral("detail_") + f.field, dirty);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(14, 8, 14, 8);
+    h->setSpacing(12);
+    if (dirty) h->addWidget(status_dot());
+    h->addWidget(tab_label(f.display, UI_FAMILY, 13, dirty ? tok(Tok::GOLD) : tok(Tok::TEXT)), 1);
+
+    const qint64* number = std::get_if<qint64>(&f.value);
+    const QString* text = std::get_if<QString>(&f.value);
+    QString shown = number ? QString::number(*number) : text ? *text : QString();
+    if (number && f.kind == QLatin1String("appearance")) {
+        std::shared_ptr<const brinmarch::LookTables> looks;
+        try {
+            looks = m_services.look_tables();
+        } catch (const std::exception& e) {
+            log_failure("look tables", e);
+        }
+        shown = looks ? looks->appearance_name(*number) : QStringLiteral("#") + QString::number(*number);
+    } else if (number && f.kind == QLatin1String("race")) {
+        shown = brinmarch::race_name(*number);
+    }
+
+    if (!m_services.editing()) {
+        QLabel* value = tab_label(shown, UI_FAMILY, 13, tok(Tok::TEXT_2));
+        value->setObjectName(QStringLiteral("value"));
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        h->addWidget(value);
+        return row;
+    }
+
+    if (f.kind == QLatin1String("name")) {
+        auto* edit = new QLineEdit(shown);
+        edit->setObjectName(QStringLiteral("name_edit"));
+        edit->setFixedWidth(220);
+        edit->setStyleSheet(input_qss());
+        // Only a real change stages: a name edit rewrites the whole string, so a name holding bytes
+        // that are not text would lose them to a mere focus change.
+        auto last = std::make_shared<QString>(shown);
+        const QString field = f.field;
+        const QString where = f.display;
+        connect(edit, &QLineEdit::editingFinished, edit, [this, edit, last, field, where] {
+            const QString now = edit->text();
+            if (now == *last) return;
+            *last = now;
+            call_from_slot("name edit", [&] { set_name(field, now, where); });
+        });
+        h->addWidget(edit);
+    } else if (f.kind == QLatin1String("appearance") || f.kind == QLatin1String("resref")) {
+        QPushButton* button = small_ghost(shown.isEmpty() ? QStringLiteral("(none)") : shown);
+        button->setObjectName(QStringLiteral("pick"));
+        const CharacterField copy = f;
+        const bool appearance = f.kind == QLatin1String("appearance");
+        connect(button, &QPushButton::clicked, this, [this, copy, appearance] {
+            call_from_slot("character picker", [&] {
+                if (appearance)
+                    pick_appearance(copy);
+                else
+                    pick_portrait(copy);
+            });
+        });
+        h->addWidget(button);
+    } else if (f.kind == QLatin1String("race")) {
+        const qint64 stored = number ? *number : 0;
+        QPushButton* button = small_ghost(shown);
+        button->setObjectName(QStringLiteral("pick"));
+        connect(button, &QPushButton::clicked, this,
+                [this, stored] { call_from_slot("race picker", [&] { pick_race(stored); }); });
+        h->addWidget(button);
+        if (!brinmarch::is_base_race(stored)) h->addWidget(prc_badge());
+    } else if (number) {
+        const rules::Limits lim = limits(f.field, info);
+        const qint64 lo = std::max(lim.minimum, f.minimum);
+        const qint64 hi = std::max(lo, std::min(lim.maximum, f.maximum));
+        StepperSpec spec;
+        spec.minimum = lo;
+        spec.maximum = std::uint64_t(std::max<qint64>(hi, 0));
+        spec.value = WholeNumber(*number);
+        spec.keep_outside = true;
+        spec.tooltip = lim.reason;
+        spec.width = 110;
+        const QString field = f.field;
+        const QString where = f.display;
+        spec.on_commit = [this, field, where](WholeNumber v) {
+            if (auto n = v.to_signed()) set_detail(field, *n, where);
+        };
+        Stepper* step = stepper(spec);
+        step->setObjectName(QStringLiteral("stepper"));
+        h->addWidget(step);
+    }
+    return row;
+}
+
+void CharacterScreen::set_detail(const QString& field, qint64 value, const QString& where)
+{
+    stage_edit(m_services, this,
+               [&](SaveEditor& session) { set_character_field(session, field, value, where); });
+}
+
+void CharacterScreen::set_name(const QString& field, const QString& text, const QString& where)
+{
+    stage_edit(m_services, this,
+               [&](SaveEditor& session) { set_character_name(session, field, text, where); });
+}
+
+void CharacterScreen::pick_race(qint64 stored)
+{
+    std::shared_ptr<const brinmarch::CharacterInfo> info;
+    try {
+        info = m_services.character_info();
+    } catch (const std::exception& e) {
+        log_failure("character summary", e);
+    }
+    const rules::Limits lim = limits(QStringLiteral("Race"), info.get());
+    PickerItems items;
+    for (const auto& [id, name] : brinmarch::race_options())
+        if (id >= lim.minimum && id <= lim.maximum)
+            items.push_back({id, brinmarch::is_base_race(id) ? name : name + QStringLiteral("  (PRC)")});
+    IdPickerOptions options;
+    options.value_header = QStringLiteral("Race");
+    IdPickerDialog picker(QStringLiteral("Race"), items, options, this);
+    style_dialog(&picker);
+    if (run_modal(picker) != QDialog::Accepted) return;
+    const std::optional<qint64> chosen = picker.selected_id();
+    if (!chosen || *chosen == stored) return;
+    if (!brinmarch::is_base_race(*chosen) || !brinmarch::is_base_race(stored)) {
+        const QString text =
+            QStringLiteral("PRC builds its races from its own scripts and the creature skin, not "
+                           "from this byte alone. Changing to or from one leaves the racial feats "
+                           "and abilities as they are, and PRC may put the old race back.\n\n"
+                           "Stage it anyway?");
+        if (message(this, QMessageBox::Warning, QStringLiteral("PRC race"), text,
+                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+            return;
+    }
+    const qint64 race = *chosen;
+    stage_edit(m_services, this, [&](SaveEditor& session) {
+        set_character_field(session, QStringLiteral("Race"), race, QStringLiteral("Race"));
+    });
+}
+
+void CharacterScreen::pick_appearance(const CharacterField& field)
+{
+    std::shared_ptr<const brinmarch::LookTables> looks;
+    try {
+        looks = m_services.look_tables();
+    } catch (const std::exception& e) {
+        log_failure("look tables", e);
+    }
+    PickerItems items;
+    if (looks)
+        for (const auto& [id, label] : looks->appearance_options())
+            items.push_back({id, label});
+    IdPickerOptions options;
+    options.value_header = field.display;
+    IdPickerDialog picker(field.display, items, options, this);
+    style_dialog(&picker);
+    if (run_modal(picker) != QDialog::Accepted) return;
+    const std::optional<qint64> chosen = picker.selected_id();
+    // The one already stored is no change: staging it would still rewrite the character.
+    const qint64* stored = std::get_if<qint64>(&field.value);
+    if (!chosen || (stored && *stored == *chosen)) return;
+    const qint64 id = *chosen;
+    stage_edit(m_services, this,
+               [&](SaveEditor& session) { set_character_field(session, field.field, id, field.display); });
+}
+
+void CharacterScreen::pick_portrait(const CharacterField& field)
+{
+    std::shared_ptr<const brinmarch::LookTables> looks;
+    try {
+        looks = m_services.look_tables();
+    } catch (const std::exception& e) {
+        log_failure("look tables", e);
+    }
+    std::vector<brinmarch::LookTables::PortraitEntry> entries;
+    if (looks) entries = looks->portrait_entries();
+    // The staged value is the current one, so picking it again is no change.
+    const QString* stored = std::get_if<QString>(&field.value);
+    const std::optional<QString> chosen =
+        choose_portrait(this, std::move(entries), portrait_pictures(m_services.portrait_source()),
+                        stored ? *stored : QString(), m_services.character_is_female());
+    if (!chosen) return;
+    const QString resref = *chosen;
+    stage_edit(m_services, this, [&](SaveEditor& session) {
+        set_character_resref(session, field.field, resref, field.display);
+    });
+}
+
+// --- Skills
+
+void CharacterScreen::build_skills(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
+{
+    layout->setSpacing(10);
+    const bool editing = m_services.editing();
+    // Class skills only bound the rank steppers, which exist only while editing.
+    std::set<int> class_skills;
+    if (editing && info) {
+        try {
+            if (const std::optional<brinmarch::HakStack> stack = m_services.hak_stack()) {
+                std::set<int> ids;
+                for (const brinmarch::ClassLevel& c : info->classes)
+                    ids.insert(int(c.class_id));
+                class_skills = brinmarch::class_skill_ids(*stack, ids);
+            }
+        } catch (const std::exception& e) {
+            log_failure("class skills", e);
+            class_skills.clear();
+        }
+    }
+    const auto skills =
+        record_read(m_services, player(), "skills", [](const GffStruct& p) { return player_skills(p); });
+    if (!skills || skills->empty()) {
+        layout->addWidget(body(QStringLiteral("This character has no skill list."), tok(Tok::TEXT_2)));
+        layout->addStretch(1);
+        return;
+    }
+
+    std::map<int, SkillTotal> totals;
+    try {
+        const auto items = record_read(m_services, player(), "worn items",
+                                       [](const GffStruct& p) { return player_items(p); });
+        std::optional<brinmarch::HakStack> stack;
+        // The hak stack comes with the session; showing a tab must not open one.
+        if (m_services.current_session()) stack = m_services.hak_stack();
+        for (SkillTotal& t :
+             skill_totals(*skills, scores_in_play(info), items.value_or(std::vector<EditableItem>{}),
+                          m_services.game_root(), stack ? &*stack : nullptr))
+            totals[t.index] = std::move(t);
+    } catch (const std::exception& e) {
+        log_failure("skill totals", e);
+        totals.clear();
+    }
+
+    const std::set<qint64> staged = staged_keys(pending(), SKILL, 0);
+    const bool strict = m_services.rule_mode() == QLatin1String("strict");
+    const int level = info ? int(info->level) : 0;
+
+    std::vector<const EditableSkill*> order;
+    for (const EditableSkill& s : *skills)
+        order.push_back(&s);
+    std::stable_sort(order.begin(), order.end(), [](const EditableSkill* a, const EditableSkill* b) {
+        return a->name.toLower() < b->name.toLower();
+    });
+
+    const int rank_width = editing ? 56 + 2 * 28 + 2 : 64;
+    std::vector<FilterRow> rows;
+    Panel* panel = list_panel();
+    panel->setObjectName(QStringLiteral("skill_panel"));
+    for (const EditableSkill* s : order) {
+        const bool dirty = staged.count(s->index) > 0;
+        QFrame* row = list_row(QStringLiteral("skill_") + QString::number(s->index), false);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(14, 8, 14, 8);
+        h->setSpacing(12);
+        if (dirty) h->addWidget(status_dot());
+        QLabel* name = tab_label(s->name, UI_FAMILY, 13, tok(Tok::TEXT));
+        name->setObjectName(QStringLiteral("name"));
+        h->addWidget(name, 1);
+        if (auto it = totals.find(s->index); it != totals.end()) {
+            QLabel* parts = tab_label(it->second.breakdown(), MONO_FAMILY, 11, tok(Tok::TEXT_3));
+            parts->setObjectName(QStringLiteral("breakdown"));
+            h->addWidget(parts);
+            h->addSpacing(12);
+            QLabel* total =
+                tab_label(QString::number(it->second.total()), UI_FAMILY, 13, tok(Tok::TEXT), 700);
+            total->setObjectName(QStringLiteral("total"));
+            total->setFixedWidth(46);
+            total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            set_tooltip(total, it->second.detail());
+            h->addWidget(total);
+            h->addSpacing(12);
+        }
+        if (editing) {
+            const bool class_skill = class_skills.empty() || class_skills.count(s->index) > 0;
+            const rules::Limits lim = rules::skill_limits(strict, level, class_skill);
+            StepperSpec spec;
+            spec.minimum = lim.minimum;
+            spec.maximum = std::uint64_t(std::max<qint64>({lim.minimum, lim.maximum, 0}));
+            spec.value = WholeNumber(s->rank);
+            spec.keep_outside = true;
+            spec.tooltip = lim.reason;
+            spec.width = 56;
+            const int index = s->index;
+            const QString where = s->name;
+            spec.on_commit = [this, index, where](WholeNumber v) {
+                if (auto n = v.to_signed())
+                    stage_edit(m_services, this,
+                               [&](SaveEditor& session) { set_skill_rank(session, index, *n, where); });
+            };
+            Stepper* step = stepper(spec);
+            step->setObjectName(QStringLiteral("stepper"));
+            h->addWidget(step);
+        } else {
+            QLabel* rank = tab_label(QString::number(s->rank), UI_FAMILY, 13, tok(Tok::TEXT));
+            rank->setObjectName(QStringLiteral("rank"));
+            rank->setFixedWidth(rank_width);
+            rank->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            h->addWidget(rank);
+        }
+        panel->body_layout()->addWidget(row);
+        rows.push_back({row, s->name.toLower()});
+    }
+
+    layout->addWidget(
+        filter_field(QStringLiteral("skill_filter"), QStringLiteral("Filter skills…"), rows, m_skill_filter));
+    QWidget* header = transparent_widget();
+    auto* hh = new QHBoxLayout(header);
+    hh->setContentsMargins(14, 0, 14, 0);
+    hh->setSpacing(0);
+    hh->addWidget(cap_label(QStringLiteral("Skill")), 1);
+    hh->addWidget(cap_label(QStringLiteral("Breakdown")));
+    hh->addSpacing(12);
+    QLabel* total_caption = cap_label(QStringLiteral("Total"));
+    total_caption->setFixedWidth(46);
+    total_caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    hh->addWidget(total_caption);
+    hh->addSpacing(12);
+    QLabel* rank_caption = cap_label(QStringLiteral("Rank"));
+    rank_caption->setFixedWidth(rank_width);
+    rank_caption->setAlignment((editing ? Qt::AlignHCenter : Qt::AlignRight) | Qt::AlignVCenter);
+    hh->addWidget(rank_caption);
+    layout->addWidget(header);
+    layout->addWidget(panel);
+    layout->addWidget(body(
+        QStringLiteral(
+            "Total is rank + the skill's key ability modifier + bonuses from equipped gear; hover one to "
+            "see every part. The modifier comes from the ability score in play, which is how your race, "
+            "class levels and any PRC templates reach a skill — none of them has skill columns of its "
+            "own. Feat and spell effects are not included: the save stores only ranks, and the rest is "
+            "the engine's to recompute."),
+        tok(Tok::TEXT_3), 11.5));
+    layout->addStretch(1);
+}
+
+// --- Feats
+
+void CharacterScreen::build_feats(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
+{
+    (void)info;
+    layout->setSpacing(10);
+    const bool editing = m_services.editing();
+    std::vector<PlayerFeat> feats = record_read(m_services, player(), "feats", [](const GffStruct& p) {
+                                        return player_feats(p);
+                                    }).value_or(std::vector<PlayerFeat>{});
+    const auto names = game_names(m_services);
+    const brinmarch::CharacterReference& reference =
+        names ? names->reference() : brinmarch::default_reference();
+    for (PlayerFeat& f : feats) {
+        f.name = reference.feat_name(f.id);
+        f.is_base = reference.is_base_feat(f.id);
+    }
+    std::sort(feats.begin(), feats.end(),
+              [](const PlayerFeat& a, const PlayerFeat& b) { return a.id < b.id; });
+    std::stable_sort(feats.begin(), feats.end(), [](const PlayerFeat& a, const PlayerFeat& b) {
+        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+    });
+
+    auto* head = new QHBoxLayout;
+    QLabel* count =
+        tab_label(QString::number(feats.size()) + QStringLiteral(" feats"), UI_FAMILY, 12, tok(Tok::TEXT_2));
+    count->setObjectName(QStringLiteral("feat_count"));
+    head->addWidget(count);
+    head->addStretch(1);
+    if (editing) {
+        QPushButton* add = small_ghost(QStringLiteral("+ Add a feat…"));
+        add->setObjectName(QStringLiteral("add_feat"));
+        connect(add, &QPushButton::clicked, this,
+                [this] { call_from_slot("add a feat", [&] { add_a_feat(); }); });
+        head->addWidget(add);
+        try {
+            m_services.prewarm_prc_index();
+        } catch (const std::exception& e) {
+            log_failure("PRC feat index", e);
+        }
+    }
+    layout->addLayout(head);
+
+    const std::set<qint64> staged = staged_keys(pending(), FEAT, 1);
+    std::vector<FilterRow> rows;
+    Panel* panel = list_panel();
+    panel->setObjectName(QStringLiteral("feat_panel"));
+    // Hundreds of rows: one sheet over all of them, since a sheet of each widget's own takes most
+    // of a second to build for a high-level character.
+    auto* holder = new QWidget;
+    holder->setObjectName(QStringLiteral("feat_rows"));
+    holder->setStyleSheet(feat_rows_qss());
+    auto* list = new QVBoxLayout(holder);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(0);
+    // In place before the rows go in: every move of a styled tree restyles all of it.
+    panel->body_layout()->addWidget(holder);
+    const int filter_at = layout->count();
+    layout->addWidget(panel);
+    auto part = [](QWidget* w, const char* which) {
+        w->setProperty("featpart", QString::fromLatin1(which));
+        return w;
+    };
+    for (const PlayerFeat& f : feats) {
+        auto* row = new QFrame;
+        row->setObjectName(QStringLiteral("feat_") + QString::number(f.id));
+        part(row, "row");
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(14, 7, 14, 7);
+        h->setSpacing(10);
+        if (staged.count(f.id)) h->addWidget(status_dot());
+        auto* name = new QLabel;
+        name->setTextFormat(Qt::PlainText);
+        name->setText(f.name);
+        name->setObjectName(QStringLiteral("name"));
+        h->addWidget(part(name, "name"), 1);
+        if (!f.is_base) {
+            auto* badge = new QLabel(QStringLiteral("PRC"));
+            set_tooltip(badge, PRC_BADGE_TIP);
+            h->addWidget(part(badge, "prc"));
+        }
+        auto* id = new QLabel(QString::number(f.id));
+        id->setObjectName(QStringLiteral("id"));
+        h->addWidget(part(id, "id"));
+        if (editing) {
+            auto* remove = new QPushButton(QStringLiteral("×"));
+            remove->setCursor(Qt::PointingHandCursor);
+            part(remove, "remove");
+            remove->setObjectName(QStringLiteral("remove"));
+            set_tooltip(remove, QStringLiteral("Remove ") + f.name);
+            const int feat = f.id;
+            const bool base = f.is_base;
+            connect(remove, &QPushButton::clicked, this, [this, feat, base] {
+                call_from_slot("remove a feat", [&] { remove_a_feat(feat, base); });
+            });
+            h->addWidget(remove);
+        }
+        list->addWidget(row);
+        rows.push_back({row, f.name.toLower() + QLatin1Char(' ') + QString::number(f.id)});
+    }
+    layout->insertWidget(filter_at,
+                         filter_field(QStringLiteral("feat_filter"),
+                                      QStringLiteral("Filter feats by name or id…"), rows, m_feat_filter));
+    layout->addStretch(1);
+}
+
+bool CharacterScreen::confirm_prc(const QString& word)
+{
+    const QString text =
+        QStringLiteral("This ") + word +
+        QStringLiteral(" is managed by the PRC, which regenerates it from its own data on rest, "
+                       "level-up or area load.\n\nThe edit will be staged, but it may not stick "
+                       "in-game. Continue?");
+    return message(this, QMessageBox::Warning, QStringLiteral("PRC ") + word, text,
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+void CharacterScreen::remove_a_feat(int id, bool is_base)
+{
+    if (!is_base && !confirm_prc(QStringLiteral("feat"))) return;
+    stage_edit(m_services, this, [&](SaveEditor& session) { remove_feat(session, id); });
+}
+
+void CharacterScreen::add_a_feat()
+{
+    std::shared_ptr<const brinmarch::CharacterInfo> info;
+    try {
+        info = m_services.character_info();
+    } catch (const std::exception& e) {
+        log_failure("character summary", e);
+    }
+    const auto names = game_names(m_services);
+    const brinmarch::CharacterReference& reference =
+        names ? names->reference() : brinmarch::default_reference();
+    PickerItems items;
+    IdPickerOptions options;
+    for (const brinmarch::IdText& feat : reference.all_feat_ids()) {
+        // A line the game marks reserved or deleted is no feat to give a character.
+        if (feat.name == QLatin1String("Unknown")) continue;
+        items.push_back({feat.id, feat.name});
+        if (!reference.is_base_feat(feat.id)) options.mark_ids.insert(feat.id);
+    }
+    options.mark_label = QStringLiteral("PRC");
+    options.value_header = QStringLiteral("Feat");
+
+    // Categories need the game's feat table; without a hak stack the picker has none.
+    try {
+        if (const std::optional<brinmarch::HakStack> stack = m_services.hak_stack()) {
+            const WaitCursor wait;
+            SaveEditor& session = m_services.session();
+            const brinmarch::CharacterSnapshot character = character_snapshot(session);
+            brinmarch::FeatSnapshot snapshot;
+            snapshot.feats = character.feats;
+            snapshot.skills = character.skills;
+            snapshot.bab = character.bab;
+            if (info) {
+                for (const auto& [field, value] : info->abilities)
+                    snapshot.abilities[field] = int(value);
+                snapshot.level = int(info->level);
+                for (const brinmarch::ClassLevel& c : info->classes)
+                    snapshot.class_levels[int(c.class_id)] += int(c.level);
+            }
+            for (const CharacterField& f : player_fields(session))
+                if (f.field == QLatin1String("FortSaveThrow"))
+                    if (const auto* n = std::get_if<qint64>(&f.value)) snapshot.fort_save = int(*n);
+            const FeatTableReader reader(
+                *stack, stack->read_2da(QStringLiteral("feat")).value_or(brinmarch::Table2da()));
+            std::map<qint64, QString> category_of;
+            for (const PickerItem& item : items) {
+                const int id = int(item.id);
+                category_of[item.id] = snapshot.feats.count(id) ? QStringLiteral("taken")
+                                       : brinmarch::meets_prerequisites(reader, id, snapshot)
+                                           ? QStringLiteral("applicable")
+                                           : QStringLiteral("other");
+            }
+            options.categories = {{QStringLiteral("all"), QStringLiteral("All")},
+                                  {QStringLiteral("applicable"), QStringLiteral("Applicable")},
+                                  {QStringLiteral("taken"), QStringLiteral("Taken")}};
+            options.category_of = std::move(category_of);
+        }
+    } catch (const std::exception& e) {
+        log_failure("feat categories", e);
+        options.categories.clear();
+        options.category_of.clear();
+    }
+
+    IdPickerDialog picker(QStringLiteral("Add a Feat"), items, options, this);
+    style_dialog(&picker);
+    if (run_modal(picker) != QDialog::Accepted) return;
+    const std::optional<qint64> chosen = picker.selected_id();
+    if (!chosen) return;
+    const int feat = int(*chosen);
+
+    // A feat the character already holds is not recorded again.
+    const auto now =
+        record_read(m_services, player(), "feats", [](const GffStruct& p) { return feat_ids(p); });
+    if (now && now->count(feat)) return;
+
+    if (!reference.is_base_feat(feat)) {
+        std::optional<brinmarch::FeatAdvice> advice;
+        try {
+            advice = m_services.prc_advise(feat);
+        } catch (const std::exception& e) {
+            // Without advice the plain warning still asks.
+            log_failure("PRC advice", e);
+            advice.reset();
+        }
+        if (!advice) {
+            if (!confirm_prc(QStringLiteral("feat"))) return;
+        } else {
+            const QString text = advice->headline + QStringLiteral("\n\n") + advice->direction +
+                                 QStringLiteral("\n\nThe edit will be staged either way. Continue?");
+            if (message(this, QMessageBox::Warning, QStringLiteral("Add PRC feat: ") + advice->label, text,
+                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+                return;
+        }
+    }
+    stage_edit(m_services, this, [&](SaveEditor& session) { add_feat(session, feat); });
+}
+
+} // namespace quillmoor::ui
