@@ -6,6 +6,7 @@
 #include "brinmarch/ability_breakdown.h"
 #include "brinmarch/character.h"
 #include "brinmarch/character_reference.h"
+#include "brinmarch/game_names.h"
 #include "brinmarch/hak_stack.h"
 #include "brinmarch/prerequisites.h"
 #include "brinmarch/table_reader.h"
@@ -33,6 +34,22 @@ namespace
 constexpr std::array<const char*, 6> ABILITIES{"Str", "Dex", "Con", "Int", "Wis", "Cha"};
 const QString ADD_LEVEL = QStringLiteral("Add class level");
 const QString CHANGE_CLASS = QStringLiteral("Change a level's class");
+
+// The shipped names completed with those of the save's own game and haks, which hold far more
+// feats and spells than the shipped files.
+std::shared_ptr<const brinmarch::GameNames> names_for(const brinmarch::HakStack& stack)
+{
+    try {
+        return brinmarch::GameNames::for_stack(stack);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+const brinmarch::CharacterReference& reference_of(const std::shared_ptr<const brinmarch::GameNames>& names)
+{
+    return names ? names->reference() : brinmarch::default_reference();
+}
 
 bool is_strict(const WindowServices& services)
 {
@@ -108,7 +125,8 @@ std::optional<int> pick_class(QWidget* parent, const QString& title, const Class
 bool confirm_class_choice(WindowServices& services, QWidget* parent, SaveEditor& session,
                           const brinmarch::HakStack& stack, int class_id, bool non_player)
 {
-    const brinmarch::CharacterReference& reference = brinmarch::default_reference();
+    const auto names = names_for(stack);
+    const brinmarch::CharacterReference& reference = reference_of(names);
     brinmarch::PrereqNamers namers;
     namers.feat_name = [&reference](int id) { return reference.feat_name(id); };
     namers.skill_name = [&reference](int id) { return reference.skill_name(id); };
@@ -156,7 +174,8 @@ std::map<int, SpellOffer> spells_known_options(WindowServices& services, const b
     if (budget.empty()) return out;
     const auto levels = SpellLevels::for_install(services.game_root(), services.hak_dir());
     if (!levels || !levels->describes(class_id)) return out;
-    const brinmarch::CharacterReference& reference = brinmarch::default_reference();
+    const auto names = names_for(stack);
+    const brinmarch::CharacterReference& reference = reference_of(names);
     for (const auto& [level, count] : budget) {
         SpellOffer offer;
         offer.budget = count;
@@ -223,7 +242,8 @@ std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWid
     }
 
     if (gains.general_feat) {
-        const brinmarch::CharacterReference& reference = brinmarch::default_reference();
+        const auto names = names_for(stack);
+        const brinmarch::CharacterReference& reference = reference_of(names);
         for (const brinmarch::IdText& feat : reference.all_feat_ids()) {
             options.feat_options.emplace_back(int(feat.id), feat.name);
             if (!reference.is_base_feat(feat.id)) options.prc_feat_ids.insert(int(feat.id));
