@@ -173,16 +173,20 @@ TEST(LevelUpWizard, FeatListMarksHeldAndPrcFeatsAndFiltersAroundPickLater)
                       {4000, QStringLiteral("Spell Power")}};
     o.prc_feat_ids = {4000};
     o.held_feats = {12};
-    LevelUpWizard w(gains(6), o);
+    LevelGains six = gains(6);
+    six.granted_feats = {{0, QStringLiteral("Alertness")}};
+    LevelUpWizard w(six, o);
     ASSERT_TRUE(w.feat_list());
     EXPECT_EQ(w.chosen_feat(), std::nullopt); // "pick later" starts current
     const QAbstractItemModel* model = w.feat_list()->model();
     EXPECT_EQ(model->index(0, 1).data().toString(), QStringLiteral("— pick later, in the Feats tab —"));
+    EXPECT_EQ(model->index(1, 1).data().toString(), QStringLiteral("Alertness  (comes with this level)"));
     EXPECT_EQ(model->index(2, 1).data().toString(), QStringLiteral("Dodge  (already taken)"));
     EXPECT_EQ(model->index(4, 1).data().toString(), QStringLiteral("Spell Power  (PRC)"));
 
     // A held feat cannot be chosen, so it can never be recorded for this level.
     EXPECT_FALSE(w.choose_feat(12));
+    EXPECT_FALSE(w.choose_feat(0));
     EXPECT_EQ(w.chosen_feat(), std::nullopt);
     EXPECT_TRUE(w.choose_feat(120));
     EXPECT_EQ(w.chosen_feat(), 120);

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSortFilterProxyModel>
@@ -116,7 +117,12 @@ LevelUpWizard::LevelUpWizard(const brinmarch::LevelGains& gains, const LevelUpOp
     m_budget = gains.skill_points(options.int_modifier);
     build_summary(gains, options);
     if (m_budget > 0 && !options.skills.empty()) build_skills(options);
-    if (gains.general_feat && !options.feat_options.empty()) build_feats(options);
+    if (gains.general_feat && !options.feat_options.empty()) {
+        std::set<int> granted;
+        for (const auto& [id, name] : gains.granted_feats)
+            granted.insert(id);
+        build_feats(options, granted);
+    }
     if (gains.ability_increase) build_ability(options);
     bool spells = false;
     for (const auto& [level, offer] : options.spells_known_options)
@@ -214,7 +220,29 @@ void LevelUpWizard::build_skills(const LevelUpOptions& options)
         box->setRange(int(skill.rank), int(std::max(skill.rank, cap)));
         box->setValue(int(skill.rank));
         box->setToolTip(QStringLiteral("Caps at %1").arg(cap));
+        // The dialog sheet leaves the toolkit's arrows drawn as hairlines: caps beside the box
+        // instead, as on the sheet's own steppers.
+        box->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        box->setAlignment(Qt::AlignCenter);
+        QPushButton* minus = small_ghost(QStringLiteral("−"));
+        QPushButton* plus = small_ghost(QStringLiteral("+"));
+        for (QPushButton* cap_button : {minus, plus}) {
+            cap_button->setFixedSize(26, 26);
+            cap_button->setFocusPolicy(Qt::NoFocus);
+            cap_button->setAutoDefault(false);
+            cap_button->setToolTip(box->toolTip());
+        }
+        connect(minus, &QPushButton::clicked, box, [box] { box->stepBy(-1); });
+        connect(plus, &QPushButton::clicked, box, [box] { box->stepBy(1); });
+        auto enable_caps = [box, minus, plus] {
+            minus->setEnabled(box->value() > box->minimum());
+            plus->setEnabled(box->value() < box->maximum());
+        };
+        connect(box, &QSpinBox::valueChanged, box, enable_caps);
+        enable_caps();
+        row->addWidget(minus);
         row->addWidget(box);
+        row->addWidget(plus);
         list->addLayout(row);
         m_skill_boxes[skill.index] = {box, skill.rank};
         connect(box, &QSpinBox::valueChanged, page, [this, page] {
@@ -249,7 +277,7 @@ void LevelUpWizard::update_remaining()
                                QStringLiteral(" font-weight: 700;"));
 }
 
-void LevelUpWizard::build_feats(const LevelUpOptions& options)
+void LevelUpWizard::build_feats(const LevelUpOptions& options, const std::set<int>& granted)
 {
     auto* page = new LevelPage;
     page->setTitle(QStringLiteral("Choose a general feat"));
@@ -267,16 +295,21 @@ void LevelUpWizard::build_feats(const LevelUpOptions& options)
     for (const auto& [id, name] : options.feat_options) {
         QString shown = name;
         if (options.prc_feat_ids.count(id)) shown += QStringLiteral("  (PRC)");
-        const bool held = options.held_feats.count(id) > 0;
-        if (held) shown += QStringLiteral("  (already taken)");
+        const bool taken = options.held_feats.count(id) > 0;
+        const bool comes = !taken && granted.count(id) > 0;
+        const bool held = taken || comes;
+        if (taken) shown += QStringLiteral("  (already taken)");
+        if (comes) shown += QStringLiteral("  (comes with this level)");
         auto* id_item = new QStandardItem(QString::number(id));
         id_item->setData(id, FEAT_ID_ROLE);
         id_item->setData((QString::number(id) + QLatin1Char(' ') + shown).toLower(), HAYSTACK_ROLE);
         auto* name_item = new QStandardItem(shown);
-        name_item->setToolTip(held ? QStringLiteral("The character has this feat already.") : shown);
+        name_item->setToolTip(taken   ? QStringLiteral("The character has this feat already.")
+                              : comes ? QStringLiteral("This level grants the feat by itself.")
+                                      : shown);
         for (QStandardItem* item : {id_item, name_item}) {
             item->setEditable(false);
-            // A feat already held cannot be taken again.
+            // A feat held already, or granted by this very level, would spend the pick for nothing.
             if (held) item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
         }
         m_feat_model->appendRow({id_item, name_item});

@@ -105,7 +105,7 @@ public:
 private:
     void build_summary(const brinmarch::LevelGains& gains, const LevelUpOptions& options);
     void build_skills(const LevelUpOptions& options);
-    void build_feats(const LevelUpOptions& options);
+    void build_feats(const LevelUpOptions& options, const std::set<int>& granted);
     void build_ability(const LevelUpOptions& options);
     void build_spells(const LevelUpOptions& options);
     void update_remaining();
