@@ -156,6 +156,31 @@ TEST(ClassFlowPictures, LevelUpAndReclassOverARealWizard)
                 }
                 return int(QDialog::Rejected);
             });
+            {
+                // The pages a wizard level at 6 does not reach: an ability point and new spells.
+                LevelGains sorcerer = *calculator.gains(9, 8, 8);
+                LevelUpOptions options;
+                options.new_total_level = 8;
+                options.ability_scores = std::map<QString, qint64>{
+                    {QStringLiteral("Str"), 10}, {QStringLiteral("Dex"), 14}, {QStringLiteral("Con"), 14},
+                    {QStringLiteral("Int"), 12}, {QStringLiteral("Wis"), 10}, {QStringLiteral("Cha"), 18}};
+                options.ability_maximums = {{QStringLiteral("Cha"), 18}};
+                options.spells_known_options[1] = {
+                    1, {{2, "Burning Hands"}, {44, "Magic Missile"}, {100, "Mage Armor"}}};
+                options.spells_known_options[3] = {2,
+                                                   {{53, "Fireball"}, {54, "Haste"}, {88, "Lightning Bolt"}}};
+                options.known_spells = {100};
+                LevelUpWizard wizard(sorcerer, options, &window);
+                wizard.show();
+                wizard.tick_spell(3, 53);
+                wizard.tick_spell(3, 54);
+                wizard.tick_spell(3, 88);
+                while (wizard.currentId() != LevelUpWizard::ABILITY_PAGE && wizard.nextId() >= 0)
+                    wizard.next();
+                pictures.take(wizard, QStringLiteral("sorcerer-ability"));
+                wizard.next();
+                pictures.take(wizard, QStringLiteral("sorcerer-spells"));
+            }
             screen->add_class_level_flow();
             pictures.take_window(QStringLiteral("after-level-up"));
             screen = qobject_cast<CharacterScreen*>(window.screen(QStringLiteral("character")));

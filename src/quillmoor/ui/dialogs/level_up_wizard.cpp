@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QColor>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -112,6 +113,7 @@ LevelUpWizard::LevelUpWizard(const brinmarch::LevelGains& gains, const LevelUpOp
     setWizardStyle(QWizard::ModernStyle);
     setOption(QWizard::NoBackButtonOnStartPage);
     setStyleSheet(dialog_qss());
+    connect(this, &QWizard::currentIdChanged, this, [this] { paint_header(); });
     resize(520, 560);
 
     m_budget = gains.skill_points(options.int_modifier);
@@ -131,6 +133,24 @@ LevelUpWizard::LevelUpWizard(const brinmarch::LevelGains& gains, const LevelUpOp
 }
 
 LevelUpWizard::~LevelUpWizard() = default;
+
+void LevelUpWizard::paint_header()
+{
+    // The modern style paints its page header from a palette the dialog sheet does not reach, so
+    // under the dark theme it could come out light behind light text. The header is the widget
+    // holding the title label.
+    const QWizardPage* shown = currentPage();
+    if (!shown) return;
+    for (QLabel* label : findChildren<QLabel*>()) {
+        QWidget* holder = label->parentWidget();
+        if (label->text() != shown->title() || !holder || qobject_cast<QWizardPage*>(holder)) continue;
+        QPalette colours = holder->palette();
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
+            colours.setColor(role, QColor(tok(Tok::APP_BG)));
+        holder->setPalette(colours);
+        holder->setAutoFillBackground(true);
+    }
+}
 
 void LevelUpWizard::build_summary(const brinmarch::LevelGains& gains, const LevelUpOptions& options)
 {
@@ -310,7 +330,10 @@ void LevelUpWizard::build_feats(const LevelUpOptions& options, const std::set<in
         for (QStandardItem* item : {id_item, name_item}) {
             item->setEditable(false);
             // A feat held already, or granted by this very level, would spend the pick for nothing.
-            if (held) item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+            if (held) {
+                item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+                item->setForeground(QColor(tok(Tok::TEXT_3)));
+            }
         }
         m_feat_model->appendRow({id_item, name_item});
         if (id_item->text().size() > widest.size()) widest = id_item->text();
@@ -392,6 +415,7 @@ void LevelUpWizard::build_ability(const LevelUpOptions& options)
         if (const auto cap = options.ability_maximums.find(field);
             score && cap != options.ability_maximums.end() && *score >= cap->second) {
             choice->setEnabled(false);
+            own_style(choice, QStringLiteral("color: %1;").arg(tok(Tok::TEXT_3)));
             choice->setToolTip(QStringLiteral("Already at its highest allowed score, %1.").arg(cap->second));
         }
         m_abilities->addButton(choice, i);
@@ -458,6 +482,8 @@ void LevelUpWizard::build_spells(const LevelUpOptions& options)
             // A spell the class knows already would spend the budget for nothing.
             if (known) {
                 row->setFlags(Qt::NoItemFlags);
+                for (int column = 0; column < 2; ++column)
+                    row->setForeground(column, QColor(tok(Tok::TEXT_3)));
             } else {
                 row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
                 row->setCheckState(0, Qt::Unchecked);

@@ -108,6 +108,7 @@ private:
     void build_feats(const LevelUpOptions& options, const std::set<int>& granted);
     void build_ability(const LevelUpOptions& options);
     void build_spells(const LevelUpOptions& options);
+    void paint_header();
     void update_remaining();
     void update_spell_headers();
     void filter_spells(const QString& text);
