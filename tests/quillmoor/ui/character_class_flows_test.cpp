@@ -6,6 +6,7 @@
 #include "brinmarch/ability_breakdown.h"
 #include "brinmarch/character.h"
 #include "brinmarch/character_reference.h"
+#include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/gff.h"
 #include "brinmarch/game_names.h"
 #include "brinmarch/hak_stack.h"
@@ -32,6 +33,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -70,6 +72,14 @@ struct Services : ui_test::StandInServices {
     {
         if (!m_root) return nullptr;
         return std::make_shared<const brinmarch::ClassTable>(*hak_stack());
+    }
+    // The file's summary, so the sheet card with its class-level buttons is built.
+    std::shared_ptr<const brinmarch::CharacterInfo> character_info() override
+    {
+        const auto path = m_save ? m_save->player_bic() : std::nullopt;
+        if (!path) return nullptr;
+        auto info = brinmarch::BicFileReader().read_file(*path);
+        return info ? std::make_shared<brinmarch::CharacterInfo>(*info) : nullptr;
     }
 };
 
@@ -336,6 +346,30 @@ TEST_F(ClassFlows, AReclassThatGrantsTheOldLevelsFeatAgainKeepsIt)
         EXPECT_NE(c.kind, QStringLiteral("feat")) << c.where.toStdString();
 }
 
+TEST_F(ClassFlows, KeepingThePreviousClassMovesOnlyTheCounts)
+{
+    use(synthetic_with_history());
+    const qint64 hide = rank(2);
+    ReclassPlan plan;
+    plan.index = 7;
+    plan.old_level = *level_entry(session(), 7);
+    plan.gains = hand_gains(4, "Fighter", 6, 8, {{45, QStringLiteral("Granted")}});
+    plan.old_gains = hand_gains(10, "Wizard", 3, 8);
+    plan.keep_previous = true;
+    EXPECT_TRUE(feats_kept(session(), plan).count(228));
+    LevelAnswers answers;
+    answers.ability = QStringLiteral("Dex");
+    ASSERT_TRUE(stage_edit(m_services, nullptr, [&](SaveEditor& s) { apply_reclass(s, plan, answers); }));
+    EXPECT_EQ(rank(2), hide);
+    EXPECT_TRUE(feat_ids(player()).count(228));
+    EXPECT_TRUE(feat_ids(player()).count(45));
+    EXPECT_EQ(stored_int(player(), "Str"), 16);
+    EXPECT_EQ(stored_int(player(), "Dex"), 15);
+    const LevelEntry moved = *level_entry(session(), 7);
+    EXPECT_EQ(moved.class_id, 4);
+    EXPECT_EQ(moved.feats, (std::vector<int>{228, 45}));
+}
+
 // A step that fails after the level was staged takes the whole flow back before the error box
 // shows; nothing is left staged or offered to redo, and the window is told once.
 TEST_F(ClassFlows, AFailurePartWayIsTakenBackBeforeTheBoxShows)
@@ -367,9 +401,16 @@ TEST_F(ClassFlows, WithoutClassTablesBothFlowsSaySoAndStageNothing)
 {
     use(synthetic_with_history());
     CharacterScreen screen(m_services);
+    // The sheet's buttons start the flows; the history shows before any session is open.
+    QWidget* sheet = screen.tab_body(QStringLiteral("abilities"));
+    auto* add = sheet->findChild<QPushButton*>(QStringLiteral("add_class_level"));
+    auto* change = sheet->findChild<QPushButton*>(QStringLiteral("change_level_class"));
+    ASSERT_TRUE(add && change);
+    EXPECT_TRUE(add->isEnabled() && change->isEnabled());
+    EXPECT_EQ(m_services.current_session(), nullptr);
     Script script;
-    screen.add_class_level_flow();
-    screen.reclass_level_flow();
+    add->click();
+    change->click();
     EXPECT_EQ(script.titles,
               (QStringList{QStringLiteral("Add class level"), QStringLiteral("Change a level's class")}));
     EXPECT_EQ(
