@@ -2,6 +2,8 @@
 // on, the filters, held feats and known spells, and the four answers it hands back.
 #include "quillmoor/ui/dialogs/level_up_wizard.h"
 
+#include "brinmarch/level_up.h"
+
 #include "quillmoor/ui/editor/tokens.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "brinmarch/level_up.h"
-
 #include <QString>
 #include <QWizard>
 
@@ -19,6 +17,11 @@ class QSpinBox;
 class QStandardItemModel;
 class QTreeView;
 class QTreeWidget;
+
+namespace brinmarch
+{
+struct LevelGains;
+}
 
 namespace quillmoor::ui
 {
