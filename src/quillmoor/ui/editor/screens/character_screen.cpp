@@ -1042,20 +1042,16 @@ QWidget* CharacterScreen::sheet_card(const brinmarch::CharacterInfo* info)
     if (m_services.editing() && m_services.class_level_editing_enabled()) {
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(8);
-        // The class-level flows are not built yet: their buttons stand but are switched off.
         QPushButton* add = small_ghost(QStringLiteral("+ Add class level…"));
         add->setObjectName(QStringLiteral("add_class_level"));
-        add->setEnabled(false);
+        connect(add, &QPushButton::clicked, this, [this] { add_class_level_flow(); });
         buttons->addWidget(add);
-        bool history = false;
-        try {
-            if (SaveEditor* open = m_services.current_session()) history = !level_history(*open).empty();
-        } catch (const std::exception&) {
-        }
-        if (history) {
+        // Read from the record shown, so the button is there before a session is opened.
+        const brinmarch::GffList* history = player() ? player()->get_list("LvlStatList") : nullptr;
+        if (history && !history->structs.empty()) {
             QPushButton* change = small_ghost(QStringLiteral("↔ Change a level's class…"));
             change->setObjectName(QStringLiteral("change_level_class"));
-            change->setEnabled(false);
+            connect(change, &QPushButton::clicked, this, [this] { reclass_level_flow(); });
             buttons->addWidget(change);
         }
         if (RepairActions(m_services, this).shown(RepairAction::add_prc_recompute_widget)) {

@@ -1,0 +1,618 @@
+#include "quillmoor/ui/dialogs/level_up_wizard.h"
+
+#include "brinmarch/level_up.h"
+#include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/editor/widgets.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QColor>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSortFilterProxyModel>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QWizardPage>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+
+namespace quillmoor::ui
+{
+
+namespace
+{
+
+constexpr int FEAT_ID_ROLE = Qt::UserRole + 1;
+constexpr int HAYSTACK_ROLE = Qt::UserRole + 2;
+constexpr int SPELL_ID_ROLE = Qt::UserRole + 1;
+constexpr int SPELL_LEVEL_ROLE = Qt::UserRole + 2;
+
+struct AbilityName {
+    const char* field;
+    const char* name;
+};
+constexpr std::array<AbilityName, 6> ABILITY_NAMES{{{"Str", "Strength"},
+                                                    {"Dex", "Dexterity"},
+                                                    {"Con", "Constitution"},
+                                                    {"Int", "Intelligence"},
+                                                    {"Wis", "Wisdom"},
+                                                    {"Cha", "Charisma"}}};
+constexpr int NOT_NOW = -1;
+
+// A page whose completeness is a callback; `changed` re-evaluates it.
+class LevelPage : public QWizardPage
+{
+public:
+    std::function<bool()> complete;
+    bool isComplete() const override { return complete ? complete() : true; }
+    void changed() { Q_EMIT completeChanged(); }
+};
+
+QString plural_points(qint64 count)
+{
+    return count == 1 ? QStringLiteral(" point") : QStringLiteral(" points");
+}
+
+QString signed_gain(int value)
+{
+    return value >= 0 ? QStringLiteral("+") + QString::number(value) : QString::number(value);
+}
+
+QLabel* plain_body(const QString& text, const QString& colour, double size)
+{
+    QLabel* l = body(text, colour, size);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+QLabel* note(const QString& text)
+{
+    return plain_body(text, tok(Tok::TEXT_3), 11.5);
+}
+
+} // namespace
+
+// Hides the feat rows the filter text does not match; the "pick later" row always stays.
+class FeatOptionFilter : public QSortFilterProxyModel
+{
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void set_text(const QString& text)
+    {
+        m_text = text.trimmed().toLower();
+        invalidateFilter();
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override
+    {
+        const QModelIndex index = sourceModel()->index(row, 0, parent);
+        if (!index.data(FEAT_ID_ROLE).isValid()) return true;
+        return m_text.isEmpty() || index.data(HAYSTACK_ROLE).toString().contains(m_text);
+    }
+
+private:
+    QString m_text;
+};
+
+LevelUpWizard::LevelUpWizard(const brinmarch::LevelGains& gains, const LevelUpOptions& options,
+                             QWidget* parent)
+    : QWizard(parent)
+{
+    setWindowTitle(QStringLiteral("Add %1 level %2").arg(gains.class_name).arg(gains.class_level));
+    setWizardStyle(QWizard::ModernStyle);
+    setOption(QWizard::NoBackButtonOnStartPage);
+    setStyleSheet(dialog_qss());
+    connect(this, &QWizard::currentIdChanged, this, [this] { paint_header(); });
+    resize(520, 560);
+
+    m_budget = gains.skill_points(options.int_modifier);
+    build_summary(gains, options);
+    if (m_budget > 0 && !options.skills.empty()) build_skills(options);
+    if (gains.general_feat && !options.feat_options.empty()) {
+        std::set<int> granted;
+        for (const auto& [id, name] : gains.granted_feats)
+            granted.insert(id);
+        build_feats(options, granted);
+    }
+    if (gains.ability_increase) build_ability(options);
+    bool spells = false;
+    for (const auto& [level, offer] : options.spells_known_options)
+        spells = spells || offer.budget > 0;
+    if (spells) build_spells(options);
+}
+
+LevelUpWizard::~LevelUpWizard() = default;
+
+void LevelUpWizard::paint_header()
+{
+    // The modern style paints its page header from a palette the dialog sheet does not reach, so
+    // under the dark theme it could come out light behind light text. The header is the widget
+    // holding the title label.
+    const QWizardPage* shown = currentPage();
+    if (!shown) return;
+    for (QLabel* label : findChildren<QLabel*>()) {
+        QWidget* holder = label->parentWidget();
+        if (label->text() != shown->title() || !holder || qobject_cast<QWizardPage*>(holder)) continue;
+        QPalette colours = holder->palette();
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
+            colours.setColor(role, QColor(tok(Tok::APP_BG)));
+        holder->setPalette(colours);
+        holder->setAutoFillBackground(true);
+    }
+}
+
+void LevelUpWizard::build_summary(const brinmarch::LevelGains& gains, const LevelUpOptions& options)
+{
+    auto* page = new LevelPage;
+    page->setTitle(QStringLiteral("Level %1 in %2").arg(gains.class_level).arg(gains.class_name));
+    page->setSubTitle(QStringLiteral("What this level grants. Later steps gather the choices it opens up."));
+    auto* layout = new QVBoxLayout(page);
+    layout->setSpacing(10);
+
+    auto add = [&](QLabel* line) {
+        m_summary_lines.push_back(line);
+        layout->addWidget(line);
+    };
+    add(plain_body(signed_gain(gains.hit_points(options.con_modifier)) + QStringLiteral(" HP · ") +
+                       signed_gain(gains.bab_gain) + QStringLiteral(" attack bonus · ") +
+                       signed_gain(gains.fort_gain) + QStringLiteral(" Fortitude / ") +
+                       signed_gain(gains.ref_gain) + QStringLiteral(" Reflex / ") +
+                       signed_gain(gains.will_gain) + QStringLiteral(" Will."),
+                   tok(Tok::TEXT), 13));
+
+    QString budget = QString::number(m_budget) +
+                     (m_budget == 1 ? QStringLiteral(" skill point") : QStringLiteral(" skill points")) +
+                     QStringLiteral(" to spend");
+    QStringList due;
+    if (gains.general_feat) due << QStringLiteral("a general feat");
+    if (gains.ability_increase) due << QStringLiteral("an ability point");
+    if (!due.isEmpty()) budget += QStringLiteral(" · ") + due.join(QStringLiteral(", "));
+    add(plain_body(budget + QLatin1Char('.'), tok(Tok::TEXT_2), 12.5));
+
+    if (!gains.granted_feats.empty()) {
+        QStringList names;
+        for (const auto& [id, name] : gains.granted_feats)
+            names << (options.held_feats.count(id) ? name + QStringLiteral(" (already held)") : name);
+        add(plain_body(QStringLiteral("Automatically granted: ") + names.join(QStringLiteral(", ")) +
+                           QLatin1Char('.'),
+                       tok(Tok::TEXT_2), 12.5));
+    }
+    if (!gains.is_base_class)
+        add(note(QStringLiteral(
+            "This is a PRC class. The numbers above apply to the save, but its script-managed features (a "
+            "prestige spellbook, on-hit or skin abilities) are rebuilt in-game — once in play, type /relevel "
+            "in chat (again to confirm) to re-level and wake them up. It preserves XP but clears PRC spell "
+            "choices, so you re-pick spells.")));
+    if (options.new_total_level > 40)
+        add(note(
+            QStringLiteral("Total level %1 passes the base cap of 40 (PRC extends it to 60). Make sure your "
+                           "module allows it before loading the save.")
+                .arg(options.new_total_level)));
+    layout->addStretch(1);
+    setPage(SUMMARY_PAGE, page);
+}
+
+void LevelUpWizard::build_skills(const LevelUpOptions& options)
+{
+    auto* page = new LevelPage;
+    page->setTitle(QStringLiteral("Spend skill points"));
+    page->setSubTitle(
+        QStringLiteral("Raise ranks up to the budget. Unspent points are simply left unspent."));
+    page->complete = [this] { return skill_points_remaining() >= 0; };
+    auto* layout = new QVBoxLayout(page);
+    layout->setSpacing(10);
+    m_remaining = new QLabel;
+    m_remaining->setObjectName(QStringLiteral("remaining"));
+    layout->addWidget(m_remaining);
+
+    QScrollArea* area = plain_scroll_area();
+    area->setStyleSheet(scroll_area_qss());
+    QWidget* rows = transparent_widget();
+    auto* list = new QVBoxLayout(rows);
+    list->setContentsMargins(0, 0, 8, 0);
+    list->setSpacing(4);
+    std::vector<WizardSkill> skills = options.skills;
+    std::stable_sort(skills.begin(), skills.end(), [](const WizardSkill& a, const WizardSkill& b) {
+        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+    });
+    for (const WizardSkill& skill : skills) {
+        qint64 cap = options.skill_cap;
+        if (options.skill_caps)
+            if (const auto it = options.skill_caps->find(skill.index); it != options.skill_caps->end())
+                cap = it->second;
+        auto* row = new QHBoxLayout;
+        row->addWidget(plain_body(skill.name, tok(Tok::TEXT), 12.5), 1);
+        auto* box = new QSpinBox;
+        box->setObjectName(QStringLiteral("skill_%1").arg(skill.index));
+        box->setFixedWidth(70);
+        // A rank already above its cap stays where it is.
+        box->setRange(int(skill.rank), int(std::max(skill.rank, cap)));
+        box->setValue(int(skill.rank));
+        box->setToolTip(QStringLiteral("Caps at %1").arg(cap));
+        // The dialog sheet leaves the toolkit's arrows drawn as hairlines: caps beside the box
+        // instead, as on the sheet's own steppers.
+        box->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        box->setAlignment(Qt::AlignCenter);
+        QPushButton* minus = small_ghost(QStringLiteral("−"));
+        QPushButton* plus = small_ghost(QStringLiteral("+"));
+        for (QPushButton* cap_button : {minus, plus}) {
+            cap_button->setFixedSize(26, 26);
+            cap_button->setFocusPolicy(Qt::NoFocus);
+            cap_button->setAutoDefault(false);
+            cap_button->setToolTip(box->toolTip());
+        }
+        connect(minus, &QPushButton::clicked, box, [box] { box->stepBy(-1); });
+        connect(plus, &QPushButton::clicked, box, [box] { box->stepBy(1); });
+        auto enable_caps = [box, minus, plus] {
+            minus->setEnabled(box->value() > box->minimum());
+            plus->setEnabled(box->value() < box->maximum());
+        };
+        connect(box, &QSpinBox::valueChanged, box, enable_caps);
+        enable_caps();
+        row->addWidget(minus);
+        row->addWidget(box);
+        row->addWidget(plus);
+        list->addLayout(row);
+        m_skill_boxes[skill.index] = {box, skill.rank};
+        connect(box, &QSpinBox::valueChanged, page, [this, page] {
+            update_remaining();
+            page->changed();
+        });
+    }
+    list->addStretch(1);
+    area->setWidget(rows);
+    layout->addWidget(area, 1);
+    update_remaining();
+    setPage(SKILLS_PAGE, page);
+}
+
+int LevelUpWizard::skill_points_remaining() const
+{
+    qint64 spent = 0;
+    for (const auto& [index, entry] : m_skill_boxes)
+        spent += entry.first->value() - entry.second;
+    return m_budget - int(spent);
+}
+
+void LevelUpWizard::update_remaining()
+{
+    if (!m_remaining) return;
+    const int remaining = skill_points_remaining();
+    QString text = QString::number(remaining) + QStringLiteral(" of ") + QString::number(m_budget) +
+                   plural_points(m_budget) + QStringLiteral(" remaining");
+    if (remaining < 0) text += QStringLiteral("  —  over budget");
+    m_remaining->setText(text);
+    own_style(m_remaining, label_qss(UI_FAMILY, 12.5, remaining < 0 ? tok(Tok::DANGER) : tok(Tok::TEXT)) +
+                               QStringLiteral(" font-weight: 700;"));
+}
+
+void LevelUpWizard::build_feats(const LevelUpOptions& options, const std::set<int>& granted)
+{
+    auto* page = new LevelPage;
+    page->setTitle(QStringLiteral("Choose a general feat"));
+    page->setSubTitle(QStringLiteral("This level grants a feat. Pick one, or leave it for the Feats tab."));
+    auto* layout = new QVBoxLayout(page);
+    m_feat_filter = new QLineEdit;
+    m_feat_filter->setPlaceholderText(QStringLiteral("Filter feats by name or id…"));
+    layout->addWidget(m_feat_filter);
+
+    m_feat_model = new QStandardItemModel(0, 2, this);
+    m_feat_model->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Feat")});
+    m_feat_model->appendRow(
+        {new QStandardItem(), new QStandardItem(QStringLiteral("— pick later, in the Feats tab —"))});
+    QString widest = QStringLiteral("ID");
+    for (const auto& [id, name] : options.feat_options) {
+        QString shown = name;
+        if (options.prc_feat_ids.count(id)) shown += QStringLiteral("  (PRC)");
+        const bool taken = options.held_feats.count(id) > 0;
+        const bool comes = !taken && granted.count(id) > 0;
+        const bool held = taken || comes;
+        if (taken) shown += QStringLiteral("  (already taken)");
+        if (comes) shown += QStringLiteral("  (comes with this level)");
+        auto* id_item = new QStandardItem(QString::number(id));
+        id_item->setData(id, FEAT_ID_ROLE);
+        id_item->setData((QString::number(id) + QLatin1Char(' ') + shown).toLower(), HAYSTACK_ROLE);
+        auto* name_item = new QStandardItem(shown);
+        name_item->setToolTip(taken   ? QStringLiteral("The character has this feat already.")
+                              : comes ? QStringLiteral("This level grants the feat by itself.")
+                                      : shown);
+        for (QStandardItem* item : {id_item, name_item}) {
+            item->setEditable(false);
+            // A feat held already, or granted by this very level, would spend the pick for nothing.
+            if (held) {
+                item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+                item->setForeground(QColor(tok(Tok::TEXT_3)));
+            }
+        }
+        m_feat_model->appendRow({id_item, name_item});
+        if (id_item->text().size() > widest.size()) widest = id_item->text();
+    }
+    for (int column = 0; column < 2; ++column)
+        m_feat_model->item(0, column)->setEditable(false);
+
+    m_feat_proxy = new FeatOptionFilter(this);
+    m_feat_proxy->setSourceModel(m_feat_model);
+    m_feat_list = new QTreeView;
+    m_feat_list->setObjectName(QStringLiteral("feat_list"));
+    m_feat_list->setRootIsDecorated(false);
+    m_feat_list->setUniformRowHeights(true);
+    m_feat_list->setModel(m_feat_proxy);
+    m_feat_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_feat_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_feat_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_feat_list->header()->setSectionResizeMode(0, QHeaderView::Fixed);
+    m_feat_list->header()->resizeSection(
+        0, m_feat_list->fontMetrics().horizontalAdvance(widest + QStringLiteral("0")) + 24);
+    m_feat_list->header()->setStretchLastSection(true);
+    m_feat_list->setStyleSheet(scrollbar_qss());
+    apply_tree_palette(m_feat_list);
+    m_feat_list->setCurrentIndex(m_feat_proxy->index(0, 0));
+    layout->addWidget(m_feat_list, 1);
+    connect(m_feat_filter, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const std::optional<int> current = chosen_feat();
+        m_feat_proxy->set_text(text);
+        // The choice survives filtering while its row is shown; otherwise "pick later" holds.
+        if (!choose_feat(current)) choose_feat(std::nullopt);
+    });
+    setPage(FEAT_PAGE, page);
+}
+
+bool LevelUpWizard::choose_feat(std::optional<int> feat)
+{
+    if (!m_feat_list) return false;
+    for (int row = 0; row < m_feat_proxy->rowCount(); ++row) {
+        const QModelIndex index = m_feat_proxy->index(row, 0);
+        const QVariant id = index.data(FEAT_ID_ROLE);
+        const bool match = feat ? (id.isValid() && id.toInt() == *feat) : !id.isValid();
+        if (!match) continue;
+        if (!(index.flags() & Qt::ItemIsEnabled)) return false;
+        m_feat_list->setCurrentIndex(index);
+        return true;
+    }
+    return false;
+}
+
+std::vector<std::optional<int>> LevelUpWizard::visible_feats() const
+{
+    std::vector<std::optional<int>> out;
+    if (!m_feat_proxy) return out;
+    for (int row = 0; row < m_feat_proxy->rowCount(); ++row) {
+        const QVariant id = m_feat_proxy->index(row, 0).data(FEAT_ID_ROLE);
+        out.push_back(id.isValid() ? std::optional<int>(id.toInt()) : std::nullopt);
+    }
+    return out;
+}
+
+void LevelUpWizard::build_ability(const LevelUpOptions& options)
+{
+    auto* page = new LevelPage;
+    page->setTitle(QStringLiteral("Raise an ability"));
+    page->setSubTitle(QStringLiteral("This character level grants +1 to an ability score."));
+    auto* layout = new QVBoxLayout(page);
+    layout->setSpacing(8);
+    m_abilities = new QButtonGroup(page);
+    for (int i = 0; i < int(ABILITY_NAMES.size()); ++i) {
+        const QString field = QString::fromLatin1(ABILITY_NAMES[size_t(i)].field);
+        QString text = QString::fromLatin1(ABILITY_NAMES[size_t(i)].name);
+        std::optional<qint64> score;
+        if (options.ability_scores)
+            if (const auto it = options.ability_scores->find(field); it != options.ability_scores->end())
+                score = it->second;
+        if (score) text += QStringLiteral("  (%1 → %2)").arg(*score).arg(*score + 1);
+        auto* choice = new QRadioButton(text);
+        choice->setObjectName(QStringLiteral("ability_") + field);
+        if (const auto cap = options.ability_maximums.find(field);
+            score && cap != options.ability_maximums.end() && *score >= cap->second) {
+            choice->setEnabled(false);
+            own_style(choice, QStringLiteral("color: %1;").arg(tok(Tok::TEXT_3)));
+            choice->setToolTip(QStringLiteral("Already at its highest allowed score, %1.").arg(cap->second));
+        }
+        m_abilities->addButton(choice, i);
+        layout->addWidget(choice);
+    }
+    auto* later = new QRadioButton(QStringLiteral("Not now — leave it for the Details tab"));
+    later->setObjectName(QStringLiteral("ability_none"));
+    later->setChecked(true);
+    m_abilities->addButton(later, NOT_NOW);
+    layout->addWidget(later);
+    layout->addStretch(1);
+    setPage(ABILITY_PAGE, page);
+}
+
+QAbstractButton* LevelUpWizard::ability_choice(const std::optional<QString>& field) const
+{
+    if (!m_abilities) return nullptr;
+    if (!field) return m_abilities->button(NOT_NOW);
+    for (int i = 0; i < int(ABILITY_NAMES.size()); ++i)
+        if (*field == QLatin1String(ABILITY_NAMES[size_t(i)].field)) return m_abilities->button(i);
+    return nullptr;
+}
+
+void LevelUpWizard::build_spells(const LevelUpOptions& options)
+{
+    auto* page = new LevelPage;
+    page->setTitle(QStringLiteral("Learn spells"));
+    page->setSubTitle(QStringLiteral("This level lets the class know new spells. Pick up to the budget."));
+    page->complete = [this] {
+        for (const auto& [level, ids] : chosen_spells())
+            if (int(ids.size()) > m_spell_budgets[level]) return false;
+        return true;
+    };
+    auto* layout = new QVBoxLayout(page);
+    m_spell_filter = new QLineEdit;
+    m_spell_filter->setPlaceholderText(QStringLiteral("Filter spells by name or id…"));
+    layout->addWidget(m_spell_filter);
+
+    m_spell_tree = new QTreeWidget;
+    m_spell_tree->setObjectName(QStringLiteral("spell_tree"));
+    m_spell_tree->setColumnCount(2);
+    m_spell_tree->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("Spell")});
+    m_spell_tree->setUniformRowHeights(true);
+    m_spell_tree->setStyleSheet(scrollbar_qss());
+    apply_tree_palette(m_spell_tree);
+    m_updating_spells = true;
+    for (const auto& [level, offer] : options.spells_known_options) {
+        if (offer.budget <= 0) continue;
+        m_spell_budgets[level] = offer.budget;
+        auto* header = new QTreeWidgetItem({QStringLiteral("Level %1").arg(level), QString()});
+        header->setFlags(Qt::ItemIsEnabled);
+        header->setData(0, SPELL_LEVEL_ROLE, level);
+        QFont bold = header->font(0);
+        bold.setBold(true);
+        header->setFont(0, bold);
+        header->setFont(1, bold);
+        m_spell_tree->addTopLevelItem(header);
+        for (const auto& [id, name] : offer.spells) {
+            const bool known = options.known_spells.count(id) > 0;
+            auto* row = new QTreeWidgetItem(
+                {QString::number(id), known ? name + QStringLiteral("  (already known)") : name});
+            row->setData(0, SPELL_ID_ROLE, id);
+            row->setData(0, SPELL_LEVEL_ROLE, level);
+            // A spell the class knows already would spend the budget for nothing.
+            if (known) {
+                row->setFlags(Qt::NoItemFlags);
+                for (int column = 0; column < 2; ++column)
+                    row->setForeground(column, QColor(tok(Tok::TEXT_3)));
+            } else {
+                row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+                row->setCheckState(0, Qt::Unchecked);
+            }
+            header->addChild(row);
+        }
+        header->setExpanded(true);
+    }
+    m_updating_spells = false;
+    m_spell_tree->resizeColumnToContents(0);
+    layout->addWidget(m_spell_tree, 1);
+    update_spell_headers();
+    connect(m_spell_tree, &QTreeWidget::itemChanged, page, [this, page] {
+        if (m_updating_spells) return;
+        update_spell_headers();
+        page->changed();
+    });
+    connect(m_spell_filter, &QLineEdit::textChanged, this,
+            [this](const QString& text) { filter_spells(text); });
+    setPage(SPELLS_PAGE, page);
+}
+
+void LevelUpWizard::update_spell_headers()
+{
+    const std::map<int, std::vector<int>> ticked = chosen_spells();
+    m_updating_spells = true;
+    for (int i = 0; i < m_spell_tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* header = m_spell_tree->topLevelItem(i);
+        const int level = header->data(0, SPELL_LEVEL_ROLE).toInt();
+        const auto it = ticked.find(level);
+        const int count = it == ticked.end() ? 0 : int(it->second.size());
+        const int budget = m_spell_budgets[level];
+        QString text = QStringLiteral("%1 of %2 chosen").arg(count).arg(budget);
+        if (count > budget) text += QStringLiteral("  — over budget");
+        header->setText(1, text);
+        header->setForeground(1, QColor(count > budget ? tok(Tok::DANGER) : tok(Tok::TEXT_2)));
+    }
+    m_updating_spells = false;
+}
+
+void LevelUpWizard::filter_spells(const QString& text)
+{
+    const QString wanted = text.trimmed().toLower();
+    for (int i = 0; i < m_spell_tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* header = m_spell_tree->topLevelItem(i);
+        for (int k = 0; k < header->childCount(); ++k) {
+            QTreeWidgetItem* row = header->child(k);
+            const QString haystack = (row->text(0) + QLatin1Char(' ') + row->text(1)).toLower();
+            row->setHidden(!wanted.isEmpty() && !haystack.contains(wanted));
+        }
+    }
+}
+
+bool LevelUpWizard::tick_spell(int level, int spell, bool ticked)
+{
+    if (!m_spell_tree) return false;
+    for (int i = 0; i < m_spell_tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* header = m_spell_tree->topLevelItem(i);
+        if (header->data(0, SPELL_LEVEL_ROLE).toInt() != level) continue;
+        for (int k = 0; k < header->childCount(); ++k) {
+            QTreeWidgetItem* row = header->child(k);
+            if (row->data(0, SPELL_ID_ROLE).toInt() != spell) continue;
+            if (!(row->flags() & Qt::ItemIsUserCheckable)) return false;
+            row->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::map<int, qint64> LevelUpWizard::skill_allocations() const
+{
+    std::map<int, qint64> out;
+    for (const auto& [index, entry] : m_skill_boxes)
+        if (entry.first->value() != entry.second) out[index] = entry.first->value();
+    return out;
+}
+
+std::optional<int> LevelUpWizard::chosen_feat() const
+{
+    if (!m_feat_list) return std::nullopt;
+    const QModelIndex current = m_feat_list->currentIndex();
+    if (!current.isValid()) return std::nullopt;
+    const QVariant id = current.siblingAtColumn(0).data(FEAT_ID_ROLE);
+    if (!id.isValid()) return std::nullopt;
+    return id.toInt();
+}
+
+std::optional<QString> LevelUpWizard::chosen_ability() const
+{
+    if (!m_abilities) return std::nullopt;
+    const int id = m_abilities->checkedId();
+    if (id < 0 || id >= int(ABILITY_NAMES.size())) return std::nullopt;
+    return QString::fromLatin1(ABILITY_NAMES[size_t(id)].field);
+}
+
+std::map<int, std::vector<int>> LevelUpWizard::chosen_spells() const
+{
+    std::map<int, std::vector<int>> out;
+    if (!m_spell_tree) return out;
+    for (int i = 0; i < m_spell_tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* header = m_spell_tree->topLevelItem(i);
+        const int level = header->data(0, SPELL_LEVEL_ROLE).toInt();
+        for (int k = 0; k < header->childCount(); ++k) {
+            QTreeWidgetItem* row = header->child(k);
+            if ((row->flags() & Qt::ItemIsUserCheckable) && row->checkState(0) == Qt::Checked)
+                out[level].push_back(row->data(0, SPELL_ID_ROLE).toInt());
+        }
+    }
+    return out;
+}
+
+bool LevelUpWizard::page_complete(Page id) const
+{
+    const QWizardPage* p = page(int(id));
+    return p && p->isComplete();
+}
+
+QLabel* LevelUpWizard::summary_label(int line) const
+{
+    if (line < 0 || line >= int(m_summary_lines.size())) return nullptr;
+    return m_summary_lines[size_t(line)];
+}
+
+QSpinBox* LevelUpWizard::skill_box(int index) const
+{
+    const auto it = m_skill_boxes.find(index);
+    return it == m_skill_boxes.end() ? nullptr : it->second.first;
+}
+
+} // namespace quillmoor::ui

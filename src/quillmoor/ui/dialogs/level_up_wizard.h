@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QString>
+#include <QWizard>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+class QAbstractButton;
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+class QStandardItemModel;
+class QTreeView;
+class QTreeWidget;
+
+namespace brinmarch
+{
+struct LevelGains;
+}
+
+namespace quillmoor::ui
+{
+
+class FeatOptionFilter;
+
+// One skill the level's points may be spent on, at the rank it starts from.
+struct WizardSkill {
+    int index = 0;
+    QString name;
+    qint64 rank = 0;
+};
+
+// The new spells one spell level lets the class learn: how many, and which are offered.
+struct SpellOffer {
+    int budget = 0;
+    std::vector<std::pair<int, QString>> spells;
+};
+
+// What the wizard is told besides the gains. Plain values: it never sees the save.
+struct LevelUpOptions {
+    int con_modifier = 0;
+    int int_modifier = 0;
+    int new_total_level = 1;
+    std::vector<WizardSkill> skills;
+    qint64 skill_cap = 255;
+    std::optional<std::map<int, qint64>> skill_caps;
+    std::vector<std::pair<int, QString>> feat_options;
+    std::set<int> prc_feat_ids;
+    // Feats the character holds already: shown marked and not offered, and not granted twice.
+    std::set<int> held_feats;
+    std::optional<std::map<QString, qint64>> ability_scores;
+    // An ability already at its highest allowed score cannot take the point.
+    std::map<QString, qint64> ability_maximums;
+    std::map<int, SpellOffer> spells_known_options;
+    // Spells the class knows already: shown marked and not tickable.
+    std::set<int> known_spells;
+};
+
+// The level-up wizard: what one class level grants, then the choices it leaves open (skill
+// points, a general feat, an ability point, new spells), each against the budget the level gives.
+// Read the four choices after it was accepted; the caller stages them.
+class LevelUpWizard : public QWizard
+{
+    Q_OBJECT
+public:
+    enum Page { SUMMARY_PAGE, SKILLS_PAGE, FEAT_PAGE, ABILITY_PAGE, SPELLS_PAGE };
+
+    LevelUpWizard(const brinmarch::LevelGains& gains, const LevelUpOptions& options,
+                  QWidget* parent = nullptr);
+    ~LevelUpWizard() override;
+
+    // Skill index -> new rank, for every box left at another value than it started with.
+    std::map<int, qint64> skill_allocations() const;
+    // None for "pick later" and without the feat page.
+    std::optional<int> chosen_feat() const;
+    // "Str" .. "Cha"; none for "Not now" and without the ability page.
+    std::optional<QString> chosen_ability() const;
+    // Spell level -> the ticked spell ids in list order; levels with nothing ticked left out.
+    std::map<int, std::vector<int>> chosen_spells() const;
+
+    int skill_budget() const { return m_budget; }
+    int skill_points_remaining() const;
+    bool page_complete(Page page) const;
+
+    // The controls, for driving the wizard without a pointer.
+    QLabel* summary_label(int line) const;
+    QLabel* remaining_label() const { return m_remaining; }
+    QSpinBox* skill_box(int index) const;
+    QLineEdit* feat_filter() const { return m_feat_filter; }
+    QTreeView* feat_list() const { return m_feat_list; }
+    // Makes the feat with this id the current row, as a click on it does; false when it is not
+    // offered or cannot be picked.
+    bool choose_feat(std::optional<int> feat);
+    // Ids of the feat rows shown, top to bottom (the "pick later" row as none).
+    std::vector<std::optional<int>> visible_feats() const;
+    // The choice for "Str" .. "Cha", or "Not now" for none.
+    QAbstractButton* ability_choice(const std::optional<QString>& field) const;
+    QLineEdit* spell_filter() const { return m_spell_filter; }
+    QTreeWidget* spell_tree() const { return m_spell_tree; }
+    // Ticks or clears one offered spell; false when it is not offered or cannot be ticked.
+    bool tick_spell(int level, int spell, bool ticked = true);
+
+private:
+    void build_summary(const brinmarch::LevelGains& gains, const LevelUpOptions& options);
+    void build_skills(const LevelUpOptions& options);
+    void build_feats(const LevelUpOptions& options, const std::set<int>& granted);
+    void build_ability(const LevelUpOptions& options);
+    void build_spells(const LevelUpOptions& options);
+    void paint_header();
+    void update_remaining();
+    void update_spell_headers();
+    void filter_spells(const QString& text);
+
+    int m_budget = 0;
+    std::vector<QLabel*> m_summary_lines;
+    QLabel* m_remaining = nullptr;
+    std::map<int, std::pair<QSpinBox*, qint64>> m_skill_boxes; // index -> (box, starting rank)
+    QLineEdit* m_feat_filter = nullptr;
+    QTreeView* m_feat_list = nullptr;
+    QStandardItemModel* m_feat_model = nullptr;
+    FeatOptionFilter* m_feat_proxy = nullptr;
+    QButtonGroup* m_abilities = nullptr;
+    QLineEdit* m_spell_filter = nullptr;
+    QTreeWidget* m_spell_tree = nullptr;
+    std::map<int, int> m_spell_budgets;
+    bool m_updating_spells = false;
+};
+
+} // namespace quillmoor::ui

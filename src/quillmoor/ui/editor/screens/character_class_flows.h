@@ -1,0 +1,66 @@
+#pragma once
+
+// The staging halves of the Character screen's two class-level flows, apart from their dialogs:
+// what a level-up or a re-class stages once the level-up wizard has been answered.
+#include "brinmarch/level_up.h"
+#include "quillmoor/edits/class_levels.h"
+
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace brinmarch
+{
+class TableReader;
+}
+
+namespace quillmoor::ui
+{
+
+// The classes a level may be taken in: the rows of classes.2da with a label, in id order, and
+// the ids among them that are not player classes (never offered under strict).
+struct ClassOptions {
+    std::vector<std::pair<int, QString>> options;
+    std::set<int> non_player;
+};
+ClassOptions class_options(const brinmarch::TableReader& tables, bool strict);
+
+// What the level-up wizard gathered.
+struct LevelAnswers {
+    std::map<int, qint64> skills; // skill index -> new rank
+    std::optional<int> feat;
+    std::optional<QString> ability; // "Str" .. "Cha"
+    std::map<int, std::vector<int>> spells;
+};
+
+// The feats a level records and adds: the chosen one first, then the granted ones, each once,
+// leaving out those in `held`.
+std::vector<int> feats_gained(const brinmarch::LevelGains& gains, const LevelAnswers& answers,
+                              const std::set<int>& held);
+
+// Stages one more level and then its choices through the character family, so each gets its
+// own ledger row: the class row, one rank per raised skill, the feats not yet held, the ability
+// point. Throws what the session throws; the caller rolls the whole sequence back.
+void apply_level(SaveEditor& session, const brinmarch::LevelGains& gains, const LevelModifiers& modifiers,
+                 const LevelAnswers& answers);
+
+struct ReclassPlan {
+    int index = 0; // in the level history
+    LevelEntry old_level;
+    brinmarch::LevelGains gains;
+    std::optional<brinmarch::LevelGains> old_gains;
+    bool keep_previous = false;
+    int con_modifier = 0;
+};
+// The feats the character keeps whatever the new class grants: all it holds, less (unless the
+// old level's benefits are kept) the feats the old level recorded.
+std::set<int> feats_kept(SaveEditor& session, const ReclassPlan& plan);
+// Stages the re-class and then what it moves: ranks back to their base and the new targets,
+// the old level's feats out and the new ones in, the ability point from the old to the new.
+void apply_reclass(SaveEditor& session, const ReclassPlan& plan, const LevelAnswers& answers);
+
+} // namespace quillmoor::ui
