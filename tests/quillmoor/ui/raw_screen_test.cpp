@@ -17,6 +17,7 @@
 #include "support/save_builder.h"
 #include "ui_test_support.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -206,6 +207,28 @@ TEST_F(RawScreenTest, AMissingPlayerFileIsListedAndSaysItIsNotPartOfTheSave)
     m_screen->tree()->setCurrentItem(m_screen->tree()->topLevelItem(0));
     for (const char* key : {"export", "import", "blank", "duplicate", "remove", "edit"})
         EXPECT_FALSE(enabled(key)) << key;
+}
+
+TEST_F(RawScreenTest, TheResourceListPopsUpInTheThemesInputColours)
+{
+    for (const char* theme : {"dark", "light"}) {
+        set_theme(QString::fromLatin1(theme));
+        RawScreen screen(m_services);
+        screen.resize(1400, 800);
+        screen.show();
+        screen.targets()->showPopup();
+        ui_test::pump(20);
+        QAbstractItemView* list = screen.targets()->view();
+        const QImage picture = list->grab().toImage();
+        ASSERT_FALSE(picture.isNull());
+        if (const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR"); !out.isEmpty())
+            picture.save(QDir(out).filePath(QStringLiteral("raw_targets_popup_%1.png").arg(theme)));
+        // A corner away from the rows: the list's own fill.
+        EXPECT_EQ(picture.pixelColor(picture.width() - 4, picture.height() - 3).name().toStdString(),
+                  QColor(tok(Tok::INPUT_BG)).name().toStdString())
+            << theme;
+        screen.targets()->hidePopup();
+    }
 }
 
 TEST_F(RawScreenTest, ChildrenAreBuiltOnFirstExpansionAndTheFilterHidesTopLevelRows)
