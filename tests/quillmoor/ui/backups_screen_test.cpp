@@ -480,13 +480,16 @@ TEST_F(BackupsScreenTest, BothThemesBuildTheirOwnColours)
     write_save(SAVE_NAME, parts);
     write_backup(QStringLiteral("20240201-080000 - ") + SAVE_NAME, parts);
     for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
-        set_theme(theme);
+        // The window takes its theme from the host.
+        m_host.m_theme = theme;
         BackupsScreen* s = open();
         ASSERT_TRUE(s);
-        EXPECT_TRUE(s->styleSheet().contains(tok(Tok::APP_BG))) << theme.toStdString();
+        ASSERT_EQ(active_theme(), theme);
+        EXPECT_TRUE(s->styleSheet().contains(tok_in(theme, Tok::APP_BG))) << theme.toStdString();
         ASSERT_EQ(rows().size(), 1);
         EXPECT_TRUE(rows()[0]->styleSheet().contains(gold_tint(0.15))) << theme.toStdString();
     }
+    m_host.m_theme = QStringLiteral("dark");
     set_theme(QStringLiteral("dark"));
 }
 
