@@ -27,7 +27,8 @@
 using namespace quillmoor;
 using namespace quillmoor::ui;
 
-namespace {
+namespace
+{
 
 const QString SAVE_NAME = QStringLiteral("000001 - Into the Woods");
 
@@ -77,7 +78,8 @@ struct FullDisk : FileOps {
     }
 };
 
-class BackupsScreenTest : public ::testing::Test {
+class BackupsScreenTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -101,8 +103,7 @@ protected:
     // A window over the saves folder showing the Backups & Diff section.
     BackupsScreen* open(std::vector<SaveGame> saves = {})
     {
-        if (saves.empty())
-            saves = scan_save_games(m_saves);
+        if (saves.empty()) saves = scan_save_games(m_saves);
         m_window = std::make_unique<SaveEditorWindow>(std::move(saves), &m_host, nullptr, standard_screens());
         m_window->resize(1200, 800);
         m_window->set_section(QStringLiteral("backups"));
@@ -128,8 +129,16 @@ TEST(BackupsFormatting, WholeMegabytesRoundHalvesToEven)
 {
     const qint64 MB = 1048576;
     const std::vector<std::pair<qint64, qint64>> cases = {
-        {-1, 0},          {0, 0},           {MB / 2 - 1, 0},  {MB / 2, 0},      {MB / 2 + 1, 1},
-        {MB, 1},          {MB * 3 / 2, 2},  {MB * 5 / 2, 2},  {MB * 5 / 2 + 1, 3}, {MB * 7 / 2, 4},
+        {-1, 0},
+        {0, 0},
+        {MB / 2 - 1, 0},
+        {MB / 2, 0},
+        {MB / 2 + 1, 1},
+        {MB, 1},
+        {MB * 3 / 2, 2},
+        {MB * 5 / 2, 2},
+        {MB * 5 / 2 + 1, 3},
+        {MB * 7 / 2, 4},
         {qint64(1) << 40, qint64(1) << 20},
     };
     for (const auto& [bytes, expected] : cases)
@@ -199,8 +208,9 @@ TEST_F(BackupsScreenTest, ListsNewestFirstAndALeftPressSelects)
                            QStringLiteral("2024-02-01 08:00:00  ·  0 MB"), SAVE_NAME,
                            QStringLiteral("2024-01-31 23:59:59  ·  0 MB"), QStringLiteral("Kept by hand"),
                            QStringLiteral("unknown time  ·  0 MB")}));
-    EXPECT_TRUE(texts.contains(QStringLiteral("Pick a backup and choose “Diff against current save” to compare "
-                                              "them field by field.")));
+    EXPECT_TRUE(
+        texts.contains(QStringLiteral("Pick a backup and choose “Diff against current save” to compare "
+                                      "them field by field.")));
     ASSERT_TRUE(s->restore_button());
     EXPECT_EQ(s->restore_button()->text(), QStringLiteral("Restore…"));
     EXPECT_EQ(s->diff_button()->text(), QStringLiteral("Diff against current save"));
@@ -214,8 +224,8 @@ TEST_F(BackupsScreenTest, ListsNewestFirstAndALeftPressSelects)
     EXPECT_EQ(selection(), (std::vector<bool>{true, false, false}));
 
     // A right press does nothing; a left press selects that row.
-    QMouseEvent right(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::RightButton, Qt::RightButton,
-                      Qt::NoModifier);
+    QMouseEvent right(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
     QApplication::sendEvent(rows()[2], &right);
     EXPECT_EQ(selection(), (std::vector<bool>{true, false, false}));
     ui_test::mouse(rows()[2], QEvent::MouseButtonPress, {5, 5});
@@ -248,8 +258,8 @@ TEST_F(BackupsScreenTest, SeventyFiveDifferencesShowSixtyRowsAndTheRest)
     EXPECT_TRUE(texts.contains(QStringLiteral("… and 15 more")));
     const QList<QFrame*> field_rows = s->findChildren<QFrame*>(QStringLiteral("diff_row"));
     ASSERT_EQ(field_rows.size(), 60);
-    EXPECT_EQ(label_texts(field_rows.front()),
-              (QStringList{QStringLiteral("Extra00"), QStringLiteral("—"), QStringLiteral("→"), QStringLiteral("0")}));
+    EXPECT_EQ(label_texts(field_rows.front()), (QStringList{QStringLiteral("Extra00"), QStringLiteral("—"),
+                                                            QStringLiteral("→"), QStringLiteral("0")}));
     EXPECT_EQ(label_texts(field_rows.back()).front(), QStringLiteral("Extra59"));
     // The arrows of a block line up: every before value takes one width.
     const int width = field_rows.front()->findChildren<QLabel*>()[1]->minimumWidth();
@@ -276,8 +286,9 @@ TEST_F(BackupsScreenTest, DiffShowsOpaqueResourcesOnlyInLinesAndWholeValues)
                                    {only, 2038, brinmarch::write_gff(*parts.repute)}},
                                   erf_builder::TAG_SAV);
     };
-    ASSERT_TRUE(erf_builder::write_file(older + QStringLiteral("/quiet_roads.sav"),
-                                        archive("old notes", QStringLiteral("gone"), QStringLiteral("short"))));
+    ASSERT_TRUE(
+        erf_builder::write_file(older + QStringLiteral("/quiet_roads.sav"),
+                                archive("old notes", QStringLiteral("gone"), QStringLiteral("short"))));
     ASSERT_TRUE(erf_builder::write_file(current + QStringLiteral("/quiet_roads.sav"),
                                         archive("new notes", QStringLiteral("fresh"), long_text)));
     BackupsScreen* s = open();
@@ -315,14 +326,15 @@ TEST_F(BackupsScreenTest, AnIdenticalBackupSaysSo)
     ASSERT_TRUE(s);
     s->diff_against_current();
     ASSERT_TRUE(s->shown_diff());
-    EXPECT_TRUE(label_texts(s).contains(QStringLiteral("This backup is identical to ") + SAVE_NAME + QLatin1Char('.')));
+    EXPECT_TRUE(label_texts(s).contains(QStringLiteral("This backup is identical to ") + SAVE_NAME +
+                                        QLatin1Char('.')));
     EXPECT_TRUE(s->findChildren<QFrame*>(QStringLiteral("diff_row")).isEmpty());
 }
 
 TEST_F(BackupsScreenTest, TheDiffIsShownOnlyForItsBackupAndSave)
 {
-    const QString prompt =
-        QStringLiteral("Pick a backup and choose “Diff against current save” to compare them field by field.");
+    const QString prompt = QStringLiteral(
+        "Pick a backup and choose “Diff against current save” to compare them field by field.");
     const auto parts = save_builder::synthetic_parts();
     write_save(SAVE_NAME, with_extra_fields(parts, 3));
     write_save(QStringLiteral("000002 - Other"), with_extra_fields(parts, 3));
@@ -348,7 +360,8 @@ TEST_F(BackupsScreenTest, TheDiffIsShownOnlyForItsBackupAndSave)
     ASSERT_TRUE(s->shown_diff());
     const QString chosen = s->selected_backup()->folder;
     const auto& saves = m_window->saves();
-    const auto other = std::find_if(saves.begin(), saves.end(), [&](const SaveGame& g) { return g.folder != first_save; });
+    const auto other =
+        std::find_if(saves.begin(), saves.end(), [&](const SaveGame& g) { return g.folder != first_save; });
     ASSERT_NE(other, saves.end());
     m_window->select_save(int(other - saves.begin()));
     ASSERT_NE(m_window->save()->folder, first_save);
@@ -388,8 +401,11 @@ TEST_F(BackupsScreenTest, RestoreWritesANewSaveThatTheWindowListsFirst)
     write_save(QStringLiteral("000004 - Unrelated"), save_builder::synthetic_parts());
     {
         SaveEditor ed(SaveGame{folder});
-        const auto rank =
-            SaveEditor::player_struct(ed.module_tree()).get_list("SkillList")->structs[0].get_int("Rank").value();
+        const auto rank = SaveEditor::player_struct(ed.module_tree())
+                              .get_list("SkillList")
+                              ->structs[0]
+                              .get_int("Rank")
+                              .value();
         ed.record(test_edits::SetSkill{0, int(rank + 1)});
         ed.save_as(folder, true, m_backups);
     }
@@ -428,14 +444,16 @@ TEST_F(BackupsScreenTest, RestoreWritesANewSaveThatTheWindowListsFirst)
             titles.push_back(b.title);
         EXPECT_EQ(titles, c.titles);
         ASSERT_FALSE(boxes.boxes.empty());
-        EXPECT_EQ(boxes.boxes[0].text,
-                  QStringLiteral("Copy “") + SAVE_NAME +
-                      QStringLiteral("” back into your saves folder?\n\nIt is restored as a new save — nothing "
-                                     "currently in the folder is replaced, and the backup itself is kept."));
+        EXPECT_EQ(
+            boxes.boxes[0].text,
+            QStringLiteral("Copy “") + SAVE_NAME +
+                QStringLiteral("” back into your saves folder?\n\nIt is restored as a new save — nothing "
+                               "currently in the folder is replaced, and the backup itself is kept."));
         if (c.answer == QMessageBox::Yes && !c.with_full_disk) {
             EXPECT_EQ(boxes.boxes[1].text, QStringLiteral("Restored as “000002 - Into the Woods”."));
         } else {
-            EXPECT_EQ(QDir(m_saves).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2) << "nothing written";
+            EXPECT_EQ(QDir(m_saves).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2)
+                << "nothing written";
         }
         if (c.with_full_disk) {
             EXPECT_TRUE(boxes.boxes[1].text.contains(QStringLiteral("No space left on device")));
@@ -462,13 +480,16 @@ TEST_F(BackupsScreenTest, BothThemesBuildTheirOwnColours)
     write_save(SAVE_NAME, parts);
     write_backup(QStringLiteral("20240201-080000 - ") + SAVE_NAME, parts);
     for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
-        set_theme(theme);
+        // The window takes its theme from the host.
+        m_host.m_theme = theme;
         BackupsScreen* s = open();
         ASSERT_TRUE(s);
-        EXPECT_TRUE(s->styleSheet().contains(tok(Tok::APP_BG))) << theme.toStdString();
+        ASSERT_EQ(active_theme(), theme);
+        EXPECT_TRUE(s->styleSheet().contains(tok_in(theme, Tok::APP_BG))) << theme.toStdString();
         ASSERT_EQ(rows().size(), 1);
         EXPECT_TRUE(rows()[0]->styleSheet().contains(gold_tint(0.15))) << theme.toStdString();
     }
+    m_host.m_theme = QStringLiteral("dark");
     set_theme(QStringLiteral("dark"));
 }
 
@@ -491,4 +512,33 @@ TEST_F(BackupsScreenTest, ChoosingARowKeepsTheListWhereItWasScrolled)
     ui_test::pump(50);
     EXPECT_TRUE(rows().back()->is_selected());
     EXPECT_EQ(rows_bar()->value(), scrolled);
+}
+
+// Writes the window on the Backups & Diff section, with a diff shown, in both themes and two sizes
+// when QUILLMOOR_ARTIFACTS_DIR names a folder; asserts nothing about pixels.
+TEST_F(BackupsScreenTest, Pictures)
+{
+    const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR");
+    if (out.isEmpty()) GTEST_SKIP() << "set QUILLMOOR_ARTIFACTS_DIR to write the backups pictures";
+    auto parts = save_builder::synthetic_parts();
+    write_backup(QStringLiteral("20240201-080000 - ") + SAVE_NAME, parts);
+    write_backup(QStringLiteral("20240115-193012 - ") + SAVE_NAME, parts);
+    parts.module.root.set("Mod_Description2", gff_fields::text("A letter from Aribeth, read twice."));
+    parts.module.root.set("Mod_MinPerHour", gff_fields::byte(3));
+    write_save(SAVE_NAME, parts);
+    for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        for (const QSize size : {QSize(1280, 720), QSize(1600, 1000)}) {
+            m_host.m_theme = theme;
+            BackupsScreen* s = open();
+            ASSERT_TRUE(s);
+            m_window->resize(size);
+            m_window->show();
+            s->diff_against_current();
+            ui_test::pump(50);
+            EXPECT_TRUE(m_window->grab().save(QDir(out).filePath(
+                QStringLiteral("backups_%1_%2x%3.png").arg(theme).arg(size.width()).arg(size.height()))));
+        }
+    }
+    m_host.m_theme = QStringLiteral("dark");
+    set_theme(QStringLiteral("dark"));
 }

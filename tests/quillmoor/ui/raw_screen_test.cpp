@@ -12,11 +12,12 @@
 #include "quillmoor/ui/editor/screens/raw_screen.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
+#include "stand_in_services.h"
 #include "support/memory_table_reader.h"
 #include "support/save_builder.h"
-#include "stand_in_services.h"
 #include "ui_test_support.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -206,6 +207,28 @@ TEST_F(RawScreenTest, AMissingPlayerFileIsListedAndSaysItIsNotPartOfTheSave)
     m_screen->tree()->setCurrentItem(m_screen->tree()->topLevelItem(0));
     for (const char* key : {"export", "import", "blank", "duplicate", "remove", "edit"})
         EXPECT_FALSE(enabled(key)) << key;
+}
+
+TEST_F(RawScreenTest, TheResourceListPopsUpInTheThemesInputColours)
+{
+    for (const char* theme : {"dark", "light"}) {
+        set_theme(QString::fromLatin1(theme));
+        RawScreen screen(m_services);
+        screen.resize(1400, 800);
+        screen.show();
+        screen.targets()->showPopup();
+        ui_test::pump(20);
+        QAbstractItemView* list = screen.targets()->view();
+        const QImage picture = list->grab().toImage();
+        ASSERT_FALSE(picture.isNull());
+        if (const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR"); !out.isEmpty())
+            picture.save(QDir(out).filePath(QStringLiteral("raw_targets_popup_%1.png").arg(theme)));
+        // A corner away from the rows: the list's own fill.
+        EXPECT_EQ(picture.pixelColor(picture.width() - 4, picture.height() - 3).name().toStdString(),
+                  QColor(tok(Tok::INPUT_BG)).name().toStdString())
+            << theme;
+        screen.targets()->hidePopup();
+    }
 }
 
 TEST_F(RawScreenTest, ChildrenAreBuiltOnFirstExpansionAndTheFilterHidesTopLevelRows)
@@ -509,6 +532,97 @@ TEST_F(RawScreenTest, StateSurvivesARebuiltScreen)
     ASSERT_TRUE(current);
     EXPECT_EQ(raw_path_text(current->path), QStringLiteral("Mod_PlayerList[0]/ItemList[0]/PropertiesList"));
     EXPECT_TRUE(rebuilt.tree()->currentItem()->parent()->isExpanded());
+}
+
+// The whole road over a save made of real game parts, deep inside an area's .git: a store
+// page's items. After every step, and after undoing the last, the tree shows what the session
+// holds and the ledger lists what was staged.
+TEST(RawScreenRealSave, AStoreDeepInAnAreaIsEditedGrownShrunkExportedAndImportedThenUndone)
+{
+    std::optional<save_builder::Parts> parts = save_builder::realistic_parts();
+    if (!parts) GTEST_SKIP() << "needs the real game files of ../shared/fixtures";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    set_theme(QStringLiteral("dark"));
+    StandIn services;
+    services.m_save = SaveGame{save_builder::write_save(dir.filePath(QStringLiteral("saves")),
+                                                        QStringLiteral("000001 - Real"), *parts)};
+    RawScreen screen(services);
+    services.m_on_notify = [&] { screen.refresh(); };
+    screen.resize(1400, 800);
+    screen.set_target(QStringLiteral("test_area.git"));
+    ASSERT_EQ(screen.target(), QStringLiteral("test_area.git"));
+
+    const GffPath items = path_of({{"StoreList", 0}, {"StoreList", 0}, {"ItemList", std::nullopt}});
+    const auto stored = [&] {
+        brinmarch::Gff* gff = raw_tree(services.session(), QStringLiteral("test_area.git"));
+        EXPECT_TRUE(gff);
+        const GffStruct& page = std::get<GffList>(std::get<GffList>(gff->root.field("StoreList")->value)
+                                                      .structs.at(0)
+                                                      .field("StoreList")
+                                                      ->value)
+                                    .structs.at(0);
+        return std::get<GffList>(page.field("ItemList")->value).structs;
+    };
+    const auto entry = [&](int index) {
+        GffPath path = items;
+        path.back().index = index;
+        return path;
+    };
+    const auto field_of = [&](int index, const char* label) {
+        GffPath path = entry(index);
+        path.push_back({QByteArray(label), std::nullopt});
+        return path;
+    };
+    // The list row's count and the session's list are the same number.
+    const auto tree_agrees = [&] {
+        QTreeWidgetItem* row = screen.reveal(items);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->text(2), QStringLiteral("%1 struct(s)").arg(stored().size()));
+    };
+    const std::size_t count = stored().size();
+    ASSERT_GE(count, 2u);
+    const std::int64_t charges = stored().front().get_int("Charges").value_or(0);
+
+    Dialogs dialogs;
+    dialogs.answer = [&](QDialog& d) { return set_number(d, WholeNumber(charges == 9 ? 8 : 9)); };
+    ASSERT_TRUE(screen.reveal(field_of(0, "Charges")));
+    screen.edit_value();
+    EXPECT_EQ(stored().front().get_int("Charges"), charges == 9 ? 8 : 9);
+    EXPECT_EQ(screen.tree()->currentItem()->text(2), QString::number(charges == 9 ? 8 : 9));
+
+    ASSERT_TRUE(screen.reveal(entry(1)));
+    screen.duplicate_entry();
+    EXPECT_EQ(stored().size(), count + 1);
+    tree_agrees();
+
+    ASSERT_TRUE(screen.reveal(entry(int(count))));
+    screen.remove_entry();
+    EXPECT_EQ(stored().size(), count);
+    tree_agrees();
+
+    const QString file = dir.filePath(QStringLiteral("ware.uti"));
+    dialogs.answer = [&](QDialog& d) { return pick_file(d, file); };
+    ASSERT_TRUE(screen.reveal(entry(0)));
+    screen.export_selected();
+    ASSERT_TRUE(QFile::exists(file));
+    ASSERT_TRUE(screen.reveal(items));
+    screen.import_selected();
+    EXPECT_EQ(stored().size(), count + 1);
+    tree_agrees();
+    EXPECT_EQ(services.session().pending_changes().size(), 4u);
+    for (const PendingChange& row : services.session().pending_changes())
+        EXPECT_TRUE(row.where.startsWith(QStringLiteral("test_area.git: StoreList[0]/StoreList[0]/ItemList")))
+            << row.where.toStdString();
+
+    ASSERT_TRUE(services.session().undo());
+    services.notify_changed();
+    EXPECT_EQ(stored().size(), count);
+    tree_agrees();
+    EXPECT_EQ(services.session().pending_changes().size(), 3u);
+    EXPECT_EQ(services.session().undone_changes().size(), 1u);
+    for (const Shown& box : dialogs.boxes)
+        EXPECT_EQ(box.title, QStringLiteral("Remove entry")) << box.text.toStdString();
 }
 
 } // namespace

@@ -285,10 +285,13 @@ RawScreen::RawScreen(WindowServices& services, QWidget* parent) : SectionScreen(
     own_style(m_targets,
               QStringLiteral("background: %1; border: 1px solid %2; border-radius: 5px; color: %3;"
                              " font-family: %4; font-size: 12px; padding: 5px 8px;")
-                      .arg(tok(Tok::INPUT_BG), hairline(0.22), tok(Tok::TEXT), QLatin1String(MONO_FAMILY)) +
-                  QStringLiteral(" QComboBox QAbstractItemView { background: %1; color: %2;"
-                                 " selection-background-color: %3; selection-color: %4; }")
-                      .arg(tok(Tok::INPUT_BG), tok(Tok::TEXT), gold_tint(0.5), tok(Tok::GOLD)));
+                  .arg(tok(Tok::INPUT_BG), hairline(0.22), tok(Tok::TEXT), QLatin1String(MONO_FAMILY)));
+    // A rule of its own after the box's: nested inside it, the parser drops it and the list
+    // pops up in the platform's colours.
+    m_targets->setStyleSheet(m_targets->styleSheet() +
+                             QStringLiteral(" .QComboBox QAbstractItemView { background: %1; color: %2;"
+                                            " selection-background-color: %3; selection-color: %4; }")
+                                 .arg(tok(Tok::INPUT_BG), tok(Tok::TEXT), gold_tint(0.5), tok(Tok::GOLD)));
     connect(m_targets, &QComboBox::currentTextChanged, this, [this](const QString& text) {
         if (!text.isEmpty()) set_target(text);
     });
