@@ -198,6 +198,15 @@ public:
             slot = T{};
         return std::any_cast<T&>(slot);
     }
+    // State a family keeps for the whole session: replays keep it, so what it read once (names
+    // from the player's game) reads the same on every replay.
+    template <class T> T& lasting_state(const std::string& family)
+    {
+        std::any& slot = m_lasting[family];
+        if (!slot.has_value())
+            slot = T{};
+        return std::any_cast<T&>(slot);
+    }
     brinmarch::ErfReader& archive_reader() { return *m_reader; }
     // The archive's resources in stored order, refusing a save that changed on disk since the
     // session pinned it; empty when the archive cannot be listed.
@@ -246,6 +255,7 @@ private:
     std::vector<CommandPtr> m_log;
     std::vector<CommandPtr> m_redo;
     std::vector<std::vector<PendingChange>> m_undone_groups;
+    std::map<std::string, std::any> m_lasting;
     bool m_recording = true;
     int m_depth = 0;
     std::optional<size_t> m_running_at; // the log position of the outermost command running now

@@ -4,6 +4,7 @@
 #include "brinmarch/prc_registry.h"
 #include "quillmoor/edits/character_trees.h"
 #include "quillmoor/edits/edit_support.h"
+#include "quillmoor/edits/row_names.h"
 
 #include <algorithm>
 
@@ -98,11 +99,10 @@ void rebuild_feat_rows(SaveEditor& editor)
         rows.end());
     const std::set<int>& before = *originals(editor).feats;
     const std::set<int> now = feat_ids(SaveEditor::player_struct(editor.module_tree()));
-    const CharacterReference& reference = default_reference();
     auto file = [&](const QString& verb, int id) {
         QString summary = verb + QStringLiteral(" feat");
-        if (!reference.is_base_feat(id)) summary += QStringLiteral(" (PRC — may not persist)");
-        editor.stage({FEAT, {verb, qint64(id)}, reference.feat_name(id), summary});
+        if (!row_is_base_feat(editor, id)) summary += QStringLiteral(" (PRC — may not persist)");
+        editor.stage({FEAT, {verb, qint64(id)}, row_feat_name(editor, id), summary});
     };
     for (int id : now)
         if (!before.count(id)) file(QStringLiteral("add"), id);
@@ -193,21 +193,37 @@ std::vector<EditableSkill> player_skills(const GffStruct& player)
     return out;
 }
 
+namespace
+{
+
+template <class Name, class Base>
+std::vector<PlayerFeat> feats_named(const GffStruct& player, Name name, Base base)
+{
+    std::vector<PlayerFeat> out;
+    for (int id : feat_ids(player))
+        out.push_back({id, name(id), base(id)});
+    std::stable_sort(out.begin(), out.end(), [](const PlayerFeat& a, const PlayerFeat& b) {
+        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+    });
+    return out;
+}
+
+} // namespace
+
 std::vector<PlayerFeat> player_feats(SaveEditor& editor)
 {
-    return player_feats(SaveEditor::player_struct(editor.module_tree()));
+    // Named as the feat rows name them.
+    return feats_named(
+        SaveEditor::player_struct(editor.module_tree()), [&](int id) { return row_feat_name(editor, id); },
+        [&](int id) { return row_is_base_feat(editor, id); });
 }
 
 std::vector<PlayerFeat> player_feats(const GffStruct& player)
 {
     const CharacterReference& reference = default_reference();
-    std::vector<PlayerFeat> out;
-    for (int id : feat_ids(player))
-        out.push_back({id, reference.feat_name(id), reference.is_base_feat(id)});
-    std::stable_sort(out.begin(), out.end(), [](const PlayerFeat& a, const PlayerFeat& b) {
-        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
-    });
-    return out;
+    return feats_named(
+        player, [&](int id) { return reference.feat_name(id); },
+        [&](int id) { return reference.is_base_feat(id); });
 }
 
 std::vector<AbilityTotal> ability_breakdown(SaveEditor& editor, const RaceTable* races,

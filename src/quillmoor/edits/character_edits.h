@@ -63,7 +63,8 @@ std::vector<CharacterField> player_fields(SaveEditor& editor);
 // The value before the field's first edit since the state was last rebuilt; none when unedited.
 std::optional<FieldValue> original_field_value(SaveEditor& editor, const QString& field);
 std::vector<EditableSkill> player_skills(SaveEditor& editor);
-// Distinct feats ordered by name (case-blind), ties by id.
+// Distinct feats ordered by name (case-blind), ties by id; named as the feat rows name them
+// (row_names.h).
 std::vector<PlayerFeat> player_feats(SaveEditor& editor);
 // The same three over a player record read without a session (the loose player.bic), so that
 // showing a character never opens one.

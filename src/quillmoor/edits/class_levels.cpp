@@ -25,7 +25,10 @@ const Bytes CLASS_LIST("ClassList");
 const Bytes HISTORY("LvlStatList");
 
 struct ClassLevelState {
-    std::optional<std::map<int, qint64>> before; // class levels before the first addition
+    // Class levels before the first addition, less the levels a re-class of an older level
+    // moved: what the class rows count from.
+    std::optional<std::map<int, qint64>> before;
+    std::optional<size_t> history_start; // LvlStatList's length then; the added levels follow it
 };
 
 ClassLevelState& state(SaveEditor& editor)
@@ -375,7 +378,11 @@ void AddClassLevel::apply(SaveEditor& editor) const
     const std::vector<GffStruct*> players = character_players(editor);
     check_storable(QStringLiteral("LvlStatClass"), GffType::Byte, class_id);
     ClassLevelState& st = state(editor);
-    if (!st.before) st.before = class_levels(*players.front());
+    if (!st.before) {
+        st.before = class_levels(*players.front());
+        if (const GffList* history = players.front()->get_list(HISTORY))
+            st.history_start = history->structs.size();
+    }
 
     const int hp = gains.hit_points(choices.con_modifier, choices.hp_rule);
     const int roll = gains.hit_points(0, choices.hp_rule);
@@ -452,6 +459,7 @@ void ReclassLevel::apply(SaveEditor& editor) const
     const int hp = gains.hit_points(choices.con_modifier, choices.hp_rule);
     const int roll = gains.hit_points(0, choices.hp_rule);
     const std::map<int, std::vector<int>> spells = non_empty(choices.spells_known);
+    const std::map<int, qint64> classes_before = class_levels(*players.front());
 
     for (GffStruct* player : players) {
         const bool declare = player == players.front();
@@ -461,7 +469,8 @@ void ReclassLevel::apply(SaveEditor& editor) const
         const qint64 old_roll = entry ? stored_int(*entry, "LvlStatHitDie") : 0;
 
         bump_class(editor, *player, class_id, declare);
-        if (old_class >= 0 && old_class != class_id) drop_class_level(editor, *player, int(old_class), declare);
+        if (old_class >= 0 && old_class != class_id)
+            drop_class_level(editor, *player, int(old_class), declare);
 
         Amounts amounts{hp, gains.bab_gain, gains.fort_gain, gains.ref_gain, gains.will_gain};
         if (!choices.keep_previous && old_gains)
@@ -519,6 +528,19 @@ void ReclassLevel::apply(SaveEditor& editor) const
         add_spell_lists(*entry, spells);
     }
     editor.mark_character_dirty();
+    ClassLevelState& st = state(editor);
+    if (st.before) {
+        if (st.history_start && size_t(index) >= *st.history_start) {
+            // A level this session added now counts under its new class.
+            rebuild_class_rows(editor);
+        } else {
+            // A level the save had moved between classes: no class gained it.
+            for (const auto& [id, level] : class_levels(*players.front()))
+                (*st.before)[id] += level;
+            for (const auto& [id, level] : classes_before)
+                (*st.before)[id] -= level;
+        }
+    }
     QString summary = old_name + QStringLiteral(" → ") + class_name(class_id);
     if (choices.keep_previous) summary += QStringLiteral("  ·  kept previous class's benefits");
     editor.stage({RECLASS,

@@ -7,6 +7,7 @@
 #include "brinmarch/table_2da.h"
 #include "quillmoor/edits/character_trees.h"
 #include "quillmoor/edits/edit_support.h"
+#include "quillmoor/edits/row_names.h"
 
 #include <QDir>
 
@@ -89,11 +90,10 @@ void rebuild_rows(SaveEditor& editor, int class_index, const QString& list_field
     const auto& captured = originals(editor).lists;
     const auto it = captured.find({class_index, list_field});
     const std::set<int> before = it == captured.end() ? std::set<int>() : it->second;
-    const CharacterReference& reference = default_reference();
     auto file = [&](const QString& verb, int id) {
         editor.stage({SPELL,
                       {qint64(class_index), list_field, verb, qint64(id)},
-                      reference.spell_name(id),
+                      row_spell_name(editor, id),
                       verb + QStringLiteral(" spell"),
                       SPELL_SLOTS});
     };
@@ -146,7 +146,7 @@ std::vector<ClassSpellbook> player_spellbook(SaveEditor& editor)
             if (!label || !list) continue;
             SpellList sl{int(i), QString::fromLatin1(field.label), label->first, label->second, {}};
             for (int id : spell_ids(*list))
-                sl.spells.emplace_back(id, reference.spell_name(id));
+                sl.spells.emplace_back(id, row_spell_name(editor, id));
             book.lists.push_back(std::move(sl));
         }
         if (book.lists.empty()) continue;

@@ -35,6 +35,7 @@ struct ClassSpellbook {
     friend bool operator==(const ClassSpellbook&, const ClassSpellbook&) = default;
 };
 
+// Spells named as the spell rows name them (row_names.h).
 std::vector<ClassSpellbook> player_spellbook(SaveEditor& editor);
 
 struct AddSpell {

@@ -5,6 +5,7 @@
 
 #include "character_session.h"
 #include "support/gff_fields.h"
+#include "support/replay_check.h"
 
 using namespace quillmoor;
 using namespace character_session;
@@ -330,4 +331,95 @@ TEST(ClassLevels, RefusedReclassesLeaveNoTrace)
         EXPECT_EQ(s.ed().pending_changes(), rows);
         EXPECT_EQ(s.ed().command_log().size(), 1u);
     }
+}
+
+TEST(ClassLevels, ReclassingAnAddedLevelMovesItsClassRow)
+{
+    // Fighter 5 / Wizard 3; a level is added in one class and then re-classed to another.
+    const LevelGains ROGUE = gains(8, 6, 0, 0, 1, 0);
+    struct Case {
+        const char* name;
+        int added;
+        LevelGains added_gains;
+        int moved_to;
+        LevelGains moved_gains;
+        std::vector<QString> rows;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"between classes held",
+              10,
+              WIZARD,
+              4,
+              FIGHTER,
+              {"class 4: Fighter / +1 level", "reclass 8: Level 9 / Wizard → Fighter"}},
+             {"out of a class the level brought",
+              8,
+              ROGUE,
+              4,
+              FIGHTER,
+              {"class 4: Fighter / +1 level", "reclass 8: Level 9 / Rogue → Fighter"}},
+             {"into a class of its own",
+              10,
+              WIZARD,
+              8,
+              ROGUE,
+              {"class 8: Rogue / +1 level", "reclass 8: Level 9 / Wizard → Rogue"}},
+         }) {
+        SCOPED_TRACE(c.name);
+        SessionOver s(with_classes({{4, 5}, {10, 3}}, {4, 4, 4, 4, 4, 10, 10, 10}));
+        const auto original = s.trees();
+        const auto original_classes = player_classes(s.ed());
+        add_class_level(s.ed(), c.added, c.added_gains);
+        const auto leveled = s.trees();
+        const std::vector<QString> leveled_rows = rows_of(s.ed());
+        ASSERT_EQ(leveled_rows.size(), 1u);
+        reclass_level(s.ed(), 8, c.moved_to, c.moved_gains, c.added_gains);
+        EXPECT_EQ(rows_of(s.ed()), c.rows);
+        EXPECT_EQ(level_entry(s.ed(), 8)->class_id, c.moved_to);
+        const auto both = s.trees();
+        replay_check::expect_replays_alike(s.ed(), s.folder(), [&](SaveEditor&) { return s.trees(); });
+
+        // Undo takes the steps back one by one; the rows follow.
+        ASSERT_TRUE(s.ed().undo());
+        EXPECT_EQ(rows_of(s.ed()), leveled_rows);
+        EXPECT_EQ(s.trees(), leveled);
+        ASSERT_TRUE(s.ed().undo());
+        EXPECT_TRUE(s.ed().pending_changes().empty());
+        EXPECT_EQ(s.trees(), original);
+        EXPECT_EQ(player_classes(s.ed()), original_classes);
+        ASSERT_TRUE(s.ed().redo());
+        ASSERT_TRUE(s.ed().redo());
+        EXPECT_EQ(rows_of(s.ed()), c.rows);
+        EXPECT_EQ(s.trees(), both);
+
+        // Discarding the re-class, through either of its rows, leaves the level as it was added.
+        for (const PendingChange& row : s.ed().pending_changes()) {
+            SCOPED_TRACE(row.kind.toStdString());
+            SessionOver d(with_classes({{4, 5}, {10, 3}}, {4, 4, 4, 4, 4, 10, 10, 10}));
+            add_class_level(d.ed(), c.added, c.added_gains);
+            reclass_level(d.ed(), 8, c.moved_to, c.moved_gains, c.added_gains);
+            ASSERT_TRUE(d.ed().discard_change(row.kind, row.key));
+            EXPECT_EQ(rows_of(d.ed()), leveled_rows);
+            EXPECT_EQ(d.trees(), leveled);
+            ASSERT_TRUE(
+                d.ed().discard_change(d.ed().pending_changes()[0].kind, d.ed().pending_changes()[0].key));
+            EXPECT_TRUE(d.ed().pending_changes().empty());
+            EXPECT_EQ(d.trees(), original);
+        }
+    }
+}
+
+TEST(ClassLevels, ReclassingALevelTheSaveHadCountsForNoClass)
+{
+    SessionOver s(with_classes({{4, 5}, {10, 3}}, {4, 4, 4, 4, 4, 10, 10, 10}));
+    add_class_level(s.ed(), 10, WIZARD);
+    reclass_level(s.ed(), 0, 8, gains(8, 6, 0, 0, 1, 0), FIGHTER);
+    EXPECT_EQ(rows_of(s.ed()),
+              (std::vector<QString>{"class 10: Wizard / +1 level", "reclass 0: Level 1 / Fighter → Rogue"}));
+    // The next addition counts from the classes as the re-class left them.
+    add_class_level(s.ed(), 10, WIZARD);
+    EXPECT_EQ(rows_of(s.ed()),
+              (std::vector<QString>{"reclass 0: Level 1 / Fighter → Rogue", "class 10: Wizard / +2 levels"}));
+    ASSERT_TRUE(s.ed().discard_change(QStringLiteral("reclass"), {qint64(0)}));
+    EXPECT_EQ(rows_of(s.ed()), (std::vector<QString>{"class 10: Wizard / +2 levels"}));
 }

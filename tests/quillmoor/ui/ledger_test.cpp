@@ -1,11 +1,14 @@
 #include "quillmoor/ui/editor/ledger.h"
 
+#include "brinmarch/character_reference.h"
+#include "quillmoor/edits/character_edits.h"
 #include "quillmoor/save_editor.h"
 #include "quillmoor/ui/dialogs/save_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
 #include "quillmoor/ui/editor/window.h"
+#include "support/key_bif_builder.h"
 #include "support/save_builder.h"
 #include "support/test_edits.h"
 #include "test_host.h"
@@ -244,6 +247,30 @@ TEST_F(LedgerTest, FirstLineNamesWhereOrKindAndTheSectionOrKind)
         EXPECT_EQ(text_of(shown[int(i)], "ledger_where"), cases[i].first_line);
         EXPECT_EQ(text_of(shown[int(i)], "ledger_section"), cases[i].section);
     }
+}
+
+TEST_F(LedgerTest, FeatRowsAreNamedByThePlayersGame)
+{
+    if (!brinmarch::default_reference().feat_names.empty())
+        GTEST_SKIP() << "the shipped reference names feats itself";
+    // The game the host names: six base feats, labels only.
+    const QString game = QDir(m_dir.path()).filePath(QStringLiteral("game"));
+    ASSERT_TRUE(fixtures::write_install(
+        game, {{QStringLiteral("data\\base.bif"),
+                {{QStringLiteral("feat"), 2017,
+                  "2DA V2.0\n\n   LABEL\n0 Alertness\n1 Ambidexterity\n2 Armor\n3 Blind_Fight\n4 Cleave\n"
+                  "5 Dodge\n"}}}}));
+    m_host.m_ctx.game_root = game;
+    add_feat(window().session(), 5); // the character holds 2, 3 and 4
+    add_feat(window().session(), 9);
+    window().notify_changed();
+    open();
+    const QList<QFrame*> shown = rows();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(text_of(shown[0], "ledger_where"), QStringLiteral("Dodge"));
+    EXPECT_EQ(text_of(shown[0], "ledger_summary"), QStringLiteral("add feat"));
+    EXPECT_EQ(text_of(shown[1], "ledger_where"), QStringLiteral("Unknown feat 9"));
+    EXPECT_EQ(text_of(shown[1], "ledger_summary"), QStringLiteral("add feat (PRC — may not persist)"));
 }
 
 TEST_F(LedgerTest, DiscardingTheOnlyChangeFromItsRowKeepsTheLedgerOpenAndClearsTheFooter)

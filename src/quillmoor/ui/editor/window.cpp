@@ -2,6 +2,7 @@
 
 #include "brinmarch/quote.h"
 #include "quillmoor/backups.h"
+#include "quillmoor/edits/row_names.h"
 #include "quillmoor/save_editor.h"
 #include "quillmoor/ui/dialogs/open_save_dialog.h"
 #include "quillmoor/ui/dialogs/save_dialog.h"
@@ -911,6 +912,8 @@ SaveEditor& SaveEditorWindow::session()
         if (!m_current)
             throw SaveEditError(QStringLiteral("no save selected"));
         m_session = std::make_unique<SaveEditor>(*m_current);
+        // Its feat and spell rows take their names from the player's game.
+        set_game_folders(*m_session, m_services->game_root(), m_services->hak_dir());
     }
     return *m_session;
 }

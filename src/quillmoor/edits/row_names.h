@@ -1,0 +1,37 @@
+#pragma once
+
+// The feat and spell names of the session's ledger rows and readers. The shipped reference data
+// names few feats and spells; the player's own game and haks name the rest. Once the session
+// knows where the game is, the names are read at the first row that needs them and kept for the
+// session, so a replayed row reads as it did when it was first filed.
+#include <QString>
+
+#include <optional>
+
+namespace brinmarch
+{
+class CharacterReference;
+} // namespace brinmarch
+
+namespace quillmoor
+{
+
+class SaveEditor;
+
+// Where the game and the user's hak folder are; either may be unknown (both unknown: the shipped
+// names alone). Names read before are forgotten, so the next row reads them from these folders.
+void set_game_folders(SaveEditor& editor, const std::optional<QString>& game_root,
+                      const std::optional<QString>& hak_dir);
+
+// The shipped reference completed with the names of the save's game and haks (its hak list as
+// staged when first read); the shipped reference alone when no folder is known or the game's
+// tables cannot be read.
+const brinmarch::CharacterReference& session_names(SaveEditor& editor);
+
+// A feat's name for a row, the id kept visible when nothing names it.
+QString row_feat_name(SaveEditor& editor, int feat_id);
+// Whether the feat is one of the base game's (not PRC content).
+bool row_is_base_feat(SaveEditor& editor, int feat_id);
+QString row_spell_name(SaveEditor& editor, int spell_id);
+
+} // namespace quillmoor
