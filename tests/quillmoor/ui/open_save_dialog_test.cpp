@@ -482,8 +482,9 @@ TEST_F(OpenSaveTest, OnlyARowInSightIsOpened)
     };
     for (const Step& step : steps) {
         search->clear();
-        if (step.press)
+        if (step.press) {
             EXPECT_TRUE(dialog.choose(*step.press));
+        }
         search->setText(QString::fromUtf8(step.filter));
         const std::string expected = step.opened;
         EXPECT_EQ(chosen_name(), expected) << step.filter;
