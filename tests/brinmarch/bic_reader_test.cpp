@@ -644,7 +644,9 @@ TEST(BicFileReader, CorpusCharactersReadWhole)
                 level += classes.back().level;
             }
         EXPECT_EQ(info->classes, classes);
-        if (level > 0) EXPECT_EQ(info->level, level);
+        if (level > 0) {
+            EXPECT_EQ(info->level, level);
+        }
         EXPECT_GE(info->level, 1);
 
         std::vector<qint64> feats;

@@ -150,7 +150,9 @@ TEST(LevelHistoryCorpus, RealCharactersReplayThroughTheCalculator)
             const int roll = int(entry.get_int("LvlStatHitDie").value_or(0));
             EXPECT_GE(roll, 1);
             EXPECT_LE(roll, gains->hit_die);
-            if (i == 0) EXPECT_EQ(roll, gains->hit_points(0));
+            if (i == 0) {
+                EXPECT_EQ(roll, gains->hit_points(0));
+            }
             hit_points += std::max(1, roll + con);
 
             // A spontaneous caster learns no more new spells than the level allows; a wizard's
