@@ -1,8 +1,10 @@
 #include "quillmoor/ui/dialogs/property_editor_dialog.h"
 
 #include "brinmarch/item_property_tables.h"
+#include "quillmoor/edits/world_state.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/dialogs/option_combos.h"
+#include "quillmoor/ui/editor/dialog_style.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -190,6 +192,46 @@ WholeNumber PropertyEditDialog::value() const
 bool PropertyEditDialog::changed() const
 {
     return m_spin->value() != m_shown;
+}
+
+namespace
+{
+
+bool is_text_value(const brinmarch::GffValue& value)
+{
+    return std::holds_alternative<brinmarch::Bytes>(value) ||
+           std::holds_alternative<brinmarch::LocString>(value);
+}
+
+std::optional<WholeNumber> whole_of(const brinmarch::GffValue& value)
+{
+    if (const auto* i = std::get_if<std::int64_t>(&value)) return WholeNumber(*i);
+    if (const auto* u = std::get_if<std::uint64_t>(&value)) return WholeNumber(*u);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> ask_variable_value(QWidget* parent, const Variable& variable, const QString& spin_name)
+{
+    // Type 2 is a real even when a damaged file stored something else under it.
+    if (is_text_value(variable.value) || std::holds_alternative<float>(variable.value) ||
+        std::holds_alternative<double>(variable.value) || variable.type_code == 2) {
+        const QString now = variable.value_text();
+        const PromptResult typed = prompt_text(parent, QStringLiteral("Edit Variable"), variable.name, now);
+        if (!typed.ok || typed.text == now) return std::nullopt;
+        return typed.text;
+    }
+    const std::optional<WholeNumber> now = whole_of(variable.value);
+    if (!now) return std::nullopt;
+    ValueEditOptions options;
+    options.range = brinmarch::StorableRange{-2147483648LL, 2147483647ULL};
+    options.title = QStringLiteral("Edit Value");
+    PropertyEditDialog dialog(variable.name, variable.type_name() + QLatin1Char(':'), *now, options, parent);
+    dialog.spin()->setObjectName(spin_name);
+    style_dialog(&dialog);
+    if (run_modal(dialog) != QDialog::Accepted || !dialog.changed()) return std::nullopt;
+    return dialog.value().text();
 }
 
 } // namespace quillmoor::ui

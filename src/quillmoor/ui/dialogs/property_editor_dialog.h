@@ -22,6 +22,11 @@ class ItemPropertyTables;
 struct PropertyVocabulary;
 } // namespace brinmarch
 
+namespace quillmoor
+{
+struct Variable;
+}
+
 namespace quillmoor::ui
 {
 
@@ -112,5 +117,11 @@ private:
     SelectAllSpinBox* m_spin = nullptr;
     WholeNumber m_shown;
 };
+
+// Asks for a script variable's new value: a text prompt for texts and reals, the whole-number
+// editor (its spin box named `spin_name`) for the rest. None when cancelled or left unchanged, so
+// the stored value (and any bytes text cannot hold) stays.
+std::optional<QString> ask_variable_value(QWidget* parent, const Variable& variable,
+                                          const QString& spin_name);
 
 } // namespace quillmoor::ui

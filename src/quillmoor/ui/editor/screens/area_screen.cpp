@@ -47,19 +47,6 @@ const QString GROUP_VARIABLES = QStringLiteral("variables");
 const QString GROUP_FACTIONS = QStringLiteral("factions");
 const QString GROUP_MESSAGE = QStringLiteral("message");
 
-bool is_text_value(const brinmarch::GffValue& value)
-{
-    return std::holds_alternative<brinmarch::Bytes>(value) ||
-           std::holds_alternative<brinmarch::LocString>(value);
-}
-
-std::optional<WholeNumber> whole_of(const brinmarch::GffValue& value)
-{
-    if (const auto* i = std::get_if<std::int64_t>(&value)) return WholeNumber(*i);
-    if (const auto* u = std::get_if<std::uint64_t>(&value)) return WholeNumber(*u);
-    return std::nullopt;
-}
-
 QString first_of(const QString& a, const QString& b, const QString& fallback)
 {
     if (!a.isEmpty()) return a;
@@ -682,31 +669,13 @@ void AreaScreen::edit_variable()
         return;
     const Variable variable = *node->variable;
     const QString area = m_resref.value_or(QString());
-    QString value;
-    if (is_text_value(variable.value) || std::holds_alternative<float>(variable.value) ||
-        std::holds_alternative<double>(variable.value) || variable.type_code == 2) {
-        const QString now = variable.value_text();
-        const PromptResult typed = prompt_text(this, QStringLiteral("Edit Variable"), variable.name, now);
-        // Unchanged text stages nothing, so the stored value (and any bytes text cannot hold) stays.
-        if (!typed.ok || typed.text == now) return;
-        value = typed.text;
-    } else {
-        const std::optional<WholeNumber> now = whole_of(variable.value);
-        if (!now) return;
-        ValueEditOptions options;
-        options.range = brinmarch::StorableRange{-2147483648LL, 2147483647ULL};
-        options.title = QStringLiteral("Edit Value");
-        PropertyEditDialog dialog(variable.name, variable.type_name() + QLatin1Char(':'), *now, options,
-                                  this);
-        dialog.spin()->setObjectName(QStringLiteral("area_value_spin"));
-        style_dialog(&dialog);
-        if (run_modal(dialog) != QDialog::Accepted || !dialog.changed()) return;
-        value = dialog.value().text();
-    }
+    const std::optional<QString> value =
+        ask_variable_value(this, variable, QStringLiteral("area_value_spin"));
+    if (!value) return;
     const int index = variable.index;
     const QString where = area + QStringLiteral(": ") + variable.name;
     stage_edit(m_services, this,
-               [&](SaveEditor& session) { set_area_variable(session, area, index, value, where); });
+               [&](SaveEditor& session) { set_area_variable(session, area, index, *value, where); });
 }
 
 } // namespace quillmoor::ui

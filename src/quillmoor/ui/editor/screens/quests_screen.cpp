@@ -30,25 +30,12 @@ namespace
 const QString NO_VARIABLES = QStringLiteral("This module keeps no persistent variables.");
 const QString UNREADABLE = QStringLiteral("This save's module state could not be read.");
 
-bool is_text_value(const brinmarch::GffValue& value)
-{
-    return std::holds_alternative<brinmarch::Bytes>(value) ||
-           std::holds_alternative<brinmarch::LocString>(value);
-}
-
 bool is_staged(const std::vector<PendingChange>& pending, int index)
 {
     const ChangeKey key{qint64(index)};
     return std::any_of(pending.begin(), pending.end(), [&](const PendingChange& change) {
         return change.kind == QLatin1String("variable") && change.key == key;
     });
-}
-
-std::optional<WholeNumber> whole_of(const brinmarch::GffValue& value)
-{
-    if (const auto* i = std::get_if<std::int64_t>(&value)) return WholeNumber(*i);
-    if (const auto* u = std::get_if<std::uint64_t>(&value)) return WholeNumber(*u);
-    return std::nullopt;
 }
 
 } // namespace
@@ -224,30 +211,12 @@ QWidget* QuestsScreen::row(const Variable& variable, bool staged, bool editing)
 void QuestsScreen::edit_variable(const Variable& variable)
 {
     if (!m_services.editing() || !variable.editable()) return;
-    QString value;
-    if (is_text_value(variable.value) || std::holds_alternative<float>(variable.value) ||
-        std::holds_alternative<double>(variable.value)) {
-        const QString now = variable.value_text();
-        const PromptResult typed = prompt_text(this, QStringLiteral("Edit Variable"), variable.name, now);
-        // Unchanged text stages nothing, so the stored value (and any bytes text cannot hold) stays.
-        if (!typed.ok || typed.text == now) return;
-        value = typed.text;
-    } else {
-        const std::optional<WholeNumber> now = whole_of(variable.value);
-        if (!now) return;
-        ValueEditOptions options;
-        options.range = brinmarch::StorableRange{-2147483648LL, 2147483647ULL};
-        options.title = QStringLiteral("Edit Value");
-        PropertyEditDialog dialog(variable.name, variable.type_name() + QLatin1Char(':'), *now, options,
-                                  this);
-        dialog.spin()->setObjectName(QStringLiteral("quests_value_spin"));
-        style_dialog(&dialog);
-        if (run_modal(dialog) != QDialog::Accepted || !dialog.changed()) return;
-        value = dialog.value().text();
-    }
+    const std::optional<QString> value =
+        ask_variable_value(this, variable, QStringLiteral("quests_value_spin"));
+    if (!value) return;
     const int index = variable.index;
     const QString where = variable.name;
-    stage_edit(m_services, this, [&](SaveEditor& session) { set_variable(session, index, value, where); });
+    stage_edit(m_services, this, [&](SaveEditor& session) { set_variable(session, index, *value, where); });
 }
 
 } // namespace quillmoor::ui
