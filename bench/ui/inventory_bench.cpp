@@ -14,6 +14,7 @@
 #include "support/art_fixtures.h"
 #include "support/gff_fields.h"
 #include "support/save_builder.h"
+#include "support/stand_in_services.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -92,21 +93,14 @@ struct DecodingIcons : ItemIconSource {
     }
 };
 
-struct Services : WindowServices {
-    SaveGame m_save{save_folder()};
-    std::unique_ptr<SaveEditor> m_session;
+// The stand-in services over the benchmark's save, with its icons.
+struct Services : ui_test::StandInServices {
     ItemIconSource* m_icons = nullptr;
-    bool editing() const override { return false; }
-    const SaveGame* save() const override { return &m_save; }
-    SaveEditor& session() override
+    Services()
     {
-        if (!m_session) m_session = std::make_unique<SaveEditor>(m_save);
-        return *m_session;
+        m_save.emplace(save_folder());
+        m_editing = false;
     }
-    SaveEditor* current_session() const override { return m_session.get(); }
-    QString rule_mode() const override { return QStringLiteral("strict"); }
-    void notify_changed() override {}
-    void add_save(SaveGame) override {}
     ItemIconSource* icons() const override { return m_icons; }
 };
 

@@ -16,7 +16,7 @@
 #include "quillmoor/ui/editor/widgets.h"
 #include "quillmoor/ui/editor/window.h"
 #include "quillmoor/ui/icons/icons.h"
-#include "stand_in_services.h"
+#include "support/stand_in_services.h"
 #include "support/corpus.h"
 #include "support/gff_fields.h"
 #include "support/save_builder.h"

@@ -22,7 +22,7 @@
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/screens/character_screen.h"
 #include "quillmoor/ui/editor/staging.h"
-#include "stand_in_services.h"
+#include "support/stand_in_services.h"
 #include "support/corpus.h"
 #include "support/gff_fields.h"
 #include "support/key_bif_builder.h"

@@ -18,7 +18,7 @@
 #include "support/memory_table_reader.h"
 #include "support/save_builder.h"
 #include "test_host.h"
-#include "stand_in_services.h"
+#include "support/stand_in_services.h"
 #include "ui_test_support.h"
 
 #include <QAbstractButton>

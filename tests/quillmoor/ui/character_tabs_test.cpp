@@ -20,7 +20,7 @@
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
 #include "quillmoor/ui/editor/window.h"
-#include "stand_in_services.h"
+#include "support/stand_in_services.h"
 #include "support/corpus.h"
 #include "support/demo_save.h"
 #include "support/erf_builder.h"

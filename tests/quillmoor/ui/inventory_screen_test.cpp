@@ -11,7 +11,7 @@
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/window.h"
 #include "quillmoor/ui/icons/icons.h"
-#include "stand_in_services.h"
+#include "support/stand_in_services.h"
 #include "support/corpus.h"
 #include "support/demo_save.h"
 #include "support/gff_fields.h"

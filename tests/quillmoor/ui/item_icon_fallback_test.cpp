@@ -12,7 +12,7 @@
 #include "quillmoor/edits/items.h"
 #include "quillmoor/ui/editor/screens/inventory_screen.h"
 #include "quillmoor/ui/editor/tokens.h"
-#include "stand_in_services.h"
+#include "support/stand_in_services.h"
 #include "support/art_fixtures.h"
 #include "support/gff_fields.h"
 #include "support/save_builder.h"

@@ -19,7 +19,7 @@
 #include "quillmoor/ui/editor/screens/inventory_screen.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
-#include "stand_in_services.h"
+#include "support/stand_in_services.h"
 #include "support/corpus.h"
 #include "support/folder_table_reader.h"
 #include "support/gff_fields.h"

@@ -14,7 +14,7 @@
 #include "support/erf_builder.h"
 #include "support/save_builder.h"
 #include "test_host.h"
-#include "stand_in_services.h"
+#include "support/stand_in_services.h"
 #include "ui_test_support.h"
 
 #include <QDir>

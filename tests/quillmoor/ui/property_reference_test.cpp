@@ -6,7 +6,7 @@
 #include "quillmoor/ui/editor/tokens.h"
 #include "support/memory_table_reader.h"
 #include "support/save_builder.h"
-#include "stand_in_services.h"
+#include "support/stand_in_services.h"
 #include "ui_test_support.h"
 
 #include <QApplication>

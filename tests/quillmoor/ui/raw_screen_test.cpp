@@ -12,7 +12,7 @@
 #include "quillmoor/ui/editor/screens/raw_screen.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
-#include "stand_in_services.h"
+#include "support/stand_in_services.h"
 #include "support/memory_table_reader.h"
 #include "support/save_builder.h"
 #include "ui_test_support.h"

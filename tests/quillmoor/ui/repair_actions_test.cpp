@@ -18,7 +18,7 @@
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/screens/inventory_screen.h"
 #include "quillmoor/ui/editor/tokens.h"
-#include "stand_in_services.h"
+#include "support/stand_in_services.h"
 #include "support/art_fixtures.h"
 #include "support/erf_builder.h"
 #include "support/gff_fields.h"

@@ -9,7 +9,7 @@
 #include "quillmoor/ui/editor/window_services.h"
 #include "support/save_builder.h"
 #include "support/test_edits.h"
-#include "stand_in_services.h"
+#include "support/stand_in_services.h"
 #include "ui_test_support.h"
 
 #include <QDir>

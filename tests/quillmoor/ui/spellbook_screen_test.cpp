@@ -20,7 +20,7 @@
 #include "support/gff_fields.h"
 #include "support/save_builder.h"
 #include "test_host.h"
-#include "stand_in_services.h"
+#include "support/stand_in_services.h"
 #include "ui_test_support.h"
 
 #include <QDir>
