@@ -1,5 +1,6 @@
 // The Character screen on a level-40 character with 300 feats: built and painted the first time
-// its section is shown, and rebuilt after one staged edit.
+// its section is shown, and rebuilt after one staged edit; then its Feats and Skills tabs while
+// editing, the same two ways.
 #include "brinmarch/formats/gff.h"
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/save_editor.h"
@@ -7,6 +8,7 @@
 #include "quillmoor/ui/editor/editor_services.h"
 #include "quillmoor/ui/editor/screens/character_screen.h"
 #include "quillmoor/ui/editor/settings.h"
+#include "quillmoor/ui/editor/widgets.h"
 #include "quillmoor/ui/editor/window.h"
 #include "support/save_builder.h"
 
@@ -45,6 +47,12 @@ const QString& epic_user()
             feats.structs.back().set("Feat", GffField::integer(GffType::Word, feat));
         }
         bic.root.set("FeatList", GffField::list(feats));
+        GffList skills;
+        for (int skill = 0; skill < 28; ++skill) {
+            skills.structs.emplace_back(0);
+            skills.structs.back().set("Rank", GffField::integer(GffType::Byte, skill % 20));
+        }
+        bic.root.set("SkillList", GffField::list(skills));
         parts.player_bic = brinmarch::write_gff(bic);
         parts.module.root.set("Mod_PlayerList", GffField::list(GffList({bic.root})));
         save_builder::write_save(dir.filePath(QStringLiteral("saves")), QStringLiteral("000001 - Epic"),
@@ -89,5 +97,60 @@ void BM_CharacterRefreshAfterOneEdit(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CharacterRefreshAfterOneEdit)->Unit(benchmark::kMillisecond);
+
+struct Editing {
+    QTemporaryDir settings;
+    ui::StandaloneHost host{std::nullopt, epic_user(), settings.path()};
+    ui::SaveEditorWindow window{scan_all_saves(epic_user(), {}), &host};
+    Editing()
+    {
+        window.resize(1600, 1000);
+        window.show();
+        window.edit_pill()->click();
+    }
+};
+
+void tab_first_paint(benchmark::State& state, const QString& tab)
+{
+    Editing editing;
+    for (auto _ : state) {
+        ui::CharacterScreen screen(editing.window.services());
+        screen.resize(1364, 880);
+        screen.show_tab(tab);
+        benchmark::DoNotOptimize(screen.grab());
+    }
+}
+
+void BM_FeatsTabFirstPaint(benchmark::State& state)
+{
+    tab_first_paint(state, QStringLiteral("feats"));
+}
+BENCHMARK(BM_FeatsTabFirstPaint)->Unit(benchmark::kMillisecond);
+
+void BM_SkillsTabFirstPaint(benchmark::State& state)
+{
+    tab_first_paint(state, QStringLiteral("skills"));
+}
+BENCHMARK(BM_SkillsTabFirstPaint)->Unit(benchmark::kMillisecond);
+
+void BM_FeatsTabRefreshAfterOneEdit(benchmark::State& state)
+{
+    Editing editing;
+    ui::CharacterScreen screen(editing.window.services());
+    screen.resize(1364, 880);
+    screen.show_tab(QStringLiteral("feats"));
+    bool held = true;
+    for (auto _ : state) {
+        // Removing and adding back one feat: every other staged edit leaves the list as it was.
+        if (held)
+            remove_feat(editing.window.session(), 5);
+        else
+            add_feat(editing.window.session(), 5);
+        held = !held;
+        screen.refresh();
+        benchmark::DoNotOptimize(screen.grab());
+    }
+}
+BENCHMARK(BM_FeatsTabRefreshAfterOneEdit)->Unit(benchmark::kMillisecond);
 
 } // namespace
