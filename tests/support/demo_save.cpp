@@ -14,33 +14,19 @@
 using namespace brinmarch;
 using namespace gff_fields;
 
-namespace demo_save {
+namespace demo_save
+{
 
-namespace {
-
+namespace
+{
 
 // Ids from the base game's tables, so names resolve when the game is installed.
-namespace ids {
-constexpr int FIGHTER = 4, WIZARD = 10;
-constexpr int LONGSWORD = 1, ARMOR = 16, BELT = 21, MISC_SMALL = 24, POTION = 49, RING = 52, BAG = 66, BOOK = 74,
-              SCROLL = 75, GEM = 77;
-} // namespace ids
-
-GffStruct property(int name, int subtype, int cost_table, int cost_value)
+namespace ids
 {
-    GffStruct p(0);
-    p.set("PropertyName", word(name));
-    p.set("Subtype", word(subtype));
-    p.set("CostTable", byte(cost_table));
-    p.set("CostValue", word(cost_value));
-    p.set("Param1", byte(255));
-    p.set("Param1Value", byte(0));
-    p.set("ChanceAppear", byte(100));
-    p.set("UsesPerDay", byte(255));
-    p.set("Useable", byte(1));
-    p.set("CustomTag", text(""));
-    return p;
-}
+constexpr int FIGHTER = 4, WIZARD = 10;
+constexpr int LONGSWORD = 1, ARMOR = 16, BELT = 21, MISC_SMALL = 24, POTION = 49, RING = 52, BAG = 66,
+              BOOK = 74, SCROLL = 75, GEM = 77;
+} // namespace ids
 
 struct ItemSpec {
     std::int64_t object_id;
@@ -94,8 +80,7 @@ GffList spell_list(std::initializer_list<int> spells, bool memorised)
         s.set("Spell", word(spell));
         s.set("SpellFlags", byte(1));
         s.set("SpellMetaMagic", byte(0));
-        if (memorised)
-            s.set("Ready", byte(1));
+        if (memorised) s.set("Ready", byte(1));
         list.structs.push_back(std::move(s));
     }
     return list;
@@ -168,7 +153,8 @@ GffStruct player(int stage)
     p.set("LvlStatList", GffField::list(std::move(levels)));
 
     // All 28 skills in skills.2da order.
-    const int ranks[28] = {0, 4, 0, 8, 0, 2, 3, 6, 0, 0, 0, 0, 0, 0, 4, 0, 6, 3, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0};
+    const int ranks[28] = {0, 4, 0, 8, 0, 2, 3, 6, 0, 0, 0, 0, 0, 0,
+                           4, 0, 6, 3, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0};
     GffList skills;
     for (int rank : ranks) {
         GffStruct s(0);
@@ -184,24 +170,54 @@ GffStruct player(int stage)
     p.set("FeatList", GffField::list(std::move(feats)));
 
     GffStruct bag = item(0, {104, "Adventurer's Pack", "demo_pack", "nw_it_contain006", ids::BAG, 50}, 0, 0);
-    bag.set("ItemList", GffField::list(GffList({
-                            item(0, {105, "Potion of Cure Moderate Wounds", "NW_IT_MPOTION020", "nw_it_mpotion020", ids::POTION, 150, 3 + stage}, 0, 0),
-                            item(0, {106, "Scroll of Fireball", "NW_IT_SPARSCR310", "nw_it_sparscr310", ids::SCROLL, 375}, 1, 0),
-                            item(0, {107, "Fire Opal", "NW_IT_GEM009", "nw_it_gem009", ids::GEM, 1500}, 2, 0),
-                            item(0, {108, "Thieves' Tools +1", "NW_IT_PICKS001", "nw_it_picks001", ids::MISC_SMALL, 60}, 3, 0),
-                        })));
-    p.set("ItemList", GffField::list(GffList({
-                          bag,
-                          item(0, {101, "Spellbook of Maren", "demo_spellbook", "demo_spellbook", ids::BOOK, 1}, 2, 0),
-                          item(0, {102, "Ring of Protection +1", "NW_IT_MRING028", "nw_it_mring028", ids::RING, 1800,
-                                   1, {property(1, 0, 2, 1)}}, 4, 0),
-                          item(0, {103, "Belt of Agility +2", "demo_belt", "demo_belt", ids::BELT, 4000, 1, {property(0, 1, 1, 2)}}, 5, 0),
-                      })));
-    p.set("Equip_ItemList",
+    bag.set("ItemList",
+            GffField::list(GffList({
+                item(0,
+                     {105, "Potion of Cure Moderate Wounds", "NW_IT_MPOTION020", "nw_it_mpotion020",
+                      ids::POTION, 150, 3 + stage},
+                     0, 0),
+                item(0, {106, "Scroll of Fireball", "NW_IT_SPARSCR310", "nw_it_sparscr310", ids::SCROLL, 375},
+                     1, 0),
+                item(0, {107, "Fire Opal", "NW_IT_GEM009", "nw_it_gem009", ids::GEM, 1500}, 2, 0),
+                item(0, {108, "Thieves' Tools +1", "NW_IT_PICKS001", "nw_it_picks001", ids::MISC_SMALL, 60},
+                     3, 0),
+            })));
+    p.set("ItemList",
           GffField::list(GffList({
-              item(16, {110, "Longsword +1", "NW_WSWMLS002", "nw_wswmls002", ids::LONGSWORD, 2315, 1, {property(6, 0, 2, 1)}}),
-              item(2, {111, "Chainmail", "NW_AARCL004", "nw_aarcl004", ids::ARMOR, 150}),
+              bag,
+              item(0, {101, "Spellbook of Maren", "demo_spellbook", "demo_spellbook", ids::BOOK, 1}, 2, 0),
+              item(0,
+                   {102,
+                    "Ring of Protection +1",
+                    "NW_IT_MRING028",
+                    "nw_it_mring028",
+                    ids::RING,
+                    1800,
+                    1,
+                    {item_property(1, 0, 2, 1)}},
+                   4, 0),
+              item(0,
+                   {103,
+                    "Belt of Agility +2",
+                    "demo_belt",
+                    "demo_belt",
+                    ids::BELT,
+                    4000,
+                    1,
+                    {item_property(0, 1, 1, 2)}},
+                   5, 0),
           })));
+    p.set("Equip_ItemList", GffField::list(GffList({
+                                item(16, {110,
+                                          "Longsword +1",
+                                          "NW_WSWMLS002",
+                                          "nw_wswmls002",
+                                          ids::LONGSWORD,
+                                          2315,
+                                          1,
+                                          {item_property(6, 0, 2, 1)}}),
+                                item(2, {111, "Chainmail", "NW_AARCL004", "nw_aarcl004", ids::ARMOR, 150}),
+                            })));
     p.set("EffectList", GffField::list({}));
     p.set("PerceptionList", GffField::list({}));
     p.set("VarTable", GffField::list(GffList({variable("nTimesDied", 1, integer(stage))})));
@@ -229,11 +245,14 @@ GffStruct store(int stage)
     const std::vector<std::vector<GffStruct>> page_items = {
         {item(0, {211, "Studded Leather", "NW_AARCL002", "nw_aarcl002", ids::ARMOR, 25})},
         {item(0, {212, "Healer's Kit +3", "NW_IT_MEDKIT003", "nw_it_medkit003", 39, 150})},
-        {item(0, {213, "Potion of Cure Light Wounds", "NW_IT_MPOTION001", "nw_it_mpotion001", ids::POTION, 50, 5}),
-         item(0, {214, "Potion of Lesser Restoration", "NW_IT_MPOTION011", "nw_it_mpotion011", ids::POTION, 90})},
+        {item(0, {213, "Potion of Cure Light Wounds", "NW_IT_MPOTION001", "nw_it_mpotion001", ids::POTION, 50,
+                  5}),
+         item(0, {214, "Potion of Lesser Restoration", "NW_IT_MPOTION011", "nw_it_mpotion011", ids::POTION,
+                  90})},
         {},
         {item(0, {215, "Longsword", "NW_WSWLS001", "nw_wswls001", ids::LONGSWORD, 15}),
-         item(0, {216, "Dagger +1", "NW_WSWMDG002", "nw_wswmdg002", 22, 2302, 1, {property(6, 0, 2, 1)}})},
+         item(0,
+              {216, "Dagger +1", "NW_WSWMDG002", "nw_wswmdg002", 22, 2302, 1, {item_property(6, 0, 2, 1)}})},
     };
     for (size_t i = 0; i < page_items.size(); ++i) {
         GffStruct page{std::uint32_t(i)};
@@ -314,16 +333,19 @@ save_builder::Area area(const char* resref_text, const char* name, bool market, 
     if (market)
         chest_items = {item(0, {301, "Gold Piece", "NW_IT_GOLD001", "nw_it_gold001", 76, 1, 85})};
     else if (stage < 2)
-        chest_items = {item(0, {302, "Lens of the Lighthouse", "demo_lens", "demo_lens", ids::GEM, 300}),
-                       item(0, {303, "Potion of Darkvision", "NW_IT_MPOTION021", "nw_it_mpotion021", ids::POTION, 200})};
-    a.git.root.set("Placeable List",
-                   GffField::list(GffList({chest(market ? "chest_docks" : "chest_keeper",
-                                                 market ? "Dockside Crate" : "Keeper's Chest", chest_items)})));
+        chest_items = {
+            item(0, {302, "Lens of the Lighthouse", "demo_lens", "demo_lens", ids::GEM, 300}),
+            item(0, {303, "Potion of Darkvision", "NW_IT_MPOTION021", "nw_it_mpotion021", ids::POTION, 200})};
+    a.git.root.set(
+        "Placeable List",
+        GffField::list(GffList({chest(market ? "chest_docks" : "chest_keeper",
+                                      market ? "Dockside Crate" : "Keeper's Chest", chest_items)})));
     a.git.root.set("SoundList", GffField::list({}));
     a.git.root.set("StoreList", GffField::list(market ? GffList({store(stage)}) : GffList()));
     a.git.root.set("TriggerList", GffField::list({}));
     a.git.root.set("WaypointList", GffField::list({}));
-    a.git.root.set("VarTable", GffField::list(GffList({variable("nVisited", 1, integer(market ? 1 + stage : stage))})));
+    a.git.root.set("VarTable",
+                   GffField::list(GffList({variable("nVisited", 1, integer(market ? 1 + stage : stage))})));
     return a;
 }
 
@@ -382,8 +404,7 @@ const char* const NAMES[STAGES] = {"Arrival at Saltmere", "Before the lighthouse
 bool put(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size())
-        return true;
+    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size()) return true;
     std::fprintf(stderr, "cannot write %s: %s\n", qUtf8Printable(path), qUtf8Printable(f.errorString()));
     return false;
 }
@@ -398,14 +419,16 @@ bool write_save_folder(const QString& folder, const save_builder::Parts& parts, 
                     put(folder + QStringLiteral("/player.bic"), parts.player_bic) &&
                     put(folder + QStringLiteral("/savenfo.txt"), parts.location.toUtf8()) &&
                     put(folder + QStringLiteral("/screen.tga"), parts.screenshot);
-    if (!ok)
-        return false;
+    if (!ok) return false;
     // Folder times order the saves in the editor; set them last, after the files are in.
     namespace fs = std::filesystem;
     std::error_code ec;
-    const auto delta = std::chrono::milliseconds(time.toMSecsSinceEpoch() - QDateTime::currentMSecsSinceEpoch());
+    const auto delta =
+        std::chrono::milliseconds(time.toMSecsSinceEpoch() - QDateTime::currentMSecsSinceEpoch());
     fs::last_write_time(fs::path(QFile::encodeName(folder).toStdString()),
-                        fs::file_time_type::clock::now() + std::chrono::duration_cast<fs::file_time_type::duration>(delta), ec);
+                        fs::file_time_type::clock::now() +
+                            std::chrono::duration_cast<fs::file_time_type::duration>(delta),
+                        ec);
     return true;
 }
 
@@ -419,11 +442,13 @@ save_builder::Parts parts(int stage)
                area("saltmere_light", "The Drowned Lighthouse", false, stage)};
     Gff& m = p.module;
     m.file_type = "IFO ";
-    m.root.set("Mod_ID", GffField::string(GffType::Void, QByteArray::fromHex("5a17e2b03c4d4e8f9a0b1c2d3e4f5061")));
+    m.root.set("Mod_ID",
+               GffField::string(GffType::Void, QByteArray::fromHex("5a17e2b03c4d4e8f9a0b1c2d3e4f5061")));
     m.root.set("Mod_Creator_ID", integer(2));
     m.root.set("Mod_Version", dword(3));
     m.root.set("Mod_Name", loc("The Saltmere Light"));
-    m.root.set("Mod_Description", loc("A short demonstration module: a harbour town and its haunted lighthouse."));
+    m.root.set("Mod_Description",
+               loc("A short demonstration module: a harbour town and its haunted lighthouse."));
     m.root.set("Mod_Tag", text("SALTMERE"));
     m.root.set("Mod_Entry_Area", resref("saltmere_market"));
     m.root.set("Mod_Entry_X", real(30.0f));
@@ -449,13 +474,14 @@ save_builder::Parts parts(int stage)
         area_list.structs.push_back(s);
     }
     m.root.set("Mod_Area_list", GffField::list(std::move(area_list)));
-    m.root.set("VarTable", GffField::list(GffList({
-                               variable("nLighthouseQuest", 1, integer(stage)),
-                               variable("nSmugglersSlain", 1, integer(4 * stage)),
-                               variable("bMetKeeper", 1, integer(stage > 0 ? 1 : 0)),
-                               variable("fTideLevel", 2, real(0.5f + 0.25f * float(stage))),
-                               variable("sLastInn", 3, text(stage == 2 ? "The Gull and Anchor" : "The Salt Barrel")),
-                           })));
+    m.root.set("VarTable",
+               GffField::list(GffList({
+                   variable("nLighthouseQuest", 1, integer(stage)),
+                   variable("nSmugglersSlain", 1, integer(4 * stage)),
+                   variable("bMetKeeper", 1, integer(stage > 0 ? 1 : 0)),
+                   variable("fTideLevel", 2, real(0.5f + 0.25f * float(stage))),
+                   variable("sLastInn", 3, text(stage == 2 ? "The Gull and Anchor" : "The Salt Barrel")),
+               })));
     m.root.set("Mod_PlayerList", GffField::list(GffList({player(stage)})));
     p.repute = repute();
     Gff bic;
@@ -469,7 +495,8 @@ save_builder::Parts parts(int stage)
 
 QString folder_name(int stage)
 {
-    return QStringLiteral("%1 - ").arg(stage + 1, 6, 10, QLatin1Char('0')) + QString::fromLatin1(NAMES[std::clamp(stage, 0, STAGES - 1)]);
+    return QStringLiteral("%1 - ").arg(stage + 1, 6, 10, QLatin1Char('0')) +
+           QString::fromLatin1(NAMES[std::clamp(stage, 0, STAGES - 1)]);
 }
 
 bool write_user_dir(const QString& root)
@@ -484,8 +511,7 @@ bool write_user_dir(const QString& root)
         return false;
     }
     const QDateTime now = QDateTime::currentDateTime();
-    if (!QDir().mkpath(work + QStringLiteral("/hak")))
-        return false;
+    if (!QDir().mkpath(work + QStringLiteral("/hak"))) return false;
     if (!put(work + QStringLiteral("/nwn.ini"),
              "[Alias]\r\nSAVES=saves\r\nHAK=hak\r\nOVERRIDE=override\r\nPORTRAITS=portraits\r\n\r\n"
              "[Game Options]\r\nAuto Save=1\r\n"))
@@ -502,10 +528,10 @@ bool write_user_dir(const QString& root)
     bic.root.set("CurrentHitPoints", short_int(23));
     earlier.player_bic = write_gff(bic);
     const QDateTime taken = now.addSecs(-3600 * 24 * (STAGES - 1)); // when the second save was overwritten
-    const QString backup = work + QStringLiteral("/hollowmere_backups/") + taken.toString(QStringLiteral("yyyyMMdd-HHmmss")) +
-                           QStringLiteral(" - ") + folder_name(1);
-    if (!write_save_folder(backup, earlier, taken.addSecs(-3600)))
-        return false;
+    const QString backup = work + QStringLiteral("/hollowmere_backups/") +
+                           taken.toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(" - ") +
+                           folder_name(1);
+    if (!write_save_folder(backup, earlier, taken.addSecs(-3600))) return false;
     if (!QDir().rename(work, root)) {
         std::fprintf(stderr, "cannot rename %s to %s\n", qUtf8Printable(work), qUtf8Printable(root));
         return false;

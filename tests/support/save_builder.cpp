@@ -1,8 +1,8 @@
 #include "support/save_builder.h"
 
 #include "support/corpus.h"
-#include "support/gff_fields.h"
 #include "support/erf_builder.h"
+#include "support/gff_fields.h"
 #include "support/gff_samples.h"
 
 #include <QDir>
@@ -12,26 +12,11 @@
 using namespace brinmarch;
 using namespace gff_fields;
 
-namespace save_builder {
-
-namespace {
-
-
-GffStruct property(int name, int subtype, int cost_table, int cost_value)
+namespace save_builder
 {
-    GffStruct p(0);
-    p.set("PropertyName", GffField::integer(GffType::Word, name));
-    p.set("Subtype", GffField::integer(GffType::Word, subtype));
-    p.set("CostTable", byte(cost_table));
-    p.set("CostValue", GffField::integer(GffType::Word, cost_value));
-    p.set("Param1", byte(255));
-    p.set("Param1Value", byte(0));
-    p.set("ChanceAppear", byte(100));
-    p.set("UsesPerDay", byte(255));
-    p.set("Useable", byte(1));
-    p.set("CustomTag", text(""));
-    return p;
-}
+
+namespace
+{
 
 GffStruct item(std::uint32_t struct_type, std::int64_t object_id, const char* tag, int base_item,
                std::vector<GffStruct> properties = {})
@@ -97,14 +82,18 @@ GffStruct player()
     p.set("SkillList", GffField::list(std::move(skills)));
     GffList feats;
     for (int feat : {2, 3, 4, 41, 106, 107, 228})
-        feats.structs.push_back(GffStruct(1)), feats.structs.back().set("Feat", GffField::integer(GffType::Word, feat));
+        feats.structs.push_back(GffStruct(1)),
+            feats.structs.back().set("Feat", GffField::integer(GffType::Word, feat));
     p.set("FeatList", GffField::list(std::move(feats)));
     GffStruct bag = item(0, 104, "nw_it_contain001", 66);
-    bag.set("ItemList", GffField::list(GffList({item(0, 105, "nw_it_mpotion001", 49), item(1, 106, "nw_it_gem007", 77)})));
-    p.set("ItemList", GffField::list(GffList({item(0, 101, "nw_wswls001", 1, {property(6, 0, 2, 1)}),
-                                              item(0, 102, "nw_it_mring001", 52, {property(40, 0, 9, 2)}), bag})));
-    p.set("Equip_ItemList", GffField::list(GffList({item(16, 110, "nw_wswls002", 1, {property(6, 0, 2, 2)}),
-                                                    item(2, 111, "nw_aarcl004", 16)})));
+    bag.set("ItemList", GffField::list(GffList(
+                            {item(0, 105, "nw_it_mpotion001", 49), item(1, 106, "nw_it_gem007", 77)})));
+    p.set("ItemList",
+          GffField::list(GffList({item(0, 101, "nw_wswls001", 1, {item_property(6, 0, 2, 1)}),
+                                  item(0, 102, "nw_it_mring001", 52, {item_property(40, 0, 9, 2)}), bag})));
+    p.set("Equip_ItemList",
+          GffField::list(GffList({item(16, 110, "nw_wswls002", 1, {item_property(6, 0, 2, 2)}),
+                                  item(2, 111, "nw_aarcl004", 16)})));
     return p;
 }
 
@@ -131,7 +120,8 @@ Area area(const char* resref_text, const char* name, bool with_store)
         store.set("MarkDown", integer(50));
         store.set("StoreGold", integer(-1));
         GffStruct page(0);
-        page.set("ItemList", GffField::list(GffList({item(0, 201, "nw_wblcl001", 7), item(1, 202, "nw_ashlw001", 57)})));
+        page.set("ItemList",
+                 GffField::list(GffList({item(0, 201, "nw_wblcl001", 7), item(1, 202, "nw_ashlw001", 57)})));
         store.set("StoreList", GffField::list(GffList({page})));
         stores.structs.push_back(store);
     }
@@ -182,7 +172,8 @@ Parts synthetic_parts()
     m.root.set("Mod_HakList", GffField::list({}));
     m.root.set("Mod_Area_list", GffField::list(area_list(p.areas)));
     GffList vars;
-    for (auto [name, value] : {std::pair{"nQuestStage", 3}, std::pair{"nBanditsSlain", 12}, std::pair{"bMetAldo", 1}}) {
+    for (auto [name, value] :
+         {std::pair{"nQuestStage", 3}, std::pair{"nBanditsSlain", 12}, std::pair{"bMetAldo", 1}}) {
         GffStruct v(0);
         v.set("Name", text(name));
         v.set("Type", dword(1));
@@ -198,7 +189,8 @@ Parts synthetic_parts()
     bic.file_type = "BIC ";
     bic.root = player();
     p.player_bic = write_gff(bic);
-    p.screenshot = QByteArray::fromHex("000002000000000000000000010001001800") + QByteArray("\x20\x40\x60", 3);
+    p.screenshot =
+        QByteArray::fromHex("000002000000000000000000010001001800") + QByteArray("\x20\x40\x60", 3);
     return p;
 }
 
@@ -223,8 +215,7 @@ std::optional<Parts> realistic_parts()
     p.module.root.set("Mod_Area_list", GffField::list(area_list(p.areas)));
     p.repute = read_gff(corpus::read(fac));
     const QString portrait = corpus::find(QStringLiteral("img/qfpp_001_L.tga"));
-    if (!portrait.isEmpty())
-        p.screenshot = corpus::read(portrait);
+    if (!portrait.isEmpty()) p.screenshot = corpus::read(portrait);
     return p;
 }
 
@@ -236,8 +227,7 @@ QByteArray pack_sav(const Parts& parts)
         resources.push_back({a.resref, 2012, write_gff(a.are)});
         resources.push_back({a.resref, 2023, write_gff(a.git)});
     }
-    if (parts.repute)
-        resources.push_back({QStringLiteral("repute"), 2038, write_gff(*parts.repute)});
+    if (parts.repute) resources.push_back({QStringLiteral("repute"), 2038, write_gff(*parts.repute)});
     return erf_builder::build(resources, erf_builder::TAG_SAV);
 }
 
@@ -251,11 +241,9 @@ QString write_save(const QString& saves_dir, const QString& folder_name, const P
             qFatal("cannot write test save file");
     };
     put(QStringLiteral("quiet_roads.sav"), pack_sav(parts));
-    if (!parts.player_bic.isEmpty())
-        put(QStringLiteral("player.bic"), parts.player_bic);
+    if (!parts.player_bic.isEmpty()) put(QStringLiteral("player.bic"), parts.player_bic);
     put(QStringLiteral("savenfo.txt"), parts.location.toUtf8());
-    if (!parts.screenshot.isEmpty())
-        put(QStringLiteral("screen.tga"), parts.screenshot);
+    if (!parts.screenshot.isEmpty()) put(QStringLiteral("screen.tga"), parts.screenshot);
     return folder;
 }
 
@@ -264,7 +252,8 @@ QString write_padded_save(const QString& saves_dir, const QString& folder_name, 
     using namespace brinmarch;
     const Parts parts = synthetic_parts();
     Gff git = gff_samples::area_git(qint64(1) << 20);
-    git.root.get_struct("AreaProperties")->set_scalar("AmbientSndDay", GffType::Int, std::int64_t(29 + variant));
+    git.root.get_struct("AreaProperties")
+        ->set_scalar("AmbientSndDay", GffType::Int, std::int64_t(29 + variant));
     const QByteArray git_bytes = write_gff(git);
     const QByteArray are_bytes = write_gff(parts.areas[1].are);
     const int pads = int(std::max<qint64>(1, bytes / git_bytes.size()));

@@ -16,10 +16,10 @@
 #include "quillmoor/ui/editor/widgets.h"
 #include "quillmoor/ui/editor/window.h"
 #include "quillmoor/ui/icons/icons.h"
-#include "support/stand_in_services.h"
 #include "support/corpus.h"
 #include "support/gff_fields.h"
 #include "support/save_builder.h"
+#include "support/stand_in_services.h"
 #include "test_host.h"
 #include "ui_test_support.h"
 
@@ -50,22 +50,6 @@ using namespace gff_fields;
 
 namespace
 {
-
-GffStruct property(int name, int subtype, int cost_table, int cost_value)
-{
-    GffStruct p(0);
-    p.set("PropertyName", word(name));
-    p.set("Subtype", word(subtype));
-    p.set("CostTable", byte(cost_table));
-    p.set("CostValue", word(cost_value));
-    p.set("Param1", byte(255));
-    p.set("Param1Value", byte(0));
-    p.set("ChanceAppear", byte(100));
-    p.set("UsesPerDay", byte(255));
-    p.set("Useable", byte(1));
-    p.set("CustomTag", text(""));
-    return p;
-}
 
 GffStruct item(std::uint32_t struct_type, std::int64_t object_id, const char* tag, int base_item,
                std::vector<GffStruct> properties = {})
@@ -118,9 +102,10 @@ save_builder::Parts market_parts()
     git.root.set(
         "Creature List",
         GffField::list(GffList(
-            {creature("Guard", "guard_01", {item(16, 401, "nw_wswss001", 1, {property(6, 0, 2, 1)})},
-                      {item(0, 402, "nw_it_mpotion001", 49), item(0, 403, "nw_it_gem001", 77),
-                       item(0, 404, "nw_it_gem002", 77, {property(0, 1, 1, 1), property(0, 2, 1, 2)})}),
+            {creature(
+                 "Guard", "guard_01", {item(16, 401, "nw_wswss001", 1, {item_property(6, 0, 2, 1)})},
+                 {item(0, 402, "nw_it_mpotion001", 49), item(0, 403, "nw_it_gem001", 77),
+                  item(0, 404, "nw_it_gem002", 77, {item_property(0, 1, 1, 1), item_property(0, 2, 1, 2)})}),
              creature("prc_2da_cache", "Bioware2DACache", {}, {})})));
     git.root.set("VarTable",
                  GffField::list(GffList(
