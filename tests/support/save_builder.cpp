@@ -194,6 +194,14 @@ Parts synthetic_parts()
     return p;
 }
 
+Parts parts_with_player(const QByteArray& player_bic)
+{
+    Parts parts = synthetic_parts();
+    parts.player_bic = player_bic;
+    parts.module.root.set("Mod_PlayerList", GffField::list(GffList({read_gff(player_bic).root})));
+    return parts;
+}
+
 std::optional<Parts> realistic_parts()
 {
     const QString module = corpus::find(QStringLiteral("gff/module.ifo"));

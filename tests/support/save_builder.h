@@ -11,7 +11,8 @@
 // Save folders built in code, laid out as the game lays out its saves: a SAV archive with
 // module.ifo (the player record in Mod_PlayerList), one .are/.git pair per area and
 // repute.fac, plus a loose player.bic, savenfo.txt and a screenshot.
-namespace save_builder {
+namespace save_builder
+{
 
 struct Area {
     QString resref;
@@ -33,6 +34,10 @@ struct Parts {
 // of items and worn gear, four areas (one with a store), a few module variables.
 Parts synthetic_parts();
 
+// The synthetic save with `player_bic` (a real character file, say) as its player record and
+// its loose mirror.
+Parts parts_with_player(const QByteArray& player_bic);
+
 // A save made from the real files of the corpus (a real .bic as the player record, the real
 // area, repute.fac and portrait); none when the fixtures are absent.
 std::optional<Parts> realistic_parts();
@@ -46,7 +51,8 @@ QString write_save(const QString& saves_dir, const QString& folder_name, const P
 // A save of about `bytes` (archive big.sav): the synthetic parts plus padding areas, each with a
 // 1 MB .git tree. `variant` changes one field of every padding area, so two variants differ in
 // every area. Returns the folder's path.
-QString write_padded_save(const QString& saves_dir, const QString& folder_name, qint64 bytes, int variant = 0);
+QString write_padded_save(const QString& saves_dir, const QString& folder_name, qint64 bytes,
+                          int variant = 0);
 
 // Every file below `folder` by relative path with its bytes, for before/after comparisons.
 std::vector<std::pair<QString, QByteArray>> snapshot(const QString& folder);

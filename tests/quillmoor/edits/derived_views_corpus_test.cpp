@@ -26,10 +26,7 @@ std::optional<save_builder::Parts> real_save(const QString& name)
 {
     const QString path = corpus::find(QStringLiteral("gff/") + name);
     if (path.isEmpty()) return std::nullopt;
-    save_builder::Parts parts = save_builder::synthetic_parts();
-    parts.player_bic = corpus::read(path);
-    parts.module.root.set("Mod_PlayerList",
-                          GffField::list(GffList({brinmarch::read_gff(parts.player_bic).root})));
+    save_builder::Parts parts = save_builder::parts_with_player(corpus::read(path));
     return parts;
 }
 

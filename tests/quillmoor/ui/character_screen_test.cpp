@@ -17,8 +17,8 @@
 #include "support/demo_save.h"
 #include "support/memory_table_reader.h"
 #include "support/save_builder.h"
-#include "test_host.h"
 #include "support/stand_in_services.h"
+#include "test_host.h"
 #include "ui_test_support.h"
 
 #include <QAbstractButton>
@@ -411,10 +411,7 @@ TEST(CharacterScreenPictures, BothThemesAndSizes)
     std::vector<std::pair<QString, QString>> users{{QStringLiteral("demo"), demo}};
     const QString bard = corpus::find(QStringLiteral("gff/testbardrddpc1.bic"));
     if (!bard.isEmpty()) {
-        save_builder::Parts parts = save_builder::synthetic_parts();
-        parts.player_bic = corpus::read(bard);
-        parts.module.root.set("Mod_PlayerList",
-                              GffField::list(GffList({brinmarch::read_gff(parts.player_bic).root})));
+        save_builder::Parts parts = save_builder::parts_with_player(corpus::read(bard));
         const QString user = dir.filePath(QStringLiteral("bard"));
         save_builder::write_save(user + QStringLiteral("/saves"), QStringLiteral("000001 - Bard"), parts);
         users.push_back({QStringLiteral("bard"), user});

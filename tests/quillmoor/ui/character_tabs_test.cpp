@@ -20,7 +20,6 @@
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
 #include "quillmoor/ui/editor/window.h"
-#include "support/stand_in_services.h"
 #include "support/corpus.h"
 #include "support/demo_save.h"
 #include "support/erf_builder.h"
@@ -28,6 +27,7 @@
 #include "support/key_bif_builder.h"
 #include "support/qt_printers.h"
 #include "support/save_builder.h"
+#include "support/stand_in_services.h"
 #include "test_host.h"
 #include "ui_test_support.h"
 
@@ -907,10 +907,7 @@ TEST(CharacterTabsPictures, BothThemesAndSizes)
     const bool tables = write_game_tables(game);
     const QString bard = corpus::find(QStringLiteral("gff/testbardrddpc1.bic"));
     if (!bard.isEmpty()) {
-        save_builder::Parts parts = save_builder::synthetic_parts();
-        parts.player_bic = corpus::read(bard);
-        parts.module.root.set("Mod_PlayerList",
-                              GffField::list(GffList({brinmarch::read_gff(parts.player_bic).root})));
+        save_builder::Parts parts = save_builder::parts_with_player(corpus::read(bard));
         const QString user = dir.filePath(QStringLiteral("bard"));
         save_builder::write_save(user + QStringLiteral("/saves"), QStringLiteral("000001 - Bard"), parts);
         users.push_back({QStringLiteral("bard"), user});

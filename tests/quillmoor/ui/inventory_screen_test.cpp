@@ -11,12 +11,12 @@
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/window.h"
 #include "quillmoor/ui/icons/icons.h"
-#include "support/stand_in_services.h"
 #include "support/corpus.h"
 #include "support/demo_save.h"
 #include "support/gff_fields.h"
 #include "support/qt_printers.h"
 #include "support/save_builder.h"
+#include "support/stand_in_services.h"
 #include "test_host.h"
 #include "ui_test_support.h"
 
@@ -508,10 +508,7 @@ TEST_F(Inventory, RealCharactersShowWhatTheyHold)
     m_services.m_icons = &icons;
     for (const QString& file : files) {
         SCOPED_TRACE(file.toStdString());
-        save_builder::Parts parts = save_builder::synthetic_parts();
-        parts.player_bic = corpus::read(file);
-        parts.module.root.set("Mod_PlayerList",
-                              GffField::list(GffList({brinmarch::read_gff(parts.player_bic).root})));
+        save_builder::Parts parts = save_builder::parts_with_player(corpus::read(file));
         use(parts);
         auto screen = make();
         const std::vector<EditableItem> items = player_items(m_services.session());
@@ -568,10 +565,7 @@ TEST(InventoryPictures, BothThemesAndSizes)
     for (const char* bic : {"testbardrddpc1.bic", "daeris1.bic"}) {
         const QString file = corpus::find(QStringLiteral("gff/") + QString::fromLatin1(bic));
         if (file.isEmpty()) continue;
-        save_builder::Parts parts = save_builder::synthetic_parts();
-        parts.player_bic = corpus::read(file);
-        parts.module.root.set("Mod_PlayerList",
-                              GffField::list(GffList({brinmarch::read_gff(parts.player_bic).root})));
+        save_builder::Parts parts = save_builder::parts_with_player(corpus::read(file));
         cases.emplace_back(QString::fromLatin1(bic).section(QLatin1Char('.'), 0, 0), std::move(parts));
     }
     const ItemIconSourceFactory previous = set_item_icon_source_factory(

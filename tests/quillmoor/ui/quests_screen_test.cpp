@@ -14,8 +14,8 @@
 #include "support/demo_save.h"
 #include "support/gff_fields.h"
 #include "support/save_builder.h"
-#include "test_host.h"
 #include "support/stand_in_services.h"
+#include "test_host.h"
 #include "ui_test_support.h"
 
 #include <QDir>
@@ -334,10 +334,7 @@ TEST_F(QuestsScreenTest, ARealCastersSaveTakesAVariableEditAndUndoesIt)
         if (path.isEmpty()) GTEST_SKIP() << "no game-file fixtures";
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        save_builder::Parts parts = save_builder::synthetic_parts();
-        parts.player_bic = file.readAll();
-        GffStruct player = brinmarch::read_gff(parts.player_bic).root;
-        parts.module.root.set("Mod_PlayerList", GffField::list(GffList({player})));
+        save_builder::Parts parts = save_builder::parts_with_player(file.readAll());
         m_services = StandIn{};
         m_dir.remove();
         ASSERT_TRUE(QDir().mkpath(m_dir.path()));
@@ -398,10 +395,7 @@ TEST(QuestsPictures, BothThemesAndSizes)
     cases.back().second.module.root.set("VarTable", GffField::list({}));
     const QString sorc = corpus::find(QStringLiteral("gff/testsorcpc1.bic"));
     if (!sorc.isEmpty()) {
-        save_builder::Parts parts = save_builder::synthetic_parts();
-        parts.player_bic = corpus::read(sorc);
-        parts.module.root.set("Mod_PlayerList",
-                              GffField::list(GffList({brinmarch::read_gff(parts.player_bic).root})));
+        save_builder::Parts parts = save_builder::parts_with_player(corpus::read(sorc));
         cases.emplace_back(QStringLiteral("testsorcpc1"), std::move(parts));
     }
     for (auto& [name, parts] : cases) {

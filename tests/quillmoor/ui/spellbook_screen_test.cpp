@@ -19,8 +19,8 @@
 #include "support/erf_builder.h"
 #include "support/gff_fields.h"
 #include "support/save_builder.h"
-#include "test_host.h"
 #include "support/stand_in_services.h"
+#include "test_host.h"
 #include "ui_test_support.h"
 
 #include <QDir>
@@ -384,10 +384,7 @@ TEST_F(SpellbookScreenTest, ARealCastersBookIsListedPerClassAndLevel)
         SCOPED_TRACE(file);
         const QString path = corpus::find(QString::fromLatin1(file));
         if (path.isEmpty()) GTEST_SKIP() << "no real character files (../shared/fixtures is absent)";
-        save_builder::Parts parts = save_builder::synthetic_parts();
-        parts.player_bic = corpus::read(path);
-        parts.module.root.set("Mod_PlayerList",
-                              GffField::list(GffList({brinmarch::read_gff(parts.player_bic).root})));
+        save_builder::Parts parts = save_builder::parts_with_player(corpus::read(path));
         m_services.m_session.reset();
         m_services.m_editing = true;
         open(parts);
@@ -450,10 +447,7 @@ TEST(SpellbookScreenPictures, BothThemesTwoSizes)
     std::vector<std::pair<QString, save_builder::Parts>> cases{{QStringLiteral("demo"), demo_save::parts(2)}};
     const QString sorcerer = corpus::find(QStringLiteral("gff/testsorcpc1.bic"));
     if (!sorcerer.isEmpty()) {
-        save_builder::Parts parts = save_builder::synthetic_parts();
-        parts.player_bic = corpus::read(sorcerer);
-        parts.module.root.set("Mod_PlayerList",
-                              GffField::list(GffList({brinmarch::read_gff(parts.player_bic).root})));
+        save_builder::Parts parts = save_builder::parts_with_player(corpus::read(sorcerer));
         cases.emplace_back(QStringLiteral("sorcerer"), std::move(parts));
     }
     for (const auto& [name, parts] : cases) {
