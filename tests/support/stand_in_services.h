@@ -1,15 +1,20 @@
 #pragma once
 
+#include "brinmarch/formats/bic_reader.h"
+#include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/tga_reader.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/save_editor.h"
 #include "quillmoor/ui/editor/window_services.h"
+#include "quillmoor/ui/icons/icons.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-namespace ui_test {
+namespace ui_test
+{
 
 // The window's services as a screen test needs them: a save, its session made on first use, the
 // edit gate and rule mode as plain members, and a count of refreshes. A test derives from it for
@@ -42,6 +47,35 @@ struct StandInServices : quillmoor::ui::WindowServices {
         if (m_on_notify) m_on_notify();
     }
     void add_save(quillmoor::SaveGame save) override { m_added.push_back(std::move(save)); }
+
+    // The staged record's summary while a session holds one, else the file's, as the window
+    // does; for a stand-in whose screen reads the character.
+    std::shared_ptr<const brinmarch::CharacterInfo> staged_character_info() const
+    {
+        if (!m_save) return nullptr;
+        brinmarch::BicFileReader reader;
+        if (m_session) {
+            if (brinmarch::Gff* tree = m_session->player_bic_tree())
+                return std::make_shared<brinmarch::CharacterInfo>(
+                    reader.read_bytes(brinmarch::write_gff(*tree)));
+        }
+        const auto path = m_save->player_bic();
+        if (!path) return nullptr;
+        auto info = reader.read_file(*path);
+        return info ? std::make_shared<brinmarch::CharacterInfo>(*info) : nullptr;
+    }
+};
+
+// Flat coloured squares standing in for the game's item pictures, one shade per base item.
+struct SwatchIcons : quillmoor::ui::ItemIconSource {
+    std::optional<brinmarch::TGAImage> icon_image(const quillmoor::ui::IconQuery& q) override
+    {
+        QByteArray rgba;
+        const char shade = char(60 + (q.base_item * 37) % 150);
+        for (int i = 0; i < 32 * 32; ++i)
+            rgba.append(shade).append(char(90)).append(char(200 - shade)).append('\xff');
+        return brinmarch::TGAImage{32, 32, rgba, true};
+    }
 };
 
 } // namespace ui_test

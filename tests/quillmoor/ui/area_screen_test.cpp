@@ -672,18 +672,6 @@ TEST_F(AreaScreenTest, TwoStoreEditsInARowBothHold)
     EXPECT_EQ(m_screen->contents()->stores[0].markdown, 50);
 }
 
-// Flat coloured squares standing in for the game's pictures.
-struct SwatchIcons : ItemIconSource {
-    std::optional<brinmarch::TGAImage> icon_image(const IconQuery& q) override
-    {
-        QByteArray rgba;
-        const char shade = char(60 + (q.base_item * 37) % 150);
-        for (int i = 0; i < 32 * 32; ++i)
-            rgba.append(shade).append(char(90)).append(char(200 - shade)).append('\xff');
-        return brinmarch::TGAImage{32, 32, rgba, true};
-    }
-};
-
 } // namespace
 
 // In the real window: the gate flip leaves the tree standing, staged edits and undo re-read it,
@@ -802,7 +790,7 @@ TEST(AreaPictures, BothThemesAndSizes)
     if (std::optional<save_builder::Parts> real = save_builder::realistic_parts())
         cases.emplace_back(QStringLiteral("real"), std::move(*real));
     const ItemIconSourceFactory previous = set_item_icon_source_factory(
-        [](const IconSourceOptions&) { return std::make_shared<SwatchIcons>(); });
+        [](const IconSourceOptions&) { return std::make_shared<ui_test::SwatchIcons>(); });
     for (auto& [name, parts] : cases) {
         const QString folder = save_builder::write_save(saves, QStringLiteral("000001 - ") + name, parts);
         ui_test::TestHost host;

@@ -48,19 +48,9 @@ struct StandIn : ui_test::StandInServices {
     std::shared_ptr<const brinmarch::RaceTable> m_races;
     std::optional<brinmarch::HakStack> hak_stack() override { return std::nullopt; }
     std::shared_ptr<const brinmarch::RaceTable> race_table() override { return m_races; }
-    // The staged record's summary while a session holds one, else the file's, as the window does.
     std::shared_ptr<const brinmarch::CharacterInfo> character_info() override
     {
-        if (!m_save) return nullptr;
-        brinmarch::BicFileReader reader;
-        if (m_session)
-            if (brinmarch::Gff* tree = m_session->player_bic_tree())
-                return std::make_shared<brinmarch::CharacterInfo>(
-                    reader.read_bytes(brinmarch::write_gff(*tree)));
-        const auto path = m_save->player_bic();
-        if (!path) return nullptr;
-        auto info = reader.read_file(*path);
-        return info ? std::make_shared<brinmarch::CharacterInfo>(*info) : nullptr;
+        return staged_character_info();
     }
 };
 

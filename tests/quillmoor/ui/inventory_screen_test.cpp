@@ -534,18 +534,6 @@ TEST_F(Inventory, RealCharactersShowWhatTheyHold)
 namespace
 {
 
-// Flat coloured squares standing in for the game's pictures, so the pictures show icon cells.
-struct SwatchIcons : ItemIconSource {
-    std::optional<brinmarch::TGAImage> icon_image(const IconQuery& q) override
-    {
-        QByteArray rgba;
-        const char shade = char(60 + (q.base_item * 37) % 150);
-        for (int i = 0; i < 32 * 32; ++i)
-            rgba.append(shade).append(char(90)).append(char(200 - shade)).append('\xff');
-        return brinmarch::TGAImage{32, 32, rgba, true};
-    }
-};
-
 } // namespace
 
 // Writes the window on the Inventory & Equipment section, in both themes and two sizes, for the
@@ -569,7 +557,7 @@ TEST(InventoryPictures, BothThemesAndSizes)
         cases.emplace_back(QString::fromLatin1(bic).section(QLatin1Char('.'), 0, 0), std::move(parts));
     }
     const ItemIconSourceFactory previous = set_item_icon_source_factory(
-        [](const IconSourceOptions&) { return std::make_shared<SwatchIcons>(); });
+        [](const IconSourceOptions&) { return std::make_shared<ui_test::SwatchIcons>(); });
     for (auto& [name, parts] : cases) {
         const QString folder = save_builder::write_save(saves, QStringLiteral("000001 - ") + name, parts);
         ui_test::TestHost host;
