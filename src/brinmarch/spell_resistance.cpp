@@ -81,38 +81,40 @@ SpellResistance spell_resistance(const GffStruct& player, const TableReader* rea
         }
     }
 
-    if (feat_namer) {
-        QStringList names;
-        if (const GffList* feats = player.get_list("FeatList"))
-            for (const GffStruct& f : feats->structs) {
-                const auto id = f.get_int("Feat");
-                if (!id || *id < INT_MIN || *id > INT_MAX) continue;
-                try {
-                    if (const auto name = feat_namer(int(*id)); name && !name->trimmed().isEmpty())
-                        names << name->trimmed();
-                } catch (...) {
-                    // a namer that fails names nothing
-                }
-            }
-        int improved = 0;
-        for (const QString& name : names)
-            if (name.toLower().startsWith(QLatin1String("improved spell resistance"))) ++improved;
-        static const QRegularExpression sr_feat(QStringLiteral("^spell resistance ([0-9]+)$"),
-                                                QRegularExpression::CaseInsensitiveOption);
-        for (const QString& name : names) {
-            if (const auto m = sr_feat.match(name); m.hasMatch()) {
-                bool ok = false;
-                const qint64 n = m.captured(1).toLongLong(&ok);
-                if (!ok) continue;
-                QString label = name;
-                if (character_level != 0) label += QStringLiteral(" (+1 per level)");
-                result.sources.push_back({label, clamp_int(n + character_level), QStringLiteral("feat")});
-            } else if (name.toLower() == u"diamond soul" && monk_level != 0) {
+    std::vector<int> feat_ids;
+    if (const GffList* feats = player.get_list("FeatList"))
+        for (const GffStruct& f : feats->structs) {
+            const auto id = f.get_int("Feat");
+            if (id && *id >= INT_MIN && *id <= INT_MAX) feat_ids.push_back(int(*id));
+        }
+    int improved = 0;
+    for (const int id : feat_ids)
+        if (id >= FIRST_IMPROVED_SR_FEAT && id <= LAST_IMPROVED_SR_FEAT) ++improved;
+    static const QRegularExpression sr_feat(QStringLiteral("^spell resistance ([0-9]+)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    for (const int id : feat_ids) {
+        if (id == DIAMOND_SOUL_FEAT) {
+            if (monk_level != 0)
                 result.sources.push_back({QStringLiteral("Diamond Soul (monk %1)").arg(monk_level),
                                           clamp_int(10 + qint64(monk_level) + 2 * qint64(improved)),
                                           QStringLiteral("feat")});
-            }
+            continue;
         }
+        if (!feat_namer) continue;
+        QString name;
+        try {
+            if (const auto named = feat_namer(id)) name = named->trimmed();
+        } catch (...) {
+            continue; // a namer that fails names nothing
+        }
+        const auto m = sr_feat.match(name);
+        if (!m.hasMatch()) continue;
+        bool ok = false;
+        const qint64 n = m.captured(1).toLongLong(&ok);
+        if (!ok) continue;
+        QString label = name;
+        if (character_level != 0) label += QStringLiteral(" (+1 per level)");
+        result.sources.push_back({label, clamp_int(n + character_level), QStringLiteral("feat")});
     }
 
     std::stable_sort(result.sources.begin(), result.sources.end(),

@@ -55,8 +55,8 @@ std::optional<QString> feat_names(int id)
 {
     switch (id) {
     case 1: return QStringLiteral("  Spell Resistance 10 ");
-    case 2: return QStringLiteral("Diamond Soul");
-    case 3: return QStringLiteral("Improved Spell Resistance 1");
+    case DIAMOND_SOUL_FEAT: return QStringLiteral("Diamond Soul");
+    case FIRST_IMPROVED_SR_FEAT: return QStringLiteral("Improved Spell Resistance 1");
     case 4: return QStringLiteral("Spell Resistance");
     case 5: throw std::runtime_error("broken");
     default: return std::nullopt;
@@ -97,12 +97,43 @@ TEST(SpellResistance, AnItemCountsOnceThroughItsGreatestValue)
 TEST(SpellResistance, FeatSources)
 {
     GffStruct player;
-    give_feats(player, {1, 2, 3});
+    give_feats(player, {1, DIAMOND_SOUL_FEAT, FIRST_IMPROVED_SR_FEAT});
     const SpellResistance plain = spell_resistance(player, nullptr, {}, feat_names, 0, 0);
     EXPECT_EQ(plain.sources, (std::vector<SpellResistanceSource>{{"Spell Resistance 10", 10, "feat"}}));
     const SpellResistance monk = spell_resistance(player, nullptr, {}, feat_names, 12, 0);
     EXPECT_EQ(monk.applies(), (SpellResistanceSource{"Diamond Soul (monk 12)", 24, "feat"}));
-    EXPECT_TRUE(spell_resistance(player).sources.empty()); // no feat namer, no feat sources
+    EXPECT_TRUE(spell_resistance(player).sources.empty()); // no feat namer and no monk levels
+}
+
+// The game's rows decide, whatever the talk table calls them.
+TEST(SpellResistance, DiamondSoulFoundByFeatRow)
+{
+    struct Case {
+        const char* what;
+        FeatNamer namer;
+        std::vector<int> feats;
+        int expected;
+    };
+    const FeatNamer german = [](int id) -> std::optional<QString> {
+        if (id == DIAMOND_SOUL_FEAT) return QStringLiteral("Diamantseele");
+        if (id >= FIRST_IMPROVED_SR_FEAT) return QStringLiteral("Episch: Verbesserte Zauberresistenz");
+        return std::nullopt;
+    };
+    const FeatNamer labels = [](int id) -> std::optional<QString> {
+        if (id == 7) return QStringLiteral("Diamond Soul"); // a name alone is not the feat
+        return QStringLiteral("FEAT_") + QString::number(id);
+    };
+    const std::vector<Case> cases{
+        {"another language", german, {DIAMOND_SOUL_FEAT, FIRST_IMPROVED_SR_FEAT, LAST_IMPROVED_SR_FEAT}, 26},
+        {"table labels", labels, {DIAMOND_SOUL_FEAT, 704}, 24},
+        {"no names at all", {}, {DIAMOND_SOUL_FEAT}, 22},
+        {"the name on another row", labels, {7}, 0},
+    };
+    for (const Case& c : cases) {
+        GffStruct player;
+        give_feats(player, c.feats);
+        EXPECT_EQ(spell_resistance(player, nullptr, {}, c.namer, 12, 20).effective(), c.expected) << c.what;
+    }
 }
 
 TEST(SpellResistance, ImmunityAndEmpty)
