@@ -261,12 +261,19 @@ bool CharacterReference::available() const
 
 bool CharacterReference::is_base_feat(qint64 feat_id) const
 {
-    return feat_id >= 0 && feat_id < qint64(feat_names.size());
+    const qint64 count = feat_names.empty() ? BASE_GAME_FEAT_COUNT : qint64(feat_names.size());
+    return feat_id >= 0 && feat_id < count;
+}
+
+const FeatName* CharacterReference::base_feat_line(qint64 feat_id) const
+{
+    if (feat_id < 0 || feat_id >= qint64(feat_names.size())) return nullptr;
+    return &feat_names[std::size_t(feat_id)];
 }
 
 QString CharacterReference::feat_name(qint64 feat_id) const
 {
-    if (is_base_feat(feat_id)) return feat_names[std::size_t(feat_id)].name;
+    if (const FeatName* line = base_feat_line(feat_id)) return line->name;
     if (const QString* name = find(prc_feat_names, feat_id)) return *name;
     return QStringLiteral("Unknown feat %1").arg(feat_id);
 }
@@ -274,8 +281,8 @@ QString CharacterReference::feat_name(qint64 feat_id) const
 QString CharacterReference::feat_description(qint64 feat_id) const
 {
     const QString missing = QString::fromUtf8(FEAT_DESCRIPTION_MISSING);
-    if (is_base_feat(feat_id))
-        return lookup(feat_descriptions, feat_names[std::size_t(feat_id)].description_ref, missing);
+    if (const FeatName* line = base_feat_line(feat_id))
+        return lookup(feat_descriptions, line->description_ref, missing);
     return lookup(prc_feat_descriptions, feat_id, missing);
 }
 

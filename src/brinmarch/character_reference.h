@@ -68,6 +68,10 @@ struct SpellEntry {
     bool operator==(const SpellEntry&) const = default;
 };
 
+// feat.2da rows of the base game; the bound used when neither a feat list nor the game's own
+// table tells how many there are.
+inline constexpr int BASE_GAME_FEAT_COUNT = 1116;
+
 // Names and descriptions of feats, skills, spells, classes and races, as loaded from the
 // reference data files. Lookups fall back from the base tables to the PRC maps and then to a
 // placeholder that keeps the id visible. Lists "sorted by name" use win_compare, stable.
@@ -92,7 +96,10 @@ struct CharacterReference {
 
     QString feat_name(qint64 feat_id) const;
     QString feat_description(qint64 feat_id) const;
+    // Inside the base feat lines, or below BASE_GAME_FEAT_COUNT when there are none.
     bool is_base_feat(qint64 feat_id) const;
+    // The base feat line of this id, when there is one.
+    const FeatName* base_feat_line(qint64 feat_id) const;
     // Every base feat line in id order, then the PRC feats in id order.
     std::vector<IdText> all_feat_ids() const;
     // (name, description) per id, a repeated name skipped (first wins), sorted by name.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "brinmarch/character_reference.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -18,7 +20,7 @@ namespace brinmarch
 class TableReader;
 class Table2da;
 
-inline constexpr int PRC_BASE_FEAT_COUNT = 1116; // ids below count as base when the base table is unreadable
+inline constexpr int PRC_BASE_FEAT_COUNT = BASE_GAME_FEAT_COUNT; // ids below count as base when the base table is unreadable
 inline constexpr const char* PRC_FEAT_CONST_SCRIPT = "prc_feat_const";
 
 struct FeatAdvice {

@@ -225,6 +225,18 @@ TEST(CharacterReference, EmptyFolderAnswersWithPlaceholders)
     EXPECT_TRUE(load_reference(dir.filePath("no such folder")).feat_names.empty());
 }
 
+// With no feat list shipped and no game table, the base game's feat count decides.
+TEST(CharacterReference, BaseFeatWithoutAnyFeatList)
+{
+    const CharacterReference none;
+    for (const qint64 id : {0, 215, BASE_GAME_FEAT_COUNT - 1})
+        EXPECT_TRUE(none.is_base_feat(id)) << id;
+    for (const qint64 id : {-1, BASE_GAME_FEAT_COUNT, 5000})
+        EXPECT_FALSE(none.is_base_feat(id)) << id;
+    EXPECT_EQ(none.feat_name(215), QStringLiteral("Unknown feat 215"));
+    EXPECT_EQ(none.feat_description(215), QString::fromUtf8(FEAT_DESCRIPTION_MISSING));
+}
+
 TEST_F(ReferenceFolder, DamagedFileRaisesFromLoadButNotFromTheLenientLoad)
 {
     put(SPELL_NAMES_FILE, "{broken");

@@ -299,7 +299,8 @@ PickerItems feat_items(const std::vector<qint64>& ids, const brinmarch::Characte
     items.reserve(ids.size());
     for (qint64 id : ids) {
         QString name;
-        if (names && names->is_base_feat(id)) name = names->feat_names[std::size_t(id)].name;
+        if (names)
+            if (const brinmarch::FeatName* line = names->base_feat_line(id)) name = line->name;
         if (name.isEmpty() && names)
             if (const QString* prc = find_name(names->prc_feat_names, id)) name = *prc;
         items.push_back({id, name.isEmpty() ? by_id(id) : name});
