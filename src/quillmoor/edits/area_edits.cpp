@@ -118,8 +118,10 @@ GffStruct& property_of(GffStruct& item, int index)
     return props->structs[size_t(index)];
 }
 
-// The list the last step of `path` names, reached along the steps before it.
-GffList& list_of(SaveEditor& ed, const QString& area, const GffPath& path)
+// The list the last step of `path` names, reached along the steps before it. The game leaves
+// out an empty ItemList (a bare store panel, a creature carrying nothing); `create_item_list`
+// adds it back, empty, as the game writes one.
+GffList& list_of(SaveEditor& ed, const QString& area, const GffPath& path, bool create_item_list = false)
 {
     const GffPath holder(path.begin(), path.end() - 1);
     GffStruct* at = &ed.area_tree(area).root;
@@ -130,6 +132,8 @@ GffList& list_of(SaveEditor& ed, const QString& area, const GffPath& path)
                 QStringLiteral("path %1 does not resolve").arg(render_item_path(list_path(path))));
         at = &list->structs[size_t(*step.index)];
     }
+    if (create_item_list && path.back().label == "ItemList" && !at->field(path.back().label))
+        at->set(path.back().label, GffField::list(GffList()));
     GffList* list = at->get_list(path.back().label);
     if (!list)
         throw SaveEditError(
@@ -434,7 +438,7 @@ struct AddItemToArea {
         const GffStruct source =
             SaveEditor::item_at(SaveEditor::player_struct(ed.module_tree()), player_item);
         if (list_at.empty()) throw SaveEditError(QStringLiteral("no list to place the item in"));
-        GffList& list = list_of(ed, area, list_at);
+        GffList& list = list_of(ed, area, list_at, true);
         GffStruct copy = copy_with_fresh_ids(ed, source);
         copy.struct_type = 0;
         const std::int64_t id = append_copy(ed, area, list_at, list, std::move(copy));

@@ -580,3 +580,30 @@ TEST(AreaEdits, UsesPerDayIsReadFromTheStagedTree)
     set_area_property(s.ed(), MARKET, stocked(1, 0), 0, PropertyValues{.uses_per_day = 5});
     EXPECT_EQ(area_property_uses_per_day(s.ed(), MARKET, stocked(1, 0), 0), 5);
 }
+
+// The game leaves out an empty ItemList; placing there adds the list back and the item to it.
+TEST(AreaEdits, PlacingWhereTheItemListIsMissing)
+{
+    save_builder::Parts parts = market_parts();
+    GffStruct& root = parts.areas.back().git.root;
+    root.get_list("StoreList")->structs[0].get_list("StoreList")->structs.push_back(GffStruct(2));
+    GffStruct beggar(4);
+    beggar.set("Tag", text("beggar"));
+    root.get_list("Creature List")->structs.push_back(beggar);
+    SessionOver s(parts);
+    const Bytes before = area_bytes(s.ed());
+    const GffPath holders[] = {path({{"StoreList", 0}, {"StoreList", 2}, {"ItemList", std::nullopt}}),
+                               path({{"Creature List", 1}, {"ItemList", std::nullopt}})};
+    for (const GffPath& holder : holders) {
+        const std::int64_t id = add_item_to_area(s.ed(), MARKET, holder, path({{"ItemList", 0}}));
+        GffPath first = holder;
+        first.back().index = 0;
+        EXPECT_EQ(SaveEditor::item_at(s.ed().area_tree(MARKET).root, first).get_int("ObjectId"), id);
+    }
+    s.ed().replay();
+    EXPECT_EQ(s.ed().area_tree(MARKET).root.get_list("Creature List")->structs[1].get_list("ItemList")->structs.size(),
+              1u);
+    ASSERT_TRUE(s.ed().undo());
+    ASSERT_TRUE(s.ed().undo());
+    EXPECT_EQ(area_bytes(s.ed()), before);
+}
