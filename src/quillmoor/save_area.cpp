@@ -222,7 +222,8 @@ void read_containers(GffWalk& walk, const std::vector<quint32>& placeables, cons
     for (size_t n = 0; n < placeables.size(); ++n) {
         const Fields f(walk, placeables[n], resolver);
         const std::vector<quint32> elements = f.list("ItemList");
-        if (elements.empty()) continue; // scenery
+        // An empty chest still opens; scenery never does unless it holds something.
+        if (elements.empty() && f.integer("HasInventory", 0) == 0) continue;
         Container container;
         container.tag = f.text("Tag");
         container.name = f.name("LocName");

@@ -656,3 +656,39 @@ TEST_F(SaveAreaTest, RealFactionTablesReadAsTheFileHoldsThem)
         }
     }
 }
+
+// An empty chest can be opened and so takes items; scenery holding items is listed for them.
+TEST(SaveArea, AContainerHasAnInventoryOrHoldsItems)
+{
+    struct Case {
+        const char* tag;
+        std::optional<int> has_inventory;
+        bool holds_items;
+        bool container;
+    };
+    const Case cases[] = {
+        {"chest", 1, false, true},   {"tree", 0, true, true},      {"statue", 0, false, false},
+        {"rock", std::nullopt, false, false}, {"barrel", 1, true, true},
+    };
+    Gff git;
+    git.file_type = "GIT ";
+    std::vector<GffStruct> placeables;
+    for (const Case& c : cases) {
+        GffStruct p(9);
+        p.set("Tag", text(c.tag));
+        if (c.has_inventory) p.set("HasInventory", byte(*c.has_inventory));
+        if (c.holds_items) p.set("ItemList", list({item("gem")}));
+        placeables.push_back(p);
+    }
+    git.root.set("Placeable List", list(placeables));
+    const std::optional<AreaContents> area = read_area_contents(write_gff(git), std::nullopt, "yard");
+    ASSERT_TRUE(area);
+    QStringList found;
+    for (const Container& c : area->containers)
+        found << c.tag;
+    QStringList expected;
+    for (const Case& c : cases)
+        if (c.container) expected << QString::fromLatin1(c.tag);
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(area->containers[0].git_path, path({{"Placeable List", 0}, {"ItemList", std::nullopt}}));
+}
