@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -223,7 +224,8 @@ std::optional<Whole> parse_whole(const QString& typed)
         }
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
         const std::uint64_t d = std::uint64_t(c.unicode() - '0');
-        w.magnitude = w.magnitude > (UINT64_MAX - d) / 10 ? UINT64_MAX : w.magnitude * 10 + d;
+        if (w.magnitude > (UINT64_MAX - d) / 10) w.overflowed = true;
+        w.magnitude = w.overflowed ? UINT64_MAX : w.magnitude * 10 + d;
         digit_before = true;
     }
     return w;
@@ -239,6 +241,46 @@ std::optional<double> parse_real(const QString& typed)
     const double v = std::strtod(latin.constData(), &end);
     if (end != latin.constData() + latin.size()) return std::nullopt;
     return v;
+}
+
+GffValue storable_whole(const QString& field, GffType type, const Whole& whole, const QString& typed,
+                        bool unsigned_value)
+{
+    const std::optional<StorableRange> range = storable_range(type);
+    if (!range) throw SaveEditError(QStringLiteral("%1 is not a whole-number field").arg(field));
+    const std::uint64_t most_negative = std::uint64_t(INT64_MAX) + 1;
+    if (whole.overflowed || (whole.negative && whole.magnitude > most_negative))
+        refuse(field, type, *range, typed.trimmed());
+    if (whole.negative) {
+        const std::int64_t v =
+            whole.magnitude == most_negative ? INT64_MIN : -std::int64_t(whole.magnitude);
+        if (!range->contains(v)) refuse(field, type, *range, typed.trimmed());
+        return v;
+    }
+    if (!range->contains(whole.magnitude)) refuse(field, type, *range, typed.trimmed());
+    if (unsigned_value) return whole.magnitude;
+    return std::int64_t(whole.magnitude);
+}
+
+GffValue storable_real(const QString& field, GffType type, double value, const QString& typed)
+{
+    const bool single = type == GffType::Float;
+    const double largest = single ? double(std::numeric_limits<float>::max()) : std::numeric_limits<double>::max();
+    const QString text = typed.trimmed();
+    // A text with a non-zero digit before its exponent names a value that is not 0.
+    const QString mantissa = text.section(QLatin1Char('e'), 0, 0, QString::SectionCaseInsensitiveSeps);
+    const bool names_nonzero = std::any_of(mantissa.begin(), mantissa.end(),
+                                           [](QChar c) { return c >= QLatin1Char('1') && c <= QLatin1Char('9'); });
+    const double stored = single ? double(float(value)) : value;
+    if (!std::isfinite(value) || std::abs(value) > largest || (stored == 0 && names_nonzero))
+        throw SaveEditError(QStringLiteral("%1 must lie between %2 and %3 (a %4 field), not %5")
+                                .arg(field, single ? real_text(-std::numeric_limits<float>::max())
+                                                   : real_text(-std::numeric_limits<double>::max()),
+                                     single ? real_text(std::numeric_limits<float>::max())
+                                            : real_text(std::numeric_limits<double>::max()),
+                                     QString::fromLatin1(gff_type_name(type)), text));
+    if (single) return float(value);
+    return value;
 }
 
 namespace

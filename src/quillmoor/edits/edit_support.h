@@ -54,14 +54,25 @@ QString real_text(float value);
 QString real_text(double value);
 
 // A whole number as typed: blanks around it, a sign, digits with single underscores between them.
-// Beyond 64 bits it saturates, which every field's range refuses.
+// Beyond 64 bits it saturates and says so.
 struct Whole {
     bool negative = false;
     std::uint64_t magnitude = 0;
+    bool overflowed = false;
 };
 std::optional<Whole> parse_whole(const QString& typed);
 // A real number as typed, blanks around it allowed; "inf" and "nan" read as such.
 std::optional<double> parse_real(const QString& typed);
+
+// `typed` as a value of a whole-number field of `type`; refused with the range message when the
+// field cannot hold it, past 64 bits included.
+brinmarch::GffValue storable_whole(const QString& field, brinmarch::GffType type, const Whole& whole,
+                                   const QString& typed, bool unsigned_value);
+// `value`, read from `typed`, as a FLOAT or DOUBLE field's value; refused with the range message
+// when the type cannot hold it: not finite, beyond its largest magnitude, or a non-zero text that
+// would store as 0.
+brinmarch::GffValue storable_real(const QString& field, brinmarch::GffType type, double value,
+                                  const QString& typed);
 
 // Refuses, with a SaveEditError naming the slot, copies for a worn list whose struct type is not an
 // equipment slot or whose slot is taken already, since the game equips one item per slot.

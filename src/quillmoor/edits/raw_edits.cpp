@@ -215,21 +215,13 @@ GffValue converted(const QString& label, const GffField& field, const QString& v
     if (std::holds_alternative<std::int64_t>(now) || std::holds_alternative<std::uint64_t>(now)) {
         const std::optional<Whole> w = parse_whole(value);
         if (!w) not_valid(value, "int");
-        if (w->negative) {
-            const std::int64_t v =
-                w->magnitude > std::uint64_t(INT64_MAX) ? INT64_MIN : -std::int64_t(w->magnitude);
-            check_storable(label, field.type, v);
-            return v;
-        }
-        check_storable(label, field.type, w->magnitude);
-        if (std::holds_alternative<std::uint64_t>(now)) return w->magnitude;
-        return std::int64_t(w->magnitude);
+        return storable_whole(label, field.type, *w, value, std::holds_alternative<std::uint64_t>(now));
     }
     if (std::holds_alternative<float>(now) || std::holds_alternative<double>(now)) {
         const std::optional<double> v = parse_real(value);
         if (!v) not_valid(value, "float");
-        if (std::holds_alternative<float>(now)) return float(*v);
-        return *v;
+        return storable_real(label, std::holds_alternative<float>(now) ? GffType::Float : GffType::Double, *v,
+                             value);
     }
     const Bytes bytes = gff_text::encode(value);
     if (field.type == GffType::CResRef && bytes.size() > 16)

@@ -69,6 +69,9 @@ protected:
         root.set("Mod_Tagged", GffField::list(GffList({entry(4, "a", 1), entry(4, "b", 2)})));
         root.set("Mod_Empty", GffField::list({}));
         root.set("Mod_Scale", real(0.5f));
+        root.set("Mod_Big", GffField::dword64(7));
+        root.set("Mod_Signed", GffField::integer(brinmarch::GffType::Int64, -7));
+        root.set("Mod_Precise", GffField::real64(0.5));
         root.set("Mod_HakList", GffField::list(GffList({hak("prc_2das"), hak("prc_scripts")})));
         GffStruct chest(9);
         chest.set("Inner", GffField::structure(entry(7, "inner", 40)));
@@ -132,7 +135,9 @@ TEST_F(RawEditsTest, AFieldTakesTheValueInItsOwnKindOrIsRefused)
         {"Mod_Scale", "1e20", 1e20f, "0.5→1e+20"},
         {"Mod_Scale", " -0.25", -0.25f, "0.5→-0.25"},
         {"Mod_Scale", "1234.5", 1234.5f, "0.5→1234.5"},
-        {"Mod_Scale", "inf", HUGE_VALF, "0.5→inf"},
+        {"Mod_Scale", "0e-999", 0.0f, "0.5→0.0"},
+        {"Mod_Big", "18446744073709551615", std::uint64_t(UINT64_MAX), "7→18446744073709551615"},
+        {"Mod_Signed", "-9223372036854775808", std::int64_t(INT64_MIN), "-7→-9223372036854775808"},
         {"Mod_Scale", "abc", std::nullopt, "'abc' is not a valid float"},
         {"Mod_Name", "Loud Roads", std::nullopt, "a CEXOLOCSTRING field cannot be edited here"},
         {"Mod_ID", "00", std::nullopt, "a VOID field cannot be edited here"},
@@ -156,6 +161,45 @@ TEST_F(RawEditsTest, AFieldTakesTheValueInItsOwnKindOrIsRefused)
         } else {
             EXPECT_EQ(message, QString::fromUtf8(c.text));
         }
+        EXPECT_EQ(*root().field(c.label), before);
+        EXPECT_FALSE(ed().has_edits());
+    }
+}
+
+// A text the field's type cannot hold is refused, never stored as a limit, infinity or 0.
+TEST_F(RawEditsTest, ValuesBeyondTheFieldsTypeAreRefused)
+{
+    open();
+    const QString floats = QStringLiteral(" must lie between -3.4028235e+38 and 3.4028235e+38 (a FLOAT field), not ");
+    const QString doubles =
+        QStringLiteral(" must lie between -1.7976931348623157e+308 and 1.7976931348623157e+308 (a DOUBLE field), not ");
+    const struct {
+        const char* label;
+        const char* typed;
+        QString message;
+    } cases[] = {
+        {"Mod_Scale", "1e39", QStringLiteral("Mod_Scale") + floats + QStringLiteral("1e39")},
+        {"Mod_Scale", "inf", QStringLiteral("Mod_Scale") + floats + QStringLiteral("inf")},
+        {"Mod_Scale", "-inf", QStringLiteral("Mod_Scale") + floats + QStringLiteral("-inf")},
+        {"Mod_Scale", "nan", QStringLiteral("Mod_Scale") + floats + QStringLiteral("nan")},
+        {"Mod_Scale", "1e-999", QStringLiteral("Mod_Scale") + floats + QStringLiteral("1e-999")},
+        {"Mod_Scale", "1e-50", QStringLiteral("Mod_Scale") + floats + QStringLiteral("1e-50")},
+        {"Mod_Precise", "1e-999", QStringLiteral("Mod_Precise") + doubles + QStringLiteral("1e-999")},
+        {"Mod_Precise", "2e308", QStringLiteral("Mod_Precise") + doubles + QStringLiteral("2e308")},
+        {"Mod_Big", "18446744073709551616",
+         QStringLiteral("Mod_Big must lie between 0 and 18446744073709551615 (a DWORD64 field), not "
+                        "18446744073709551616")},
+        {"Mod_Signed", "-9223372036854775809",
+         QStringLiteral("Mod_Signed must lie between -9223372036854775808 and 9223372036854775807 (a INT64 "
+                        "field), not -9223372036854775809")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const brinmarch::GffField before = *root().field(c.label);
+        EXPECT_EQ(message_of([&] {
+                      set_raw_field(ed(), MODULE, path({{c.label, std::nullopt}}), QString::fromUtf8(c.typed));
+                  }),
+                  c.message);
         EXPECT_EQ(*root().field(c.label), before);
         EXPECT_FALSE(ed().has_edits());
     }
