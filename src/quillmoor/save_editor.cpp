@@ -562,32 +562,60 @@ std::vector<size_t> SaveEditor::commands_touching(const std::vector<std::optiona
             return std::make_pair(row->kind, row->summary);
         return std::nullopt;
     };
+    // What each culprit with a coalescing key edits, carried forward through the renumberings
+    // since, so that an edit of the same target under its new index is known as one.
+    struct Target {
+        KeyPart tag;
+        ChangeKey key;
+        std::vector<SaveAddress> at;
+    };
+    std::vector<Target> targets;
+    const auto edits_a_target = [&targets](const Command& command) {
+        const std::optional<ChangeKey> key = command.coalescing_key();
+        if (!key || key->empty())
+            return false;
+        const std::vector<SaveAddress> at = command.addresses();
+        return std::any_of(targets.begin(), targets.end(), [&](const Target& t) {
+            return at.empty() ? t.key == *key : t.tag == key->front() && t.at == at;
+        });
+    };
+    const auto forward = [this](std::vector<SaveAddress>& at, size_t position) {
+        for (const Renumbering& r : renumberings_of(position)) {
+            std::vector<SaveAddress> moved;
+            for (const SaveAddress& a : at)
+                if (std::optional<SaveAddress> m = renumbered(a, r))
+                    moved.push_back(std::move(*m));
+            at = std::move(moved); // an address into a removed entry names nothing now
+        }
+    };
     std::vector<size_t> culprits;
-    std::vector<ChangeKey> culprit_keys;
     m_recording = false;
     try {
         reset();
         for (size_t i = 0; i < m_log.size(); ++i) {
             const Identity before = identity(watched[i]);
+            const bool same_target = edits_a_target(*m_log[i]);
             std::vector<ChangeRef> touched;
             m_touched = &touched;
             run_command(i);
             m_touched = nullptr;
+            for (Target& t : targets)
+                forward(t.at, i);
             const auto staged_it = [&](const std::optional<ChangeRef>& ref) {
                 return ref && std::find(touched.begin(), touched.end(), *ref) != touched.end();
             };
             // A row whose text does not change with its value (a property edit) is also made by a
             // later edit of the same target that files it again. Another edit filing it again (feat
             // rows are filed anew on every feat edit) has no part in it.
-            const std::optional<ChangeKey> key = m_log[i]->coalescing_key();
-            const bool same_target =
-                key && std::find(culprit_keys.begin(), culprit_keys.end(), *key) != culprit_keys.end();
             const bool makes_row = identity(watched[i + 1]) != before ||
                                    (same_target && (staged_it(watched[i]) || staged_it(watched[i + 1])));
             if (!makes_row)
                 continue;
-            if (key)
-                culprit_keys.push_back(*key);
+            if (const std::optional<ChangeKey> key = m_log[i]->coalescing_key(); key && !key->empty()) {
+                std::vector<SaveAddress> at = m_log[i]->addresses();
+                forward(at, i);
+                targets.push_back({key->front(), *key, std::move(at)});
+            }
             culprits.push_back(i);
         }
     } catch (...) {
