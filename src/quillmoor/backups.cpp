@@ -6,6 +6,7 @@
 #include "quillmoor/file_ops.h"
 #include "quillmoor/native_path.h"
 #include "quillmoor/save_editor.h"
+#include "quillmoor/work_folders.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -137,10 +138,16 @@ SaveGame restore(const Backup& backup, const QString& saves_dir, const std::opti
             QStringLiteral("cannot restore as %1: %2").arg(brinmarch::quoted(folder_name), *reason));
     const QString dest = QDir(saves_dir).filePath(folder_name);
     const QString staging = dest + COPY_SUFFIX;
-    // The number is free, so neither name is taken; a leftover staging folder of that name
-    // would have counted the number as used.
-    if (fs.exists(staging))
-        throw SaveEditError(QStringLiteral("cannot restore: %1 is in the way").arg(staging));
+    const auto claim = WorkFolderClaim::take(staging);
+    if (!claim)
+        throw SaveEditError(QStringLiteral("cannot restore: another restore is copying into %1").arg(staging));
+    // The number is free, so neither name is taken; a leftover copy of that name would have
+    // counted the number as used, and is only part of a copy of a backup that is still whole.
+    if (fs.exists(staging)) {
+        remove_quietly(staging);
+        if (fs.exists(staging))
+            throw SaveEditError(QStringLiteral("cannot restore: %1 is in the way").arg(staging));
+    }
 
     // Copied under the staging name and renamed at the end, so a failed copy never shows up
     // as a broken save.

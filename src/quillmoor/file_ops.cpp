@@ -1,6 +1,7 @@
 #include "quillmoor/file_ops.h"
 
 #include "brinmarch/errors.h"
+#include "quillmoor/native_path.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -280,52 +282,115 @@ void FileOps::remove_tree(const QString& path)
     if (!QDir(path).removeRecursively()) throw IoError(path, QStringLiteral("cannot delete the folder"));
 }
 
+void FileOps::copy_link(const QString& from, const QString& to)
+{
+    const std::optional<QString> target = link_target(from);
+    if (!target) throw IoError(from, QStringLiteral("not a link"));
+    if (exists(to)) throw IoError(to, QStringLiteral("already exists"));
+    std::error_code ec;
+    std::filesystem::create_symlink(native_path(*target), native_path(to), ec);
+    if (ec) throw IoError(to, QString::fromLocal8Bit(ec.message()));
+}
+
 void FileOps::copy_tree(const QString& from, const QString& to)
 {
+    // A folder that cannot be listed would come out empty.
+    std::error_code ec;
+    std::filesystem::directory_iterator listing(native_path(from), ec);
+    if (ec) throw IoError(from, QString::fromLocal8Bit(ec.message()));
     make_dir(to);
     const QDir source(from);
     const QFileInfoList entries = source.entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& e : entries) {
         const QString target = QDir(to).filePath(e.fileName());
-        // A link to a file is copied as the file; one to a folder could loop or reach anything.
-        if (e.isSymLink() && !e.exists())
-            throw IoError(e.filePath(), QStringLiteral("a link to something that does not exist"));
-        if (e.isSymLink() && e.isDir())
-            throw IoError(e.filePath(), QStringLiteral("a link to a folder, which is not copied"));
-        if (e.isDir())
+        // A link is carried as it stands: following one could loop or reach anything.
+        if (e.isSymLink())
+            copy_link(e.filePath(), target);
+        else if (e.isDir())
             copy_tree(e.filePath(), target);
-        else
+        else if (e.isFile())
             copy_file(e.filePath(), target);
+        else
+            throw IoError(e.filePath(), QStringLiteral("not a regular file, folder or link (a pipe, "
+                                                       "socket or device), which cannot be copied"));
     }
     QFile::setPermissions(to, QFileInfo(from).permissions());
     sync_dir(to);
 }
 
-bool same_tree(const QString& a, const QString& b)
+std::optional<QString> link_target(const QString& path)
 {
-    const QDir::Filters filters = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-    const QFileInfoList left = QDir(a).entryInfoList(filters, QDir::Name);
-    const QFileInfoList right = QDir(b).entryInfoList(filters, QDir::Name);
-    if (left.size() != right.size()) return false;
-    for (qsizetype i = 0; i < left.size(); ++i) {
-        const QFileInfo& x = left[i];
-        const QFileInfo& y = right[i];
-        if (x.fileName() != y.fileName() || x.isDir() != y.isDir()) return false;
-        if (x.isDir()) {
-            if (!same_tree(x.filePath(), y.filePath())) return false;
-            continue;
-        }
-        if (!x.isFile() || !y.isFile() || x.size() != y.size()) return false;
-        QFile fx(x.filePath()), fy(y.filePath());
-        if (!fx.open(QIODevice::ReadOnly) || !fy.open(QIODevice::ReadOnly)) return false;
-        for (;;) {
-            const QByteArray cx = fx.read(1 << 20), cy = fy.read(1 << 20);
-            if (cx != cy) return false;
-            if (cx.isEmpty()) break;
+    std::error_code ec;
+    const std::filesystem::path native = native_path(path);
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(native, ec)) || ec) return std::nullopt;
+    const std::filesystem::path target = std::filesystem::read_symlink(native, ec);
+    if (ec) return std::nullopt;
+    return from_native(target);
+}
+
+namespace
+{
+
+constexpr QDir::Filters EVERY_ENTRY = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+
+bool same_bytes(const QString& a, const QString& b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly)) return false;
+    for (;;) {
+        const QByteArray ca = fa.read(1 << 20), cb = fb.read(1 << 20);
+        if (ca != cb) return false;
+        if (ca.isEmpty()) return fa.error() == QFileDevice::NoError && fb.error() == QFileDevice::NoError;
+    }
+}
+
+// Walks `from` against `to`; `compare_bytes` also reads every file pair.
+std::optional<QString> first_difference(const QString& from, const QString& to, const QStringList& skip,
+                                        bool compare_bytes, const QString& prefix)
+{
+    for (const QFileInfo& x : QDir(from).entryInfoList(EVERY_ENTRY, QDir::Name)) {
+        if (skip.contains(x.fileName())) continue;
+        const QString name = prefix + x.fileName();
+        const QFileInfo y(QDir(to).filePath(x.fileName()));
+        if (x.isSymLink()) {
+            const auto target = link_target(x.filePath());
+            if (!target || !y.isSymLink() || link_target(y.filePath()) != target) return name;
+        } else if (x.isDir()) {
+            if (y.isSymLink() || !y.isDir()) return name;
+            if (auto inner = first_difference(x.filePath(), y.filePath(), {}, compare_bytes,
+                                              name + QLatin1Char('/')))
+                return inner;
+        } else if (!x.isFile() || y.isSymLink() || !y.isFile() || x.size() != y.size() ||
+                   (compare_bytes && !same_bytes(x.filePath(), y.filePath()))) {
+            return name;
         }
     }
-    return true;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> first_not_carried(const QString& from, const QString& to, const QStringList& skip)
+{
+    return first_difference(from, to, skip, false, QString());
+}
+
+bool same_tree(const QString& a, const QString& b)
+{
+    const auto count = [](const QString& folder) { return QDir(folder).entryList(EVERY_ENTRY).size(); };
+    if (count(a) != count(b)) return false;
+    if (first_difference(a, b, {}, true, QString())) return false;
+    // Every entry of `a` has its like in `b` and the counts agree; the same must hold below.
+    const std::function<bool(const QString&, const QString&)> same_counts = [&](const QString& x,
+                                                                                const QString& y) {
+        for (const QFileInfo& e : QDir(x).entryInfoList(EVERY_ENTRY | QDir::NoSymLinks, QDir::Name))
+            if (e.isDir() && (count(e.filePath()) != count(QDir(y).filePath(e.fileName())) ||
+                              !same_counts(e.filePath(), QDir(y).filePath(e.fileName()))))
+                return false;
+        return true;
+    };
+    return same_counts(a, b);
 }
 
 bool FileOps::same_device(const QString& a, const QString& b)

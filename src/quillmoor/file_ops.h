@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace quillmoor
 {
@@ -43,15 +46,27 @@ public:
     virtual void rename(const QString& from, const QString& to);
     // Deletes a folder with everything in it.
     virtual void remove_tree(const QString& path);
-    // Copies a folder tree with times and permission bits, flushed. A link to a file is copied as
-    // that file; a link to a folder or to nothing, a pipe or a device fails the copy.
+    // Makes a link at `to` holding the same target text as the link `from`, never following it.
+    virtual void copy_link(const QString& from, const QString& to);
+    // Copies a folder tree with times and permission bits, flushed. Links inside it are copied
+    // as links, never followed; a pipe, socket or device fails the copy, named. A `from` that is
+    // itself a link to a folder is read through.
     virtual void copy_tree(const QString& from, const QString& to);
     // Whether `a` and `b` lie on one device, so a rename between them cannot copy.
     virtual bool same_device(const QString& a, const QString& b);
 };
 
-// Whether the two folder trees hold the same names and the same bytes, links followed.
+// Whether the two folder trees hold the same names and the same bytes; links inside them must
+// be links on both sides with the same target text.
 bool same_tree(const QString& a, const QString& b);
+
+// The first entry below `from` (a path relative to it) that `to` does not hold in kind: a
+// folder as a folder, a link as a link with the same target, anything else as a regular file of
+// the same size. Entries directly inside `from` named in `skip` are not looked at.
+std::optional<QString> first_not_carried(const QString& from, const QString& to, const QStringList& skip = {});
+
+// The link's own target text, or none when `path` is no link.
+std::optional<QString> link_target(const QString& path);
 
 // The instance every commit, restore and backup uses.
 FileOps& file_ops();

@@ -3,6 +3,7 @@
 #include "brinmarch/errors.h"
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/formats/on_demand_gff.h"
+#include "quillmoor/backups.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/native_path.h"
 
@@ -361,9 +362,15 @@ std::vector<SaveGame> scan_save_games(const std::optional<QString>& saves_dir)
     std::error_code ec;
     if (!fs::is_directory(root, ec)) return {};
     std::vector<QString> names = sorted_entry_names(root, ec);
-    if (std::any_of(names.begin(), names.end(), [](const QString& n) {
-            return n.endsWith(ASIDE_SUFFIX) || n.endsWith(STAGING_SUFFIX);
-        })) {
+    const auto left_by_a_commit = [](const QString& n) {
+        return n.endsWith(ASIDE_SUFFIX) || n.endsWith(STAGING_SUFFIX) || n.endsWith(COPY_SUFFIX);
+    };
+    std::error_code backups_error;
+    const std::vector<QString> backups =
+        sorted_entry_names(native_path(backups_dir_for(QDir(*saves_dir).filePath(QStringLiteral("x")))),
+                           backups_error);
+    if (std::any_of(names.begin(), names.end(), left_by_a_commit) ||
+        std::any_of(backups.begin(), backups.end(), [](const QString& n) { return n.endsWith(COPY_SUFFIX); })) {
         recover_interrupted_commits(*saves_dir);
         names = sorted_entry_names(root, ec);
     }

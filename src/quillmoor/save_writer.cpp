@@ -9,6 +9,7 @@
 #include "quillmoor/file_ops.h"
 #include "quillmoor/native_path.h"
 #include "quillmoor/save_editor_state.h"
+#include "quillmoor/work_folders.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -64,6 +65,8 @@ void move_into_backups(const QString& from, const QString& target)
         return;
     }
     const QString partial = target + COPY_SUFFIX;
+    const auto claim = WorkFolderClaim::take(partial);
+    if (!claim) throw SaveEditError(QStringLiteral("%1 is in use by another copy").arg(partial));
     try {
         fs.copy_tree(from, partial);
         if (!same_tree(from, partial))
@@ -111,6 +114,39 @@ void refuse_damaged_archive(const QString& sav_path)
             QStringLiteral("only %1 of its %2 resources can be read").arg(info.resources.size()).arg(listed));
     for (const ErfResource& r : info.resources)
         if (const auto problem = resource_range_problem(r, file.size())) throw damaged(*problem);
+}
+
+// Entries of a save folder a commit writes anew instead of carrying.
+QStringList carried_skip(const QString& sav_name, const std::map<QString, Bytes>& files)
+{
+    QStringList skip{sav_name};
+    for (const auto& entry : files) skip << entry.first;
+    return skip;
+}
+
+// Clears a work folder an earlier commit, restore or copy left behind; the caller holds its
+// claim. A staging folder holding a whole save (the edits of a commit that never finished) goes
+// into the backups, where it can be restored; anything else is a part of a copy and is removed.
+void clear_leftover(const QString& work, const QString& save_folder)
+{
+    FileOps& fs = file_ops();
+    if (work.endsWith(STAGING_SUFFIX)) {
+        if (const std::optional<QString> sav = SaveGame{work}.sav_path()) {
+            bool whole = true;
+            try {
+                refuse_damaged_archive(*sav);
+            } catch (const std::exception&) {
+                whole = false;
+            }
+            if (whole) {
+                const QString backups = backups_dir_for(save_folder);
+                fs.make_path(backups);
+                move_into_backups(work, backup_name(backups, QFileInfo(save_folder).fileName()));
+                return;
+            }
+        }
+    }
+    fs.remove_tree(work);
 }
 
 } // namespace
@@ -184,22 +220,24 @@ ErfPlan SaveEditor::write_staging(const QString& staging,
     FileOps& fs = file_ops();
     fs.make_dir(staging);
     const QString sav_name = QFileInfo(m_sav_path).fileName();
-    const QFileInfoList entries =
-        QDir(m_save.folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const QFileInfoList entries = QDir(m_save.folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& e : entries) {
         if (e.fileName() == sav_name || files.count(e.fileName())) continue;
-        // A link is copied as the file it names; what cannot be copied is refused, never dropped.
-        if (e.isSymLink() && !e.exists())
+        const QString target = QDir(staging).filePath(e.fileName());
+        // Everything the game or the player put there travels; a link as a link, never followed.
+        if (e.isSymLink()) {
+            fs.copy_link(e.filePath(), target);
+        } else if (e.isDir()) {
+            fs.copy_tree(e.filePath(), target);
+        } else if (e.isFile()) {
+            fs.copy_file(e.filePath(), target);
+        } else {
             throw SaveEditError(
-                QStringLiteral("cannot save: %1 in the save folder is a link to something that does "
-                               "not exist; remove it or put the file in its place")
+                QStringLiteral("cannot save: %1 in the save folder is not a regular file, folder or "
+                               "link (a pipe, socket or device)")
                     .arg(quoted(e.fileName())));
-        if (!e.isFile())
-            throw SaveEditError(
-                QStringLiteral("cannot save: %1 in the save folder is not a regular file (a pipe, "
-                               "socket or device)")
-                    .arg(quoted(e.fileName())));
-        fs.copy_file(e.filePath(), QDir(staging).filePath(e.fileName()));
+        }
     }
     for (const auto& [name, bytes] : files)
         fs.write_file(QDir(staging).filePath(name), bytes);
@@ -319,14 +357,8 @@ void SaveEditor::verify_staging(const QString& staging, const ErfPlan& plan,
         if (!fs.exists(path) || !fs.same_contents(path, bytes))
             throw SaveEditError(QStringLiteral("verify failed: %1 differs after write").arg(name));
     }
-    const QFileInfoList copied =
-        QDir(m_save.folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo& e : copied) {
-        if (e.fileName() == sav_name || files.count(e.fileName())) continue;
-        const QFileInfo copy(QDir(staging).filePath(e.fileName()));
-        if (!copy.exists() || copy.size() != e.size())
-            throw SaveEditError(QStringLiteral("verify failed: %1 differs after write").arg(e.fileName()));
-    }
+    if (const auto lost = first_not_carried(m_save.folder, staging, carried_skip(sav_name, files)))
+        throw SaveEditError(QStringLiteral("verify failed: %1 differs after write").arg(*lost));
 }
 
 SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
@@ -363,15 +395,21 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
             QStringLiteral("an earlier overwrite was interrupted and %1 may hold the only copy of "
                            "the old save; move it out of the saves folder first")
                 .arg(aside));
+    // Held to the end, so no other commit or clean-up takes the staging folder meanwhile.
+    const auto claim = WorkFolderClaim::take(staging);
+    if (!claim)
+        throw SaveEditError(
+            QStringLiteral("another commit is writing %1 at this moment; try again once it has finished")
+                .arg(staging));
     if (fs.exists(staging)) {
-        if (!dest_exists)
-            throw SaveEditError(
-                QStringLiteral("an earlier write was interrupted and %1 may hold the only copy of "
-                               "the edited save; move it out of the saves folder first")
-                    .arg(staging));
-        remove_quietly(staging);
-        if (fs.exists(staging))
-            throw SaveEditError(QStringLiteral("cannot remove the leftover folder %1").arg(staging));
+        try {
+            clear_leftover(staging, dest);
+        } catch (const std::exception& e) {
+            if (fs.exists(staging))
+                throw SaveEditError(QStringLiteral("cannot clear %1, left by an earlier commit that did not "
+                                                   "finish (%2); move it out of the saves folder first")
+                                        .arg(staging, error_text(e)));
+        }
     }
 
     refuse_damaged_archive(m_sav_path);
@@ -478,6 +516,12 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
                     .arg(dest, target, error_text(e)));
         }
     } else {
+        // Deleted only when the new save holds everything the old one did but what it rewrote.
+        if (const auto lost = first_not_carried(aside, dest, carried_skip(QFileInfo(m_sav_path).fileName(), files)))
+            throw SaveWrittenError(
+                QStringLiteral("the save was written to %1, but %2 of the old save is not in the new one, "
+                               "so the old save was not deleted: it is kept at %3")
+                    .arg(dest, quoted(*lost), aside));
         try {
             fs.remove_tree(aside);
         } catch (const std::exception& e) {
@@ -520,23 +564,26 @@ void recover_interrupted_commits(const QString& saves_dir)
         try {
             if (name.endsWith(ASIDE_SUFFIX)) {
                 recover_interrupted_commit(QDir(saves_dir).filePath(name.chopped(ASIDE_SUFFIX.size())));
-            } else if (name.endsWith(STAGING_SUFFIX)) {
-                // Beside its save it is a stale leftover the next commit replaces; alone, it is a
-                // Save as New that stopped before its folder appeared, and may be the only copy
-                // of those edits. The archive is written last, so a whole one means a whole save.
-                const QString folder = QDir(saves_dir).filePath(name.chopped(STAGING_SUFFIX.size()));
-                const QString staging = QDir(saves_dir).filePath(name);
-                const std::optional<QString> sav = SaveGame{staging}.sav_path();
-                if (fs.exists(folder) || fs.exists(folder + ASIDE_SUFFIX) || !sav) continue;
-                refuse_damaged_archive(*sav);
-                const QString backups = backups_dir_for(folder);
-                fs.make_path(backups);
-                move_into_backups(staging, backup_name(backups, QFileInfo(folder).fileName()));
+            } else if (name.endsWith(STAGING_SUFFIX) || name.endsWith(COPY_SUFFIX)) {
+                // Never one a live commit or restore is working in.
+                const QString work = QDir(saves_dir).filePath(name);
+                const QString folder = work.chopped(name.endsWith(STAGING_SUFFIX) ? STAGING_SUFFIX.size()
+                                                                                  : COPY_SUFFIX.size());
+                if (fs.exists(folder + ASIDE_SUFFIX)) continue;
+                if (const auto claim = WorkFolderClaim::take(work)) clear_leftover(work, folder);
             }
         } catch (const std::exception&) {
             // Left where it is: an old save stepped aside is then listed, so it can still be
-            // opened; a new save that is not whole stays out of the list.
+            // opened; a work folder that cannot be cleared stays out of the list.
         }
+    }
+    // A copy into the backups folder that stopped part-way: the save it copied is still whole
+    // where it was.
+    const QString backups = backups_dir_for(QDir(saves_dir).filePath(QStringLiteral("x")));
+    for (const QString& name : sorted_entry_names(native_path(backups), ec)) {
+        if (!name.endsWith(COPY_SUFFIX)) continue;
+        const QString work = QDir(backups).filePath(name);
+        if (const auto claim = WorkFolderClaim::take(work)) remove_quietly(work);
     }
 }
 

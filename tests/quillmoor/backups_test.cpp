@@ -183,37 +183,42 @@ TEST_F(BackupsTest, RestoreTakesTheFirstGapAndDropsTheOldNumber)
               QFileInfo(folder + QStringLiteral("/game.sav")).lastModified());
 }
 
-// A link in a backup is copied as the file it names, never dropped and never left pointing
-// out of the saves folder; one that names nothing, or a folder, refuses the restore by name.
-TEST_F(BackupsTest, RestoreCopiesLinkedFilesAsTheirContentAndRefusesOtherLinks)
+// A restore carries a backup's sub-folders and links, links as links and never followed (so
+// nothing outside is read or written); a pipe refuses the restore by name.
+#ifdef Q_OS_UNIX
+TEST_F(BackupsTest, RestoreCarriesLinksAsLinksAndRefusesPipes)
 {
     const QString folder = backup(QStringLiteral("20240131-235959 - 000001 - A"));
-    put(m_dir.filePath(QStringLiteral("elsewhere.txt")), "outside");
-    ASSERT_TRUE(
-        QFile::link(m_dir.filePath(QStringLiteral("elsewhere.txt")), folder + QStringLiteral("/linked.txt")));
+    put(m_dir.filePath(QStringLiteral("elsewhere/picture.txt")), "outside");
+    struct Link {
+        const char* name;
+        QString target;
+    };
+    const Link links[] = {{"/linked.txt", m_dir.filePath(QStringLiteral("elsewhere/picture.txt"))},
+                          {"/linked folder", m_dir.filePath(QStringLiteral("elsewhere"))},
+                          {"/deep/dangling", QStringLiteral("missing.txt")}};
+    folder_tree::make_dir(folder + QStringLiteral("/deep"));
+    for (const Link& l : links) ASSERT_TRUE(QFile::link(l.target, folder + QLatin1String(l.name)));
     const SaveGame restored = restore(only_backup(), m_saves);
-    const QFileInfo copy(restored.folder + QStringLiteral("/linked.txt"));
-    EXPECT_TRUE(copy.isFile() && !copy.isSymLink());
-    QFile linked(copy.filePath());
-    ASSERT_TRUE(linked.open(QIODevice::ReadOnly));
-    EXPECT_EQ(linked.readAll(), "outside");
+    for (const Link& l : links) {
+        SCOPED_TRACE(l.name);
+        EXPECT_EQ(link_target(restored.folder + QLatin1String(l.name)), l.target);
+    }
+    EXPECT_EQ(folder_tree::entries(m_dir.filePath(QStringLiteral("elsewhere"))), QStringList{"picture.txt"});
     EXPECT_TRUE(QFileInfo::exists(restored.folder + QStringLiteral("/game.sav")));
 
-    for (const char* target : {"missing.txt", "extra"}) {
-        SCOPED_TRACE(target);
-        const QString link = folder + QStringLiteral("/odd link");
-        QFile::remove(link);
-        ASSERT_TRUE(QFile::link(QString::fromLatin1(target), link));
-        const QStringList before = folder_tree::entries(m_saves);
-        try {
-            restore(only_backup(), m_saves);
-            ADD_FAILURE() << "restored past a link it cannot copy";
-        } catch (const brinmarch::IoError& e) {
-            EXPECT_TRUE(e.message().contains(QStringLiteral("odd link"))) << e.what();
-        }
-        EXPECT_EQ(folder_tree::entries(m_saves), before);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/deep/odd pipe")).constData(), 0600), 0);
+    const QStringList before = folder_tree::entries(m_saves);
+    try {
+        restore(only_backup(), m_saves);
+        ADD_FAILURE() << "restored past a pipe";
+    } catch (const brinmarch::IoError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("odd pipe"))) << e.what();
     }
+    EXPECT_EQ(folder_tree::entries(m_saves), before);
 }
+
+#endif
 
 TEST_F(BackupsTest, RestoreNames)
 {

@@ -2,7 +2,9 @@
 #include "quillmoor/backups.h"
 #include "quillmoor/file_ops.h"
 #include "quillmoor/save_editor.h"
+#include "quillmoor/work_folders.h"
 #include "support/erf_directory.h"
+#include "support/folder_tree.h"
 #include "support/save_builder.h"
 #include "support/test_edits.h"
 
@@ -46,6 +48,16 @@ QByteArray file(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString message_of(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
 }
 
 QStringList entries(const QString& folder)
@@ -94,7 +106,7 @@ TEST_F(CommitTest, AStoreEditChangesOnlyThatAreasGit)
     }
     EXPECT_EQ(file(dest + QStringLiteral("/player.bic")), file(m_folder + QStringLiteral("/player.bic")));
     EXPECT_EQ(file(dest + QStringLiteral("/savenfo.txt")), file(m_folder + QStringLiteral("/savenfo.txt")));
-    EXPECT_FALSE(QFileInfo::exists(dest + QStringLiteral("/subfolder")));
+    EXPECT_TRUE(QFileInfo(dest + QStringLiteral("/subfolder")).isDir());
     EXPECT_FALSE(QFileInfo::exists(dest + QStringLiteral(".hm-staging")));
     EXPECT_EQ(save_builder::snapshot(m_folder).size(), m_original.size() + 0);
     // The session is unchanged by a write.
@@ -153,26 +165,39 @@ TEST_F(CommitTest, RefusalsLeaveEverythingAsItWas)
     EXPECT_EQ(entries(m_saves), QStringList{QStringLiteral("000007 - Before the Barrows")});
 }
 
+// What a commit that stopped part-way leaves is cleared, never one a live commit is writing, and
+// never stands in the way of a name: a part of a save is removed, a whole one kept as a backup.
 TEST_F(CommitTest, LeftoverStagingFolders)
 {
     SaveEditor ed(SaveGame{m_folder});
     ed.record(SetSkill{2, 6});
-    // Beside a save that exists, a leftover staging folder is stale and is replaced.
     QDir().mkpath(m_folder + QStringLiteral(".hm-staging/junk"));
     ed.save_as(m_folder, true, m_backups);
     EXPECT_FALSE(QFileInfo::exists(m_folder + QStringLiteral(".hm-staging")));
-    // Beside a missing one it may hold the only copy of a save: refused, and kept.
+    EXPECT_EQ(list_backups(m_backups).size(), 1u);
+
+    // Beside a missing save: a part of one (a commit that failed on a read-only disk) is cleared.
     const QString dest = m_saves + QStringLiteral("/000009 - New");
-    QDir().mkpath(dest + QStringLiteral(".hm-staging"));
+    folder_tree::put(dest + QStringLiteral(".hm-staging/savenfo.txt"), "half");
     SaveEditor again(SaveGame{m_folder});
     again.record(SetSkill{2, 5});
-    try {
-        again.save_as(dest);
-        ADD_FAILURE();
-    } catch (const SaveEditError& e) {
-        EXPECT_TRUE(e.message().contains(dest + QStringLiteral(".hm-staging"))) << e.what();
-    }
-    EXPECT_TRUE(QFileInfo::exists(dest + QStringLiteral(".hm-staging")));
+    EXPECT_EQ(message_of([&] { again.save_as(dest); }), QString());
+    EXPECT_TRUE(QFileInfo::exists(sav(dest)));
+    EXPECT_FALSE(QFileInfo::exists(dest + QStringLiteral(".hm-staging")));
+
+    // One a live commit is writing is left alone and named.
+    const QString busy = m_saves + QStringLiteral("/000010 - Busy");
+    folder_tree::put(busy + QStringLiteral(".hm-staging/savenfo.txt"), "being written");
+    const auto claim = WorkFolderClaim::take(busy + QStringLiteral(".hm-staging"));
+    ASSERT_TRUE(claim);
+    scan_save_games(m_saves);
+    EXPECT_TRUE(QFileInfo::exists(busy + QStringLiteral(".hm-staging/savenfo.txt")));
+    SaveEditor third(SaveGame{m_folder});
+    third.record(SetSkill{2, 4});
+    const QString text = message_of([&] { third.save_as(busy); });
+    EXPECT_TRUE(text.contains(QStringLiteral("another commit is writing"))) << text.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(busy + QStringLiteral(".hm-staging/savenfo.txt")));
+    EXPECT_FALSE(QFileInfo::exists(busy));
 }
 
 TEST_F(CommitTest, OverwriteKeepsABackupPerSecondOrNone)
@@ -564,16 +589,6 @@ void set_entry_size(const QString& sav, int entry, quint32 size)
     ASSERT_EQ(f.write(bytes, 4), 4);
 }
 
-QString message_of(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
-}
-
 } // namespace
 
 TEST_F(CommitTest, ADamagedSourceIsRefusedNamingTheResource)
@@ -719,7 +734,8 @@ TEST_F(CommitTest, AnInterruptedOverwriteIsPutRightAtTheNextScan)
 }
 
 // A Save as New stopped before its folder appeared may hold the only copy of its edits: a whole
-// one is kept among the backups, where it can be restored; one cut short stays out of sight.
+// one is kept among the backups, where it can be restored; one cut short is cleared, as is a
+// restore or a copy into the backups that stopped part-way.
 TEST_F(CommitTest, AnInterruptedSaveAsNewIsKeptAmongTheBackupsWhenWhole)
 {
     const QString whole = m_saves + QStringLiteral("/000009 - New") + STAGING_SUFFIX;
@@ -730,6 +746,10 @@ TEST_F(CommitTest, AnInterruptedSaveAsNewIsKeptAmongTheBackupsWhenWhole)
             QFile::copy(m_folder + QLatin1Char('/') + f, staging + QLatin1Char('/') + f);
     }
     QFile(sav(cut)).resize(QFileInfo(sav(cut)).size() - 10);
+    const QString restoring = m_saves + QStringLiteral("/000011 - Restoring") + COPY_SUFFIX;
+    const QString backing_up = m_backups + QStringLiteral("/20240101-000000 - Old") + COPY_SUFFIX;
+    folder_tree::put(restoring + QStringLiteral("/savenfo.txt"), "part");
+    folder_tree::put(backing_up + QStringLiteral("/savenfo.txt"), "part");
     const std::vector<SaveGame> found = scan_save_games(m_saves);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().folder, m_folder);
@@ -738,50 +758,99 @@ TEST_F(CommitTest, AnInterruptedSaveAsNewIsKeptAmongTheBackupsWhenWhole)
     EXPECT_EQ(kept.front().original_name, QStringLiteral("000009 - New"));
     EXPECT_EQ(save_builder::snapshot(kept.front().folder), m_original);
     EXPECT_FALSE(QFileInfo::exists(whole));
-    EXPECT_TRUE(QFileInfo::exists(cut));
+    EXPECT_FALSE(QFileInfo::exists(cut));
+    EXPECT_FALSE(QFileInfo::exists(restoring));
+    EXPECT_FALSE(QFileInfo::exists(backing_up));
     EXPECT_EQ(QFileInfo(restore(kept.front(), m_saves).folder).fileName(), QStringLiteral("000001 - New"));
 }
 
 #ifdef Q_OS_UNIX
-// Links in a save folder are copied as the file they name, or the commit is refused naming
-// the link; nothing is dropped on the way.
-TEST_F(CommitTest, LinksInASaveFolderAreCopiedAsTheirContentOrRefusedByName)
+// Sub-folders and links in a save folder travel into the new save, links as links and never
+// followed; an overwrite without a backup deletes the old folder only once everything is
+// carried. What cannot be carried refuses the commit by name.
+TEST_F(CommitTest, SubFoldersAndLinksTravelWithTheSave)
 {
-    const QString outside = m_dir.filePath(QStringLiteral("picture.tga"));
-    {
-        QFile f(outside);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("a picture kept elsewhere");
-    }
+    const QString outside = m_dir.filePath(QStringLiteral("elsewhere"));
+    folder_tree::put(outside + QStringLiteral("/picture.tga"), "a picture kept elsewhere");
+    folder_tree::put(m_folder + QStringLiteral("/notes/deep/plan.txt"), "the plan");
+    folder_tree::put(m_folder + QStringLiteral("/notes/empty.txt"), "");
+    QDir().mkpath(m_folder + QStringLiteral("/empty folder"));
     QFile::remove(m_folder + QStringLiteral("/screen.tga"));
-    ASSERT_TRUE(QFile::link(outside, m_folder + QStringLiteral("/screen.tga")));
-    SaveEditor ed(SaveGame{m_folder});
-    ed.record(SetSkill{2, 6});
-    const SaveGame out = ed.save_as(m_saves + QStringLiteral("/000008 - Linked"));
-    const QFileInfo copy(out.folder + QStringLiteral("/screen.tga"));
-    EXPECT_TRUE(copy.isFile() && !copy.isSymLink());
-    EXPECT_EQ(file(copy.filePath()), "a picture kept elsewhere");
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/picture.tga"), m_folder + QStringLiteral("/screen.tga")));
+    ASSERT_TRUE(QFile::link(outside, m_folder + QStringLiteral("/linked folder")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("gone.txt"), m_folder + QStringLiteral("/notes/dangling")));
+    const auto links_of = [](const QString& folder) {
+        QStringList out;
+        for (const char* name : {"/screen.tga", "/linked folder", "/notes/dangling"})
+            out << link_target(folder + QLatin1String(name)).value_or(QStringLiteral("(no link)"));
+        return out;
+    };
+    const QStringList links = links_of(m_folder);
+    const Snapshot outside_before = save_builder::snapshot(outside);
 
     struct Case {
         const char* what;
-        std::function<bool(const QString& path)> make;
+        bool overwrite;
     };
-    const Case cases[] = {
-        {"a link to nothing", [](const QString& p) { return QFile::link(QStringLiteral("gone.txt"), p); }},
-        {"a pipe", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
-    };
-    for (const Case& c : cases) {
+    for (const Case& c : {Case{"save as new", false}, Case{"overwrite without a backup", true}}) {
         SCOPED_TRACE(c.what);
-        const QString odd = m_folder + QStringLiteral("/odd entry");
-        QFile::remove(odd);
-        ASSERT_TRUE(c.make(odd));
-        SaveEditor other(SaveGame{m_folder});
-        other.record(SetSkill{2, 5});
-        const QStringList before = entries(m_saves);
-        const QString text = message_of([&] { other.save_as(m_saves + QStringLiteral("/000009 - Odd")); });
-        EXPECT_TRUE(text.contains(QStringLiteral("odd entry"))) << text.toStdString();
-        EXPECT_EQ(entries(m_saves), before);
+        const QString kept = m_dir.filePath(QStringLiteral("kept"));
+        FileOps().copy_tree(m_folder, kept);
+        SaveEditor ed(SaveGame{m_folder});
+        ed.record(SetSkill{2, 6});
+        const QString dest = c.overwrite ? m_folder : m_saves + QStringLiteral("/000008 - Carried");
+        ed.save_as(dest, c.overwrite);
+        EXPECT_EQ(links_of(dest), links);
+        EXPECT_EQ(file(dest + QStringLiteral("/notes/deep/plan.txt")), "the plan");
+        EXPECT_TRUE(QFileInfo::exists(dest + QStringLiteral("/notes/empty.txt")));
+        EXPECT_TRUE(QFileInfo(dest + QStringLiteral("/empty folder")).isDir());
+        EXPECT_EQ(first_not_carried(kept, dest, {QStringLiteral("quiet_roads.sav"), QStringLiteral("player.bic")}),
+                  std::nullopt);
+        EXPECT_EQ(save_builder::snapshot(outside), outside_before) << "never written through a link";
+        QDir(kept).removeRecursively();
     }
+
+    const QString odd = m_folder + QStringLiteral("/notes/odd entry");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(odd).constData(), 0600), 0);
+    SaveEditor other(SaveGame{m_folder});
+    other.record(SetSkill{2, 5});
+    const QStringList before = entries(m_saves);
+    const QString text = message_of([&] { other.save_as(m_saves + QStringLiteral("/000009 - Odd")); });
+    EXPECT_TRUE(text.contains(QStringLiteral("odd entry"))) << text.toStdString();
+    EXPECT_EQ(entries(m_saves), before);
+}
+
+// Whatever turns up in the old save while an overwrite without a backup runs is not deleted:
+// the old save is kept, and the message says where.
+TEST_F(CommitTest, AnOverwriteWithoutBackupKeepsTheOldSaveWhenItHoldsWhatWasNotCarried)
+{
+    class LateFileOps : public FileOps
+    {
+    public:
+        void rename(const QString& from, const QString& to) override
+        {
+            FileOps::rename(from, to);
+            if (to.endsWith(ASIDE_SUFFIX)) folder_tree::put(to + QStringLiteral("/late/arrival.txt"), "late");
+        }
+    } late;
+    FileOps* previous = set_file_ops(&late);
+    SaveEditor ed(SaveGame{m_folder});
+    ed.record(SetSkill{2, 6});
+    bool written = false;
+    try {
+        ed.save_as(m_folder, true);
+    } catch (const SaveWrittenError& e) {
+        written = true;
+        EXPECT_TRUE(e.message().contains(QStringLiteral("'late'"))) << e.what();
+    }
+    set_file_ops(previous);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(file(m_folder + ASIDE_SUFFIX + QStringLiteral("/late/arrival.txt")), "late");
+    // The next listing keeps it among the backups.
+    scan_save_games(m_saves);
+    const std::vector<Backup> backups = list_backups(m_backups);
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(file(backups.front().folder + QStringLiteral("/late/arrival.txt")), "late");
 }
 
 // A save folder that is itself a link is backed up as a copy of what it holds; the folder it
