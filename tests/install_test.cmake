@@ -24,12 +24,18 @@ foreach(file
         "share/quillmoor/data/Base Item Names.json"
         "share/quillmoor/data/Item Property Names.json"
         "share/quillmoor/data/Skill Names.txt"
+        share/quillmoor/data/prc_recompute/prc_recompute.ncs
         share/applications/quillmoor.desktop
         share/icons/hicolor/256x256/apps/quillmoor.png)
     if(NOT EXISTS "${prefix}/${file}")
         message(FATAL_ERROR "not installed: ${file}")
     endif()
 endforeach()
+# The script compiler the tests use stays in the build tree.
+file(GLOB_RECURSE installed_compilers "${prefix}/*nwn_script_comp*")
+if(installed_compilers)
+    message(FATAL_ERROR "a script compiler was installed: ${installed_compilers}")
+endif()
 file(READ "${prefix}/share/applications/quillmoor.desktop" entry)
 if(NOT entry MATCHES "Exec=quillmoor" OR NOT entry MATCHES "Icon=quillmoor")
     message(FATAL_ERROR "the desktop entry does not start the editor with its icon:\n${entry}")

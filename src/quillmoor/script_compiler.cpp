@@ -80,6 +80,32 @@ struct RunResult {
     QString output;
 };
 
+// The last OUTPUT_TAIL_BYTES of a stream, from a line start once anything was dropped.
+class OutputTail
+{
+public:
+    void append(const QByteArray& bytes)
+    {
+        m_bytes += bytes;
+        if (m_bytes.size() > 2 * OUTPUT_TAIL_BYTES) {
+            m_bytes.remove(0, m_bytes.size() - OUTPUT_TAIL_BYTES);
+            m_cut = true;
+        }
+    }
+
+    QString text() const
+    {
+        const bool cut = m_cut || m_bytes.size() > OUTPUT_TAIL_BYTES;
+        QByteArray bytes = m_bytes.right(OUTPUT_TAIL_BYTES);
+        if (cut) bytes.remove(0, bytes.indexOf('\n') + 1); // a line without its start says nothing
+        return QString::fromLocal8Bit(bytes);
+    }
+
+private:
+    QByteArray m_bytes;
+    bool m_cut = false;
+};
+
 RunResult run_process(const QStringList& command, const QProcessEnvironment& env, const QString& work_dir,
                       const CompileControl* control)
 {
@@ -121,7 +147,14 @@ RunResult run_process(const QStringList& command, const QProcessEnvironment& env
         if (process.state() != QProcess::NotRunning) kill_process(process);
         return result;
     }
-    while (!process.waitForFinished(50)) {
+    OutputTail out, err;
+    const auto drain = [&] {
+        out.append(process.readAllStandardOutput());
+        err.append(process.readAllStandardError());
+    };
+    // Short waits, each followed by a drain, so what the tool prints is never held long.
+    while (!process.waitForFinished(20)) {
+        drain();
         if (process.state() == QProcess::NotRunning) break;
         QString why = port_ended();
         if (why.isEmpty() && own_deadline.hasExpired())
@@ -132,9 +165,9 @@ RunResult run_process(const QStringList& command, const QProcessEnvironment& env
             return result;
         }
     }
+    drain();
     result.finished = true;
-    result.output = QString::fromLocal8Bit(process.readAllStandardOutput()) +
-                    QString::fromLocal8Bit(process.readAllStandardError());
+    result.output = out.text() + err.text();
     return result;
 }
 
@@ -143,8 +176,15 @@ RunResult run_process(const QStringList& command, const QProcessEnvironment& env
 Compiler::Compiler(QString exe, std::optional<QString> game_root, QStringList runner,
                    QList<std::pair<QString, QString>> env, bool wine)
     : m_exe(std::move(exe)), m_game_root(std::move(game_root)), m_runner(std::move(runner)),
-      m_env(std::move(env)), m_wine(wine)
+      m_env(std::move(env)), m_wine(wine), m_kind(compiler_kind_of(m_exe))
 {
+}
+
+CompilerKind compiler_kind_of(const QString& exe)
+{
+    QString name = QFileInfo(exe).fileName().toLower();
+    if (name.endsWith(QLatin1String(".exe"))) name.chop(4);
+    return name == QLatin1String("nwn_script_comp") ? CompilerKind::NwnScriptComp : CompilerKind::Nwnsc;
 }
 
 Compiler::~Compiler() = default;
@@ -154,14 +194,31 @@ QString Compiler::include_dir() const
     return m_include_dirs.empty() ? QString() : m_include_dirs.back()->path();
 }
 
-QStringList Compiler::command_line(const QString& include_dir, const QString& work_dir) const
+QStringList Compiler::command_line(const QString& include_dir, const QString& work_dir,
+                                   const QString& stand_in_root) const
 {
     const auto path = [this](const QString& p) { return m_wine ? wine_drive_path(p) : p; };
+    const QDir work(work_dir);
     QStringList command = m_runner;
-    command << m_exe << QStringLiteral("-c") << QStringLiteral("-i") << path(include_dir)
-            << QStringLiteral("-b") << path(work_dir);
+    command << m_exe;
+    if (m_kind == CompilerKind::NwnScriptComp) {
+        // It insists on a user folder, which it reads only for NWSync: the work folder will do.
+        command << QStringLiteral("--userdirectory") << path(work_dir);
+        if (m_game_root) {
+            command << QStringLiteral("--root") << path(*m_game_root);
+        } else {
+            command << QStringLiteral("--root") << path(stand_in_root) << QStringLiteral("--no-keys")
+                    << QStringLiteral("--no-ovr");
+        }
+        command << QStringLiteral("--dirs") << path(include_dir) << QStringLiteral("-o")
+                << path(work.filePath(QStringLiteral("main.ncs")))
+                << path(work.filePath(QStringLiteral("main.nss")));
+        return command;
+    }
+    command << QStringLiteral("-c") << QStringLiteral("-i") << path(include_dir) << QStringLiteral("-b")
+            << path(work_dir);
     if (m_game_root) command << QStringLiteral("-n") << path(*m_game_root);
-    command << path(QDir(work_dir).filePath(QStringLiteral("main.nss")));
+    command << path(work.filePath(QStringLiteral("main.nss")));
     return command;
 }
 
@@ -199,18 +256,43 @@ CompileOutput Compiler::compile(const QString& source, const ScriptLibrary& libr
     const QDir work_dir(work->path());
     write_latin1(work_dir.filePath(QStringLiteral("main.nss")), source);
 
+    QString stand_in_root;
+    if (m_kind == CompilerKind::NwnScriptComp && !m_game_root) {
+        // An empty game folder of the shape it checks for; the includes then come only from the
+        // include folder.
+        stand_in_root = work_dir.filePath(QStringLiteral("no_game"));
+        if (!QDir().mkpath(QDir(stand_in_root).filePath(QStringLiteral("lang/en/data"))))
+            throw IoError(stand_in_root, QStringLiteral("cannot create folder"));
+        write_latin1(QDir(stand_in_root).filePath(QStringLiteral("databuild.txt")), QString());
+    }
+
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const auto& [name, value] : m_env)
         env.insert(name, value);
-    const RunResult run = run_process(command_line(include_dir, work->path()), env, work->path(), control);
+    const RunResult run =
+        run_process(command_line(include_dir, work->path(), stand_in_root), env, work->path(), control);
     if (!run.finished) return {std::nullopt, QLatin1String(RUN_FAILURE_PREFIX) + run.why};
 
     // The exit status says nothing reliable: some builds return 0 after errors, others fail
     // after writing the script. The compiled file is the answer.
-    QFile ncs(work_dir.filePath(QStringLiteral("main.ncs")));
-    if (!ncs.exists()) return {std::nullopt, run.output};
+    const QString ncs_path = work_dir.filePath(QStringLiteral("main.ncs"));
+    const QFileInfo info(ncs_path);
+    if (!info.exists() && !info.isSymLink()) return {std::nullopt, run.output};
+    // Whatever the tool left there is read only when it can be a compiled script.
+    const auto refuse = [&](const QString& why) {
+        return CompileOutput{std::nullopt, QLatin1String(RUN_FAILURE_PREFIX) +
+                                               QStringLiteral("its main.ncs is %1").arg(why)};
+    };
+    if (info.isSymLink()) return refuse(QStringLiteral("a link, not a compiled script"));
+    if (!info.isFile()) return refuse(QStringLiteral("not a regular file"));
+    if (info.size() > MAX_NCS_BYTES)
+        return refuse(QStringLiteral("%1 bytes, too big for a compiled script").arg(info.size()));
+    QFile ncs(ncs_path);
     if (!ncs.open(QIODevice::ReadOnly)) throw IoError(ncs.fileName(), ncs.errorString());
-    return {ncs.readAll(), run.output};
+    QByteArray bytes = ncs.read(MAX_NCS_BYTES + 1);
+    if (bytes.size() > MAX_NCS_BYTES)
+        return refuse(QStringLiteral("too big for a compiled script"));
+    return {std::move(bytes), run.output};
 }
 
 QString wine_drive_path(const QString& path)
@@ -432,15 +514,20 @@ std::unique_ptr<Compiler> find_compiler(const std::optional<QString>& game_root,
         if (const std::optional<QString> path = on_search_path(QLatin1String(name), search))
             return native(*path, game_root);
 
-    const QString tool_file = windows ? QStringLiteral("nwnsc.exe") : QStringLiteral("nwnsc");
-    for (const QString& root : search.tool_roots) {
-        const QString path =
-            QDir(root).filePath(QStringLiteral("tools/%1/%2").arg(tool_folder(search.host), tool_file));
-        if (!QFileInfo(path).isFile()) continue;
-        if (const std::optional<QString> runnable = make_runnable(path, search))
+    // The shipped compiler is the first nwnsc, else nwn_script_comp, under the tool roots in order.
+    const std::optional<QString> shipped = [&]() -> std::optional<QString> {
+        const QString suffix = windows ? QStringLiteral(".exe") : QString();
+        for (const QString& root : search.tool_roots)
+            for (const char* name : SEARCH_PATH_COMPILERS) {
+                const QString path = QDir(root).filePath(
+                    QStringLiteral("tools/%1/%2%3").arg(tool_folder(search.host), QLatin1String(name), suffix));
+                if (QFileInfo(path).isFile()) return path;
+            }
+        return std::nullopt;
+    }();
+    if (shipped)
+        if (const std::optional<QString> runnable = make_runnable(*shipped, search))
             return native(*runnable, game_root);
-        break;
-    }
 
     if (search.host == HostOS::MacOS && wine_available(search))
         for (const QString& exe : wine_candidates(search))

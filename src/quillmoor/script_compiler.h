@@ -39,6 +39,12 @@ inline constexpr std::chrono::milliseconds COMPILE_TIMEOUT{120'000};
 // One port may compile up to sixteen times; this bounds the whole of it.
 inline constexpr std::chrono::milliseconds PORT_DEADLINE{300'000};
 inline constexpr char RUN_FAILURE_PREFIX[] = "failed to run compiler: ";
+// The error lines come last, so a tail of each output stream is all that is kept; a tool that
+// floods its output cannot fill the memory.
+inline constexpr qsizetype OUTPUT_TAIL_BYTES = 64 * 1024;
+// Compiled scripts are small (the game's largest are a few hundred KiB); anything past this is
+// not one.
+inline constexpr qint64 MAX_NCS_BYTES = 16 * 1024 * 1024;
 
 // Include sources by name, in the order they were gathered: the first definer of a symbol wins.
 using ScriptSources = QList<std::pair<QString, QString>>;
@@ -74,6 +80,14 @@ struct CompileOutput {
     QString output;
 };
 
+// The two command lines the driver speaks: nwnsc's, and that of nwn_script_comp (neverwinter.nim),
+// which is told apart by its file name.
+enum class CompilerKind { Nwnsc, NwnScriptComp };
+
+// The kind of compiler a file is: nwn_script_comp (with or without ".exe", any letter case) is
+// that tool, any other name is taken for nwnsc.
+CompilerKind compiler_kind_of(const QString& exe);
+
 // A located compiler and how to run it. It owns the include folders it writes; they are deleted
 // with it.
 class Compiler
@@ -92,6 +106,7 @@ public:
     const QList<std::pair<QString, QString>>& env() const { return m_env; }
     // Whether the tool is handed paths as wine drive paths.
     bool wine() const { return m_wine; }
+    CompilerKind kind() const { return m_kind; }
 
     // Where the temporary folders go; the system's temporary folder unless set.
     void set_temp_root(const QString& folder) { m_temp_root = folder; }
@@ -103,8 +118,10 @@ public:
     CompileOutput compile(const QString& source, const ScriptLibrary& library = {},
                           const CompileControl* control = nullptr);
 
-    // The program and its arguments for a compile with these folders.
-    QStringList command_line(const QString& include_dir, const QString& work_dir) const;
+    // The program and its arguments for a compile with these folders. nwn_script_comp without a
+    // game root reads the base game from nowhere: `stand_in_root` is an empty game folder for it.
+    QStringList command_line(const QString& include_dir, const QString& work_dir,
+                             const QString& stand_in_root = {}) const;
 
     // The include folder written last, empty before the first compile.
     QString include_dir() const;
@@ -117,6 +134,7 @@ private:
     QStringList m_runner;
     QList<std::pair<QString, QString>> m_env;
     bool m_wine = false;
+    CompilerKind m_kind = CompilerKind::Nwnsc;
     QString m_temp_root;
     std::vector<std::unique_ptr<QTemporaryDir>> m_include_dirs;
     bool m_has_library = false;

@@ -33,7 +33,9 @@ const QRegularExpression& constant_line()
 
 const QRegularExpression& undeclared_pattern()
 {
-    static const QRegularExpression pattern(QStringLiteral("Undeclared identifier \"([^\"\\r\\n]+)\""));
+    // nwnsc quotes the name; nwn_script_comp puts it in brackets after its upper-case message.
+    static const QRegularExpression pattern(QStringLiteral(
+        "Undeclared identifier \"([^\"\\r\\n]+)\"|UNDEFINED IDENTIFIER \\(([^()\\s]+)\\)"));
     return pattern;
 }
 
@@ -94,7 +96,8 @@ QStringList undeclared_symbols(const QString& output)
 {
     QStringList names;
     for (auto it = undeclared_pattern().globalMatch(output); it.hasNext();) {
-        const QString name = it.next().captured(1);
+        const QRegularExpressionMatch match = it.next();
+        const QString name = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
         if (!names.contains(name)) names << name;
     }
     return names;
@@ -153,9 +156,16 @@ CompileResult resolve_and_compile(const QString& branch, const QHash<QString, QS
 QString compile_error_summary(const QString& output)
 {
     if (output.startsWith(QLatin1String(RUN_FAILURE_PREFIX))) return output.trimmed();
+    // nwn_script_comp: "F [time] [1/1] path: main.nss(3): ERROR: MESSAGE [8ms]"; the place stays.
+    static const QRegularExpression upper(
+        QStringLiteral("(?:([^\\s:]+\\(\\d+\\)): )?ERROR: (.*?)(?: \\[<?\\d+ms\\])?\\s*$"));
     for (const QString& line : output.split(QLatin1Char('\n'))) {
         const qsizetype at = line.indexOf(QLatin1String("Error:"));
         if (at >= 0) return line.mid(at + 6).trimmed();
+        if (const QRegularExpressionMatch match = upper.match(line); match.hasMatch()) {
+            const QString message = match.captured(2).trimmed();
+            return match.captured(1).isEmpty() ? message : match.captured(1) + QStringLiteral(": ") + message;
+        }
     }
     return QStringLiteral("the branch could not be compiled (it may rely on the dispatcher's own helpers)");
 }

@@ -8,6 +8,10 @@
 //   // fake: sleep S      sleeps S seconds first
 //   // fake: exit0        writes nothing and exits 0
 //   // fake: ncs-despite-errors   writes the script even when it reported errors
+//   // fake: flood MB     prints MB megabytes of lines to its standard output first, then
+//                         "last line before the end"
+//   // fake: ncs-link T   leaves main.ncs as a link to T, and nothing else
+//   // fake: ncs-size N   leaves a main.ncs of N bytes (sparse), and nothing else
 // On success it writes OUTPUT/main.ncs: "NCS V1.0" and the names it included. When
 // FAKE_NWNSC_LOG names a file it writes its arguments there, one a line, then CX_BOTTLE and
 // WINEDEBUG.
@@ -104,12 +108,25 @@ int main(int argc, char** argv)
     }
     print(stdout, QStringLiteral("Compiling: %1").arg(main_name));
 
+    const QString out_dir = output_dir.isEmpty() ? QFileInfo(source_path).path() : output_dir;
+    const QString ncs_path = QDir(out_dir).filePath(QFileInfo(source_path).completeBaseName() + ".ncs");
     bool exit0 = false, despite_errors = false;
     for (const QString& line : main_source->lines) {
         const QStringList fake = marker_words(line, "// fake:");
         if (fake.isEmpty()) continue;
         if (fake[0] == QLatin1String("sleep") && fake.size() > 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(qint64(fake[1].toDouble() * 1000)));
+        else if (fake[0] == QLatin1String("flood") && fake.size() > 1) {
+            const QByteArray chunk = QByteArray(1023, 'x') + '\n';
+            for (qint64 n = qint64(fake[1].toDouble() * 1024); n > 0; --n)
+                std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stdout);
+            print(stdout, QStringLiteral("last line before the end"));
+        } else if (fake[0] == QLatin1String("ncs-link") && fake.size() > 1) {
+            return QFile::link(fake[1], ncs_path) ? 0 : 2;
+        } else if (fake[0] == QLatin1String("ncs-size") && fake.size() > 1) {
+            QFile ncs(ncs_path);
+            return ncs.open(QIODevice::WriteOnly) && ncs.resize(fake[1].toLongLong()) ? 0 : 2;
+        }
         else if (fake[0] == QLatin1String("exit0"))
             exit0 = true;
         else if (fake[0] == QLatin1String("ncs-despite-errors"))
@@ -171,8 +188,7 @@ int main(int argc, char** argv)
         print(stdout, QStringLiteral("Compilation aborted with errors"));
         return 1;
     }
-    const QString out_dir = output_dir.isEmpty() ? QFileInfo(source_path).path() : output_dir;
-    QFile ncs(QDir(out_dir).filePath(QFileInfo(source_path).completeBaseName() + ".ncs"));
+    QFile ncs(ncs_path);
     if (!ncs.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         print(stderr, QStringLiteral("Error: cannot write %1").arg(ncs.fileName()));
         return 2;

@@ -217,6 +217,14 @@ TEST_F(CompilerTest, FindsTheFirstCompilerInTheSearchOrder)
          {"program", "source"},
          "source/tools/linux/nwnsc",
          false},
+        {"a shipped nwn_script_comp",
+         HostOS::Linux,
+         {"source/tools/linux/nwn_script_comp"},
+         {},
+         "",
+         {"program", "source"},
+         "source/tools/linux/nwn_script_comp",
+         false},
         {"only this system's tool folder",
          HostOS::Linux,
          {"source/tools/windows/nwnsc.exe"},
@@ -426,6 +434,79 @@ TEST_F(CompilerTest, CommandLineOfANativeAndAWineCompiler)
     EXPECT_EQ(wine.command_line(QStringLiteral("/t/inc"), QStringLiteral("/t/work")),
               (QStringList{"/cx/wine", "/u/nwnsc.exe", "-c", "-i", "Z:\\t\\inc", "-b", "Z:\\t\\work", "-n",
                            "Z:\\games\\nwn", "Z:\\t\\work\\main.nss"}));
+}
+
+TEST(CompilerKind, NwnScriptCompIsToldByItsFileName)
+{
+    const std::pair<const char*, CompilerKind> cases[] = {
+        {"/usr/bin/nwn_script_comp", CompilerKind::NwnScriptComp},
+        {"/u/NWN_Script_Comp.EXE", CompilerKind::NwnScriptComp},
+        {"/usr/bin/nwnsc", CompilerKind::Nwnsc},
+        {"/u/nwnsc.exe", CompilerKind::Nwnsc},
+        {"/opt/nwn_script_comp/nwnsc", CompilerKind::Nwnsc},
+    };
+    for (const auto& [exe, kind] : cases) {
+        EXPECT_EQ(compiler_kind_of(QString::fromLatin1(exe)), kind) << exe;
+        EXPECT_EQ(Compiler(QString::fromLatin1(exe), std::nullopt).kind(), kind) << exe;
+    }
+}
+
+TEST_F(CompilerTest, CommandLineOfNwnScriptComp)
+{
+    const Compiler with_game(QStringLiteral("/opt/nwn_script_comp"), QStringLiteral("/games/nwn"));
+    EXPECT_EQ(with_game.command_line(QStringLiteral("/t/inc"), QStringLiteral("/t/work")),
+              (QStringList{"/opt/nwn_script_comp", "--userdirectory", "/t/work", "--root", "/games/nwn", "--dirs",
+                           "/t/inc", "-o", "/t/work/main.ncs", "/t/work/main.nss"}));
+    const Compiler no_game(QStringLiteral("/opt/nwn_script_comp"), std::nullopt);
+    EXPECT_EQ(no_game.command_line(QStringLiteral("/t/inc"), QStringLiteral("/t/work"),
+                                   QStringLiteral("/t/work/no_game")),
+              (QStringList{"/opt/nwn_script_comp", "--userdirectory", "/t/work", "--root", "/t/work/no_game",
+                           "--no-keys", "--no-ovr", "--dirs", "/t/inc", "-o", "/t/work/main.ncs",
+                           "/t/work/main.nss"}));
+    const Compiler wine(QStringLiteral("/u/nwn_script_comp.exe"), QStringLiteral("/games/nwn"),
+                        {QStringLiteral("/cx/wine")}, {}, true);
+    EXPECT_EQ(wine.command_line(QStringLiteral("/t/inc"), QStringLiteral("/t/work")),
+              (QStringList{"/cx/wine", "/u/nwn_script_comp.exe", "--userdirectory", "Z:\\t\\work", "--root",
+                           "Z:\\games\\nwn", "--dirs", "Z:\\t\\inc", "-o", "Z:\\t\\work\\main.ncs",
+                           "Z:\\t\\work\\main.nss"}));
+}
+
+TEST_F(CompilerTest, AFloodingCompilerLeavesOnlyATailOfItsOutput)
+{
+    auto compiler = fake();
+    const CompileOutput out = compiler->compile(QStringLiteral("// fake: flood 32\n// needs: Gone\n"));
+    EXPECT_FALSE(out.ncs);
+    EXPECT_LE(out.output.size(), 2 * OUTPUT_TAIL_BYTES);
+    // The end of each stream is kept, from a whole line on.
+    EXPECT_TRUE(out.output.contains(QStringLiteral("last line before the end\nCompilation aborted with errors\n")));
+    EXPECT_TRUE(out.output.endsWith(QStringLiteral("Undeclared identifier \"Gone\"\n")));
+    EXPECT_TRUE(out.output.startsWith(QString(1023, 'x') + '\n'));
+}
+
+TEST_F(CompilerTest, AMainNcsThatCannotBeACompiledScriptIsNotRead)
+{
+    auto compiler = fake();
+    put(path(QStringLiteral("small.ncs")), "NCS V1.0");
+    struct Case {
+        QString source;
+        const char* why;
+    } const cases[] = {
+        {QStringLiteral("// fake: ncs-link /dev/zero\n"), "its main.ncs is a link, not a compiled script"},
+        {QStringLiteral("// fake: ncs-link %1\n").arg(path(QStringLiteral("small.ncs"))),
+         "its main.ncs is a link, not a compiled script"},
+        {QStringLiteral("// fake: ncs-size 1610612736\n"),
+         "its main.ncs is 1610612736 bytes, too big for a compiled script"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.toStdString());
+        const CompileOutput out = compiler->compile(c.source);
+        EXPECT_FALSE(out.ncs);
+        EXPECT_EQ(out.output, QStringLiteral("failed to run compiler: ") + QString::fromLatin1(c.why));
+    }
+    // A script of the largest size allowed is still read.
+    const CompileOutput big = compiler->compile(QStringLiteral("// fake: ncs-size %1\n").arg(MAX_NCS_BYTES));
+    ASSERT_TRUE(big.ncs);
+    EXPECT_EQ(big.ncs->size(), MAX_NCS_BYTES);
 }
 
 TEST_F(CompilerTest, ACompileWritesTheLibraryOnceAndLeavesNoWorkFolder)

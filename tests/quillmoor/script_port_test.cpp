@@ -83,6 +83,10 @@ TEST(UndeclaredSymbols, EachNameOnceInOrder)
                                           "main.nss(9): Error: NSC1009: Type mismatch\n");
     EXPECT_EQ(undeclared_symbols(output), (QStringList{"B", "A"}));
     EXPECT_TRUE(undeclared_symbols(QStringLiteral("Compilation finished")).isEmpty());
+    // nwn_script_comp names one, in brackets.
+    EXPECT_EQ(undeclared_symbols(QStringLiteral("F [2026-12-16T06:38:04] [1/1] /t/main.nss: main.nss(3): ERROR: "
+                                                "UNDEFINED IDENTIFIER (HmHeal) [8ms]\n")),
+              QStringList{"HmHeal"});
 }
 
 TEST(CompileErrorSummary, TheFirstErrorLineOrTheRunFailure)
@@ -100,6 +104,13 @@ TEST(CompileErrorSummary, TheFirstErrorLineOrTheRunFailure)
         {"Compilation aborted\n",
          "the branch could not be compiled (it may rely on the dispatcher's own helpers)"},
         {"", "the branch could not be compiled (it may rely on the dispatcher's own helpers)"},
+        // nwn_script_comp's lines keep their place and lose the timing.
+        {"E [2026-12-16T06:37:58] Failed to resolve x.2009:not found: x.nss\n"
+         "F [2026-12-16T06:37:58] [1/1] /t/main.nss: main.nss(1): ERROR: FILE NOT FOUND [9ms]\n",
+         "main.nss(1): FILE NOT FOUND"},
+        {"F [2026-12-16T06:38:05] [1/1] /t/main.nss: hm_inc(12): ERROR: VARIABLE DEFINED WITHOUT TYPE [<0ms]\n",
+         "hm_inc(12): VARIABLE DEFINED WITHOUT TYPE"},
+        {"ERROR: NO FUNCTION MAIN IN SCRIPT\n", "NO FUNCTION MAIN IN SCRIPT"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(compile_error_summary(QString::fromLatin1(c.output)), QString::fromLatin1(c.summary))

@@ -7,6 +7,7 @@
 #include "quillmoor/save_editor.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -30,8 +31,16 @@ QString default_script_path()
     if (!QCoreApplication::instance()) return {};
     const QString app = QCoreApplication::applicationDirPath();
     const QString tail = QStringLiteral("prc_recompute/prc_recompute.ncs");
-    const QStringList candidates{app + QStringLiteral("/data/") + tail,
-                                 app + QStringLiteral("/../share/quillmoor/data/") + tail};
+    QStringList candidates{app + QStringLiteral("/data/") + tail,
+                           app + QStringLiteral("/../share/quillmoor/data/") + tail};
+#if defined(QUILLMOOR_SOURCE_DIR) && defined(QUILLMOOR_BINARY_DIR)
+    // A program still inside the build tree takes the checkout's copy; an installed one never
+    // leans on a checkout that may change or go.
+    const QString build = QDir::cleanPath(QStringLiteral(QUILLMOOR_BINARY_DIR));
+    const QString here = QDir::cleanPath(app);
+    if (here == build || here.startsWith(build + QLatin1Char('/')))
+        candidates << QStringLiteral(QUILLMOOR_SOURCE_DIR "/src/quillmoor/data/") + tail;
+#endif
     for (const QString& candidate : candidates)
         if (QFileInfo(candidate).isFile()) return candidate;
     return candidates.front();

@@ -665,6 +665,37 @@ TEST_F(Repairs, TheRecomputeItemWithNoScriptBundledSaysSoAndStagesNothing)
               QStringLiteral("Can't find your Neverwinter Nights user folder to write the widget hak."));
 }
 
+TEST_F(Repairs, TheRecomputeItemBringsTheShippedScriptInItsHak)
+{
+    const QFile shipped(QStringLiteral(QUILLMOOR_SOURCE_DIR "/src/quillmoor/data/prc_recompute/prc_recompute.ncs"));
+    ASSERT_TRUE(shipped.exists());
+    use_save(save_builder::synthetic_parts());
+    m_services.m_class_levels = true;
+    m_services.m_hak = m_dir.filePath(QStringLiteral("user/hak"));
+    Answers answers(m_services);
+    actions().run(RepairAction::add_prc_recompute_widget);
+
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].title, QStringLiteral("PRC recompute item"));
+    EXPECT_TRUE(answers.boxes[0].text.startsWith(QStringLiteral("Added a “Recompute PRC Features” item")))
+        << answers.boxes[0].text.toStdString();
+    EXPECT_FALSE(answers.boxes[0].text.contains(QStringLiteral("not bundled")));
+    const QString hak = QDir(*m_services.m_hak).filePath(QStringLiteral("hmrecomp.hak"));
+    brinmarch::ErfReader reader;
+    const auto resources = reader.list_resources(hak);
+    ASSERT_EQ(resources.size(), 1);
+    EXPECT_EQ(resources[0].filename(), QStringLiteral("prc_recompute.ncs"));
+    QFile file(shipped.fileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(reader.read_resource_bytes(hak, resources[0]), file.readAll());
+
+    answers.boxes.clear();
+    m_services.m_hak.reset();
+    actions().add_prc_recompute_widget();
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].title, QStringLiteral("No user folder"));
+}
+
 } // namespace
 
 // Pictures of where the tools' buttons stand, for people to look at. Runs only when
