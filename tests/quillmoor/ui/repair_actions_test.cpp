@@ -669,7 +669,9 @@ TEST_F(Repairs, TheRecomputeItemBringsTheShippedScriptInItsHak)
 {
     const QFile shipped(QStringLiteral(QUILLMOOR_SOURCE_DIR "/src/quillmoor/data/prc_recompute/prc_recompute.ncs"));
     ASSERT_TRUE(shipped.exists());
-    use_save(save_builder::synthetic_parts());
+    save_builder::Parts parts = save_builder::synthetic_parts();
+    parts.module.root.set("Mod_HakList", brinmarch::GffField::list(GffList({hak_entry("prc_2das")})));
+    use_save(parts);
     m_services.m_class_levels = true;
     m_services.m_hak = m_dir.filePath(QStringLiteral("user/hak"));
     Answers answers(m_services);
