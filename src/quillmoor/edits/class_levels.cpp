@@ -185,8 +185,9 @@ void move_unspent_points(GffStruct& player, size_t first, qint64 amount)
 {
     if (amount == 0) return;
     const auto move = [amount](GffStruct& s) {
-        if (s.contains("SkillPoints"))
-            store(s, "SkillPoints", std::max<qint64>(0, stored_int(s, "SkillPoints") + amount), GffType::Word);
+        if (!s.contains("SkillPoints")) return;
+        const qint64 moved = std::max<qint64>(0, stored_int(s, "SkillPoints") + amount);
+        store(s, "SkillPoints", moved, GffType::Word);
     };
     move(player);
     if (GffList* history = player.get_list(HISTORY))
@@ -563,8 +564,10 @@ void ReclassLevel::apply(SaveEditor& editor) const
                 const GffList* held = still ? still->get_list(label) : nullptr;
                 if (list && held) {
                     std::erase_if(list->structs, [&](const GffStruct& s) {
-                        return std::none_of(held->structs.begin(), held->structs.end(),
-                                            [&](const GffStruct& h) { return h.get_int("Spell") == s.get_int("Spell"); });
+                        const auto same = [&](const GffStruct& h) {
+                            return h.get_int("Spell") == s.get_int("Spell");
+                        };
+                        return std::none_of(held->structs.begin(), held->structs.end(), same);
                     });
                     if (!list->structs.empty()) continue;
                 }
