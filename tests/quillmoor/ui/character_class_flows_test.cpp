@@ -417,7 +417,9 @@ TEST_F(ClassFlows, FlowUndoTakesALevelUpAndAReclassBackAsOneStepEach)
     for (const ChangeRef& row : {ChangeRef{QStringLiteral("reclass"), {qint64(7)}},
                                  ChangeRef{QStringLiteral("skill"), {qint64(5)}}}) {
         SCOPED_TRACE(row.kind.toStdString());
-        if (trees(session()) != after) ASSERT_TRUE(stage_reclass());
+        if (trees(session()) != after) {
+            ASSERT_TRUE(stage_reclass());
+        }
         ASSERT_TRUE(session().discard_change(row.kind, row.key));
         EXPECT_EQ(trees(session()), levelled);
         EXPECT_EQ(session().pending_changes(), levelled_rows);
