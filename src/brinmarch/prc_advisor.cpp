@@ -1,5 +1,6 @@
 #include "brinmarch/prc_advisor.h"
 
+#include "brinmarch/small_file.h"
 #include "brinmarch/table_2da.h"
 #include "brinmarch/table_reader.h"
 
@@ -40,6 +41,9 @@ QJsonObject to_json(const std::map<int, QString>& map)
         out.insert(QString::number(id), label);
     return out;
 }
+
+// A real index names each PRC feat once or twice; far below this.
+constexpr qint64 MAX_MEMBERSHIP_INDEX_BYTES = qint64(16) << 20;
 
 bool integer_key(const QString& key)
 {
@@ -252,12 +256,11 @@ QString hak_fingerprint(const QStringList& hak_paths)
 
 std::optional<QJsonObject> load_membership_index(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    // Far larger than any real index; a huge file is not a cache this program wrote.
-    if (file.size() > 64 * 1024 * 1024) return std::nullopt;
+    // Far larger than any real index: a huge file, or a pipe, is not a cache this program wrote.
+    const SmallFile read = read_small_file(path, MAX_MEMBERSHIP_INDEX_BYTES);
+    if (!read.bytes) return std::nullopt;
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(*read.bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
     const QJsonObject object = doc.object();
     for (const char* member : {"class", "spellbook"}) {

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -74,6 +75,66 @@ void write_all(QFileDevice& out, const char* data, qint64 size, const QString& p
     }
 }
 
+#ifdef Q_OS_LINUX
+// Copies `size` bytes from `offset` of `src` to the same offset of `dst`: by the kernel where it
+// can, else through a buffer.
+void copy_span(int src, const QString& from, int dst, const QString& to, off_t offset, off_t size)
+{
+    static thread_local QByteArray buffer;
+    bool kernel = true;
+    while (size > 0) {
+        if (kernel) {
+            off64_t in_at = offset, out_at = offset;
+            const ssize_t n = ::copy_file_range(src, &in_at, dst, &out_at, size_t(size), 0);
+            if (n > 0) {
+                offset += n;
+                size -= n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            // Not offered here, or stopped short: the copy by hand tells a real end of file or
+            // error apart.
+            kernel = false;
+        }
+        if (buffer.isEmpty()) buffer.resize(qsizetype(1) << 20);
+        const ssize_t got = ::pread(src, buffer.data(), size_t(std::min<off_t>(size, buffer.size())), offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw IoError(from, errno_text());
+        if (got == 0) throw IoError(from, QStringLiteral("the file ended while it was copied"));
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::pwrite(dst, buffer.constData() + done, size_t(got - done), offset + done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) throw IoError(to, errno_text());
+            done += put;
+        }
+        offset += got;
+        size -= got;
+    }
+}
+
+// Copies a whole file, leaving its holes as holes: a sparse file of gigabytes stays small.
+void copy_keeping_holes(int src, const QString& from, int dst, const QString& to)
+{
+    struct stat st {};
+    if (::fstat(src, &st) != 0) throw IoError(from, errno_text());
+    const off_t size = st.st_size;
+    off_t at = 0;
+    while (at < size) {
+        off_t data = ::lseek(src, at, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break; // only a hole is left
+            data = at;                 // no hole finding here: copy the rest whole
+        }
+        off_t hole = ::lseek(src, data, SEEK_HOLE);
+        if (hole < 0 || hole > size) hole = size;
+        copy_span(src, from, dst, to, data, hole - data);
+        at = hole;
+    }
+    // The length, with any hole at the end.
+    if (::ftruncate(dst, size) != 0) throw IoError(to, errno_text());
+}
+#endif
+
 } // namespace
 
 FileOps& file_ops()
@@ -120,10 +181,14 @@ void FileOps::copy_file(const QString& from, const QString& to)
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         throw IoError(to, out.errorString());
     try {
+#ifdef Q_OS_LINUX
+        copy_keeping_holes(in.handle(), from, out.handle(), to);
+#else
         QByteArray chunk;
         while (!(chunk = in.read(1 << 20)).isEmpty())
             write_all(out, chunk.constData(), chunk.size(), to);
         if (in.error() != QFileDevice::NoError) throw IoError(from, in.errorString());
+#endif
 #ifdef Q_OS_UNIX
         if (::fsync(out.handle()) != 0) throw IoError(to, errno_text());
 #endif

@@ -27,7 +27,7 @@ public:
     // Creates a folder and any missing parents.
     virtual void make_path(const QString& path);
     // Copies one regular file (or the file a link names) with its modification time and
-    // permission bits and flushes it to disk.
+    // permission bits and flushes it to disk; holes stay holes where the system can tell them.
     virtual void copy_file(const QString& from, const QString& to);
     // Writes a whole file through a temporary file, flushed, then renamed into place.
     virtual void write_file(const QString& path, const QByteArray& bytes);

@@ -141,8 +141,12 @@ public:
     // --- writing
     // Writes the staged save to `destination` (a new folder, or with `overwrite` the save's
     // own folder, the old one moved into `backups_dir` or deleted when none is given).
+    // `progress`, when given, hears how many bytes of the work are done out of a total, on the
+    // thread that runs the commit; it may run off the GUI thread while nothing else uses the
+    // session.
+    using CommitProgress = std::function<void(qint64 done, qint64 total)>;
     SaveGame save_as(const QString& destination, bool overwrite = false,
-                     const std::optional<QString>& backups_dir = std::nullopt);
+                     const std::optional<QString>& backups_dir = std::nullopt, const CommitProgress& progress = {});
 
     // A point in the log to come back to. A flow of several recorded calls (a level-up, adding
     // a hak, a repair's decisions) takes a mark first and rolls back to it when a later call
@@ -259,7 +263,7 @@ private:
     void refuse_repointing_discard(const std::vector<size_t>& culprits) const;
     // Writes the staging folder; returns how its archive was laid out.
     brinmarch::ErfPlan write_staging(const QString& staging, const std::map<std::pair<QString, int>, Bytes>& archive,
-                                     const std::map<QString, Bytes>& files);
+                                     const std::map<QString, Bytes>& files, const std::function<void(qint64)>& advance);
     void verify_staging(const QString& staging, const brinmarch::ErfPlan& plan,
                         const std::map<std::pair<QString, int>, Bytes>& archive, const std::map<QString, Bytes>& files);
     std::map<std::pair<QString, int>, Bytes> archive_replacements();

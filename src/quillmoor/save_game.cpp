@@ -3,6 +3,7 @@
 #include "brinmarch/errors.h"
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/formats/on_demand_gff.h"
+#include "brinmarch/small_file.h"
 #include "quillmoor/backups.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/native_path.h"
@@ -33,6 +34,8 @@ constexpr int RES_IFO = 2014;
 constexpr quint32 TYPE_LOCSTRING = 12;
 // savenfo.txt holds one short line; a larger file is not worth reading whole during a scan.
 constexpr qint64 MAX_LOCATION_BYTES = 64 << 10;
+// The game's nwn.ini holds a few dozen short sections; anything near this is not one.
+constexpr qint64 MAX_INI_BYTES = qint64(1) << 20;
 
 std::optional<QString> file_in(const QString& folder, const QString& name)
 {
@@ -319,13 +322,11 @@ std::optional<ModuleSaveInfo> read_module_info(const QString& sav_path, bool rea
 std::pair<QString, std::optional<QString>> get_location_in_game_save(const QString& folder)
 {
     const QString path = QDir(folder).filePath(SAVE_INFO_FILE);
-    std::error_code ec;
-    if (!fs::is_regular_file(native_path(path), ec))
+    const brinmarch::SmallFile read = brinmarch::read_small_file(path, MAX_LOCATION_BYTES, brinmarch::OverLimit::ReadPrefix);
+    if (read.missing)
         return {GAME_LOCATION_FAILED, QStringLiteral("%1 not found in %2").arg(SAVE_INFO_FILE, folder)};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {GAME_LOCATION_FAILED, file.errorString()};
-    const QByteArray bytes = file.read(MAX_LOCATION_BYTES);
-    if (file.error() != QFileDevice::NoError) return {GAME_LOCATION_FAILED, file.errorString()};
+    if (!read.bytes) return {GAME_LOCATION_FAILED, QStringLiteral("%1: %2").arg(path, read.problem)};
+    const QByteArray& bytes = *read.bytes;
 
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8(bytes);
@@ -408,11 +409,12 @@ std::vector<SaveGame> scan_save_games(const std::optional<QString>& saves_dir)
 std::optional<QString> saves_alias_from_ini(const QString& user_dir)
 {
     const QString ini = QDir(user_dir).filePath(QStringLiteral("nwn.ini"));
-    std::error_code ec;
-    if (!fs::is_regular_file(native_path(ini), ec)) return std::nullopt;
-    QFile file(ini);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QString text = QString::fromUtf8(file.readAll());
+    const brinmarch::SmallFile read = brinmarch::read_small_file(ini, MAX_INI_BYTES);
+    if (!read.bytes) {
+        if (!read.missing) qWarning("%s not read: %s", qPrintable(ini), qPrintable(read.problem));
+        return std::nullopt;
+    }
+    QString text = QString::fromUtf8(*read.bytes);
     text.remove(QChar(QChar::ReplacementCharacter));
 
     static const QRegularExpression line_break(QStringLiteral("\r\n|\r|\n"));

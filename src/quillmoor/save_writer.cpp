@@ -215,7 +215,8 @@ std::map<QString, Bytes> SaveEditor::file_replacements()
 
 ErfPlan SaveEditor::write_staging(const QString& staging,
                                   const std::map<std::pair<QString, int>, Bytes>& archive,
-                                  const std::map<QString, Bytes>& files)
+                                  const std::map<QString, Bytes>& files,
+                                  const std::function<void(qint64)>& advance)
 {
     FileOps& fs = file_ops();
     fs.make_dir(staging);
@@ -232,6 +233,7 @@ ErfPlan SaveEditor::write_staging(const QString& staging,
             fs.copy_tree(e.filePath(), target);
         } else if (e.isFile()) {
             fs.copy_file(e.filePath(), target);
+            advance(e.size());
         } else {
             throw SaveEditError(
                 QStringLiteral("cannot save: %1 in the save folder is not a regular file, folder or "
@@ -245,6 +247,7 @@ ErfPlan SaveEditor::write_staging(const QString& staging,
     // file to file, so a large save never sits in memory twice.
     ErfPlan plan = fs.write_erf(QDir(staging).filePath(sav_name), m_sav_path, archive);
     fs.sync_dir(staging);
+    advance(plan.total_size);
     return plan;
 }
 
@@ -362,7 +365,7 @@ void SaveEditor::verify_staging(const QString& staging, const ErfPlan& plan,
 }
 
 SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
-                             const std::optional<QString>& backups_dir)
+                             const std::optional<QString>& backups_dir, const CommitProgress& progress)
 {
     if (!has_edits()) throw SaveEditError(QStringLiteral("no edits to save"));
 
@@ -415,9 +418,19 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
     refuse_damaged_archive(m_sav_path);
     const auto archive = archive_replacements();
     const auto files = file_replacements();
+    // The bytes to copy, the archive to write and then to read back: the slow parts.
+    qint64 total = 2 * QFileInfo(m_sav_path).size(), done = 0;
+    for (const QFileInfo& e : QDir(m_save.folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        if (e.fileName() != QFileInfo(m_sav_path).fileName() && !files.count(e.fileName())) total += e.size();
+    const auto advance = [&](qint64 n) {
+        done = std::min(total, done + n);
+        if (progress) progress(done, total);
+    };
+    advance(0);
     try {
-        const ErfPlan plan = write_staging(staging, archive, files);
+        const ErfPlan plan = write_staging(staging, archive, files, advance);
         verify_staging(staging, plan, archive, files);
+        advance(total - done);
     } catch (const std::exception& e) {
         remove_quietly(staging);
         throw SaveEditError(QStringLiteral("%1; nothing was changed: the save is still at %2")

@@ -853,6 +853,48 @@ TEST_F(CommitTest, AnOverwriteWithoutBackupKeepsTheOldSaveWhenItHoldsWhatWasNotC
     EXPECT_EQ(file(backups.front().folder + QStringLiteral("/late/arrival.txt")), "late");
 }
 
+// A huge sparse file in a save (a player.bic of gigabytes, refused as damaged) is copied with its
+// holes, so the copy costs no disk; the commit tells how far it has come, up to the whole.
+TEST_F(CommitTest, CopiesKeepHolesAndTheCommitReportsItsProgress)
+{
+    const QString bic = m_folder + QStringLiteral("/player.bic");
+    const qint64 huge = qint64(4) << 30;
+    {
+        QFile f(bic);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(huge));
+        ASSERT_TRUE(f.seek(huge / 2));
+        ASSERT_EQ(f.write("data in the middle"), 18);
+    }
+    struct stat source {};
+    ASSERT_EQ(::stat(QFile::encodeName(bic).constData(), &source), 0);
+    if (qint64(source.st_blocks) * 512 > (qint64(64) << 20)) GTEST_SKIP() << "this file system keeps no holes";
+
+    SaveEditor ed(SaveGame{m_folder});
+    ed.record(SetStoreMarkUp{QStringLiteral("BREE_MARKET"), 140});
+    std::vector<std::pair<qint64, qint64>> steps;
+    const SaveGame out = ed.save_as(m_saves + QStringLiteral("/000008 - Sparse"), false, std::nullopt,
+                                    [&](qint64 done, qint64 total) { steps.emplace_back(done, total); });
+    const QString copy = out.folder + QStringLiteral("/player.bic");
+    struct stat copied {};
+    ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &copied), 0);
+    EXPECT_EQ(qint64(copied.st_size), huge);
+    EXPECT_LT(qint64(copied.st_blocks) * 512, qint64(64) << 20);
+    QFile f(copy);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(f.seek(huge / 2 - 4));
+    EXPECT_EQ(f.read(22), QByteArray(4, '\0') + "data in the middle");
+
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_EQ(steps.front().first, 0);
+    EXPECT_GT(steps.front().second, huge);
+    for (size_t i = 1; i < steps.size(); ++i) {
+        EXPECT_GE(steps[i].first, steps[i - 1].first);
+        EXPECT_EQ(steps[i].second, steps.front().second);
+    }
+    EXPECT_EQ(steps.back().first, steps.back().second);
+}
+
 // A save folder that is itself a link is backed up as a copy of what it holds; the folder it
 // names is left as it was.
 TEST_F(CommitTest, ASaveFolderThatIsALinkIsBackedUpAsItsContent)

@@ -185,6 +185,21 @@ QStringList hak_manifest(const QString& hak_folder)
     return appearance_haks(hak_folder).manifest();
 }
 
+QStringList removable_haks(const QString& hak_folder)
+{
+    return appearance_haks(hak_folder).removable();
+}
+
+bool hak_manifest_unreadable(const QString& hak_folder)
+{
+    return appearance_haks(hak_folder).manifest_unreadable();
+}
+
+std::optional<QString> set_aside_hak_manifest(const QString& hak_folder)
+{
+    return appearance_haks(hak_folder).set_aside_unreadable_manifest();
+}
+
 int remove_haks(const QString& hak_folder)
 {
     return appearance_haks(hak_folder).remove_all();

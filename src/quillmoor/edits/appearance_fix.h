@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,11 @@ ApplySummary apply_decisions(SaveEditor& editor, const brinmarch::ResourceSource
                              const QString& hak_name);
 
 QStringList hak_manifest(const QString& hak_folder);
+// The haks a removal deletes (HakWriter::removable).
+QStringList removable_haks(const QString& hak_folder);
+// Whether the fix's manifest is there but unreadable, and moving it aside (HakWriter).
+bool hak_manifest_unreadable(const QString& hak_folder);
+std::optional<QString> set_aside_hak_manifest(const QString& hak_folder);
 // Deletes the haks the fix wrote and its manifest; saves that list them keep their entry.
 int remove_haks(const QString& hak_folder);
 

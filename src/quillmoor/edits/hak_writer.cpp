@@ -1,6 +1,7 @@
 #include "quillmoor/edits/hak_writer.h"
 
 #include "brinmarch/formats/erf_reader.h"
+#include "brinmarch/small_file.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/save_editor.h"
 
@@ -23,6 +24,9 @@ namespace quillmoor
 
 namespace
 {
+
+// A manifest lists a few file names; anything near this is not one this program wrote.
+constexpr qint64 MAX_MANIFEST_BYTES = qint64(1) << 20;
 
 void save_whole(const QString& path, const QByteArray& bytes)
 {
@@ -97,19 +101,66 @@ bool HakWriter::owns(const QString& file_name) const
     return m_own.match(file_name).hasMatch();
 }
 
-QStringList HakWriter::manifest() const
+std::optional<QStringList> HakWriter::read_manifest() const
 {
-    QFile file(path_of(m_manifest));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-    if (!doc.isObject()) return {};
+    const brinmarch::SmallFile read = brinmarch::read_small_file(path_of(m_manifest), MAX_MANIFEST_BYTES);
+    if (!read.bytes) return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(*read.bytes);
+    if (!doc.isObject()) return std::nullopt;
     const QJsonValue files = doc.object().value(QStringLiteral("files"));
-    if (!files.isArray()) return {};
+    if (!files.isArray()) return std::nullopt;
     QStringList names;
     for (const QJsonValue& v : files.toArray()) {
-        if (!v.isString()) return {};
+        if (!v.isString()) return std::nullopt;
         names << v.toString();
     }
+    return names;
+}
+
+QStringList HakWriter::manifest() const
+{
+    return read_manifest().value_or(QStringList());
+}
+
+bool HakWriter::manifest_unreadable() const
+{
+    const QFileInfo info(path_of(m_manifest));
+    return (info.exists() || info.isSymLink()) && !read_manifest();
+}
+
+std::optional<QString> HakWriter::set_aside_unreadable_manifest() const
+{
+    if (!manifest_unreadable()) return std::nullopt;
+    const QString path = path_of(m_manifest);
+    for (int n = 1; n < 1000; ++n) {
+        const QString aside =
+            path + QStringLiteral(".unreadable") + (n > 1 ? QStringLiteral("-%1").arg(n) : QString());
+        const QFileInfo taken(aside);
+        if (taken.exists() || taken.isSymLink()) continue;
+        if (!QFile::rename(path, aside)) break;
+        return aside;
+    }
+    throw IoError(path, QStringLiteral("cannot be read as a list of files, nor moved aside"));
+}
+
+QStringList HakWriter::set_aside_manifests() const
+{
+    return QDir(m_folder).entryList({m_manifest + QStringLiteral(".unreadable*")},
+                                    QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+}
+
+QStringList HakWriter::removable() const
+{
+    QStringList names;
+    for (const QString& name : manifest()) {
+        const QFileInfo info(path_of(name));
+        if (owns(name) && (info.exists() || info.isSymLink())) names << name;
+    }
+    if (!set_aside_manifests().isEmpty())
+        for (const QString& name : QDir(m_folder).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name))
+            if (owns(name)) names << name;
+    names.sort();
+    names.removeDuplicates();
     return names;
 }
 
@@ -135,6 +186,13 @@ HakWriter::Previous HakWriter::write(const QString& file_name, const std::vector
     const QFileInfo info(path);
     Previous previous{file_name, std::nullopt, manifest().contains(file_name)};
     if (info.exists() || info.isSymLink()) {
+        const QStringList aside = set_aside_manifests();
+        if (!previous.listed && !aside.isEmpty() && info.isFile() && !info.isSymLink())
+            throw SaveEditError(
+                QStringLiteral("the hak folder already holds %1, which the list of this repair's files "
+                               "does not name: that list could not be read and was kept as %2; remove "
+                               "the repair's files first, then run it again")
+                    .arg(file_name, path_of(aside.constLast())));
         if (!previous.listed || info.isSymLink() || !info.isFile())
             throw SaveEditError(
                 QStringLiteral(
@@ -182,12 +240,8 @@ void HakWriter::restore(const Previous& previous) const noexcept
 int HakWriter::remove_all() const
 {
     int removed = 0;
-    for (const QString& name : manifest()) {
-        if (!owns(name)) continue;
-        const QString path = path_of(name);
-        const QFileInfo info(path);
-        if ((info.exists() || info.isSymLink()) && QFile::remove(path)) ++removed;
-    }
+    for (const QString& name : removable())
+        if (QFile::remove(path_of(name))) ++removed;
     QFile::remove(path_of(m_manifest));
     return removed;
 }

@@ -32,6 +32,15 @@ public:
 
     // The manifest's list as stored; empty when it is missing, unreadable or malformed.
     QStringList manifest() const;
+    // Whether a manifest is there but cannot be read as one (malformed, too large, not a file).
+    bool manifest_unreadable() const;
+    // Moves an unreadable manifest to the first free "<name>.unreadable[-n]" beside it, as the
+    // settings file is, so the repair can go on; the new path, or none when nothing was moved.
+    // Raises IoError when it cannot be moved.
+    std::optional<QString> set_aside_unreadable_manifest() const;
+    // The files a removal deletes: the listed ones of this repair's form, and once a manifest
+    // was set aside, every file of this repair's form in the folder (it may have listed them).
+    QStringList removable() const;
     // Adds the names to the manifest (a sorted set) and writes it whole. Raises IoError.
     void record(const QStringList& file_names) const;
 
@@ -52,8 +61,8 @@ public:
     // Best effort; never raises.
     void restore(const Previous& previous) const noexcept;
 
-    // Deletes every listed hak of this repair's form that exists, then the manifest; failures
-    // are skipped. Returns how many haks were deleted.
+    // Deletes every removable hak, then the manifest; failures are skipped. Returns how many
+    // haks were deleted.
     int remove_all() const;
 
 private:
@@ -61,6 +70,8 @@ private:
     QString m_manifest;
     QRegularExpression m_own;
     void write_manifest(const QStringList& sorted) const;
+    std::optional<QStringList> read_manifest() const;
+    QStringList set_aside_manifests() const;
 };
 
 class SaveEditor;

@@ -17,6 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+#include <functional>
 #include <map>
 
 using namespace quillmoor;
@@ -222,6 +228,55 @@ TEST(RepairHaks, ARemovalDeletesOnlyListedHaksOfItsOwnFormThenTheManifest)
     EXPECT_TRUE(QFile::exists(outside));
     EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("sub/hm_44444444.hak"))));
     EXPECT_EQ(remove_haks(folder), 0); // nothing listed any more
+}
+
+// A manifest that cannot be read (malformed, far too large, a pipe) is moved aside, never waited
+// on; the repair's own files are then offered for removal by their name form, and a re-run
+// says why it cannot replace one.
+TEST(RepairHaks, AnUnreadableManifestIsSetAsideAndTheRepairsOwnFilesOffered)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> make;
+    };
+    const Case cases[] = {
+        {"malformed", [](const QString& p) { put_file(p, "{\"files\": [\"hm_11111111.hak\""); }},
+        {"far too large",
+         [](const QString& p) {
+             put_file(p, "{\"files\": [\"hm_11111111.hak\"]}" + QByteArray(2 << 20, ' '));
+         }},
+#ifdef Q_OS_UNIX
+        {"a pipe", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); }},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const HakWriter haks = appearance_haks(dir.path());
+        for (const char* name : {"hm_11111111.hak", "hm_22222222.hak", "cep2_core0.hak", "hm_3.hak"})
+            put_file(haks.path_of(QLatin1String(name)), "bytes");
+        c.make(haks.path_of(APPEARANCE_MANIFEST));
+        EXPECT_TRUE(hak_manifest_unreadable(dir.path()));
+        EXPECT_TRUE(removable_haks(dir.path()).isEmpty());
+
+        const std::optional<QString> aside = set_aside_hak_manifest(dir.path());
+        ASSERT_EQ(aside, haks.path_of(APPEARANCE_MANIFEST) + QStringLiteral(".unreadable"));
+        EXPECT_TRUE(QFileInfo(*aside).exists() || QFileInfo(*aside).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(haks.path_of(APPEARANCE_MANIFEST)));
+        EXPECT_FALSE(hak_manifest_unreadable(dir.path()));
+        EXPECT_EQ(set_aside_hak_manifest(dir.path()), std::nullopt);
+        EXPECT_EQ(removable_haks(dir.path()), (QStringList{"hm_11111111.hak", "hm_22222222.hak"}));
+        try {
+            haks.write(QStringLiteral("hm_11111111.hak"), {{"a", 3, "new"}}, true);
+            ADD_FAILURE() << "replaced a hak no list names";
+        } catch (const SaveEditError& e) {
+            EXPECT_TRUE(e.message().contains(*aside)) << e.what();
+        }
+        EXPECT_EQ(remove_haks(dir.path()), 2);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System, QDir::Name),
+                  (QStringList{"cep2_core0.hak", "hm_3.hak", QFileInfo(*aside).fileName()}));
+        haks.write(QStringLiteral("hm_11111111.hak"), {{"a", 3, "new"}}, true);
+    }
 }
 
 TEST(RepairHaks, AWriteRefusesFilesTheRepairDidNotWriteAndKeepsWhatAnEarlierWritePacked)

@@ -31,6 +31,12 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 using namespace quillmoor;
 using namespace quillmoor::ui;
 using brinmarch::GffField;
@@ -455,6 +461,43 @@ TEST_F(RawScreenTest, ACraftedImportFileIsRefusedWithItsErrorAndStagesNothing)
     EXPECT_GT(dialogs.boxes[0].text.size(), QStringLiteral("Could not read crafted.uti: ").size());
     EXPECT_TRUE(rows().empty());
 }
+
+#ifdef Q_OS_UNIX
+// A chosen file larger than any struct of a save, or a pipe, is refused before it is read.
+TEST_F(RawScreenTest, AnImportFileTooLargeOrNotAFileIsRefusedUnread)
+{
+    struct Case {
+        const char* what;
+        const char* text;
+        std::function<void(const QString&)> make;
+    };
+    const Case cases[] = {
+        {"3 GB", "bytes, more than the",
+         [](const QString& p) {
+             QFile out(p);
+             ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+             out.write("UTI V3.2");
+             ASSERT_TRUE(out.resize(qint64(3) << 30));
+         }},
+        {"a pipe", "not a regular file",
+         [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dialogs dialogs;
+        const QString file = m_dir.filePath(QStringLiteral("huge.uti"));
+        QFile::remove(file);
+        c.make(file);
+        dialogs.answer = [&](QDialog& d) { return pick_file(d, file); };
+        select(ITEMS);
+        m_screen->import_selected();
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Import failed"));
+        EXPECT_TRUE(dialogs.boxes[0].text.contains(QLatin1String(c.text))) << dialogs.boxes[0].text.toStdString();
+        EXPECT_TRUE(rows().empty());
+    }
+}
+#endif
 
 TEST_F(RawScreenTest, ReferencePanelPinsTheEnclosingPropertyAndItsRowsStageARawEdit)
 {

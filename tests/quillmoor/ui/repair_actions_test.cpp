@@ -267,6 +267,34 @@ TEST_F(FixAppearances, ExtractsThroughTheWizardThenTheRemovalTakesTheArtBack)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// An unreadable list of added art leaves the removal on offer: it is set aside, the player is told
+// where it was kept, and the fix's own haks are offered by their name form.
+TEST_F(FixAppearances, AnUnreadableListOfAddedArtIsSetAsideAndItsHaksOffered)
+{
+    use_save(parts());
+    const QString manifest = QDir(m_world.hak_folder()).filePath(APPEARANCE_MANIFEST);
+    QFile::remove(manifest);
+    {
+        QFile f(manifest);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"files\": [");
+        QFile hak(hak_file());
+        ASSERT_TRUE(hak.open(QIODevice::WriteOnly));
+        hak.write("an earlier run's hak");
+    }
+    EXPECT_TRUE(actions().shown(RepairAction::remove_appearance_hak));
+    Answers answers(m_services);
+    answers.question = QMessageBox::Yes;
+    actions().remove_appearance_hak();
+    ASSERT_EQ(answers.titles(),
+              (QStringList{"List of added art set aside", "Remove extracted art?", "Removed"}));
+    EXPECT_TRUE(answers.boxes[0].text.contains(QDir::toNativeSeparators(manifest + QStringLiteral(".unreadable"))))
+        << answers.boxes[0].text.toStdString();
+    EXPECT_EQ(answers.boxes[2].text, QStringLiteral("Deleted 1 hak file(s)."));
+    EXPECT_FALSE(QFile::exists(hak_file()));
+    EXPECT_FALSE(actions().shown(RepairAction::remove_appearance_hak));
+}
+
 TEST_F(FixAppearances, StopsAtItsBoxAndChangesNothingWhenThereIsNothingToDo)
 {
     struct Case {

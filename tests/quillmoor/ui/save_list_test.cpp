@@ -25,6 +25,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QThread>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -607,6 +609,63 @@ TEST_F(SaveListTest, SaveAsNewThenOverwriteWithAndWithoutBackup)
     EXPECT_EQ(w->footer_caption()->text(), QStringLiteral("PENDING CHANGES (0)"));
     EXPECT_FALSE(w->nav_row(QStringLiteral("raw"))->is_dirty());
     EXPECT_TRUE(samples(*w).isEmpty());
+}
+
+namespace {
+
+// Looks, from inside the commit's archive write, at the thread it runs on and at the window.
+struct WatchedWrite : FileOps {
+    QWidget* window = nullptr;
+    bool off_gui_thread = false;
+    bool window_disabled = false;
+    bool bar_shown = false;
+    brinmarch::ErfPlan write_erf(const QString& path, const QString& source,
+                                 const brinmarch::ErfReplacements& replacements) override
+    {
+        off_gui_thread = QThread::currentThread() != qApp->thread();
+        if (off_gui_thread)
+            QMetaObject::invokeMethod(
+                qApp,
+                [this] {
+                    window_disabled = !window->isEnabled();
+                    const auto* bar = window->findChild<QProgressBar*>(QStringLiteral("commit_progress"));
+                    bar_shown = bar && bar->isVisibleTo(window);
+                },
+                Qt::BlockingQueuedConnection);
+        return FileOps::write_erf(path, source, replacements);
+    }
+};
+
+} // namespace
+
+// A commit copies and reads back the whole save: it runs off the window's thread, the window
+// disabled and a progress bar in the footer, and leaves the window as it was.
+TEST_F(SaveListTest, ACommitRunsOffTheWindowsThreadWithAProgressBar)
+{
+    write(QStringLiteral("000001 - Hero"));
+    for (bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite ? "overwrite" : "save as new");
+        m_modals = Modals{};
+        auto w = window();
+        if (!w->editing())
+            w->edit_pill()->click();
+        stage_int(*w, 0, overwrite ? 62 : 61);
+        WatchedWrite watched;
+        watched.window = w.get();
+        {
+            ScopedFileOps scoped(&watched);
+            if (overwrite)
+                w->overwrite_with(false);
+            else
+                w->save_as_new_named(QStringLiteral("Hero"));
+        }
+        EXPECT_EQ(m_modals.titles(), QStringList{QStringLiteral("Saved")});
+        EXPECT_TRUE(watched.off_gui_thread);
+        EXPECT_TRUE(watched.window_disabled);
+        EXPECT_TRUE(watched.bar_shown);
+        EXPECT_TRUE(w->isEnabled());
+        EXPECT_FALSE(w->findChild<QProgressBar*>(QStringLiteral("commit_progress")));
+    }
 }
 
 TEST_F(SaveListTest, AFailedCommitKeepsTheSaveTheSessionAndTheChanges)

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 using namespace quillmoor::ui;
 
 namespace {
@@ -161,6 +165,19 @@ TEST_F(Settings, UnreadableFileIsKeptAsideAndToldOnce)
         EXPECT_EQ(QDir(settings_dir()).entryList(QDir::Files), QStringList{QStringLiteral("save_editor.json")});
     }
 }
+
+#ifdef Q_OS_UNIX
+// A settings file that is a pipe is never waited on: it is set aside like a malformed one.
+TEST_F(Settings, ASettingsFileThatIsAPipeIsSetAsideUnread)
+{
+    QDir().mkpath(settings_dir());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file()).constData(), 0600), 0);
+    const StandaloneHost h = host();
+    ASSERT_TRUE(h.settings_notice());
+    EXPECT_TRUE(h.settings_notice()->contains(QDir::toNativeSeparators(file() + QStringLiteral(".unreadable"))));
+    EXPECT_EQ(read(), MINIMAL);
+}
+#endif
 
 TEST_F(Settings, ThemeForThisRunLeavesTheFileAlone)
 {

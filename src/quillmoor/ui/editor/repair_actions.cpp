@@ -240,8 +240,24 @@ void RepairActions::fix_appearances(bool full_body)
     guarded(m_parent, FIX_FAILED, [&] { run_fix(full_body); });
 }
 
+void RepairActions::set_aside_appearance_manifest()
+{
+    const std::optional<QString> hak_folder = m_services.hak_dir();
+    if (!hak_folder) return;
+    const std::optional<QString> aside = set_aside_hak_manifest(*hak_folder);
+    if (!aside) return;
+    m_services.notify_changed();
+    inform(m_parent, QStringLiteral("List of added art set aside"),
+           QStringLiteral("The list of the art this editor added, %1, could not be read, so it was kept as %2.\n\n"
+                          "Remove added art… offers every appearance hak of this editor in your hak folder "
+                          "(named hm_ and eight letters or digits).")
+               .arg(QDir::toNativeSeparators(QDir(*hak_folder).filePath(APPEARANCE_MANIFEST)),
+                    QDir::toNativeSeparators(*aside)));
+}
+
 void RepairActions::run_fix(bool full_body)
 {
+    set_aside_appearance_manifest();
     SaveEditor& session = m_services.session();
     const std::optional<QString> hak_folder = m_services.hak_dir();
     const std::optional<QString> game_root = m_services.game_root();
@@ -516,6 +532,15 @@ struct Removal {
     QString question; // with the number of listed haks
 };
 
+// What the appearance removal offers: the manifest's names, and the fix's own haks once an
+// unreadable manifest was set aside.
+QStringList appearance_haks_listed(const QString& hak_folder)
+{
+    QStringList names = hak_manifest(hak_folder) + removable_haks(hak_folder);
+    names.removeDuplicates();
+    return names;
+}
+
 void remove_listed(WindowServices& services, QWidget* parent, const QStringList& listed, const Removal& texts,
                    const std::function<int()>& remove)
 {
@@ -537,9 +562,10 @@ void remove_listed(WindowServices& services, QWidget* parent, const QStringList&
 
 void RepairActions::remove_appearance_hak()
 {
+    if (!guarded(m_parent, REMOVE_FAILED, [&] { set_aside_appearance_manifest(); })) return;
     const std::optional<QString> hak_folder = m_services.hak_dir();
     remove_listed(
-        m_services, m_parent, hak_folder ? hak_manifest(*hak_folder) : QStringList(),
+        m_services, m_parent, hak_folder ? appearance_haks_listed(*hak_folder) : QStringList(),
         {QStringLiteral("No appearance hak from this editor was found."),
          QStringLiteral("Remove extracted art?"),
          QStringLiteral("Delete the %1 appearance hak(s) this editor created in your hak folder? Saves "
@@ -564,7 +590,7 @@ void RepairActions::remove_rescued_powers()
 bool RepairActions::has_appearance_hak() const
 {
     const std::optional<QString> hak_folder = m_services.hak_dir();
-    return hak_folder && !hak_manifest(*hak_folder).isEmpty();
+    return hak_folder && (!appearance_haks_listed(*hak_folder).isEmpty() || hak_manifest_unreadable(*hak_folder));
 }
 
 bool RepairActions::has_rescue_hak() const

@@ -94,6 +94,8 @@ public:
 
 private:
     void run_fix(bool full_body);
+    // Moves an unreadable list of the fix's haks aside and says so; raises when it cannot.
+    void set_aside_appearance_manifest();
     void run_rescue(const QString& hak_folder, const QString& user_folder);
 
     WindowServices& m_services;

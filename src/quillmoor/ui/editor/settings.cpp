@@ -1,5 +1,6 @@
 #include "quillmoor/ui/editor/settings.h"
 
+#include "brinmarch/small_file.h"
 #include "quillmoor/ui/editor/tokens.h"
 
 #include <QDir>
@@ -119,10 +120,7 @@ std::optional<QString> call_detection(const std::function<std::optional<QString>
 // The file's bytes; none when it is there but cannot be read whole.
 std::optional<QByteArray> read_file(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MAX_SETTINGS_BYTES)
-        return std::nullopt;
-    return file.read(MAX_SETTINGS_BYTES + 1);
+    return brinmarch::read_small_file(path, MAX_SETTINGS_BYTES).bytes;
 }
 
 // Moves the file to the first free "<name>.unreadable[-n]" beside it; the new path, or empty when

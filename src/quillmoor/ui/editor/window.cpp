@@ -32,6 +32,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -1280,6 +1282,38 @@ std::optional<SaveEditorWindow::SaveAnswer> SaveEditorWindow::run_save_dialog(co
     return SaveAnswer{dialog.new_name().trimmed(), dialog.backup_wanted()};
 }
 
+void SaveEditorWindow::run_commit(const std::function<void(const std::function<void(qint64, qint64)>&)>& commit)
+{
+    // A commit copies and reads back the whole save, which for a big one takes a while.
+    const WaitCursor wait;
+    auto bar = std::make_unique<QProgressBar>();
+    bar->setObjectName(QStringLiteral("commit_progress"));
+    bar->setRange(0, 1000);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    bar->setMaximumWidth(240);
+    if (m_footer && m_footer->layout()) {
+        static_cast<QHBoxLayout*>(m_footer->layout())->insertWidget(1, bar.get());
+        m_footer->setVisible(true);
+    }
+    QPointer<QProgressBar> shown(bar.get());
+    const bool was_enabled = isEnabled();
+    setEnabled(false);
+    struct Enable {
+        QWidget* window;
+        bool on;
+        ~Enable() { window->setEnabled(on); }
+    } enable{this, was_enabled};
+    run_blocking([&] {
+        commit([shown](qint64 done, qint64 total) {
+            const int value = total > 0 ? int(done * 1000 / total) : 0;
+            // Queued to the window's thread; dropped once the bar is gone.
+            QMetaObject::invokeMethod(
+                shown.data(), [shown, value] { if (shown) shown->setValue(value); }, Qt::QueuedConnection);
+        });
+    });
+}
+
 void SaveEditorWindow::save_as_new()
 {
     flush_focused_editor();
@@ -1302,9 +1336,10 @@ void SaveEditorWindow::save_as_new_named(const QString& name)
     bool landed = false;
     const bool ok = guarded(this, QStringLiteral("Save failed"), [&] {
         target = next_save_folder(QFileInfo(m_current->folder).absolutePath(), typed);
-        const WaitCursor wait;
         try {
-            m_session->save_as(target);
+            run_commit([&](const SaveEditor::CommitProgress& progress) {
+                m_session->save_as(target, false, std::nullopt, progress);
+            });
         } catch (const SaveWrittenError&) {
             landed = true; // the box says what went wrong after; the new save is there all the same
             throw;
@@ -1340,9 +1375,11 @@ void SaveEditorWindow::overwrite_with(bool backup)
     const QString name = m_current->name();
     bool landed = false;
     const bool ok = guarded(this, QStringLiteral("Overwrite failed"), [&] {
-        const WaitCursor wait;
         try {
-            m_session->save_as(m_current->folder, true, backup ? std::optional<QString>(backups) : std::nullopt);
+            run_commit([&](const SaveEditor::CommitProgress& progress) {
+                m_session->save_as(m_current->folder, true, backup ? std::optional<QString>(backups) : std::nullopt,
+                                   progress);
+            });
         } catch (const SaveWrittenError&) {
             landed = true; // the staged changes are on disk: the session no longer matches it
             throw;

@@ -175,6 +175,9 @@ public:
     // The commits without their dialog: what Save as New and Overwrite do once it was accepted.
     void save_as_new_named(const QString& name);
     void overwrite_with(bool backup);
+    // Runs a commit off the window's thread, the window disabled and the footer showing how far
+    // it has come; what the commit throws is thrown here.
+    void run_commit(const std::function<void(const std::function<void(qint64, qint64)>&)>& commit);
     // What the Save dialog is built with in a mode ("new" or "overwrite").
     SaveDialogOptions save_dialog_options(const QString& mode) const;
     // hollowmere_backups beside the current save's saves folder; empty without a save.

@@ -6,9 +6,11 @@
 #include "brinmarch/hak_stack.h"
 #include "brinmarch/item_property_tables.h"
 #include "brinmarch/raw_field_meaning.h"
+#include "brinmarch/small_file.h"
 #include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/save_editor.h"
+#include "quillmoor/save_game.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/dialogs/property_editor_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
@@ -1020,9 +1022,10 @@ void RawScreen::import_selected()
     const QString name = QFileInfo(*chosen).fileName();
     brinmarch::ImportPayload payload;
     try {
-        QFile file(*chosen);
-        if (!file.open(QIODevice::ReadOnly)) throw SaveEditError(file.errorString());
-        payload = brinmarch::import_payload(file.readAll());
+        // An exported struct is one GFF resource of a save, within what a session decodes.
+        const brinmarch::SmallFile read = brinmarch::read_small_file(*chosen, MAX_SAVE_GFF_BYTES);
+        if (!read.bytes) throw SaveEditError(read.problem);
+        payload = brinmarch::import_payload(*read.bytes);
     } catch (const std::exception& e) {
         message(this, QMessageBox::Critical, QStringLiteral("Import failed"),
                 QStringLiteral("Could not read %1: %2").arg(name, QString::fromUtf8(e.what())),

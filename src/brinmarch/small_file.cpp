@@ -1,0 +1,73 @@
+#include "brinmarch/small_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace brinmarch
+{
+
+namespace
+{
+
+SmallFile refused(const QString& why, bool missing = false)
+{
+    return SmallFile{std::nullopt, why, missing};
+}
+
+QString too_large(qint64 size, qint64 limit)
+{
+    return QStringLiteral("it is %1 bytes, more than the %2 such a file holds").arg(size).arg(limit);
+}
+
+SmallFile read_open(QFile& file, qint64 size, qint64 limit, OverLimit over)
+{
+    if (size > limit && over == OverLimit::Refuse) return refused(too_large(size, limit));
+    // One byte more than allowed tells a file that grew since it was looked at.
+    const Bytes bytes = file.read(limit + (over == OverLimit::Refuse ? 1 : 0));
+    if (file.error() != QFileDevice::NoError) return refused(file.errorString());
+    if (bytes.size() > limit) return refused(too_large(bytes.size(), limit));
+    return SmallFile{bytes, QString()};
+}
+
+} // namespace
+
+SmallFile read_small_file(const QString& path, qint64 limit, OverLimit over)
+{
+#ifdef Q_OS_UNIX
+    // Opened without waiting, then looked at through the open file, so a pipe put in its place
+    // meanwhile is still never read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int saved = errno;
+        return refused(QString::fromLocal8Bit(std::strerror(saved)), saved == ENOENT);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refused(QStringLiteral("it is not a regular file"));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return refused(file.errorString());
+    }
+    return read_open(file, qint64(st.st_size), limit, over);
+#else
+    const QFileInfo info(path);
+    if (!info.exists()) return refused(QStringLiteral("it does not exist"), true);
+    if (!info.isFile()) return refused(QStringLiteral("it is not a regular file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return refused(file.errorString());
+    return read_open(file, file.size(), limit, over);
+#endif
+}
+
+} // namespace brinmarch
