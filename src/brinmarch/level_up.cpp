@@ -133,6 +133,19 @@ std::optional<LevelGains> LevelUpCalculator::gains(int class_id, int class_level
     return g;
 }
 
+int skill_rank_cost(bool class_skill)
+{
+    return class_skill ? 1 : 2;
+}
+
+qint64 skill_points_spent(const std::map<int, qint64>& rank_increases, const std::set<int>& class_skills)
+{
+    qint64 spent = 0;
+    for (const auto& [index, ranks] : rank_increases)
+        spent += ranks * skill_rank_cost(class_skills.empty() || class_skills.count(index) > 0);
+    return spent;
+}
+
 std::map<int, int> spells_known_gained(const TableReader& reader, int class_id, int prev_class_level,
                                        int new_class_level)
 {

@@ -1,4 +1,5 @@
 #include "brinmarch/level_up.h"
+#include "brinmarch/prerequisites.h"
 #include "brinmarch/item_property_tables.h"
 #include "support/corpus.h"
 #include "support/folder_table_reader.h"
@@ -121,6 +122,17 @@ TEST(LevelUp, SkillPointsAndHitPoints)
     EXPECT_EQ(g.hit_points(1), 5);
     g.hit_die = 10;
     EXPECT_EQ(g.hit_points(0, "average"), 6);
+}
+
+TEST(CrossClass, RanksCostTwoPointsAndCapAtHalf)
+{
+    const std::map<int, qint64> raised{{1, 2}, {5, 3}};
+    EXPECT_EQ(skill_points_spent(raised, {1}), 2 + 2 * 3);
+    EXPECT_EQ(skill_points_spent(raised, {1, 5}), 5);
+    EXPECT_EQ(skill_points_spent(raised, {}), 5); // class skills unknown: the class rule
+    EXPECT_EQ(skill_rank_cost(false), 2);
+    for (const int level : {1, 4, 20, 40})
+        EXPECT_EQ(skill_rank_cap(level, false), skill_rank_cap(level, true) / 2) << level;
 }
 
 TEST(SpellsKnown, CumulativeDifferences)
