@@ -308,7 +308,8 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
 {
     const bool outermost = m_depth == 0;
     const std::optional<ChangeKey> key = command->coalescing_key();
-    const bool coalesces = key && !m_log.empty() && m_log.back()->coalescing_key() == key;
+    const bool coalesces =
+        key && !m_log.empty() && m_log.back()->coalescing_key() == key && m_log_flows.back() == m_open_flow;
     if (outermost)
         start_running(coalesces ? m_log.size() - 1 : m_log.size());
     ++m_depth;
@@ -332,12 +333,37 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
         m_running_at.reset();
     if (!outermost || !m_recording)
         return;
-    if (coalesces)
+    if (coalesces) {
         m_log.back() = command;
-    else
+    } else {
         m_log.push_back(command);
+        m_log_flows.push_back(m_open_flow);
+    }
     m_redo.clear();
+    m_redo_flows.clear();
     m_undone_groups.clear();
+}
+
+SaveEditor::Flow::Flow(SaveEditor& editor) : m_editor(editor)
+{
+    if (m_editor.m_flow_depth++ == 0)
+        m_editor.m_open_flow = ++m_editor.m_flows_opened;
+}
+
+SaveEditor::Flow::~Flow()
+{
+    if (--m_editor.m_flow_depth == 0)
+        m_editor.m_open_flow = 0;
+}
+
+size_t SaveEditor::newest_step_start() const
+{
+    size_t start = m_log.size() - 1;
+    const std::uint64_t flow = m_log_flows[start];
+    if (flow != 0)
+        while (start > 0 && m_log_flows[start - 1] == flow)
+            --start;
+    return start;
 }
 
 void SaveEditor::start_running(size_t position)
@@ -409,9 +435,11 @@ void SaveEditor::rollback_to(const Mark& mark)
     if (m_log.size() == mark.log_size && (mark.log_size == 0 || m_log.back() == mark.last))
         return;
     m_log.resize(mark.log_size);
+    m_log_flows.resize(mark.log_size);
     if (mark.log_size > 0)
         m_log.back() = mark.last;
     m_redo.clear();
+    m_redo_flows.clear();
     m_undone_groups.clear();
     replay();
 }
@@ -453,13 +481,23 @@ bool SaveEditor::undo()
         return false;
     check_unchanged_on_disk();
     const std::vector<PendingChange> before = m_state->ledger.rows();
-    m_redo.push_back(m_log.back());
-    m_log.pop_back();
+    // A flow goes whole; the redo stack takes it newest first, so redo brings it back in order.
+    const size_t count = m_log.size() - newest_step_start();
+    for (size_t i = 0; i < count; ++i) {
+        m_redo.push_back(m_log.back());
+        m_redo_flows.push_back(m_log_flows.back());
+        m_log.pop_back();
+        m_log_flows.pop_back();
+    }
     try {
         replay();
     } catch (...) {
-        m_log.push_back(m_redo.back());
-        m_redo.pop_back();
+        for (size_t i = 0; i < count; ++i) {
+            m_log.push_back(m_redo.back());
+            m_log_flows.push_back(m_redo_flows.back());
+            m_redo.pop_back();
+            m_redo_flows.pop_back();
+        }
         try {
             replay();
         } catch (...) {
@@ -498,8 +536,15 @@ bool SaveEditor::redo()
     if (m_redo.empty())
         return false;
     check_unchanged_on_disk();
-    m_log.push_back(m_redo.back());
-    m_redo.pop_back();
+    const std::uint64_t flow = m_redo_flows.back();
+    size_t count = 0;
+    do {
+        m_log.push_back(m_redo.back());
+        m_log_flows.push_back(m_redo_flows.back());
+        m_redo.pop_back();
+        m_redo_flows.pop_back();
+        ++count;
+    } while (flow != 0 && !m_redo.empty() && m_redo_flows.back() == flow);
     std::optional<std::vector<PendingChange>> group;
     if (!m_undone_groups.empty()) {
         group = std::move(m_undone_groups.back());
@@ -508,8 +553,12 @@ bool SaveEditor::redo()
     try {
         replay();
     } catch (...) {
-        m_redo.push_back(m_log.back());
-        m_log.pop_back();
+        for (size_t i = 0; i < count; ++i) {
+            m_redo.push_back(m_log.back());
+            m_redo_flows.push_back(m_log_flows.back());
+            m_log.pop_back();
+            m_log_flows.pop_back();
+        }
         if (group)
             m_undone_groups.push_back(std::move(*group));
         try {
@@ -525,7 +574,9 @@ void SaveEditor::discard()
 {
     reset();
     m_log.clear();
+    m_log_flows.clear();
     m_redo.clear();
+    m_redo_flows.clear();
     m_undone_groups.clear();
     m_areas_max_object_id.reset();
     m_pinned = false;
@@ -562,32 +613,60 @@ std::vector<size_t> SaveEditor::commands_touching(const std::vector<std::optiona
             return std::make_pair(row->kind, row->summary);
         return std::nullopt;
     };
+    // What each culprit with a coalescing key edits, carried forward through the renumberings
+    // since, so that an edit of the same target under its new index is known as one.
+    struct Target {
+        KeyPart tag;
+        ChangeKey key;
+        std::vector<SaveAddress> at;
+    };
+    std::vector<Target> targets;
+    const auto edits_a_target = [&targets](const Command& command) {
+        const std::optional<ChangeKey> key = command.coalescing_key();
+        if (!key || key->empty())
+            return false;
+        const std::vector<SaveAddress> at = command.addresses();
+        return std::any_of(targets.begin(), targets.end(), [&](const Target& t) {
+            return at.empty() ? t.key == *key : t.tag == key->front() && t.at == at;
+        });
+    };
+    const auto forward = [this](std::vector<SaveAddress>& at, size_t position) {
+        for (const Renumbering& r : renumberings_of(position)) {
+            std::vector<SaveAddress> moved;
+            for (const SaveAddress& a : at)
+                if (std::optional<SaveAddress> m = renumbered(a, r))
+                    moved.push_back(std::move(*m));
+            at = std::move(moved); // an address into a removed entry names nothing now
+        }
+    };
     std::vector<size_t> culprits;
-    std::vector<ChangeKey> culprit_keys;
     m_recording = false;
     try {
         reset();
         for (size_t i = 0; i < m_log.size(); ++i) {
             const Identity before = identity(watched[i]);
+            const bool same_target = edits_a_target(*m_log[i]);
             std::vector<ChangeRef> touched;
             m_touched = &touched;
             run_command(i);
             m_touched = nullptr;
+            for (Target& t : targets)
+                forward(t.at, i);
             const auto staged_it = [&](const std::optional<ChangeRef>& ref) {
                 return ref && std::find(touched.begin(), touched.end(), *ref) != touched.end();
             };
             // A row whose text does not change with its value (a property edit) is also made by a
             // later edit of the same target that files it again. Another edit filing it again (feat
             // rows are filed anew on every feat edit) has no part in it.
-            const std::optional<ChangeKey> key = m_log[i]->coalescing_key();
-            const bool same_target =
-                key && std::find(culprit_keys.begin(), culprit_keys.end(), *key) != culprit_keys.end();
             const bool makes_row = identity(watched[i + 1]) != before ||
                                    (same_target && (staged_it(watched[i]) || staged_it(watched[i + 1])));
             if (!makes_row)
                 continue;
-            if (key)
-                culprit_keys.push_back(*key);
+            if (const std::optional<ChangeKey> key = m_log[i]->coalescing_key(); key && !key->empty()) {
+                std::vector<SaveAddress> at = m_log[i]->addresses();
+                forward(at, i);
+                targets.push_back({key->front(), *key, std::move(at)});
+            }
             culprits.push_back(i);
         }
     } catch (...) {
@@ -636,22 +715,38 @@ bool SaveEditor::discard_change(const QString& kind, const ChangeKey& key)
     if (!m_log.empty())
         check_unchanged_on_disk();
     const std::vector<std::optional<ChangeRef>> watched = watched_keys(ChangeRef{kind, key});
-    const std::vector<size_t> culprits = commands_touching(watched);
+    std::vector<size_t> culprits = commands_touching(watched);
     if (culprits.empty())
         return false;
+    // Half a flow would leave a level or a repair half made: its other calls go too.
+    std::set<std::uint64_t> flows;
+    for (size_t c : culprits)
+        if (m_log_flows[c] != 0)
+            flows.insert(m_log_flows[c]);
+    for (size_t i = 0; i < m_log.size(); ++i)
+        if (flows.count(m_log_flows[i]))
+            culprits.push_back(i);
+    std::sort(culprits.begin(), culprits.end());
+    culprits.erase(std::unique(culprits.begin(), culprits.end()), culprits.end());
     refuse_repointing_discard(culprits);
 
     const std::vector<CommandPtr> before = m_log;
+    const std::vector<std::uint64_t> before_flows = m_log_flows;
     std::vector<CommandPtr> kept;
+    std::vector<std::uint64_t> kept_flows;
     for (size_t i = 0; i < m_log.size(); ++i)
-        if (!std::binary_search(culprits.begin(), culprits.end(), i))
+        if (!std::binary_search(culprits.begin(), culprits.end(), i)) {
             kept.push_back(m_log[i]);
+            kept_flows.push_back(m_log_flows[i]);
+        }
     m_log = std::move(kept);
+    m_log_flows = std::move(kept_flows);
     try {
         run_log();
     } catch (const std::exception& e) {
         // A later edit needed what the discarded one made: leave everything as it was.
         m_log = before;
+        m_log_flows = before_flows;
         try {
             run_log();
         } catch (...) {
@@ -660,6 +755,7 @@ bool SaveEditor::discard_change(const QString& kind, const ChangeKey& key)
                                 .arg(QString::fromUtf8(e.what())));
     }
     m_redo.clear();
+    m_redo_flows.clear();
     m_undone_groups.clear();
     return true;
 }

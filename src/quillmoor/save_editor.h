@@ -9,6 +9,7 @@
 #include <QList>
 
 #include <any>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -158,6 +159,21 @@ public:
     // it changes nothing, so a refused single edit keeps the redo list.
     void rollback_to(const Mark& mark);
 
+    // A flow of several recorded calls (a level-up, a re-class, a repair's decisions) is one
+    // undo step: undo and redo take its calls together, and discarding a row that one of them
+    // made discards the whole flow. The calls recorded while a Flow lives belong to it; a flow
+    // opened inside another joins it. A flow's calls never coalesce with calls outside it.
+    class Flow {
+    public:
+        explicit Flow(SaveEditor& editor);
+        ~Flow();
+        Flow(const Flow&) = delete;
+        Flow& operator=(const Flow&) = delete;
+
+    private:
+        SaveEditor& m_editor;
+    };
+
     // --- for the edit families
     // Runs the operation, logs it for replay and hands back what it returned.
     template <class A> auto record(A args)
@@ -236,6 +252,8 @@ private:
     void start_running(size_t position);
     void run_command(size_t position);
     const std::vector<Renumbering>& renumberings_of(size_t position) const;
+    // Where the newest undo step of the log starts: its flow's first command, or the newest one.
+    size_t newest_step_start() const;
     std::vector<std::optional<ChangeRef>> watched_keys(const ChangeRef& now) const;
     std::vector<size_t> commands_touching(const std::vector<std::optional<ChangeRef>>& watched);
     void refuse_repointing_discard(const std::vector<size_t>& culprits) const;
@@ -254,6 +272,12 @@ private:
 
     std::vector<CommandPtr> m_log;
     std::vector<CommandPtr> m_redo;
+    // The flow each command of the log and of the redo stack belongs to; 0 for none.
+    std::vector<std::uint64_t> m_log_flows;
+    std::vector<std::uint64_t> m_redo_flows;
+    std::uint64_t m_open_flow = 0;
+    std::uint64_t m_flows_opened = 0;
+    int m_flow_depth = 0;
     std::vector<std::vector<PendingChange>> m_undone_groups;
     std::map<std::string, std::any> m_lasting;
     bool m_recording = true;

@@ -9,9 +9,14 @@
 #include "support/corpus.h"
 #include "support/folder_table_reader.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
 #include <map>
 
@@ -97,12 +102,24 @@ QString unreplayable(const Character& ch, const TableReader& tables, const Table
     return {};
 }
 
-} // namespace
-
-TEST(LevelHistoryCorpus, RealCharactersReplayThroughTheCalculator)
+// Why the file holds no result of the game's rules to judge, or an empty text when it does: some
+// tools store an unfinished or hand-made character with saves that are only its ability
+// modifiers, or fewer hit points than levels, which no level-up gives.
+QString not_made_by_the_rules(const Character& ch, const std::map<QString, int>& score)
 {
-    CORPUS_SKIP_IF_ABSENT("gff");
-    CORPUS_SKIP_IF_ABSENT("2da");
+    const GffStruct& root = ch.root;
+    if (root.get_int("FortSaveThrow").value_or(0) == modifier(score.at(QStringLiteral("Con"))) &&
+        root.get_int("RefSaveThrow").value_or(0) == modifier(score.at(QStringLiteral("Dex"))) &&
+        root.get_int("WillSaveThrow").value_or(0) == modifier(score.at(QStringLiteral("Wis"))))
+        return QStringLiteral("its saves hold only its ability modifiers");
+    if (root.get_int("MaxHitPoints").value_or(0) < ch.level)
+        return QStringLiteral("fewer hit points than levels");
+    return {};
+}
+
+// Judges every real character; returns how many were replayed.
+int judge_real_characters()
+{
     const auto tables = game_tables();
     const Table2da classes = *tables->read_2da(QStringLiteral("classes"));
     const RaceTable races(tables);
@@ -128,6 +145,11 @@ TEST(LevelHistoryCorpus, RealCharactersReplayThroughTheCalculator)
         for (const auto& [id, level] : ch.classes)
             for (const auto& [field, amount] : class_table.gains(id, level))
                 score[field] += amount;
+        if (const QString why = not_made_by_the_rules(ch, score); !why.isEmpty()) {
+            --replayed;
+            report << ch.name + QStringLiteral(": not judged (") + why + QLatin1Char(')');
+            continue;
+        }
         const int con = modifier(score["Con"]);
 
         int bab = 0, fort = 0, ref = 0, will = 0, hit_points = 0, spells_exact = 0, spells_judged = 0;
@@ -140,7 +162,8 @@ TEST(LevelHistoryCorpus, RealCharactersReplayThroughTheCalculator)
             SCOPED_TRACE(
                 QStringLiteral("level %1, class %2 level %3").arg(i + 1).arg(id).arg(level).toStdString());
             const std::optional<LevelGains> gains = calc.gains(id, level, int(i) + 1);
-            ASSERT_TRUE(gains);
+            EXPECT_TRUE(gains);
+            if (!gains) return replayed;
             bab += gains->bab_gain;
             fort += gains->fort_gain;
             ref += gains->ref_gain;
@@ -215,7 +238,84 @@ TEST(LevelHistoryCorpus, RealCharactersReplayThroughTheCalculator)
         report << ch.name + QStringLiteral(": ") + matched.join(QStringLiteral(", "));
     }
     std::cout << "[ info ] " << report.join(QStringLiteral("\n[ info ] ")).toStdString() << "\n";
-    if (replayed == 0) GTEST_SKIP() << "no character here has a level history the tables can replay";
+    return replayed;
+}
+
+// A level-1 monk with every ability at 14, as `change` leaves it, in the extra corpus folder.
+void write_monk(const QString& folder, const std::function<void(GffStruct&)>& change)
+{
+    Gff bic;
+    bic.file_type = "BIC ";
+    GffStruct& root = bic.root;
+    for (const char* field : ABILITY_FIELDS)
+        root.set(field, GffField::integer(GffType::Byte, 14));
+    root.set("Race", GffField::integer(GffType::Byte, 6));
+    GffStruct monk(2);
+    monk.set("Class", GffField::integer(GffType::Int, 5));
+    monk.set("ClassLevel", GffField::integer(GffType::Short, 1));
+    root.set("ClassList", GffField::list(GffList({monk})));
+    GffStruct level(0);
+    level.set("LvlStatClass", GffField::integer(GffType::Byte, 5));
+    level.set("LvlStatHitDie", GffField::integer(GffType::Byte, 8));
+    root.set("LvlStatList", GffField::list(GffList({level})));
+    root.set("BaseAttackBonus", GffField::integer(GffType::Byte, 0));
+    root.set("MaxHitPoints", GffField::integer(GffType::Short, 10));
+    for (const char* save : {"FortSaveThrow", "RefSaveThrow", "WillSaveThrow"})
+        root.set(save, GffField::integer(GffType::Char, 4));
+    change(root);
+    QDir().mkpath(folder + QStringLiteral("/gff"));
+    QFile out(folder + QStringLiteral("/gff/monk.bic"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(write_gff(bic));
+}
+
+} // namespace
+
+TEST(LevelHistoryCorpus, RealCharactersReplayThroughTheCalculator)
+{
+    CORPUS_SKIP_IF_ABSENT("gff");
+    CORPUS_SKIP_IF_ABSENT("2da");
+    if (judge_real_characters() == 0)
+        GTEST_SKIP() << "no character here has a level history the tables can replay";
+}
+
+// A file that holds no rules result is reported and passed over; one the rules disagree with
+// still fails.
+TEST(LevelHistoryCorpus, FilesTheRulesDidNotMakeAreSkippedAndWrongResultsStillFail)
+{
+    CORPUS_SKIP_IF_ABSENT("2da");
+    struct Case {
+        const char* what;
+        std::function<void(GffStruct&)> change;
+        bool fails;
+    };
+    const std::vector<Case> cases{
+        {"saves of bare modifiers",
+         [](GffStruct& root) {
+             for (const char* save : {"FortSaveThrow", "RefSaveThrow", "WillSaveThrow"})
+                 root.set(save, GffField::integer(GffType::Char, 2));
+         },
+         false},
+        {"fewer hit points than levels",
+         [](GffStruct& root) { root.set("MaxHitPoints", GffField::integer(GffType::Short, 0)); }, false},
+        {"a wrong base attack bonus",
+         [](GffStruct& root) { root.set("BaseAttackBonus", GffField::integer(GffType::Byte, 1)); }, true},
+    };
+    const QByteArray saved = qgetenv("QUILLMOOR_EXTRA_CORPUS");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir extra;
+        write_monk(extra.path(), c.change);
+        qputenv("QUILLMOOR_EXTRA_CORPUS", extra.path().toUtf8());
+        if (c.fails)
+            EXPECT_NONFATAL_FAILURE(judge_real_characters(), "base attack bonus");
+        else
+            judge_real_characters();
+    }
+    if (saved.isNull())
+        qunsetenv("QUILLMOOR_EXTRA_CORPUS");
+    else
+        qputenv("QUILLMOOR_EXTRA_CORPUS", saved);
 }
 
 // A prestige class is taken at level-up only when its requirements are met, and they only grow

@@ -606,3 +606,67 @@ TEST_F(SessionTest, AnAreasStagedBytesAreThereOnlyWhileItIsEdited)
     ASSERT_TRUE(ed().undo());
     EXPECT_FALSE(ed().staged_area_bytes(market));
 }
+
+TEST_F(SessionTest, FlowUndoTakesAFlowBackAndBringsItAgainAsOneStep)
+{
+    ed().record(SetSkill{1, 3});
+    const auto before = state_bytes();
+    const auto rows = ed().pending_changes();
+    {
+        SaveEditor::Flow flow(ed());
+        ed().record(SetSkill{1, 4}); // no coalescing into the edit before the flow
+        ed().record(AppendModuleEntry{VAR_TABLE, "Value", 1});
+        {
+            SaveEditor::Flow inner(ed()); // joins the flow around it
+            ed().record(SetSkill{2, 5});
+        }
+        ed().record(SetSkill{2, 6}); // coalesces within the flow
+    }
+    ed().record(SetSkill{2, 7}); // but not a later edit into the flow's
+    ASSERT_EQ(ed().command_log().size(), 5u);
+    const auto after = state_bytes();
+
+    ASSERT_TRUE(ed().undo()); // the edit after the flow
+    ASSERT_TRUE(ed().undo()); // the flow
+    EXPECT_EQ(ed().command_log().size(), 1u);
+    EXPECT_EQ(state_bytes(), before);
+    EXPECT_EQ(ed().pending_changes(), rows);
+    EXPECT_EQ(ed().undone_count(), 4);
+    ASSERT_TRUE(ed().redo());
+    EXPECT_EQ(ed().command_log().size(), 4u);
+    EXPECT_EQ(skill_rank(ed().module_tree(), 2), 6);
+    ASSERT_TRUE(ed().redo());
+    EXPECT_EQ(state_bytes(), after);
+    EXPECT_FALSE(ed().can_redo());
+}
+
+TEST_F(SessionTest, FlowUndoDiscardsEveryRowOfAFlowTogether)
+{
+    ed().record(SetSkill{3, 2});
+    const auto before = state_bytes();
+    {
+        SaveEditor::Flow flow(ed());
+        ed().record(SetSkill{1, 4});
+        ed().record(AppendModuleEntry{VAR_TABLE, "Value", 1});
+        ed().record(SetSkill{2, 5});
+    }
+    ASSERT_EQ(ed().pending_changes().size(), 4u);
+    ASSERT_TRUE(ed().discard_change(QStringLiteral("skill"), {qint64(2)}));
+    EXPECT_EQ(ed().command_log().size(), 1u);
+    EXPECT_EQ(state_bytes(), before);
+    ASSERT_EQ(ed().pending_changes().size(), 1u);
+    EXPECT_EQ(ed().pending_changes()[0].key, ChangeKey{qint64(3)});
+
+    // A later edit that refers to what the flow renumbered keeps the flow: refused, unchanged.
+    {
+        SaveEditor::Flow flow(ed());
+        ed().record(SetSkill{1, 4});
+        ed().record(AppendModuleEntry{VAR_TABLE, "Value", 1});
+    }
+    ed().record(SetModuleInt{path({{"VarTable", 3}}), "Value", 9});
+    const auto log = ed().command_log();
+    const auto state = state_bytes();
+    EXPECT_THROW(ed().discard_change(QStringLiteral("skill"), {qint64(1)}), SaveEditError);
+    EXPECT_EQ(ed().command_log(), log);
+    EXPECT_EQ(state_bytes(), state);
+}

@@ -116,6 +116,7 @@ ApplySummary apply_decisions(SaveEditor& editor, const ResourceSource& reader,
     ApplySummary summary;
     const HakWriter haks = appearance_haks(hak_folder);
     const SaveEditor::Mark mark = editor.mark();
+    const SaveEditor::Flow flow(editor); // one undo step
     std::optional<HakWriter::Previous> written;
     try {
         std::vector<HakEntry> entries;

@@ -179,6 +179,22 @@ void learn_spells(SaveEditor& editor, GffStruct& player, int class_id,
     }
 }
 
+// Moves the unspent skill points the game keeps, the player's and those every level entry from
+// `first` on records (each entry holds what was left after its level), by `amount`.
+void move_unspent_points(GffStruct& player, size_t first, qint64 amount)
+{
+    if (amount == 0) return;
+    const auto move = [amount](GffStruct& s) {
+        if (!s.contains("SkillPoints")) return;
+        const qint64 moved = std::max<qint64>(0, stored_int(s, "SkillPoints") + amount);
+        store(s, "SkillPoints", moved, GffType::Word);
+    };
+    move(player);
+    if (GffList* history = player.get_list(HISTORY))
+        for (size_t i = first; i < history->structs.size(); ++i)
+            move(history->structs[i]);
+}
+
 GffList rank_list(const std::vector<qint64>& ranks)
 {
     GffList list;
@@ -417,7 +433,8 @@ void AddClassLevel::apply(SaveEditor& editor) const
         store(entry, "LvlStatClass", class_id, GffType::Byte);
         store(entry, "LvlStatHitDie", roll, GffType::Byte);
         store(entry, "EpicLevel", total > 20 ? 1 : 0, GffType::Byte);
-        store(entry, "SkillPoints", previous + std::max<qint64>(0, budget - spent), GffType::Word);
+        const qint64 unspent = std::max<qint64>(0, budget - spent);
+        store(entry, "SkillPoints", previous + unspent, GffType::Word);
         std::vector<qint64> ranks(
             player->get_list("SkillList") ? player->get_list("SkillList")->structs.size() : 0);
         for (const auto& [index, up] : increases)
@@ -433,6 +450,9 @@ void AddClassLevel::apply(SaveEditor& editor) const
                              {{HISTORY, std::nullopt}},
                              int(history->structs.size())});
         history->structs.push_back(std::move(entry));
+        // The player's own count is what the game offers at the next level.
+        if (player->contains("SkillPoints"))
+            store(*player, "SkillPoints", stored_int(*player, "SkillPoints") + unspent, GffType::Word);
     }
     const qint64 floor = xp_for_level(total_level(*players.front()));
     for (GffStruct* player : players)
@@ -456,6 +476,7 @@ void ReclassLevel::apply(SaveEditor& editor) const
 
     const int hp = gains.hit_points(choices.con_modifier, choices.hp_rule);
     const int roll = gains.hit_points(0, choices.hp_rule);
+    const int budget = gains.skill_points(choices.int_modifier);
     const std::map<int, std::vector<int>> spells = non_empty(choices.spells_known);
     const std::map<int, qint64> classes_before = class_levels(*players.front());
 
@@ -482,6 +503,19 @@ void ReclassLevel::apply(SaveEditor& editor) const
         if (!entry) continue;
         store(*entry, "LvlStatClass", class_id, GffType::Byte);
         store(*entry, "LvlStatHitDie", roll, GffType::Byte);
+
+        // The points the new level leaves unspent replace what the old one left.
+        const qint64 previous = index > 0 ? stored_int(*history_entry(*player, index - 1), "SkillPoints") : 0;
+        const qint64 recorded = stored_int(*entry, "SkillPoints");
+        qint64 spent = 0;
+        for (const auto& [skill, delta] : choices.skill_deltas)
+            spent += delta;
+        qint64 unspent = previous + std::max<qint64>(0, budget - spent);
+        if (choices.keep_previous) unspent += std::max<qint64>(0, recorded - previous);
+        if (entry->contains("SkillPoints") || unspent != 0) {
+            store(*entry, "SkillPoints", unspent, GffType::Word);
+            move_unspent_points(*player, size_t(index) + 1, unspent - recorded);
+        }
 
         std::map<int, qint64> merged;
         if (choices.keep_previous)
@@ -517,11 +551,26 @@ void ReclassLevel::apply(SaveEditor& editor) const
             entry->remove("LvlStatAbility");
 
         if (!choices.keep_previous) {
+            // The level's spells stay recorded while the old class still knows them, as they do
+            // in the class's own lists; those of a class that went with its last level go.
+            const GffStruct* still = old_class >= 0 ? find_class(*player, int(old_class)) : nullptr;
             std::vector<Bytes> known;
             for (const GffStruct::Entry& f : entry->fields)
                 if (f.label.startsWith("KnownList")) known.push_back(f.label);
-            for (const Bytes& label : known)
+            for (const Bytes& label : known) {
+                GffList* list = entry->get_list(label);
+                const GffList* held = still ? still->get_list(label) : nullptr;
+                if (list && held) {
+                    std::erase_if(list->structs, [&](const GffStruct& s) {
+                        const auto same = [&](const GffStruct& h) {
+                            return h.get_int("Spell") == s.get_int("Spell");
+                        };
+                        return std::none_of(held->structs.begin(), held->structs.end(), same);
+                    });
+                    if (!list->structs.empty()) continue;
+                }
                 entry->remove(label);
+            }
         }
         add_spell_lists(*entry, spells);
     }

@@ -77,6 +77,7 @@ struct AddLevelChoices {
 struct ReclassChoices {
     bool keep_previous = false;
     int con_modifier = 0;
+    int int_modifier = 0; // for the points the new class's level leaves unspent
     QString hp_rule = QStringLiteral("max");
     std::map<int, qint64> skill_deltas; // skill index -> the rank increase the level records
     std::vector<int> feats;

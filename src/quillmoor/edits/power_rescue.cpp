@@ -493,6 +493,7 @@ RescueSummary apply_rescue(SaveEditor& editor, const std::vector<SourceMatch>& m
 
     const HakWriter haks = rescue_haks(hak_folder);
     const SaveEditor::Mark mark = editor.mark();
+    const SaveEditor::Flow flow(editor); // one undo step
     std::optional<HakWriter::Previous> written;
     try {
         // Refused before anything is written, so no hak is left that nothing lists.

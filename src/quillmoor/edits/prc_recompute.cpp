@@ -67,6 +67,7 @@ RecomputeSummary add_widget(SaveEditor& editor, const GffStruct& player, const Q
         return summary;
     }
     const SaveEditor::Mark mark = editor.mark();
+    const SaveEditor::Flow flow(editor); // one undo step
     if (has_widget(player)) {
         summary.notes << QStringLiteral("Recompute widget already in inventory — not added again.");
     } else {

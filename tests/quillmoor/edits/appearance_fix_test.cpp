@@ -351,6 +351,31 @@ TEST_F(AppearanceFixTest, AMatchSetsTheFieldsAndTheirArmourCopiesInModuleIfo)
     EXPECT_FALSE(QFileInfo::exists(hak_folder()));
 }
 
+// The decisions of one repair are one undo step, and a row of one goes with the rest.
+TEST_F(AppearanceFixTest, FlowUndoTakesARepairsDecisionsBackTogether)
+{
+    const Bytes before = write_gff(ed().module_tree());
+    ItemReport armour = broken("armour");
+    armour.match_fields = {{"ArmorPart_Pelvis", 7}, {"ModelPart1", 9}};
+    ItemReport hat = broken("hat");
+    hat.match_fields = {{"ModelPart1", 12}};
+    const std::vector<Decision> decisions{
+        {path({{"Mod_PlayerList", 0}, {"Equip_ItemList", 1}}), armour, "match"},
+        {path({{"Mod_PlayerList", 0}, {"Equip_ItemList", 0}}), hat, "match"}};
+    apply(decisions);
+    ASSERT_GT(ed().command_log().size(), 2u);
+    const Bytes after = write_gff(ed().module_tree());
+    ASSERT_TRUE(ed().undo());
+    EXPECT_EQ(write_gff(ed().module_tree()), before);
+    EXPECT_FALSE(ed().can_undo());
+    ASSERT_TRUE(ed().redo());
+    EXPECT_EQ(write_gff(ed().module_tree()), after);
+    const PendingChange hat_row = ed().pending_changes().back();
+    ASSERT_TRUE(ed().discard_change(hat_row.kind, hat_row.key));
+    EXPECT_EQ(write_gff(ed().module_tree()), before);
+    EXPECT_TRUE(ed().pending_changes().empty());
+}
+
 TEST_F(AppearanceFixTest, ExtractsPackEachSourceOnceIntoTheSavesHakAndStageTheHakList)
 {
     SetUpReader();

@@ -414,6 +414,29 @@ TEST(AreaEdits, PropertyEditsFollowARemovalAndDiscardOnlyTheirOwn)
               QStringLiteral("Param1 must lie between 0 and 255 (a BYTE field), not 256"));
 }
 
+TEST(AreaEdits, DiscardingAPropertyRowTakesItsEditsFromBeforeAndAfterARenumbering)
+{
+    SessionOver s(market_parts());
+    const GffPath dagger = carried(0);
+    set_area_property(s.ed(), MARKET, dagger, 1, {.cost_value = 3});
+    remove_area_property(s.ed(), MARKET, dagger, 0);
+    set_area_property(s.ed(), MARKET, dagger, 0, {.cost_value = 5});
+    ASSERT_EQ(s.ed().command_log().size(), 3u);
+    ASSERT_TRUE(s.ed().discard_change(QStringLiteral("area-item"), {MARKET, dagger, qint64(0)}));
+    ASSERT_EQ(s.ed().pending_changes().size(), 1u);
+    EXPECT_EQ(s.ed().pending_changes()[0].summary, QStringLiteral("remove property"));
+    EXPECT_EQ(s.ed().command_log().size(), 1u);
+    const GffList& props = *s.ed()
+                                .area_tree(MARKET)
+                                .root.get_list("Creature List")
+                                ->structs[0]
+                                .get_list("ItemList")
+                                ->structs[0]
+                                .get_list("PropertiesList");
+    ASSERT_EQ(props.structs.size(), 1u);
+    EXPECT_EQ(props.structs[0].get_int("CostValue"), 2); // the old property 1, unedited
+}
+
 TEST(AreaEdits, AnEditAfterAStagedRemovalReachesTheEntryShown)
 {
     SessionOver s(market_parts());

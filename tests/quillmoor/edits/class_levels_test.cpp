@@ -174,12 +174,49 @@ TEST(ClassLevels, UnspentSkillPointsCarryForward)
         SCOPED_TRACE(c.budget_base);
         save_builder::Parts parts = with_classes({{4, 5}, {10, 3}}, {4, 4, 4, 4, 4, 10, 10, 10});
         parts_player(parts).get_list("LvlStatList")->structs.back().set("SkillPoints", word(c.previous));
+        parts_player(parts).set("SkillPoints", word(c.previous)); // what the game offers next
         SessionOver s(parts);
         AddLevelChoices choices;
         choices.skill_ranks = {{1, c.spent}}; // skill 1 holds rank 0
         add_class_level(s.ed(), 4, gains(4, 10, 1, 1, 0, 0, c.budget_base), choices);
         EXPECT_EQ(s.module_player().get_list("LvlStatList")->structs.back().get_int("SkillPoints"),
                   c.recorded);
+        EXPECT_EQ(s.module_player().get_int("SkillPoints"), c.recorded);
+    }
+}
+
+// A wizard level re-classed to Fighter: the wizard keeps its other levels and its spells, so the
+// level still records those it learnt; the points the fighter level leaves unspent are recorded
+// there, carried by the later levels and offered to the player, as the game keeps them.
+TEST(ClassLevels, AReclassedLevelKeepsTheSpellsItsClassStillKnowsAndRecordsItsUnspentPoints)
+{
+    save_builder::Parts parts = with_classes({{4, 5}, {10, 3}}, {4, 4, 4, 4, 4, 10, 10, 10});
+    auto shape = [](GffStruct& player) {
+        GffStruct& entry = player.get_list("LvlStatList")->structs[6];
+        GffList learnt;
+        for (int spell : {107, 999}) { // the wizard no longer knows 999
+            learnt.structs.push_back(GffStruct(0));
+            learnt.structs.back().set("Spell", word(spell));
+        }
+        entry.set("KnownList1", GffField::list(learnt));
+        player.get_list("LvlStatList")->structs[7].set("SkillPoints", word(1));
+        player.set("SkillPoints", word(1));
+    };
+    shape(parts_player(parts));
+    edit_mirror(parts, shape);
+    SessionOver s(parts);
+    ReclassChoices choices;
+    choices.int_modifier = 1;
+    choices.skill_deltas = {{3, 1}};
+    const LevelGains fighter = gains(4, 10, 1, 1, 0, 0, 2); // 2 + 1 points: 1 spent, 2 left
+    reclass_level(s.ed(), 6, 4, fighter, WIZARD, choices);
+    for (GffStruct* player : {&s.module_player(), &s.bic_player()}) {
+        const GffList& levels = *player->get_list("LvlStatList");
+        EXPECT_EQ(read_level_entry(levels.structs[6], 6).spells_known,
+                  (std::map<int, std::vector<int>>{{1, {107}}}));
+        EXPECT_EQ(levels.structs[6].get_int("SkillPoints"), 2);
+        EXPECT_EQ(levels.structs[7].get_int("SkillPoints"), 3);
+        EXPECT_EQ(player->get_int("SkillPoints"), 3);
     }
 }
 

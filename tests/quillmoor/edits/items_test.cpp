@@ -205,6 +205,22 @@ TEST_F(ItemsTest, DiscardingAPropertyRowTakesEveryEditOfThatPropertyWithIt)
     EXPECT_EQ(brinmarch::write_gff(ed().module_tree()), before);
 }
 
+// An edit, a removal that renumbers its property and a new edit of the same property under its
+// new index: discarding the row takes both edits, and the removal stays.
+TEST_F(ItemsTest, DiscardingAPropertyRowTakesItsEditsFromBeforeAndAfterARenumbering)
+{
+    open(give_sword_three_properties);
+    set_property(ed(), carried(0), 1, {.cost_value = 3});
+    remove_item_property(ed(), carried(0), 0);
+    set_property(ed(), carried(0), 0, {.cost_value = 5});
+    ASSERT_EQ(ed().command_log().size(), 3u);
+    ASSERT_TRUE(ed().discard_change(QStringLiteral("property"), {carried(0), qint64(0)}));
+    EXPECT_EQ(rows(), (std::vector<Pair>{{"prop-remove", "remove property"}}));
+    EXPECT_EQ(ed().command_log().size(), 1u);
+    for (Gff* tree : ed().character_trees())
+        EXPECT_EQ(prop(*tree, carried(0), 0).get_int("CostValue"), 2); // the old property 1, unedited
+}
+
 TEST_F(ItemsTest, RefusalsChangeNothing)
 {
     open();

@@ -158,7 +158,7 @@ TEST(RealCharacters, EditsCommitOnlyWhatTheyChangeAndUndoRestoresBothTrees)
         const std::vector<const char*> edited{
             "Str",          "SkillList",     "FeatList",         "ClassList",       "LvlStatList",
             "HitPoints",    "MaxHitPoints",  "CurrentHitPoints", "BaseAttackBonus", "FortSaveThrow",
-            "RefSaveThrow", "WillSaveThrow", "Experience"};
+            "RefSaveThrow", "WillSaveThrow", "Experience",   "SkillPoints"};
         Gff* written_bic = reread.player_bic_tree();
         ASSERT_TRUE(written_bic);
         for (Gff* tree : {&reread.module_tree(), written_bic}) {
@@ -192,8 +192,15 @@ TEST(RealCharacters, EditsCommitOnlyWhatTheyChangeAndUndoRestoresBothTrees)
             EXPECT_EQ(level.get_int("LvlStatClass"), 10);
             EXPECT_EQ(level.get_int("LvlStatHitDie"), wizard.hit_points(0));
             const GffStruct& before_level = original.get_list(HISTORY)->structs.back();
+            // Level 2's sorcerer points, none spent, are carried by every later level.
+            const std::vector<GffStruct>& was = original.get_list(HISTORY)->structs;
+            const qint64 carried = stored_int(was[0], "SkillPoints") + sorcerer.skill_points(0) -
+                                   stored_int(was[1], "SkillPoints");
+            const qint64 wizard_points = wizard.skill_points(mods.intelligence);
             EXPECT_EQ(stored_int(level, "SkillPoints"),
-                      stored_int(before_level, "SkillPoints") + wizard.skill_points(mods.intelligence));
+                      stored_int(before_level, "SkillPoints") + wizard_points + carried);
+            EXPECT_EQ(stored_int(player, "SkillPoints"),
+                      stored_int(original, "SkillPoints") + wizard_points + carried);
             std::vector<int> granted;
             for (const auto& [feat, label] : wizard.granted_feats)
                 if (!feat_ids(original).count(feat) || feat == held) granted.push_back(feat);

@@ -370,6 +370,62 @@ TEST_F(ClassFlows, KeepingThePreviousClassMovesOnlyTheCounts)
     EXPECT_EQ(moved.feats, (std::vector<int>{228, 45}));
 }
 
+// A level-up and a re-class are one undo step each, and a row of either is discarded with the
+// rest of its flow.
+TEST_F(ClassFlows, FlowUndoTakesALevelUpAndAReclassBackAsOneStepEach)
+{
+    use(synthetic_with_history());
+    const std::vector<Bytes> before = trees(session());
+    LevelAnswers level;
+    level.skills = {{0, 5}, {3, 9}};
+    level.feat = 1;
+    level.ability = QStringLiteral("Str");
+    ASSERT_TRUE(stage_edit(m_services, nullptr, [&](SaveEditor& s) {
+        apply_level(s, hand_gains(10, "Wizard", 4, 9, {{10, QStringLiteral("New")}}), LevelModifiers{2, 2},
+                    level);
+    }));
+    const std::vector<Bytes> levelled = trees(session());
+    const std::vector<PendingChange> levelled_rows = session().pending_changes();
+
+    ReclassPlan plan;
+    plan.index = 7;
+    plan.old_level = *level_entry(session(), 7);
+    plan.gains = hand_gains(4, "Fighter", 6, 9, {{45, QStringLiteral("Granted")}});
+    plan.old_gains = hand_gains(10, "Wizard", 3, 8);
+    LevelAnswers reclass;
+    reclass.skills = {{5, rank(5) + 1}};
+    reclass.ability = QStringLiteral("Dex");
+    const auto stage_reclass = [&] {
+        return stage_edit(m_services, nullptr, [&](SaveEditor& s) { apply_reclass(s, plan, reclass); });
+    };
+    ASSERT_TRUE(stage_reclass());
+    const std::vector<Bytes> after = trees(session());
+    ASSERT_GT(session().pending_changes().size(), levelled_rows.size() + 2);
+
+    ASSERT_TRUE(session().undo());
+    EXPECT_EQ(trees(session()), levelled);
+    EXPECT_EQ(session().pending_changes(), levelled_rows);
+    ASSERT_TRUE(session().undo());
+    EXPECT_EQ(trees(session()), before);
+    EXPECT_FALSE(session().can_undo());
+    ASSERT_TRUE(session().redo());
+    ASSERT_TRUE(session().redo());
+    EXPECT_EQ(trees(session()), after);
+    EXPECT_FALSE(session().can_redo());
+
+    // The re-class row, or one of the ranks the re-class moved: the whole re-class goes.
+    for (const ChangeRef& row : {ChangeRef{QStringLiteral("reclass"), {qint64(7)}},
+                                 ChangeRef{QStringLiteral("skill"), {qint64(5)}}}) {
+        SCOPED_TRACE(row.kind.toStdString());
+        if (trees(session()) != after) {
+            ASSERT_TRUE(stage_reclass());
+        }
+        ASSERT_TRUE(session().discard_change(row.kind, row.key));
+        EXPECT_EQ(trees(session()), levelled);
+        EXPECT_EQ(session().pending_changes(), levelled_rows);
+    }
+}
+
 // A step that fails after the level was staged takes the whole flow back before the error box
 // shows; nothing is left staged or offered to redo, and the window is told once.
 TEST_F(ClassFlows, AFailurePartWayIsTakenBackBeforeTheBoxShows)

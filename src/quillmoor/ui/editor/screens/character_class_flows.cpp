@@ -399,6 +399,7 @@ void run_reclass(WindowServices& services, QWidget* parent)
     inputs.skills = skills;
     inputs.held_feats = feats_kept(session, plan);
     plan.con_modifier = inputs.modifiers.con;
+    plan.int_modifier = inputs.modifiers.intelligence;
     LevelAnswers answers;
     {
         const std::unique_ptr<LevelUpWizard> wizard =
@@ -452,6 +453,7 @@ std::vector<int> feats_gained(const brinmarch::LevelGains& gains, const LevelAns
 void apply_level(SaveEditor& session, const brinmarch::LevelGains& gains, const LevelModifiers& modifiers,
                  const LevelAnswers& answers)
 {
+    const SaveEditor::Flow flow(session); // one undo step, discarded whole
     // Feats the character holds already are neither recorded for this level nor added again, so
     // re-classing the level later cannot take away a feat that came from elsewhere.
     const std::vector<int> feats =
@@ -489,6 +491,7 @@ std::set<int> feats_kept(SaveEditor& session, const ReclassPlan& plan)
 
 void apply_reclass(SaveEditor& session, const ReclassPlan& plan, const LevelAnswers& answers)
 {
+    const SaveEditor::Flow flow(session); // one undo step, discarded whole
     const bool keep = plan.keep_previous;
     const std::set<int> held = feat_ids(SaveEditor::player_struct(session.module_tree()));
     const std::vector<int> new_feats = feats_gained(plan.gains, answers, feats_kept(session, plan));
@@ -513,6 +516,7 @@ void apply_reclass(SaveEditor& session, const ReclassPlan& plan, const LevelAnsw
     ReclassChoices choices;
     choices.keep_previous = keep;
     choices.con_modifier = plan.con_modifier;
+    choices.int_modifier = plan.int_modifier;
     choices.skill_deltas = recorded;
     choices.feats = new_feats;
     choices.ability = answers.ability;

@@ -56,6 +56,7 @@ struct ReclassPlan {
     std::optional<brinmarch::LevelGains> old_gains;
     bool keep_previous = false;
     int con_modifier = 0;
+    int int_modifier = 0;
 };
 // The feats the character keeps whatever the new class grants: all it holds, less (unless the
 // old level's benefits are kept) the feats the old level recorded.
