@@ -259,6 +259,12 @@ std::vector<AbilityTotal> ability_breakdown(const GffStruct& player, const RaceT
     }
 
     for (AbilityTotal& t : totals) {
+        qint64 from_items = 0;
+        for (const Component& c : t.components)
+            if (c.kind == QLatin1String("template") || c.kind == QLatin1String("item")) from_items += c.amount;
+        if (from_items > ITEM_ABILITY_LIMIT)
+            t.components.push_back({QStringLiteral("Item bonus limit (+%1)").arg(ITEM_ABILITY_LIMIT),
+                                    int(ITEM_ABILITY_LIMIT - from_items), QStringLiteral("limit")});
         std::stable_sort(t.components.begin(), t.components.end(), [](const Component& a, const Component& b) {
             const int ka = kind_rank(a.kind), kb = kind_rank(b.kind);
             if (ka != kb) return ka < kb;

@@ -66,10 +66,14 @@ private:
     mutable std::map<QString, std::optional<Table2da>> m_stat_tables;
 };
 
+// The game adds item bonuses to one ability up to this much; a component of kind "limit" takes
+// off what lies beyond it.
+inline constexpr int ITEM_ABILITY_LIMIT = 12;
+
 struct Component {
     QString source;
     int amount = 0;
-    QString kind; // "race", "class", "template" or "item"
+    QString kind; // "race", "class", "template", "item" or "limit"
     bool operator==(const Component&) const = default;
 };
 

@@ -398,11 +398,14 @@ IdTextMap ItemPropertyTables::cost_options(qint64 cost_table) const
 std::shared_ptr<const IdTextMap> ItemPropertyTables::subtype_options(qint64 property_type) const
 {
     // The reference maps are shared read-only, which protects them as well as a copy would.
-    if (property_type == PROPERTY_BONUS_FEAT) return feat_subtype_names();
-    if (property_type == PROPERTY_CAST_SPELL) return spell_subtype_names();
-    if (property_type == PROPERTY_ONHIT_CAST_SPELL) return onhit_spell_subtype_names();
+    // Without shipped names the property's own table offers its labels.
+    std::shared_ptr<const IdTextMap> shipped;
+    if (property_type == PROPERTY_BONUS_FEAT) shipped = feat_subtype_names();
+    if (property_type == PROPERTY_CAST_SPELL) shipped = spell_subtype_names();
+    if (property_type == PROPERTY_ONHIT_CAST_SPELL) shipped = onhit_spell_subtype_names();
     for (int skill_type : SKILL_SUBTYPE_PROPERTIES)
-        if (property_type == skill_type) return skill_subtype_names();
+        if (property_type == skill_type) shipped = skill_subtype_names();
+    if (shipped && !shipped->empty()) return shipped;
     const std::optional<QString> table = def_cell(property_type, u"SubTypeResRef");
     if (!table) return nullptr;
     return label_map(*table);

@@ -133,6 +133,40 @@ std::optional<LevelGains> LevelUpCalculator::gains(int class_id, int class_level
     return g;
 }
 
+int skill_rank_cost(bool class_skill)
+{
+    return class_skill ? 1 : 2;
+}
+
+qint64 skill_points_spent(const std::map<int, qint64>& rank_increases, const std::set<int>& class_skills)
+{
+    qint64 spent = 0;
+    for (const auto& [index, ranks] : rank_increases)
+        spent += ranks * skill_rank_cost(class_skills.empty() || class_skills.count(index) > 0);
+    return spent;
+}
+
+std::vector<int> bonus_feat_choices(const TableReader& reader, int class_id, int class_level)
+{
+    std::vector<int> out;
+    if (class_level < 1) return out;
+    const std::optional<Table2da> classes = reader.read_2da(QStringLiteral("classes"));
+    if (!classes || !classes->contains(class_id)) return out;
+    const QStringView bonus_name = cell_of(*classes, class_id, u"BonusFeatsTable");
+    const QStringView feats_name = cell_of(*classes, class_id, u"FeatsTable");
+    if (!is_set(bonus_name) || !is_set(feats_name)) return out;
+    const std::optional<Table2da> bonus = reader.read_2da(bonus_name.toString().toLower());
+    if (!bonus || parse_int_cell(cell_of(*bonus, class_level - 1, u"Bonus")).value_or(0) != 1) return out;
+    const std::optional<Table2da> feats = reader.read_2da(feats_name.toString().toLower());
+    if (!feats) return out;
+    for (const Table2da::RowView row : *feats) {
+        const qint64 list = parse_int_cell(cell_of(*feats, row.index(), u"List")).value_or(-1);
+        const qint64 feat = parse_int_cell(cell_of(*feats, row.index(), u"FeatIndex")).value_or(-1);
+        if ((list == 1 || list == 2) && feat >= 0 && feat <= INT_MAX) out.push_back(int(feat));
+    }
+    return out;
+}
+
 std::map<int, int> spells_known_gained(const TableReader& reader, int class_id, int prev_class_level,
                                        int new_class_level)
 {

@@ -58,6 +58,17 @@ private:
     mutable std::optional<std::set<int>> m_base_classes;
 };
 
+// The game charges one skill point per rank of a class skill and two per cross-class rank.
+int skill_rank_cost(bool class_skill);
+// Points spent on `rank_increases` (skill index -> ranks added). An empty `class_skills` means
+// they cannot be told, and every rank then costs one, as every skill then takes the class cap.
+qint64 skill_points_spent(const std::map<int, qint64>& rank_increases, const std::set<int>& class_skills);
+
+// The class's bonus-feat choice at `class_level`: when its BonusFeatsTable marks that level
+// (Bonus 1 in row level - 1), the feats of its FeatsTable whose List is 1 (general or bonus) or 2
+// (bonus only), in table order; empty when the level brings no bonus feat.
+std::vector<int> bonus_feat_choices(const TableReader& reader, int class_id, int class_level);
+
 // Spell level -> new spells the class may learn going from `prev_class_level` to `new_class_level`.
 std::map<int, int> spells_known_gained(const TableReader& reader, int class_id, int prev_class_level,
                                        int new_class_level);

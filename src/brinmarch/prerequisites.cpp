@@ -192,6 +192,27 @@ bool meets_prerequisites(const TableReader& reader, int feat_id, const FeatSnaps
     if (const int fort = number(u"MinFortSave"); fort != 0 && character.fort_save < fort) return false;
 
     if (cell(u"PreReqEpic") == u"1" && character.level < 21) return false;
+
+    // A feat not every class can use needs a class that offers it in its feat table (List 0 to
+    // 2: general or bonus choices). Without the character's classes this cannot be told.
+    if (cell(u"ALLCLASSESCANUSE") == u"0" && !character.class_levels.empty()) {
+        const Table2da classes = read_or_empty(reader, QStringLiteral("classes"));
+        for (const auto& [class_id, levels] : character.class_levels) {
+            const auto class_row = classes.row(class_id);
+            if (!class_row) continue;
+            const QStringView table_name = cell_at(*class_row, first_column_ci(classes, u"FeatsTable"));
+            if (!is_set(table_name)) continue;
+            const Table2da table = read_or_empty(reader, table_name.toString().toLower());
+            const auto feat_column = first_column_ci(table, u"FeatIndex");
+            const auto list_column = first_column_ci(table, u"List");
+            for (const Table2da::RowView entry : table) {
+                if (int_or(cell_at(entry, feat_column), -1) != feat_id) continue;
+                const int list = int_or(cell_at(entry, list_column), -1);
+                if (list >= 0 && list <= 2) return true;
+            }
+        }
+        return false;
+    }
     return true;
 }
 

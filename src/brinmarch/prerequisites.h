@@ -35,7 +35,8 @@ struct FeatSnapshot {
     int bab = 0;
     int level = 0;
     int fort_save = 0;
-    // class id -> levels held: a feat's MinLevel counts levels of its MinLevelClass when it names one.
+    // class id -> levels held: a feat's MinLevel counts levels of its MinLevelClass when it names one,
+    // and a feat not every class can use needs one of these classes to offer it.
     std::map<int, int> class_levels;
 };
 

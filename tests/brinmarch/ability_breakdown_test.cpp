@@ -150,6 +150,27 @@ TEST(AbilityBreakdown, RaceClassAndItemComponents)
     EXPECT_EQ(of(bare, "Dex").components.size(), 1u);
 }
 
+// The sheet adds item bonuses to one ability as the game does, up to +12.
+TEST(Stacking, ItemAbilityBonusesAddUpToTwelve)
+{
+    GffStruct amulet, helm;
+    set_text(amulet, "Tag", "amulet");
+    set_list(amulet, "PropertiesList", {ability_property(4, 2), ability_property(0, 8)});
+    set_text(helm, "Tag", "helm");
+    set_list(helm, "PropertiesList", {ability_property(4, 2), ability_property(0, 6)});
+    GffStruct player;
+    set_int(player, "Str", 14);
+    set_int(player, "Wis", 10);
+    set_list(player, "Equip_ItemList", {amulet, helm});
+    const auto totals = ability_breakdown(player);
+    EXPECT_EQ(of(totals, "Wis").total(), 14);
+    EXPECT_EQ(of(totals, "Wis").components.size(), 2u);
+    const AbilityTotal& str = of(totals, "Str");
+    EXPECT_EQ(str.total(), 14 + 12);
+    ASSERT_EQ(str.components.size(), 3u);
+    EXPECT_EQ(str.components.back(), (Component{"Item bonus limit (+12)", -2, "limit"}));
+}
+
 TEST(AbilityBreakdown, RegistrySplitsASkinOnlyWhenItAddsUp)
 {
     GffStruct player;

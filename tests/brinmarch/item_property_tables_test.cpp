@@ -92,6 +92,15 @@ TEST(ItemPropertyTables, TablesComeFromPrc8HakThenPrcHakThenBaseGame)
     }
 }
 
+// Without shipped names a Bonus Feat still offers its subtypes: the labels of its own table.
+TEST(ItemPropertyTables, SubtypesWithoutShippedNamesComeFromThePropertysTable)
+{
+    if (!feat_subtype_names()->empty()) GTEST_SKIP() << "feat subtype names are shipped";
+    Install install;
+    ItemPropertyTables tables(install.game());
+    EXPECT_EQ(label0(tables.subtype_options(PROPERTY_BONUS_FEAT)), "FromTable");
+}
+
 TEST(ItemPropertyTables, RowLabelsPreferTalkTableThenLabelThenIndex)
 {
     Install install;
@@ -136,15 +145,27 @@ TEST(ItemPropertyTables, PropertyRowsAndCostTables)
     EXPECT_FALSE(tables.subtype_options(-5));
 }
 
-TEST(ItemPropertyTables, ReferenceTypesIgnoreTheirSubtypeTables)
+// Shipped names stand over the subtype tables; without them the tables' labels are offered.
+TEST(ItemPropertyTables, ReferenceTypesPreferTheirShippedNames)
 {
     Install install;
     ItemPropertyTables tables(install.game());
-    EXPECT_EQ(tables.subtype_options(12), feat_subtype_names());
-    EXPECT_EQ(tables.subtype_options(15), spell_subtype_names());
-    EXPECT_EQ(tables.subtype_options(82), onhit_spell_subtype_names());
-    EXPECT_EQ(tables.subtype_options(52), skill_subtype_names());
-    EXPECT_EQ(tables.subtype_options(29), skill_subtype_names());
+    const struct {
+        qint64 type;
+        std::shared_ptr<const IdTextMap> shipped;
+    } cases[] = {{12, feat_subtype_names()},
+                 {15, spell_subtype_names()},
+                 {82, onhit_spell_subtype_names()},
+                 {52, skill_subtype_names()},
+                 {29, skill_subtype_names()}};
+    for (const auto& c : cases) {
+        if (!c.shipped->empty())
+            EXPECT_EQ(tables.subtype_options(c.type), c.shipped) << c.type;
+        else if (c.type == 12)
+            EXPECT_EQ(label0(tables.subtype_options(c.type)), "FromTable");
+        else
+            EXPECT_FALSE(tables.subtype_options(c.type)) << c.type; // no row in this itempropdef
+    }
 }
 
 TEST(ItemPropertyTables, NothingInstalledReadsAsEmpty)
@@ -215,8 +236,11 @@ TEST(ItemPropertyTablesCorpus, EveryPropertyTypeResolvesOverTheBaseTables)
     EXPECT_GE(tables.cost_options(4).size(), 10u);
     // Cast spell: charges table 3; on-hit: the on-hit spell map, and Param1 on on-hit properties.
     EXPECT_EQ(tables.cost_table_for(15), 3);
-    EXPECT_EQ(tables.subtype_options(15), spell_subtype_names());
-    EXPECT_EQ(tables.subtype_options(82), onhit_spell_subtype_names());
+    for (const qint64 type : {15, 82}) {
+        const auto spells = tables.subtype_options(type);
+        ASSERT_TRUE(spells) << type;
+        EXPECT_GE(spells->size(), 20u) << type; // shipped names, else the table's own labels
+    }
     EXPECT_EQ(tables.property_name_label(48), "OnHit");
     EXPECT_GE(tables.subtype_options(48)->size(), 20u);
 }

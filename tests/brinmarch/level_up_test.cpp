@@ -1,4 +1,5 @@
 #include "brinmarch/level_up.h"
+#include "brinmarch/prerequisites.h"
 #include "brinmarch/item_property_tables.h"
 #include "support/corpus.h"
 #include "support/folder_table_reader.h"
@@ -123,6 +124,17 @@ TEST(LevelUp, SkillPointsAndHitPoints)
     EXPECT_EQ(g.hit_points(0, "average"), 6);
 }
 
+TEST(CrossClass, RanksCostTwoPointsAndCapAtHalf)
+{
+    const std::map<int, qint64> raised{{1, 2}, {5, 3}};
+    EXPECT_EQ(skill_points_spent(raised, {1}), 2 + 2 * 3);
+    EXPECT_EQ(skill_points_spent(raised, {1, 5}), 5);
+    EXPECT_EQ(skill_points_spent(raised, {}), 5); // class skills unknown: the class rule
+    EXPECT_EQ(skill_rank_cost(false), 2);
+    for (const int level : {1, 4, 20, 40})
+        EXPECT_EQ(skill_rank_cap(level, false), skill_rank_cap(level, true) / 2) << level;
+}
+
 TEST(SpellsKnown, CumulativeDifferences)
 {
     const MemoryTableReader r = tables();
@@ -170,4 +182,32 @@ TEST(LevelUpCorpus, GameClassTables)
 
     // cls_spkn_sorc rows 2 and 3: 5/3/- to 6/3/1.
     EXPECT_EQ(spells_known_gained(tables, SORCERER, 3, 4), (std::map<int, int>{{0, 1}, {2, 1}}));
+}
+
+// The class's bonus-feat table says which levels bring a bonus feat, its feat list which feats.
+TEST(BonusFeat, ChoicesFromTheClassesOwnTables)
+{
+    MemoryTableReader r;
+    r.add("classes", "2DA V2.0\n\n   Label FeatsTable BonusFeatsTable\n0 Fighter CLS_FEAT_FIGHT CLS_BFEAT_FIGHT\n"
+                     "1 Plain CLS_FEAT_FIGHT ****\n");
+    r.add("cls_bfeat_fight", "2DA V2.0\n\n   Bonus\n0 1\n1 1\n2 0\n3 1\n");
+    r.add("cls_feat_fight", "2DA V2.0\n\n   FeatLabel FeatIndex List GrantedOnLevel OnMenu\n"
+                            "0 Cleave 6 1 -1 0\n1 Armour 32 3 1 0\n2 Only 40 2 -1 0\n3 General 41 0 -1 0\n"
+                            "4 Broken x 1 -1 0\n");
+    struct Case {
+        int class_id, level;
+        std::vector<int> feats;
+    };
+    for (const Case& c : std::vector<Case>{{0, 1, {6, 40}}, {0, 4, {6, 40}}, {0, 3, {}}, {0, 9, {}},
+                                           {0, 0, {}}, {1, 1, {}}, {7, 1, {}}})
+        EXPECT_EQ(bonus_feat_choices(r, c.class_id, c.level), c.feats) << c.class_id << " " << c.level;
+}
+
+TEST(BonusFeatCorpus, EveryClassWithBonusFeatLevelsOffersTheChoice)
+{
+    CORPUS_SKIP_IF_ABSENT("2da");
+    const FolderTableReader tables(QFileInfo(corpus::find(QStringLiteral("2da/classes.2da"))).absolutePath());
+    EXPECT_FALSE(bonus_feat_choices(tables, 4, 1).empty()); // Fighter 1
+    EXPECT_TRUE(bonus_feat_choices(tables, 4, 3).empty());
+    EXPECT_FALSE(bonus_feat_choices(tables, 10, 5).empty()); // Wizard 5
 }

@@ -279,3 +279,33 @@ TEST(PrerequisitesCorpus, RogueClassSkillsAndCaps)
     EXPECT_EQ(skill_rank_cap(10, rogue.count(1) > 0), 6);
     EXPECT_EQ(skill_rank_cap(10, rogue.count(8) > 0), 13);
 }
+
+// A feat with ALLCLASSESCANUSE 0 is applicable only to a character whose class offers it.
+TEST(BonusFeat, ClassOnlyFeatsNeedAClassThatOffersThem)
+{
+    MemoryTableReader r;
+    r.add("feat", "2DA V2.0\n\n   LABEL ALLCLASSESCANUSE\n0 Alertness 1\n1 WeaponSpec 0\n2 Granted 0\n"
+                  "3 Unlisted ****\n");
+    r.add("classes", "2DA V2.0\n\n   Label FeatsTable\n0 Wizard CLS_FEAT_WIZ\n4 Fighter CLS_FEAT_FIGHT\n"
+                     "5 Monk ****\n");
+    r.add("cls_feat_fight", "2DA V2.0\n\n   FeatLabel FeatIndex List GrantedOnLevel OnMenu\n"
+                            "0 WeaponSpec 1 2 -1 0\n");
+    r.add("cls_feat_wiz", "2DA V2.0\n\n   FeatLabel FeatIndex List GrantedOnLevel OnMenu\n"
+                          "0 Granted 2 3 1 0\n");
+    struct Case {
+        std::map<int, int> classes;
+        int feat;
+        bool applicable;
+    };
+    const std::vector<Case> cases{
+        {{{4, 4}}, 1, true},          {{{0, 5}}, 1, false},         {{{0, 5}, {4, 1}}, 1, true},
+        {{{0, 5}}, 2, false},         {{{5, 2}}, 1, false},         {{{0, 5}}, 0, true},
+        {{{0, 5}}, 3, true},          {{}, 1, true}, // classes unknown: nothing can be told
+    };
+    for (const Case& c : cases) {
+        FeatSnapshot who;
+        who.class_levels = c.classes;
+        EXPECT_EQ(meets_prerequisites(r, c.feat, who), c.applicable)
+            << c.feat << " with " << c.classes.size() << " classes";
+    }
+}

@@ -1,6 +1,8 @@
 #include "quillmoor/edits/area_edits.h"
 
 #include "brinmarch/quote.h"
+#include "brinmarch/table_2da.h"
+#include "brinmarch/table_reader.h"
 #include "quillmoor/edit_paths.h"
 #include "quillmoor/edits/edit_support.h"
 #include "quillmoor/edits/raw_edits.h"
@@ -565,6 +567,46 @@ void set_area_variable(SaveEditor& editor, const QString& area_resref, int index
                        const QString& where)
 {
     editor.record(SetAreaVariable{area_resref, index, value, where});
+}
+
+std::optional<int> store_panel_of(const brinmarch::TableReader& tables, std::int64_t base_item)
+{
+    if (base_item < 0) return std::nullopt;
+    std::optional<brinmarch::Table2da> table;
+    try {
+        table = tables.read_2da(QStringLiteral("baseitems"));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!table) return std::nullopt;
+    for (const brinmarch::Table2da::RowView row : *table) {
+        if (row.index() != base_item) continue;
+        const std::optional<QStringView> cell = row.cell(u"StorePanel");
+        if (!cell) return std::nullopt;
+        bool ok = false;
+        const int panel = cell->trimmed().toInt(&ok);
+        return ok && panel >= 0 ? std::optional<int>(panel) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+GffPath store_panel_list(SaveEditor& editor, const QString& area, const GffPath& store_list, int panel)
+{
+    if (store_list.size() != 3 || store_list[0].label != "StoreList" || store_list[1].label != "StoreList" ||
+        store_list[2].label != "ItemList" || !store_list[0].index)
+        return store_list;
+    const GffList* stores = editor.area_tree(area).root.get_list("StoreList");
+    if (!stores || *store_list[0].index < 0 || size_t(*store_list[0].index) >= stores->structs.size())
+        return store_list;
+    const GffList* panels = stores->structs[size_t(*store_list[0].index)].get_list("StoreList");
+    if (!panels) return store_list;
+    for (size_t p = 0; p < panels->structs.size(); ++p)
+        if (panels->structs[p].struct_type == std::uint32_t(panel)) {
+            GffPath out = store_list;
+            out[1].index = int(p);
+            return out;
+        }
+    return store_list;
 }
 
 } // namespace quillmoor

@@ -15,6 +15,11 @@
 #include <optional>
 #include <vector>
 
+namespace brinmarch
+{
+class TableReader;
+}
+
 namespace quillmoor
 {
 
@@ -61,6 +66,14 @@ std::int64_t duplicate_area_item(SaveEditor& editor, const QString& area_resref,
 std::int64_t add_item_to_area(SaveEditor& editor, const QString& area_resref,
                               const brinmarch::GffPath& list_path, const brinmarch::GffPath& player_item,
                               const QString& where = {});
+
+// The store panel baseitems.2da's StorePanel names for a base item; none when it cannot be read.
+std::optional<int> store_panel_of(const brinmarch::TableReader& tables, std::int64_t base_item);
+// For a store's item list (StoreList[s]/StoreList[p]/ItemList), the list of that store's panel
+// whose struct type is `panel`, as the game tags its panels; `store_list` itself when it is not
+// a store's list or the store has no such panel.
+brinmarch::GffPath store_panel_list(SaveEditor& editor, const QString& area_resref,
+                                    const brinmarch::GffPath& store_list, int panel);
 
 void set_area_variable(SaveEditor& editor, const QString& area_resref, int index, const QString& value,
                        const QString& where = {});

@@ -426,9 +426,7 @@ void AddClassLevel::apply(SaveEditor& editor) const
         const qint64 total = total_level(*player);
         GffList* history = player->get_list(HISTORY);
         if (!history) continue;
-        qint64 spent = 0;
-        for (const auto& [index, up] : increases)
-            spent += up;
+        const qint64 spent = brinmarch::skill_points_spent(increases, choices.class_skills);
         const qint64 previous =
             history->structs.empty() ? 0 : stored_int(history->structs.back(), "SkillPoints");
         GffStruct entry(0);

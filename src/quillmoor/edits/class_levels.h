@@ -67,6 +67,7 @@ struct AddLevelChoices {
     int int_modifier = 0;
     QString hp_rule = QStringLiteral("max");
     std::map<int, qint64> skill_ranks; // skill index -> new rank
+    std::set<int> class_skills;        // empty when they cannot be told
     std::vector<int> feats;            // the picked feat first, then the class's granted ones
     std::optional<QString> ability;    // "Str" .. "Cha"
     std::map<int, std::vector<int>> spells_known;

@@ -331,6 +331,24 @@ std::optional<int> BonusGroup::total() const
     return sum;
 }
 
+std::optional<int> BonusGroup::limit() const
+{
+    if (category == QLatin1String("Ability scores")) return ITEM_ABILITY_LIMIT;
+    if (category == QLatin1String("Saving throws")) return ITEM_SAVE_LIMIT;
+    if (category == QLatin1String("Skills")) return ITEM_SKILL_LIMIT;
+    if (subject == QLatin1String("Armour class (Dodge)")) return ITEM_DODGE_LIMIT;
+    return std::nullopt;
+}
+
+std::optional<int> BonusGroup::applied() const
+{
+    const std::optional<int> sum = total();
+    if (!sum) return std::nullopt;
+    if (const std::optional<int> cap = limit()) return std::min(*sum, *cap);
+    if (category == QLatin1String("Armour class")) return largest();
+    return std::nullopt;
+}
+
 QString BonusGroup::summary() const
 {
     const std::optional<int> big = largest();
@@ -339,6 +357,10 @@ QString BonusGroup::summary() const
         return n == 1 ? QStringLiteral("1 property") : QString::number(n) + QStringLiteral(" properties");
     }
     const int sum = *total();
+    if (const std::optional<int> cap = limit()) {
+        if (sum <= *cap) return signed_text(sum);
+        return QStringLiteral("limit ") + signed_text(*cap) + QStringLiteral(" · sum ") + signed_text(sum);
+    }
     if (sum == *big) return signed_text(*big);
     return QStringLiteral("largest ") + signed_text(*big) + QStringLiteral(" · sum ") + signed_text(sum);
 }
@@ -405,14 +427,14 @@ std::vector<SpellEffect> spell_effects(const std::vector<EffectRecord>& effects,
 std::optional<int> gear_bonus_for_save(const std::vector<BonusGroup>& groups, const QString& kind)
 {
     const QString own = kind.toLower() + QStringLiteral(" save");
-    std::optional<int> best;
+    std::optional<int> sum;
     for (const BonusGroup& g : groups) {
         const QString subject = g.subject.toLower();
         if (subject != own && subject != QLatin1String("saving throws")) continue;
-        const std::optional<int> big = g.largest();
-        if (big && (!best || std::abs(*big) > std::abs(*best))) best = big;
+        if (const std::optional<int> t = g.total()) sum = sum.value_or(0) + *t;
     }
-    return best;
+    if (sum) sum = std::min(*sum, ITEM_SAVE_LIMIT);
+    return sum;
 }
 
 ActiveBonuses active_bonuses(const std::vector<EditableItem>& items, const std::vector<PlayerFeat>& feats,
@@ -509,6 +531,7 @@ std::vector<SkillTotal> skill_totals(const std::vector<EditableSkill>& skills,
         if (const auto g = gear.find(s.index); g != gear.end()) t.sources = g->second;
         for (const auto& [name, amount] : t.sources)
             t.item_bonus += amount;
+        t.item_bonus = std::min(t.item_bonus, ITEM_SKILL_LIMIT);
         out.push_back(std::move(t));
     }
     return out;

@@ -3,6 +3,7 @@
 // Read-only views the character and inventory screens build from the session's records: where
 // each gear bonus comes from, skill totals, and the natural weapons PRC keeps in variables. They
 // never change the save and never fail for missing data.
+#include "brinmarch/ability_breakdown.h"
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/edits/items.h"
 
@@ -58,8 +59,15 @@ struct Contribution {
     friend bool operator==(const Contribution&, const Contribution&) = default;
 };
 
-// Never one total: the game applies only the largest of same-type item bonuses, so a group
-// shows its largest contribution and, when it differs, the sum.
+// The game's limits on stacked item bonuses.
+inline constexpr int ITEM_ABILITY_LIMIT = brinmarch::ITEM_ABILITY_LIMIT;
+inline constexpr int ITEM_SAVE_LIMIT = 20;
+inline constexpr int ITEM_SKILL_LIMIT = 50;
+inline constexpr int ITEM_DODGE_LIMIT = 20;
+
+// Item bonuses to an ability, a saving throw, a skill or dodge armour class add up to the game's
+// limit; armour class of any other type takes only the largest. Other groups show their largest
+// contribution and, when it differs, the sum, since the save does not say what applies.
 struct BonusGroup {
     QString category;
     QString subject;
@@ -69,6 +77,10 @@ struct BonusGroup {
     int count() const;
     std::optional<int> largest() const;
     std::optional<int> total() const;
+    // The stacking limit of a group whose bonuses add up; none for the others.
+    std::optional<int> limit() const;
+    // The amount the game applies when the group follows a stacking rule, else none.
+    std::optional<int> applied() const;
     QString summary() const;
 };
 
@@ -109,7 +121,7 @@ std::vector<BonusGroup> item_contributions(const std::vector<EditableItem>& item
                                            const brinmarch::CostOptionsSource* tables = nullptr);
 std::vector<SpellEffect> spell_effects(const std::vector<EffectRecord>& effects,
                                        const SpellNameFunction& spell_name = {});
-// `kind` is "Fortitude", "Reflex" or "Will"; bonuses to every save count too.
+// `kind` is "Fortitude", "Reflex" or "Will"; bonuses to every save add to it, up to the limit.
 std::optional<int> gear_bonus_for_save(const std::vector<BonusGroup>& groups, const QString& kind);
 // The name an item is credited under.
 QString source_label(const EditableItem& item, const QString& name);

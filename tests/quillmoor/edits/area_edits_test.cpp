@@ -6,6 +6,7 @@
 
 #include "character_session.h"
 #include "support/gff_fields.h"
+#include "support/memory_table_reader.h"
 
 #include <functional>
 
@@ -629,4 +630,36 @@ TEST(AreaEdits, PlacingWhereTheItemListIsMissing)
     ASSERT_TRUE(s.ed().undo());
     ASSERT_TRUE(s.ed().undo());
     EXPECT_EQ(area_bytes(s.ed()), before);
+}
+
+// The game tags each store panel with its number and lists them in any order; an item goes to
+// the panel its base item's StorePanel names.
+TEST(AreaEdits, PlacingIntoAStoreUsesTheBaseItemsPanel)
+{
+    save_builder::Parts parts = market_parts();
+    GffList& panels =
+        *parts.areas.back().git.root.get_list("StoreList")->structs[0].get_list("StoreList");
+    panels.structs[1].struct_type = 4;
+    panels.structs.push_back(GffStruct(1)); // the weapons panel, empty and without its list
+    SessionOver s(parts);
+    MemoryTableReader tables;
+    tables.add(QStringLiteral("baseitems"),
+               QStringLiteral("2DA V2.0\n\n   label StorePanel\n0 shortsword 1\n1 longsword 1\n2 odd ****\n"
+                              "3 misc 4\n"));
+    EXPECT_EQ(store_panel_of(tables, 1), 1);
+    EXPECT_EQ(store_panel_of(tables, 2), std::nullopt);
+    EXPECT_EQ(store_panel_of(tables, 9), std::nullopt);
+    EXPECT_EQ(store_panel_of(MemoryTableReader(), 1), std::nullopt);
+
+    const GffPath first_panel = path({{"StoreList", 0}, {"StoreList", 0}, {"ItemList", std::nullopt}});
+    EXPECT_EQ(store_panel_list(s.ed(), MARKET, first_panel, 1),
+              path({{"StoreList", 0}, {"StoreList", 2}, {"ItemList", std::nullopt}}));
+    EXPECT_EQ(store_panel_list(s.ed(), MARKET, first_panel, 4),
+              path({{"StoreList", 0}, {"StoreList", 1}, {"ItemList", std::nullopt}}));
+    EXPECT_EQ(store_panel_list(s.ed(), MARKET, first_panel, 3), first_panel); // no such panel
+    EXPECT_EQ(store_panel_list(s.ed(), MARKET, CARRIED, 1), CARRIED);
+
+    const std::int64_t id = add_item_to_area(s.ed(), MARKET, store_panel_list(s.ed(), MARKET, first_panel, 1),
+                                             path({{"ItemList", 0}}));
+    EXPECT_EQ(SaveEditor::item_at(s.ed().area_tree(MARKET).root, stocked(2, 0)).get_int("ObjectId"), id);
 }

@@ -220,6 +220,19 @@ TEST(ClassLevels, AReclassedLevelKeepsTheSpellsItsClassStillKnowsAndRecordsItsUn
     }
 }
 
+// Skill 1 is cross-class for this character: its two ranks take four of the six points.
+TEST(CrossClass, RanksCostTwoPointsInTheLevelHistory)
+{
+    save_builder::Parts parts = with_classes({{4, 5}, {10, 3}}, {4, 4, 4, 4, 4, 10, 10, 10});
+    parts_player(parts).get_list("LvlStatList")->structs.back().set("SkillPoints", word(0));
+    SessionOver s(parts);
+    AddLevelChoices choices;
+    choices.skill_ranks = {{1, 2}};
+    choices.class_skills = {0, 3};
+    add_class_level(s.ed(), 4, gains(4, 10, 1, 1, 0, 0, 6), choices);
+    EXPECT_EQ(s.module_player().get_list("LvlStatList")->structs.back().get_int("SkillPoints"), 2);
+}
+
 TEST(ClassLevels, WithoutAHistoryTheLevelStillCounts)
 {
     SessionOver s(save_builder::synthetic_parts()); // fighter 5 / wizard 3, no LvlStatList

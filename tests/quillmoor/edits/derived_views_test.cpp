@@ -160,7 +160,7 @@ TEST(ActiveBonuses, SummaryShowsLargestAndSumOnlyWhenTheyDiffer)
         {{{51, 0, 3}, {51, 0, 2}}, "largest +3 · sum +5", 3},
         {{{51, 0, 4}}, "+4", 4},
         {{{51, 0, 0}}, "+0", 0},
-        {{{41, 1, 2}, {50, 1, 3}}, "largest -3 · sum -1", -3},
+        {{{41, 1, 2}, {50, 1, 3}}, "-1", -3}, // saving throws add up
         {{{22, 1, 1}, {22, 2, 1}}, "2 properties", std::nullopt},
         {{{22, 1, 1}}, "1 property", std::nullopt},
     };
@@ -222,7 +222,7 @@ TEST(ActiveBonuses, LinesSortByMagnitudeThenSourceAndGroupsByCategoryThenSubject
     const BonusGroup* dex = group_of(view.groups, QStringLiteral("Dexterity"));
     ASSERT_TRUE(dex);
     EXPECT_EQ(dex->contributions[0].amount, -3);
-    EXPECT_EQ(dex->summary(), QStringLiteral("largest -3 · sum -1"));
+    EXPECT_EQ(dex->summary(), QStringLiteral("-1")); // ability bonuses add up
 
     QStringList categories;
     for (const auto& [category, groups] : view.by_category())
@@ -240,9 +240,9 @@ TEST(ActiveBonuses, GearBonusForASaveTakesItsOwnKindAndTheUniversalOnes)
         item(QStringLiteral("Boots"), 4, {{50, 3, 3}}),
     };
     const auto groups = item_contributions(items);
-    EXPECT_EQ(gear_bonus_for_save(groups, QStringLiteral("Fortitude")), 2);
+    EXPECT_EQ(gear_bonus_for_save(groups, QStringLiteral("Fortitude")), 3);
     EXPECT_EQ(gear_bonus_for_save(groups, QStringLiteral("Will")), 1);
-    EXPECT_EQ(gear_bonus_for_save(groups, QStringLiteral("Reflex")), -3);
+    EXPECT_EQ(gear_bonus_for_save(groups, QStringLiteral("Reflex")), -2);
     EXPECT_EQ(gear_bonus_for_save(item_contributions({items[0]}), QStringLiteral("Reflex")), std::nullopt);
 }
 
@@ -442,4 +442,53 @@ TEST(NaturalWeapons, LabelDropsPrcAndSpellsOutTheSize)
     for (const auto& [resref, label] : cases)
         EXPECT_EQ((NaturalWeapon{resref, "primary", 0, std::nullopt}.label()), QLatin1String(label))
             << resref;
+}
+
+// The game adds up item bonuses to abilities, saves, skills and dodge armour class to its limits;
+// other armour class takes the largest.
+TEST(Stacking, GroupsApplyWhatTheGameApplies)
+{
+    struct Case {
+        const char* what;
+        std::vector<Prop> props; // one item each
+        const char* subject;
+        std::optional<int> applied;
+        const char* summary;
+    };
+    const std::vector<Case> cases{
+        {"two +2 Wisdom items", {{0, 4, 2}, {0, 4, 2}}, "Wisdom", 4, "+4"},
+        {"Strength past +12", {{0, 0, 5}, {0, 0, 5}, {0, 0, 5}}, "Strength", 12, "limit +12 · sum +15"},
+        {"a penalty counts against the bonus", {{0, 1, 4}, {27, 1, 1}}, "Dexterity", 3, "+3"},
+        {"Fortitude past +20", {{41, 1, 8}, {41, 1, 8}, {41, 1, 8}}, "Fortitude save", 20, "limit +20 · sum +24"},
+        {"a skill past +50", {{52, 6, 30}, {52, 6, 30}}, "Skill 6", 50, "limit +50 · sum +60"},
+        {"armour class takes the largest", {{1, 0, 3}, {1, 0, 2}}, "Armour class", 3, "largest +3 · sum +5"},
+        {"regeneration says nothing applied", {{51, 0, 3}, {51, 0, 2}}, "Regeneration", std::nullopt,
+         "largest +3 · sum +5"},
+    };
+    for (const Case& c : cases) {
+        std::vector<EditableItem> items;
+        for (const Prop& p : c.props)
+            items.push_back(item(QStringLiteral("Item %1").arg(items.size()), RING, {p}));
+        const auto groups = item_contributions(items);
+        ASSERT_EQ(groups.size(), 1u) << c.what;
+        if (QString::fromLatin1(c.subject) != QStringLiteral("Skill 6")) {
+            EXPECT_EQ(groups[0].subject, QString::fromLatin1(c.subject)) << c.what;
+        }
+        EXPECT_EQ(groups[0].applied(), c.applied) << c.what;
+        EXPECT_EQ(groups[0].summary(), QString::fromUtf8(c.summary)) << c.what;
+    }
+    const std::vector<EditableItem> cloaks{item(QStringLiteral("A"), CLOAK, {{41, 0, 15}}),
+                                           item(QStringLiteral("B"), RING, {{40, 0, 15}})};
+    EXPECT_EQ(gear_bonus_for_save(item_contributions(cloaks), QStringLiteral("Fortitude")), 20);
+}
+
+TEST(Stacking, SkillGearAddsUpToFifty)
+{
+    const std::vector<EditableItem> items{item(QStringLiteral("Ring"), RING, {{52, 0, 30}}),
+                                          item(QStringLiteral("Cloak"), CLOAK, {{52, 0, 25}})};
+    const auto totals = skill_totals({{0, QStringLiteral("Animal Empathy"), 4}}, {}, items, KeyAbilities{});
+    ASSERT_EQ(totals.size(), 1u);
+    EXPECT_EQ(totals[0].item_bonus, 50);
+    EXPECT_EQ(totals[0].total(), 54);
+    EXPECT_EQ(totals[0].sources.size(), 2u);
 }

@@ -159,7 +159,9 @@ TEST(RowNames, FeatAndSpellRowsAreNamedByThePlayersGame)
     // Folders set anew are read anew: gone now, the shipped names stand.
     set_game_folders(s.ed(), install.game(), install.hak_dir());
     s.ed().replay();
-    EXPECT_EQ(rows_of(s.ed())[0], (Row{brinmarch::default_reference().feat_name(5), "add feat" + PRC_NOTE}));
+    const brinmarch::CharacterReference& shipped = brinmarch::default_reference();
+    EXPECT_EQ(rows_of(s.ed())[0],
+              (Row{shipped.feat_name(5), "add feat" + (shipped.is_base_feat(5) ? QString() : PRC_NOTE)}));
 }
 
 TEST(RowNames, WithoutTheGameTheShippedNamesStand)

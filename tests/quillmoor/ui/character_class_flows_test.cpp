@@ -573,12 +573,17 @@ TEST_F(RealClassFlows, ARealWizardLevelsToFiveThenThatLevelBecomesFighterAndUndo
               stored_int(before, "MaxHitPoints") + wizard.hit_points(mods.con));
     EXPECT_EQ(stored_int(p, "WillSaveThrow"), stored_int(before, "WillSaveThrow") + wizard.will_gain);
     EXPECT_TRUE(feat_ids(p).count(*feat));
-    qint64 spent = 0;
+    std::map<int, qint64> raised;
     for (const auto& [skill, value] : allocations) {
         EXPECT_EQ(rank(skill), value);
-        spent += value - stored_int(before.get_list("SkillList")->structs[size_t(skill)], "Rank");
+        raised[skill] = value - stored_int(before.get_list("SkillList")->structs[size_t(skill)], "Rank");
     }
-    EXPECT_EQ(spent, wizard.skill_points(mods.intelligence));
+    // Cross-class ranks cost two points each.
+    std::set<int> class_ids{10};
+    for (const auto& [id, level] : brinmarch::character_classes(before))
+        class_ids.insert(id);
+    EXPECT_EQ(brinmarch::skill_points_spent(raised, brinmarch::class_skill_ids(stack(), class_ids)),
+              wizard.skill_points(mods.intelligence));
     const LevelEntry fifth = level_history(session()).back();
     EXPECT_EQ(fifth.class_id, 10);
     EXPECT_EQ(fifth.hit_die, 4);

@@ -269,3 +269,22 @@ TEST(LevelUpWizard, SpellsAgainstTheirBudgets)
     EXPECT_FALSE(tree->topLevelItem(1)->isHidden()); // headers stay
     EXPECT_TRUE(tree->topLevelItem(1)->child(0)->isHidden());
 }
+
+// Lore (3) is a class skill, Concentration (0) is not: its rank costs two of the budget.
+TEST(LevelUpWizard, CrossClassRanksCostTwoPoints)
+{
+    LevelUpOptions o = with_skills(1); // budget 3
+    o.class_skills = {3};
+    LevelUpWizard w(gains(5), o);
+    w.show();
+    w.next();
+    w.skill_box(0)->setValue(5);
+    EXPECT_EQ(w.skill_points_remaining(), 1);
+    w.skill_box(3)->setValue(3);
+    EXPECT_EQ(w.skill_points_remaining(), 0);
+    EXPECT_TRUE(w.page_complete(LevelUpWizard::SKILLS_PAGE));
+    w.skill_box(0)->setValue(6);
+    EXPECT_EQ(w.skill_points_remaining(), -2);
+    EXPECT_FALSE(w.page_complete(LevelUpWizard::SKILLS_PAGE));
+    EXPECT_EQ(w.class_skills(), (std::set<int>{3}));
+}

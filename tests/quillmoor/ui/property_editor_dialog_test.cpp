@@ -90,19 +90,22 @@ TEST(PropertyEditorDialog, ShowsOnlyTheChoicesTheTablesDefine)
          {},
          false,
          {999, 7, {}, {}}},
-        // Its spell subtypes come from the shipped names, which this build need not carry.
+        // Without shipped spell names its own subtype table offers the choices (here the
+        // fixture's ability table).
         {"cast spell carries uses per day",
          prop(15, 1, 4, 1),
          3,
          "Cast Spell",
-         {},
+         {"con", "Dex", "Str"},
          {},
          {},
          true,
-         {{}, {}, {}, 3}},
+         {1, {}, {}, 3}},
         {"a type the tables do not name", prop(77, 0, 0, 0), 255, "Property 77", {}, {}, {}, false, {}},
     };
     for (const auto& c : cases) {
+        if (c.property.property_name == brinmarch::PROPERTY_CAST_SPELL && !brinmarch::spell_subtype_names()->empty())
+            continue; // shipped names stand over the table
         PropertyEditorDialog d(c.property, *tables, c.uses);
         EXPECT_EQ(d.windowTitle(), "Edit Property");
         EXPECT_EQ(d.type_label()->text(), c.title) << c.what;

@@ -118,6 +118,7 @@ LevelUpWizard::LevelUpWizard(const brinmarch::LevelGains& gains, const LevelUpOp
     resize(520, 560);
 
     m_budget = gains.skill_points(options.int_modifier);
+    m_class_skills = options.class_skills;
     build_summary(gains, options);
     if (m_budget > 0 && !options.skills.empty()) build_skills(options);
     if (gains.general_feat && !options.feat_options.empty()) {
@@ -280,10 +281,10 @@ void LevelUpWizard::build_skills(const LevelUpOptions& options)
 
 int LevelUpWizard::skill_points_remaining() const
 {
-    qint64 spent = 0;
+    std::map<int, qint64> increases;
     for (const auto& [index, entry] : m_skill_boxes)
-        spent += entry.first->value() - entry.second;
-    return m_budget - int(spent);
+        increases[index] = entry.first->value() - entry.second;
+    return m_budget - int(brinmarch::skill_points_spent(increases, m_class_skills));
 }
 
 void LevelUpWizard::update_remaining()

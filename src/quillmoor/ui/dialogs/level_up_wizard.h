@@ -49,6 +49,8 @@ struct LevelUpOptions {
     std::vector<WizardSkill> skills;
     qint64 skill_cap = 255;
     std::optional<std::map<int, qint64>> skill_caps;
+    // A cross-class rank costs two points; empty when the class skills cannot be told.
+    std::set<int> class_skills;
     std::vector<std::pair<int, QString>> feat_options;
     std::set<int> prc_feat_ids;
     // Feats the character holds already: shown marked and not offered, and not granted twice.
@@ -84,6 +86,7 @@ public:
     std::map<int, std::vector<int>> chosen_spells() const;
 
     int skill_budget() const { return m_budget; }
+    const std::set<int>& class_skills() const { return m_class_skills; }
     int skill_points_remaining() const;
     bool page_complete(Page page) const;
 
@@ -117,6 +120,7 @@ private:
     void filter_spells(const QString& text);
 
     int m_budget = 0;
+    std::set<int> m_class_skills;
     std::vector<QLabel*> m_summary_lines;
     QLabel* m_remaining = nullptr;
     std::map<int, std::pair<QSpinBox*, qint64>> m_skill_boxes; // index -> (box, starting rank)

@@ -39,7 +39,8 @@ std::map<qint64, QString> property_subtypes(const brinmarch::ItemPropertyTables&
                            type) != brinmarch::SKILL_SUBTYPE_PROPERTIES.end())
             named = names->skills;
     }
-    if (!named) named = tables.subtype_options(type);
+    // Names that are not shipped and not read from the game leave the table's own labels.
+    if (!named || named->empty()) named = tables.subtype_options(type);
     return named ? *named : std::map<qint64, QString>{};
 }
 

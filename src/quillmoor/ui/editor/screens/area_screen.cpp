@@ -2,6 +2,7 @@
 
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/hak_stack.h"
 #include "quillmoor/edits/area_edits.h"
 #include "quillmoor/edits/items.h"
 #include "quillmoor/save_editor.h"
@@ -655,9 +656,16 @@ void AreaScreen::place_item()
     const EditableItem& item = items[size_t(*chosen)];
     const brinmarch::GffPath source = item.path;
     const QString where = m_services.item_name(item) + QStringLiteral(" \u2192 ") + holder.label;
+    // A store shelves an item on the panel its base item names.
+    brinmarch::GffPath list_path = holder.list_path;
+    if (const std::optional<brinmarch::HakStack> stack = m_services.hak_stack())
+        if (const std::optional<int> panel = store_panel_of(*stack, item.base_item))
+            guarded(this, PLACE_FAILED, [&] {
+                list_path = store_panel_list(m_services.session(), area, holder.list_path, *panel);
+            });
     stage_edit(
         m_services, this,
-        [&](SaveEditor& session) { add_item_to_area(session, area, holder.list_path, source, where); },
+        [&](SaveEditor& session) { add_item_to_area(session, area, list_path, source, where); },
         PLACE_FAILED);
 }
 

@@ -229,11 +229,12 @@ std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWid
     for (const EditableSkill& s : skills)
         options.skills.push_back({s.index, s.name, s.rank});
     options.skill_cap = rules::skill_limits(strict, in.new_total).maximum;
+    std::set<int> class_ids{gains.class_id};
+    for (const auto& [id, level] : player_classes(session))
+        class_ids.insert(id);
+    const std::set<int> class_skills = brinmarch::class_skill_ids(stack, class_ids);
+    options.class_skills = class_skills;
     if (strict) {
-        std::set<int> class_ids{gains.class_id};
-        for (const auto& [id, level] : player_classes(session))
-            class_ids.insert(id);
-        const std::set<int> class_skills = brinmarch::class_skill_ids(stack, class_ids);
         std::map<int, qint64> caps;
         for (const EditableSkill& s : skills)
             caps[s.index] =
@@ -267,7 +268,7 @@ std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWid
 
 LevelAnswers answers_of(const LevelUpWizard& wizard)
 {
-    return {wizard.skill_allocations(), wizard.chosen_feat(), wizard.chosen_ability(),
+    return {wizard.skill_allocations(), wizard.class_skills(), wizard.chosen_feat(), wizard.chosen_ability(),
             wizard.chosen_spells()};
 }
 
@@ -461,6 +462,7 @@ void apply_level(SaveEditor& session, const brinmarch::LevelGains& gains, const 
     choices.con_modifier = modifiers.con;
     choices.int_modifier = modifiers.intelligence;
     choices.skill_ranks = answers.skills;
+    choices.class_skills = answers.class_skills;
     choices.feats = feats;
     choices.ability = answers.ability;
     choices.spells_known = answers.spells;

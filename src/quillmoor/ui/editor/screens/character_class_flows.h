@@ -32,6 +32,7 @@ ClassOptions class_options(const brinmarch::TableReader& tables, bool strict);
 // What the level-up wizard gathered.
 struct LevelAnswers {
     std::map<int, qint64> skills; // skill index -> new rank
+    std::set<int> class_skills;   // empty when they cannot be told
     std::optional<int> feat;
     std::optional<QString> ability; // "Str" .. "Cha"
     std::map<int, std::vector<int>> spells;

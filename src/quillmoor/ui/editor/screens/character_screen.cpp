@@ -803,12 +803,15 @@ QWidget* CharacterScreen::bonuses_view(const brinmarch::CharacterInfo* info)
             head->setSpacing(10);
             head->addWidget(text_label(g.subject, UI_FAMILY, 13, tok(Tok::TEXT), 600), 1);
             QLabel* summary = text_label(g.summary(), UI_FAMILY, 12.5, tok(Tok::GOLD), 700);
-            if (g.largest() && g.total() != g.largest())
+            if (g.limit() && g.total() && *g.total() > *g.limit())
+                set_tooltip(summary,
+                            QStringLiteral("NWN adds these item bonuses up to +%1 and drops the rest.")
+                                .arg(*g.limit()));
+            else if (!g.limit() && g.largest() && g.total() != g.largest())
                 set_tooltip(
                     summary,
-                    QStringLiteral("NWN applies only the largest item bonus of a given kind, so the sum is "
-                                   "shown beside it rather than instead of it — the save does not record "
-                                   "which the engine used."));
+                    QStringLiteral("NWN does not add up item bonuses of this kind, so the sum is shown beside "
+                                   "the largest rather than instead of it."));
             head->addWidget(summary);
             col->addLayout(head);
             for (const Contribution& c : g.contributions) {
@@ -917,13 +920,10 @@ QWidget* CharacterScreen::bonuses_view(const brinmarch::CharacterInfo* info)
 
     v->addWidget(body(
         QStringLiteral(
-            "Scope: these are the bonuses your equipped gear grants, read straight off the items. NWN does "
-            "not "
-            "stack two item bonuses of the same kind — it applies the largest and drops the rest — and the "
-            "save "
-            "does not record which one it picked, so a group with more than one source shows both the "
-            "largest "
-            "and the sum rather than picking for you. Feats, class abilities and untagged spell effects are "
+            "Scope: these are the bonuses your equipped gear grants, read straight off the items. NWN adds "
+            "up item bonuses to an ability (to +12), a saving throw (to +20), a skill (to +50) and dodge "
+            "armour class (to +20); armour class of any other type takes only the largest. Elsewhere a group "
+            "with more than one source shows both the largest and the sum rather than picking for you. Feats, class abilities and untagged spell effects are "
             "listed but carry no number: working out what they contribute means running the game's rules, "
             "which this editor does not do."),
         tok(Tok::TEXT_3), 11.5));
