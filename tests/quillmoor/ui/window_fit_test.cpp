@@ -1,6 +1,6 @@
 // The window on a laptop screen: with changes staged it still fits 1280 x 720, and nothing in
 // the toolbar is pushed off or squeezed. With QUILLMOOR_PICTURE_DIR set it also writes pictures
-// of the window and its dialogs in both themes at 1600 x 1000 and 1280 x 720 (run it under
+// of the window and its dialogs in both themes at 1600 x 1000, 1280 x 720 and 1067 x 667 (run it under
 // xvfb-run with QT_QPA_PLATFORM=xcb to see what a player sees).
 #include "quillmoor/save_editor.h"
 #include "quillmoor/save_game.h"
@@ -101,19 +101,22 @@ void picture(QWidget& widget, const QString& name, QSize size)
 
 TEST_F(WindowFit, FiveStagedChangesFitALaptopScreenWithEveryToolbarButtonInSight)
 {
+    // A laptop screen.
+    for (const QSize screen : {QSize(1280, 720)})
     for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
-        SCOPED_TRACE(theme.toStdString());
+        SCOPED_TRACE(theme.toStdString() + " at " + std::to_string(screen.width()));
         auto w = window(theme);
-        EXPECT_LE(w->minimumSizeHint().width(), 1280);
-        w->resize(1280, 720);
+        EXPECT_LE(w->minimumSizeHint().width(), screen.width());
+        w->resize(screen);
         stage_five(*w);
         ASSERT_EQ(w->footer_caption()->text(), QStringLiteral("PENDING CHANGES (5)"));
         ASSERT_EQ(w->footer_samples().size(), 4);
         // Staging does not widen the window, neither at once nor once the layout has settled.
         ui_test::pump(20);
-        EXPECT_LE(w->minimumSizeHint().width(), 1280);
-        EXPECT_LE(w->width(), 1280);
-        EXPECT_LE(w->minimumSizeHint().height(), 720);
+        EXPECT_LE(w->minimumSizeHint().width(), screen.width());
+        EXPECT_LE(w->width(), screen.width());
+        EXPECT_LE(w->minimumSizeHint().height(), screen.height());
+        EXPECT_LE(w->height(), screen.height());
 
         const QRect inside = w->rect();
         const QList<QPushButton*> buttons = toolbar_buttons(*w);
@@ -125,11 +128,16 @@ TEST_F(WindowFit, FiveStagedChangesFitALaptopScreenWithEveryToolbarButtonInSight
             // Not squeezed below what its label needs.
             EXPECT_GE(b->width(), b->minimumSizeHint().width()) << b->text().toStdString();
         }
-        // The footer's own buttons too.
+        // The footer and its own buttons too.
         for (QPushButton* b : {w->review_button(), w->discard_button()}) {
             const QRect at(b->mapTo(w.get(), QPoint(0, 0)), b->size());
             EXPECT_TRUE(inside.contains(at)) << b->text().toStdString();
         }
+        QWidget* footer = w->findChild<QWidget*>(QStringLiteral("footer"));
+        ASSERT_TRUE(footer);
+        EXPECT_TRUE(inside.contains(QRect(footer->mapTo(w.get(), QPoint(0, 0)), footer->size())));
+        // The pointer to the rest is never cut.
+        EXPECT_EQ(w->footer_samples().back()->text(), QStringLiteral("+2 more — see Review…"));
         // Short samples are shown whole where there is room; none is wider than a chip.
         for (QLabel* sample : w->footer_samples()) {
             EXPECT_LE(sample->fontMetrics().horizontalAdvance(sample->text()), CHIP_WIDTH);
@@ -162,7 +170,7 @@ TEST_F(WindowFit, Pictures)
     if (picture_dir().isEmpty())
         GTEST_SKIP() << "QUILLMOOR_PICTURE_DIR is not set";
     for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
-        for (const QSize size : {QSize(1600, 1000), QSize(1280, 720)}) {
+        for (const QSize size : {QSize(1600, 1000), QSize(1280, 720), QSize(1067, 667)}) {
             auto w = window(theme);
             w->resize(size);
             stage_five(*w);

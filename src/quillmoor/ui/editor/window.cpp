@@ -80,14 +80,15 @@ const QString CLOUD_ROW_TIP = QStringLiteral(
     "device” — then reopen.");
 
 // A footer sample: its text cut to CHIP_WIDTH, and shorter still when the footer runs out of
-// room, so that staged changes never widen the window.
+// room, so that staged changes never widen the window. A `whole` sample (the short pointer to the
+// rest) is never cut: the change samples give way to it.
 class FooterSample : public QLabel {
 public:
-    explicit FooterSample(const QString& text) : m_full(text)
+    explicit FooterSample(const QString& text, bool whole = false) : m_full(text), m_whole(whole)
     {
         setTextFormat(Qt::PlainText);
         setWordWrap(false);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        setSizePolicy(whole ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
 
     // Call once the style sheet is set: its font decides where the text is cut.
@@ -109,6 +110,7 @@ public:
     }
     QSize minimumSizeHint() const override
     {
+        if (m_whole) return sizeHint();
         return {fontMetrics().horizontalAdvance(QStringLiteral("\u25cf  \u2026")), QLabel::minimumSizeHint().height()};
     }
 
@@ -116,11 +118,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QLabel::resizeEvent(event);
-        elide_to(std::min(contentsRect().width(), CHIP_WIDTH));
+        if (!m_whole) elide_to(std::min(contentsRect().width(), CHIP_WIDTH));
     }
 
 private:
     QString m_full;
+    bool m_whole = false;
 };
 
 // The width below which the toolbar's save label is not worth showing beside the wordmark: the
@@ -287,6 +290,15 @@ SaveRow::SaveRow(SaveGame save, std::shared_ptr<const SaveRowLook> look, QWidget
 }
 
 SaveRow::~SaveRow() = default;
+
+void SaveRow::show_number()
+{
+    // The folder's number, so that a save and its restored copy can be told apart.
+    if (const auto number = save_folder_number(m_save.name()))
+        m_name = QStringLiteral("%1  ·  %2").arg(save_base_name(m_save.name())).arg(*number, 6, 10, QLatin1Char('0'));
+    setAccessibleName(m_name);
+    update();
+}
 
 void SaveRow::set_thumbnail(const QPixmap& picture)
 {
@@ -863,8 +875,8 @@ void SaveEditorWindow::refresh_pending()
         retire(old);
     m_samples.clear();
     if (m_samples_layout) {
-        auto add_sample = [&](const QString& text, Tok colour) {
-            auto* label = new FooterSample(text);
+        auto add_sample = [&](const QString& text, Tok colour, bool whole = false) {
+            auto* label = new FooterSample(text, whole);
             own_style(label, label_qss(UI_FAMILY, 12, tok(colour)));
             label->ensurePolished(); // the sheet's font decides where the text is cut
             label->elide_to(CHIP_WIDTH);
@@ -880,7 +892,7 @@ void SaveEditorWindow::refresh_pending()
             add_sample(line, Tok::TEXT);
         }
         if (count > 3)
-            add_sample(QStringLiteral("+%1 more — see Review…").arg(count - 3), Tok::TEXT_3);
+            add_sample(QStringLiteral("+%1 more — see Review…").arg(count - 3), Tok::TEXT_3, true);
     }
 
     QSet<QString> dirty;
@@ -922,11 +934,22 @@ void SaveEditorWindow::drop_session() { m_session.reset(); }
 
 QString SaveEditorWindow::rule_mode() const { return m_rule_mode; }
 
+bool SaveEditorWindow::name_is_shared(const SaveGame& save) const
+{
+    const QString name = save_base_name(save.name());
+    const QString key = folder_key(save.folder);
+    return std::any_of(m_saves.begin(), m_saves.end(), [&](const SaveGame& other) {
+        return folder_key(other.folder) != key && save_base_name(other.name()) == name;
+    });
+}
+
 SaveRow* SaveEditorWindow::make_save_row(const SaveGame& save)
 {
     if (!m_row_look)
         m_row_look = save_row_look();
     auto* row = new SaveRow(save, m_row_look);
+    if (name_is_shared(save))
+        row->show_number();
     connect(row, &QPushButton::clicked, this, [this, row] {
         // Copied: selecting may rebuild the rows and take this one away.
         const SaveGame target = row->save();
@@ -1139,11 +1162,15 @@ void SaveEditorWindow::choose_save()
 void SaveEditorWindow::add_save(SaveGame save)
 {
     m_saves.insert(m_saves.begin(), save);
+    // A restored copy shares its original's name: both rows must now show their numbers.
+    const bool twin = name_is_shared(save);
     if (m_no_saves_line) {
         retire(m_no_saves_line);
         m_no_saves_line = nullptr;
     }
-    if (m_save_list_layout) {
+    if (m_save_list_layout && twin) {
+        populate_saves();
+    } else if (m_save_list_layout) {
         SaveRow* row = make_save_row(save);
         m_save_list_layout->insertWidget(0, row);
         m_save_rows.prepend(row);
