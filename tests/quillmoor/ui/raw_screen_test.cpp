@@ -340,8 +340,11 @@ TEST_F(RawScreenTest, TheReferenceGivesWayToTheTreeOnASmallScreen)
         ui_test::pump(20);
         QWidget* reference = m_screen->findChild<QWidget*>(QStringLiteral("raw_reference"));
         ASSERT_TRUE(reference && reference->isVisible());
-        EXPECT_GE(m_screen->tree()->width(), 520);
-        EXPECT_GE(reference->width(), 400);
+        EXPECT_GE(m_screen->tree()->width(), 500);
+        EXPECT_GE(reference->width(), 470);
+        QWidget* detail = reference->findChild<QWidget*>(QStringLiteral("reference_detail"));
+        ASSERT_TRUE(detail);
+        EXPECT_GE(detail->width(), 240);
         EXPECT_LE(reference->mapTo(m_screen.get(), QPoint(reference->width(), 0)).x(), size.width());
         if (size.width() > 1300) {
             EXPECT_GE(reference->width(), 600) << "near whole where there is room";

@@ -107,7 +107,7 @@ PropertyReferenceScreen::PropertyReferenceScreen(WindowServices& services, QWidg
 
     // 300 px where there is room, narrower beside the raw tree on a small screen.
     auto* left = new ListColumn(300);
-    left->setMinimumWidth(180);
+    left->setMinimumWidth(160);
     left->setMaximumWidth(300);
     own_style(left, QStringLiteral("background: transparent;"));
     m_left = new QVBoxLayout(left);
@@ -134,6 +134,8 @@ PropertyReferenceScreen::PropertyReferenceScreen(WindowServices& services, QWidg
 
     m_detail_area = plain_scroll_area();
     m_detail_area->setObjectName(QStringLiteral("reference_detail"));
+    // The list column gives way first: the detail keeps room for its texts.
+    m_detail_area->setMinimumWidth(240);
     outer->addWidget(m_detail_area, 1);
 
     refresh();

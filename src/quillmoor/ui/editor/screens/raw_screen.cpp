@@ -58,9 +58,9 @@ namespace
 
 // The reference beside the tree: its full width, and the narrowest it gets when room is short.
 constexpr int REFERENCE_W = 620;
-constexpr int REFERENCE_MIN_W = 400;
+constexpr int REFERENCE_MIN_W = 470;
 // The tree keeps room for its name, type and value columns.
-constexpr int RAW_TREE_MIN_W = 520;
+constexpr int RAW_TREE_MIN_W = 500;
 
 const QString RAW_EDIT_FAILED = QStringLiteral("Raw edit failed");
 const QString PLACEHOLDER = QStringLiteral("\u2026");
