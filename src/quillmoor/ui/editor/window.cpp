@@ -20,6 +20,7 @@
 #include "quillmoor/ui/editor/sections.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/thumbnails.h"
+#include "quillmoor/ui/editor/toolbar_row.h"
 #include "quillmoor/ui/editor/widgets.h"
 #include "quillmoor/ui/icons/icons.h"
 
@@ -133,54 +134,6 @@ constexpr int SAVE_LABEL_MIN_W = 140;
 constexpr int SAVE_LIST_BAR_GAP = 4;
 constexpr int TOOLBAR_SPACING = 8;
 constexpr int TOOLBAR_MARGIN = 16;
-
-// The toolbar's row: the wordmark shows only while the buttons and a readable save label fit
-// beside it. It counts for nothing in the window's minimum width.
-class ShellToolbar : public QWidget {
-public:
-    void set_wordmark(QWidget* mark, QWidget* divider)
-    {
-        m_mark = mark;
-        m_divider = divider;
-        // Never part of the minimum: it is hidden before it would be cut.
-        m_mark->setMinimumWidth(1);
-    }
-
-protected:
-    bool event(QEvent* event) override
-    {
-        const bool handled = QWidget::event(event);
-        if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
-            fit();
-        return handled;
-    }
-
-private:
-    void fit()
-    {
-        if (!m_mark || !layout())
-            return;
-        // What every other visible item asks for, the save label at its least.
-        int needed = TOOLBAR_MARGIN * 2 + SAVE_LABEL_MIN_W + m_mark->sizeHint().width() + m_divider->width();
-        int items = 1;
-        for (int i = 0; i < layout()->count(); ++i) {
-            QWidget* w = layout()->itemAt(i)->widget();
-            if (!w || w == m_mark || w == m_divider || w->isHidden() || w->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
-                continue;
-            needed += w->sizeHint().width();
-            ++items;
-        }
-        needed += TOOLBAR_SPACING * (items + 2);
-        const bool show = width() >= needed;
-        if (m_mark->isHidden() == show) {
-            m_mark->setVisible(show);
-            m_divider->setVisible(show);
-        }
-    }
-
-    QWidget* m_mark = nullptr;
-    QWidget* m_divider = nullptr;
-};
 
 // Folders compare by their cleaned absolute path, so "saves/x" and "saves/x/" are one save.
 QString folder_key(const QString& folder) { return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); }
@@ -431,7 +384,7 @@ void SaveEditorWindow::build_ui()
 
 QWidget* SaveEditorWindow::build_toolbar()
 {
-    auto* bar = new ShellToolbar;
+    auto* bar = new ToolbarRow;
     bar->setObjectName(QStringLiteral("toolbar"));
     own_style(bar, QStringLiteral("background: %1; border-bottom: 1px solid %2;").arg(tok(Tok::SURFACE), hairline(0.08)));
     bar->setFixedHeight(TOOLBAR_H);
@@ -456,6 +409,9 @@ QWidget* SaveEditorWindow::build_toolbar()
     // Never cut down to a bare "…": the number and the first words of the name stay readable.
     m_save_label->setMinimumWidth(SAVE_LABEL_MIN_W);
     h->addWidget(m_save_label, 1);
+    bar->set_save_label(m_save_label);
+    compact(bar->more_button(), QStringLiteral("QPushButton"));
+    h->addWidget(bar->more_button());
 
     auto add = [&](QPushButton* button, const QString& tip, std::function<void()> fn) {
         compact(button, QStringLiteral("QPushButton"));
@@ -464,17 +420,17 @@ QWidget* SaveEditorWindow::build_toolbar()
         h->addWidget(button);
         return button;
     };
-    add(ghost_button(QStringLiteral("Open Save…")), QStringLiteral("Open another save  (Ctrl+O)"),
-        [this] { choose_save(); });
-    add(ghost_button(QStringLiteral("Refresh")),
+    QPushButton* open = add(ghost_button(QStringLiteral("Open Save…")), QStringLiteral("Open another save  (Ctrl+O)"),
+                            [this] { choose_save(); });
+    QPushButton* refresh = add(ghost_button(QStringLiteral("Refresh")),
         QStringLiteral("Re-read the save folders — for a game you just saved  (F5)"), [this] { refresh_saves(); });
-    add(ghost_button(QStringLiteral("Guide…")), QStringLiteral("How the save editor works  (F1)"), [this] {
+    QPushButton* guide = add(ghost_button(QStringLiteral("Guide…")), QStringLiteral("How the save editor works  (F1)"), [this] {
         EditorGuideDialog guide(this);
         run_modal(guide);
     });
-    add(ghost_button(QStringLiteral("Settings…")),
-        QStringLiteral("Which game folders the editor is reading  (Ctrl+,)"),
-        [this] { open_settings(); });
+    QPushButton* settings = add(ghost_button(QStringLiteral("Settings…")),
+                                QStringLiteral("Which game folders the editor is reading  (Ctrl+,)"),
+                                [this] { open_settings(); });
 
     m_rule = new SegmentedControl({{QStringLiteral("strict"), QStringLiteral("Strict")},
                                    {QStringLiteral("free"), QStringLiteral("Free")}});
@@ -520,6 +476,8 @@ QWidget* SaveEditorWindow::build_toolbar()
     m_overwrite = add(ghost_button(QStringLiteral("Overwrite…")),
                       QStringLiteral("Replace this save in place, with a backup  (Ctrl+Shift+S)"),
                       [this] { overwrite_current(); });
+    // What stages and writes never gives way; what a player reaches for least goes first.
+    bar->give_way({guide, settings, m_theme, refresh, open});
     return bar;
 }
 
