@@ -19,6 +19,7 @@ endif()
 
 foreach(file
         bin/quillmoor
+        bin/make_reference_data
         share/quillmoor/assets/icons/icon_16.png
         share/quillmoor/assets/icons/icon_1024.png
         "share/quillmoor/data/Base Item Names.json"
@@ -62,6 +63,19 @@ endif()
 file(SIZE "${picture}" bytes)
 if(bytes LESS 1000)
     message(FATAL_ERROR "the icon picture holds only ${bytes} bytes")
+endif()
+
+# The reference-data generator, installed beside it, refuses a folder without the game's
+# archives, says why, and writes nothing into the per-user data folder it would fill.
+set(ENV{XDG_DATA_HOME} "${WORK_DIR}/home/.local/share")
+file(MAKE_DIRECTORY "${WORK_DIR}/not-a-game")
+execute_process(COMMAND "${prefix}/bin/make_reference_data" --game "${WORK_DIR}/not-a-game"
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(status EQUAL 0 OR NOT err MATCHES "no game data")
+    message(FATAL_ERROR "make_reference_data on an empty folder gave ${status}:\n${out}${err}")
+endif()
+if(EXISTS "${WORK_DIR}/home/.local/share/Quillmoor/data")
+    message(FATAL_ERROR "make_reference_data made its output folder on a failed run")
 endif()
 
 # And a picture of its window, for people to look at.

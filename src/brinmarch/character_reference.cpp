@@ -201,11 +201,11 @@ namespace
 {
 
 // Calls `load` for each file in field order; `on_error` decides whether a failure propagates.
-void load_all(CharacterReference& r, const QString& folder,
+void load_all(CharacterReference& r, const std::function<QString(const char*)>& path_of,
               const std::function<void(const QString&, const std::exception&)>& on_error)
 {
     const auto step = [&](const char* name, auto&& target, auto&& loader) {
-        const QString path = file_in(folder, name);
+        const QString path = path_of(name);
         try {
             target = loader(path);
         } catch (const std::exception& e) {
@@ -233,22 +233,34 @@ void load_all(CharacterReference& r, const QString& folder,
 CharacterReference load_reference(const QString& folder)
 {
     CharacterReference r;
-    load_all(r, folder, [](const QString&, const std::exception&) { throw; });
+    load_all(r, [&](const char* name) { return file_in(folder, name); },
+             [](const QString&, const std::exception&) { throw; });
     return r;
 }
 
-CharacterReference load_reference_or_partial(const QString& folder)
+namespace
+{
+
+CharacterReference load_partial(const std::function<QString(const char*)>& path_of)
 {
     CharacterReference r;
-    load_all(r, folder, [](const QString& path, const std::exception& e) {
+    load_all(r, path_of, [](const QString& path, const std::exception& e) {
         qCWarning(log_(), "ignoring reference data file %s: %s", qUtf8Printable(path), e.what());
     });
     return r;
 }
 
+} // namespace
+
+CharacterReference load_reference_or_partial(const QString& folder)
+{
+    return load_partial([&](const char* name) { return file_in(folder, name); });
+}
+
 const CharacterReference& default_reference()
 {
-    static const CharacterReference reference = load_reference_or_partial(reference_data_dir());
+    static const CharacterReference reference =
+        load_partial([](const char* name) { return reference_data_file(QString::fromUtf8(name)); });
     return reference;
 }
 

@@ -129,7 +129,8 @@ struct CharacterReference {
 // object); nothing partial is returned.
 CharacterReference load_reference(const QString& folder);
 
-// The process-wide reference, loaded on first use from reference_data_dir() and never changed
+// The process-wide reference, loaded on first use (each file from reference_data_file(), so a
+// generated copy in the per-user folder wins over the shipped one) and never changed
 // afterwards. Unlike load_reference it never raises: a damaged file is logged and leaves its
 // table empty, so a bad file cannot bring the editor down or be re-read on every lookup.
 const CharacterReference& default_reference();

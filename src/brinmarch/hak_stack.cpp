@@ -206,9 +206,8 @@ public:
     {
         if (!game_folder || game_folder->isEmpty()) return nullptr;
         Identity id;
-        for (std::size_t i = 0; i < KEY_NAMES.size(); ++i)
-            id[i] = identity_of(
-                QDir(*game_folder).filePath(QStringLiteral("data/") + QLatin1String(KEY_NAMES[i])));
+        for (std::size_t i = 0; i < KEY_PATHS.size(); ++i)
+            id[i] = identity_of(QDir(*game_folder).filePath(QLatin1String(KEY_PATHS[i])));
 
         std::lock_guard lock(m_mutex);
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
@@ -236,7 +235,7 @@ public:
     }
 
 private:
-    using Identity = std::array<FileIdentity, KEY_NAMES.size()>;
+    using Identity = std::array<FileIdentity, KEY_PATHS.size()>;
     struct Entry {
         QString folder;
         Identity identity;

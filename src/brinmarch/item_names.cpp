@@ -99,7 +99,7 @@ IdTextMap load_base_item_names(const QString& path)
 const IdTextMap& default_base_item_names()
 {
     static const IdTextMap names =
-        load_base_item_names(QDir(reference_data_dir()).filePath(QString::fromLatin1(BASE_ITEM_NAMES_FILE)));
+        load_base_item_names(reference_data_file(QString::fromLatin1(BASE_ITEM_NAMES_FILE)));
     return names;
 }
 

@@ -56,7 +56,7 @@ std::shared_ptr<const ItemNameResolver> resolver_for(const std::optional<QString
 // "Base Item Names.json" at `path`: baseitems.2da row -> type name. A missing or damaged file
 // reads as empty (the damage logged).
 IdTextMap load_base_item_names(const QString& path);
-// The shipped table from reference_data_dir(), loaded once.
+// The table from reference_data_file() (a generated per-user copy, else the shipped one), loaded once.
 const IdTextMap& default_base_item_names();
 std::optional<QString> base_item_type(qint64 base_item);
 

@@ -52,10 +52,21 @@ std::span<const IdName> chart_rows(SubtypeChart chart)
     return {};
 }
 
+std::shared_ptr<const IdTextMap> load_map_at(const QString& path, bool compressed)
+{
+    return std::make_shared<const IdTextMap>(
+        load_json_id_map_or_empty(path, compressed, QString::fromLatin1(LOGGER)));
+}
+
 std::shared_ptr<const IdTextMap> load_map(const QString& folder, const char* file, bool compressed)
 {
-    return std::make_shared<const IdTextMap>(load_json_id_map_or_empty(
-        QDir(folder).filePath(QString::fromUtf8(file)), compressed, QString::fromLatin1(LOGGER)));
+    return load_map_at(QDir(folder).filePath(QString::fromUtf8(file)), compressed);
+}
+
+// The process-wide copy: the per-user file when there is one, else the shipped one.
+std::shared_ptr<const IdTextMap> load_default_map(const char* file, bool compressed)
+{
+    return load_map_at(reference_data_file(QString::fromUtf8(file)), compressed);
 }
 
 std::shared_ptr<const IdTextMap> skill_map(const CharacterReference& reference)
@@ -117,22 +128,22 @@ PropertyVocabulary load_property_vocabulary(const QString& folder, const Charact
 
 const IdTextMap& default_property_names()
 {
-    return *once(g_names, [] { return load_map(reference_data_dir(), PROPERTY_NAMES_FILE, false); });
+    return *once(g_names, [] { return load_default_map(PROPERTY_NAMES_FILE, false); });
 }
 
 std::shared_ptr<const IdTextMap> feat_subtype_names()
 {
-    return once(g_feats, [] { return load_map(reference_data_dir(), FEAT_SUBTYPES_FILE, true); });
+    return once(g_feats, [] { return load_default_map(FEAT_SUBTYPES_FILE, true); });
 }
 
 std::shared_ptr<const IdTextMap> spell_subtype_names()
 {
-    return once(g_spells, [] { return load_map(reference_data_dir(), SPELL_SUBTYPES_FILE, true); });
+    return once(g_spells, [] { return load_default_map(SPELL_SUBTYPES_FILE, true); });
 }
 
 std::shared_ptr<const IdTextMap> onhit_spell_subtype_names()
 {
-    return once(g_onhit, [] { return load_map(reference_data_dir(), ONHIT_SPELL_SUBTYPES_FILE, true); });
+    return once(g_onhit, [] { return load_default_map(ONHIT_SPELL_SUBTYPES_FILE, true); });
 }
 
 std::shared_ptr<const IdTextMap> skill_subtype_names()
@@ -142,7 +153,7 @@ std::shared_ptr<const IdTextMap> skill_subtype_names()
 
 std::shared_ptr<const IdTextMap> spell_level_names()
 {
-    return once(g_levels, [] { return load_map(reference_data_dir(), SPELL_LEVELS_FILE, false); });
+    return once(g_levels, [] { return load_default_map(SPELL_LEVELS_FILE, false); });
 }
 
 const PropertyVocabulary& default_property_vocabulary()

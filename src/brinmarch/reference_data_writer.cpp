@@ -3,6 +3,7 @@
 #include "brinmarch/character.h"
 #include "brinmarch/character_reference.h"
 #include "brinmarch/file_lookup.h"
+#include "brinmarch/formats/key_bif_reader.h"
 #include "brinmarch/hak_stack.h"
 #include "brinmarch/item_names.h"
 #include "brinmarch/item_properties.h"
@@ -369,6 +370,13 @@ ReferenceDataReport write_reference_data_from_install(const QString& game_folder
                                                       const std::optional<QString>& prc_tlk,
                                                       const QString& folder)
 {
+    // Checked before anything is written: without the game's archives every file would come out
+    // empty or be skipped, and the run would look like a success.
+    if (!KeyBifReader::for_install(game_folder))
+        throw IoError(game_folder,
+                      QStringLiteral("no game data here: neither data/nwn_base.key, data/nwn_retail.key "
+                                     "nor chitin.key indexes any resource; name the folder the game is "
+                                     "installed in"));
     // Base tables from the game alone; PRC tables from its haks alone, so that a table the pack
     // does not replace is not mistaken for PRC content.
     const HakStack base({}, game_folder);

@@ -41,7 +41,9 @@ ReferenceDataReport write_reference_data(const ReferenceSources& sources, const 
 
 // The same from an install: the base tables through the game folder's KEY/BIF archives, its
 // dialog.tlk, and when given the PRC 2DA haks (first holding a table wins) and talk table.
-// Raises IoError when the game folder has no readable dialog.tlk.
+// Raises IoError, before anything is written, when the game folder holds no KEY archive with
+// resources (data/nwn_base.key, data/nwn_retail.key or, in the older layout, chitin.key at its
+// top) or no readable dialog.tlk.
 ReferenceDataReport write_reference_data_from_install(const QString& game_folder, const QStringList& prc_haks,
                                                       const std::optional<QString>& prc_tlk,
                                                       const QString& folder);

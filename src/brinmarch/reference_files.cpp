@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLocale>
+#include <QStandardPaths>
 #include <QStringDecoder>
 
 #include <zlib.h>
@@ -70,6 +71,25 @@ QString reference_data_dir()
             if (is_folder(candidate)) return QDir::cleanPath(candidate);
     }
     return QStringLiteral(BRINMARCH_DATA_DIR);
+}
+
+QString user_reference_data_dir()
+{
+    if (!QCoreApplication::instance()) return {};
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return base.isEmpty() ? QString() : QDir(base).filePath(QStringLiteral("data"));
+}
+
+QString reference_data_file(const QString& name)
+{
+    const QString env = qEnvironmentVariable("BRINMARCH_DATA_DIR");
+    if (is_folder(env)) return QDir(QDir::cleanPath(env)).filePath(name);
+    const QString user = user_reference_data_dir();
+    if (!user.isEmpty()) {
+        const QString path = QDir(user).filePath(name);
+        if (QFileInfo(path).isFile()) return path;
+    }
+    return QDir(reference_data_dir()).filePath(name);
 }
 
 QString decode_reference_text(const Bytes& bytes, const QString& path)

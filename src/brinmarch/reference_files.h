@@ -19,6 +19,20 @@ using IdTextMap = std::map<qint64, QString>;
 // the source tree's data folder.
 QString reference_data_dir();
 
+// The per-user folder of reference data: `data` in the running application's app data location
+// (the editor's when the generator runs, as it takes the editor's application name). The
+// generator writes there by default and the editor reads its files before the shipped ones.
+// Empty without an application object.
+QString user_reference_data_dir();
+
+// The application name the editor runs under, which places its per-user data folder.
+inline constexpr const char* EDITOR_APPLICATION_NAME = "Quillmoor";
+
+// The path of reference data file `name`: only in $BRINMARCH_DATA_DIR when that names a folder,
+// else in the per-user folder when it holds the file as a regular file, else in
+// reference_data_dir() (whether or not it is there).
+QString reference_data_file(const QString& name);
+
 // Reference text files: UTF-16 after FF FE or FE FF, UTF-8 after EF BB BF (the mark dropped),
 // else Latin-1. Raises FormatError when marked text does not decode.
 QString decode_reference_text(const Bytes& bytes, const QString& path = QString());

@@ -281,3 +281,47 @@ TEST(ReferenceDataWriter, RealTablesWithASyntheticTalkTable)
     EXPECT_EQ(v.names->size(), 84u);
     EXPECT_GT(v.spell_levels->size(), 400u);
 }
+
+namespace
+{
+
+using ReferenceDataOut = SyntheticInstall;
+
+} // namespace
+
+TEST_F(ReferenceDataOut, ReadsBothInstallLayouts)
+{
+    // The older layout keeps chitin.key and dialog.tlk at the top of the game folder.
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "chitin.key at the top" : "data/nwn_base.key");
+        if (older) {
+            ASSERT_TRUE(QFile::rename(game() + "/data/nwn_base.key", game() + "/chitin.key"));
+            ASSERT_TRUE(QFile::rename(game() + "/lang/en/data/dialog.tlk", game() + "/dialog.tlk"));
+        }
+        const QString folder = out() + (older ? "-older" : "");
+        const ReferenceDataReport report = write_reference_data_from_install(game(), {}, std::nullopt, folder);
+        EXPECT_EQ(report.written.size(), 13u);
+        const CharacterReference r = load_reference(folder);
+        EXPECT_EQ(r.feat_names.size(), 5u);
+        EXPECT_EQ(r.spell_names, (IdTextMap{{0, "Fireball"}}));
+    }
+}
+
+TEST_F(ReferenceDataOut, NoGameArchiveFailsBeforeWriting)
+{
+    // A folder with the talk table but no KEY (or a KEY that indexes nothing) is not a game.
+    ASSERT_TRUE(QFile::remove(game() + "/data/nwn_base.key"));
+    for (const bool empty_key : {false, true}) {
+        if (empty_key) {
+            ASSERT_TRUE(fixtures::write_game_file(game(), "chitin.key", fixtures::build_key({}, {})));
+        }
+        try {
+            write_reference_data_from_install(game(), {}, std::nullopt, out());
+            ADD_FAILURE() << "no error";
+        } catch (const IoError& e) {
+            EXPECT_TRUE(e.reason().contains("no game data")) << e.what();
+            EXPECT_TRUE(e.reason().contains("chitin.key")) << e.what();
+        }
+        EXPECT_FALSE(QFileInfo::exists(out()));
+    }
+}

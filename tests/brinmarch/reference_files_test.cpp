@@ -2,10 +2,13 @@
 
 #include "support/log_capture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include "support/qt_printers.h"
 
@@ -189,4 +192,64 @@ TEST(ReferenceDataDir, EnvironmentOverrideThenTheSourceTree)
     qunsetenv("BRINMARCH_DATA_DIR");
     EXPECT_EQ(reference_data_dir(), QStringLiteral(BRINMARCH_DATA_DIR)); // no application object here
     if (had) qputenv("BRINMARCH_DATA_DIR", saved);
+}
+
+namespace
+{
+
+// Sets an environment variable for one scope, restoring it afterwards.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const QByteArray* value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_saved(qgetenv(name))
+    {
+        if (value) qputenv(name, *value);
+        else qunsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had) qputenv(m_name, m_saved);
+        else qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_saved;
+};
+
+} // namespace
+
+TEST(ReferenceDataOutFolder, PerUserFolderIsReadBeforeTheShippedOne)
+{
+    QTemporaryDir home;
+    const QByteArray data_home = home.filePath("share").toLocal8Bit();
+    const ScopedEnv xdg("XDG_DATA_HOME", &data_home);
+    const ScopedEnv no_override("BRINMARCH_DATA_DIR", nullptr);
+    int argc = 1;
+    char name[] = "reference_test";
+    char* argv[] = {name, nullptr};
+    std::optional<QCoreApplication> app;
+    if (!QCoreApplication::instance()) app.emplace(argc, argv);
+    const QString saved_name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QString::fromLatin1(EDITOR_APPLICATION_NAME));
+
+    // The generator's default output: the editor's app data folder, never the source tree.
+    const QString user = user_reference_data_dir();
+    EXPECT_EQ(user, home.filePath("share/Quillmoor/data"));
+    EXPECT_FALSE(user.startsWith(QStringLiteral(BRINMARCH_DATA_DIR)));
+
+    const QString shipped = QDir(QStringLiteral(BRINMARCH_DATA_DIR)).filePath("Skill Names.txt");
+    EXPECT_EQ(reference_data_file("Skill Names.txt"), shipped);
+    ASSERT_TRUE(QDir().mkpath(user));
+    QFile generated(QDir(user).filePath("Skill Names.txt"));
+    ASSERT_TRUE(generated.open(QIODevice::WriteOnly));
+    generated.close();
+    EXPECT_EQ(reference_data_file("Skill Names.txt"), generated.fileName());
+    // Files the user folder lacks still come from the shipped data.
+    EXPECT_EQ(reference_data_file("Base Item Names.json"),
+              QDir(QStringLiteral(BRINMARCH_DATA_DIR)).filePath("Base Item Names.json"));
+
+    QCoreApplication::setApplicationName(saved_name);
 }

@@ -15,14 +15,16 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("make_reference_data"));
+    // The editor's name, so that the default output is the per-user data folder the editor reads.
+    QCoreApplication::setApplicationName(QString::fromLatin1(brinmarch::EDITOR_APPLICATION_NAME));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Writes the reference data files (names and descriptions) from an installed game."));
     parser.addHelpOption();
     const QCommandLineOption game({QStringLiteral("g"), QStringLiteral("game")},
-                                  QStringLiteral("The installed game's folder (holding data/nwn_base.key)."),
+                                  QStringLiteral("The installed game's folder (holding data/nwn_base.key, or chitin.key "
+                                                 "in older installs)."),
                                   QStringLiteral("folder"));
     const QCommandLineOption user(
         {QStringLiteral("u"), QStringLiteral("user-dir")},
@@ -36,7 +38,9 @@ int main(int argc, char** argv)
                                  QStringLiteral("file"));
     const QCommandLineOption out(
         {QStringLiteral("o"), QStringLiteral("out")},
-        QStringLiteral("Folder to write (default: the data folder the program reads)."),
+        QStringLiteral("Folder to write (default: your own data folder, which the editor reads "
+                       "before its shipped data: %1).")
+            .arg(brinmarch::user_reference_data_dir()),
         QStringLiteral("folder"));
     parser.addOptions({game, user, hak, tlk, out});
     parser.process(app);
@@ -54,16 +58,26 @@ int main(int argc, char** argv)
         if (haks.isEmpty()) haks = brinmarch::find_prc_2da_haks(parser.value(user));
         if (!prc_tlk) prc_tlk = brinmarch::find_prc_tlk(parser.value(user));
     }
-    const QString folder = parser.isSet(out) ? parser.value(out) : brinmarch::reference_data_dir();
+    const QString folder = parser.isSet(out) ? parser.value(out) : brinmarch::user_reference_data_dir();
+    if (folder.isEmpty()) {
+        err << "make_reference_data: no per-user data folder on this system; name one with --out\n";
+        return 2;
+    }
 
     try {
         const brinmarch::ReferenceDataReport report =
             brinmarch::write_reference_data_from_install(parser.value(game), haks, prc_tlk, folder);
+        if (report.written.empty()) {
+            err << "make_reference_data: " << parser.value(game)
+                << " holds none of the game tables the reference data is made from\n";
+            return 1;
+        }
         std_out << "Wrote " << report.written.size() << " files to " << folder << "\n";
         for (const brinmarch::WrittenFile& file : report.written)
             std_out << "  " << file.name << ": " << file.entries << " entries\n";
         for (const QString& name : report.skipped)
             std_out << "  " << name << ": skipped (no source table)\n";
+        if (!parser.isSet(out)) std_out << "The editor reads them from its next start.\n";
     } catch (const std::exception& e) {
         err << "make_reference_data: " << e.what() << "\n";
         return 1;

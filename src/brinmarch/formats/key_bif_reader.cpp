@@ -68,20 +68,26 @@ std::optional<QString> resolve_ignoring_case(const QString& folder, const QStrin
 
 } // namespace
 
-KeyBifReader::KeyBifReader(const QString& game_folder, const QString& key_name) : m_game_folder(game_folder)
+KeyBifReader::KeyBifReader(const QString& game_folder, const QString& key_name)
+    : KeyBifReader(AtPath{}, game_folder, QStringLiteral("data/") + key_name)
 {
-    load(join(game_folder, QStringLiteral("data/") + key_name));
+}
+
+KeyBifReader::KeyBifReader(AtPath, const QString& game_folder, const QString& key_relative)
+    : m_game_folder(game_folder)
+{
+    load(join(game_folder, key_relative));
 }
 
 std::optional<KeyBifReader> KeyBifReader::for_install(const std::optional<QString>& game_folder)
 {
     if (!game_folder || game_folder->isEmpty())
         return std::nullopt;
-    for (const char* name : KEY_NAMES) {
-        const QString key_name = QString::fromLatin1(name);
-        if (!QFileInfo(join(*game_folder, QStringLiteral("data/") + key_name)).isFile())
+    for (const char* relative : KEY_PATHS) {
+        const QString key_relative = QString::fromLatin1(relative);
+        if (!QFileInfo(join(*game_folder, key_relative)).isFile())
             continue;
-        KeyBifReader reader(*game_folder, key_name);
+        KeyBifReader reader(AtPath{}, *game_folder, key_relative);
         if (reader.available())
             return reader;
     }

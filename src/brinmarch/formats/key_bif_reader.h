@@ -17,8 +17,13 @@ namespace brinmarch {
 // Resource type of a 2DA table.
 inline constexpr std::uint16_t RES_TYPE_2DA = 2017;
 
-// KEY files tried by `KeyBifReader::for_install`, in order; the first is the constructor's default.
+// KEY files of the install's `data` folder; the first is the constructor's default.
 inline constexpr std::array<const char*, 2> KEY_NAMES = {"nwn_base.key", "nwn_retail.key"};
+// KEY files tried by `KeyBifReader::for_install`, in order, relative to the game folder: the
+// current layout's, then the older one's `chitin.key` at the top (its BIF names are relative to
+// the game folder as well).
+inline constexpr std::array<const char*, 3> KEY_PATHS = {"data/nwn_base.key", "data/nwn_retail.key",
+                                                         "chitin.key"};
 
 // The base game's resources: one KEY file in the install's `data` folder indexes the BIF archives
 // that hold them. The KEY is read and indexed once; each `read` opens the BIF that holds the
@@ -32,8 +37,8 @@ public:
     // Reads and indexes <game_folder>/data/<key_name>.
     explicit KeyBifReader(const QString& game_folder, const QString& key_name = QString::fromLatin1(KEY_NAMES[0]));
 
-    // A reader over the first of KEY_NAMES present in <game_folder>/data whose index is not
-    // empty; absent for an absent (or empty) game folder or when no KEY yields one.
+    // A reader over the first of KEY_PATHS present in <game_folder> whose index is not empty;
+    // absent for an absent (or empty) game folder or when no KEY yields one.
     static std::optional<KeyBifReader> for_install(const std::optional<QString>& game_folder);
 
     // True when the index holds at least one resource.
@@ -62,6 +67,9 @@ public:
     }
 
 private:
+    struct AtPath {};
+    KeyBifReader(AtPath, const QString& game_folder, const QString& key_relative);
+
     // A resref (lower-cased Latin-1, NUL-padded to 16 bytes) and its type.
     struct ResKey {
         std::array<char, 16> resref{};

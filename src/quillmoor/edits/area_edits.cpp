@@ -70,6 +70,14 @@ StoreOriginals& store_originals(SaveEditor& ed)
     return ed.family_state<StoreOriginals>("area-stores");
 }
 
+// Each area variable's value before its first edit, for the ledger's "was→now".
+using AreaVariableOriginals = std::map<std::pair<QString, int>, GffValue>;
+
+AreaVariableOriginals& area_variable_originals(SaveEditor& ed)
+{
+    return ed.family_state<AreaVariableOriginals>("area-variables");
+}
+
 GffPath with_step(GffPath path, const char* label, std::optional<int> index)
 {
     path.push_back({Bytes(label), index});
@@ -471,6 +479,8 @@ struct SetAreaVariable {
         GffStruct& entry =
             editable_variable(ed.area_tree(area).root, index, QStringLiteral("no such area variable"));
         const GffValue converted = variable_value(entry, value);
+        AreaVariableOriginals& originals = area_variable_originals(ed);
+        const GffValue& was = originals.try_emplace({area.toLower(), index}, *entry.get("Value")).first->second;
         entry.set_scalar("Value", entry.field("Value")->type, converted);
         ed.mark_area_dirty(area);
         const Bytes* name = entry.get_bytes("Name");
@@ -480,7 +490,7 @@ struct SetAreaVariable {
         ed.stage({AREA_VARIABLE_KIND,
                   {area.toLower(), qint64(index)},
                   shown_where,
-                  QStringLiteral("→") + stored_value_text(converted),
+                  stored_value_text(was) + QStringLiteral("→") + stored_value_text(converted),
                   AREA_VARIABLE_SLOTS});
     }
 };

@@ -463,8 +463,8 @@ TEST(AreaEdits, AreaVariablesAreReadAndEditedInTheirStoredKind)
     set_area_variable(s.ed(), MARKET, 0, QStringLiteral("1")); // back to its value: the row stays
     EXPECT_EQ(s.ed().command_log().size(), 3u);
     EXPECT_EQ(rows(s.ed()), (std::vector<std::pair<QString, QString>>{
-                                {render_key({MARKET, qint64(0)}), QStringLiteral("→1")},
-                                {render_key({MARKET, qint64(1)}), QStringLiteral("→2.0")}}));
+                                {render_key({MARKET, qint64(0)}), QStringLiteral("1→1")},
+                                {render_key({MARKET, qint64(1)}), QStringLiteral("0.5→2.0")}}));
     EXPECT_EQ(s.ed().pending_changes()[0].where, QStringLiteral("market: nVisited"));
     EXPECT_EQ(s.ed().pending_changes()[0].kind, QStringLiteral("area-variable"));
     EXPECT_EQ(area_variables(s.ed(), MARKET)[1].value_text(), QStringLiteral("2.0"));
@@ -479,6 +479,20 @@ TEST(AreaEdits, AreaVariablesAreReadAndEditedInTheirStoredKind)
     EXPECT_EQ(refusal([&] { set_area_variable(s.ed(), MARKET, -1, QStringLiteral("1")); }),
               QStringLiteral("no such area variable"));
     EXPECT_EQ(area_bytes(s.ed()), before);
+}
+
+TEST(AreaEdits, AnAreaVariablesRowShowsTheValueBeforeItsFirstEdit)
+{
+    // As a module variable's does: the value the save holds, then the staged one.
+    SessionOver s(market_parts());
+    set_area_variable(s.ed(), MARKET, 0, QStringLiteral("5"));
+    set_area_variable(s.ed(), MARKET, 0, QStringLiteral("7"));
+    set_area_variable(s.ed(), MARKET, 2, QStringLiteral("bye"));
+    EXPECT_EQ(rows(s.ed()), (std::vector<std::pair<QString, QString>>{
+                                {render_key({MARKET, qint64(0)}), QStringLiteral("1→7")},
+                                {render_key({MARKET, qint64(2)}), QStringLiteral("hello→bye")}}));
+    s.ed().replay();
+    EXPECT_EQ(rows(s.ed())[0].second, QStringLiteral("1→7"));
 }
 
 TEST(AreaEdits, UndoRedoAndReplayRebuildTheSameArea)

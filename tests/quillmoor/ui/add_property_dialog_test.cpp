@@ -5,6 +5,9 @@
 #include "quillmoor/ui/editor/dialog_style.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -179,4 +182,24 @@ TEST(AddPropertyDialog, FeatAndSkillSubtypesUseTheGivenNames)
         d.type_combo()->setCurrentIndex(d.type_combo()->findData(c.type));
         EXPECT_EQ(texts(d.subtype_combo()), c.subtypes) << c.type;
     }
+}
+
+TEST(AddPropertyDialog, HiddenRowsLeaveNoGap)
+{
+    // From a type with a subtype and a magnitude to one with neither: the OK row moves up.
+    const brinmarch::PropertyVocabulary vocabulary = names();
+    AddPropertyDialog d(nullptr, nullptr, &vocabulary);
+    d.show();
+    choose(d.type_combo(), QStringLiteral("Ability Bonus"));
+    QCoreApplication::processEvents();
+    const int full = d.height();
+    choose(d.type_combo(), QStringLiteral("Haste"));
+    QCoreApplication::processEvents();
+    EXPECT_LT(d.height(), full);
+    EXPECT_LE(d.height(), d.layout()->sizeHint().height());
+    auto* buttons = d.findChild<QDialogButtonBox*>();
+    ASSERT_TRUE(buttons);
+    EXPECT_LE(buttons->geometry().bottom(), d.height());
+    EXPECT_GE(buttons->y(), d.type_combo()->geometry().bottom());
+    EXPECT_LT(buttons->y() - d.type_combo()->geometry().bottom(), 40);
 }

@@ -395,7 +395,7 @@ TEST_F(AreaScreenTest, AreaVariablesStageThroughTheirEditorsAndShowAsStaged)
     ASSERT_EQ(dialogs.titles, QStringList{"Edit Variable"});
     ASSERT_NE(m_services->current_session(), nullptr);
     SaveEditor& session = *m_services->current_session();
-    EXPECT_EQ(ledger(session), QStringList{"area-variable | bree_market: fRate | \u21922.75"});
+    EXPECT_EQ(ledger(session), QStringList{"area-variable | bree_market: fRate | 1.5\u21922.75"});
     // The tree was read again from the staged area, the node still selected.
     EXPECT_EQ(tree()->currentItem()->text(0), QStringLiteral("fRate = 2.75"));
 
@@ -403,7 +403,7 @@ TEST_F(AreaScreenTest, AreaVariablesStageThroughTheirEditorsAndShowAsStaged)
     m_screen->edit_variable();
     EXPECT_EQ(dialogs.titles.last(), QStringLiteral("Edit failed"));
     EXPECT_EQ(dialogs.texts.last(), QStringLiteral("'lots' does not fit this variable"));
-    EXPECT_EQ(ledger(session), QStringList{"area-variable | bree_market: fRate | \u21922.75"});
+    EXPECT_EQ(ledger(session), QStringList{"area-variable | bree_market: fRate | 1.5\u21922.75"});
 
     // A whole number goes through the value editor.
     tree()->setCurrentItem(variable_node(QStringLiteral("nVisited")));

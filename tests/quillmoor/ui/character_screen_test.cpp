@@ -32,6 +32,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace quillmoor;
 using namespace quillmoor::ui;
 using brinmarch::GffField;
@@ -156,9 +158,11 @@ TEST_F(CharacterScreenTest, EdgeFactsOfTheHeader)
         bool classes;
         QString xp_text;
     };
-    // Level 1 at 500 is half way; experience past the next level fills the bar.
+    // Level 1 at 500 is half way; experience past the next level fills the bar and says the
+    // character may level up, not "5,000 / 1,000".
     const std::vector<Case> cases{{"half", 500, 1, false, QStringLiteral("XP 500 / 1,000")},
-                                  {"beyond", 5000, 1, true, QStringLiteral("XP 5,000 / 1,000")}};
+                                  {"beyond", 5000, 1, true, QStringLiteral("XP 5,000 — ready to level up")},
+                                  {"at", 1000, 1, true, QStringLiteral("XP 1,000 — ready to level up")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir dir;
@@ -240,6 +244,40 @@ TEST_F(CharacterScreenTest, ARacialBonusShowsTheScoreInPlayAndTheInitiative)
                     .startsWith(QStringLiteral(
                         "Dexterity 17 in play\n    15\tbase, as stored in the save\n    +2\t")));
     EXPECT_EQ(stat_value(screen, QStringLiteral("initiative")), QStringLiteral("+3"));
+}
+
+TEST_F(CharacterScreenTest, AbilityNumbersLineUpWhetherOrNotARowHasAScoreInPlay)
+{
+    // An elf: Dex and Con show a score in play, the other four do not.
+    use_player([](brinmarch::GffStruct& p) { p.set("Race", GffField::integer(GffType::Byte, 1)); });
+    auto tables = std::make_shared<MemoryTableReader>();
+    tables->add(QStringLiteral("racialtypes"), QStringLiteral("2DA V2.0\n\n"
+                                                              "   Label  DexAdjust ConAdjust\n"
+                                                              "0  Dwarf  0         2\n"
+                                                              "1  Elf    2         -2\n"));
+    m_services.m_races = std::make_shared<const brinmarch::RaceTable>(tables);
+    m_services.session();
+    for (const bool editing : {false, true}) {
+        SCOPED_TRACE(editing ? "steppers" : "numbers");
+        m_services.m_editing = editing;
+        CharacterScreen screen(m_services);
+        screen.resize(1280, 900);
+        screen.show();
+        ui_test::pump(20);
+        ASSERT_TRUE(ability_row(screen, QStringLiteral("Dex"))->findChild<QLabel*>(QStringLiteral("in_play")));
+        ASSERT_FALSE(ability_row(screen, QStringLiteral("Str"))->findChild<QLabel*>(QStringLiteral("in_play")));
+        const QString number = editing ? QStringLiteral("stepper") : QStringLiteral("score");
+        std::set<int> number_x, modifier_x;
+        for (const char* field : {"Str", "Dex", "Con", "Int", "Wis", "Cha"}) {
+            QWidget* row = ability_row(screen, QString::fromLatin1(field));
+            QWidget* shown = row->findChild<QWidget*>(number);
+            ASSERT_TRUE(shown) << field;
+            number_x.insert(shown->mapTo(row, QPoint(0, 0)).x());
+            modifier_x.insert(row->findChild<QLabel*>(QStringLiteral("modifier"))->mapTo(row, QPoint(0, 0)).x());
+        }
+        EXPECT_EQ(number_x.size(), 1u);
+        EXPECT_EQ(modifier_x.size(), 1u);
+    }
 }
 
 TEST_F(CharacterScreenTest, SteppersStageOnlyARealChange)

@@ -3,10 +3,13 @@
 
 #include "ui_test_support.h"
 
+#include <QAbstractButton>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -180,6 +183,21 @@ TEST_F(DialogStyle, FolderPickerAnsweredThroughTheHook)
     }
     ScopedModalHook hook([](QDialog&) { return int(QDialog::Rejected); });
     EXPECT_EQ(choose_folder(nullptr, QStringLiteral("t"), dir.path()), std::nullopt);
+}
+
+// The gold default button carries no platform icon (a green tick where the desktop offers none),
+// in button boxes and message boxes alike.
+TEST_F(DialogStyle, DialogButtonsCarryNoPlatformIcons)
+{
+    const QString before_name = QApplication::style()->name();
+    QApplication::setStyle(editor_style());
+    EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons), 0);
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("x"),
+                    QMessageBox::Yes | QMessageBox::No);
+    for (QAbstractButton* b : buttons.buttons() + box.buttons())
+        EXPECT_TRUE(b->icon().isNull()) << b->text().toStdString();
+    QApplication::setStyle(before_name);
 }
 
 // A styled dialog's spin box still shows its two arrows, in the text colour of either theme.

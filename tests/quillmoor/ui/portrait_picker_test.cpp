@@ -10,6 +10,7 @@
 #include "support/erf_builder.h"
 #include "ui_test_support.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -269,6 +270,35 @@ TEST(PortraitPicker, CaptionDropsTrailingUnderscoresAndNamesTheResource)
     ASSERT_NE(caption, nullptr);
     EXPECT_EQ(caption->text(), "hu_m_37");
     EXPECT_EQ(caption->toolTip(), "Portrait resource: hu_m_37__");
+}
+
+TEST(PortraitPicker, ALongCaptionIsCutAtItsEndOnly)
+{
+    // Centred, a name wider than its cell lost both ends; cut at the end it keeps its start.
+    FakeSource source;
+    PortraitPickerDialog d({{"po_cepwidename01", brinmarch::SEX_MALE, 6}}, source.pictures());
+    d.show();
+    QCoreApplication::processEvents();
+    QWidget* cell = d.cell("po_cepwidename01");
+    ASSERT_NE(cell, nullptr);
+    QLabel* caption = nullptr;
+    for (QLabel* l : cell->findChildren<QLabel*>())
+        if (l != d.picture("po_cepwidename01")) caption = l;
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text(), "po_cepwidename01");
+    ASSERT_GT(caption->fontMetrics().horizontalAdvance(caption->text()), caption->width());
+    const QImage picture = caption->grab().toImage();
+    const QColor ground = picture.pixelColor(picture.width() / 2, 0);
+    auto inked = [&](int x) {
+        for (int y = 0; y < picture.height(); ++y)
+            if (picture.pixelColor(x, y) != ground) return true;
+        return false;
+    };
+    EXPECT_FALSE(inked(0) && inked(picture.width() - 1));
+    int columns = 0;
+    for (int x = 0; x < picture.width(); ++x)
+        columns += inked(x);
+    EXPECT_GT(columns, picture.width() / 3) << "the caption is drawn";
 }
 
 TEST(PortraitPicker, PressChoosesWithoutRebuildingAndDoubleClickAccepts)

@@ -317,6 +317,47 @@ TEST_F(RawScreenTest, IntegerEditorsAreBoundedByTheFieldAndAnUnchangedValueStage
     EXPECT_EQ(raw_player().get_int("WideCount"), 4294967295LL);
 }
 
+TEST_F(RawScreenTest, TheValueEditorWearsTheTheme)
+{
+    // Both editors: the number dialog and the text prompt.
+    for (const char* field : {"Tiny", "Note"}) {
+        Dialogs dialogs;
+        QString sheet;
+        dialogs.answer = [&](QDialog& d) {
+            sheet = d.styleSheet();
+            return int(QDialog::Rejected);
+        };
+        select_field(PLAYER, field);
+        m_screen->edit_value();
+        ASSERT_EQ(dialogs.titles, std::vector<QString>{"Edit Value"}) << field;
+        EXPECT_TRUE(sheet.contains(dialog_qss())) << field;
+    }
+}
+
+TEST_F(RawScreenTest, TheReferenceGivesWayToTheTreeOnASmallScreen)
+{
+    // The screen's share of a 1280 x 720 window, and of a 1600 x 1000 one.
+    for (const QSize size : {QSize(1280 - 236, 720 - 120), QSize(1600 - 236, 1000 - 120)}) {
+        SCOPED_TRACE(size.width());
+        m_screen->resize(size);
+        m_screen->show();
+        if (m_screen->reference_toggle()->text() != QStringLiteral("\u2039 Hide reference"))
+            m_screen->toggle_reference();
+        ui_test::pump(20);
+        QWidget* reference = m_screen->findChild<QWidget*>(QStringLiteral("raw_reference"));
+        ASSERT_TRUE(reference && reference->isVisible());
+        EXPECT_GE(m_screen->tree()->width(), 500);
+        EXPECT_GE(reference->width(), 470);
+        QWidget* detail = reference->findChild<QWidget*>(QStringLiteral("reference_detail"));
+        ASSERT_TRUE(detail);
+        EXPECT_GE(detail->width(), 240);
+        EXPECT_LE(reference->mapTo(m_screen.get(), QPoint(reference->width(), 0)).x(), size.width());
+        if (size.width() > 1300) {
+            EXPECT_GE(reference->width(), 600) << "near whole where there is room";
+        }
+    }
+}
+
 TEST_F(RawScreenTest, DoubleClickEditsOnlyWhileEditingAndLocalizedAndVoidValuesAreNotEdited)
 {
     Dialogs dialogs;

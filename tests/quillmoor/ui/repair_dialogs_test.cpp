@@ -393,6 +393,48 @@ TEST(RescuePowerDialog, APowerShowsAsRescuedOnlyOnceItsHakIsWritten)
     }
 }
 
+TEST(RescuePowerDialog, WhileItRunsTheStepsStayTogetherAndTheHourglassIsDrawn)
+{
+    set_theme(QStringLiteral("dark"));
+    const auto matches = by_tag({copyable("Ring_X"), copyable("Cape_Z")});
+    const std::vector<OrphanPower> orphans{orphan("Ring_X"), orphan("Cape_Z")};
+    RescuePowerDialog* self = nullptr;
+    std::vector<int> gaps;
+    std::vector<QImage> glyphs;
+    RescuePowerDialog d(orphans, matches, true, false, {},
+                        [&](const std::vector<SourceMatch>&, const QStringList&) {
+                            self->resize(560, 640);
+                            ui_test::pump(10);
+                            const QList<QWidget*> rows = self->findChildren<QWidget*>(QStringLiteral("step"));
+                            for (qsizetype i = 1; i < rows.size(); ++i)
+                                gaps.push_back(rows[i]->y() - rows[i - 1]->geometry().bottom() - 1);
+                            // The running mark looks the same whatever font is asked for: it is
+                            // drawn, not looked up in a font that may lack it.
+                            auto* glyph = rows[0]->findChild<QLabel*>(QStringLiteral("glyph"));
+                            for (const char* family : {"DejaVu Sans", "No Such Font"}) {
+                                QFont font = glyph->font();
+                                font.setFamily(QString::fromLatin1(family));
+                                glyph->setFont(font);
+                                glyphs.push_back(glyph->grab().toImage());
+                            }
+                            return RescueOutcome{true, QStringLiteral("Powers rescued"), QStringLiteral("ok")};
+                        });
+    self = &d;
+    d.show();
+    d.rescue_button()->click();
+    ASSERT_EQ(gaps.size(), 2u);
+    for (int gap : gaps)
+        EXPECT_EQ(gap, 8);
+    ASSERT_EQ(glyphs.size(), 2u);
+    EXPECT_EQ(glyphs[0], glyphs[1]);
+    const QColor gold(tok(Tok::GOLD));
+    int gold_pixels = 0;
+    for (int y = 0; y < glyphs[0].height(); ++y)
+        for (int x = 0; x < glyphs[0].width(); ++x)
+            gold_pixels += glyphs[0].pixelColor(x, y).rgb() == gold.rgb();
+    EXPECT_GT(gold_pixels, 10);
+}
+
 TEST(RescuePowerDialog, PortsRunOnAWorkerAndTheirFailuresReachTheBundling)
 {
     set_theme(QStringLiteral("dark"));

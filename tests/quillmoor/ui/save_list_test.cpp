@@ -27,6 +27,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QThread>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -1030,4 +1032,66 @@ TEST_F(SaveListTest, OpenSaveAndTheNoSavesPageSelectWhatTheyFind)
     add->click();
     ui_test::pump();
     EXPECT_EQ(host.m_extra_dirs.size(), 1);
+}
+
+namespace
+{
+
+QScrollArea* save_scroll(SaveEditorWindow& w)
+{
+    for (QWidget* p = w.save_rows().front(); p; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p)) return area;
+    return nullptr;
+}
+
+// Each row below the one before it, none squeezed under its own height.
+void expect_rows_apart(SaveEditorWindow& w)
+{
+    const QList<SaveRow*> rows = w.save_rows();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        EXPECT_GE(rows[i]->height(), rows[i]->minimumSizeHint().height()) << i;
+        if (i > 0) EXPECT_GE(rows[i]->y(), rows[i - 1]->geometry().bottom()) << i;
+    }
+}
+
+} // namespace
+
+TEST_F(SaveListTest, RefreshWhileScrolledKeepsTheRowsApart)
+{
+    for (int i = 1; i <= 24; ++i)
+        write(QStringLiteral("%1 - Save").arg(i, 6, 10, QLatin1Char('0')));
+    auto w = window();
+    w->resize(1280, 720);
+    w->show();
+    ui_test::pump(30);
+    QScrollArea* area = save_scroll(*w);
+    ASSERT_TRUE(area);
+    ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    ui_test::pump(10);
+    w->reload_saves();
+    ui_test::pump(30);
+    ASSERT_EQ(w->save_rows().size(), 24);
+    expect_rows_apart(*w);
+    EXPECT_GT(area->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(SaveListTest, ARestoredCopyAndItsOriginalCanBeToldApart)
+{
+    // A restore lists a new folder under the original's name: both rows then show their numbers.
+    write(QStringLiteral("000001 - Hero"));
+    write(QStringLiteral("000003 - Other"));
+    auto w = window();
+    w->show();
+    ui_test::pump(10);
+    EXPECT_EQ(row_of(*w, QStringLiteral("000001 - Hero"))->name_text(), QStringLiteral("Hero"));
+    w->add_save(save_game_at(write(QStringLiteral("000004 - Hero"))));
+    ui_test::pump(10);
+    ASSERT_EQ(w->save_rows().size(), 3);
+    EXPECT_EQ(w->save_rows()[0]->save().name(), QStringLiteral("000004 - Hero"));
+    EXPECT_TRUE(w->save_rows()[0]->isChecked());
+    EXPECT_EQ(row_of(*w, QStringLiteral("000004 - Hero"))->name_text(), QStringLiteral("Hero  ·  000004"));
+    EXPECT_EQ(row_of(*w, QStringLiteral("000001 - Hero"))->name_text(), QStringLiteral("Hero  ·  000001"));
+    EXPECT_EQ(row_of(*w, QStringLiteral("000003 - Other"))->name_text(), QStringLiteral("Other"));
+    expect_rows_apart(*w);
 }

@@ -65,6 +65,24 @@ TEST(StoreEditDialog, TitleNameAndTag)
     EXPECT_EQ(untagged.name_label()->text(), QStringLiteral("<b>&lt;Odd &amp; Ends&gt;</b>"));
 }
 
+TEST(StoreEditDialog, AStoreWithoutANameGoesByItsTag)
+{
+    const struct {
+        const char* tag;
+        const char* title;
+        const char* heading;
+    } cases[] = {{"store_bree", "Edit Store — store_bree", "<b>store_bree</b>"},
+                 {"", "Edit Store — Store", "<b>Store</b>"}};
+    for (const auto& c : cases) {
+        Store s = bree();
+        s.name.clear();
+        s.tag = QString::fromUtf8(c.tag);
+        StoreEditDialog dialog(s);
+        EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(c.title));
+        EXPECT_EQ(dialog.name_label()->text(), QString::fromUtf8(c.heading));
+    }
+}
+
 TEST(StoreEditDialog, OpensOnTheStoredValuesClampedAndReturnsThemUnchanged)
 {
     const struct {

@@ -1,6 +1,6 @@
 // The window on a laptop screen: with changes staged it still fits 1280 x 720, and nothing in
 // the toolbar is pushed off or squeezed. With QUILLMOOR_PICTURE_DIR set it also writes pictures
-// of the window and its dialogs in both themes at 1600 x 1000 and 1280 x 720 (run it under
+// of the window and its dialogs in both themes at 1600 x 1000, 1280 x 720 and 1067 x 667 (run it under
 // xvfb-run with QT_QPA_PLATFORM=xcb to see what a player sees).
 #include "quillmoor/save_editor.h"
 #include "quillmoor/save_game.h"
@@ -18,7 +18,9 @@
 #include "test_host.h"
 #include "ui_test_support.h"
 
+#include <QAction>
 #include <QDir>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -99,37 +101,86 @@ void picture(QWidget& widget, const QString& name, QSize size)
 
 } // namespace
 
-TEST_F(WindowFit, FiveStagedChangesFitALaptopScreenWithEveryToolbarButtonInSight)
+// Every toolbar control, by its label: a visible button inside the window or, where the row is
+// too narrow, an entry of the toolbar's overflow menu. The Edit pill, whose text changes, is
+// checked on its own.
+const QStringList TOOLBAR_LABELS = {
+    QStringLiteral("Open Save…"), QStringLiteral("Refresh"), QStringLiteral("Guide…"), QStringLiteral("Settings…"),
+    QStringLiteral("Strict"),     QStringLiteral("Free"),    QStringLiteral("Dark"),   QStringLiteral("Light"),
+    QStringLiteral("Undo"),       QStringLiteral("Redo"),    QStringLiteral("Save as New…"), QStringLiteral("Overwrite…")};
+
+QAction* overflow_action(SaveEditorWindow& w, const QString& label)
 {
-    for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
-        SCOPED_TRACE(theme.toStdString());
+    QWidget* bar = w.findChild<QWidget*>(QStringLiteral("toolbar"));
+    QPushButton* more = bar ? bar->findChild<QPushButton*>(QStringLiteral("toolbar-more")) : nullptr;
+    if (!more || !more->isVisibleTo(&w))
+        return nullptr;
+    QMenu* menu = more->findChild<QMenu*>();
+    if (!menu)
+        return nullptr;
+    Q_EMIT menu->aboutToShow();
+    for (QAction* a : menu->actions())
+        if (a->text() == label && a->isVisible())
+            return a;
+    return nullptr;
+}
+
+TEST_F(WindowFit, EveryControlIsReachableOnSmallScreensViewingAndWithFiveStagedChanges)
+{
+    // A laptop screen, and 1600 x 1000 at 150 %.
+    for (const QSize screen : {QSize(1280, 720), QSize(1067, 667)})
+    for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")})
+    for (const bool editing : {false, true}) {
+        SCOPED_TRACE(theme.toStdString() + " at " + std::to_string(screen.width()) + (editing ? " editing" : " viewing"));
         auto w = window(theme);
-        EXPECT_LE(w->minimumSizeHint().width(), 1280);
-        w->resize(1280, 720);
-        stage_five(*w);
-        ASSERT_EQ(w->footer_caption()->text(), QStringLiteral("PENDING CHANGES (5)"));
-        ASSERT_EQ(w->footer_samples().size(), 4);
+        EXPECT_LE(w->minimumSizeHint().width(), screen.width());
+        w->resize(screen);
+        if (editing) {
+            stage_five(*w);
+            ASSERT_EQ(w->footer_caption()->text(), QStringLiteral("PENDING CHANGES (5)"));
+            ASSERT_EQ(w->footer_samples().size(), 4);
+        }
         // Staging does not widen the window, neither at once nor once the layout has settled.
         ui_test::pump(20);
-        EXPECT_LE(w->minimumSizeHint().width(), 1280);
-        EXPECT_LE(w->width(), 1280);
-        EXPECT_LE(w->minimumSizeHint().height(), 720);
+        EXPECT_LE(w->minimumSizeHint().width(), screen.width());
+        EXPECT_LE(w->width(), screen.width());
+        EXPECT_LE(w->minimumSizeHint().height(), screen.height());
+        EXPECT_LE(w->height(), screen.height());
 
         const QRect inside = w->rect();
         const QList<QPushButton*> buttons = toolbar_buttons(*w);
         ASSERT_GE(buttons.size(), 12);
         for (QPushButton* b : buttons) {
+            if (!b->isVisibleTo(w.get()))
+                continue;
             const QRect at(b->mapTo(w.get(), QPoint(0, 0)), b->size());
-            EXPECT_TRUE(b->isVisibleTo(w.get())) << b->text().toStdString();
             EXPECT_TRUE(inside.contains(at)) << b->text().toStdString() << " at " << at.x() << "+" << at.width();
             // Not squeezed below what its label needs.
             EXPECT_GE(b->width(), b->minimumSizeHint().width()) << b->text().toStdString();
         }
-        // The footer's own buttons too.
+        for (const QString& label : TOOLBAR_LABELS) {
+            const bool shown = std::any_of(buttons.begin(), buttons.end(), [&](QPushButton* b) {
+                return b->text() == label && b->isVisibleTo(w.get());
+            });
+            EXPECT_TRUE(shown || overflow_action(*w, label)) << label.toStdString();
+        }
+        // What stages and writes is never tucked away.
+        for (QPushButton* b : {w->edit_pill(), w->save_as_button(), w->overwrite_button()})
+            EXPECT_TRUE(b->isVisibleTo(w.get())) << b->text().toStdString();
+        if (!editing) {
+            w->close();
+            continue;
+        }
+        // The footer and its own buttons too.
         for (QPushButton* b : {w->review_button(), w->discard_button()}) {
             const QRect at(b->mapTo(w.get(), QPoint(0, 0)), b->size());
             EXPECT_TRUE(inside.contains(at)) << b->text().toStdString();
         }
+        QWidget* footer = w->findChild<QWidget*>(QStringLiteral("footer"));
+        ASSERT_TRUE(footer);
+        EXPECT_TRUE(inside.contains(QRect(footer->mapTo(w.get(), QPoint(0, 0)), footer->size())));
+        // The pointer to the rest is never cut.
+        EXPECT_EQ(w->footer_samples().back()->text(), QStringLiteral("+2 more — see Review…"));
         // Short samples are shown whole where there is room; none is wider than a chip.
         for (QLabel* sample : w->footer_samples()) {
             EXPECT_LE(sample->fontMetrics().horizontalAdvance(sample->text()), CHIP_WIDTH);
@@ -138,6 +189,30 @@ TEST_F(WindowFit, FiveStagedChangesFitALaptopScreenWithEveryToolbarButtonInSight
         }
         w->close();
     }
+}
+
+TEST_F(WindowFit, TheMoreMenuShowsOnlyWhenNarrowAndItsEntriesAct)
+{
+    auto w = window(QStringLiteral("dark"));
+    w->resize(1600, 1000);
+    ui_test::pump(20);
+    QPushButton* more = w->findChild<QPushButton*>(QStringLiteral("toolbar-more"));
+    ASSERT_TRUE(more);
+    EXPECT_FALSE(more->isVisibleTo(w.get()));
+
+    w->resize(1067, 667);
+    ui_test::pump(20);
+    EXPECT_TRUE(more->isVisibleTo(w.get()));
+    // Each look fills the menu anew.
+    QAction* dark = overflow_action(*w, QStringLiteral("Dark"));
+    ASSERT_TRUE(dark);
+    EXPECT_TRUE(dark->isChecked());
+    QAction* light = overflow_action(*w, QStringLiteral("Light"));
+    ASSERT_TRUE(light);
+    EXPECT_FALSE(light->isChecked());
+    light->trigger();
+    ui_test::pump(20);
+    EXPECT_EQ(active_theme(), QStringLiteral("light"));
 }
 
 TEST_F(WindowFit, TheSaveLabelKeepsTheSavesNumberAndNameInSight)
@@ -162,7 +237,7 @@ TEST_F(WindowFit, Pictures)
     if (picture_dir().isEmpty())
         GTEST_SKIP() << "QUILLMOOR_PICTURE_DIR is not set";
     for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
-        for (const QSize size : {QSize(1600, 1000), QSize(1280, 720)}) {
+        for (const QSize size : {QSize(1600, 1000), QSize(1280, 720), QSize(1067, 667)}) {
             auto w = window(theme);
             w->resize(size);
             stage_five(*w);

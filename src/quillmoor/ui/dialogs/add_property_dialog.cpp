@@ -137,6 +137,11 @@ void AddPropertyDialog::type_changed()
             m_magnitude->setValue(int(tmpl->magnitude->first));
         }
     }
+    // Hidden rows give their room back: the dialog closes up instead of keeping a gap.
+    if (QLayout* l = layout()) {
+        l->activate();
+        resize(width(), l->sizeHint().height());
+    }
 }
 
 void AddPropertyDialog::pick_subtype()

@@ -423,7 +423,7 @@ void LevelUpWizard::build_ability(const LevelUpOptions& options)
         m_abilities->addButton(choice, i);
         layout->addWidget(choice);
     }
-    auto* later = new QRadioButton(QStringLiteral("Not now — leave it for the Details tab"));
+    auto* later = new QRadioButton(QStringLiteral("Not now — leave it for the Abilities & Combat tab"));
     later->setObjectName(QStringLiteral("ability_none"));
     later->setChecked(true);
     m_abilities->addButton(later, NOT_NOW);

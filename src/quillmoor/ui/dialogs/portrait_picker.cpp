@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
@@ -72,6 +73,32 @@ void set_look(QWidget* widget, const char* look)
         widget->update();
     }
 }
+
+// A cell's caption on one line, cut at its end when the name is wider than the cell: centred
+// text wider than its label lost both ends. The whole name stays the label's text.
+class CellCaption : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override { return {0, fontMetrics().height()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // What the caption shows.
+    QString shown_text() const
+    {
+        return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, contentsRect().width()));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(contentsRect(), Qt::AlignHCenter | Qt::AlignVCenter, shown_text());
+    }
+};
 
 } // namespace
 
@@ -301,8 +328,8 @@ QWidget* PortraitPickerDialog::make_cell(const QString& resref)
     QString name = resref;
     while (name.endsWith(QLatin1Char('_')))
         name.chop(1);
-    auto* caption = new QLabel(name);
-    caption->setWordWrap(true);
+    auto* caption = new CellCaption(name);
+    caption->setObjectName(QStringLiteral("caption"));
     caption->setAlignment(Qt::AlignCenter);
     set_tooltip(caption, QStringLiteral("Portrait resource: ") + resref);
     v->addWidget(caption);

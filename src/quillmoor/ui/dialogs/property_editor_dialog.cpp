@@ -180,6 +180,7 @@ PropertyEditDialog::PropertyEditDialog(const QString& description, const QString
     form->addRow(caption_label, m_spin);
     layout->addLayout(form);
     layout->addWidget(ok_cancel(this));
+    style_dialog(this);
 }
 
 PropertyEditDialog::~PropertyEditDialog() = default;

@@ -13,6 +13,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPolygonF>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -56,6 +58,49 @@ void let_events_run()
 {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
+
+constexpr char16_t HOURGLASS = u'\u23F3';
+
+// A step's mark. Its text stays the mark's character, for readers; the running mark is drawn,
+// since many common fonts lack ⏳ and show an empty box for it.
+class StepGlyph : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (text() != QString(QChar(HOURGLASS))) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor gold(tok(Tok::GOLD));
+        // Sized to the first text line beside it, as a font glyph would be.
+        const qreal h = std::min<qreal>(height(), fontMetrics().height()) - 4;
+        const qreal w = h * 0.7;
+        const QRectF box((width() - w) / 2, 2, w, h);
+        const qreal cx = box.center().x();
+        const qreal cy = box.center().y();
+        p.setPen(QPen(gold, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawLine(QPointF(box.left() - 1, box.top()), QPointF(box.right() + 1, box.top()));
+        p.drawLine(QPointF(box.left() - 1, box.bottom()), QPointF(box.right() + 1, box.bottom()));
+        const QPolygonF glass{{box.left(), box.top()}, {box.right(), box.top()}, {cx + 0.8, cy},
+                              {box.right(), box.bottom()}, {box.left(), box.bottom()}, {cx - 0.8, cy}};
+        p.drawPolygon(glass);
+        // Sand: what is left above, and the heap below.
+        p.setPen(Qt::NoPen);
+        p.setBrush(gold);
+        p.drawPolygon(QPolygonF{{box.left() + w * 0.25, box.top() + h * 0.22},
+                                {box.right() - w * 0.25, box.top() + h * 0.22},
+                                {cx, cy - 0.5}});
+        p.drawPolygon(QPolygonF{{cx, box.bottom() - h * 0.3}, {box.right() - 1, box.bottom()},
+                                {box.left() + 1, box.bottom()}});
+    }
+};
 
 // Clears a flag on every way out.
 struct ClearOnExit {
@@ -261,7 +306,7 @@ RescuePowerDialog::StepRow RescuePowerDialog::add_step(QVBoxLayout* steps, const
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
     StepRow step;
-    step.glyph = new QLabel;
+    step.glyph = new StepGlyph;
     step.glyph->setObjectName(QStringLiteral("glyph"));
     step.glyph->setFixedWidth(16);
     step.text = body(text, tok(Tok::TEXT), 12.5);
@@ -282,6 +327,7 @@ void RescuePowerDialog::set_step(const StepRow& row, Step state)
     static const Look looks[] = {{"○", Tok::TEXT_3}, {"⏳", Tok::GOLD}, {"✓", Tok::GREEN}, {"✗", Tok::DANGER}};
     const Look& look = looks[int(state)];
     row.glyph->setText(QString::fromUtf8(look.glyph));
+    row.glyph->update();
     own_style(row.glyph,
               QStringLiteral("font-size: 13px; color: %1; background: transparent;").arg(tok(look.colour)));
 }
@@ -306,6 +352,8 @@ void RescuePowerDialog::run_rescue(const QStringList& copy_tags, const QStringLi
     for (const QString& tag : copy_tags)
         copy_rows.push_back(add_step(steps, QStringLiteral("Bundling ") + quoted(tag)));
     const StepRow last = add_step(steps, QStringLiteral("Adding the scripts to the save…"));
+    // The rows keep their own height at the top; the room below stays empty while it runs.
+    steps->addStretch(1);
     m_layout->insertWidget(m_layout->indexOf(m_buttons), panel, 1);
     let_events_run();
 
@@ -356,6 +404,10 @@ void RescuePowerDialog::run_rescue(const QStringList& copy_tags, const QStringLi
 
 void RescuePowerDialog::show_outcome(QVBoxLayout* panel, const RescueOutcome& outcome)
 {
+    // The outcome goes right under the steps, before the room they left below.
+    if (QLayoutItem* last = panel->count() ? panel->itemAt(panel->count() - 1) : nullptr;
+        last && last->spacerItem())
+        delete panel->takeAt(panel->count() - 1);
     panel->addWidget(hline());
     QLabel* title = body(outcome.title, tok(outcome.ok ? Tok::GREEN : Tok::DANGER), 13);
     title->setWordWrap(true);

@@ -43,7 +43,10 @@ QSpinBox* amount_box(qint64 value, const QString& none)
 
 StoreEditDialog::StoreEditDialog(const Store& store, QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Edit Store — ") + store.name);
+    // A store without a name goes by its tag, as in the area tree, never by nothing.
+    const QString shown_name =
+        !store.name.isEmpty() ? store.name : !store.tag.isEmpty() ? store.tag : QStringLiteral("Store");
+    setWindowTitle(QStringLiteral("Edit Store — ") + shown_name);
     setMinimumWidth(400);
     auto* layout = new QVBoxLayout(this);
 
@@ -51,8 +54,9 @@ StoreEditDialog::StoreEditDialog(const Store& store, QWidget* parent) : QDialog(
     m_name->setObjectName(QStringLiteral("store_name"));
     m_name->setTextFormat(Qt::RichText);
     m_name->setWordWrap(true);
-    QString heading = QStringLiteral("<b>%1</b>").arg(store.name.toHtmlEscaped());
-    if (!store.tag.isEmpty()) heading += QStringLiteral("&nbsp;&nbsp;[%1]").arg(store.tag.toHtmlEscaped());
+    QString heading = QStringLiteral("<b>%1</b>").arg(shown_name.toHtmlEscaped());
+    if (!store.tag.isEmpty() && shown_name != store.tag)
+        heading += QStringLiteral("&nbsp;&nbsp;[%1]").arg(store.tag.toHtmlEscaped());
     m_name->setText(heading);
     layout->addWidget(m_name);
 

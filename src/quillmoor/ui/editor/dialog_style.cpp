@@ -39,6 +39,14 @@ class SpinArrowStyle : public QProxyStyle
 public:
     using QProxyStyle::QProxyStyle;
 
+    // The platform's fallback icons (a green tick on OK) clash with the gold default button.
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override
     {
@@ -93,16 +101,22 @@ QString message_box_qss()
 
 QString checkbox_qss()
 {
+    // Check boxes inside lists and trees get the same marks: the platform's dark-on-dark box was
+    // nearly invisible in the dark theme.
     return QStringLiteral("QCheckBox, QRadioButton { color: %1; }"
-                          " QCheckBox::indicator, QRadioButton::indicator { width: 13px; height: 13px; }"
+                          " QCheckBox::indicator, QRadioButton::indicator, QAbstractItemView::indicator"
+                          " { width: 13px; height: 13px; }"
                           " QRadioButton::indicator { border-radius: 7px; }"
-                          " QCheckBox::indicator { border-radius: 3px; }"
-                          " QCheckBox::indicator:unchecked, QRadioButton::indicator:unchecked"
+                          " QCheckBox::indicator, QAbstractItemView::indicator { border-radius: 3px; }"
+                          " QCheckBox::indicator:unchecked, QRadioButton::indicator:unchecked,"
+                          " QAbstractItemView::indicator:unchecked"
                           " { border: 1px solid %2; background: %3; }"
                           // Filled in gold: a ring around a dark centre read as an empty box.
-                          " QCheckBox::indicator:checked, QRadioButton::indicator:checked"
+                          " QCheckBox::indicator:checked, QRadioButton::indicator:checked,"
+                          " QAbstractItemView::indicator:checked"
                           " { border: 1px solid %4; background: %4; }"
-                          " QCheckBox::indicator:unchecked:hover, QRadioButton::indicator:unchecked:hover"
+                          " QCheckBox::indicator:unchecked:hover, QRadioButton::indicator:unchecked:hover,"
+                          " QAbstractItemView::indicator:unchecked:hover"
                           " { border-color: %5; }")
         .arg(tok(Tok::TEXT), hairline(0.55), tok(Tok::INPUT_BG), tok(Tok::GOLD), gold_border(0.7));
 }

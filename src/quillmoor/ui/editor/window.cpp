@@ -20,6 +20,7 @@
 #include "quillmoor/ui/editor/sections.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/thumbnails.h"
+#include "quillmoor/ui/editor/toolbar_row.h"
 #include "quillmoor/ui/editor/widgets.h"
 #include "quillmoor/ui/icons/icons.h"
 
@@ -82,14 +83,15 @@ const QString CLOUD_ROW_TIP = QStringLiteral(
     "device” — then reopen.");
 
 // A footer sample: its text cut to CHIP_WIDTH, and shorter still when the footer runs out of
-// room, so that staged changes never widen the window.
+// room, so that staged changes never widen the window. A `whole` sample (the short pointer to the
+// rest) is never cut: the change samples give way to it.
 class FooterSample : public QLabel {
 public:
-    explicit FooterSample(const QString& text) : m_full(text)
+    explicit FooterSample(const QString& text, bool whole = false) : m_full(text), m_whole(whole)
     {
         setTextFormat(Qt::PlainText);
         setWordWrap(false);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        setSizePolicy(whole ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
 
     // Call once the style sheet is set: its font decides where the text is cut.
@@ -111,6 +113,7 @@ public:
     }
     QSize minimumSizeHint() const override
     {
+        if (m_whole) return sizeHint();
         return {fontMetrics().horizontalAdvance(QStringLiteral("\u25cf  \u2026")), QLabel::minimumSizeHint().height()};
     }
 
@@ -118,11 +121,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QLabel::resizeEvent(event);
-        elide_to(std::min(contentsRect().width(), CHIP_WIDTH));
+        if (!m_whole) elide_to(std::min(contentsRect().width(), CHIP_WIDTH));
     }
 
 private:
     QString m_full;
+    bool m_whole = false;
 };
 
 // The width below which the toolbar's save label is not worth showing beside the wordmark: the
@@ -132,54 +136,6 @@ constexpr int SAVE_LABEL_MIN_W = 140;
 constexpr int SAVE_LIST_BAR_GAP = 4;
 constexpr int TOOLBAR_SPACING = 8;
 constexpr int TOOLBAR_MARGIN = 16;
-
-// The toolbar's row: the wordmark shows only while the buttons and a readable save label fit
-// beside it. It counts for nothing in the window's minimum width.
-class ShellToolbar : public QWidget {
-public:
-    void set_wordmark(QWidget* mark, QWidget* divider)
-    {
-        m_mark = mark;
-        m_divider = divider;
-        // Never part of the minimum: it is hidden before it would be cut.
-        m_mark->setMinimumWidth(1);
-    }
-
-protected:
-    bool event(QEvent* event) override
-    {
-        const bool handled = QWidget::event(event);
-        if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
-            fit();
-        return handled;
-    }
-
-private:
-    void fit()
-    {
-        if (!m_mark || !layout())
-            return;
-        // What every other visible item asks for, the save label at its least.
-        int needed = TOOLBAR_MARGIN * 2 + SAVE_LABEL_MIN_W + m_mark->sizeHint().width() + m_divider->width();
-        int items = 1;
-        for (int i = 0; i < layout()->count(); ++i) {
-            QWidget* w = layout()->itemAt(i)->widget();
-            if (!w || w == m_mark || w == m_divider || w->isHidden() || w->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
-                continue;
-            needed += w->sizeHint().width();
-            ++items;
-        }
-        needed += TOOLBAR_SPACING * (items + 2);
-        const bool show = width() >= needed;
-        if (m_mark->isHidden() == show) {
-            m_mark->setVisible(show);
-            m_divider->setVisible(show);
-        }
-    }
-
-    QWidget* m_mark = nullptr;
-    QWidget* m_divider = nullptr;
-};
 
 // Folders compare by their cleaned absolute path, so "saves/x" and "saves/x/" are one save.
 QString folder_key(const QString& folder) { return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); }
@@ -289,6 +245,15 @@ SaveRow::SaveRow(SaveGame save, std::shared_ptr<const SaveRowLook> look, QWidget
 }
 
 SaveRow::~SaveRow() = default;
+
+void SaveRow::show_number()
+{
+    // The folder's number, so that a save and its restored copy can be told apart.
+    if (const auto number = save_folder_number(m_save.name()))
+        m_name = QStringLiteral("%1  ·  %2").arg(save_base_name(m_save.name())).arg(*number, 6, 10, QLatin1Char('0'));
+    setAccessibleName(m_name);
+    update();
+}
 
 void SaveRow::set_thumbnail(const QPixmap& picture)
 {
@@ -421,7 +386,7 @@ void SaveEditorWindow::build_ui()
 
 QWidget* SaveEditorWindow::build_toolbar()
 {
-    auto* bar = new ShellToolbar;
+    auto* bar = new ToolbarRow;
     bar->setObjectName(QStringLiteral("toolbar"));
     own_style(bar, QStringLiteral("background: %1; border-bottom: 1px solid %2;").arg(tok(Tok::SURFACE), hairline(0.08)));
     bar->setFixedHeight(TOOLBAR_H);
@@ -446,6 +411,9 @@ QWidget* SaveEditorWindow::build_toolbar()
     // Never cut down to a bare "…": the number and the first words of the name stay readable.
     m_save_label->setMinimumWidth(SAVE_LABEL_MIN_W);
     h->addWidget(m_save_label, 1);
+    bar->set_save_label(m_save_label);
+    compact(bar->more_button(), QStringLiteral("QPushButton"));
+    h->addWidget(bar->more_button());
 
     auto add = [&](QPushButton* button, const QString& tip, std::function<void()> fn) {
         compact(button, QStringLiteral("QPushButton"));
@@ -454,17 +422,17 @@ QWidget* SaveEditorWindow::build_toolbar()
         h->addWidget(button);
         return button;
     };
-    add(ghost_button(QStringLiteral("Open Save…")), QStringLiteral("Open another save  (Ctrl+O)"),
-        [this] { choose_save(); });
-    add(ghost_button(QStringLiteral("Refresh")),
+    QPushButton* open = add(ghost_button(QStringLiteral("Open Save…")), QStringLiteral("Open another save  (Ctrl+O)"),
+                            [this] { choose_save(); });
+    QPushButton* refresh = add(ghost_button(QStringLiteral("Refresh")),
         QStringLiteral("Re-read the save folders — for a game you just saved  (F5)"), [this] { refresh_saves(); });
-    add(ghost_button(QStringLiteral("Guide…")), QStringLiteral("How the save editor works  (F1)"), [this] {
+    QPushButton* guide = add(ghost_button(QStringLiteral("Guide…")), QStringLiteral("How the save editor works  (F1)"), [this] {
         EditorGuideDialog guide(this);
         run_modal(guide);
     });
-    add(ghost_button(QStringLiteral("Settings…")),
-        QStringLiteral("Which game folders the editor is reading  (Ctrl+,)"),
-        [this] { open_settings(); });
+    QPushButton* settings = add(ghost_button(QStringLiteral("Settings…")),
+                                QStringLiteral("Which game folders the editor is reading  (Ctrl+,)"),
+                                [this] { open_settings(); });
 
     m_rule = new SegmentedControl({{QStringLiteral("strict"), QStringLiteral("Strict")},
                                    {QStringLiteral("free"), QStringLiteral("Free")}});
@@ -510,6 +478,8 @@ QWidget* SaveEditorWindow::build_toolbar()
     m_overwrite = add(ghost_button(QStringLiteral("Overwrite…")),
                       QStringLiteral("Replace this save in place, with a backup  (Ctrl+Shift+S)"),
                       [this] { overwrite_current(); });
+    // What stages and writes never gives way; what a player reaches for least goes first.
+    bar->give_way({guide, settings, m_theme, refresh, open});
     return bar;
 }
 
@@ -865,8 +835,8 @@ void SaveEditorWindow::refresh_pending()
         retire(old);
     m_samples.clear();
     if (m_samples_layout) {
-        auto add_sample = [&](const QString& text, Tok colour) {
-            auto* label = new FooterSample(text);
+        auto add_sample = [&](const QString& text, Tok colour, bool whole = false) {
+            auto* label = new FooterSample(text, whole);
             own_style(label, label_qss(UI_FAMILY, 12, tok(colour)));
             label->ensurePolished(); // the sheet's font decides where the text is cut
             label->elide_to(CHIP_WIDTH);
@@ -882,7 +852,7 @@ void SaveEditorWindow::refresh_pending()
             add_sample(line, Tok::TEXT);
         }
         if (count > 3)
-            add_sample(QStringLiteral("+%1 more — see Review…").arg(count - 3), Tok::TEXT_3);
+            add_sample(QStringLiteral("+%1 more — see Review…").arg(count - 3), Tok::TEXT_3, true);
     }
 
     QSet<QString> dirty;
@@ -924,11 +894,22 @@ void SaveEditorWindow::drop_session() { m_session.reset(); }
 
 QString SaveEditorWindow::rule_mode() const { return m_rule_mode; }
 
+bool SaveEditorWindow::name_is_shared(const SaveGame& save) const
+{
+    const QString name = save_base_name(save.name());
+    const QString key = folder_key(save.folder);
+    return std::any_of(m_saves.begin(), m_saves.end(), [&](const SaveGame& other) {
+        return folder_key(other.folder) != key && save_base_name(other.name()) == name;
+    });
+}
+
 SaveRow* SaveEditorWindow::make_save_row(const SaveGame& save)
 {
     if (!m_row_look)
         m_row_look = save_row_look();
     auto* row = new SaveRow(save, m_row_look);
+    if (name_is_shared(save))
+        row->show_number();
     connect(row, &QPushButton::clicked, this, [this, row] {
         // Copied: selecting may rebuild the rows and take this one away.
         const SaveGame target = row->save();
@@ -1141,11 +1122,15 @@ void SaveEditorWindow::choose_save()
 void SaveEditorWindow::add_save(SaveGame save)
 {
     m_saves.insert(m_saves.begin(), save);
+    // A restored copy shares its original's name: both rows must now show their numbers.
+    const bool twin = name_is_shared(save);
     if (m_no_saves_line) {
         retire(m_no_saves_line);
         m_no_saves_line = nullptr;
     }
-    if (m_save_list_layout) {
+    if (m_save_list_layout && twin) {
+        populate_saves();
+    } else if (m_save_list_layout) {
         SaveRow* row = make_save_row(save);
         m_save_list_layout->insertWidget(0, row);
         m_save_rows.prepend(row);

@@ -79,6 +79,8 @@ public:
     QString chip_text() const;
     QRect chip_rect() const;
     QString name_text() const { return m_name; }
+    // Adds the folder's number to the name, for a name another listed save shares.
+    void show_number();
     QString meta_text() const { return m_meta; }
     // The colour the name is painted in: gold while checked.
     QColor name_colour() const;
@@ -223,6 +225,8 @@ private:
     void install_shortcuts();
     void populate_saves();
     SaveRow* make_save_row(const SaveGame& save);
+    // Whether another listed save has the same name without its number.
+    bool name_is_shared(const SaveGame& save) const;
     void start_thumbnail_pump();
     void request_row_thumbnail(SaveRow* row);
     void highlight_current();

@@ -579,9 +579,11 @@ QWidget* CharacterScreen::xp_bar(qint64 experience, qint64 level)
     track_layout->addWidget(rest, remainder);
     if (filled == 0) fill->hide();
     row->addWidget(track, 1);
-    QLabel* text =
-        text_label(QStringLiteral("XP ") + grouped(experience) + QStringLiteral(" / ") + grouped(next),
-                   MONO_FAMILY, 11, tok(Tok::TEXT_3));
+    // Past the next level's start a "/ threshold" reads as if the count had run over: say what it
+    // means instead.
+    const QString goal = experience >= next ? QStringLiteral(" — ready to level up")
+                                            : QStringLiteral(" / ") + grouped(next);
+    QLabel* text = text_label(QStringLiteral("XP ") + grouped(experience) + goal, MONO_FAMILY, 11, tok(Tok::TEXT_3));
     text->setObjectName(QStringLiteral("xp_text"));
     row->addWidget(text);
     return holder;
@@ -1156,7 +1158,11 @@ QWidget* CharacterScreen::sheet_card(const brinmarch::CharacterInfo* info)
             arrow->setToolTip(tip.join(QLatin1Char('\n')));
             h->addWidget(arrow);
         } else {
-            h->addSpacing(56);
+            // A widget, not a spacing: the layout puts its gap beside widgets only, and a bare
+            // spacing would pull this row's number 10 px out of line with the others.
+            auto* gap = new QWidget;
+            gap->setFixedWidth(56);
+            h->addWidget(gap);
         }
         if (field == QLatin1String("Dex")) dex_in_play = in_play;
         const int mod = ability_modifier_of(in_play);
@@ -1250,8 +1256,7 @@ QWidget* CharacterScreen::sheet_card(const brinmarch::CharacterInfo* info)
     block->addLayout(facts);
     block->addWidget(
         body(QStringLiteral("AC and max HP are computed by the engine from your abilities, feats and gear — "
-                            "edit those sources, not these totals. Current HP is editable on the sheet's own "
-                            "field."),
+                            "edit those sources, not these totals. Current HP is edited on the Details tab."),
              tok(Tok::TEXT_3), 10.5));
     stats->addLayout(block);
     stats->addStretch(1);

@@ -81,6 +81,22 @@ std::optional<brinmarch::IdTextMap> drop_reserved(const std::shared_ptr<const br
     return kept;
 }
 
+namespace
+{
+
+// A column that asks for a width of its own but may be given less.
+class ListColumn : public QWidget
+{
+public:
+    explicit ListColumn(int width) : m_width(width) {}
+    QSize sizeHint() const override { return {m_width, QWidget::sizeHint().height()}; }
+
+private:
+    int m_width;
+};
+
+} // namespace
+
 PropertyReferenceScreen::PropertyReferenceScreen(WindowServices& services, QWidget* parent)
     : SectionScreen(parent), m_services(services)
 {
@@ -89,8 +105,10 @@ PropertyReferenceScreen::PropertyReferenceScreen(WindowServices& services, QWidg
     outer->setContentsMargins(26, 22, 26, 22);
     outer->setSpacing(16);
 
-    auto* left = new QWidget;
-    left->setFixedWidth(300);
+    // 300 px where there is room, narrower beside the raw tree on a small screen.
+    auto* left = new ListColumn(300);
+    left->setMinimumWidth(160);
+    left->setMaximumWidth(300);
     own_style(left, QStringLiteral("background: transparent;"));
     m_left = new QVBoxLayout(left);
     m_left->setContentsMargins(0, 0, 0, 0);
@@ -116,6 +134,8 @@ PropertyReferenceScreen::PropertyReferenceScreen(WindowServices& services, QWidg
 
     m_detail_area = plain_scroll_area();
     m_detail_area->setObjectName(QStringLiteral("reference_detail"));
+    // The list column gives way first: the detail keeps room for its texts.
+    m_detail_area->setMinimumWidth(240);
     outer->addWidget(m_detail_area, 1);
 
     refresh();

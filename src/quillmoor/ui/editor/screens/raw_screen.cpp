@@ -58,6 +58,12 @@ using brinmarch::PathStep;
 namespace
 {
 
+// The reference beside the tree: its full width, and the narrowest it gets when room is short.
+constexpr int REFERENCE_W = 620;
+constexpr int REFERENCE_MIN_W = 470;
+// The tree keeps room for its name, type and value columns.
+constexpr int RAW_TREE_MIN_W = 500;
+
 const QString RAW_EDIT_FAILED = QStringLiteral("Raw edit failed");
 const QString PLACEHOLDER = QStringLiteral("\u2026");
 const QString GFF_EXPORT_FILTER = QStringLiteral("GFF files (*.gff *.uti *.utc);;All files (*)");
@@ -347,10 +353,14 @@ RawScreen::RawScreen(WindowServices& services, QWidget* parent) : SectionScreen(
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { on_selected(); });
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item) { on_double_clicked(item); });
+    // On a small screen the reference gives way (down to a narrower column) before the tree does.
+    m_tree->setMinimumWidth(RAW_TREE_MIN_W);
     middle->addWidget(m_tree, 1);
     m_reference = new PropertyReferenceScreen(m_services);
     m_reference->setObjectName(QStringLiteral("raw_reference"));
-    m_reference->setFixedWidth(620);
+    m_reference->setMinimumWidth(REFERENCE_MIN_W);
+    m_reference->setMaximumWidth(REFERENCE_W);
+    m_reference->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_reference->hide();
     middle->addWidget(m_reference);
     outer->addLayout(middle, 1);
