@@ -2,6 +2,7 @@
 
 #include "property_fixtures.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
+#include "quillmoor/ui/dialogs/option_combos.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 
 #include <QComboBox>
@@ -119,6 +120,7 @@ TEST(AddPropertyDialog, TableModeOffersEveryTypeWithItsOwnOptions)
     EXPECT_FALSE(d.row_shown(d.param_combo()));
     EXPECT_FALSE(d.row_shown(d.magnitude_box()));
     choose(d.value_combo(), "Plus 2");
+    choose(d.subtype_combo(), "con");
     EXPECT_EQ(d.result_property(), (NewProperty{0, 2, 2, 1, std::nullopt, "Ability: con Plus 2"}));
 
     // A one-row cost table still shows its row, selected.
@@ -127,6 +129,7 @@ TEST(AddPropertyDialog, TableModeOffersEveryTypeWithItsOwnOptions)
     EXPECT_EQ(d.value_combo()->currentText(), "1d6");
     EXPECT_TRUE(d.row_shown(d.param_combo()));
     choose(d.param_combo(), "High");
+    choose(d.subtype_combo(), "Base");
     EXPECT_EQ(d.result_property(), (NewProperty{16, 0, 1, 4, 1, "Damage Bonus: Base 1d6"}));
 
     // No subtypes, cost table or parameter: a bare type.
@@ -145,24 +148,25 @@ TEST(AddPropertyDialog, ManySubtypesGoThroughThePicker)
     choose(d.type_combo(), "Many Subtypes");
     EXPECT_FALSE(d.row_shown(d.subtype_combo()));
     ASSERT_TRUE(d.row_shown(d.subtype_button()));
-    EXPECT_EQ(d.subtype_button()->text(), "Option 3   (change…)");
-    EXPECT_EQ(d.result_property(), (NewProperty{40, 3, 0, 0, std::nullopt, "Many Subtypes: Option 3"}));
+    EXPECT_EQ(d.subtype_button()->text(), "Choose…");
+    EXPECT_FALSE(d.subtype_chosen());
 
     QString title;
     int answer = QDialog::Rejected;
     ScopedModalHook hook([&](QDialog& dialog) {
         title = dialog.windowTitle();
         auto& picker = static_cast<IdPickerDialog&>(dialog);
-        EXPECT_EQ(picker.selected_id(), 3); // opens on the current subtype
         picker.search_field()->setText(QStringLiteral("option 200"));
         return answer;
     });
     d.subtype_button()->click();
     EXPECT_EQ(title, "Choose Subtype");
-    EXPECT_EQ(d.result_property().subtype, 3); // cancelled
+    EXPECT_FALSE(d.subtype_chosen()); // cancelled
+    EXPECT_FALSE(d.ok_button()->isEnabled());
     answer = QDialog::Accepted;
     d.subtype_button()->click();
     EXPECT_EQ(d.subtype_button()->text(), "Option 200   (change…)");
+    EXPECT_TRUE(d.ok_button()->isEnabled());
     EXPECT_EQ(d.result_property(), (NewProperty{40, 200, 0, 0, std::nullopt, "Many Subtypes: Option 200"}));
 }
 
@@ -202,4 +206,35 @@ TEST(AddPropertyDialog, HiddenRowsLeaveNoGap)
     EXPECT_LE(buttons->geometry().bottom(), d.height());
     EXPECT_GE(buttons->y(), d.type_combo()->geometry().bottom());
     EXPECT_LT(buttons->y() - d.type_combo()->geometry().bottom(), 40);
+}
+
+// A subtype the player did not choose is never staged: no type with subtypes starts on one, and
+// OK waits for the choice.
+TEST(AddPropertySubtype, NoSubtypeIsPreselectedAndOkWaitsForTheChoice)
+{
+    const auto tables = property_tables();
+    AddPropertyDialog table(nullptr, tables.get());
+    AddPropertyDialog fixed(nullptr, nullptr, nullptr, templates());
+    for (AddPropertyDialog* d : {&table, &fixed}) {
+        int subtyped = 0;
+        for (int i = 0; i < d->type_combo()->count(); ++i) {
+            d->type_combo()->setCurrentIndex(i);
+            const QString type = d->type_combo()->currentText();
+            const bool combo = d->row_shown(d->subtype_combo());
+            if (!combo && !d->row_shown(d->subtype_button())) {
+                EXPECT_TRUE(d->ok_button()->isEnabled()) << type.toStdString();
+                continue;
+            }
+            ++subtyped;
+            EXPECT_FALSE(d->subtype_chosen()) << type.toStdString();
+            EXPECT_FALSE(d->ok_button()->isEnabled()) << type.toStdString();
+            if (!combo) continue;
+            EXPECT_EQ(d->subtype_combo()->currentIndex(), -1) << type.toStdString();
+            d->subtype_combo()->setCurrentIndex(d->subtype_combo()->count() - 1);
+            EXPECT_TRUE(d->ok_button()->isEnabled()) << type.toStdString();
+            const qint64 chosen = current_id(d->subtype_combo());
+            EXPECT_EQ(d->result_property().subtype, chosen) << type.toStdString();
+        }
+        EXPECT_GT(subtyped, 1);
+    }
 }

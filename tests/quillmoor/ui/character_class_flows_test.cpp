@@ -534,8 +534,9 @@ TEST_F(RealClassFlows, ARealWizardLevelsToFiveThenThatLevelBecomesFighterAndUndo
     std::optional<int> feat;
     script.on_wizard = [&](LevelUpWizard& w) {
         EXPECT_EQ(w.windowTitle(), QStringLiteral("Add Wizard level 5"));
+        // A fifth wizard level also brings the wizard's bonus feat.
         EXPECT_EQ(w.pageIds(), (QList<int>{LevelUpWizard::SUMMARY_PAGE, LevelUpWizard::SKILLS_PAGE,
-                                           LevelUpWizard::FEAT_PAGE}));
+                                           LevelUpWizard::FEAT_PAGE, LevelUpWizard::BONUS_FEAT_PAGE}));
         EXPECT_EQ(w.summary_label(0)->text(),
                   QStringLiteral("+%1 HP · +%2 attack bonus · +%3 Fortitude / +%4 Reflex / +%5 Will.")
                       .arg(wizard.hit_points(mods.con))
@@ -777,4 +778,69 @@ TEST_F(RealClassFlows, ClassChoiceRules)
     }
     EXPECT_TRUE(session().pending_changes().empty());
     EXPECT_EQ(m_services.m_notified, 0);
+}
+
+// A level that brings a class bonus feat offers the class's bonus-feat list on its own page, with
+// feats already held marked, and stages the pick like the general feat; a level without one shows
+// no such page.
+TEST_F(RealClassFlows, BonusFeatIsOfferedAndStagedOnlyWhereTheClassTableGivesOne)
+{
+    const struct {
+        int class_id;
+        int class_level; // the synthetic character is fighter 5 / wizard 3
+        bool bonus;
+    } cases[] = {{4, 6, true}, {10, 4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.class_id);
+        use(synthetic_with_history());
+        const std::vector<int> offered = brinmarch::bonus_feat_choices(stack(), c.class_id, c.class_level);
+        EXPECT_EQ(offered.empty(), !c.bonus);
+        const std::set<int> held = feat_ids(player());
+        Script script;
+        script.picks = {c.class_id};
+        std::optional<int> chosen;
+        bool shown = false;
+        script.on_wizard = [&](LevelUpWizard& w) {
+            shown = w.pageIds().contains(LevelUpWizard::BONUS_FEAT_PAGE);
+            spend_skill_points(w, skill_indexes());
+            // The "pick later" row, then the list; nothing without the page.
+            std::vector<std::optional<int>> expected;
+            if (!offered.empty()) expected.push_back(std::nullopt);
+            expected.insert(expected.end(), offered.begin(), offered.end());
+            EXPECT_EQ(w.visible_bonus_feats(), expected);
+            for (int feat : offered) {
+                // A held feat is marked and cannot be picked.
+                if (held.count(feat)) EXPECT_FALSE(w.choose_bonus_feat(feat)) << feat;
+                else if (!chosen && w.choose_bonus_feat(feat)) chosen = feat;
+            }
+            EXPECT_EQ(w.chosen_bonus_feat(), chosen);
+            return int(QDialog::Accepted);
+        };
+        CharacterScreen screen(m_services);
+        screen.add_class_level_flow();
+        EXPECT_EQ(shown, c.bonus);
+        EXPECT_EQ(chosen.has_value(), c.bonus);
+        if (!chosen) continue;
+        EXPECT_TRUE(feat_ids(player()).count(*chosen));
+        const std::vector<int> recorded = level_history(session()).back().feats;
+        EXPECT_NE(std::find(recorded.begin(), recorded.end(), *chosen), recorded.end());
+        EXPECT_GE(kinds_and_wheres(session()).filter(QStringLiteral("feat")).size(), 1);
+    }
+}
+
+// The bonus pick is staged and recorded after the general one, each once.
+TEST_F(ClassFlows, BonusFeatIsRecordedAfterTheGeneralFeat)
+{
+    use(synthetic_with_history());
+    const LevelGains fighter = hand_gains(4, "Fighter", 6, 9);
+    LevelAnswers answers;
+    answers.feat = 1;
+    answers.bonus_feat = 10;
+    EXPECT_TRUE(stage_edit(m_services, nullptr, [&](SaveEditor& s) {
+        apply_level(s, fighter, LevelModifiers{2, 2}, answers);
+    }));
+    EXPECT_EQ(level_history(session()).back().feats, (std::vector<int>{1, 10}));
+    const std::set<int> feats = feat_ids(player());
+    EXPECT_TRUE(feats.count(1) && feats.count(10));
+    EXPECT_EQ(kinds_and_wheres(session()).filter(QStringLiteral("feat")).size(), 2);
 }

@@ -261,3 +261,17 @@ TEST(PropertyEditorDialog, FeatSubtypesUseTheGivenNames)
     EXPECT_EQ(d.subtype_combo()->currentText(), "Iaijutsu");
     EXPECT_EQ(d.edits(), (PropertyEdits{4, {}, {}, {}}));
 }
+
+// An edit of a stored property starts on its own subtype, so OK without a pick moves nothing.
+TEST(PropertyEditorSubtype, AnEditKeepsTheStoredSubtypeSelected)
+{
+    const auto tables = property_tables();
+    const struct {
+        int type, subtype;
+    } cases[] = {{0, 2}, {0, 0}, {15, 1}, {40, 5}, {40, 0}};
+    for (const auto& c : cases) {
+        PropertyEditorDialog d(prop(c.type, c.subtype, 0, 0), *tables);
+        EXPECT_EQ(d.edits().subtype, c.subtype) << c.type << "/" << c.subtype;
+        EXPECT_FALSE(d.changed_edits().subtype) << c.type << "/" << c.subtype;
+    }
+}

@@ -48,6 +48,7 @@ AddPropertyDialog::AddPropertyDialog(QWidget* parent, const brinmarch::ItemPrope
     m_form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     m_type = new QComboBox;
     m_subtype = new QComboBox;
+    m_subtype->setPlaceholderText(QStringLiteral("(choose)"));
     m_subtype_button = new QPushButton;
     m_value = new QComboBox;
     m_magnitude = new QSpinBox;
@@ -66,6 +67,7 @@ AddPropertyDialog::AddPropertyDialog(QWidget* parent, const brinmarch::ItemPrope
     layout->addLayout(m_form);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    m_ok = buttons->button(QDialogButtonBox::Ok);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
@@ -86,6 +88,7 @@ AddPropertyDialog::AddPropertyDialog(QWidget* parent, const brinmarch::ItemPrope
 
     connect(m_type, &QComboBox::currentIndexChanged, this, [this] { type_changed(); });
     connect(m_subtype_button, &QPushButton::clicked, this, [this] { pick_subtype(); });
+    connect(m_subtype, &QComboBox::currentIndexChanged, this, [this] { update_ok(); });
     type_changed();
 }
 
@@ -110,13 +113,15 @@ void AddPropertyDialog::type_changed()
     const bool many = m_subtypes.size() > SUBTYPE_PICKER_THRESHOLD;
     m_form->setRowVisible(m_subtype_button, many);
     m_form->setRowVisible(m_subtype, !many && !m_subtypes.empty());
-    if (many) {
-        m_picked = m_subtypes.begin()->first;
-        const QString& name = m_subtypes.begin()->second;
-        m_subtype_button->setText(subtype_button_text(name.isEmpty() ? QString::number(m_picked) : name));
-    } else {
-        fill_by_name(m_subtype, m_subtypes);
+    // No subtype is preselected: a first row the player never chose would be staged on OK.
+    m_picked.reset();
+    m_subtype_button->setText(QStringLiteral("Choose…"));
+    fill_by_name(m_subtype, m_subtypes);
+    {
+        const QSignalBlocker quiet(m_subtype);
+        m_subtype->setCurrentIndex(-1);
     }
+    update_ok();
 
     if (m_tables) {
         m_form->setRowVisible(m_magnitude, false);
@@ -146,21 +151,34 @@ void AddPropertyDialog::type_changed()
 
 void AddPropertyDialog::pick_subtype()
 {
-    const std::optional<qint64> id = choose_subtype(this, m_subtypes, m_picked);
+    const std::optional<qint64> id = choose_subtype(this, m_subtypes, m_picked.value_or(-1));
     if (!id) return;
     m_picked = *id;
-    const auto it = m_subtypes.find(m_picked);
+    const auto it = m_subtypes.find(*id);
     m_subtype_button->setText(subtype_button_text(
-        it != m_subtypes.end() && !it->second.isEmpty() ? it->second : QString::number(m_picked)));
+        it != m_subtypes.end() && !it->second.isEmpty() ? it->second : QString::number(*id)));
+    update_ok();
+}
+
+bool AddPropertyDialog::subtype_chosen() const
+{
+    if (m_subtypes.empty()) return true;
+    return row_shown(m_subtype_button) ? m_picked.has_value() : m_subtype->currentIndex() >= 0;
+}
+
+void AddPropertyDialog::update_ok()
+{
+    m_ok->setEnabled(subtype_chosen());
 }
 
 std::pair<qint64, std::optional<QString>> AddPropertyDialog::subtype() const
 {
     if (m_subtypes.empty()) return {0, std::nullopt};
     if (row_shown(m_subtype_button)) {
-        const auto it = m_subtypes.find(m_picked);
-        if (it == m_subtypes.end() || it->second.isEmpty()) return {m_picked, std::nullopt};
-        return {m_picked, it->second};
+        const qint64 id = m_picked.value_or(0);
+        const auto it = m_subtypes.find(id);
+        if (!m_picked || it == m_subtypes.end() || it->second.isEmpty()) return {id, std::nullopt};
+        return {id, it->second};
     }
     return {current_id(m_subtype), m_subtype->currentText()};
 }

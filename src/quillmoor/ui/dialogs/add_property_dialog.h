@@ -52,6 +52,8 @@ public:
 
     // Read after acceptance.
     NewProperty result_property() const;
+    // Whether the player chose a subtype where the type has any; OK waits for it.
+    bool subtype_chosen() const;
 
     bool table_mode() const { return m_tables != nullptr; }
     QFormLayout* form() const { return m_form; }
@@ -61,19 +63,21 @@ public:
     QComboBox* value_combo() const { return m_value; }
     QSpinBox* magnitude_box() const { return m_magnitude; }
     QComboBox* param_combo() const { return m_param; }
+    QPushButton* ok_button() const { return m_ok; }
     // Whether the form row of that control is shown.
     bool row_shown(QWidget* field) const;
 
 private:
     void type_changed();
     void pick_subtype();
+    void update_ok();
     std::pair<qint64, std::optional<QString>> subtype() const;
 
     const brinmarch::ItemPropertyTables* m_tables = nullptr;
     const brinmarch::PropertyVocabulary* m_names = nullptr;
     std::vector<brinmarch::PropertyTemplate> m_templates;
     std::map<qint64, QString> m_subtypes; // of the current type
-    qint64 m_picked = 0;
+    std::optional<qint64> m_picked; // through the picker; none until the player chooses
     QFormLayout* m_form = nullptr;
     QComboBox* m_type = nullptr;
     QComboBox* m_subtype = nullptr;
@@ -81,6 +85,7 @@ private:
     QComboBox* m_value = nullptr;
     QSpinBox* m_magnitude = nullptr;
     QComboBox* m_param = nullptr;
+    QPushButton* m_ok = nullptr;
 };
 
 } // namespace quillmoor::ui

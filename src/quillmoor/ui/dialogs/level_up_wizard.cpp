@@ -121,12 +121,18 @@ LevelUpWizard::LevelUpWizard(const brinmarch::LevelGains& gains, const LevelUpOp
     m_class_skills = options.class_skills;
     build_summary(gains, options);
     if (m_budget > 0 && !options.skills.empty()) build_skills(options);
-    if (gains.general_feat && !options.feat_options.empty()) {
-        std::set<int> granted;
-        for (const auto& [id, name] : gains.granted_feats)
-            granted.insert(id);
-        build_feats(options, granted);
-    }
+    std::set<int> granted;
+    for (const auto& [id, name] : gains.granted_feats)
+        granted.insert(id);
+    if (gains.general_feat && !options.feat_options.empty())
+        build_feats(m_general, FEAT_PAGE, QStringLiteral("Choose a general feat"),
+                    QStringLiteral("This level grants a feat. Pick one, or leave it for the Feats tab."),
+                    options.feat_options, options, granted);
+    if (!options.bonus_feat_options.empty())
+        build_feats(m_bonus, BONUS_FEAT_PAGE, QStringLiteral("Choose a bonus feat"),
+                    QStringLiteral("This level grants a bonus feat from the class's list. Pick one, or leave "
+                                   "it for the Feats tab."),
+                    options.bonus_feat_options, options, granted);
     if (gains.ability_increase) build_ability(options);
     bool spells = false;
     for (const auto& [level, offer] : options.spells_known_options)
@@ -178,6 +184,7 @@ void LevelUpWizard::build_summary(const brinmarch::LevelGains& gains, const Leve
                      QStringLiteral(" to spend");
     QStringList due;
     if (gains.general_feat) due << QStringLiteral("a general feat");
+    if (!options.bonus_feat_options.empty()) due << QStringLiteral("a bonus feat");
     if (gains.ability_increase) due << QStringLiteral("an ability point");
     if (!due.isEmpty()) budget += QStringLiteral(" · ") + due.join(QStringLiteral(", "));
     add(plain_body(budget + QLatin1Char('.'), tok(Tok::TEXT_2), 12.5));
@@ -299,22 +306,24 @@ void LevelUpWizard::update_remaining()
                                QStringLiteral(" font-weight: 700;"));
 }
 
-void LevelUpWizard::build_feats(const LevelUpOptions& options, const std::set<int>& granted)
+void LevelUpWizard::build_feats(FeatPicker& picker, Page id_of_page, const QString& title,
+                                const QString& subtitle, const std::vector<std::pair<int, QString>>& feats,
+                                const LevelUpOptions& options, const std::set<int>& granted)
 {
     auto* page = new LevelPage;
-    page->setTitle(QStringLiteral("Choose a general feat"));
-    page->setSubTitle(QStringLiteral("This level grants a feat. Pick one, or leave it for the Feats tab."));
+    page->setTitle(title);
+    page->setSubTitle(subtitle);
     auto* layout = new QVBoxLayout(page);
-    m_feat_filter = new QLineEdit;
-    m_feat_filter->setPlaceholderText(QStringLiteral("Filter feats by name or id…"));
-    layout->addWidget(m_feat_filter);
+    picker.filter = new QLineEdit;
+    picker.filter->setPlaceholderText(QStringLiteral("Filter feats by name or id…"));
+    layout->addWidget(picker.filter);
 
-    m_feat_model = new QStandardItemModel(0, 2, this);
-    m_feat_model->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Feat")});
-    m_feat_model->appendRow(
+    picker.model = new QStandardItemModel(0, 2, this);
+    picker.model->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Feat")});
+    picker.model->appendRow(
         {new QStandardItem(), new QStandardItem(QStringLiteral("— pick later, in the Feats tab —"))});
     QString widest = QStringLiteral("ID");
-    for (const auto& [id, name] : options.feat_options) {
+    for (const auto& [id, name] : feats) {
         QString shown = name;
         if (options.prc_feat_ids.count(id)) shown += QStringLiteral("  (PRC)");
         const bool taken = options.held_feats.count(id) > 0;
@@ -337,60 +346,61 @@ void LevelUpWizard::build_feats(const LevelUpOptions& options, const std::set<in
                 item->setForeground(QColor(tok(Tok::TEXT_3)));
             }
         }
-        m_feat_model->appendRow({id_item, name_item});
+        picker.model->appendRow({id_item, name_item});
         if (id_item->text().size() > widest.size()) widest = id_item->text();
     }
     for (int column = 0; column < 2; ++column)
-        m_feat_model->item(0, column)->setEditable(false);
+        picker.model->item(0, column)->setEditable(false);
 
-    m_feat_proxy = new FeatOptionFilter(this);
-    m_feat_proxy->setSourceModel(m_feat_model);
-    m_feat_list = new QTreeView;
-    m_feat_list->setObjectName(QStringLiteral("feat_list"));
-    m_feat_list->setRootIsDecorated(false);
-    m_feat_list->setUniformRowHeights(true);
-    m_feat_list->setModel(m_feat_proxy);
-    m_feat_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_feat_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_feat_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_feat_list->header()->setSectionResizeMode(0, QHeaderView::Fixed);
-    m_feat_list->header()->resizeSection(
-        0, m_feat_list->fontMetrics().horizontalAdvance(widest + QStringLiteral("0")) + 24);
-    m_feat_list->header()->setStretchLastSection(true);
-    m_feat_list->setStyleSheet(scrollbar_qss());
-    apply_tree_palette(m_feat_list);
-    m_feat_list->setCurrentIndex(m_feat_proxy->index(0, 0));
-    layout->addWidget(m_feat_list, 1);
-    connect(m_feat_filter, &QLineEdit::textChanged, this, [this](const QString& text) {
-        const std::optional<int> current = chosen_feat();
-        m_feat_proxy->set_text(text);
+    picker.proxy = new FeatOptionFilter(this);
+    picker.proxy->setSourceModel(picker.model);
+    picker.list = new QTreeView;
+    picker.list->setObjectName(id_of_page == BONUS_FEAT_PAGE ? QStringLiteral("bonus_feat_list")
+                                                             : QStringLiteral("feat_list"));
+    picker.list->setRootIsDecorated(false);
+    picker.list->setUniformRowHeights(true);
+    picker.list->setModel(picker.proxy);
+    picker.list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    picker.list->setSelectionMode(QAbstractItemView::SingleSelection);
+    picker.list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    picker.list->header()->setSectionResizeMode(0, QHeaderView::Fixed);
+    picker.list->header()->resizeSection(
+        0, picker.list->fontMetrics().horizontalAdvance(widest + QStringLiteral("0")) + 24);
+    picker.list->header()->setStretchLastSection(true);
+    picker.list->setStyleSheet(scrollbar_qss());
+    apply_tree_palette(picker.list);
+    picker.list->setCurrentIndex(picker.proxy->index(0, 0));
+    layout->addWidget(picker.list, 1);
+    connect(picker.filter, &QLineEdit::textChanged, this, [this, &picker](const QString& text) {
+        const std::optional<int> current = chosen_in(picker);
+        picker.proxy->set_text(text);
         // The choice survives filtering while its row is shown; otherwise "pick later" holds.
-        if (!choose_feat(current)) choose_feat(std::nullopt);
+        if (!choose_in(picker, current)) choose_in(picker, std::nullopt);
     });
-    setPage(FEAT_PAGE, page);
+    setPage(id_of_page, page);
 }
 
-bool LevelUpWizard::choose_feat(std::optional<int> feat)
+bool LevelUpWizard::choose_in(FeatPicker& picker, std::optional<int> feat)
 {
-    if (!m_feat_list) return false;
-    for (int row = 0; row < m_feat_proxy->rowCount(); ++row) {
-        const QModelIndex index = m_feat_proxy->index(row, 0);
+    if (!picker.list) return false;
+    for (int row = 0; row < picker.proxy->rowCount(); ++row) {
+        const QModelIndex index = picker.proxy->index(row, 0);
         const QVariant id = index.data(FEAT_ID_ROLE);
         const bool match = feat ? (id.isValid() && id.toInt() == *feat) : !id.isValid();
         if (!match) continue;
         if (!(index.flags() & Qt::ItemIsEnabled)) return false;
-        m_feat_list->setCurrentIndex(index);
+        picker.list->setCurrentIndex(index);
         return true;
     }
     return false;
 }
 
-std::vector<std::optional<int>> LevelUpWizard::visible_feats() const
+std::vector<std::optional<int>> LevelUpWizard::visible_in(const FeatPicker& picker)
 {
     std::vector<std::optional<int>> out;
-    if (!m_feat_proxy) return out;
-    for (int row = 0; row < m_feat_proxy->rowCount(); ++row) {
-        const QVariant id = m_feat_proxy->index(row, 0).data(FEAT_ID_ROLE);
+    if (!picker.proxy) return out;
+    for (int row = 0; row < picker.proxy->rowCount(); ++row) {
+        const QVariant id = picker.proxy->index(row, 0).data(FEAT_ID_ROLE);
         out.push_back(id.isValid() ? std::optional<int>(id.toInt()) : std::nullopt);
     }
     return out;
@@ -566,8 +576,18 @@ std::map<int, qint64> LevelUpWizard::skill_allocations() const
 
 std::optional<int> LevelUpWizard::chosen_feat() const
 {
-    if (!m_feat_list) return std::nullopt;
-    const QModelIndex current = m_feat_list->currentIndex();
+    return chosen_in(m_general);
+}
+
+std::optional<int> LevelUpWizard::chosen_bonus_feat() const
+{
+    return chosen_in(m_bonus);
+}
+
+std::optional<int> LevelUpWizard::chosen_in(const FeatPicker& picker)
+{
+    if (!picker.list) return std::nullopt;
+    const QModelIndex current = picker.list->currentIndex();
     if (!current.isValid()) return std::nullopt;
     const QVariant id = current.siblingAtColumn(0).data(FEAT_ID_ROLE);
     if (!id.isValid()) return std::nullopt;

@@ -52,6 +52,8 @@ struct LevelUpOptions {
     // A cross-class rank costs two points; empty when the class skills cannot be told.
     std::set<int> class_skills;
     std::vector<std::pair<int, QString>> feat_options;
+    // The class's bonus-feat list, when this class level brings a bonus feat.
+    std::vector<std::pair<int, QString>> bonus_feat_options;
     std::set<int> prc_feat_ids;
     // Feats the character holds already: shown marked and not offered, and not granted twice.
     std::set<int> held_feats;
@@ -70,7 +72,7 @@ class LevelUpWizard : public QWizard
 {
     Q_OBJECT
 public:
-    enum Page { SUMMARY_PAGE, SKILLS_PAGE, FEAT_PAGE, ABILITY_PAGE, SPELLS_PAGE };
+    enum Page { SUMMARY_PAGE, SKILLS_PAGE, FEAT_PAGE, BONUS_FEAT_PAGE, ABILITY_PAGE, SPELLS_PAGE };
 
     LevelUpWizard(const brinmarch::LevelGains& gains, const LevelUpOptions& options,
                   QWidget* parent = nullptr);
@@ -80,6 +82,8 @@ public:
     std::map<int, qint64> skill_allocations() const;
     // None for "pick later" and without the feat page.
     std::optional<int> chosen_feat() const;
+    // None for "pick later" and without the bonus feat page.
+    std::optional<int> chosen_bonus_feat() const;
     // "Str" .. "Cha"; none for "Not now" and without the ability page.
     std::optional<QString> chosen_ability() const;
     // Spell level -> the ticked spell ids in list order; levels with nothing ticked left out.
@@ -94,13 +98,16 @@ public:
     QLabel* summary_label(int line) const;
     QLabel* remaining_label() const { return m_remaining; }
     QSpinBox* skill_box(int index) const;
-    QLineEdit* feat_filter() const { return m_feat_filter; }
-    QTreeView* feat_list() const { return m_feat_list; }
+    QLineEdit* feat_filter() const { return m_general.filter; }
+    QTreeView* feat_list() const { return m_general.list; }
     // Makes the feat with this id the current row, as a click on it does; false when it is not
     // offered or cannot be picked.
-    bool choose_feat(std::optional<int> feat);
+    bool choose_feat(std::optional<int> feat) { return choose_in(m_general, feat); }
+    bool choose_bonus_feat(std::optional<int> feat) { return choose_in(m_bonus, feat); }
     // Ids of the feat rows shown, top to bottom (the "pick later" row as none).
-    std::vector<std::optional<int>> visible_feats() const;
+    std::vector<std::optional<int>> visible_feats() const { return visible_in(m_general); }
+    std::vector<std::optional<int>> visible_bonus_feats() const { return visible_in(m_bonus); }
+    QTreeView* bonus_feat_list() const { return m_bonus.list; }
     // The choice for "Str" .. "Cha", or "Not now" for none.
     QAbstractButton* ability_choice(const std::optional<QString>& field) const;
     QLineEdit* spell_filter() const { return m_spell_filter; }
@@ -111,7 +118,19 @@ public:
 private:
     void build_summary(const brinmarch::LevelGains& gains, const LevelUpOptions& options);
     void build_skills(const LevelUpOptions& options);
-    void build_feats(const LevelUpOptions& options, const std::set<int>& granted);
+    // One feat page's controls; the general and the bonus feat pages are alike.
+    struct FeatPicker {
+        QLineEdit* filter = nullptr;
+        QTreeView* list = nullptr;
+        QStandardItemModel* model = nullptr;
+        FeatOptionFilter* proxy = nullptr;
+    };
+    void build_feats(FeatPicker& picker, Page id, const QString& title, const QString& subtitle,
+                     const std::vector<std::pair<int, QString>>& feats, const LevelUpOptions& options,
+                     const std::set<int>& granted);
+    bool choose_in(FeatPicker& picker, std::optional<int> feat);
+    static std::vector<std::optional<int>> visible_in(const FeatPicker& picker);
+    static std::optional<int> chosen_in(const FeatPicker& picker);
     void build_ability(const LevelUpOptions& options);
     void build_spells(const LevelUpOptions& options);
     void paint_header();
@@ -124,10 +143,8 @@ private:
     std::vector<QLabel*> m_summary_lines;
     QLabel* m_remaining = nullptr;
     std::map<int, std::pair<QSpinBox*, qint64>> m_skill_boxes; // index -> (box, starting rank)
-    QLineEdit* m_feat_filter = nullptr;
-    QTreeView* m_feat_list = nullptr;
-    QStandardItemModel* m_feat_model = nullptr;
-    FeatOptionFilter* m_feat_proxy = nullptr;
+    FeatPicker m_general;
+    FeatPicker m_bonus;
     QButtonGroup* m_abilities = nullptr;
     QLineEdit* m_spell_filter = nullptr;
     QTreeWidget* m_spell_tree = nullptr;

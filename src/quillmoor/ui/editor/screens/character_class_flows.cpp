@@ -8,6 +8,7 @@
 #include "brinmarch/character_reference.h"
 #include "brinmarch/game_names.h"
 #include "brinmarch/hak_stack.h"
+#include "brinmarch/level_up.h"
 #include "brinmarch/prerequisites.h"
 #include "brinmarch/table_reader.h"
 #include "quillmoor/edits/character_edits.h"
@@ -242,12 +243,18 @@ std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWid
         options.skill_caps = caps;
     }
 
-    if (gains.general_feat) {
+    const std::vector<int> bonus_feats = brinmarch::bonus_feat_choices(stack, gains.class_id, gains.class_level);
+    if (gains.general_feat || !bonus_feats.empty()) {
         const auto names = names_for(stack);
         const brinmarch::CharacterReference& reference = reference_of(names);
-        for (const brinmarch::IdText& feat : reference.all_feat_ids()) {
-            options.feat_options.emplace_back(int(feat.id), feat.name);
-            if (!reference.is_base_feat(feat.id)) options.prc_feat_ids.insert(int(feat.id));
+        if (gains.general_feat)
+            for (const brinmarch::IdText& feat : reference.all_feat_ids()) {
+                options.feat_options.emplace_back(int(feat.id), feat.name);
+                if (!reference.is_base_feat(feat.id)) options.prc_feat_ids.insert(int(feat.id));
+            }
+        for (int feat : bonus_feats) {
+            options.bonus_feat_options.emplace_back(feat, reference.feat_name(feat));
+            if (!reference.is_base_feat(feat)) options.prc_feat_ids.insert(feat);
         }
     }
     options.held_feats = in.held_feats;
@@ -269,7 +276,7 @@ std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWid
 LevelAnswers answers_of(const LevelUpWizard& wizard)
 {
     return {wizard.skill_allocations(), wizard.class_skills(), wizard.chosen_feat(), wizard.chosen_ability(),
-            wizard.chosen_spells()};
+            wizard.chosen_spells(), wizard.chosen_bonus_feat()};
 }
 
 LevelModifiers modifiers_for(WindowServices& services, SaveEditor& session, int class_id)
@@ -445,6 +452,7 @@ std::vector<int> feats_gained(const brinmarch::LevelGains& gains, const LevelAns
         if (!held.count(feat) && std::find(out.begin(), out.end(), feat) == out.end()) out.push_back(feat);
     };
     if (answers.feat) take(*answers.feat);
+    if (answers.bonus_feat) take(*answers.bonus_feat);
     for (const auto& [feat, name] : gains.granted_feats)
         take(feat);
     return out;

@@ -36,9 +36,11 @@ struct LevelAnswers {
     std::optional<int> feat;
     std::optional<QString> ability; // "Str" .. "Cha"
     std::map<int, std::vector<int>> spells;
+    std::optional<int> bonus_feat; // from the class's bonus-feat list
 };
 
-// The feats a level records and adds: the chosen one first, then the granted ones, each once,
+// The feats a level records and adds: the chosen ones first (general, then bonus), then the
+// granted ones, each once,
 // leaving out those in `held`.
 std::vector<int> feats_gained(const brinmarch::LevelGains& gains, const LevelAnswers& answers,
                               const std::set<int>& held);

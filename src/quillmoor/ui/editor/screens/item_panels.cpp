@@ -234,7 +234,8 @@ std::optional<NewProperty> ask_new_property(QWidget* parent, const brinmarch::It
 {
     AddPropertyDialog dialog(parent, tables, &brinmarch::default_property_vocabulary());
     style_dialog(&dialog);
-    if (run_modal(dialog) != QDialog::Accepted) return std::nullopt;
+    // OK waits for a subtype; an acceptance without one stages nothing.
+    if (run_modal(dialog) != QDialog::Accepted || !dialog.subtype_chosen()) return std::nullopt;
     return dialog.result_property();
 }
 
