@@ -303,6 +303,14 @@ std::optional<ModuleSaveInfo> read_module_info(const QString& sav_path, bool rea
                     for (const GffFieldRef& f : walk.fields(entry))
                         if (f.label == QLatin1String("Area_Name"))
                             resrefs.append(on_demand_text(walk.value(f)));
+        } else if (field.label == QLatin1String("Mod_HakList")) {
+            const OnDemandValue value = walk.value(field);
+            if (const auto* entries = std::get_if<std::vector<quint32>>(&value))
+                for (quint32 entry : *entries)
+                    for (const GffFieldRef& f : walk.fields(entry))
+                        if (f.label == QLatin1String("Mod_Hak"))
+                            if (const QString name = on_demand_text(walk.value(f)); !name.isEmpty())
+                                info.haks.append(name);
         } else if (field.label == QLatin1String("Mod_PlayerList")) {
             const OnDemandValue value = walk.value(field);
             if (const auto* entries = std::get_if<std::vector<quint32>>(&value))

@@ -63,6 +63,8 @@ struct ModuleSaveInfo {
     // (area resref, display name) in module order.
     std::vector<std::pair<QString, QString>> areas;
     qint64 player_count = 0;
+    // The module's hak names in load order, as its Mod_HakList holds them.
+    QStringList haks;
 
     // "1372/10/01 13:00"; empty when the year is 0.
     QString game_time() const;

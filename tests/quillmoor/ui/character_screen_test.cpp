@@ -309,6 +309,27 @@ TEST_F(CharacterScreenTest, SteppersStageOnlyARealChange)
     EXPECT_EQ(m_services.m_notified, 1);
 }
 
+// A click stages by itself once the clicks pause, and the steps of one stepper make one row.
+TEST_F(CharacterScreenTest, StepperClicksStageAfterAPauseAndFoldIntoOneRow)
+{
+    use(save_builder::synthetic_parts());
+    m_services.m_editing = true;
+    CharacterScreen screen(m_services);
+    for (int n = 1; n <= 2; ++n) {
+        auto* dex = ability_row(screen, QStringLiteral("Dex"))->findChild<Stepper*>();
+        ASSERT_TRUE(dex);
+        dex->plus_cap()->click();
+        EXPECT_EQ(m_services.m_notified, n - 1) << "a click alone stages nothing yet";
+        ASSERT_TRUE(ui_test::pump_until([&] { return m_services.m_notified == n; })) << n;
+        screen.refresh(); // as the window's notify_changed does
+    }
+    ASSERT_TRUE(m_services.current_session());
+    const auto pending = m_services.current_session()->pending_changes();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending.front().where, QStringLiteral("Dexterity"));
+    EXPECT_TRUE(pending.front().summary.endsWith(QStringLiteral("14→16"))) << pending.front().summary.toStdString();
+}
+
 TEST_F(CharacterScreenTest, AFailedStagingShowsEditFailed)
 {
     use(save_builder::synthetic_parts());
@@ -512,6 +533,7 @@ QStringList row_texts(QWidget* body, const QString& row, const QString& child)
 TEST_F(CharacterScreenTest, ActiveEffectsFoldIdenticalCopiesAndShowRawIds)
 {
     use_player([](brinmarch::GffStruct& p) {
+        p.remove("Equip_ItemList"); // nothing worn, for the bonuses view below
         GffList effects;
         for (int i = 0; i < 3; ++i)
             effects.structs.push_back(effect("blessing", 40, 0));

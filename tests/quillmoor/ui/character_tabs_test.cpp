@@ -473,12 +473,12 @@ TEST_F(CharacterTabs, EditorsStageOnlyARealChange)
     EXPECT_TRUE(pending().empty());
     EXPECT_EQ(m_services.m_notified, 0);
 
-    // Moved into range by the player: staged under the skill's name.
+    // Moved towards the range by the player, one step for one click: staged under the skill's name.
     rank->minus_cap()->click();
     leave(rank);
     ASSERT_EQ(pending().size(), 1u);
     EXPECT_EQ(pending().front().kind, QStringLiteral("skill"));
-    EXPECT_EQ(pending().front().summary, QStringLiteral("rank 40→11"));
+    EXPECT_EQ(pending().front().summary, QStringLiteral("rank 40→39"));
     EXPECT_EQ(pending().front().where, brinmarch::default_reference().skill_name(3));
     EXPECT_TRUE(screen.tabs()->button(QStringLiteral("skills"))->text().endsWith(QStringLiteral(" ●")));
 

@@ -298,6 +298,6 @@ TEST_F(FirstRunTest, TheLauncherShowsItWhenNothingIsSetUp)
     EXPECT_EQ(run_launcher({QStringLiteral("/nonexistent/save")}, hooks), 5);
     offered.sort();
     EXPECT_EQ(offered, (QStringList{"000001 - Save 1", "000002 - Save 2"}));
-    EXPECT_EQ(boxes, QStringList{QStringLiteral("Game folder not found")});
+    EXPECT_EQ(boxes, (QStringList{QStringLiteral("Save not found"), QStringLiteral("Game folder not found")}));
     EXPECT_TRUE(m_pickers.answers.isEmpty());
 }

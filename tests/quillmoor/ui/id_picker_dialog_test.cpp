@@ -48,6 +48,13 @@ QString name_of(const IdPickerDialog& d, qint64 id)
     return {};
 }
 
+QString name_of_item(qint64 id)
+{
+    for (const PickerItem& item : FEATS)
+        if (item.id == id) return item.id == 112 ? item.name + QStringLiteral("  (PRC)") : item.name;
+    return {};
+}
+
 void press_return(QWidget* target)
 {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -77,6 +84,68 @@ TEST(IdPicker, BuildsAModelBehindAFilterSortedByName)
     d.search_field()->setText(QStringLiteral("zzz"));
     d.search_field()->clear();
     EXPECT_EQ(d.visible_ids(), (std::vector<qint64>{2, 10, 12, 5, 7, 112, 120, 30}));
+}
+
+// A filter widened or cleared brings rows back; they return to their places in name order, not
+// behind the rows that stayed.
+TEST(IdPickerOrder, KeptInNameOrderWhenTheFilterIsWidenedOrCleared)
+{
+    const std::vector<qint64> by_name{2, 10, 12, 5, 7, 112, 120, 30};
+    const std::vector<std::vector<const char*>> typings = {
+        {"c", ""}, {"12", "1", ""}, {"le", "l"}, {"strike", "s", ""}, {"a", "", "r", ""}};
+    for (const auto& typed : typings) {
+        IdPickerDialog d(QStringLiteral("Add a Feat"), FEATS, prc_marks());
+        QString trace;
+        for (const char* text : typed) {
+            trace += QStringLiteral("→'%1'").arg(QString::fromUtf8(text));
+            d.search_field()->setText(QString::fromUtf8(text));
+            std::vector<qint64> expected;
+            for (qint64 id : by_name)
+                if ((QString::number(id) + QLatin1Char(' ') + name_of_item(id)).toLower().contains(QString::fromUtf8(text)))
+                    expected.push_back(id);
+            EXPECT_EQ(d.visible_ids(), expected) << trace.toStdString();
+            if (!expected.empty()) {
+                EXPECT_EQ(d.selected_id(), expected.front()) << trace.toStdString();
+            }
+        }
+    }
+    // A header click's order is kept the same way.
+    IdPickerDialog d(QStringLiteral("Add a Feat"), FEATS, prc_marks());
+    d.table()->sortByColumn(0, Qt::AscendingOrder);
+    d.search_field()->setText(QStringLiteral("c"));
+    d.search_field()->clear();
+    EXPECT_EQ(d.visible_ids(), (std::vector<qint64>{2, 5, 7, 10, 12, 30, 112, 120}));
+}
+
+TEST(IdPicker, TypingGoesToTheFilterFromTheStartEvenUnderCategories)
+{
+    IdPickerOptions o = prc_marks();
+    o.categories = {{"all", "All"}, {"taken", "Taken"}};
+    IdPickerDialog d(QStringLiteral("Add a Feat"), FEATS, o);
+    ASSERT_TRUE(ui_test::show_active(&d));
+    EXPECT_EQ(QApplication::focusWidget(), d.search_field());
+    d.close();
+}
+
+TEST(IdPicker, UnpickableRowsShowTheirMarkAndAreNeverChosen)
+{
+    IdPickerOptions o;
+    o.mark_ids = {2, 12};
+    o.unpickable_ids = {2, 12};
+    o.mark_label = QStringLiteral("already known");
+    o.initial = WholeNumber(12);
+    IdPickerDialog d(QStringLiteral("Add a Spell"), FEATS, o);
+    EXPECT_EQ(name_of(d, 2), "Alertness  (already known)");
+    EXPECT_FALSE(d.table()->model()->flags(d.table()->model()->index(0, 0)) & Qt::ItemIsEnabled);
+    // The first pickable row is current, also in place of an unpickable initial one.
+    EXPECT_EQ(d.selected_id(), 10);
+    d.search_field()->setText(QStringLiteral("cleave"));
+    EXPECT_EQ(d.visible_ids(), std::vector<qint64>{12});
+    EXPECT_EQ(d.selected_id(), std::nullopt);
+    EXPECT_FALSE(d.changed());
+    // Choosing it by hand chooses nothing.
+    d.table()->setCurrentIndex(d.table()->model()->index(0, 1));
+    EXPECT_EQ(d.selected_id(), std::nullopt);
 }
 
 TEST(IdPicker, FiltersByIdAndNameLowerCasedWithTheMarkSuffix)

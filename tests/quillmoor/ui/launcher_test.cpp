@@ -1,12 +1,16 @@
 #include "quillmoor/ui/editor/launcher.h"
 
 #include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/editor/editor_services.h"
+#include "quillmoor/ui/editor/host.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/window.h"
 #include "support/save_builder.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -49,10 +53,36 @@ TEST(LauncherArgs, OptionTable)
     EXPECT_EQ(parse_args({"--help-all"}).out, parse_args({"--help"}).out);
     EXPECT_FALSE(parse_args({"--bogus"}).err.isEmpty());
 
-    const ParsedArgs full = parse_args({"--game-root", "rel/game", "--user-dir", "u", "a", "b"});
-    EXPECT_EQ(full.options->game_root, QStringLiteral("rel/game"));
-    EXPECT_EQ(full.options->user_dir, QStringLiteral("u"));
-    EXPECT_EQ(full.options->saves, (QStringList{"a", "b"}));
+    const ParsedArgs full = parse_args({"--game-root", "/games/nwn", "--user-dir", "/home/u/nwn", "/s/a", "/s/b"});
+    EXPECT_EQ(full.options->game_root, QStringLiteral("/games/nwn"));
+    EXPECT_EQ(full.options->user_dir, QStringLiteral("/home/u/nwn"));
+    EXPECT_EQ(full.options->saves, (QStringList{"/s/a", "/s/b"}));
+}
+
+// A folder typed relative to where the program was started means the same folder to a later run
+// started elsewhere only when it is kept absolute.
+TEST(LauncherArgs, AbsolutePathForEveryFolderGiven)
+{
+    const QDir here = QDir::current();
+    const ParsedArgs r = parse_args({"--game-root", "rel/game", "--user-dir", "build/demo-user/", "./a/../b"});
+    ASSERT_TRUE(r.options);
+    EXPECT_EQ(r.options->game_root, here.absoluteFilePath(QStringLiteral("rel/game")));
+    EXPECT_EQ(r.options->user_dir, here.absoluteFilePath(QStringLiteral("build/demo-user")));
+    EXPECT_EQ(r.options->saves, QStringList{here.absoluteFilePath(QStringLiteral("b"))});
+}
+
+TEST(LauncherArgs, AbsolutePathStoredByTheHostWhateverItIsHanded)
+{
+    QTemporaryDir dir;
+    const QString settings = QDir(dir.path()).filePath(QStringLiteral("settings"));
+    const FolderDetection none{[] { return std::optional<QString>(); }, [] { return std::optional<QString>(); }};
+    StandaloneHost host(QStringLiteral("rel/game"), QStringLiteral("rel/user"), settings, none);
+    EXPECT_EQ(host.ctx().game_root, QDir::current().absoluteFilePath(QStringLiteral("rel/game")));
+    EXPECT_EQ(host.ctx().game_user_dir, QDir::current().absoluteFilePath(QStringLiteral("rel/user")));
+    host.set_game_paths(QStringLiteral("other/game"), std::nullopt);
+    host.set_extra_save_dirs({QStringLiteral("more/saves")});
+    EXPECT_EQ(host.ctx().game_root, QDir::current().absoluteFilePath(QStringLiteral("other/game")));
+    EXPECT_EQ(host_extra_save_dirs(&host), QStringList{QDir::current().absoluteFilePath(QStringLiteral("more/saves"))});
 }
 
 namespace {
@@ -129,6 +159,8 @@ TEST_F(LauncherFlow, MissingNamedFolderRunsFirstRun)
     EXPECT_EQ(m_first_runs, 1);
     EXPECT_EQ(m_windows, 0);
     EXPECT_TRUE(QFile::exists(QDir(m_settings).filePath(QStringLiteral("save_editor.json"))));
+    EXPECT_EQ(m_boxes, QStringList{QStringLiteral("Save not found")});
+    m_boxes.clear();
 
     // Accepted with saves: those are offered, not the named folder.
     const QString found = save_builder::write_save(m_saves, QStringLiteral("000003 - Found"),
@@ -136,8 +168,10 @@ TEST_F(LauncherFlow, MissingNamedFolderRunsFirstRun)
     m_first_answer = {true, {SaveGame{found, QString(), std::nullopt, true}}};
     EXPECT_EQ(run({"--user-dir", m_user, "--game-root", "/nonexistent/game", "/nonexistent/save"}), 7);
     EXPECT_EQ(m_offered, QStringList{QStringLiteral("000003 - Found")});
-    // A game folder was named, though it does not exist: no warning.
-    EXPECT_TRUE(m_boxes.isEmpty());
+    // The named save is said to be missing; a game folder was named, though it does not exist: no
+    // warning about that.
+    EXPECT_EQ(m_boxes, QStringList{QStringLiteral("Save not found")});
+    m_boxes.clear();
 
     // Accepted but empty: status 0.
     m_first_answer = {true, {}};
@@ -222,6 +256,64 @@ TEST_F(LauncherFlow, UnreadableSettingsAreToldOnceBeforeAnythingElse)
     m_boxes.clear();
     EXPECT_EQ(run({"--user-dir", m_user}), 7);
     EXPECT_EQ(m_boxes, QStringList{QStringLiteral("Game folder not found")});
+}
+
+TEST_F(LauncherFlow, NamedSaveFileOpensItsSaveAndAMissingPathIsTold)
+{
+    const QString hero = save_builder::write_save(m_saves, QStringLiteral("000001 - Hero"), save_builder::synthetic_parts());
+    const QString sav = SaveGame{hero}.sav_path().value();
+    QStringList texts;
+    ScopedModalHook hook([&](QDialog& dialog) {
+        m_boxes << dialog.windowTitle();
+        if (auto* box = qobject_cast<QMessageBox*>(&dialog)) texts << box->text();
+        return int(QMessageBox::Ok);
+    });
+    const QString missing = QDir(m_saves).filePath(QStringLiteral("000009 - Gone"));
+    EXPECT_EQ(run_launcher({"--user-dir", m_user, "--game-root", m_dir.path(), sav,
+                            QDir(hero).filePath(QStringLiteral("player.bic")), missing},
+                           m_hooks),
+              7);
+    EXPECT_EQ(m_offered, QStringList{QStringLiteral("000001 - Hero")}) << "both files stand for the one save";
+    EXPECT_EQ(m_boxes, QStringList{QStringLiteral("Save not found")});
+    EXPECT_EQ(texts, QStringList{QDir::toNativeSeparators(missing) + QStringLiteral(" does not exist.")});
+}
+
+TEST_F(LauncherFlow, GameFolderNotFoundOffersTheSettingsFolderPicker)
+{
+    QDir().mkpath(m_saves);
+    const QString game = QDir(m_dir.path()).filePath(QStringLiteral("nwn"));
+    QDir().mkpath(game);
+    QString text;
+    QString picker_title;
+    ScopedModalHook hook([&](QDialog& dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+            text = box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QStringLiteral("Choose folder…")) b->click();
+            return int(QMessageBox::Ok);
+        }
+        if (auto* picker = qobject_cast<QFileDialog*>(&dialog)) {
+            picker_title = picker->windowTitle();
+            picker->setDirectory(game);
+            picker->selectFile(game);
+            return int(QDialog::Accepted);
+        }
+        return int(QDialog::Rejected);
+    });
+    std::optional<QString> seen_root;
+    m_hooks.run_window = [&](SaveEditorWindow& window) {
+        seen_root = window.services().game_root();
+        return 7;
+    };
+    EXPECT_EQ(run_launcher({"--user-dir", m_user}, m_hooks), 7);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\n\nChoose its folder, or pass --game-root to point at it; it is "
+                                             "remembered afterwards.")))
+        << text.toStdString();
+    EXPECT_EQ(picker_title, QStringLiteral("Choose your Game installation"));
+    EXPECT_EQ(seen_root, game) << "the window opens over the chosen folder";
+    QFile file(QDir(m_settings).filePath(QStringLiteral("save_editor.json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("\"game_root\""));
 }
 
 TEST(LauncherSaves, NamedFoldersThatExistInOrder)

@@ -115,6 +115,38 @@ struct AudienceCase {
     const char* all;
 };
 
+// "Fits this character" keeps the character's race as well as its sex; a race no portrait of that
+// sex is drawn for keeps the sex alone.
+TEST(PortraitPicker, FitsByTheCharactersOwnRaceAndSex)
+{
+    const std::vector<Entry> entries = {
+        {"dw_f_01_", brinmarch::SEX_FEMALE, 0}, {"el_f_01_", brinmarch::SEX_FEMALE, 1},
+        {"gn_f_01_", brinmarch::SEX_FEMALE, 2}, {"gn_f_02_", brinmarch::SEX_FEMALE, 2},
+        {"gn_m_01_", brinmarch::SEX_MALE, 2},   {"hu_m_01_", brinmarch::SEX_MALE, 6},
+        {"cr_gnome_", std::nullopt, 2},
+    };
+    const struct {
+        const char* what;
+        bool female;
+        std::optional<int> race;
+        const char* audience;
+        QStringList shown;
+    } cases[] = {
+        {"a gnome woman", true, 2, "fits", {"gn_f_01_", "gn_f_02_"}},
+        {"a gnome man", false, 2, "fits", {"gn_m_01_"}},
+        {"a race without portraits of her sex", true, 6, "fits", {"dw_f_01_", "el_f_01_", "gn_f_01_", "gn_f_02_"}},
+        {"race unknown", true, std::nullopt, "fits", {"dw_f_01_", "el_f_01_", "gn_f_01_", "gn_f_02_"}},
+        {"Female keeps every race", false, 2, "female", {"dw_f_01_", "el_f_01_", "gn_f_01_", "gn_f_02_"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSource source;
+        PortraitPickerDialog d(entries, source.pictures(), {}, c.female, c.race);
+        if (QString::fromLatin1(c.audience) != "fits") d.audience_control()->button(QString::fromLatin1(c.audience))->click();
+        EXPECT_EQ(d.shown_resrefs(), c.shown);
+    }
+}
+
 TEST(PortraitPicker, AudienceCountAndPaging)
 {
     const AudienceCase cases[] = {

@@ -73,7 +73,7 @@ TEST_F(SaveDialogTest, EachModeSaysWhatItWillWrite)
         EXPECT_TRUE(texts.contains(QStringLiteral("WRITING"))) << c.mode;
         EXPECT_EQ(value_text(d, "Changes to write"), "3");
         EXPECT_EQ(value_text(d, "Undone (not written)"), "1");
-        EXPECT_EQ(value_text(d, "Rule mode"), QStringLiteral("Strict — derived values recomputed"));
+        EXPECT_EQ(value_text(d, "Rule mode"), QStringLiteral("Strict — values kept within the game's rules"));
         EXPECT_EQ(value_text(d, "Target"), QString::fromUtf8(c.target));
         EXPECT_EQ(d.commit_button()->text(), QString::fromUtf8(c.commit));
         EXPECT_EQ(d.review_button()->text(), "Review changes");

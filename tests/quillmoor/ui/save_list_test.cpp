@@ -526,6 +526,62 @@ TEST_F(SaveListTest, TheFooterShowsThreeSamplesAndCountsTheRest)
 }
 
 // The whole road: select, edit, undo, redo, Save as New, then Overwrite with and without a backup.
+// Closing the window with staged changes asks as switching saves does, with Save as New… too.
+TEST_F(SaveListTest, CloseWithStagedChangesAsksAndClosesOnlyOnceTheyAreSavedOrDiscarded)
+{
+    const QString hero = write(QStringLiteral("000001 - Hero"));
+    const Snapshot original = save_builder::snapshot(hero);
+    struct Case {
+        const char* name;
+        QMessageBox::StandardButton answer;
+        int save_dialog;
+        bool closes;
+        bool new_save;
+    };
+    const Case cases[] = {
+        {"cancel", QMessageBox::Cancel, QDialog::Accepted, false, false},
+        {"discard", QMessageBox::Discard, QDialog::Accepted, true, false},
+        {"save as new", QMessageBox::Save, QDialog::Accepted, true, true},
+        {"save as new, then cancel its dialog", QMessageBox::Save, QDialog::Rejected, false, false},
+    };
+    const QString fresh = QDir(m_saves_dir).filePath(QStringLiteral("000002 - Hero (edited)"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(fresh).removeRecursively();
+        m_modals = Modals{};
+        m_modals.discard_answer = c.answer;
+        m_modals.save_answer = c.save_dialog;
+        m_modals.typed_name = QStringLiteral("Hero (edited)");
+        auto w = window();
+        w->show();
+        w->edit_pill()->click();
+        for (int i = 0; i < 3; ++i)
+            stage_int(*w, i, 50 + i);
+
+        EXPECT_EQ(w->close(), c.closes);
+        ASSERT_FALSE(m_modals.shown.isEmpty());
+        EXPECT_EQ(m_modals.shown[0].title, QStringLiteral("Discard changes?"));
+        EXPECT_EQ(m_modals.shown[0].text, QStringLiteral("Closing the window discards 3 staged change(s).\n\n"
+                                                         "Save them as a new save first, or discard them?"));
+        EXPECT_EQ(QFileInfo(fresh).isDir(), c.new_save);
+        if (c.new_save) {
+            EXPECT_EQ(module_int(fresh, MODULE_INTS[0]), 50);
+        }
+        if (!c.closes) {
+            EXPECT_TRUE(w->isVisible());
+            EXPECT_EQ(pending(*w), 3);
+        }
+        EXPECT_EQ(save_builder::snapshot(hero), original) << "the original save is untouched";
+    }
+
+    // Nothing staged: no question.
+    m_modals = Modals{};
+    auto w = window();
+    w->show();
+    EXPECT_TRUE(w->close());
+    EXPECT_TRUE(m_modals.shown.isEmpty());
+}
+
 TEST_F(SaveListTest, SaveAsNewThenOverwriteWithAndWithoutBackup)
 {
     const QString hero = write(QStringLiteral("000001 - Hero"));

@@ -246,11 +246,13 @@ TEST_F(Settings, FoldersSettleOptionThenRememberedThenDetection)
         EXPECT_EQ(h.ctx().game_root, root);
         EXPECT_EQ(h.ctx().game_user_dir, user);
     }
-    // An option is taken as typed, even when it is not a folder, and remembered for the next run...
+    // An option is taken as given, made absolute, even when it is not a folder, and remembered for
+    // the next run...
     {
         const StandaloneHost h = host(QStringLiteral("relative/missing"), {}, detect);
-        EXPECT_EQ(h.ctx().game_root, QStringLiteral("relative/missing"));
-        EXPECT_EQ(parse_settings(read()).game_root, QStringLiteral("relative/missing"));
+        const QString absolute = QDir::current().absoluteFilePath(QStringLiteral("relative/missing"));
+        EXPECT_EQ(h.ctx().game_root, absolute);
+        EXPECT_EQ(parse_settings(read()).game_root, absolute);
     }
     // ...which drops it because it is not a folder.
     {
@@ -339,6 +341,13 @@ TEST(SettingsFolder, PerPlatform)
               QStringLiteral("C:/Users/ana/.config/quillmoor"));
     EXPECT_EQ(settings_dir_for(SettingsPlatform::Other, "/home/ana", "/ignored"),
               QStringLiteral("/home/ana/.config/quillmoor"));
+    // XDG_CONFIG_HOME, when set to an absolute path; a relative one is ignored, as the XDG rules say.
+    EXPECT_EQ(settings_dir_for(SettingsPlatform::Other, "/home/ana", "", "/srv/ana-config"),
+              QStringLiteral("/srv/ana-config/quillmoor"));
+    EXPECT_EQ(settings_dir_for(SettingsPlatform::Other, "/home/ana", "", "relative/config"),
+              QStringLiteral("/home/ana/.config/quillmoor"));
+    EXPECT_EQ(settings_dir_for(SettingsPlatform::MacOS, "/Users/ana", "", "/srv/ana-config"),
+              QStringLiteral("/Users/ana/Library/Application Support/quillmoor"));
 }
 
 TEST(SettingsFolder, DefaultDetectionFindsNothingUntilWired)

@@ -34,6 +34,9 @@
 #include <QTreeView>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include <functional>
 
 using namespace quillmoor;
@@ -78,6 +81,8 @@ struct Modal {
     QStringList titles;
     QStringList texts;
     std::vector<qint64> offered;
+    // The offered rows that cannot be picked, with their shown names.
+    std::map<qint64, QString> unpickable;
     QMessageBox::StandardButton answer = QMessageBox::Yes;
     std::optional<qint64> pick;
     ScopedModalHook hook{[this](QDialog& dialog) {
@@ -92,6 +97,10 @@ struct Modal {
             return int(QDialog::Rejected);
         }
         offered = picker->visible_ids();
+        const QAbstractItemModel* rows = picker->table()->model();
+        for (int r = 0; r < rows->rowCount(); ++r)
+            if (!(rows->flags(rows->index(r, 0)) & Qt::ItemIsEnabled))
+                unpickable[rows->index(r, 0).data(Qt::UserRole).toLongLong()] = rows->index(r, 1).data().toString();
         if (!pick) return int(QDialog::Rejected);
         const auto it = std::find(offered.begin(), offered.end(), *pick);
         if (it == offered.end()) return int(QDialog::Rejected);
@@ -301,6 +310,31 @@ TEST_F(SpellbookScreenTest, AddsAndRemovesThroughThePickerMarksTheAddedRowAndUnd
     m_screen->refresh();
     EXPECT_TRUE(m_services.session().pending_changes().empty());
     EXPECT_EQ(book()[0].lists, wizard.lists);
+}
+
+TEST_F(SpellbookScreenTest, ThePickerMarksKnownSpellsAlreadyKnownAndOffersThemNot)
+{
+    open(save_builder::synthetic_parts());
+    m_services.m_editing = true;
+    m_screen->refresh();
+    {
+        // Spell 27 joins the list (the table names spells 0 to 39 only).
+        Modal modal;
+        modal.pick = 27;
+        m_screen->add_spell_to(book()[0], book()[0].lists[0]);
+        EXPECT_TRUE(modal.unpickable.empty());
+    }
+    m_screen->refresh();
+    const ClassSpellbook wizard = book()[0];
+    const SpellList& known = wizard.lists[0];
+    ASSERT_EQ(known.list_field, KNOWN1);
+
+    Modal modal;
+    modal.pick = 27;
+    m_screen->add_spell_to(wizard, known);
+    ASSERT_EQ(modal.unpickable.size(), 1u);
+    EXPECT_EQ(modal.unpickable.begin()->first, 27);
+    EXPECT_TRUE(modal.unpickable.begin()->second.endsWith(QStringLiteral("  (already known)")));
 }
 
 TEST_F(SpellbookScreenTest, APrcSpellbookIsMarkedAndAsksBeforeEveryChange)

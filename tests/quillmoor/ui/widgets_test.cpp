@@ -1,3 +1,4 @@
+#include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
 
@@ -246,8 +247,9 @@ TEST_F(Kit, StepperKeepingAStoredValueOutsideItsRangeShowsItUntilThePlayerMovesI
         {"another number out of range", 30, type("31"), 8, 8},
         {"a number in range", 30, type("3"), 3, 3},
         {"a step away from the range", 30, press(&Stepper::plus_cap), std::nullopt, 30},
-        {"a step towards it", 30, press(&Stepper::minus_cap), 8, 8},
-        {"below the range, a step up", -2, press(&Stepper::plus_cap), 0, 0},
+        {"a step towards it moves one", 30, press(&Stepper::minus_cap), 29, 29},
+        {"below the range, a step up moves one", -2, press(&Stepper::plus_cap), -1, -1},
+        {"just past the cap, a step lands on it", 9, press(&Stepper::minus_cap), 8, 8},
         {"below the range, a step down", -2, press(&Stepper::minus_cap), std::nullopt, -2},
         {"inside the range, as always", 5, press(&Stepper::plus_cap), 6, 6},
     };
@@ -284,6 +286,42 @@ TEST_F(Kit, StepperKeepingAStoredValueOutsideItsRangeShowsItUntilThePlayerMovesI
     ui_test::pump();
     EXPECT_EQ(s->spin()->findChild<QLineEdit*>()->text(), QStringLiteral("30"));
     EXPECT_FALSE(committed);
+}
+
+TEST_F(Kit, StepperCommitsHalfASecondAfterItsLastCapClickOrOnLeaveWhicheverFirst)
+{
+    QList<std::int64_t> commits;
+    StepperSpec spec;
+    spec.value = 4;
+    spec.on_commit = [&](WholeNumber v) { commits << v.to_signed().value(); };
+    QWidget window;
+    auto* s = new Stepper(spec, &window);
+    window.show();
+    QElapsedTimer since_last;
+    s->plus_cap()->click();
+    ui_test::pump(STEPPER_SETTLE_MS / 2);
+    s->plus_cap()->click();
+    since_last.start();
+    ASSERT_TRUE(ui_test::pump_until([&] { return !commits.isEmpty(); }));
+    EXPECT_GE(since_last.elapsed(), STEPPER_SETTLE_MS - 50) << "each click starts the wait again";
+    EXPECT_EQ(commits, QList<std::int64_t>{6}) << "the run of clicks is one commit";
+
+    // Leaving first commits at once, and the wait then has nothing left to commit.
+    s->minus_cap()->click();
+    QCursor::setPos(s->mapToGlobal(QPoint(-300, -300)));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(s, &leave);
+    EXPECT_EQ(commits, (QList<std::int64_t>{6, 5}));
+    ui_test::pump(STEPPER_SETTLE_MS + 100);
+    EXPECT_EQ(commits, (QList<std::int64_t>{6, 5}));
+
+    // A stepper retired by a rebuild before its wait ends commits nothing.
+    auto* body = new QWidget(&window);
+    auto* gone = new Stepper(spec, body);
+    gone->plus_cap()->click();
+    retire(body);
+    ui_test::pump(STEPPER_SETTLE_MS + 100);
+    EXPECT_EQ(commits, (QList<std::int64_t>{6, 5}));
 }
 
 TEST(WholeNumbers, ParseOrderStepAndClamp)

@@ -1,5 +1,8 @@
 #include "quillmoor/ui/editor/window.h"
 
+#include "quillmoor/edits/character_edits.h"
+#include "quillmoor/ui/editor/screens/character_screen.h"
+
 #include "quillmoor/ui/editor/editor_services.h"
 
 #include "brinmarch/ability_breakdown.h"
@@ -30,6 +33,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -102,12 +106,18 @@ protected:
         m_home = m_dir.filePath(QStringLiteral("home"));
         QDir().mkpath(m_home);
         qputenv("HOME", m_home.toLocal8Bit());
+        m_old_config = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QDir(m_home).filePath(QStringLiteral(".config")).toLocal8Bit());
         m_user = m_dir.filePath(QStringLiteral("user"));
         m_saves = QDir(m_user).filePath(QStringLiteral("saves"));
         QDir().mkpath(m_saves);
         m_host.m_ctx.game_user_dir = m_user;
     }
-    void TearDown() override { qputenv("HOME", m_old_home); }
+    void TearDown() override
+    {
+        qputenv("HOME", m_old_home);
+        qputenv("XDG_CONFIG_HOME", m_old_config);
+    }
 
     // A save of the synthetic character listing `haks` in its module.
     SaveGame write(const QString& name, const QList<QByteArray>& haks = {},
@@ -142,6 +152,7 @@ protected:
 
     QTemporaryDir m_dir;
     QByteArray m_old_home;
+    QByteArray m_old_config;
     QString m_home, m_user, m_saves;
     ui_test::TestHost m_host;
 };
@@ -361,10 +372,12 @@ TEST_F(WindowServicesTest, HakStackFollowsTheStagedHakListAndTablesFollowTheStac
     const auto stack = w->services().hak_stack();
     ASSERT_TRUE(stack);
     EXPECT_TRUE(stack->haks().isEmpty());
-    EXPECT_TRUE(w->has_session()) << "asking for the hak stack opens the session";
+    EXPECT_FALSE(w->has_session()) << "without a session the archive's own hak list is read";
     const auto races = w->services().race_table();
     const auto classes = w->services().class_table();
     ASSERT_TRUE(races && classes);
+    EXPECT_FALSE(w->has_session());
+    w->session();
     EXPECT_EQ(w->services().race_table(), races) << "an equal stack keeps the table";
     EXPECT_EQ(w->services().class_table(), classes);
 
@@ -396,6 +409,71 @@ TEST_F(WindowServicesTest, HakStackWithoutSaveUnreadableModuleOrMissingArchive)
     auto v = window({SaveGame{empty, QString()}});
     EXPECT_THROW(v->services().hak_stack(), SaveEditError);
     EXPECT_THROW(v->services().prc_advisor_for(), SaveEditError);
+}
+
+// An elf in a module whose hak gives elves +2 Dex and -2 Con.
+struct ElfHakSave {
+    static QByteArray hak()
+    {
+        return erf_builder::build({{QStringLiteral("racialtypes"), RES_2DA,
+                                    "2DA V2.0\n\n   Label StrAdjust DexAdjust ConAdjust\n"
+                                    "0  Dwarf 0 0 2\n1  Elf 0 2 -2\n"}});
+    }
+};
+
+QString in_play(CharacterScreen& screen, const char* field)
+{
+    QWidget* row = screen.tab_body(QStringLiteral("abilities"))
+                       ->findChild<QWidget*>(QStringLiteral("ability_") + QLatin1String(field));
+    auto* label = row ? row->findChild<QLabel*>(QStringLiteral("in_play")) : nullptr;
+    return label ? label->text() : QStringLiteral("<none>");
+}
+
+QString initiative(CharacterScreen& screen)
+{
+    QWidget* stat = screen.tab_body(QStringLiteral("abilities"))->findChild<QWidget*>(QStringLiteral("initiative"));
+    auto* label = stat ? stat->findChild<QLabel*>(QStringLiteral("value")) : nullptr;
+    return label ? label->text() : QStringLiteral("<none>");
+}
+
+QStringList label_texts(QWidget* root)
+{
+    QStringList out;
+    for (const QLabel* l : root->findChildren<QLabel*>())
+        out << l->text();
+    return out;
+}
+
+TEST_F(WindowServicesTest, InPlayWithoutSessionUsesTheSavesHakTablesAsTheFirstEditDoes)
+{
+    install_hak(QStringLiteral("elf_races"), ElfHakSave::hak());
+    auto w = window({write(QStringLiteral("000001 - One"), {"elf_races"})});
+    CharacterScreen screen(w->services());
+    screen.refresh();
+    const QStringList before{in_play(screen, "Dex"), in_play(screen, "Con"), initiative(screen)};
+    EXPECT_EQ(before, (QStringList{QStringLiteral("→ 16"), QStringLiteral("→ 12"), QStringLiteral("+3")}));
+    EXPECT_FALSE(w->has_session()) << "showing a save opens no session";
+
+    // An unrelated edit opens the session; the numbers stay.
+    set_character_field(w->session(), QStringLiteral("Gold"), 7);
+    screen.refresh();
+    EXPECT_EQ((QStringList{in_play(screen, "Dex"), in_play(screen, "Con"), initiative(screen)}), before);
+}
+
+TEST_F(WindowServicesTest, InPlayWithoutSessionActiveBonusesCountFeatsAndWornItems)
+{
+    auto w = window({write(QStringLiteral("000001 - One"))});
+    CharacterScreen screen(w->services());
+    screen.set_effects_view(QStringLiteral("bonuses"));
+    screen.show_tab(QStringLiteral("effects"));
+    const QStringList before = label_texts(screen.tab_body(QStringLiteral("effects")));
+    EXPECT_FALSE(w->has_session());
+    EXPECT_FALSE(before.contains(QStringLiteral("Nothing equipped on this character grants a magical property.")));
+    EXPECT_TRUE(std::any_of(before.begin(), before.end(), [](const QString& t) { return t.startsWith("7 feats"); }));
+
+    set_character_field(w->session(), QStringLiteral("Gold"), 7);
+    screen.refresh();
+    EXPECT_EQ(label_texts(screen.tab_body(QStringLiteral("effects"))), before);
 }
 
 TEST_F(WindowServicesTest, InstallTablesComeFromTheProcessMemo)

@@ -24,6 +24,7 @@ struct PickerRow {
     QString name;     // with the mark suffix
     QString haystack; // "id name", lower-cased
     QString category;
+    bool pickable = true;
 };
 
 } // namespace
@@ -51,6 +52,12 @@ public:
             return QVariant::fromValue<qlonglong>(row.id); // numeric, so the ID column sorts 2 before 10
         return row.name;
     }
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        if (!index.isValid()) return Qt::NoItemFlags;
+        if (!m_rows[std::size_t(index.row())].pickable) return Qt::ItemNeverHasChildren;
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
@@ -72,6 +79,9 @@ public:
         m_needle = needle;
         m_category = category;
         invalidateFilter();
+        // Rows the filter lets in again come back unsorted without a dynamic sort: keep the order
+        // the header shows.
+        if (sortColumn() >= 0) sort(sortColumn(), sortOrder());
     }
 
 protected:
@@ -112,6 +122,7 @@ IdPickerDialog::IdPickerDialog(const QString& title, const PickerItems& items, c
         row.haystack = (QString::number(item.id) + QLatin1Char(' ') + row.name).toLower();
         if (const auto it = options.category_of.find(item.id); it != options.category_of.end())
             row.category = it->second;
+        row.pickable = !options.unpickable_ids.count(item.id);
         rows.push_back(std::move(row));
     }
     m_model = new IdPickerModel(std::move(rows), options.value_header, this);
@@ -180,11 +191,12 @@ IdPickerDialog::IdPickerDialog(const QString& title, const PickerItems& items, c
     connect(m_search, &QLineEdit::returnPressed, this, &QDialog::accept);
     connect(m_table, &QAbstractItemView::doubleClicked, this, &QDialog::accept);
 
-    QModelIndex start = m_filter->index(0, 0);
+    QModelIndex start = first_pickable();
     if (options.initial)
         if (const auto id = options.initial->to_signed())
             for (int r = 0; r < m_filter->rowCount(); ++r)
-                if (m_filter->index(r, 0).data(Qt::UserRole).toLongLong() == *id) {
+                if (m_filter->index(r, 0).data(Qt::UserRole).toLongLong() == *id &&
+                    (m_filter->flags(m_filter->index(r, 0)) & Qt::ItemIsEnabled)) {
                     start = m_filter->index(r, 0);
                     break;
                 }
@@ -200,6 +212,15 @@ IdPickerDialog::IdPickerDialog(const QString& title, const PickerItems& items, c
                     if (current.isValid())
                         m_value->set_value(WholeNumber(current.data(Qt::UserRole).toLongLong()));
                 });
+    // Typing goes to the filter from the start, whatever control comes first.
+    m_search->setFocus();
+}
+
+QModelIndex IdPickerDialog::first_pickable() const
+{
+    for (int r = 0; r < m_filter->rowCount(); ++r)
+        if (const QModelIndex at = m_filter->index(r, 0); m_filter->flags(at) & Qt::ItemIsEnabled) return at;
+    return {};
 }
 
 IdPickerDialog::~IdPickerDialog() = default;
@@ -215,7 +236,7 @@ void IdPickerDialog::filter()
 {
     const QString category = m_categories ? m_categories->value() : QStringLiteral("all");
     m_filter->set(m_search->text().toLower(), category);
-    make_current(m_filter->index(0, 0));
+    make_current(first_pickable());
 }
 
 void IdPickerDialog::make_current(const QModelIndex& proxy_index)
@@ -239,7 +260,7 @@ std::optional<qint64> IdPickerDialog::selected_id() const
 {
     if (m_value) return m_value->value().to_signed();
     const QModelIndex current = m_table->selectionModel()->currentIndex();
-    if (!current.isValid()) return std::nullopt;
+    if (!current.isValid() || !(m_filter->flags(current) & Qt::ItemIsEnabled)) return std::nullopt;
     return current.data(Qt::UserRole).toLongLong();
 }
 

@@ -4,6 +4,7 @@
 #include "quillmoor/ui/editor/widgets.h"
 
 #include <QDialog>
+#include <QModelIndex>
 #include <QString>
 
 #include <map>
@@ -36,6 +37,8 @@ struct IdPickerOptions {
     // Marked ids show "  (label)" after their name; an empty label marks nothing visibly.
     std::set<qint64> mark_ids;
     QString mark_label;
+    // Rows shown but not pickable (greyed, never current): what choosing would change nothing.
+    std::set<qint64> unpickable_ids;
     QString value_header = QStringLiteral("Name");
     // Category segments; the key "all" admits every row, any other key the ids mapped to it.
     KeyedLabels categories;
@@ -77,6 +80,8 @@ public:
 private:
     void filter();
     void make_current(const QModelIndex& proxy_index);
+    // The first visible row that may be chosen, in display order.
+    QModelIndex first_pickable() const;
 
     IdPickerModel* m_model = nullptr;
     IdPickerFilter* m_filter = nullptr;

@@ -112,16 +112,24 @@ PortraitPictures portrait_pictures(std::shared_ptr<const brinmarch::PortraitSour
 
 PortraitPickerDialog::PortraitPickerDialog(std::vector<Entry> entries,
                                            std::shared_ptr<const brinmarch::PortraitSource> source,
-                                           const QString& current, bool female, QWidget* parent)
-    : PortraitPickerDialog(std::move(entries), portrait_pictures(std::move(source)), current, female, parent)
+                                           const QString& current, bool female, std::optional<int> race,
+                                           QWidget* parent)
+    : PortraitPickerDialog(std::move(entries), portrait_pictures(std::move(source)), current, female, race, parent)
 {
 }
 
 PortraitPickerDialog::PortraitPickerDialog(std::vector<Entry> entries, PortraitPictures source,
-                                           const QString& current, bool female, QWidget* parent)
+                                           const QString& current, bool female, std::optional<int> race,
+                                           QWidget* parent)
     : QDialog(parent), m_entries(std::move(entries)), m_source(std::move(source)),
       m_current(current.trimmed()), m_female(female), m_chosen(m_current)
 {
+    // A race no portrait of the character's sex is drawn for (a custom one) would leave the
+    // grid empty; the sex alone fits then.
+    const int sex = m_female ? brinmarch::SEX_FEMALE : brinmarch::SEX_MALE;
+    if (race && std::any_of(m_entries.begin(), m_entries.end(),
+                            [&](const Entry& e) { return e.sex == sex && e.race == race; }))
+        m_race = race;
     setWindowTitle(QStringLiteral("Choose a Portrait"));
     resize(760, 640);
 
@@ -212,10 +220,13 @@ std::vector<const PortraitPickerDialog::Entry*> PortraitPickerDialog::visible_en
             continue;
         }
         if (!e.sex) continue;
+        const bool fits = audience != QLatin1String("male") && audience != QLatin1String("female");
         const int wanted = audience == QLatin1String("male")     ? brinmarch::SEX_MALE
                            : audience == QLatin1String("female") ? brinmarch::SEX_FEMALE
                                                                  : fitting_sex;
-        if (*e.sex == wanted) out.push_back(&e);
+        if (*e.sex != wanted) continue;
+        if (fits && m_race && e.race != m_race) continue;
+        out.push_back(&e);
     }
     return out;
 }
@@ -447,9 +458,10 @@ void PortraitPickerDialog::apply(QLabel* label, const std::optional<QPixmap>& pi
 }
 
 std::optional<QString> choose_portrait(QWidget* parent, std::vector<PortraitPickerDialog::Entry> entries,
-                                       PortraitPictures source, const QString& current, bool female)
+                                       PortraitPictures source, const QString& current, bool female,
+                                       std::optional<int> race)
 {
-    PortraitPickerDialog dialog(std::move(entries), std::move(source), current, female, parent);
+    PortraitPickerDialog dialog(std::move(entries), std::move(source), current, female, race, parent);
     if (run_modal(*style_dialog(&dialog)) != QDialog::Accepted) return std::nullopt;
     const QString chosen = dialog.selected_resref();
     if (chosen.isEmpty() || chosen == current.trimmed()) return std::nullopt;

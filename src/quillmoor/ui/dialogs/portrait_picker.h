@@ -53,10 +53,13 @@ public:
     // A job among this many queued first is preferred when its picture is on screen.
     static constexpr int PREFERRED_WINDOW = 200;
 
+    // "Fits this character" keeps the character's sex and, when `race` is given and some portrait
+    // of that sex is of it, its race too (portraits.2da's Race column, racialtypes.2da rows).
     PortraitPickerDialog(std::vector<Entry> entries, PortraitPictures source, const QString& current = {},
-                         bool female = false, QWidget* parent = nullptr);
+                         bool female = false, std::optional<int> race = std::nullopt, QWidget* parent = nullptr);
     PortraitPickerDialog(std::vector<Entry> entries, std::shared_ptr<const brinmarch::PortraitSource> source,
-                         const QString& current = {}, bool female = false, QWidget* parent = nullptr);
+                         const QString& current = {}, bool female = false, std::optional<int> race = std::nullopt,
+                         QWidget* parent = nullptr);
     ~PortraitPickerDialog() override;
 
     // Read after acceptance: what to store in the character's Portrait field, or empty when
@@ -113,6 +116,8 @@ private:
     PortraitPictures m_source;
     QString m_current;
     bool m_female = false;
+    // The race "Fits this character" keeps; none keeps every race.
+    std::optional<int> m_race;
 
     QLineEdit* m_filter = nullptr;
     SegmentedControl* m_audience = nullptr;
@@ -133,6 +138,7 @@ private:
 // to stage (selected_resref), or none when the player cancelled, chose nothing or kept the
 // current portrait.
 std::optional<QString> choose_portrait(QWidget* parent, std::vector<PortraitPickerDialog::Entry> entries,
-                                       PortraitPictures source, const QString& current, bool female);
+                                       PortraitPictures source, const QString& current, bool female,
+                                       std::optional<int> race = std::nullopt);
 
 } // namespace quillmoor::ui

@@ -79,7 +79,7 @@ SaveDialog::SaveDialog(SaveDialogOptions options, QWidget* parent) : QDialog(par
     panel->body_layout()->setSpacing(0);
     const QString rule = m->options.rule_mode == QLatin1String("free")
                              ? QStringLiteral("Free \u2014 raw values written as entered")
-                             : QStringLiteral("Strict \u2014 derived values recomputed");
+                             : QStringLiteral("Strict \u2014 values kept within the game's rules");
     struct RowSpec {
         QString label;
         QString value;

@@ -26,8 +26,7 @@ class SaveEditorWindow;
 // the race and class tables, the PRC advisor and its background build, the item-icon source.
 //
 // Game-data services never fail for missing data: an absent install, table or picture gives none.
-// Those that reach the session (hak_stack and what is built on it) open it, and let the error of
-// making it through.
+// None of them opens the session: without one the hak stack comes from the save's archive.
 class EditorServices final : public WindowServices
 {
 public:
@@ -74,8 +73,9 @@ public:
     std::optional<QString> portrait_path(const QString& resref, const SaveGame* save) const override;
     std::shared_ptr<const brinmarch::PortraitSource> portrait_source() const override;
 
-    // The selected save's hak search path from its staged module.ifo, built anew on every call;
-    // none without a save or when the hak names cannot be read.
+    // The selected save's hak search path from its staged module.ifo, or from the archive's
+    // summary while no session is open; built anew on every call. None without a save or when
+    // the hak names cannot be read; SaveEditError when the save has no archive.
     std::optional<brinmarch::HakStack> hak_stack() override;
     // Kept until the hak stack differs in value from the one they were built over.
     std::shared_ptr<const brinmarch::RaceTable> race_table() override;

@@ -9,7 +9,10 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -77,10 +80,16 @@ ParsedArgs parse_args(const QStringList& args)
         result.out = help_text();
         return result;
     }
+    // Folders are made absolute here, so the settings file remembers a folder that a run started
+    // anywhere else finds again.
+    const auto absolute = [](const QString& path) {
+        return path.isEmpty() ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    };
     LaunchOptions options;
-    options.saves = parser.positionalArguments();
-    if (parser.isSet(game_root)) options.game_root = parser.value(game_root);
-    if (parser.isSet(user_dir)) options.user_dir = parser.value(user_dir);
+    for (const QString& save : parser.positionalArguments())
+        options.saves << absolute(save);
+    if (parser.isSet(game_root)) options.game_root = absolute(parser.value(game_root));
+    if (parser.isSet(user_dir)) options.user_dir = absolute(parser.value(user_dir));
     if (parser.isSet(screenshot)) options.screenshot = parser.value(screenshot);
     if (parser.isSet(icon_picture)) options.icon_picture = parser.value(icon_picture);
     if (parser.isSet(theme)) options.theme = parser.value(theme);
@@ -88,16 +97,70 @@ ParsedArgs parse_args(const QStringList& args)
     return result;
 }
 
+namespace
+{
+
+// The save folder a named file stands for: the folder of a .sav archive, or of any file beside
+// one (the desktop entry hands over whatever file was opened); none for a file elsewhere.
+std::optional<QString> save_folder_of_file(const QFileInfo& file)
+{
+    const QString folder = file.absolutePath();
+    if (file.suffix().compare(QLatin1String("sav"), Qt::CaseInsensitive) == 0) return folder;
+    if (SaveGame{folder}.sav_path()) return folder;
+    return std::nullopt;
+}
+
+} // namespace
+
 std::vector<SaveGame> collect_saves(const QStringList& paths, const std::optional<QString>& user_dir,
-                                    const QStringList& extra_dirs)
+                                    const QStringList& extra_dirs, QStringList* problems)
 {
     if (paths.isEmpty()) return scan_all_saves(user_dir, extra_dirs);
     std::vector<SaveGame> saves;
+    const auto add = [&saves](const QString& folder) {
+        for (const SaveGame& s : saves)
+            if (s.folder == folder) return;
+        saves.push_back(SaveGame{folder, QString(), std::nullopt, true});
+    };
     for (const QString& path : paths) {
-        if (QFileInfo(path).isDir()) saves.push_back(SaveGame{path, QString(), std::nullopt, true});
+        const QFileInfo info(path);
+        if (info.isDir()) {
+            add(path);
+        } else if (!info.exists()) {
+            if (problems) problems->append(QStringLiteral("%1 does not exist.").arg(QDir::toNativeSeparators(path)));
+        } else if (const std::optional<QString> folder = save_folder_of_file(info)) {
+            add(*folder);
+        } else if (problems) {
+            problems->append(
+                QStringLiteral("%1 is neither a save folder nor a file in one.").arg(QDir::toNativeSeparators(path)));
+        }
     }
     return saves;
 }
+
+namespace
+{
+
+// The missing-game box; its "Choose folder…" opens the folder picker the Settings dialog uses and
+// hands the folder to the host at once, before the window reads it.
+void tell_game_folder_missing(StandaloneHost& host)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Game folder not found"),
+                    QStringLiteral("The Neverwinter Nights installation could not be found, so items, feats and "
+                                   "spells will show as raw numbers rather than names.\n\n"
+                                   "Choose its folder, or pass --game-root to point at it; it is remembered "
+                                   "afterwards."),
+                    QMessageBox::Ok);
+    QPushButton* choose = box.addButton(QStringLiteral("Choose folder…"), QMessageBox::ActionRole);
+    box.setStyleSheet(dialog_qss());
+    run_modal(box);
+    if (box.clickedButton() != choose) return;
+    const QString title = QStringLiteral("Choose your %1").arg(folder_label(QString::fromLatin1(GAME_ROOT_KEY)));
+    const std::optional<QString> picked = choose_folder(nullptr, title, QDir::homePath());
+    if (picked && !picked->isEmpty()) host.set_game_paths(*picked, std::nullopt);
+}
+
+} // namespace
 
 int run_launcher(const QStringList& args, LauncherHooks hooks)
 {
@@ -136,7 +199,13 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
         message(nullptr, QMessageBox::Warning, QStringLiteral("Settings not read"), *notice, QMessageBox::Ok);
     const EditorContext ctx = host.ctx();
     const QStringList extra = host_extra_save_dirs(&host);
-    std::vector<SaveGame> saves = collect_saves(options.saves, ctx.game_user_dir, extra);
+    QStringList problems;
+    std::vector<SaveGame> saves = collect_saves(options.saves, ctx.game_user_dir, extra, &problems);
+    if (!problems.isEmpty()) {
+        QTextStream(stderr) << "quillmoor: " << problems.join(QStringLiteral("\nquillmoor: ")) << '\n';
+        message(nullptr, QMessageBox::Warning, QStringLiteral("Save not found"), problems.join(QLatin1Char('\n')),
+                QMessageBox::Ok);
+    }
     const bool set_up = options.saves.isEmpty() && has_saves_directory(ctx.game_user_dir, extra);
 
     if (saves.empty() && !set_up) {
@@ -145,14 +214,7 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
         saves = first.found_saves;
     }
 
-    if (!ctx.game_root && !options.screenshot && !options.icon_picture) {
-        message(nullptr, QMessageBox::Information, QStringLiteral("Game folder not found"),
-                QStringLiteral(
-                    "The Neverwinter Nights installation could not be found, so items, feats and spells "
-                    "will show as raw numbers rather than names.\n\n"
-                    "Pass --game-root to point at it; it is remembered afterwards."),
-                QMessageBox::Ok);
-    }
+    if (!ctx.game_root && !options.screenshot && !options.icon_picture) tell_game_folder_missing(host);
 
     SaveEditorWindow window(std::move(saves), &host);
     if (hooks.run_window) return hooks.run_window(window);

@@ -35,13 +35,15 @@ struct ParsedArgs {
     QString out;
     QString err;
 };
-// `args` without the program path. Paths are taken as typed.
+// `args` without the program path. Folders and save paths come back absolute and clean.
 ParsedArgs parse_args(const QStringList& args);
 
-// Named folders that exist, in order, each from its folder alone; with none named, every save of
-// the primary and extra saves folders, newest first.
+// Named folders that exist, in order, each from its folder alone; a named .sav file, or a file
+// beside a .sav, stands for its folder; each folder once. With none named, every save of the
+// primary and extra saves folders, newest first. A named path that is missing, or a file that is
+// no part of a save, adds a line to `problems`.
 std::vector<SaveGame> collect_saves(const QStringList& paths, const std::optional<QString>& user_dir,
-                                    const QStringList& extra_dirs);
+                                    const QStringList& extra_dirs, QStringList* problems = nullptr);
 
 struct FirstRunResult {
     bool accepted = false;

@@ -68,6 +68,15 @@ void retire(QWidget* widget)
         QTimer::singleShot(0, &drop_retired);
 }
 
+bool is_retired(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        for (const QPointer<QWidget>& gone : retired())
+            if (gone == w)
+                return true;
+    return false;
+}
+
 void set_scroll_widget(QScrollArea* area, QWidget* content)
 {
     if (!area)

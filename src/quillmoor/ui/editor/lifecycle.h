@@ -15,6 +15,8 @@ namespace quillmoor::ui {
 // event loop, and never while a nested loop (a modal dialog, a blocking job) runs, since the
 // rebuild that retires it is usually set off by one of the widgets it tears down.
 void retire(QWidget* widget);
+// Whether the widget or one of its ancestors was retired and waits to be destroyed.
+bool is_retired(const QWidget* widget);
 
 // Replaces a scroll area's content during a rebuild, keeping both scroll positions in the same turn.
 void set_scroll_widget(QScrollArea* area, QWidget* content);

@@ -105,6 +105,15 @@ std::optional<QString> existing_folder(const std::optional<QString>& path)
     return std::nullopt;
 }
 
+// A folder as the settings file keeps it: absolute and clean, so it means the same folder to a
+// run started anywhere else. Empty stays empty.
+std::optional<QString> absolute_folder(const std::optional<QString>& path)
+{
+    if (!path || path->isEmpty())
+        return path;
+    return QDir::cleanPath(QFileInfo(*path).absoluteFilePath());
+}
+
 std::optional<QString> call_detection(const std::function<std::optional<QString>()>& fn)
 {
     if (!fn)
@@ -210,7 +219,8 @@ QByteArray settings_text(const StoredSettings& s)
     return "{\n" + items.join(",\n") + "\n}";
 }
 
-QString settings_dir_for(SettingsPlatform platform, const QString& home, const QString& appdata)
+QString settings_dir_for(SettingsPlatform platform, const QString& home, const QString& appdata,
+                         const QString& xdg_config_home)
 {
     switch (platform) {
     case SettingsPlatform::MacOS:
@@ -220,6 +230,8 @@ QString settings_dir_for(SettingsPlatform platform, const QString& home, const Q
             return QDir(appdata).filePath(QStringLiteral("quillmoor"));
         break;
     case SettingsPlatform::Other:
+        if (!xdg_config_home.isEmpty() && QDir::isAbsolutePath(xdg_config_home))
+            return QDir(xdg_config_home).filePath(QStringLiteral("quillmoor"));
         break;
     }
     return QDir(home).filePath(QStringLiteral(".config/quillmoor"));
@@ -234,7 +246,8 @@ QString default_settings_dir()
 #else
     constexpr SettingsPlatform platform = SettingsPlatform::Other;
 #endif
-    return settings_dir_for(platform, QDir::homePath(), qEnvironmentVariable("APPDATA"));
+    return settings_dir_for(platform, QDir::homePath(), qEnvironmentVariable("APPDATA"),
+                            qEnvironmentVariable("XDG_CONFIG_HOME"));
 }
 
 void set_folder_detection(FolderDetection detection) { process_detection() = std::move(detection); }
@@ -247,7 +260,7 @@ StandaloneHost::StandaloneHost(std::optional<QString> game_root, std::optional<Q
                                std::optional<QString> settings_dir, std::optional<FolderDetection> detection)
 {
     const QString dir = settings_dir ? *settings_dir : default_settings_dir();
-    m_path = QDir(dir).filePath(QString::fromLatin1(STANDALONE_SETTINGS));
+    m_path = QDir(*absolute_folder(dir)).filePath(QString::fromLatin1(STANDALONE_SETTINGS));
 
     QByteArray bytes;
     if (QFileInfo::exists(m_path)) {
@@ -284,13 +297,13 @@ StandaloneHost::StandaloneHost(std::optional<QString> game_root, std::optional<Q
     // An option is taken as typed; a remembered folder only while it still exists, so the editor
     // is never tied to a folder that has gone.
     if (game_root)
-        m_ctx.game_root = game_root;
+        m_ctx.game_root = absolute_folder(game_root);
     else if (auto remembered = existing_folder(read.game_root))
         m_ctx.game_root = remembered;
     else
         m_ctx.game_root = detect_root();
     if (game_user_dir)
-        m_ctx.game_user_dir = game_user_dir;
+        m_ctx.game_user_dir = absolute_folder(game_user_dir);
     else if (auto remembered = existing_folder(read.game_user_dir))
         m_ctx.game_user_dir = remembered;
     else
@@ -343,7 +356,9 @@ bool StandaloneHost::set_window_geometry(const QString& base64)
 
 void StandaloneHost::set_extra_save_dirs(const QStringList& dirs)
 {
-    m_extra_dirs = dirs;
+    m_extra_dirs.clear();
+    for (const QString& dir : dirs)
+        m_extra_dirs.append(*absolute_folder(dir));
     remember_paths();
 }
 
@@ -351,9 +366,9 @@ void StandaloneHost::set_game_paths(const std::optional<QString>& game_root,
                                     const std::optional<QString>& game_user_dir)
 {
     if (game_root)
-        m_ctx.game_root = game_root;
+        m_ctx.game_root = absolute_folder(game_root);
     if (game_user_dir)
-        m_ctx.game_user_dir = game_user_dir;
+        m_ctx.game_user_dir = absolute_folder(game_user_dir);
     remember_paths();
 }
 

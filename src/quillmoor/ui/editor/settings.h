@@ -38,8 +38,10 @@ StoredSettings parse_settings(const QByteArray& bytes);
 QByteArray settings_text(const StoredSettings& settings);
 
 enum class SettingsPlatform { MacOS, Windows, Other };
-// The settings folder for a platform, a home folder and the value of APPDATA.
-QString settings_dir_for(SettingsPlatform platform, const QString& home, const QString& appdata);
+// The settings folder for a platform, a home folder, the value of APPDATA and, on the others,
+// of XDG_CONFIG_HOME (honoured when it is an absolute path, as the XDG rules say).
+QString settings_dir_for(SettingsPlatform platform, const QString& home, const QString& appdata,
+                         const QString& xdg_config_home = {});
 // The settings folder of the running platform; it also holds the PRC feat-index cache.
 QString default_settings_dir();
 

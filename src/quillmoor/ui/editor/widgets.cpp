@@ -14,6 +14,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -362,10 +363,17 @@ void SelectAllSpinBox::take_typed_text()
 void SelectAllSpinBox::stepBy(int steps)
 {
     take_typed_text();
-    // From outside the range only a step towards it moves.
+    // From outside the range only a step towards it moves, and by no more than the step: a rank
+    // of 11 over a cap of 5 goes to 10, not to 5.
     if ((steps > 0 && m_value >= WholeNumber(m_range.max)) || (steps < 0 && m_value <= WholeNumber(m_range.min)))
         return;
-    set_value(m_value.stepped(steps, m_range));
+    brinmarch::StorableRange reach = m_range;
+    if (m_value > WholeNumber(m_range.max))
+        reach.max = m_value.to_unsigned().value_or(UINT64_MAX);
+    else if (m_value < WholeNumber(m_range.min))
+        reach.min = m_value.to_signed().value_or(INT64_MIN);
+    m_value = m_value.stepped(steps, reach);
+    show_value();
 }
 
 QAbstractSpinBox::StepEnabled SelectAllSpinBox::stepEnabled() const
@@ -508,8 +516,18 @@ Stepper::Stepper(const StepperSpec& spec, QWidget* parent) : QWidget(parent), m_
                        static_cast<QWidget*>(m_plus)})
         set_tooltip(w, spec.tooltip);
 
-    connect(m_minus, &QPushButton::clicked, this, [this] { m_spin->stepBy(-1); });
-    connect(m_plus, &QPushButton::clicked, this, [this] { m_spin->stepBy(1); });
+    m_settle = new QTimer(this);
+    m_settle->setSingleShot(true);
+    m_settle->setInterval(STEPPER_SETTLE_MS);
+    connect(m_settle, &QTimer::timeout, this, &Stepper::settle_commit);
+    connect(m_minus, &QPushButton::clicked, this, [this] {
+        m_spin->stepBy(-1);
+        m_settle->start();
+    });
+    connect(m_plus, &QPushButton::clicked, this, [this] {
+        m_spin->stepBy(1);
+        m_settle->start();
+    });
     connect(m_spin, &QAbstractSpinBox::editingFinished, this, &Stepper::commit);
 }
 
@@ -528,8 +546,16 @@ void Stepper::leaveEvent(QEvent* event)
         commit();
 }
 
+void Stepper::settle_commit()
+{
+    // A stepper torn down by a rebuild shows what was staged before it; it has nothing to add.
+    if (is_retired(this)) return;
+    commit();
+}
+
 void Stepper::commit()
 {
+    m_settle->stop();
     const WholeNumber v = value();
     if (!m_on_commit || v == m_committed) return;
     m_committed = v;

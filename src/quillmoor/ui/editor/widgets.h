@@ -20,6 +20,7 @@
 
 class QAbstractButton;
 class QScrollArea;
+class QTimer;
 class QAbstractItemView;
 class QButtonGroup;
 class QVBoxLayout;
@@ -164,7 +165,8 @@ public:
     // Clamped into the range.
     void set_value(WholeNumber value);
     // Shows a value that may lie outside the range as it is. It stays so until the player types
-    // another number or steps, which lands inside the range; stepping further out does nothing.
+    // another number, which lands inside the range, or steps: each step moves one towards the
+    // range; stepping further out does nothing.
     void set_stored_value(WholeNumber value);
     // A word shown in place of the minimum ("Unlimited"); typing it back sets the minimum.
     void set_special_text(const QString& text);
@@ -205,10 +207,14 @@ struct StepperSpec {
 // whole numbers.
 std::optional<StepperSpec> stepper_spec_for(brinmarch::GffType type);
 
+// How long a stepper waits after its last cap click before it commits by itself.
+inline constexpr int STEPPER_SETTLE_MS = 500;
+
 // A number field between a minus and a plus cap. It commits (calls on_commit with the value) when
-// the field finishes editing and when the pointer really leaves it, and only when the value differs
-// from the one last committed (or built with): staging rebuilds the screen, so a commit of nothing
-// would tear the control away for no change. A cap click never commits.
+// the field finishes editing, when the pointer really leaves it and STEPPER_SETTLE_MS after the
+// last cap click, whichever comes first, and only when the value differs from the one last
+// committed (or built with): staging rebuilds the screen, so a commit of nothing would tear the
+// control away for no change. A cap click itself never commits, so a run of clicks is one edit.
 class Stepper : public QWidget {
     Q_OBJECT
 public:
@@ -225,9 +231,11 @@ protected:
 
 private:
     void commit();
+    void settle_commit();
     SelectAllSpinBox* m_spin = nullptr;
     QPushButton* m_minus = nullptr;
     QPushButton* m_plus = nullptr;
+    QTimer* m_settle = nullptr;
     std::function<void(WholeNumber)> m_on_commit;
     WholeNumber m_committed;
 };

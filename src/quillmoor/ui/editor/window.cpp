@@ -1485,8 +1485,38 @@ void SaveEditorWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // Asked whoever sends the close: the title bar's button or a host ending the editor. A host
+    // learns of a refusal as Qt tells any caller, by close() returning false.
+    if (!confirm_close()) {
+        event->ignore();
+        return;
+    }
     geometry::remember_window(*this, m_host);
     QMainWindow::closeEvent(event);
+}
+
+bool SaveEditorWindow::confirm_close()
+{
+    flush_focused_editor();
+    if (!m_session || !m_session->has_edits())
+        return true;
+    const int count = int(m_session->pending_changes().size());
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Discard changes?"),
+                    QStringLiteral("Closing the window discards %1 staged change(s).\n\n"
+                                   "Save them as a new save first, or discard them?")
+                        .arg(count),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.button(QMessageBox::Save)->setText(QStringLiteral("Save as New…"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setStyleSheet(dialog_qss());
+    const int answer = run_modal(box);
+    if (answer == QMessageBox::Discard)
+        return true;
+    if (answer != QMessageBox::Save)
+        return false;
+    // Closes only once the changes are written; a cancelled or failed save keeps the window.
+    save_as_new();
+    return !m_session || !m_session->has_edits();
 }
 
 void SaveEditorWindow::resizeEvent(QResizeEvent* event)

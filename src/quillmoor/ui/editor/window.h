@@ -213,6 +213,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // With staged changes: Save as New…, Discard or Cancel; whether the window may close.
+    bool confirm_close();
     void build_ui();
     QWidget* build_toolbar();
     QWidget* build_sidebar();

@@ -16,7 +16,9 @@
 #include "brinmarch/look_tables.h"
 #include "brinmarch/portraits.h"
 #include "brinmarch/prc_advisor.h"
+#include "quillmoor/errors.h"
 #include "quillmoor/save_editor.h"
+#include "quillmoor/save_game.h"
 #include "quillmoor/ui/editor/host.h"
 #include "quillmoor/ui/editor/settings.h"
 
@@ -242,15 +244,30 @@ std::shared_ptr<const brinmarch::PortraitSource> EditorServices::portrait_source
 
 std::optional<brinmarch::HakStack> EditorServices::hak_stack()
 {
-    if (!save())
+    const SaveGame* current = save();
+    if (!current)
         return std::nullopt;
-    SaveEditor& editor = session(); // its error is the caller's
     std::optional<QStringList> names;
-    try {
-        names = brinmarch::hak_names_from_module(&editor.module_root());
-    } catch (const std::exception& e) {
-        qWarning("hak list of %s could not be read: %s", qPrintable(save()->folder), e.what());
-        return std::nullopt;
+    if (SaveEditor* open = current_session()) {
+        try {
+            names = brinmarch::hak_names_from_module(&open->module_root());
+        } catch (const std::exception& e) {
+            qWarning("hak list of %s could not be read: %s", qPrintable(current->folder), e.what());
+            return std::nullopt;
+        }
+    } else {
+        // Nothing is staged without a session, so the archive's own list is the staged one; the
+        // numbers shown before the first edit then come from the same tables as after it.
+        if (!current->sav_path())
+            throw SaveEditError(QStringLiteral("save has no .sav file"));
+        try {
+            if (const std::optional<ModuleSaveInfo> info = current->module_info(false))
+                names = info->haks;
+        } catch (const std::exception& e) {
+            qWarning("hak list of %s could not be read: %s", qPrintable(current->folder), e.what());
+        }
+        if (!names)
+            return std::nullopt;
     }
     return brinmarch::HakStack::for_module(*names, hak_dir(), game_root());
 }

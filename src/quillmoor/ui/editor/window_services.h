@@ -101,8 +101,9 @@ public:
     }
     virtual std::shared_ptr<const brinmarch::PortraitSource> portrait_source() const { return nullptr; }
 
-    // Game tables. hak_stack opens the session (and lets the error of making it through);
-    // the tables built on it do too.
+    // Game tables. hak_stack reads the open session's staged hak list, else the archive's own
+    // without opening a session; a save without an archive throws SaveEditError, and the tables
+    // built on it let that through.
     virtual std::optional<brinmarch::HakStack> hak_stack();
     virtual std::shared_ptr<const brinmarch::RaceTable> race_table() { return nullptr; }
     virtual std::shared_ptr<const brinmarch::ClassTable> class_table() { return nullptr; }

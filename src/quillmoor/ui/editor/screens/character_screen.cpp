@@ -451,12 +451,14 @@ std::vector<brinmarch::AbilityTotal> CharacterScreen::breakdown()
     const GffStruct* record = player();
     if (!record) return {};
     try {
-        // The game tables open the session, and merely showing a save must not.
         std::shared_ptr<const brinmarch::RaceTable> races;
         std::shared_ptr<const brinmarch::ClassTable> classes;
-        if (m_services.current_session()) {
+        try {
             races = m_services.race_table();
             classes = m_services.class_table();
+        } catch (const std::exception& e) {
+            // A save without its archive still shows its loose character file's own scores.
+            log_failure("race and class tables", e);
         }
         return brinmarch::ability_breakdown(*record, races.get(), {}, classes.get());
     } catch (const std::exception& e) {
@@ -744,10 +746,10 @@ QWidget* CharacterScreen::bonuses_view(const brinmarch::CharacterInfo* info)
     std::vector<EditableItem> items;
     std::vector<PlayerFeat> feats;
     try {
-        // Read from the staged trees only: showing a tab must not open a session.
-        if (SaveEditor* open = m_services.current_session()) {
-            items = player_items(*open);
-            feats = player_feats(*open);
+        // The session's record while one is open, else the loose file's: both say the same.
+        if (const GffStruct* record = player()) {
+            items = player_items(*record);
+            feats = named_feats();
         }
     } catch (const std::exception& e) {
         log_failure("worn items and feats", e);
@@ -1205,10 +1207,9 @@ QWidget* CharacterScreen::sheet_card(const brinmarch::CharacterInfo* info)
     std::optional<brinmarch::SpellResistance> sr;
     try {
         if (const GffStruct* record = player()) {
-            SaveEditor* open = m_services.current_session();
             int level = 0;
             int monk = 0;
-            const auto table = open ? m_services.class_table() : nullptr;
+            const auto table = m_services.class_table();
             for (const auto& [id, lv] : brinmarch::character_classes(*record)) {
                 level += lv;
                 if (table && monk == 0 &&
@@ -1216,10 +1217,9 @@ QWidget* CharacterScreen::sheet_card(const brinmarch::CharacterInfo* info)
                     monk = lv;
             }
             std::map<int, QString> feat_names;
-            if (open)
-                for (const PlayerFeat& f : player_feats(*open))
-                    feat_names[f.id] = f.name;
-            const auto stack = open ? m_services.hak_stack() : std::nullopt;
+            for (const PlayerFeat& f : named_feats())
+                feat_names[f.id] = f.name;
+            const auto stack = m_services.hak_stack();
             sr = brinmarch::spell_resistance(
                 *record, stack ? &*stack : nullptr, {},
                 [feat_names](int id) -> std::optional<QString> {

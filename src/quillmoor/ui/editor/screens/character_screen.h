@@ -29,6 +29,7 @@ namespace quillmoor
 {
 struct CharacterField;
 struct PendingChange;
+struct PlayerFeat;
 } // namespace quillmoor
 
 namespace quillmoor::rules
@@ -124,6 +125,8 @@ private:
     void remove_a_feat(int id, bool is_base);
     bool confirm_prc(const QString& word);
     std::map<QString, int> scores_in_play(const brinmarch::CharacterInfo* info);
+    // The record's feats named by the save's own game and haks, ordered by name.
+    std::vector<PlayerFeat> named_feats();
     void build_effects(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
     void build_biography(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
     QWidget* active_effects_view();

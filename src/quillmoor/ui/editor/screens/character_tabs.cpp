@@ -209,13 +209,16 @@ std::set<qint64> staged_keys(const std::vector<PendingChange>& pending, const QS
 }
 
 // The shipped reference completed with the names of the save's own game and haks: the shipped
-// data holds no feat names of its own, the player's game does. Merely showing the tab opens no
-// session, so until one is open (as editing opens it) the base game alone names them.
+// data holds no feat names of its own, the player's game does.
 std::shared_ptr<const brinmarch::GameNames> game_names(WindowServices& services)
 {
     try {
         std::optional<brinmarch::HakStack> stack;
-        if (services.current_session() || services.editing()) stack = services.hak_stack();
+        try {
+            stack = services.hak_stack();
+        } catch (const std::exception& e) {
+            log_failure("hak list", e);
+        }
         if (!stack)
             if (const std::optional<QString> root = services.game_root())
                 stack = brinmarch::HakStack({}, root);
@@ -480,9 +483,13 @@ void CharacterScreen::pick_portrait(const CharacterField& field)
     if (looks) entries = looks->portrait_entries();
     // The staged value is the current one, so picking it again is no change.
     const QString* stored = std::get_if<QString>(&field.value);
+    // The character's own race, staged or stored, so a gnome is offered gnome portraits.
+    std::optional<int> race;
+    if (const GffStruct* record = player())
+        if (const auto id = record->get_int("Race"); id && *id >= 0 && *id <= INT_MAX) race = int(*id);
     const std::optional<QString> chosen =
         choose_portrait(this, std::move(entries), portrait_pictures(m_services.portrait_source()),
-                        stored ? *stored : QString(), m_services.character_is_female());
+                        stored ? *stored : QString(), m_services.character_is_female(), race);
     if (!chosen) return;
     const QString resref = *chosen;
     stage_edit(m_services, this, [&](SaveEditor& session) {
@@ -523,9 +530,7 @@ void CharacterScreen::build_skills(QVBoxLayout* layout, const brinmarch::Charact
     try {
         const auto items = record_read(m_services, player(), "worn items",
                                        [](const GffStruct& p) { return player_items(p); });
-        std::optional<brinmarch::HakStack> stack;
-        // The hak stack comes with the session; showing a tab must not open one.
-        if (m_services.current_session()) stack = m_services.hak_stack();
+        const std::optional<brinmarch::HakStack> stack = m_services.hak_stack();
         for (SkillTotal& t :
              skill_totals(*skills, scores_in_play(info), items.value_or(std::vector<EditableItem>{}),
                           m_services.game_root(), stack ? &*stack : nullptr))
@@ -638,11 +643,8 @@ void CharacterScreen::build_skills(QVBoxLayout* layout, const brinmarch::Charact
 
 // --- Feats
 
-void CharacterScreen::build_feats(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
+std::vector<PlayerFeat> CharacterScreen::named_feats()
 {
-    (void)info;
-    layout->setSpacing(10);
-    const bool editing = m_services.editing();
     std::vector<PlayerFeat> feats = record_read(m_services, player(), "feats", [](const GffStruct& p) {
                                         return player_feats(p);
                                     }).value_or(std::vector<PlayerFeat>{});
@@ -658,6 +660,15 @@ void CharacterScreen::build_feats(QVBoxLayout* layout, const brinmarch::Characte
     std::stable_sort(feats.begin(), feats.end(), [](const PlayerFeat& a, const PlayerFeat& b) {
         return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
     });
+    return feats;
+}
+
+void CharacterScreen::build_feats(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
+{
+    (void)info;
+    layout->setSpacing(10);
+    const bool editing = m_services.editing();
+    std::vector<PlayerFeat> feats = named_feats();
 
     auto* head = new QHBoxLayout;
     QLabel* count =

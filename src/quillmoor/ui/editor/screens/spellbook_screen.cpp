@@ -410,6 +410,13 @@ void SpellbookScreen::add_spell_to(const ClassSpellbook& book, const SpellList& 
     }
     IdPickerOptions options;
     options.value_header = QStringLiteral("Spell");
+    // The list holds each spell once, so picking one it holds would change nothing.
+    for (const auto& [id, name] : list.spells) {
+        options.mark_ids.insert(id);
+        options.unpickable_ids.insert(id);
+    }
+    options.mark_label = list.kind == QLatin1String("Memorized") ? QStringLiteral("already memorized")
+                                                                 : QStringLiteral("already known");
     IdPickerDialog picker(
         QStringLiteral("Add a Spell \u2014 %1 level %2%3").arg(book.class_name).arg(list.level).arg(note),
         items, options, this);
