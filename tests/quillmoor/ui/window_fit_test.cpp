@@ -9,6 +9,7 @@
 #include "quillmoor/ui/dialogs/settings_dialog.h"
 #include "quillmoor/ui/editor/guide.h"
 #include "quillmoor/ui/editor/ledger.h"
+#include "quillmoor/ui/editor/sections.h"
 #include "quillmoor/ui/editor/settings.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
@@ -188,6 +189,23 @@ TEST_F(WindowFit, EveryControlIsReachableOnSmallScreensViewingAndWithFiveStagedC
                 << sample->text().toStdString();
         }
         w->close();
+    }
+}
+
+TEST_F(WindowFit, EverySectionFitsASmallScreen)
+{
+    for (const Section& section : SECTIONS) {
+        SCOPED_TRACE(section.key.toStdString());
+        // A window of its own: the content stack is as wide as its widest built screen.
+        auto w = window(QStringLiteral("dark"));
+        stage_five(*w);
+        w->set_section(section.key);
+        w->resize(1067, 667);
+        ui_test::pump(20);
+        EXPECT_LE(w->minimumSizeHint().width(), 1067);
+        EXPECT_LE(w->width(), 1067);
+        EXPECT_TRUE(w->rect().contains(QRect(w->overwrite_button()->mapTo(w.get(), QPoint(0, 0)),
+                                             w->overwrite_button()->size())));
     }
 }
 

@@ -16,6 +16,7 @@
 #include "quillmoor/ui/editor/staging.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/editor/wrapping_row.h"
 #include "quillmoor/ui/icons/icons.h"
 
 #include <QFrame>
@@ -112,8 +113,7 @@ AreaScreen::AreaScreen(WindowServices& services, QWidget* parent)
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { on_current_changed(); });
     middle->addWidget(m_tree, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
+    auto* buttons = new WrappingRow(8);
     m_store_button = ghost_button(QStringLiteral("Edit Store\u2026"));
     m_store_button->setObjectName(QStringLiteral("area_edit_store"));
     m_place_button = ghost_button(QStringLiteral("Place an item here\u2026"));
@@ -128,13 +128,12 @@ AreaScreen::AreaScreen(WindowServices& services, QWidget* parent)
                                "does for the module's own"));
     for (QPushButton* button : {m_store_button, m_place_button, m_variable_button}) {
         button->setEnabled(false);
-        buttons->addWidget(button);
+        buttons->add(button);
     }
-    buttons->addStretch(1);
     connect(m_store_button, &QPushButton::clicked, this, [this] { edit_store(); });
     connect(m_place_button, &QPushButton::clicked, this, [this] { place_item(); });
     connect(m_variable_button, &QPushButton::clicked, this, [this] { edit_variable(); });
-    middle->addLayout(buttons);
+    middle->addWidget(buttons);
     columns->addLayout(middle, 1);
 
     QWidget* detail = transparent_widget();

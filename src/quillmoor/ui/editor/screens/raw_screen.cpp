@@ -19,6 +19,7 @@
 #include "quillmoor/ui/editor/staging.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/editor/wrapping_row.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -378,7 +379,8 @@ RawScreen::RawScreen(WindowServices& services, QWidget* parent) : SectionScreen(
                 QStringLiteral("What each item property means, its valid values, and which of your items "
                                "carry it \u2014 beside the tree, not instead of it"));
     connect(m_toggle, &QPushButton::clicked, this, [this] { toggle_reference(); });
-    actions->addWidget(m_toggle);
+    auto* buttons = new WrappingRow(8);
+    buttons->add(m_toggle);
     const std::pair<const char*, const char*> keys[] = {
         {"export", "Export\u2026"},       {"import", "Import\u2026"},       {"blank", "Add blank entry"},
         {"duplicate", "Duplicate entry"}, {"remove", "Remove entry\u2026"}, {"edit", "Edit value\u2026"},
@@ -397,8 +399,9 @@ RawScreen::RawScreen(WindowServices& services, QWidget* parent) : SectionScreen(
         b->setEnabled(false);
         connect(b, &QPushButton::clicked, this, runs.at(QLatin1String(key)));
         m_buttons[QLatin1String(key)] = b;
-        actions->addWidget(b);
+        buttons->add(b);
     }
+    actions->addWidget(buttons);
     outer->addLayout(actions);
 
     m_note = body(QString(), tok(Tok::TEXT_3), 11.5);
