@@ -13,6 +13,7 @@
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
 #include "quillmoor/ui/editor/window.h"
+#include "quillmoor/ui/editor/dialog_style.h"
 #include "support/demo_save.h"
 #include "support/test_edits.h"
 #include "test_host.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <QMessageBox>
 #include <gtest/gtest.h>
 
 using namespace quillmoor;
@@ -136,6 +138,8 @@ TEST_F(WindowFit, FiveStagedChangesFitALaptopScreenWithEveryToolbarButtonInSight
             EXPECT_FALSE(sample->text().endsWith(QStringLiteral("…")) && !sample->text().contains("Review"))
                 << sample->text().toStdString();
         }
+        // Closing with staged changes asks first; these are only for looking at.
+        ScopedModalHook discard([](QDialog&) { return int(QMessageBox::Discard); });
         w->close();
     }
 }
