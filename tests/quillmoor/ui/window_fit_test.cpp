@@ -14,6 +14,7 @@
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
 #include "quillmoor/ui/editor/window.h"
+#include "quillmoor/ui/editor/dialog_style.h"
 #include "support/demo_save.h"
 #include "support/test_edits.h"
 #include "test_host.h"
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <QMessageBox>
 #include <gtest/gtest.h>
 
 using namespace quillmoor;
@@ -188,6 +190,8 @@ TEST_F(WindowFit, EveryControlIsReachableOnSmallScreensViewingAndWithFiveStagedC
             EXPECT_FALSE(sample->text().endsWith(QStringLiteral("…")) && !sample->text().contains("Review"))
                 << sample->text().toStdString();
         }
+        // Closing with staged changes asks first; these are only for looking at.
+        ScopedModalHook discard([](QDialog&) { return int(QMessageBox::Discard); });
         w->close();
     }
 }
