@@ -500,6 +500,7 @@ TEST(CharacterScreenPictures, BothThemesAndSizes)
                 screen->tabs()->button(QStringLiteral("effects"))->click();
                 screen->set_effects_view(QStringLiteral("bonuses"));
                 shot(QStringLiteral("effects-bonuses"));
+                ScopedModalHook discard_on_close([](QDialog&) { return int(QMessageBox::Discard); });
                 window.close();
             }
 }

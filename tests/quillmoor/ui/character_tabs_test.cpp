@@ -962,6 +962,7 @@ TEST(CharacterTabsPictures, BothThemesAndSizes)
                         ->findChild<QPushButton*>(QStringLiteral("add_feat"))
                         ->click();
                 }
+                ScopedModalHook discard_on_close([](QDialog&) { return int(QMessageBox::Discard); });
                 window.close();
             }
 }

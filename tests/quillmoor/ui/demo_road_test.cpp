@@ -140,6 +140,7 @@ TEST(DemoRoad, EditReviewCommitAndRestoreInOneWindow)
         // The save first picked is as the demo wrote it.
         SaveEditor untouched(SaveGame{QDir(saves_dir).filePath(picked)});
         EXPECT_FALSE(untouched.has_edits());
+        ScopedModalHook discard_on_close([](QDialog&) { return int(QMessageBox::Discard); });
         window.close();
     }
 }

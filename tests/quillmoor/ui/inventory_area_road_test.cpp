@@ -253,6 +253,7 @@ protected:
     {
         if (m_window) {
             EXPECT_EQ(save_builder::snapshot(m_folder), m_on_disk) << "the save on disk was touched";
+            ScopedModalHook discard_on_close([](QDialog&) { return int(QMessageBox::Discard); });
             m_window->close();
             m_window.reset();
         }

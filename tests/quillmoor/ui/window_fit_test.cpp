@@ -286,6 +286,7 @@ TEST_F(WindowFit, Pictures)
                 settings.show();
                 picture(settings, QStringLiteral("settings"), size);
             }
+            ScopedModalHook discard([](QDialog&) { return int(QMessageBox::Discard); });
             w->close();
         }
         {

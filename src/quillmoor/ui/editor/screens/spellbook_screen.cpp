@@ -424,6 +424,9 @@ void SpellbookScreen::add_spell_to(const ClassSpellbook& book, const SpellList& 
     if (run_modal(picker) != QDialog::Accepted) return;
     const std::optional<qint64> id = picker.selected_id();
     if (!id) return;
+    // A spell the list holds already would stage a change that changes nothing.
+    if (std::any_of(list.spells.begin(), list.spells.end(), [&](const auto& s) { return s.first == *id; }))
+        return;
     const int class_index = book.class_index;
     const QString field = list.list_field;
     stage_edit(m_services, this,
