@@ -118,8 +118,13 @@ QString save_element_subject(qint64 subtype)
     return QStringLiteral("Saving throws (specific)");
 }
 
-QString subject_of(const ItemProperty& prop, const Route& route)
+QString subject_of(const ItemProperty& prop, const Route& route, std::optional<int> ac_type)
 {
+    // Plain AC bonuses are of the kind the carrying item gives; kinds add up with each other.
+    if (prop.property_name == 1 && ac_type) {
+        if (const char* type = name_in(ARMOUR_CLASS_TYPES, *ac_type))
+            return QStringLiteral("Armour class (") + QString::fromLatin1(type) + QStringLiteral(")");
+    }
     if (route.subject) return QString::fromLatin1(route.subject);
     switch (prop.property_name) {
     case 0:
@@ -385,7 +390,8 @@ QString source_label(const EditableItem& item, const QString& name)
 
 std::vector<BonusGroup> item_contributions(const std::vector<EditableItem>& items,
                                            const ItemNameFunction& name_of,
-                                           const brinmarch::CostOptionsSource* tables)
+                                           const brinmarch::CostOptionsSource* tables,
+                                           const ArmourClassTypeFunction& ac_type_of)
 {
     const brinmarch::PropertyVocabulary& vocabulary = brinmarch::default_property_vocabulary();
     std::vector<BonusGroup> groups;
@@ -395,10 +401,11 @@ std::vector<BonusGroup> item_contributions(const std::vector<EditableItem>& item
         const QString source = item.slot == SKIN_SLOT
                                    ? source_label(item, {})
                                    : source_label(item, name_of ? name_of(item) : item.name);
+        const std::optional<int> ac_type = ac_type_of ? ac_type_of(item.base_item) : std::nullopt;
         for (const EditableProperty& p : item.properties) {
             const Route* route = route_of(p.prop.property_name);
             const QString category = route ? QString::fromLatin1(route->category) : OTHER;
-            const QString subject = route ? subject_of(p.prop, *route) : OTHER;
+            const QString subject = route ? subject_of(p.prop, *route, ac_type) : OTHER;
             auto [at, added] = index.try_emplace({category, subject}, groups.size());
             if (added) groups.push_back(BonusGroup{category, subject, {}});
             groups[at->second].contributions.push_back(Contribution{
@@ -408,6 +415,26 @@ std::vector<BonusGroup> item_contributions(const std::vector<EditableItem>& item
     for (BonusGroup& g : groups)
         fold(g);
     return groups;
+}
+
+ArmourClassTypeFunction armour_class_types(const brinmarch::TableReader& tables)
+{
+    auto types = std::make_shared<std::map<std::int64_t, int>>();
+    try {
+        if (const std::optional<brinmarch::Table2da> table = tables.read_2da(QStringLiteral("baseitems")))
+            for (const brinmarch::Table2da::RowView row : *table) {
+                const std::optional<QStringView> cell = row.cell(u"AC_Enchant");
+                bool ok = false;
+                const int type = cell ? cell->trimmed().toInt(&ok) : -1;
+                if (ok && type >= 0) (*types)[row.index()] = type;
+            }
+    } catch (const std::exception&) {
+        types->clear();
+    }
+    return [types](std::int64_t base_item) -> std::optional<int> {
+        const auto it = types->find(base_item);
+        return it == types->end() ? std::nullopt : std::optional<int>(it->second);
+    };
 }
 
 std::vector<SpellEffect> spell_effects(const std::vector<EffectRecord>& effects,
@@ -440,10 +467,10 @@ std::optional<int> gear_bonus_for_save(const std::vector<BonusGroup>& groups, co
 ActiveBonuses active_bonuses(const std::vector<EditableItem>& items, const std::vector<PlayerFeat>& feats,
                              const brinmarch::CharacterInfo* summary,
                              const std::vector<EffectRecord>& effects, const ItemNameFunction& name_of,
-                             const brinmarch::CostOptionsSource* tables)
+                             const brinmarch::CostOptionsSource* tables, const ArmourClassTypeFunction& ac_type_of)
 {
     ActiveBonuses out;
-    out.groups = item_contributions(items, name_of, tables);
+    out.groups = item_contributions(items, name_of, tables, ac_type_of);
     order_groups(out.groups);
     out.feat_count = int(feats.size());
     out.spell_effects = spell_effects(effects);

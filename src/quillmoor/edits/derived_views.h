@@ -116,9 +116,15 @@ using ItemNameFunction = std::function<QString(const EditableItem&)>;
 using SpellNameFunction = std::function<QString(std::int64_t spell_id)>;
 
 // Properties of worn items routed to the numbers they affect, folded and ordered.
+// The kind of armour-class bonus an item's plain AC property gives, as the base item table's
+// AC_Enchant says (0 dodge, 1 natural, 2 armour, 3 shield, 4 deflection); empty when unknown.
+using ArmourClassTypeFunction = std::function<std::optional<int>(std::int64_t base_item)>;
+ArmourClassTypeFunction armour_class_types(const brinmarch::TableReader& tables);
+
 std::vector<BonusGroup> item_contributions(const std::vector<EditableItem>& items,
                                            const ItemNameFunction& name_of = {},
-                                           const brinmarch::CostOptionsSource* tables = nullptr);
+                                           const brinmarch::CostOptionsSource* tables = nullptr,
+                                           const ArmourClassTypeFunction& ac_type_of = {});
 std::vector<SpellEffect> spell_effects(const std::vector<EffectRecord>& effects,
                                        const SpellNameFunction& spell_name = {});
 // `kind` is "Fortitude", "Reflex" or "Will"; bonuses to every save add to it, up to the limit.
@@ -130,7 +136,8 @@ ActiveBonuses active_bonuses(const std::vector<EditableItem>& items, const std::
                              const brinmarch::CharacterInfo* summary,
                              const std::vector<EffectRecord>& effects = {},
                              const ItemNameFunction& name_of = {},
-                             const brinmarch::CostOptionsSource* tables = nullptr);
+                             const brinmarch::CostOptionsSource* tables = nullptr,
+                             const ArmourClassTypeFunction& ac_type_of = {});
 
 struct SkillTotal {
     int index = 0;

@@ -482,6 +482,36 @@ TEST(Stacking, GroupsApplyWhatTheGameApplies)
     EXPECT_EQ(gear_bonus_for_save(item_contributions(cloaks), QStringLiteral("Fortitude")), 20);
 }
 
+TEST(Stacking, ArmourClassKindsAddUpAndEachKindTakesItsLargest)
+{
+    // As the base item table's AC_Enchant column says: boots dodge, amulet natural, rings deflection;
+    // here a hak's cloak gives dodge too, so two dodge bonuses add up to their limit.
+    constexpr std::int64_t BOOTS = 4, AMULET = 512;
+    const std::map<std::int64_t, int> kinds{{26, 0}, {19, 1}, {52, 4}, {80, 0}};
+    const ArmourClassTypeFunction ac_type = [&](std::int64_t base) -> std::optional<int> {
+        const auto it = kinds.find(base);
+        return it == kinds.end() ? std::nullopt : std::optional<int>(it->second);
+    };
+    const std::vector<EditableItem> items{
+        item(QStringLiteral("Ring A"), RING, {{1, 0, 3}}),  item(QStringLiteral("Ring B"), RING, {{1, 0, 2}}),
+        item(QStringLiteral("Amulet"), AMULET, {{1, 0, 2}}), item(QStringLiteral("Boots"), BOOTS, {{1, 0, 12}}),
+        item(QStringLiteral("Cloak"), CLOAK, {{1, 0, 10}})};
+    std::vector<EditableItem> with_bases = items;
+    const std::int64_t bases[] = {52, 52, 19, 26, 80};
+    for (std::size_t i = 0; i < with_bases.size(); ++i)
+        with_bases[i].base_item = bases[i];
+    std::map<QString, std::optional<int>> applied;
+    for (const BonusGroup& g : item_contributions(with_bases, {}, nullptr, ac_type))
+        applied[g.subject] = g.applied();
+    EXPECT_EQ(applied, (std::map<QString, std::optional<int>>{{QStringLiteral("Armour class (Deflection)"), 3},
+                                                              {QStringLiteral("Armour class (Natural)"), 2},
+                                                              {QStringLiteral("Armour class (Dodge)"), 20}}));
+    // Without the table every plain AC bonus is one kind, as before.
+    const auto unknown = item_contributions(with_bases);
+    ASSERT_EQ(unknown.size(), 1u);
+    EXPECT_EQ(unknown[0].applied(), 12);
+}
+
 TEST(Stacking, SkillGearAddsUpToFifty)
 {
     const std::vector<EditableItem> items{item(QStringLiteral("Ring"), RING, {{52, 0, 30}}),

@@ -781,9 +781,16 @@ QWidget* CharacterScreen::bonuses_view(const brinmarch::CharacterInfo* info)
         tables = m_services.property_tables();
     } catch (const std::exception&) {
     }
+    ArmourClassTypeFunction ac_types;
+    try {
+        if (const std::optional<brinmarch::HakStack> stack = m_services.hak_stack())
+            ac_types = armour_class_types(*stack);
+    } catch (const std::exception& e) {
+        log_failure("armour class kinds", e);
+    }
     const ActiveBonuses bonuses = active_bonuses(
         items, feats, info, records, [this](const EditableItem& item) { return m_services.item_name(item); },
-        tables.get());
+        tables.get(), ac_types);
 
     v->addWidget(body(
         QStringLiteral("Where your numbers come from, as far as the save says. Each line names the item that "
