@@ -1106,7 +1106,9 @@ void expect_rows_apart(SaveEditorWindow& w)
     const QList<SaveRow*> rows = w.save_rows();
     for (qsizetype i = 0; i < rows.size(); ++i) {
         EXPECT_GE(rows[i]->height(), rows[i]->minimumSizeHint().height()) << i;
-        if (i > 0) EXPECT_GE(rows[i]->y(), rows[i - 1]->geometry().bottom()) << i;
+        if (i > 0) {
+            EXPECT_GE(rows[i]->y(), rows[i - 1]->geometry().bottom()) << i;
+        }
     }
 }
 
