@@ -417,9 +417,13 @@ std::vector<BonusGroup> item_contributions(const std::vector<EditableItem>& item
     return groups;
 }
 
-ArmourClassTypeFunction armour_class_types(const brinmarch::TableReader& tables)
+namespace {
+
+using ArmourClassTypes = std::map<std::int64_t, int>;
+
+std::shared_ptr<const ArmourClassTypes> read_armour_class_types(const brinmarch::TableReader& tables)
 {
-    auto types = std::make_shared<std::map<std::int64_t, int>>();
+    auto types = std::make_shared<ArmourClassTypes>();
     try {
         if (const std::optional<brinmarch::Table2da> table = tables.read_2da(QStringLiteral("baseitems")))
             for (const brinmarch::Table2da::RowView row : *table) {
@@ -430,6 +434,22 @@ ArmourClassTypeFunction armour_class_types(const brinmarch::TableReader& tables)
             }
     } catch (const std::exception&) {
         types->clear();
+    }
+    return types;
+}
+
+} // namespace
+
+ArmourClassTypeFunction armour_class_types(const brinmarch::TableReader& tables)
+{
+    std::shared_ptr<const ArmourClassTypes> types;
+    // As with the key abilities: the same haks give the same table, so it is read once.
+    if (const auto* haks = dynamic_cast<const brinmarch::HakStack*>(&tables)) {
+        static brinmarch::InstallMemo<ArmourClassTypes, brinmarch::HakStack> memo(
+            [](const brinmarch::HakStack& key) { return read_armour_class_types(key); });
+        types = memo(*haks);
+    } else {
+        types = read_armour_class_types(tables);
     }
     return [types](std::int64_t base_item) -> std::optional<int> {
         const auto it = types->find(base_item);
