@@ -527,6 +527,24 @@ TEST_F(SaveListTest, TheFooterShowsThreeSamplesAndCountsTheRest)
 
 // The whole road: select, edit, undo, redo, Save as New, then Overwrite with and without a backup.
 // Closing the window with staged changes asks as switching saves does, with Save as New… too.
+TEST_F(SaveListTest, CloseWithStagedStepperClicksStillWaitingForTheirPauseAsksFirst)
+{
+    write(QStringLiteral("000001 - Hero"));
+    m_modals.discard_answer = QMessageBox::Discard;
+    auto w = window();
+    w->show();
+    w->edit_pill()->click();
+    StepperSpec spec;
+    spec.value = 0;
+    spec.on_commit = [&](WholeNumber v) { stage_int(*w, 0, v.to_signed().value()); };
+    auto* s = new Stepper(spec, w.get());
+    s->plus_cap()->click();
+    ASSERT_EQ(pending(*w), 0) << "the click waits for its pause";
+    EXPECT_TRUE(w->close());
+    ASSERT_FALSE(m_modals.shown.isEmpty());
+    EXPECT_EQ(m_modals.shown[0].title, QStringLiteral("Discard changes?"));
+}
+
 TEST_F(SaveListTest, CloseWithStagedChangesAsksAndClosesOnlyOnceTheyAreSavedOrDiscarded)
 {
     const QString hero = write(QStringLiteral("000001 - Hero"));

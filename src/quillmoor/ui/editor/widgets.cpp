@@ -553,6 +553,11 @@ void Stepper::settle_commit()
     commit();
 }
 
+void Stepper::settle_now()
+{
+    if (m_settle->isActive()) settle_commit();
+}
+
 void Stepper::commit()
 {
     m_settle->stop();

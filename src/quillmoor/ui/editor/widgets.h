@@ -225,6 +225,8 @@ public:
     SelectAllSpinBox* spin() const { return m_spin; }
     QPushButton* minus_cap() const { return m_minus; }
     QPushButton* plus_cap() const { return m_plus; }
+    // Stages clicks still waiting for their pause, so that what reads the staged state sees them.
+    void settle_now();
 
 protected:
     void leaveEvent(QEvent* event) override;

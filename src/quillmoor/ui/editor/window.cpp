@@ -1235,6 +1235,14 @@ void SaveEditorWindow::flush_focused_editor()
 {
     if (QWidget* w = QApplication::focusWidget())
         w->clearFocus();
+    // Stepper clicks waiting for their pause, lest one stage while a commit or a close is under way.
+    // Staging may rebuild a screen and retire steppers, so each is held by a guarded pointer.
+    QList<QPointer<Stepper>> pending;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (Stepper* s : top->findChildren<Stepper*>())
+            pending.append(s);
+    for (const QPointer<Stepper>& s : pending)
+        if (s) s->settle_now();
 }
 
 QString SaveEditorWindow::backups_dir() const { return m_current ? backups_dir_for(m_current->folder) : QString(); }
