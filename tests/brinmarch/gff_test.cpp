@@ -257,6 +257,42 @@ TEST(GffWriter, LongLabelsAreCutTo16Bytes)
     EXPECT_EQ(back.root.fields[0].label, Bytes("ThisLabelIsFarTo"));
 }
 
+TEST(GffWriter, ManyLabelsAreNumberedOnceInFirstSeenOrder)
+{
+    // Enough distinct labels to grow the writer's label table several times, met again in
+    // other orders; two differ only past the 16 bytes that are kept.
+    std::vector<Bytes> labels;
+    for (int i = 0; i < 300; ++i)
+        labels.push_back("Var" + Bytes::number(i));
+    GffList rows;
+    for (int r = 0; r < 3; ++r) {
+        GffStruct row(r);
+        for (int i = 0; i < 300; ++i)
+            row.fields.push_back({labels[size_t((i * (r + 1) * 7) % 300)], GffField::integer(GffType::Int, i)});
+        rows.structs.push_back(std::move(row));
+    }
+    Gff g;
+    g.root.fields.push_back({"SameFirst16BytesA", GffField::integer(GffType::Byte, 1)});
+    g.root.fields.push_back({"SameFirst16BytesB", GffField::integer(GffType::Byte, 2)});
+    g.root.set("Rows", GffField::list(std::move(rows)));
+
+    const Bytes bytes = write_gff(g);
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+    const quint32 label_at = qFromLittleEndian<quint32>(p + 24);
+    std::vector<Bytes> written;
+    for (quint32 i = 0; i < qFromLittleEndian<quint32>(p + 28); ++i)
+        written.push_back(bytes.mid(label_at + 16 * i, 16));
+    std::vector<Bytes> expected = {Bytes("SameFirst16Bytes"), Bytes("SameFirst16Bytes"), Bytes("Rows").leftJustified(16, '\0')};
+    for (int i = 0; i < 300; ++i)
+        expected.push_back(labels[size_t((i * 7) % 300)].leftJustified(16, '\0'));
+    EXPECT_EQ(written, expected);
+
+    const Gff back = read_gff(bytes);
+    ASSERT_EQ(back.root.get_list("Rows")->structs.size(), 3u);
+    EXPECT_TRUE(back.root.get_list("Rows")->structs == g.root.get_list("Rows")->structs);
+    EXPECT_EQ(back.root.fields[1].label, Bytes("SameFirst16Bytes"));
+}
+
 TEST(GffWriter, RefusesValuesThatDoNotFit)
 {
     struct Case {

@@ -3,12 +3,11 @@
 #include "brinmarch/formats/byte_reader.h"
 #include "brinmarch/quote.h"
 
-#include <QHash>
-
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace brinmarch {
 
@@ -454,6 +453,103 @@ const char* alternative_name(const GffValue& v)
     return names[v.index()];
 }
 
+// A byte buffer that appends words without a library call each; it grows by doubling.
+class Sink {
+public:
+    void reserve(qint64 n)
+    {
+        if (n > m_capacity)
+            grow(n);
+    }
+    qint64 size() const { return m_size; }
+    const char* data() const { return m_data.get(); }
+    char* at(qint64 offset) { return m_data.get() + offset; }
+
+    char* claim(qint64 n)
+    {
+        if (n > m_capacity - m_size)
+            grow(std::max(m_size + n, 2 * m_capacity));
+        char* p = m_data.get() + m_size;
+        m_size += n;
+        return p;
+    }
+    void u8(std::uint8_t v) { *claim(1) = static_cast<char>(v); }
+    void u32(std::uint32_t v) { qToLittleEndian<quint32>(v, claim(4)); }
+    void u64(std::uint64_t v) { qToLittleEndian<quint64>(v, claim(8)); }
+    void bytes(const char* p, qint64 n)
+    {
+        if (n > 0)
+            std::memcpy(claim(n), p, size_t(n));
+    }
+    void bytes(const Bytes& b) { bytes(b.constData(), b.size()); }
+    void zeros(qint64 n) { std::memset(claim(n), 0, size_t(n)); }
+
+private:
+    void grow(qint64 capacity)
+    {
+        std::unique_ptr<char[]> bigger(new char[size_t(capacity)]);
+        if (m_size > 0)
+            std::memcpy(bigger.get(), m_data.get(), size_t(m_size));
+        m_data = std::move(bigger);
+        m_capacity = capacity;
+    }
+
+    std::unique_ptr<char[]> m_data;
+    qint64 m_size = 0;
+    qint64 m_capacity = 0;
+};
+
+// Labels by their bytes, numbered in the order they first appear. A plain open-addressing
+// table: a tree has few distinct labels, looked up once per field.
+class LabelTable {
+public:
+    // The label's number and whether it is new.
+    std::pair<std::uint32_t, bool> insert(const Bytes& label)
+    {
+        if (2 * (m_labels.size() + 1) > m_slots.size())
+            rehash(std::max<size_t>(64, 2 * m_slots.size()));
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash(label) & mask;; i = (i + 1) & mask) {
+            const std::uint32_t slot = m_slots[i];
+            if (slot == EMPTY) {
+                const auto index = static_cast<std::uint32_t>(m_labels.size());
+                m_slots[i] = index;
+                m_labels.push_back(label);
+                return {index, true};
+            }
+            if (m_labels[slot] == label)
+                return {slot, false};
+        }
+    }
+
+private:
+    static constexpr std::uint32_t EMPTY = 0xFFFFFFFFu;
+
+    static size_t hash(const Bytes& label)
+    {
+        std::uint64_t h = 0xcbf29ce484222325ull; // FNV-1a
+        const char* p = label.constData();
+        for (qsizetype i = 0, n = label.size(); i < n; ++i)
+            h = (h ^ static_cast<unsigned char>(p[i])) * 0x100000001b3ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+
+    void rehash(size_t slots)
+    {
+        m_slots.assign(slots, EMPTY);
+        const size_t mask = slots - 1;
+        for (std::uint32_t index = 0; index < m_labels.size(); ++index) {
+            size_t i = hash(m_labels[index]) & mask;
+            while (m_slots[i] != EMPTY)
+                i = (i + 1) & mask;
+            m_slots[i] = index;
+        }
+    }
+
+    std::vector<Bytes> m_labels;
+    std::vector<std::uint32_t> m_slots;
+};
+
 class Writer {
 public:
     Bytes write(const Gff& gff)
@@ -531,14 +627,12 @@ private:
 
     std::uint32_t label_index(const Bytes& label)
     {
-        auto it = m_label_index.constFind(label);
-        if (it != m_label_index.constEnd())
-            return *it;
-        const auto index = static_cast<std::uint32_t>(m_label_index.size());
-        m_label_index.insert(label, index);
-        char padded[16] = {};
-        std::memcpy(padded, label.constData(), std::min<qsizetype>(label.size(), 16));
-        m_labels.append(padded, 16);
+        const auto [index, added] = m_label_index.insert(label);
+        if (added) {
+            char* padded = m_labels.claim(LABEL_SIZE);
+            std::memset(padded, 0, LABEL_SIZE);
+            std::memcpy(padded, label.constData(), size_t(std::min<qsizetype>(label.size(), LABEL_SIZE)));
+        }
         return index;
     }
 
@@ -551,10 +645,10 @@ private:
 
         const auto index = static_cast<std::uint32_t>(m_fields.size() / ENTRY_SIZE);
         const qint64 entry = m_fields.size();
-        m_fields.append(ENTRY_SIZE, '\0');
+        m_fields.claim(ENTRY_SIZE);
         const std::uint32_t label = label_index(e.label);
         const std::uint32_t word = data_word(e.label, f);
-        auto* p = m_fields.data() + entry;
+        auto* p = m_fields.at(entry);
         qToLittleEndian<quint32>(type_id, p);
         qToLittleEndian<quint32>(label, p + 4);
         qToLittleEndian<quint32>(word, p + 8);
@@ -631,12 +725,12 @@ private:
                 v = static_cast<std::uint64_t>(s);
             }
             const std::uint32_t at = data_at();
-            put_u64(m_data, v);
+            m_data.u64(v);
             return at;
         }
         case GffType::Int64: {
             const std::uint32_t at = data_at();
-            put_u64(m_data, static_cast<std::uint64_t>(signed_value(label, f)));
+            m_data.u64(static_cast<std::uint64_t>(signed_value(label, f)));
             return at;
         }
         case GffType::Double: {
@@ -650,7 +744,7 @@ private:
             std::uint64_t bits;
             std::memcpy(&bits, &d, 8);
             const std::uint32_t at = data_at();
-            put_u64(m_data, bits);
+            m_data.u64(bits);
             return at;
         }
         case GffType::CExoString:
@@ -659,8 +753,8 @@ private:
             if (qint64(b.size()) > qint64(0xFFFFFFFFll))
                 value_error(label, f.type, QStringLiteral("it is too long"));
             const std::uint32_t at = data_at();
-            put_u32(m_data, static_cast<std::uint32_t>(b.size()));
-            m_data.append(b);
+            m_data.u32(static_cast<std::uint32_t>(b.size()));
+            m_data.bytes(b);
             return at;
         }
         case GffType::CResRef: {
@@ -668,8 +762,8 @@ private:
             if (b.size() > 255)
                 value_error(label, f.type, QStringLiteral("%1 bytes is more than 255").arg(b.size()));
             const std::uint32_t at = data_at();
-            put_u8(m_data, static_cast<std::uint8_t>(b.size()));
-            m_data.append(b);
+            m_data.u8(static_cast<std::uint8_t>(b.size()));
+            m_data.bytes(b);
             return at;
         }
         case GffType::CExoLocString: {
@@ -684,13 +778,13 @@ private:
             if (total > qint64(0xFFFFFFFFll))
                 value_error(label, f.type, QStringLiteral("it is too long"));
             const std::uint32_t at = data_at();
-            put_u32(m_data, static_cast<std::uint32_t>(total));
-            put_u32(m_data, ls->strref < 0 ? NO_STRREF : static_cast<std::uint32_t>(ls->strref));
-            put_u32(m_data, static_cast<std::uint32_t>(ls->substrings.size()));
+            m_data.u32(static_cast<std::uint32_t>(total));
+            m_data.u32(ls->strref < 0 ? NO_STRREF : static_cast<std::uint32_t>(ls->strref));
+            m_data.u32(static_cast<std::uint32_t>(ls->substrings.size()));
             for (const auto& sub : ls->substrings) {
-                put_u32(m_data, sub.language);
-                put_u32(m_data, static_cast<std::uint32_t>(sub.text.size()));
-                m_data.append(sub.text);
+                m_data.u32(sub.language);
+                m_data.u32(static_cast<std::uint32_t>(sub.text.size()));
+                m_data.bytes(sub.text);
             }
             return at;
         }
@@ -706,11 +800,11 @@ private:
                 value_error(label, f.type, QStringLiteral("it holds %1").arg(QLatin1String(alternative_name(f.value))));
             // The whole block is reserved before any child is emitted, so nested lists follow it.
             const auto at = static_cast<std::uint32_t>(m_lists.size());
-            put_u32(m_lists, static_cast<std::uint32_t>(list->structs.size()));
-            m_lists.append(4 * qsizetype(list->structs.size()), '\0');
+            m_lists.u32(static_cast<std::uint32_t>(list->structs.size()));
+            m_lists.claim(4 * qint64(list->structs.size()));
             for (size_t i = 0; i < list->structs.size(); ++i) {
                 const std::uint32_t child = emit_struct(list->structs[i]);
-                patch_u32(m_lists, at + 4 + 4 * qint64(i), child);
+                qToLittleEndian<quint32>(child, m_lists.at(at + 4 + 4 * qint64(i)));
             }
             return at;
         }
@@ -722,9 +816,9 @@ private:
 
     Bytes assemble(const Gff& gff)
     {
-        Bytes structs;
-        Bytes field_indices;
-        structs.reserve(qsizetype(m_structs.size()) * ENTRY_SIZE);
+        Sink structs;
+        Sink field_indices;
+        structs.reserve(qint64(m_structs.size()) * ENTRY_SIZE);
         field_indices.reserve(m_field_indices_size);
         for (const StructInfo& s : m_structs) {
             std::uint32_t word = EMPTY_STRUCT;
@@ -733,50 +827,52 @@ private:
             } else if (s.count > 1) {
                 word = static_cast<std::uint32_t>(field_indices.size());
                 for (std::uint32_t i = 0; i < s.count; ++i)
-                    put_u32(field_indices, m_struct_fields[s.first + i]);
+                    field_indices.u32(m_struct_fields[s.first + i]);
             }
-            put_u32(structs, s.type);
-            put_u32(structs, word);
-            put_u32(structs, s.count);
+            structs.u32(s.type);
+            structs.u32(word);
+            structs.u32(s.count);
         }
 
-        const qint64 sizes[6] = {structs.size(), m_fields.size(), m_labels.size(),
-                                 m_data.size(), field_indices.size(), m_lists.size()};
+        const Sink* sections[6] = {&structs, &m_fields, &m_labels, &m_data, &field_indices, &m_lists};
         const qint64 counts[3] = {qint64(m_structs.size()), m_fields.size() / ENTRY_SIZE,
                                   m_labels.size() / LABEL_SIZE};
         qint64 total = HEADER_SIZE;
-        for (qint64 s : sizes)
-            total += s;
+        for (const Sink* section : sections)
+            total += section->size();
         if (total > qint64(0xFFFFFFFFll))
             throw FormatError(QStringLiteral("GFF data too large to store (%1 bytes)").arg(total));
 
-        Bytes out;
-        out.reserve(total);
-        auto four = [](const Bytes& b) { return (b + Bytes(4, ' ')).left(4); };
-        out.append(four(gff.file_type));
-        out.append(four(gff.version));
+        Bytes out(total, Qt::Uninitialized);
+        char* p = out.data();
+        auto four = [&p](const Bytes& b) {
+            for (qsizetype i = 0; i < 4; ++i)
+                *p++ = i < b.size() ? b[i] : ' ';
+        };
+        four(gff.file_type);
+        four(gff.version);
         qint64 offset = HEADER_SIZE;
         for (int i = 0; i < 6; ++i) {
-            put_u32(out, static_cast<std::uint32_t>(offset));
-            put_u32(out, static_cast<std::uint32_t>(i < 3 ? counts[i] : sizes[i]));
-            offset += sizes[i];
+            qToLittleEndian<quint32>(static_cast<std::uint32_t>(offset), p);
+            qToLittleEndian<quint32>(static_cast<std::uint32_t>(i < 3 ? counts[i] : sections[i]->size()), p + 4);
+            p += 8;
+            offset += sections[i]->size();
         }
-        out.append(structs);
-        out.append(m_fields);
-        out.append(m_labels);
-        out.append(m_data);
-        out.append(field_indices);
-        out.append(m_lists);
+        for (const Sink* section : sections) {
+            if (section->size() > 0)
+                std::memcpy(p, section->data(), size_t(section->size()));
+            p += section->size();
+        }
         return out;
     }
 
     std::vector<StructInfo> m_structs;
     std::vector<std::uint32_t> m_struct_fields;
-    Bytes m_fields;
-    Bytes m_labels;
-    QHash<Bytes, std::uint32_t> m_label_index;
-    Bytes m_data;
-    Bytes m_lists;
+    Sink m_fields;
+    Sink m_labels;
+    LabelTable m_label_index;
+    Sink m_data;
+    Sink m_lists;
     qint64 m_field_indices_size = 0;
 };
 
