@@ -20,6 +20,13 @@ const QByteArray& synthetic_10mb()
     return bytes;
 }
 
+// The area the whole-process benchmarks round-trip, about 682 KiB.
+const QByteArray& synthetic_682k()
+{
+    static const QByteArray bytes = write_gff(gff_samples::area_are(qint64(570) * 1024));
+    return bytes;
+}
+
 void read_bench(benchmark::State& state, const QByteArray& bytes)
 {
     if (bytes.isEmpty()) {
@@ -59,6 +66,8 @@ BENCHMARK_CAPTURE(read_bench, keriiherbstwind_bic, fixture("keriiherbstwind.bic"
 BENCHMARK_CAPTURE(write_bench, keriiherbstwind_bic, fixture("keriiherbstwind.bic"));
 BENCHMARK_CAPTURE(read_bench, test_area_git, fixture("test_area.git"));
 BENCHMARK_CAPTURE(write_bench, test_area_git, fixture("test_area.git"));
+BENCHMARK_CAPTURE(read_bench, synthetic_682k_are, synthetic_682k())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(write_bench, synthetic_682k_are, synthetic_682k())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_bench, synthetic_10mb_git, synthetic_10mb())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(write_bench, synthetic_10mb_git, synthetic_10mb())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(copy_bench, synthetic_10mb_git, synthetic_10mb())->Unit(benchmark::kMillisecond);

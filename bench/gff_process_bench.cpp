@@ -17,12 +17,10 @@ using namespace brinmarch;
 
 namespace {
 
-// A .are of about 682 KiB: the synthetic area's creatures and items, under an area root.
+// A .are of about 682 KiB, of the synthetic area's creatures and items.
 QString synthetic_area(const QTemporaryDir& dir)
 {
-    Gff are = gff_samples::area_git(qint64(570) * 1024);
-    are.file_type = "ARE ";
-    are.root.struct_type = 0xFFFFFFFFu;
+    const Gff are = gff_samples::area_are(qint64(570) * 1024);
     const QString path = dir.filePath(QStringLiteral("synthetic.are"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(write_gff(are)) < 0)

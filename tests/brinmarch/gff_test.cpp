@@ -418,6 +418,65 @@ TEST(GffReader, StringsRunningPastTheEndKeepWhatIsThere)
     EXPECT_EQ(*g.root.get_bytes("Name"), Bytes("abc"));
 }
 
+TEST(GffReader, StringValuesReadTogetherStayIndependent)
+{
+    // Lengths from empty to past what shares a block, and enough bytes to fill many blocks.
+    Gff g;
+    GffList rows;
+    for (int i = 0; i < 3000; ++i) {
+        GffStruct row(0);
+        const int n = (i * 37) % 1500;
+        row.set_scalar("Tag", GffType::CExoString, Bytes(n, char('a' + i % 26)));
+        row.set_scalar("Ref", GffType::CResRef, Bytes::number(i));
+        row.set("Name", GffField::locstring(LocString{-1, {{0, "n" + Bytes::number(i)}, {2, Bytes()}}}));
+        rows.structs.push_back(std::move(row));
+    }
+    g.root.set("Rows", GffField::list(std::move(rows)));
+    const Bytes bytes = write_gff(g);
+
+    Gff back = read_gff(bytes);
+    ASSERT_TRUE(back == g);
+    EXPECT_EQ(write_gff(back), bytes);
+    std::vector<GffStruct>& read = back.root.get_list("Rows")->structs;
+    for (const GffStruct& row : read) {
+        const Bytes& ref = *row.get_bytes("Ref");
+        ASSERT_EQ(qstrlen(ref.constData()), size_t(ref.size())); // ends in a NUL like any QByteArray
+    }
+    EXPECT_TRUE(read[7].get_locstring("Name")->substrings[1].text.isEmpty());
+
+    // A change to one value touches no other, whether made in place or by growing it.
+    std::get<Bytes>(*read[1].get("Ref"))[0] = 'X';
+    std::get<Bytes>(*read[1].get("Tag")).append("tail");
+    EXPECT_EQ(*read[1].get_bytes("Ref"), Bytes("X"));
+    EXPECT_EQ(*read[2].get_bytes("Ref"), Bytes("2"));
+    EXPECT_EQ(read[1].get_bytes("Tag")->size(), 37 + 4);
+    EXPECT_EQ(*read[2].get_bytes("Tag"), Bytes(74, 'c'));
+    EXPECT_EQ(*read[1].get_locstring("Name"), LocString({-1, {{0, "n1"}, {2, Bytes()}}}));
+
+    // A value outlives its tree and can still grow on its own.
+    Bytes kept = *read[5].get_bytes("Ref");
+    const Bytes neighbour = *read[6].get_bytes("Ref");
+    back = Gff();
+    kept.append(Bytes(100, 'z'));
+    EXPECT_EQ(kept, "5" + Bytes(100, 'z'));
+    EXPECT_EQ(neighbour, Bytes("6"));
+}
+
+TEST(GffReader, ALabelIndexPastTheHeaderCountReadsWhatLiesThere)
+{
+    Sections s;
+    s.structs = {{0, 0, 3}};
+    s.fields = {{0, 1, 5}, {0, 0, 6}, {0, 1, 7}};
+    s.labels = {"Known"};
+    s.data = QByteArray("Beyond").leftJustified(16, '\0');
+    s.field_indices = words({0, 1, 2});
+    const Gff g = read_gff(assemble(s));
+    ASSERT_EQ(g.root.fields.size(), 3u);
+    EXPECT_EQ(g.root.fields[0].label, Bytes("Beyond"));
+    EXPECT_EQ(g.root.fields[1].label, Bytes("Known"));
+    EXPECT_EQ(g.root.fields[2].label, Bytes("Beyond"));
+}
+
 TEST(GffReader, SharedStructsReadButABombIsStopped)
 {
     // Struct 1 holds a list that names struct 2 sixteen times, struct 2 names struct 3

@@ -80,4 +80,12 @@ Gff area_git(qint64 bytes)
     return g;
 }
 
+Gff area_are(qint64 bytes)
+{
+    Gff g = area_git(bytes);
+    g.file_type = "ARE ";
+    g.root.struct_type = 0xFFFFFFFFu;
+    return g;
+}
+
 } // namespace gff_samples

@@ -38,11 +38,8 @@ public:
     }
     void require(qint64 offset, qint64 count) const
     {
-        if (!has(offset, count))
-            throw FormatError(QStringLiteral("Unexpected end of data: %1 byte(s) wanted at offset %2 of %3")
-                                  .arg(count)
-                                  .arg(offset)
-                                  .arg(m_size));
+        if (!has(offset, count)) [[unlikely]]
+            past_end(offset, count);
     }
 
     std::uint8_t u8(qint64 offset) const
@@ -76,6 +73,15 @@ public:
     qint64 clamped_length(qint64 offset, qint64 count) const { return brinmarch::clamped_length(offset, count, m_size); }
 
 private:
+    // Out of line, so the checks on the hot paths stay small enough to inline.
+    [[noreturn]] Q_DECL_COLD_FUNCTION Q_NEVER_INLINE void past_end(qint64 offset, qint64 count) const
+    {
+        throw FormatError(QStringLiteral("Unexpected end of data: %1 byte(s) wanted at offset %2 of %3")
+                              .arg(count)
+                              .arg(offset)
+                              .arg(m_size));
+    }
+
     const unsigned char* m_data;
     qint64 m_size;
 };

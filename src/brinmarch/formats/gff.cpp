@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -260,9 +261,65 @@ constexpr std::uint32_t EMPTY_STRUCT = 0xFFFFFFFFu;
 
 QString header_text(const unsigned char* p) { return ascii_text(p, 4); }
 
+// The short strings of one tree share blocks: each is a QByteArray over its own slice of a
+// block and holds a reference to it, which saves an allocation and a free per value. A slice
+// ends in a NUL like any QByteArray, and a change to it while the block is shared detaches it.
+class ValueBlocks {
+public:
+    explicit ValueBlocks(qint64 block_size) : m_block_size(std::max(block_size, LONGEST_SHARED + 1)) {}
+    ValueBlocks(const ValueBlocks&) = delete;
+    ValueBlocks& operator=(const ValueBlocks&) = delete;
+    ~ValueBlocks() { drop(); }
+
+    Bytes copy(const unsigned char* from, qint64 n)
+    {
+        const auto* p = reinterpret_cast<const char*>(from);
+        if (n <= 0)
+            return Bytes();
+        // A long value gets its own block, so it never keeps a shared one alive alone.
+        if (n > LONGEST_SHARED)
+            return Bytes(p, n);
+        if (n + 1 > m_left)
+            start_block();
+        char* at = m_next;
+        std::memcpy(at, p, size_t(n));
+        at[n] = '\0';
+        m_next += n + 1;
+        m_left -= n + 1;
+        m_block->ref();
+        return Bytes(QByteArrayData(m_block, at, n));
+    }
+
+private:
+    static constexpr qint64 LONGEST_SHARED = 1024;
+
+    void start_block()
+    {
+        drop();
+        auto [block, data] = QTypedArrayData<char>::allocate(m_block_size);
+        Q_CHECK_PTR(block);
+        m_block = block;
+        m_next = data;
+        m_left = m_block_size;
+    }
+
+    void drop()
+    {
+        if (m_block && !m_block->deref())
+            QTypedArrayData<char>::deallocate(m_block);
+        m_block = nullptr;
+    }
+
+    const qint64 m_block_size;
+    QTypedArrayData<char>* m_block = nullptr; // this reader's own reference
+    char* m_next = nullptr;
+    qint64 m_left = 0;
+};
+
 class Reader {
 public:
-    explicit Reader(const Bytes& data) : m_in(data)
+    explicit Reader(const Bytes& data)
+        : m_in(data), m_values(std::min<qint64>(data.size(), 64 * 1024))
     {
         m_struct_off = m_in.u32(8);
         m_field_off = m_in.u32(16);
@@ -277,9 +334,12 @@ public:
         m_structs_left = 4 * (size / ENTRY_SIZE) + 4096;
         m_fields_left = 4 * (size / ENTRY_SIZE) + 4096;
         m_bytes_left = 4 * size + (1 << 20);
+        // Labels the header counts are kept once read; a field may still name one past them
+        // that lies in the file, which is read each time.
         const qint64 labels_in_file = m_label_off < size ? (size - m_label_off) / LABEL_SIZE : 0;
-        m_labels.resize(static_cast<size_t>(labels_in_file));
-        m_label_known.assign(static_cast<size_t>(labels_in_file), false);
+        const qint64 cached = std::min<qint64>(labels_in_file, m_in.u32(28));
+        m_labels.resize(static_cast<size_t>(cached));
+        m_label_known.assign(static_cast<size_t>(cached), false);
     }
 
     GffStruct read_struct(std::uint32_t index, int depth)
@@ -314,15 +374,17 @@ public:
     }
 
 private:
-    const Bytes& label(std::uint32_t index)
+    Bytes label(std::uint32_t index)
     {
-        if (index < m_labels.size() && m_label_known[index])
+        const bool cached = index < m_labels.size();
+        if (cached && m_label_known[index])
             return m_labels[index];
         const qint64 at = m_label_off + LABEL_SIZE * qint64(index);
         m_in.require(at, LABEL_SIZE);
         const auto* p = reinterpret_cast<const char*>(m_in.data() + at);
         const auto len = static_cast<qsizetype>(qstrnlen(p, LABEL_SIZE));
-        // Every index that passed the bounds check lies inside the cache.
+        if (!cached)
+            return Bytes(p, len);
         m_labels[index] = Bytes(p, len);
         m_label_known[index] = true;
         return m_labels[index];
@@ -336,7 +398,7 @@ private:
         m_bytes_left -= n + overhead;
         if (m_bytes_left < 0)
             throw FormatError(QStringLiteral("GFF string data is referenced too often"));
-        return m_in.clamped(at, n);
+        return m_values.copy(m_in.data() + at, n);
     }
 
     void read_field(std::uint32_t index, int depth, GffStruct& into)
@@ -351,7 +413,9 @@ private:
             throw FormatError(QStringLiteral("%1 is not a valid GffType").arg(type_id));
 
         const auto type = static_cast<GffType>(type_id);
-        GffStruct::Entry e{label(label_index), GffField{type, std::int64_t(0)}};
+        // Filled in place: read_struct reserved room for every field, so the reference holds;
+        // on an error the half-read tree is dropped whole.
+        GffStruct::Entry& e = into.fields.emplace_back(GffStruct::Entry{label(label_index), GffField{type, std::int64_t(0)}});
         GffValue& v = e.field.value;
         const qint64 data = m_data_off + qint64(word);
         switch (type) {
@@ -407,10 +471,10 @@ private:
             break;
         }
         }
-        into.fields.push_back(std::move(e));
     }
 
     ByteReader m_in;
+    ValueBlocks m_values;
     qint64 m_struct_off, m_field_off, m_label_off, m_data_off, m_field_idx_off, m_list_idx_off;
     qint64 m_structs_left, m_fields_left, m_bytes_left;
     std::vector<Bytes> m_labels;
