@@ -91,7 +91,8 @@ void first_decode(benchmark::State& state, const QString& input)
     double first_best = 1e300, warm_best = 1e300;
     for (auto _ : state) {
         QByteArray report;
-        if (run_ms(QStringLiteral(GFF_ROUND_TRIP), {QStringLiteral("--decode-times"), in, out}, &report) < 0) {
+        const QStringList args = {QStringLiteral("--decode-times"), in, out};
+        if (run_ms(QStringLiteral(GFF_ROUND_TRIP), args, &report) < 0) {
             state.SkipWithError("gff_round_trip failed");
             return;
         }

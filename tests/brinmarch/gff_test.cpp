@@ -267,8 +267,10 @@ TEST(GffWriter, ManyLabelsAreNumberedOnceInFirstSeenOrder)
     GffList rows;
     for (int r = 0; r < 3; ++r) {
         GffStruct row(r);
-        for (int i = 0; i < 300; ++i)
-            row.fields.push_back({labels[size_t((i * (r + 1) * 7) % 300)], GffField::integer(GffType::Int, i)});
+        for (int i = 0; i < 300; ++i) {
+            const Bytes& label = labels[size_t((i * (r + 1) * 7) % 300)];
+            row.fields.push_back({label, GffField::integer(GffType::Int, i)});
+        }
         rows.structs.push_back(std::move(row));
     }
     Gff g;
@@ -282,7 +284,7 @@ TEST(GffWriter, ManyLabelsAreNumberedOnceInFirstSeenOrder)
     std::vector<Bytes> written;
     for (quint32 i = 0; i < qFromLittleEndian<quint32>(p + 28); ++i)
         written.push_back(bytes.mid(label_at + 16 * i, 16));
-    std::vector<Bytes> expected = {Bytes("SameFirst16Bytes"), Bytes("SameFirst16Bytes"), Bytes("Rows").leftJustified(16, '\0')};
+    std::vector<Bytes> expected = {"SameFirst16Bytes", "SameFirst16Bytes", Bytes("Rows").leftJustified(16, '\0')};
     for (int i = 0; i < 300; ++i)
         expected.push_back(labels[size_t((i * 7) % 300)].leftJustified(16, '\0'));
     EXPECT_EQ(written, expected);

@@ -3,9 +3,9 @@
 #include "brinmarch/formats/byte_reader.h"
 #include "brinmarch/quote.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -415,7 +415,8 @@ private:
         const auto type = static_cast<GffType>(type_id);
         // Filled in place: read_struct reserved room for every field, so the reference holds;
         // on an error the half-read tree is dropped whole.
-        GffStruct::Entry& e = into.fields.emplace_back(GffStruct::Entry{label(label_index), GffField{type, std::int64_t(0)}});
+        GffStruct::Entry& e =
+            into.fields.emplace_back(GffStruct::Entry{label(label_index), GffField{type, std::int64_t(0)}});
         GffValue& v = e.field.value;
         const qint64 data = m_data_off + qint64(word);
         switch (type) {
@@ -918,7 +919,8 @@ private:
         qint64 offset = HEADER_SIZE;
         for (int i = 0; i < 6; ++i) {
             qToLittleEndian<quint32>(static_cast<std::uint32_t>(offset), p);
-            qToLittleEndian<quint32>(static_cast<std::uint32_t>(i < 3 ? counts[i] : sections[i]->size()), p + 4);
+            const qint64 count = i < 3 ? counts[i] : sections[i]->size();
+            qToLittleEndian<quint32>(static_cast<std::uint32_t>(count), p + 4);
             p += 8;
             offset += sections[i]->size();
         }
