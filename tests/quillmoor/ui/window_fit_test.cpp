@@ -254,6 +254,22 @@ TEST_F(WindowFit, TheSaveLabelKeepsTheSavesNumberAndNameInSight)
     }
 }
 
+// A section's name stays whole in the sidebar once chosen (its label turns heavier then).
+TEST_F(WindowFit, EverySectionNameStaysWholeWhenChosen)
+{
+    auto w = window(QStringLiteral("dark"));
+    for (const QSize size : {QSize(1600, 1000), QSize(1067, 667)}) {
+        w->resize(size);
+        for (const Section& section : SECTIONS) {
+            w->set_section(section.key);
+            ui_test::pump();
+            const ElidingLabel* label = w->nav_row(section.key)->label();
+            EXPECT_EQ(label->text().toStdString(), label->full_text().toStdString()) << size.width() << " label " << label->width() << " needs " << label->fontMetrics().horizontalAdvance(label->full_text());
+        }
+    }
+    w->close();
+}
+
 TEST_F(WindowFit, Pictures)
 {
     if (picture_dir().isEmpty())
