@@ -9,6 +9,7 @@
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/staging.h"
+#include "quillmoor/ui/editor/text_order.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
 
@@ -40,7 +41,7 @@ QHBoxLayout* flat_row(QWidget* host, int spacing)
 
 bool name_less(const QString& a, const QString& b)
 {
-    return a.compare(b, Qt::CaseInsensitive) < 0;
+    return natural_less(a, b);
 }
 
 int spell_count(const ClassSpellbook& book, std::optional<int> level = std::nullopt)
