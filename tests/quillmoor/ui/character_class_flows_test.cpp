@@ -803,10 +803,12 @@ TEST_F(RealClassFlows, BonusFeatIsOfferedAndStagedOnlyWhereTheClassTableGivesOne
         script.on_wizard = [&](LevelUpWizard& w) {
             shown = w.pageIds().contains(LevelUpWizard::BONUS_FEAT_PAGE);
             spend_skill_points(w, skill_indexes());
-            // The "pick later" row, then the list; nothing without the page.
+            // The "pick later" row, then the list by id; nothing without the page.
             std::vector<std::optional<int>> expected;
             if (!offered.empty()) expected.push_back(std::nullopt);
-            expected.insert(expected.end(), offered.begin(), offered.end());
+            std::vector<int> by_id = offered;
+            std::sort(by_id.begin(), by_id.end());
+            expected.insert(expected.end(), by_id.begin(), by_id.end());
             EXPECT_EQ(w.visible_bonus_feats(), expected);
             for (int feat : offered) {
                 // A held feat is marked and cannot be picked.

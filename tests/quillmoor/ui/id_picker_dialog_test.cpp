@@ -117,6 +117,15 @@ TEST(IdPickerOrder, KeptInNameOrderWhenTheFilterIsWidenedOrCleared)
     EXPECT_EQ(d.visible_ids(), (std::vector<qint64>{2, 5, 7, 10, 12, 30, 112, 120}));
 }
 
+// Lines named alike come by id, as numbers, in the name order too.
+TEST(IdPickerOrder, RowsOfOneNameComeById)
+{
+    const PickerItems alike{{1015, QStringLiteral("Epic Spell")}, {105, QStringLiteral("Epic Spell")},
+                            {0, QStringLiteral("Epic Spell")}, {3, QStringLiteral("Alertness")}};
+    IdPickerDialog d(QStringLiteral("Add a Feat"), alike);
+    EXPECT_EQ(d.visible_ids(), (std::vector<qint64>{3, 0, 105, 1015}));
+}
+
 TEST(IdPicker, TypingGoesToTheFilterFromTheStartEvenUnderCategories)
 {
     IdPickerOptions o = prc_marks();

@@ -210,6 +210,19 @@ TEST(LevelUpWizard, FeatListMarksHeldAndPrcFeatsAndFiltersAroundPickLater)
     EXPECT_EQ(w.chosen_feat(), std::nullopt);
 }
 
+// A bonus-feat table lists feats in its own order; the page lists them by id, as the general one.
+TEST(LevelUpWizard, BonusFeatsAreListedById)
+{
+    LevelUpOptions o;
+    o.new_total_level = 5;
+    o.bonus_feat_options = {{166, QStringLiteral("Spell Focus (Conjuration)")},
+                            {35, QStringLiteral("Spell Focus (Abjuration)")},
+                            {7, QStringLiteral("Combat Casting")}};
+    LevelUpWizard w(gains(5), o);
+    ASSERT_TRUE(w.bonus_feat_list());
+    EXPECT_EQ(w.visible_bonus_feats(), (std::vector<std::optional<int>>{std::nullopt, 7, 35, 166}));
+}
+
 TEST(LevelUpWizard, AbilityChoice)
 {
     LevelUpOptions o;

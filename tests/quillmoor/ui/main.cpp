@@ -1,3 +1,5 @@
+#include "quillmoor/ui/editor/dialog_style.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -20,6 +22,9 @@ int main(int argc, char** argv)
     int result = 0;
     {
         QApplication app(argc, argv);
+        // Pictures for people to look at are drawn with the program's own style.
+        if (!qEnvironmentVariableIsEmpty("QUILLMOOR_PICTURE_DIR"))
+            QApplication::setStyle(quillmoor::ui::editor_style());
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
     }

@@ -212,6 +212,14 @@ TEST_F(PartyScreenTest, ModuleWithoutPartySettingsShowsTheNoneText)
     EXPECT_FALSE(live<QWidget>(QStringLiteral("settings")));
 }
 
+// The note about party control and the henchmen cap comes only with one of those rows.
+TEST_F(PartyScreenTest, ModuleWithOnlyTheXpScaleShowsNoPartyNote)
+{
+    open();
+    EXPECT_TRUE(live<QWidget>(QStringLiteral("setting:Mod_XPScale")));
+    EXPECT_FALSE(live<QLabel>(QStringLiteral("settings_note")));
+}
+
 TEST_F(PartyScreenTest, CampaignDatabaseIsReportedBySizeOnly)
 {
     open([this](const QString& folder) {
@@ -241,6 +249,7 @@ TEST_F(PartyScreenTest, SettingsAreEditedMarkedAndUndone)
     EXPECT_EQ(row_value(QStringLiteral("setting:Mod_MaxHenchmen")), QStringLiteral("1"));
     EXPECT_EQ(row_value(QStringLiteral("setting:Mod_PartyControl")), QStringLiteral("0"));
     EXPECT_EQ(row_value(QStringLiteral("setting:Mod_XPScale")), QStringLiteral("10"));
+    EXPECT_TRUE(live<QLabel>(QStringLiteral("settings_note")));
     EXPECT_TRUE(m_screen->findChildren<QPushButton*>(QStringLiteral("edit")).isEmpty());
 
     m_services.m_editing = true;

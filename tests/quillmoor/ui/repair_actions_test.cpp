@@ -747,22 +747,28 @@ TEST_F(FixAppearances, PicturesOfTheRepairButtons)
     }
 }
 
-// All four buttons at once still leave the equipment column without a sideways scroll.
+// All four buttons at once still leave the equipment column without a sideways scroll, at 1280
+// px and on a scaled-up laptop screen (1067 px wide, the screen about 880 of it).
 TEST_F(FixAppearances, AllFourRepairButtonsFitTheInventoryHeader)
 {
     use_save(parts());
     appearance_haks(m_world.hak_folder()).record({QStringLiteral("hm_12345678.hak")});
     rescue_haks(m_world.hak_folder()).record({QStringLiteral("hmpw_12345678.hak")});
-    InventoryScreen inventory(m_services);
-    inventory.resize(1000, 640);
-    inventory.show();
-    ui_test::pump(50);
-    int buttons = 0;
-    for (const RepairActionInfo& info : REPAIR_ACTIONS)
-        if (inventory.findChild<QPushButton*>(QString::fromLatin1(info.key))) ++buttons;
-    EXPECT_EQ(buttons, 4);
-    for (const QScrollArea* area : inventory.findChildren<QScrollArea*>())
-        if (area->isVisible()) {
-            EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
-        }
+    for (const int width : {1000, 880}) {
+        InventoryScreen inventory(m_services);
+        inventory.resize(width, 640);
+        inventory.show();
+        ui_test::pump(50);
+        int buttons = 0;
+        for (const RepairActionInfo& info : REPAIR_ACTIONS)
+            if (auto* button = inventory.findChild<QPushButton*>(QString::fromLatin1(info.key))) {
+                ++buttons;
+                EXPECT_TRUE(button->isVisible()) << width;
+            }
+        EXPECT_EQ(buttons, 4);
+        for (const QScrollArea* area : inventory.findChildren<QScrollArea*>())
+            if (area->isVisible()) {
+                EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << width;
+            }
+    }
 }

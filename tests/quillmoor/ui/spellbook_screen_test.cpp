@@ -337,6 +337,23 @@ TEST_F(SpellbookScreenTest, ThePickerMarksKnownSpellsAlreadyKnownAndOffersThemNo
     EXPECT_TRUE(modal.unpickable.begin()->second.endsWith(QStringLiteral("  (already known)")));
 }
 
+// Without any spell names (no game tables, no reference data) the box says the list is missing,
+// not that the class casts nothing.
+TEST_F(SpellbookScreenTest, WithoutASpellListTheBoxSaysTheListIsMissing)
+{
+    open(save_builder::synthetic_parts());
+    m_services.m_hak.reset();
+    if (!brinmarch::default_reference().spell_names.empty())
+        GTEST_SKIP() << "reference data with spell names is installed";
+    m_services.m_editing = true;
+    m_screen->refresh();
+    Modal modal;
+    m_screen->add_spell_to(book()[0], book()[0].lists[0]);
+    ASSERT_EQ(modal.titles, QStringList{QStringLiteral("No spells to add")});
+    EXPECT_TRUE(modal.texts[0].startsWith(QStringLiteral("No spell list was found"))) << modal.texts[0].toStdString();
+    EXPECT_TRUE(m_services.session().pending_changes().empty());
+}
+
 TEST_F(SpellbookScreenTest, APrcSpellbookIsMarkedAndAsksBeforeEveryChange)
 {
     save_builder::Parts parts = save_builder::synthetic_parts();

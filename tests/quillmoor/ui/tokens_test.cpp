@@ -146,7 +146,7 @@ TEST_F(Tokens, ConstantsDoNotChangeWithTheTheme)
     EXPECT_STREQ(DISPLAY_FAMILY, "Cinzel, Optima, Palatino, Georgia, serif");
     EXPECT_STREQ(UI_FAMILY, "Inter, -apple-system, 'Segoe UI', Ubuntu, sans-serif");
     EXPECT_STREQ(MONO_FAMILY, "ui-monospace, Menlo, Consolas, monospace");
-    static_assert(TOOLBAR_H == 52 && SIDEBAR_W == 236 && DETAIL_W == 300 && ITEM_CELL == 62);
+    static_assert(TOOLBAR_H == 52 && SIDEBAR_W == 248 && DETAIL_W == 300 && ITEM_CELL == 62);
     static_assert(PORTRAIT_W == 180 && PORTRAIT_H == 240 && NAV_CHIP == 24 && SAVE_THUMB == 30);
     static_assert(STATUS_DOT == 6 && RADIUS_BADGE == 4 && RADIUS_CHIP == 6 && RADIUS_BUTTON == 7);
     static_assert(RADIUS_ROW == 8 && RADIUS_PANEL == 10 && RADIUS_SHEET == 12);

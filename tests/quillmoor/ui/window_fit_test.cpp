@@ -254,6 +254,22 @@ TEST_F(WindowFit, TheSaveLabelKeepsTheSavesNumberAndNameInSight)
     }
 }
 
+// A section's name stays whole in the sidebar once chosen (its label turns heavier then).
+TEST_F(WindowFit, EverySectionNameStaysWholeWhenChosen)
+{
+    auto w = window(QStringLiteral("dark"));
+    for (const QSize size : {QSize(1600, 1000), QSize(1067, 667)}) {
+        w->resize(size);
+        for (const Section& section : SECTIONS) {
+            w->set_section(section.key);
+            ui_test::pump();
+            const ElidingLabel* label = w->nav_row(section.key)->label();
+            EXPECT_EQ(label->text().toStdString(), label->full_text().toStdString()) << size.width() << " label " << label->width() << " needs " << label->fontMetrics().horizontalAdvance(label->full_text());
+        }
+    }
+    w->close();
+}
+
 TEST_F(WindowFit, Pictures)
 {
     if (picture_dir().isEmpty())
@@ -304,5 +320,57 @@ TEST_F(WindowFit, Pictures)
         FirstRunDialog first(host);
         first.show();
         picture(first, QStringLiteral("first-run"), first.size());
+    }
+}
+
+// Every section (and each Character tab) at each size, and every dialog a screen's "…" button
+// opens, pictured from inside the modal hook and then cancelled.
+TEST_F(WindowFit, SectionPictures)
+{
+    if (picture_dir().isEmpty())
+        GTEST_SKIP() << "QUILLMOOR_PICTURE_DIR is not set";
+    const auto open_dialogs = [](QWidget& screen, const QString& key, QSize size) {
+        for (QPushButton* button : screen.findChildren<QPushButton*>()) {
+            if (!button->isVisible() || !button->isEnabled() || !button->text().endsWith(u'…'))
+                continue;
+            ScopedModalHook hook([&](QDialog& dialog) {
+                dialog.show();
+                picture(dialog, QStringLiteral("dialog-%1-%2").arg(key, dialog.windowTitle().simplified()), size);
+                return qobject_cast<QMessageBox*>(&dialog) ? int(QMessageBox::Cancel) : int(QDialog::Rejected);
+            });
+            button->click();
+            ui_test::pump();
+        }
+    };
+    for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        for (const QSize size : {QSize(1600, 1000), QSize(1280, 720), QSize(1067, 667)}) {
+            auto w = window(theme);
+            w->resize(size);
+            w->edit_pill()->click();
+            ui_test::pump();
+            const bool dialogs = size == QSize(1280, 720);
+            for (const Section& section : SECTIONS) {
+                w->set_section(section.key);
+                QWidget* screen = w->screen(section.key);
+                picture(*w, QStringLiteral("section-") + section.key, size);
+                if (!screen)
+                    continue;
+                auto* tabs = screen->findChild<TabStrip*>();
+                if (!tabs) {
+                    if (dialogs)
+                        open_dialogs(*screen, section.key, size);
+                    continue;
+                }
+                for (QAbstractButton* tab : tabs->findChildren<QAbstractButton*>()) {
+                    tab->click();
+                    const QString name = section.key + u'-' + tab->text().simplified();
+                    picture(*w, QStringLiteral("section-") + name, size);
+                    if (dialogs)
+                        open_dialogs(*screen, name, size);
+                }
+            }
+            ScopedModalHook discard([](QDialog&) { return int(QMessageBox::Discard); });
+            w->close();
+        }
     }
 }

@@ -85,13 +85,15 @@ public:
     }
 
 protected:
-    // Straight from the rows: ids as numbers, names in plain case-sensitive order.
+    // Straight from the rows: ids as numbers, names in plain case-sensitive order and rows of one
+    // name by id (a table can name many lines alike).
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override
     {
         const auto* model = static_cast<const IdPickerModel*>(sourceModel());
         const PickerRow& a = model->row(left.row());
         const PickerRow& b = model->row(right.row());
-        return left.column() == 0 ? a.id < b.id : a.name < b.name;
+        if (left.column() == 0 || a.name == b.name) return a.id < b.id;
+        return a.name < b.name;
     }
     bool filterAcceptsRow(int source_row, const QModelIndex&) const override
     {

@@ -323,7 +323,10 @@ void LevelUpWizard::build_feats(FeatPicker& picker, Page id_of_page, const QStri
     picker.model->appendRow(
         {new QStandardItem(), new QStandardItem(QStringLiteral("— pick later, in the Feats tab —"))});
     QString widest = QStringLiteral("ID");
-    for (const auto& [id, name] : feats) {
+    // By id, as the ID column reads; a class's bonus-feat table lists its feats in its own order.
+    std::vector<std::pair<int, QString>> by_id = feats;
+    std::stable_sort(by_id.begin(), by_id.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [id, name] : by_id) {
         QString shown = name;
         if (options.prc_feat_ids.count(id)) shown += QStringLiteral("  (PRC)");
         const bool taken = options.held_feats.count(id) > 0;

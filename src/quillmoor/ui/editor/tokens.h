@@ -107,7 +107,7 @@ QString font_px(double size);
 
 // Sizes and radii in pixels.
 inline constexpr int TOOLBAR_H = 52;
-inline constexpr int SIDEBAR_W = 236;
+inline constexpr int SIDEBAR_W = 248;
 inline constexpr int DETAIL_W = 300;
 inline constexpr int ITEM_CELL = 62;
 inline constexpr int PORTRAIT_W = 180;

@@ -727,9 +727,10 @@ NavRow::NavRow(const QString& key, const QString& label, const QString& code, QW
                       .arg(self, QString::number(RADIUS_ROW), hairline(0.05), gold_border(0.4), gold_tint(0.18)));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 8);
-    layout->setSpacing(10);
+    layout->setSpacing(8);
     QLabel* chip = icon_chip(code);
-    // A long section name ("Inventory & Equipment", bold once chosen) is elided, not cut.
+    // A long section name ("Inventory & Equipment", bold once chosen) is elided, not cut; the
+    // sidebar is wide enough for the longest one in bold.
     m_label = new ElidingLabel(label, this);
     setToolTip(label);
     m_dot = status_dot();

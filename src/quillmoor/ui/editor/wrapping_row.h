@@ -1,9 +1,8 @@
 #pragma once
 
 #include <QList>
+#include <QRect>
 #include <QWidget>
-
-class QVBoxLayout;
 
 namespace quillmoor::ui {
 
@@ -17,18 +16,22 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
-    // How many items the first lines take at `width`, left to right.
-    void arrange(int width);
+    // Puts the items at `width`; the row's height follows.
+    void place(int width);
+    int place_height(int width, QList<QRect>* out) const;
 
-    QVBoxLayout* m_lines = nullptr;
     QList<QWidget*> m_items;
     int m_spacing;
-    QList<int> m_breaks;
+    QList<QRect> m_geometry;
+    int m_height = -1;
 };
 
 } // namespace quillmoor::ui

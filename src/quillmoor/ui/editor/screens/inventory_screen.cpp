@@ -8,6 +8,7 @@
 #include "quillmoor/ui/editor/repair_actions.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/editor/wrapping_row.h"
 #include "quillmoor/ui/icons/icons.h"
 
 #include <QGridLayout>
@@ -349,12 +350,10 @@ QLabel* InventoryScreen::slot_cell(std::int64_t bit, const EditableItem* item)
 
 QWidget* InventoryScreen::equipment_header()
 {
-    QWidget* row = transparent_widget();
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    layout->addWidget(heading(QStringLiteral("Equipment")));
-    layout->addStretch(1);
+    // The heading, then each tool beside its removal; the pairs wrap onto more lines where the
+    // column is too narrow for them (four buttons at 1280 px, two on a scaled-up laptop screen).
+    auto* row = new WrappingRow(8);
+    row->add(heading(QStringLiteral("Equipment")));
     if (!m_services.editing()) return row;
     struct Repair {
         RepairAction action;
@@ -373,22 +372,11 @@ QWidget* InventoryScreen::equipment_header()
         {RepairAction::remove_rescued_powers, false, "Delete the script hak a previous Rescue added."},
     };
     const RepairActions actions(m_services, this);
-    int shown = 0;
-    for (const Repair& repair : repairs)
-        shown += actions.shown(repair.action) ? 1 : 0;
-    // Four buttons do not fit one row beside the grid at 1280 px; then each tool sits beside its
-    // removal, one pair per row.
-    QGridLayout* pairs = nullptr;
-    if (shown > 2) {
-        pairs = new QGridLayout;
-        pairs->setContentsMargins(0, 0, 0, 0);
-        pairs->setHorizontalSpacing(8);
-        pairs->setVerticalSpacing(6);
-        layout->addLayout(pairs);
-    }
+    QHBoxLayout* pair = nullptr;
     int index = -1;
     for (const Repair& repair : repairs) {
         ++index;
+        if (index % 2 == 0) pair = nullptr;
         if (!actions.shown(repair.action)) continue;
         const RepairActionInfo& info = repair_action_info(repair.action);
         const QString label = QString::fromUtf8(info.label);
@@ -398,10 +386,14 @@ QWidget* InventoryScreen::equipment_header()
         const RepairAction action = repair.action;
         connect(button, &QPushButton::clicked, this,
                 [this, action] { RepairActions(m_services, this).run(action); });
-        if (pairs)
-            pairs->addWidget(button, index / 2, index % 2);
-        else
-            layout->addWidget(button);
+        if (!pair) {
+            QWidget* holder = transparent_widget();
+            pair = new QHBoxLayout(holder);
+            pair->setContentsMargins(0, 0, 0, 0);
+            pair->setSpacing(8);
+            row->add(holder);
+        }
+        pair->addWidget(button);
     }
     return row;
 }

@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <set>
 
@@ -218,10 +219,16 @@ void PartyScreen::build_settings()
         panel->body_layout()->addWidget(
             setting_row(fields[i], staged.count(fields[i].field) > 0, i + 1 == fields.size()));
     m_column->addWidget(panel);
-    m_column->addWidget(
-        wrapped(QStringLiteral("Party control decides whether the player may take direct control "
-                               "of henchmen; the henchmen cap is how many may follow at once."),
-                Tok::TEXT_3, 11.5));
+    // The note explains two settings; a module recording neither would be pointed at rows it lacks.
+    const bool party = std::any_of(fields.begin(), fields.end(), [](const CharacterField& f) {
+        return f.field == QLatin1String("Mod_MaxHenchmen") || f.field == QLatin1String("Mod_PartyControl");
+    });
+    if (!party) return;
+    QLabel* about = wrapped(QStringLiteral("Party control decides whether the player may take direct control "
+                                           "of henchmen; the henchmen cap is how many may follow at once."),
+                            Tok::TEXT_3, 11.5);
+    about->setObjectName(QStringLiteral("settings_note"));
+    m_column->addWidget(about);
 }
 
 QWidget* PartyScreen::setting_row(const CharacterField& field, bool staged, bool last)

@@ -9,6 +9,7 @@
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/staging.h"
+#include "quillmoor/ui/editor/text_order.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
 
@@ -40,7 +41,7 @@ QHBoxLayout* flat_row(QWidget* host, int spacing)
 
 bool name_less(const QString& a, const QString& b)
 {
-    return a.compare(b, Qt::CaseInsensitive) < 0;
+    return natural_less(a, b);
 }
 
 int spell_count(const ClassSpellbook& book, std::optional<int> level = std::nullopt)
@@ -403,9 +404,12 @@ void SpellbookScreen::add_spell_to(const ClassSpellbook& book, const SpellList& 
     for (const auto& [id, name] : reference.spell_names)
         if (!allowed || allowed->count(int(id))) items.push_back({id, name});
     if (items.empty()) {
-        message(this, QMessageBox::Information, QStringLiteral("No spells to add"),
-                QStringLiteral("%1 casts nothing at level %2.").arg(book.class_name).arg(list.level),
-                QMessageBox::Ok);
+        // Without any spell names the class is not known to cast nothing: the list is missing.
+        const QString why = reference.spell_names.empty()
+                                ? QStringLiteral("No spell list was found: set the game folder in Settings\u2026, or "
+                                                 "make the reference data from your game (see the README).")
+                                : QStringLiteral("%1 casts nothing at level %2.").arg(book.class_name).arg(list.level);
+        message(this, QMessageBox::Information, QStringLiteral("No spells to add"), why, QMessageBox::Ok);
         return;
     }
     IdPickerOptions options;
