@@ -311,7 +311,7 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
     const std::optional<ChangeKey> key = command->coalescing_key();
     const bool coalesces =
         key && !m_log.empty() && m_log.back()->coalescing_key() == key && m_log_flows.back() == m_open_flow;
-    if (outermost && m_recording && !coalesces)
+    if (outermost && m_recording && !coalesces && !m_state_partial)
         keep_checkpoint(m_log.size());
     if (outermost)
         start_running(coalesces ? m_log.size() - 1 : m_log.size());
@@ -456,6 +456,7 @@ void SaveEditor::reset() { m_state = std::make_unique<Staged>(); }
 void SaveEditor::run_log(const Checkpoint* from)
 {
     m_recording = false;
+    m_state_partial = true;
     try {
         size_t start = 0;
         if (from) {
@@ -475,6 +476,7 @@ void SaveEditor::run_log(const Checkpoint* from)
         throw;
     }
     m_recording = true;
+    m_state_partial = false;
 }
 
 void SaveEditor::replay()
@@ -599,6 +601,7 @@ bool SaveEditor::redo()
 void SaveEditor::discard()
 {
     reset();
+    m_state_partial = false;
     m_checkpoints.clear();
     m_log.clear();
     m_log_flows.clear();
@@ -668,6 +671,7 @@ std::vector<size_t> SaveEditor::commands_touching(const std::vector<std::optiona
     };
     std::vector<size_t> culprits;
     m_recording = false;
+    m_state_partial = true;
     try {
         reset();
         for (size_t i = 0; i < m_log.size(); ++i) {
@@ -702,6 +706,7 @@ std::vector<size_t> SaveEditor::commands_touching(const std::vector<std::optiona
         throw;
     }
     m_recording = true;
+    m_state_partial = false;
     return culprits;
 }
 

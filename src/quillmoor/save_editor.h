@@ -291,6 +291,8 @@ private:
     // Whether the log, read on through the redo stack, may have changed since the checkpoints
     // were last checked against it; undo and redo only move commands between the two.
     bool m_log_rewritten = false;
+    // Set while a rebuild runs and left set when one fails: such a state is never checkpointed.
+    bool m_state_partial = false;
     // The flow each command of the log and of the redo stack belongs to; 0 for none.
     std::vector<std::uint64_t> m_log_flows;
     std::vector<std::uint64_t> m_redo_flows;
