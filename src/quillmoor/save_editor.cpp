@@ -499,7 +499,12 @@ bool SaveEditor::undo()
     if (m_log.empty())
         return false;
     check_unchanged_on_disk();
-    const std::vector<PendingChange> before = m_state->ledger.rows();
+    // The state before the undo stays whole, to tell which rows the undo hides and to come back
+    // to should it fail; the rebuild goes into the spare state, whose trees are of much the same
+    // shape, so that it allocates little.
+    std::unique_ptr<Staged> previous = std::move(m_state);
+    const bool previous_partial = m_state_partial;
+    m_state = m_spare ? std::move(m_spare) : std::make_unique<Staged>();
     // A flow goes whole; the redo stack takes it newest first, so redo brings it back in order.
     const size_t count = m_log.size() - newest_step_start();
     for (size_t i = 0; i < count; ++i) {
@@ -517,12 +522,11 @@ bool SaveEditor::undo()
             m_redo.pop_back();
             m_redo_flows.pop_back();
         }
-        try {
-            rebuild();
-        } catch (...) {
-        }
+        m_state = std::move(previous);
+        m_state_partial = previous_partial;
         throw;
     }
+    const std::vector<PendingChange>& before = std::as_const(previous->ledger).rows();
     // A row whose key only moved (an undone removal renumbers the entries after it) is still
     // staged: match it by its texts among the rows that came under new keys.
     const std::vector<PendingChange>& after = std::as_const(m_state->ledger).rows();
@@ -556,6 +560,9 @@ bool SaveEditor::undo()
         hidden.push_back(row);
     }
     m_undone_groups.push_back(std::move(hidden));
+    // A state too large for checkpoints is rebuilt from disk anyway: no second copy of it stays.
+    if (!m_checkpoints.empty())
+        m_spare = std::move(previous);
     return true;
 }
 
@@ -601,6 +608,7 @@ bool SaveEditor::redo()
 void SaveEditor::discard()
 {
     reset();
+    m_spare.reset();
     m_state_partial = false;
     m_checkpoints.clear();
     m_log.clear();

@@ -284,6 +284,7 @@ private:
     QString m_sav_path;
     std::unique_ptr<brinmarch::ErfReader> m_reader;
     std::unique_ptr<Staged> m_state;
+    std::unique_ptr<Staged> m_spare; // the state before the last undo, whose nodes the next one reuses
 
     std::vector<CommandPtr> m_log;
     std::vector<CommandPtr> m_redo;
