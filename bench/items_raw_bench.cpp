@@ -1,6 +1,6 @@
 // Item copies and raw edits at the sizes real saves reach: a bag of 100 items copied into the
 // inventory of a save with 20 areas (every id fresh, the areas scanned for ids), and 1,000 raw
-// field edits on a 30,000-field .git followed by undoing them all.
+// field edits on a 30,000-field .git followed by undoing them all, or by one undo.
 #include "quillmoor/edits/items.h"
 #include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/save_editor.h"
@@ -9,6 +9,8 @@
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 using namespace quillmoor;
 using namespace brinmarch;
@@ -94,22 +96,41 @@ void BM_CopyBagOfHundredItems(benchmark::State& state)
 }
 BENCHMARK(BM_CopyBagOfHundredItems)->Unit(benchmark::kMillisecond);
 
+void thousand_raw_edits(SaveEditor& ed)
+{
+    for (int i = 0; i < 1000; ++i)
+        set_raw_field(ed, QStringLiteral("bree_market.git"),
+                      {{Bytes("Bench List"), i * 3}, {Bytes("Field") + Bytes::number(i % 10), std::nullopt}},
+                      QString::number(-i));
+}
+
 void BM_ThousandRawEditsThenUndoAll(benchmark::State& state)
 {
-    const QString area = QStringLiteral("bree_market.git");
     for (auto _ : state) {
         state.PauseTiming();
         SaveEditor ed(SaveGame{big_git_save()});
         state.ResumeTiming();
-        for (int i = 0; i < 1000; ++i)
-            set_raw_field(
-                ed, area,
-                {{Bytes("Bench List"), i * 3}, {Bytes("Field") + Bytes::number(i % 10), std::nullopt}},
-                QString::number(-i));
+        thousand_raw_edits(ed);
         while (ed.undo()) {
         }
     }
 }
 BENCHMARK(BM_ThousandRawEditsThenUndoAll)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The first undo right after those 1,000 edits.
+void BM_OneUndoAtThousandLoggedEdits(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto ed = std::make_unique<SaveEditor>(SaveGame{big_git_save()});
+        thousand_raw_edits(*ed);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(ed->undo());
+        state.PauseTiming();
+        ed.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OneUndoAtThousandLoggedEdits)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "quillmoor/save_editor.h"
 
 #include "brinmarch/formats/erf_reader.h"
+#include "brinmarch/formats/gff_scan.h"
 #include "brinmarch/quote.h"
 #include "quillmoor/edit_paths.h"
 #include "quillmoor/native_path.h"
@@ -156,11 +157,11 @@ std::int64_t SaveEditor::areas_max_object_id()
         for (const ErfResource& res : m_reader->list_resources(m_sav_path)) {
             if (res.res_type != RES_GIT)
                 continue;
-            try {
-                largest_object_id(read_gff(m_reader->read_resource_bytes(m_sav_path, res)).root, best);
-            } catch (const FormatError&) {
-                // an area that cannot be read holds no id anyone can see
-            }
+            // Only the ids are read, not the whole area. What a damaged area still holds counts
+            // too: an id too high costs nothing, one in use would clash.
+            if (const auto id = largest_gff_integer(m_reader->read_resource_bytes(m_sav_path, res), "ObjectId",
+                                                    OBJECT_ID_LIMIT))
+                best = std::max(best, *id);
         }
         m_areas_max_object_id = best;
     }
@@ -310,6 +311,8 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
     const std::optional<ChangeKey> key = command->coalescing_key();
     const bool coalesces =
         key && !m_log.empty() && m_log.back()->coalescing_key() == key && m_log_flows.back() == m_open_flow;
+    if (outermost && m_recording && !coalesces && !m_state_partial)
+        keep_checkpoint(m_log.size());
     if (outermost)
         start_running(coalesces ? m_log.size() - 1 : m_log.size());
     ++m_depth;
@@ -322,7 +325,7 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
         // A family that failed part-way may have changed a tree already: rebuild without it.
         if (outermost && m_recording) {
             try {
-                replay();
+                rebuild();
             } catch (...) {
             }
         }
@@ -335,10 +338,13 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
         return;
     if (coalesces) {
         m_log.back() = command;
+        drop_checkpoints_after(m_log.size() - 1);
     } else {
         m_log.push_back(command);
         m_log_flows.push_back(m_open_flow);
+        drop_checkpoints_after(m_log.size()); // what redo would have brought back
     }
+    m_log_rewritten = true;
     m_redo.clear();
     m_redo_flows.clear();
     m_undone_groups.clear();
@@ -438,26 +444,39 @@ void SaveEditor::rollback_to(const Mark& mark)
     m_log_flows.resize(mark.log_size);
     if (mark.log_size > 0)
         m_log.back() = mark.last;
+    m_log_rewritten = true;
     m_redo.clear();
     m_redo_flows.clear();
     m_undone_groups.clear();
-    replay();
+    rebuild();
 }
 
 void SaveEditor::reset() { m_state = std::make_unique<Staged>(); }
 
-void SaveEditor::run_log()
+void SaveEditor::run_log(const Checkpoint* from)
 {
     m_recording = false;
+    m_state_partial = true;
     try {
-        reset();
-        for (size_t i = 0; i < m_log.size(); ++i)
+        size_t start = 0;
+        if (from) {
+            // Assigned in place: the trees keep their nodes where the shapes agree, as they do
+            // along one log, so the copy allocates little.
+            *m_state = from->state;
+            start = from->log.size();
+        } else {
+            reset();
+        }
+        for (size_t i = start; i < m_log.size(); ++i) {
             run_command(i);
+            keep_checkpoint(i + 1);
+        }
     } catch (...) {
         m_recording = true;
         throw;
     }
     m_recording = true;
+    m_state_partial = false;
 }
 
 void SaveEditor::replay()
@@ -480,7 +499,12 @@ bool SaveEditor::undo()
     if (m_log.empty())
         return false;
     check_unchanged_on_disk();
-    const std::vector<PendingChange> before = m_state->ledger.rows();
+    // The state before the undo stays whole, to tell which rows the undo hides and to come back
+    // to should it fail; the rebuild goes into the spare state, whose trees are of much the same
+    // shape, so that it allocates little.
+    std::unique_ptr<Staged> previous = std::move(m_state);
+    const bool previous_partial = m_state_partial;
+    m_state = m_spare ? std::move(m_spare) : std::make_unique<Staged>();
     // A flow goes whole; the redo stack takes it newest first, so redo brings it back in order.
     const size_t count = m_log.size() - newest_step_start();
     for (size_t i = 0; i < count; ++i) {
@@ -490,7 +514,7 @@ bool SaveEditor::undo()
         m_log_flows.pop_back();
     }
     try {
-        replay();
+        rebuild();
     } catch (...) {
         for (size_t i = 0; i < count; ++i) {
             m_log.push_back(m_redo.back());
@@ -498,24 +522,32 @@ bool SaveEditor::undo()
             m_redo.pop_back();
             m_redo_flows.pop_back();
         }
-        try {
-            replay();
-        } catch (...) {
-        }
+        m_state = std::move(previous);
+        m_state_partial = previous_partial;
         throw;
     }
+    const std::vector<PendingChange>& before = std::as_const(previous->ledger).rows();
     // A row whose key only moved (an undone removal renumbers the entries after it) is still
     // staged: match it by its texts among the rows that came under new keys.
-    Ledger earlier;
-    for (const PendingChange& row : before)
-        earlier.stage(row);
     const std::vector<PendingChange>& after = std::as_const(m_state->ledger).rows();
+    // Rows keep their places, so mostly the rows after the undo are the first ones of before:
+    // those need no lookup either way.
+    size_t common = 0;
+    while (common < before.size() && common < after.size() && before[common].kind == after[common].kind &&
+           before[common].key == after[common].key)
+        ++common;
     std::vector<const PendingChange*> moved;
-    for (const PendingChange& row : after)
-        if (!earlier.find(row.kind, row.key))
-            moved.push_back(&row);
+    if (common < after.size()) {
+        Ledger earlier;
+        for (const PendingChange& row : before)
+            earlier.stage(row);
+        for (size_t i = common; i < after.size(); ++i)
+            if (!earlier.find(after[i].kind, after[i].key))
+                moved.push_back(&after[i]);
+    }
     std::vector<PendingChange> hidden;
-    for (const PendingChange& row : before) {
+    for (size_t i = common; i < before.size(); ++i) {
+        const PendingChange& row = before[i];
         if (m_state->ledger.find(row.kind, row.key))
             continue;
         const auto same = std::find_if(moved.begin(), moved.end(), [&](const PendingChange* m) {
@@ -528,6 +560,9 @@ bool SaveEditor::undo()
         hidden.push_back(row);
     }
     m_undone_groups.push_back(std::move(hidden));
+    // A state too large for checkpoints is rebuilt from disk anyway: no second copy of it stays.
+    if (!m_checkpoints.empty())
+        m_spare = std::move(previous);
     return true;
 }
 
@@ -551,7 +586,7 @@ bool SaveEditor::redo()
         m_undone_groups.pop_back();
     }
     try {
-        replay();
+        rebuild();
     } catch (...) {
         for (size_t i = 0; i < count; ++i) {
             m_redo.push_back(m_log.back());
@@ -562,7 +597,7 @@ bool SaveEditor::redo()
         if (group)
             m_undone_groups.push_back(std::move(*group));
         try {
-            replay();
+            rebuild();
         } catch (...) {
         }
         throw;
@@ -573,6 +608,9 @@ bool SaveEditor::redo()
 void SaveEditor::discard()
 {
     reset();
+    m_spare.reset();
+    m_state_partial = false;
+    m_checkpoints.clear();
     m_log.clear();
     m_log_flows.clear();
     m_redo.clear();
@@ -641,6 +679,7 @@ std::vector<size_t> SaveEditor::commands_touching(const std::vector<std::optiona
     };
     std::vector<size_t> culprits;
     m_recording = false;
+    m_state_partial = true;
     try {
         reset();
         for (size_t i = 0; i < m_log.size(); ++i) {
@@ -675,6 +714,7 @@ std::vector<size_t> SaveEditor::commands_touching(const std::vector<std::optiona
         throw;
     }
     m_recording = true;
+    m_state_partial = false;
     return culprits;
 }
 
@@ -741,14 +781,16 @@ bool SaveEditor::discard_change(const QString& kind, const ChangeKey& key)
         }
     m_log = std::move(kept);
     m_log_flows = std::move(kept_flows);
+    m_log_rewritten = true;
     try {
-        run_log();
+        rebuild();
     } catch (const std::exception& e) {
         // A later edit needed what the discarded one made: leave everything as it was.
         m_log = before;
         m_log_flows = before_flows;
+        m_log_rewritten = true;
         try {
-            run_log();
+            rebuild();
         } catch (...) {
         }
         throw SaveEditError(QStringLiteral("this change cannot be discarded: a later edit depends on it (%1)")

@@ -93,7 +93,8 @@ using CommandPtr = std::shared_ptr<const Command>;
 
 // The edit session over one save. Every edit goes to decoded copies of the save's GFF
 // resources; the save on disk is only read until `save_as` writes a new folder. Undo, redo
-// and discard rebuild the state from disk by replaying the command log.
+// and discard rebuild the state by replaying the command log, from the nearest checkpoint (a
+// copy of the staged state kept every few commands) or from disk.
 class SaveEditor {
 public:
     explicit SaveEditor(SaveGame save);
@@ -237,6 +238,7 @@ public:
 
 private:
     struct Staged;
+    struct Checkpoint;
     struct Pin {
         qint64 size = -1;
         qint64 mtime_ns = 0;
@@ -246,7 +248,16 @@ private:
     std::any& family_slot(const std::string& family);
     std::int64_t areas_max_object_id();
     void reset();
-    void run_log();
+    // Runs the log from `from` (its state and the commands after it), or from disk.
+    void run_log(const Checkpoint* from = nullptr);
+    // The state for the log as it stands, from the nearest checkpoint that still agrees with it.
+    void rebuild();
+    // Keeps a copy of the staged state as it stands after the log's first `position` commands,
+    // at every few positions and within the checkpoints' bounds.
+    void keep_checkpoint(size_t position);
+    void drop_stale_checkpoints();
+    // Forgets the checkpoints of more than `position` commands.
+    void drop_checkpoints_after(size_t position);
     void check_unchanged_on_disk() const;
     static std::optional<Pin> identity(const std::optional<QString>& path);
     // Pins the archive and player.bic at the first decode; later decodes check them.
@@ -273,9 +284,16 @@ private:
     QString m_sav_path;
     std::unique_ptr<brinmarch::ErfReader> m_reader;
     std::unique_ptr<Staged> m_state;
+    std::unique_ptr<Staged> m_spare; // the state before the last undo, whose nodes the next one reuses
 
     std::vector<CommandPtr> m_log;
     std::vector<CommandPtr> m_redo;
+    std::vector<std::unique_ptr<Checkpoint>> m_checkpoints; // by position, the lowest first
+    // Whether the log, read on through the redo stack, may have changed since the checkpoints
+    // were last checked against it; undo and redo only move commands between the two.
+    bool m_log_rewritten = false;
+    // Set while a rebuild runs and left set when one fails: such a state is never checkpointed.
+    bool m_state_partial = false;
     // The flow each command of the log and of the redo stack belongs to; 0 for none.
     std::vector<std::uint64_t> m_log_flows;
     std::vector<std::uint64_t> m_redo_flows;

@@ -670,3 +670,94 @@ TEST_F(SessionTest, FlowUndoDiscardsEveryRowOfAFlowTogether)
     EXPECT_EQ(ed().command_log(), log);
     EXPECT_EQ(state_bytes(), state);
 }
+
+TEST_F(SessionTest, CheckpointedRebuildsEqualAFreshReplayByteForByte)
+{
+    // A log long enough for the session to keep checkpoints of its state, crossed by undos, redos,
+    // flows, rolled back marks, renumbering edits and discards that rewrite it: after every step
+    // the state equals a replay of the whole log from disk.
+    const GffPath vars = path({{"VarTable", std::nullopt}});
+    std::mt19937 rng(20261216);
+    int undos = 0, discards = 0, rollbacks = 0, longest = 0;
+    auto edit = [&] {
+        const int kind = int(rng() % 6);
+        if (kind == 0)
+            ed().record(SetSkill{int(rng() % 8), int(rng() % 12)});
+        else if (kind == 1)
+            ed().record(SetModuleInt{path({{"VarTable", int(rng() % 4)}}), "Value", int(rng() % 5)});
+        else if (kind == 2)
+            ed().record(SetStoreMarkUp{QStringLiteral("bree_market"), int(rng() % 200)});
+        else if (kind == 3)
+            ed().record(AppendModuleEntry{vars, "Value", int(rng() % 5), rng() % 2 ? std::optional<int>(0) : std::nullopt});
+        else if (kind == 4)
+            ed().record(RemoveModuleEntry{vars, int(rng() % 3)});
+        else
+            ed().record(AddSpell{int(rng() % 2), 200 + int(rng() % 4)});
+    };
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE(step);
+        const int kind = int(rng() % 20);
+        try {
+            if (kind < 12) {
+                edit();
+            } else if (kind < 14) {
+                for (int n = 1 + int(rng() % 3); n > 0; --n)
+                    undos += ed().undo() ? 1 : 0;
+            } else if (kind < 16) {
+                ed().redo();
+            } else if (kind == 16) {
+                SaveEditor::Flow flow(ed());
+                edit();
+                edit();
+            } else if (kind == 17) {
+                const SaveEditor::Mark mark = ed().mark();
+                try {
+                    edit();
+                    edit();
+                    ed().record(FailHalfway{});
+                } catch (const SaveEditError&) {
+                    ed().rollback_to(mark);
+                    ++rollbacks;
+                }
+            } else if (const auto rows = ed().pending_changes(); !rows.empty()) {
+                const PendingChange& row = rows[rng() % rows.size()];
+                discards += ed().discard_change(row.kind, row.key) ? 1 : 0;
+            }
+        } catch (const SaveEditError&) {
+            // an index past the end, or a refused discard: nothing changed
+        }
+        longest = std::max(longest, int(ed().command_log().size()));
+        const auto live = state_bytes();
+        const auto rows = ed().pending_changes();
+        ed().replay();
+        ASSERT_EQ(state_bytes(), live);
+        ASSERT_EQ(ed().pending_changes(), rows);
+    }
+    // The mix did what it is for.
+    EXPECT_GT(longest, 48);
+    EXPECT_GT(undos, 30);
+    EXPECT_GT(discards, 5);
+    EXPECT_GT(rollbacks, 5);
+}
+
+TEST_F(SessionTest, ARollbackGetsBackTheEditCoalescedIntoWhereverTheCheckpointsFall)
+{
+    // The first edit after the mark replaces the newest one before it and the next may be
+    // checkpointed right there, at the mark's place: the rollback must not rebuild from that copy.
+    for (int before = 1; before <= 40; ++before) {
+        SCOPED_TRACE(before);
+        SaveEditor session(SaveGame{m_folder});
+        for (int i = 1; i < before; ++i)
+            session.record(SetSkill{2 + i % 2, i % 12});
+        session.record(SetSkill{1, 3});
+        const SaveEditor::Mark mark = session.mark();
+        session.record(SetSkill{1, 5});
+        session.record(AppendModuleEntry{VAR_TABLE, "Value", 1});
+        EXPECT_THROW(session.record(FailHalfway{}), SaveEditError);
+        session.rollback_to(mark);
+        EXPECT_EQ(skill_rank(session.module_tree(), 1), 3);
+        ASSERT_TRUE(session.undo());
+        ASSERT_TRUE(session.redo());
+        EXPECT_EQ(skill_rank(session.module_tree(), 1), 3);
+    }
+}

@@ -69,3 +69,24 @@ TEST(FreshIds, ACopyGetsNewIdsChildrenFirstAndTheSameOnReplay)
     ed.replay(); // a reset hands out the same ids again
     EXPECT_EQ(ids(copy_with_fresh_ids(ed, bag)), fresh);
 }
+
+TEST(FreshIds, StayAboveAnIdDeepInAnAreaNotYetOpenedAndIgnoreTheReservedRange)
+{
+    using brinmarch::GffField;
+    using brinmarch::GffList;
+    using brinmarch::GffStruct;
+    save_builder::Parts parts = save_builder::synthetic_parts();
+    GffStruct item(0);
+    item.set("ObjectId", GffField::integer(GffType::Dword, 50000));
+    GffStruct holder(0);
+    holder.set("Item", GffField::structure(item));
+    GffStruct reserved(0);
+    reserved.set("ObjectId", GffField::integer(GffType::Dword, 0x7F000001));
+    parts.areas.back().git.root.set("Deep List", GffField::list(GffList({holder, reserved})));
+    QTemporaryDir dir;
+    const QString folder =
+        save_builder::write_save(dir.filePath(QStringLiteral("saves")), QStringLiteral("000001 - Deep"), parts);
+    SaveEditor ed(SaveGame{folder});
+    EXPECT_EQ(ed.new_object_id(), 50001);
+    EXPECT_EQ(ed.new_object_id(), 50002);
+}
