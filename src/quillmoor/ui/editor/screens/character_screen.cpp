@@ -517,6 +517,7 @@ void CharacterScreen::build_header(const brinmarch::CharacterInfo* info)
 
     auto* column = new QVBoxLayout;
     column->setSpacing(8);
+    m_header_layout->addLayout(column, 1);
     const QString name = info ? info->name.trimmed() : QString();
     QLabel* title = heading(name.isEmpty() ? QStringLiteral("(unnamed)") : name, 22);
     title->setObjectName(QStringLiteral("character_name"));
@@ -524,6 +525,7 @@ void CharacterScreen::build_header(const brinmarch::CharacterInfo* info)
     if (info) {
         auto* facts = new QHBoxLayout;
         facts->setSpacing(12);
+        column->addLayout(facts);
         const QString colour = tok(Tok::TEXT_2);
         facts->addWidget(text_label(classes_line(*info), UI_FAMILY, 13, colour));
         const qint64 law = field_value(QStringLiteral("LawfulChaotic"), info->alignment_lawful_chaotic);
@@ -544,12 +546,10 @@ void CharacterScreen::build_header(const brinmarch::CharacterInfo* info)
             text_label(QStringLiteral("Gold: ") + grouped(field_value(QStringLiteral("Gold"), info->gold)),
                        UI_FAMILY, 13, colour));
         facts->addStretch(1);
-        column->addLayout(facts);
         column->addWidget(xp_bar(field_value(QStringLiteral("Experience"), info->experience), info->level));
     }
     column->addWidget(skin_switcher());
     column->addStretch(1);
-    m_header_layout->addLayout(column, 1);
 }
 
 QWidget* CharacterScreen::xp_bar(qint64 experience, qint64 level)
@@ -1014,12 +1014,14 @@ void CharacterScreen::build_abilities(QVBoxLayout* layout, const brinmarch::Char
         layout->addStretch(1);
         return;
     }
-    layout->addWidget(sheet_card(info));
-    layout->addWidget(combat_panel(info));
+    // Each part goes in where it is shown before it is filled: every move of a styled tree
+    // restyles all of it.
+    sheet_card(layout, info);
+    combat_panel(layout, info);
     layout->addStretch(1);
 }
 
-QWidget* CharacterScreen::sheet_card(const brinmarch::CharacterInfo* info)
+QWidget* CharacterScreen::sheet_card(QBoxLayout* into, const brinmarch::CharacterInfo* info)
 {
     SheetSkin skin;
     for (const SheetSkin& s : sheet_skins())
@@ -1033,6 +1035,7 @@ QWidget* CharacterScreen::sheet_card(const brinmarch::CharacterInfo* info)
                         " border: 1px solid %3; border-radius: %4px;")
                         .arg(skin.top, skin.bottom, skin.border)
                         .arg(RADIUS_SHEET));
+    into->addWidget(card);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(18, 18, 18, 18);
     row->setSpacing(20);
@@ -1041,6 +1044,7 @@ QWidget* CharacterScreen::sheet_card(const brinmarch::CharacterInfo* info)
 
     auto* stats = new QVBoxLayout;
     stats->setSpacing(10);
+    row->addLayout(stats, 1);
     const QString sheet_text = tok(Tok::SHEET_TEXT);
     const qint64 law = field_value(QStringLiteral("LawfulChaotic"), info->alignment_lawful_chaotic);
     const qint64 good = field_value(QStringLiteral("GoodEvil"), info->alignment_good_evil);
@@ -1053,6 +1057,7 @@ QWidget* CharacterScreen::sheet_card(const brinmarch::CharacterInfo* info)
     if (m_services.editing() && m_services.class_level_editing_enabled()) {
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(8);
+        stats->addLayout(buttons);
         QPushButton* add = small_ghost(QStringLiteral("+ Add class level…"));
         add->setObjectName(QStringLiteral("add_class_level"));
         connect(add, &QPushButton::clicked, this, [this] { add_class_level_flow(); });
@@ -1074,7 +1079,6 @@ QWidget* CharacterScreen::sheet_card(const brinmarch::CharacterInfo* info)
             buttons->addWidget(recompute);
         }
         buttons->addStretch(1);
-        stats->addLayout(buttons);
     }
     stats->addWidget(divider());
 
@@ -1097,6 +1101,7 @@ QWidget* CharacterScreen::sheet_card(const brinmarch::CharacterInfo* info)
         own_style(line, QStringLiteral(
                             "background: %1; border: none; border-bottom: 1px solid %2; border-radius: 6px;")
                             .arg(dirty ? gold_tint(0.12) : QStringLiteral("transparent"), hairline(0.08)));
+        stats->addWidget(line);
         auto* h = new QHBoxLayout(line);
         h->setContentsMargins(4, 5, 4, 5);
         h->setSpacing(10);
@@ -1185,7 +1190,6 @@ QWidget* CharacterScreen::sheet_card(const brinmarch::CharacterInfo* info)
                         ? QStringLiteral("Derived from the score in play, as the engine derives it.")
                         : QStringLiteral("Derived from the score — the engine recomputes it."));
         h->addWidget(modifier);
-        stats->addWidget(line);
     }
     m_dex_in_play = dex_in_play;
     stats->addWidget(divider());
@@ -1193,18 +1197,20 @@ QWidget* CharacterScreen::sheet_card(const brinmarch::CharacterInfo* info)
     // AC, HP and spell resistance.
     auto* block = new QVBoxLayout;
     block->setSpacing(6);
+    stats->addLayout(block);
     auto* facts = new QHBoxLayout;
     facts->setSpacing(20);
+    block->addLayout(facts);
     auto fact = [&](const QString& label, const QString& value, const QString& name,
                     const QString& tooltip = {}) {
         auto* pair = new QHBoxLayout;
         pair->setSpacing(5);
+        facts->addLayout(pair);
         pair->addWidget(text_label(label, UI_FAMILY, 13, skin.accent));
         QLabel* v = text_label(value, UI_FAMILY, 13, sheet_text, 700);
         v->setObjectName(name);
         set_tooltip(v, tooltip);
         pair->addWidget(v);
-        facts->addLayout(pair);
     };
     fact(QStringLiteral("AC:"), QString::number(info->armor_class), QStringLiteral("armor_class"));
     fact(QStringLiteral("HP:"),
@@ -1260,30 +1266,31 @@ QWidget* CharacterScreen::sheet_card(const brinmarch::CharacterInfo* info)
              QStringLiteral("spell_resistance"), tip.join(QLatin1Char('\n')));
     }
     facts->addStretch(1);
-    block->addLayout(facts);
     block->addWidget(
         body(QStringLiteral("AC and max HP are computed by the engine from your abilities, feats and gear — "
                             "edit those sources, not these totals. Current HP is edited on the Details tab."),
              tok(Tok::TEXT_3), 10.5));
-    stats->addLayout(block);
     stats->addStretch(1);
-    row->addLayout(stats, 1);
     return card;
 }
 
-QWidget* CharacterScreen::combat_panel(const brinmarch::CharacterInfo* info)
+QWidget* CharacterScreen::combat_panel(QBoxLayout* into, const brinmarch::CharacterInfo* info)
 {
     QWidget* holder = transparent_widget();
+    into->addWidget(holder);
     auto* v = new QVBoxLayout(holder);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);
     auto* panel = new Panel(nullptr, -1, 16);
+    v->addWidget(panel);
     auto* row = new QHBoxLayout;
     row->setSpacing(24);
+    panel->body_layout()->addLayout(row);
     auto stat = [&](const QString& caption, qint64 value, const QString& source, const QString& name) {
         QWidget* column = transparent_widget();
         column->setObjectName(name);
         column->setMinimumWidth(120);
+        row->addWidget(column);
         auto* c = new QVBoxLayout(column);
         c->setContentsMargins(0, 0, 0, 0);
         c->setSpacing(2);
@@ -1292,7 +1299,6 @@ QWidget* CharacterScreen::combat_panel(const brinmarch::CharacterInfo* info)
         shown->setObjectName(QStringLiteral("value"));
         c->addWidget(shown);
         c->addWidget(text_label(source, UI_FAMILY, 10.5, tok(Tok::TEXT_3)));
-        row->addWidget(column);
     };
     const QString stored = QStringLiteral("stored");
     const int dex = ability_modifier_of(m_dex_in_play);
@@ -1304,8 +1310,6 @@ QWidget* CharacterScreen::combat_panel(const brinmarch::CharacterInfo* info)
     stat(QStringLiteral("Reflex save"), info->save_reflex, stored, QStringLiteral("save_reflex"));
     stat(QStringLiteral("Will save"), info->save_will, stored, QStringLiteral("save_will"));
     row->addStretch(1);
-    panel->body_layout()->addLayout(row);
-    v->addWidget(panel);
     v->addWidget(body(
         QStringLiteral("What each feat adds is not shown, because the save records which feats you have and "
                        "never what they do. Attacks per round and off-hand attacks are not stored at all — "

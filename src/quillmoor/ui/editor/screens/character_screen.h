@@ -151,8 +151,9 @@ private:
                           double placeholder_size, const QString& border, int radius);
     QWidget* xp_bar(qint64 experience, qint64 level);
     QWidget* skin_switcher();
-    QWidget* sheet_card(const brinmarch::CharacterInfo* info);
-    QWidget* combat_panel(const brinmarch::CharacterInfo* info);
+    // Each adds itself to `into` first, then fills itself in place.
+    QWidget* sheet_card(QBoxLayout* into, const brinmarch::CharacterInfo* info);
+    QWidget* combat_panel(QBoxLayout* into, const brinmarch::CharacterInfo* info);
 
     WindowServices& m_services;
     QString m_skin = QStringLiteral("leather");

@@ -555,9 +555,14 @@ void CharacterScreen::build_skills(QVBoxLayout* layout, const brinmarch::Charact
     std::vector<FilterRow> rows;
     Panel* panel = list_panel();
     panel->setObjectName(QStringLiteral("skill_panel"));
+    // Each part goes in where it is shown before it is filled: every move of a styled tree
+    // restyles all of it.
+    const int filter_at = layout->count();
+    layout->addWidget(panel);
     for (const EditableSkill* s : order) {
         const bool dirty = staged.count(s->index) > 0;
         QFrame* row = list_row(QStringLiteral("skill_") + QString::number(s->index), false);
+        panel->body_layout()->addWidget(row);
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(14, 8, 14, 8);
         h->setSpacing(12);
@@ -606,13 +611,13 @@ void CharacterScreen::build_skills(QVBoxLayout* layout, const brinmarch::Charact
             rank->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             h->addWidget(rank);
         }
-        panel->body_layout()->addWidget(row);
         rows.push_back({row, s->name.toLower()});
     }
 
-    layout->addWidget(
-        filter_field(QStringLiteral("skill_filter"), QStringLiteral("Filter skills…"), rows, m_skill_filter));
+    layout->insertWidget(filter_at, filter_field(QStringLiteral("skill_filter"), QStringLiteral("Filter skills…"),
+                                                 rows, m_skill_filter));
     QWidget* header = transparent_widget();
+    layout->insertWidget(filter_at + 1, header);
     auto* hh = new QHBoxLayout(header);
     hh->setContentsMargins(14, 0, 14, 0);
     hh->setSpacing(0);
@@ -628,8 +633,6 @@ void CharacterScreen::build_skills(QVBoxLayout* layout, const brinmarch::Charact
     rank_caption->setFixedWidth(rank_width);
     rank_caption->setAlignment((editing ? Qt::AlignHCenter : Qt::AlignRight) | Qt::AlignVCenter);
     hh->addWidget(rank_caption);
-    layout->addWidget(header);
-    layout->addWidget(panel);
     layout->addWidget(body(
         QStringLiteral(
             "Total is rank + the skill's key ability modifier + bonuses from equipped gear; hover one to "
