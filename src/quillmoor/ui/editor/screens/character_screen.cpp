@@ -339,6 +339,11 @@ void CharacterScreen::rebuild_tab(Tab& tab)
         log_failure("character summary", e);
     }
     load_player();
+    // A long feat list is updated row by row: building hundreds of rows anew takes a while.
+    if (tab.key == QLatin1String("feats") && update_feats(tab.body)) {
+        m_stale.remove(tab.key);
+        return;
+    }
     QVBoxLayout* layout = nullptr;
     QWidget* body = empty_body(&layout);
     // Built where it will be shown: moving a built tree under the window's sheet restyles all of it.

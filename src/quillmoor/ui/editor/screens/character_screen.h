@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QBoxLayout;
@@ -127,6 +128,16 @@ private:
     std::map<QString, int> scores_in_play(const brinmarch::CharacterInfo* info);
     // The record's feats named by the save's own game and haks, ordered by name.
     std::vector<PlayerFeat> named_feats();
+    // The Feats tab's rows, kept across staged edits (character_tabs.cpp).
+    struct FeatRow;
+    struct FeatRows;
+    // Updates the rows built in `body` in place; false when the tab must be built anew.
+    bool update_feats(const QWidget* body);
+    // Makes the rows for `feats` from those there, the first screenful at once.
+    void place_feat_rows(std::vector<PlayerFeat> feats, std::set<qint64> staged);
+    QFrame* feat_row(const PlayerFeat& f, int at);
+    void add_feat_row(FeatRow& row);
+    void queue_feat_rows();
     void build_effects(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
     void build_biography(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
     QWidget* active_effects_view();
@@ -171,6 +182,7 @@ private:
     // Kept across rebuilds, so a staged edit does not undo the player's filtering.
     QString m_skill_filter;
     QString m_feat_filter;
+    std::shared_ptr<FeatRows> m_feat_rows;
 };
 
 } // namespace quillmoor::ui
