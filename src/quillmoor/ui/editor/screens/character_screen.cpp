@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -339,8 +340,9 @@ void CharacterScreen::rebuild_tab(Tab& tab)
         log_failure("character summary", e);
     }
     load_player();
-    // A long feat list is updated row by row: building hundreds of rows anew takes a while.
-    if (tab.key == QLatin1String("feats") && update_feats(tab.body)) {
+    // Updated where they stand when they can be: building a tab anew takes a while.
+    if ((tab.key == QLatin1String("feats") && update_feats(tab.body)) ||
+        (tab.key == QLatin1String("abilities") && update_abilities(tab.body, info.get()))) {
         m_stale.remove(tab.key);
         return;
     }
@@ -1008,6 +1010,38 @@ void CharacterScreen::build_biography(QVBoxLayout* layout, const brinmarch::Char
     layout->addStretch(1);
 }
 
+// What one ability line of the sheet shows, so that a line whose numbers are the same stays.
+struct CharacterScreen::AbilityLine {
+    QString field;
+    QString name;
+    qint64 value = 0;
+    std::optional<qint64> before;
+    std::optional<rules::Limits> limits; // set when the score is edited here
+    std::vector<brinmarch::Component> components;
+    int added = 0;
+    bool attributed = true;
+    qint64 in_play = 0;
+    bool operator==(const AbilityLine&) const = default;
+};
+
+// The sheet card and combat panel as built, with what they show, so that a staged edit replaces
+// only the lines whose numbers it changed.
+struct CharacterScreen::AbilityParts {
+    struct Line {
+        AbilityLine line;
+        QPointer<QFrame> widget;
+    };
+    QPointer<QWidget> body;
+    QBoxLayout* layout = nullptr;
+    QPointer<QWidget> card;
+    QVBoxLayout* stats = nullptr;
+    // Everything the card shows besides the ability lines, and what the combat panel shows.
+    QString card_key;
+    std::vector<Line> lines;
+    QPointer<QWidget> combat;
+    QString combat_key;
+};
+
 // --- Abilities & Combat
 
 void CharacterScreen::build_abilities(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
@@ -1022,8 +1056,258 @@ void CharacterScreen::build_abilities(QVBoxLayout* layout, const brinmarch::Char
     // Each part goes in where it is shown before it is filled: every move of a styled tree
     // restyles all of it.
     sheet_card(layout, info);
-    combat_panel(layout, info);
+    QWidget* combat = combat_panel(layout, info);
+    if (m_ability_parts) {
+        m_ability_parts->combat = combat;
+        m_ability_parts->combat_key = combat_key(info);
+    }
     layout->addStretch(1);
+}
+
+std::vector<CharacterScreen::AbilityLine> CharacterScreen::ability_lines(const brinmarch::CharacterInfo* info)
+{
+    const auto totals = breakdown();
+    const QSet<QString> staged = staged_fields();
+    const QSet<QString> editable = m_services.editing() ? editable_fields() : QSet<QString>();
+    std::vector<AbilityLine> out;
+    for (const auto& a : ABILITIES) {
+        AbilityLine l;
+        l.field = QString::fromLatin1(a.field);
+        l.name = QString::fromLatin1(a.label);
+        l.value = score(l.field, info);
+        l.before = staged.contains(l.field) ? original_value(l.field) : std::nullopt;
+        if (editable.contains(l.field)) l.limits = limits(l.field, info);
+        for (const auto& t : totals)
+            if (t.field == l.field) {
+                l.components = t.components;
+                l.added = t.added();
+                l.attributed = t.attributed;
+            }
+        l.in_play = l.components.empty() ? l.value : l.value + l.added;
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
+QFrame* CharacterScreen::ability_line(QBoxLayout* into, int at, const AbilityLine& l)
+{
+    const QString sheet_text = tok(Tok::SHEET_TEXT);
+    const QString& field = l.field;
+    const QString& name = l.name;
+    const qint64 value = l.value;
+    const bool dirty = l.before.has_value();
+
+    auto* line = new QFrame;
+    line->setObjectName(QStringLiteral("ability_") + field);
+    own_style(line, QStringLiteral(
+                        "background: %1; border: none; border-bottom: 1px solid %2; border-radius: 6px;")
+                        .arg(dirty ? gold_tint(0.12) : QStringLiteral("transparent"), hairline(0.08)));
+    into->insertWidget(at, line);
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(4, 5, 4, 5);
+    h->setSpacing(10);
+    if (dirty) h->addWidget(status_dot());
+    auto* chip = new QLabel(field.left(1).toUpper());
+    chip->setFixedSize(22, 22);
+    chip->setAlignment(Qt::AlignCenter);
+    own_style(chip, QStringLiteral(
+                        "border: 1px solid %1; border-radius: 11px; background: transparent; color: %1; "
+                        "font-family: %2; font-size: %3; font-weight: 700;")
+                        .arg(tok(Tok::GOLD), QLatin1String(UI_FAMILY), font_px(9)));
+    h->addWidget(chip);
+    h->addWidget(text_label(name, UI_FAMILY, 13.5, sheet_text), 1);
+    if (dirty) {
+        QLabel* old = text_label(QString::number(*l.before), UI_FAMILY, 13, tok(Tok::TEXT_3));
+        old->setObjectName(QStringLiteral("before"));
+        add_own_style(old, QStringLiteral("text-decoration: line-through;"));
+        set_tooltip(old, QStringLiteral("The value in the save; the edit is staged, not written."));
+        h->addWidget(old);
+    }
+    if (l.limits) {
+        const rules::Limits& lim = *l.limits;
+        StepperSpec spec;
+        spec.minimum = lim.minimum;
+        spec.maximum = std::uint64_t(std::max<qint64>(lim.minimum, lim.maximum));
+        spec.value = WholeNumber(value);
+        spec.keep_outside = true;
+        spec.tooltip = lim.reason;
+        spec.width = 54;
+        spec.on_commit = [this, field](WholeNumber v) {
+            if (auto n = v.to_signed()) set_ability(field, *n);
+        };
+        Stepper* step = stepper(spec);
+        step->setObjectName(QStringLiteral("stepper"));
+        h->addWidget(step);
+    } else {
+        QLabel* shown =
+            text_label(QString::number(value), UI_FAMILY, 15, dirty ? tok(Tok::GOLD) : sheet_text, 700);
+        shown->setObjectName(QStringLiteral("score"));
+        shown->setFixedWidth(34);
+        shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        h->addWidget(shown);
+    }
+    const qint64 in_play = l.in_play;
+    if (!l.components.empty()) {
+        QLabel* arrow = text_label(QStringLiteral("→ ") + QString::number(in_play), UI_FAMILY, 15,
+                                   tok(Tok::GOLD), 700);
+        arrow->setObjectName(QStringLiteral("in_play"));
+        arrow->setFixedWidth(56);
+        arrow->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        int sum = 0;
+        for (const auto& c : l.components)
+            sum += c.amount;
+        QStringList tip{name + QLatin1Char(' ') + QString::number(value + sum) + QStringLiteral(" in play"),
+                        QStringLiteral("    ") + QString::number(value) +
+                            QStringLiteral("\tbase, as stored in the save")};
+        for (const auto& c : l.components)
+            tip << QStringLiteral("    ") + signed_text(c.amount) + QLatin1Char('\t') + c.source +
+                       QStringLiteral(" (") + kind_word(c.kind) + QLatin1Char(')');
+        if (!l.attributed)
+            tip << QString()
+                << QStringLiteral("Part of this comes from the PRC skin, whose own registry did not account "
+                                  "for the whole amount; it is shown as the item rather than split "
+                                  "between templates.");
+        arrow->setToolTip(tip.join(QLatin1Char('\n')));
+        h->addWidget(arrow);
+    } else {
+        // A widget, not a spacing: the layout puts its gap beside widgets only, and a bare
+        // spacing would pull this row's number 10 px out of line with the others.
+        auto* gap = new QWidget;
+        gap->setFixedWidth(56);
+        h->addWidget(gap);
+    }
+    const int mod = ability_modifier_of(in_play);
+    QLabel* modifier =
+        text_label(signed_text(mod), UI_FAMILY, 13, mod >= 0 ? tok(Tok::GREEN) : tok(Tok::DANGER), 700);
+    modifier->setObjectName(QStringLiteral("modifier"));
+    modifier->setFixedWidth(34);
+    modifier->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    set_tooltip(modifier, in_play != value
+                              ? QStringLiteral("Derived from the score in play, as the engine derives it.")
+                              : QStringLiteral("Derived from the score — the engine recomputes it."));
+    h->addWidget(modifier);
+    return line;
+}
+
+std::optional<std::pair<QString, QString>> CharacterScreen::resistance_fact()
+{
+    std::optional<brinmarch::SpellResistance> sr;
+    try {
+        if (const GffStruct* record = player()) {
+            int level = 0;
+            int monk = 0;
+            const auto table = m_services.class_table();
+            for (const auto& [id, lv] : brinmarch::character_classes(*record)) {
+                level += lv;
+                if (table && monk == 0 &&
+                    table->label(id).compare(QLatin1String("monk"), Qt::CaseInsensitive) == 0)
+                    monk = lv;
+            }
+            std::map<int, QString> feat_names;
+            for (const PlayerFeat& f : named_feats())
+                feat_names[f.id] = f.name;
+            const auto stack = m_services.hak_stack();
+            sr = brinmarch::spell_resistance(
+                *record, stack ? &*stack : nullptr, {},
+                [feat_names](int id) -> std::optional<QString> {
+                    auto it = feat_names.find(id);
+                    if (it == feat_names.end()) return std::nullopt;
+                    return it->second;
+                },
+                monk, level);
+        }
+    } catch (const std::exception& e) {
+        log_failure("spell resistance", e);
+        sr.reset();
+    }
+    if (!sr || sr->sources.empty()) return std::nullopt;
+    QStringList tip{QStringLiteral("Spell resistance ") + QString::number(sr->effective())};
+    if (auto applies = sr->applies()) tip << QStringLiteral("    from ") + applies->label;
+    const auto overridden = sr->overridden();
+    if (!overridden.empty()) {
+        tip << QString() << QStringLiteral("Also present, but doing nothing — resistance does not stack,")
+            << QStringLiteral("only the greatest source applies:");
+        for (const auto& o : overridden)
+            tip << QStringLiteral("    ") + QString::number(o.value) + QLatin1Char('\t') + o.label;
+    }
+    tip << QString()
+        << (sr->immune_to_player_casters()
+                ? QStringLiteral("Above 66, so no spell a player can cast will get through.")
+                : QStringLiteral("A caster rolls d20 + caster level + spell penetration "
+                                 "against this."));
+    tip << QStringLiteral("Resistance from the spell of the same name is temporary and is not counted.");
+    return std::pair{QString::number(sr->effective()), tip.join(QLatin1Char('\n'))};
+}
+
+QString CharacterScreen::card_key(const brinmarch::CharacterInfo* info)
+{
+    // Every input of the card outside its ability lines, in one string.
+    QStringList key{m_skin, tok(Tok::SHEET_TEXT), tok(Tok::GOLD), tok(Tok::TEXT_3)};
+    for (const SheetSkin& s : sheet_skins())
+        key << s.name + s.top + s.bottom + s.border + s.accent;
+    key << info->portrait_resref;
+    try {
+        if (!info->portrait_resref.trimmed().isEmpty())
+            key << m_services.portrait_path(info->portrait_resref, m_services.save()).value_or(QString());
+    } catch (const std::exception&) {
+        key << QStringLiteral("(unreadable)");
+    }
+    key << brinmarch::race_name(info->race_id)
+        << QString::number(field_value(QStringLiteral("LawfulChaotic"), info->alignment_lawful_chaotic))
+        << QString::number(field_value(QStringLiteral("GoodEvil"), info->alignment_good_evil))
+        << classes_line(*info);
+    if (m_services.editing() && m_services.class_level_editing_enabled()) {
+        const brinmarch::GffList* history = player() ? player()->get_list("LvlStatList") : nullptr;
+        key << QStringLiteral("buttons") << QString::number(history && !history->structs.empty())
+            << QString::number(RepairActions(m_services, this).shown(RepairAction::add_prc_recompute_widget));
+    }
+    key << QString::number(info->armor_class)
+        << QString::number(field_value(QStringLiteral("CurrentHitPoints"), info->current_hit_points))
+        << QString::number(info->hit_points);
+    if (const auto sr = resistance_fact()) key << sr->first << sr->second;
+    return key.join(QChar(0x1f));
+}
+
+QString CharacterScreen::combat_key(const brinmarch::CharacterInfo* info) const
+{
+    return QStringList{QString::number(info->base_attack_bonus), QString::number(m_dex_in_play),
+                       QString::number(info->save_fortitude), QString::number(info->save_reflex),
+                       QString::number(info->save_will), tok(Tok::TEXT), tok(Tok::TEXT_3)}
+        .join(QChar(0x1f));
+}
+
+bool CharacterScreen::update_abilities(const QWidget* body, const brinmarch::CharacterInfo* info)
+{
+    AbilityParts* parts = m_ability_parts.get();
+    if (!parts || !info || !body || parts->body != body || !parts->card || !parts->combat) return false;
+    if (parts->card_key != card_key(info)) return false;
+    const std::vector<AbilityLine> lines = ability_lines(info);
+    if (lines.size() != parts->lines.size()) return false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        AbilityParts::Line& kept = parts->lines[i];
+        const Stepper* step = kept.widget ? kept.widget->findChild<Stepper*>() : nullptr;
+        // A stepper still holding clicks of its own is built anew, as a rebuild always did.
+        if (kept.widget && kept.line == lines[i] && (!step || step->value() == WholeNumber(lines[i].value)))
+            continue;
+        const int at = kept.widget ? parts->stats->indexOf(kept.widget) : -1;
+        if (at < 0) return false;
+        retire(kept.widget);
+        kept.line = lines[i];
+        kept.widget = ability_line(parts->stats, at, lines[i]);
+        if (parts->card->isVisible()) kept.widget->show();
+    }
+    for (const AbilityLine& l : lines)
+        if (l.field == QLatin1String("Dex")) m_dex_in_play = l.in_play;
+    const QString combat = combat_key(info);
+    if (combat != parts->combat_key) {
+        const int at = parts->layout->indexOf(parts->combat);
+        if (at < 0) return false;
+        retire(parts->combat);
+        parts->combat = combat_panel(parts->layout, info, at);
+        parts->combat_key = combat;
+        if (parts->card->isVisible()) parts->combat->show();
+    }
+    return true;
 }
 
 QWidget* CharacterScreen::sheet_card(QBoxLayout* into, const brinmarch::CharacterInfo* info)
@@ -1087,116 +1371,12 @@ QWidget* CharacterScreen::sheet_card(QBoxLayout* into, const brinmarch::Characte
     }
     stats->addWidget(divider());
 
-    const auto totals = breakdown();
-    const QSet<QString> staged = staged_fields();
-    const QSet<QString> editable = m_services.editing() ? editable_fields() : QSet<QString>();
-    qint64 dex_in_play = 10;
-    for (const auto& a : ABILITIES) {
-        const QString field = QString::fromLatin1(a.field);
-        const QString name = QString::fromLatin1(a.label);
-        const qint64 value = score(field, info);
-        const std::optional<qint64> before = staged.contains(field) ? original_value(field) : std::nullopt;
-        const brinmarch::AbilityTotal* total = nullptr;
-        for (const auto& t : totals)
-            if (t.field == field) total = &t;
-        const bool dirty = before.has_value();
-
-        auto* line = new QFrame;
-        line->setObjectName(QStringLiteral("ability_") + field);
-        own_style(line, QStringLiteral(
-                            "background: %1; border: none; border-bottom: 1px solid %2; border-radius: 6px;")
-                            .arg(dirty ? gold_tint(0.12) : QStringLiteral("transparent"), hairline(0.08)));
-        stats->addWidget(line);
-        auto* h = new QHBoxLayout(line);
-        h->setContentsMargins(4, 5, 4, 5);
-        h->setSpacing(10);
-        if (dirty) h->addWidget(status_dot());
-        auto* chip = new QLabel(field.left(1).toUpper());
-        chip->setFixedSize(22, 22);
-        chip->setAlignment(Qt::AlignCenter);
-        own_style(chip, QStringLiteral(
-                            "border: 1px solid %1; border-radius: 11px; background: transparent; color: %1; "
-                            "font-family: %2; font-size: %3; font-weight: 700;")
-                            .arg(tok(Tok::GOLD), QLatin1String(UI_FAMILY), font_px(9)));
-        h->addWidget(chip);
-        h->addWidget(text_label(name, UI_FAMILY, 13.5, sheet_text), 1);
-        if (dirty) {
-            QLabel* old = text_label(QString::number(*before), UI_FAMILY, 13, tok(Tok::TEXT_3));
-            old->setObjectName(QStringLiteral("before"));
-            add_own_style(old, QStringLiteral("text-decoration: line-through;"));
-            set_tooltip(old, QStringLiteral("The value in the save; the edit is staged, not written."));
-            h->addWidget(old);
-        }
-        if (editable.contains(field)) {
-            const rules::Limits lim = limits(field, info);
-            StepperSpec spec;
-            spec.minimum = lim.minimum;
-            spec.maximum = std::uint64_t(std::max<qint64>(lim.minimum, lim.maximum));
-            spec.value = WholeNumber(value);
-            spec.keep_outside = true;
-            spec.tooltip = lim.reason;
-            spec.width = 54;
-            spec.on_commit = [this, field](WholeNumber v) {
-                if (auto n = v.to_signed()) set_ability(field, *n);
-            };
-            Stepper* step = stepper(spec);
-            step->setObjectName(QStringLiteral("stepper"));
-            h->addWidget(step);
-        } else {
-            QLabel* shown =
-                text_label(QString::number(value), UI_FAMILY, 15, dirty ? tok(Tok::GOLD) : sheet_text, 700);
-            shown->setObjectName(QStringLiteral("score"));
-            shown->setFixedWidth(34);
-            shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            h->addWidget(shown);
-        }
-        qint64 in_play = value;
-        if (total && !total->components.empty()) {
-            in_play = value + total->added();
-            QLabel* arrow = text_label(QStringLiteral("→ ") + QString::number(in_play), UI_FAMILY, 15,
-                                       tok(Tok::GOLD), 700);
-            arrow->setObjectName(QStringLiteral("in_play"));
-            arrow->setFixedWidth(56);
-            arrow->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            int sum = 0;
-            for (const auto& c : total->components)
-                sum += c.amount;
-            QStringList tip{name + QLatin1Char(' ') + QString::number(value + sum) +
-                                QStringLiteral(" in play"),
-                            QStringLiteral("    ") + QString::number(value) +
-                                QStringLiteral("\tbase, as stored in the save")};
-            for (const auto& c : total->components)
-                tip << QStringLiteral("    ") + signed_text(c.amount) + QLatin1Char('\t') + c.source +
-                           QStringLiteral(" (") + kind_word(c.kind) + QLatin1Char(')');
-            if (!total->attributed)
-                tip << QString()
-                    << QStringLiteral(
-                           "Part of this comes from the PRC skin, whose own registry did not account "
-                           "for the whole amount; it is shown as the item rather than split "
-                           "between templates.");
-            arrow->setToolTip(tip.join(QLatin1Char('\n')));
-            h->addWidget(arrow);
-        } else {
-            // A widget, not a spacing: the layout puts its gap beside widgets only, and a bare
-            // spacing would pull this row's number 10 px out of line with the others.
-            auto* gap = new QWidget;
-            gap->setFixedWidth(56);
-            h->addWidget(gap);
-        }
-        if (field == QLatin1String("Dex")) dex_in_play = in_play;
-        const int mod = ability_modifier_of(in_play);
-        QLabel* modifier =
-            text_label(signed_text(mod), UI_FAMILY, 13, mod >= 0 ? tok(Tok::GREEN) : tok(Tok::DANGER), 700);
-        modifier->setObjectName(QStringLiteral("modifier"));
-        modifier->setFixedWidth(34);
-        modifier->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        set_tooltip(modifier,
-                    in_play != value
-                        ? QStringLiteral("Derived from the score in play, as the engine derives it.")
-                        : QStringLiteral("Derived from the score — the engine recomputes it."));
-        h->addWidget(modifier);
+    auto parts = std::make_shared<AbilityParts>();
+    parts->stats = stats;
+    for (const AbilityLine& l : ability_lines(info)) {
+        if (l.field == QLatin1String("Dex")) m_dex_in_play = l.in_play;
+        parts->lines.push_back({l, ability_line(stats, stats->count(), l)});
     }
-    m_dex_in_play = dex_in_play;
     stats->addWidget(divider());
 
     // AC, HP and spell resistance.
@@ -1222,67 +1402,26 @@ QWidget* CharacterScreen::sheet_card(QBoxLayout* into, const brinmarch::Characte
          QString::number(field_value(QStringLiteral("CurrentHitPoints"), info->current_hit_points)) +
              QStringLiteral(" / ") + QString::number(info->hit_points),
          QStringLiteral("hit_points"));
-    std::optional<brinmarch::SpellResistance> sr;
-    try {
-        if (const GffStruct* record = player()) {
-            int level = 0;
-            int monk = 0;
-            const auto table = m_services.class_table();
-            for (const auto& [id, lv] : brinmarch::character_classes(*record)) {
-                level += lv;
-                if (table && monk == 0 &&
-                    table->label(id).compare(QLatin1String("monk"), Qt::CaseInsensitive) == 0)
-                    monk = lv;
-            }
-            std::map<int, QString> feat_names;
-            for (const PlayerFeat& f : named_feats())
-                feat_names[f.id] = f.name;
-            const auto stack = m_services.hak_stack();
-            sr = brinmarch::spell_resistance(
-                *record, stack ? &*stack : nullptr, {},
-                [feat_names](int id) -> std::optional<QString> {
-                    auto it = feat_names.find(id);
-                    if (it == feat_names.end()) return std::nullopt;
-                    return it->second;
-                },
-                monk, level);
-        }
-    } catch (const std::exception& e) {
-        log_failure("spell resistance", e);
-        sr.reset();
-    }
-    if (sr && !sr->sources.empty()) {
-        QStringList tip{QStringLiteral("Spell resistance ") + QString::number(sr->effective())};
-        if (auto applies = sr->applies()) tip << QStringLiteral("    from ") + applies->label;
-        const auto overridden = sr->overridden();
-        if (!overridden.empty()) {
-            tip << QString() << QStringLiteral("Also present, but doing nothing — resistance does not stack,")
-                << QStringLiteral("only the greatest source applies:");
-            for (const auto& o : overridden)
-                tip << QStringLiteral("    ") + QString::number(o.value) + QLatin1Char('\t') + o.label;
-        }
-        tip << QString()
-            << (sr->immune_to_player_casters()
-                    ? QStringLiteral("Above 66, so no spell a player can cast will get through.")
-                    : QStringLiteral("A caster rolls d20 + caster level + spell penetration "
-                                     "against this."));
-        tip << QStringLiteral("Resistance from the spell of the same name is temporary and is not counted.");
-        fact(QStringLiteral("Spell resistance:"), QString::number(sr->effective()),
-             QStringLiteral("spell_resistance"), tip.join(QLatin1Char('\n')));
-    }
+    if (const auto sr = resistance_fact())
+        fact(QStringLiteral("Spell resistance:"), sr->first, QStringLiteral("spell_resistance"), sr->second);
     facts->addStretch(1);
     block->addWidget(
         body(QStringLiteral("AC and max HP are computed by the engine from your abilities, feats and gear — "
                             "edit those sources, not these totals. Current HP is edited on the Details tab."),
              tok(Tok::TEXT_3), 10.5));
     stats->addStretch(1);
+    parts->body = into->parentWidget();
+    parts->layout = into;
+    parts->card = card;
+    parts->card_key = card_key(info);
+    m_ability_parts = std::move(parts);
     return card;
 }
 
-QWidget* CharacterScreen::combat_panel(QBoxLayout* into, const brinmarch::CharacterInfo* info)
+QWidget* CharacterScreen::combat_panel(QBoxLayout* into, const brinmarch::CharacterInfo* info, int at)
 {
     QWidget* holder = transparent_widget();
-    into->addWidget(holder);
+    into->insertWidget(at, holder);
     auto* v = new QVBoxLayout(holder);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);

@@ -162,9 +162,21 @@ private:
                           double placeholder_size, const QString& border, int radius);
     QWidget* xp_bar(qint64 experience, qint64 level);
     QWidget* skin_switcher();
-    // Each adds itself to `into` first, then fills itself in place.
+    // Each adds itself to `into` first (at `at`, else at the end), then fills itself in place.
     QWidget* sheet_card(QBoxLayout* into, const brinmarch::CharacterInfo* info);
-    QWidget* combat_panel(QBoxLayout* into, const brinmarch::CharacterInfo* info);
+    QWidget* combat_panel(QBoxLayout* into, const brinmarch::CharacterInfo* info, int at = -1);
+    // The Abilities & Combat tab's parts, kept across staged edits while what they show is the same.
+    struct AbilityLine;
+    struct AbilityParts;
+    std::vector<AbilityLine> ability_lines(const brinmarch::CharacterInfo* info);
+    QFrame* ability_line(QBoxLayout* into, int at, const AbilityLine& line);
+    // The spell resistance fact's value and tooltip; none without a source.
+    std::optional<std::pair<QString, QString>> resistance_fact();
+    QString card_key(const brinmarch::CharacterInfo* info);
+    QString combat_key(const brinmarch::CharacterInfo* info) const;
+    // Replaces in place the lines and panel whose numbers changed; false when the tab must be
+    // built anew.
+    bool update_abilities(const QWidget* body, const brinmarch::CharacterInfo* info);
 
     WindowServices& m_services;
     QString m_skin = QStringLiteral("leather");
@@ -183,6 +195,7 @@ private:
     QString m_skill_filter;
     QString m_feat_filter;
     std::shared_ptr<FeatRows> m_feat_rows;
+    std::shared_ptr<AbilityParts> m_ability_parts;
 };
 
 } // namespace quillmoor::ui
