@@ -208,6 +208,35 @@ QString feat_rows_qss()
         .arg(tok(Tok::TEXT_2), tok(Tok::TEXT), hairline(0.06));
 }
 
+// The skill rows' one sheet: the kit's list row and the labels' looks, addressed by the part each
+// widget plays.
+QString skill_rows_qss()
+{
+    const QString text = label_qss(UI_FAMILY, 13, tok(Tok::TEXT));
+    return QStringLiteral(" QFrame[skillpart=\"row\"] { background: transparent; border: none;"
+                          " border-bottom: 1px solid %1; }"
+                          " QLabel[skillpart=\"name\"], QLabel[skillpart=\"rank\"] { %2 }"
+                          " QLabel[skillpart=\"breakdown\"] { %3 }"
+                          " QLabel[skillpart=\"total\"] { %2 font-weight: 700; }")
+        .arg(hairline(0.06), text, label_qss(MONO_FAMILY, 11, tok(Tok::TEXT_3)));
+}
+
+template <class W>
+W* skill_part(W* widget, const char* which)
+{
+    widget->setProperty("skillpart", QString::fromLatin1(which));
+    paints_own_background(widget);
+    return widget;
+}
+
+QLabel* skill_label(const QString& text, const char* which)
+{
+    auto* l = new QLabel;
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    return skill_part(l, which);
+}
+
 std::set<qint64> staged_keys(const std::vector<PendingChange>& pending, const QString& kind, std::size_t at)
 {
     std::set<qint64> out;
@@ -564,28 +593,30 @@ void CharacterScreen::build_skills(QVBoxLayout* layout, const brinmarch::Charact
     auto rows = std::make_shared<std::vector<FilterRow>>();
     Panel* panel = list_panel();
     panel->setObjectName(QStringLiteral("skill_panel"));
+    // One sheet over all the rows rather than a sheet of each label's own.
+    panel->setStyleSheet(panel->styleSheet() + skill_rows_qss());
     // Each part goes in where it is shown before it is filled: every move of a styled tree
     // restyles all of it.
     const int filter_at = layout->count();
     layout->addWidget(panel);
     for (const EditableSkill* s : order) {
         const bool dirty = staged.count(s->index) > 0;
-        QFrame* row = list_row(QStringLiteral("skill_") + QString::number(s->index), false);
+        auto* row = skill_part(new QFrame, "row");
+        row->setObjectName(QStringLiteral("skill_") + QString::number(s->index));
         panel->body_layout()->addWidget(row);
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(14, 8, 14, 8);
         h->setSpacing(12);
         if (dirty) h->addWidget(status_dot());
-        QLabel* name = tab_label(s->name, UI_FAMILY, 13, tok(Tok::TEXT));
+        QLabel* name = skill_label(s->name, "name");
         name->setObjectName(QStringLiteral("name"));
         h->addWidget(name, 1);
         if (auto it = totals.find(s->index); it != totals.end()) {
-            QLabel* parts = tab_label(it->second.breakdown(), MONO_FAMILY, 11, tok(Tok::TEXT_3));
+            QLabel* parts = skill_label(it->second.breakdown(), "breakdown");
             parts->setObjectName(QStringLiteral("breakdown"));
             h->addWidget(parts);
             h->addSpacing(12);
-            QLabel* total =
-                tab_label(QString::number(it->second.total()), UI_FAMILY, 13, tok(Tok::TEXT), 700);
+            QLabel* total = skill_label(QString::number(it->second.total()), "total");
             total->setObjectName(QStringLiteral("total"));
             total->setFixedWidth(46);
             total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -610,11 +641,12 @@ void CharacterScreen::build_skills(QVBoxLayout* layout, const brinmarch::Charact
                     stage_edit(m_services, this,
                                [&](SaveEditor& session) { set_skill_rank(session, index, *n, where); });
             };
-            Stepper* step = stepper(spec);
+            // Made in its row, so that its parts are styled once.
+            auto* step = new Stepper(spec, row);
             step->setObjectName(QStringLiteral("stepper"));
             h->addWidget(step);
         } else {
-            QLabel* rank = tab_label(QString::number(s->rank), UI_FAMILY, 13, tok(Tok::TEXT));
+            QLabel* rank = skill_label(QString::number(s->rank), "rank");
             rank->setObjectName(QStringLiteral("rank"));
             rank->setFixedWidth(rank_width);
             rank->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
