@@ -499,6 +499,44 @@ TEST_F(CharacterScreenTest, TheSheetKeptAcrossEditsShowsWhatAFreshSheetShows)
     EXPECT_EQ(stat_value(screen, QStringLiteral("initiative")), QStringLiteral("+3"));
 }
 
+// The header is built again only when what it shows changed: after every edit, undo and skin
+// change it shows what a fresh header shows.
+TEST_F(CharacterScreenTest, TheHeaderFollowsEveryEditItShows)
+{
+    use(save_builder::synthetic_parts());
+    SaveEditor& session = m_services.session();
+    CharacterScreen screen(m_services);
+    m_services.m_on_notify = [&] { screen.refresh(); };
+    auto fresh = [&] {
+        CharacterScreen built(m_services);
+        built.set_skin(screen.skin());
+        return shown(built.header());
+    };
+    auto set = [&](const char* field, qint64 value) {
+        set_character_field(session, QString::fromLatin1(field), value, QString::fromLatin1(field));
+        m_services.notify_changed();
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    };
+    const std::vector<Step> steps = {
+        {"a score the header does not show", [&] { set("Str", 18); }},
+        {"gold", [&] { set("Gold", 4321); }},
+        {"experience past the next level", [&] { set("Experience", 99000); }},
+        {"alignment", [&] { set("LawfulChaotic", 10); }},
+        {"undo", [&] { session.undo(); m_services.notify_changed(); }},
+        {"another skin", [&] { screen.set_skin(QStringLiteral("crimson")); }},
+        {"discard", [&] { session.discard(); m_services.notify_changed(); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(shown(screen.header()), fresh());
+    }
+    EXPECT_EQ(label_text(screen.header(), QStringLiteral("xp_text")), QStringLiteral("XP 28,000 / 36,000"));
+}
+
 // Real characters the game wrote: what the sheet shows against the file read by hand.
 TEST_F(CharacterScreenTest, RealCharactersShowWhatTheirFileHolds)
 {

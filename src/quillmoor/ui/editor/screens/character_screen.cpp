@@ -515,8 +515,35 @@ QWidget* CharacterScreen::portrait_box(const brinmarch::CharacterInfo* info, int
     return frame;
 }
 
+QString CharacterScreen::header_key(const brinmarch::CharacterInfo* info)
+{
+    // Every input of the header, in one string.
+    QStringList key{m_skin, tok(Tok::APP_BG), tok(Tok::TEXT_2), tok(Tok::TEXT_3), tok(Tok::GOLD),
+                    tok(Tok::ICON_CHIP)};
+    for (const SkinSwatch& s : skin_swatches())
+        key << s.skin + s.colour;
+    if (!info) return key.join(QChar(0x1f));
+    key << info->name << classes_line(*info) << info->deity << info->portrait_resref
+        << QString::number(field_value(QStringLiteral("LawfulChaotic"), info->alignment_lawful_chaotic))
+        << QString::number(field_value(QStringLiteral("GoodEvil"), info->alignment_good_evil))
+        << QString::number(field_value(QStringLiteral("Gold"), info->gold))
+        << QString::number(field_value(QStringLiteral("Experience"), info->experience))
+        << QString::number(info->level);
+    try {
+        if (!info->portrait_resref.trimmed().isEmpty())
+            key << m_services.portrait_path(info->portrait_resref, m_services.save()).value_or(QString());
+    } catch (const std::exception&) {
+        key << QStringLiteral("(unreadable)");
+    }
+    return QStringLiteral("character") + key.join(QChar(0x1f));
+}
+
 void CharacterScreen::build_header(const brinmarch::CharacterInfo* info)
 {
+    // An edit the header does not show leaves it as it is.
+    const QString key = header_key(info);
+    if (key == m_header_key && m_header_layout->count() > 0) return;
+    m_header_key = key;
     clear_layout(m_header_layout);
     m_header_layout->addWidget(
         portrait_box(info, 76, QStringLiteral("PORTRAIT"), 8, gold_border(0.4), RADIUS_PANEL), 0,

@@ -111,6 +111,7 @@ private:
 
     void rebuild_tab(Tab& tab);
     void build_header(const brinmarch::CharacterInfo* info);
+    QString header_key(const brinmarch::CharacterInfo* info);
     void build_abilities(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
     // Details, Skills and Feats (character_tabs.cpp).
     void build_details(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
@@ -196,6 +197,8 @@ private:
     QString m_feat_filter;
     std::shared_ptr<FeatRows> m_feat_rows;
     std::shared_ptr<AbilityParts> m_ability_parts;
+    // What the header was last built from.
+    QString m_header_key;
 };
 
 } // namespace quillmoor::ui
