@@ -142,6 +142,21 @@ int feat_rows(const ui::CharacterScreen& screen)
     return int(screen.tab_body(QStringLiteral("feats"))->findChildren<QWidget*>(row).size());
 }
 
+// The Feats tab from its first paint until the event loop has filled in every row.
+void BM_FeatsTabFilledIn(benchmark::State& state)
+{
+    Editing editing;
+    for (auto _ : state) {
+        ui::CharacterScreen screen(editing.window.services());
+        screen.resize(1364, 880);
+        screen.show_tab(QStringLiteral("feats"));
+        for (int turn = 0; turn < 100 && feat_rows(screen) < 300; ++turn)
+            QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(screen.grab());
+    }
+}
+BENCHMARK(BM_FeatsTabFilledIn)->Unit(benchmark::kMillisecond);
+
 void BM_FeatsTabRefreshAfterOneEdit(benchmark::State& state)
 {
     Editing editing;

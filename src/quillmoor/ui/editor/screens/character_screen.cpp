@@ -90,13 +90,6 @@ QLabel* text_label(const QString& text, const char* family, double size, const Q
     return l;
 }
 
-QScrollArea* scroll_for(QWidget* body)
-{
-    QScrollArea* area = plain_scroll_area();
-    area->setWidget(body);
-    return area;
-}
-
 QWidget* empty_body(QVBoxLayout** layout_out = nullptr)
 {
     QWidget* body = transparent_widget();
@@ -253,15 +246,17 @@ CharacterScreen::CharacterScreen(WindowServices& services, QWidget* parent)
 
     m_stack = new QStackedWidget;
     own_style(m_stack, QStringLiteral("background: transparent;"));
+    // In place before the pages go in: every move of a styled tree restyles all of it.
+    layout->addWidget(m_stack, 1);
     for (const auto& t : TABS) {
         Tab tab;
         tab.key = QString::fromLatin1(t.key);
-        tab.body = empty_body();
-        tab.area = scroll_for(tab.body);
+        tab.area = plain_scroll_area();
         m_stack->addWidget(tab.area);
+        tab.body = empty_body();
+        tab.area->setWidget(tab.body);
         m_tab_pages.push_back(tab);
     }
-    layout->addWidget(m_stack, 1);
     refresh();
 }
 
@@ -1266,7 +1261,8 @@ std::optional<std::pair<QString, QString>> CharacterScreen::resistance_fact()
     return std::pair{QString::number(sr->effective()), tip.join(QLatin1Char('\n'))};
 }
 
-QString CharacterScreen::card_key(const brinmarch::CharacterInfo* info)
+QString CharacterScreen::card_key(const brinmarch::CharacterInfo* info,
+                                  const std::optional<std::pair<QString, QString>>& resistance)
 {
     // Every input of the card outside its ability lines, in one string.
     QStringList key{m_skin, tok(Tok::SHEET_TEXT), tok(Tok::GOLD), tok(Tok::TEXT_3)};
@@ -1291,7 +1287,7 @@ QString CharacterScreen::card_key(const brinmarch::CharacterInfo* info)
     key << QString::number(info->armor_class)
         << QString::number(field_value(QStringLiteral("CurrentHitPoints"), info->current_hit_points))
         << QString::number(info->hit_points);
-    if (const auto sr = resistance_fact()) key << sr->first << sr->second;
+    if (resistance) key << resistance->first << resistance->second;
     return key.join(QChar(0x1f));
 }
 
@@ -1307,7 +1303,7 @@ bool CharacterScreen::update_abilities(const QWidget* body, const brinmarch::Cha
 {
     AbilityParts* parts = m_ability_parts.get();
     if (!parts || !info || !body || parts->body != body || !parts->card || !parts->combat) return false;
-    if (parts->card_key != card_key(info)) return false;
+    if (parts->card_key != card_key(info, resistance_fact())) return false;
     const std::vector<AbilityLine> lines = ability_lines(info);
     if (lines.size() != parts->lines.size()) return false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -1429,8 +1425,8 @@ QWidget* CharacterScreen::sheet_card(QBoxLayout* into, const brinmarch::Characte
          QString::number(field_value(QStringLiteral("CurrentHitPoints"), info->current_hit_points)) +
              QStringLiteral(" / ") + QString::number(info->hit_points),
          QStringLiteral("hit_points"));
-    if (const auto sr = resistance_fact())
-        fact(QStringLiteral("Spell resistance:"), sr->first, QStringLiteral("spell_resistance"), sr->second);
+    const auto sr = resistance_fact();
+    if (sr) fact(QStringLiteral("Spell resistance:"), sr->first, QStringLiteral("spell_resistance"), sr->second);
     facts->addStretch(1);
     block->addWidget(
         body(QStringLiteral("AC and max HP are computed by the engine from your abilities, feats and gear — "
@@ -1440,7 +1436,7 @@ QWidget* CharacterScreen::sheet_card(QBoxLayout* into, const brinmarch::Characte
     parts->body = into->parentWidget();
     parts->layout = into;
     parts->card = card;
-    parts->card_key = card_key(info);
+    parts->card_key = card_key(info, sr);
     m_ability_parts = std::move(parts);
     return card;
 }

@@ -173,7 +173,8 @@ private:
     QFrame* ability_line(QBoxLayout* into, int at, const AbilityLine& line);
     // The spell resistance fact's value and tooltip; none without a source.
     std::optional<std::pair<QString, QString>> resistance_fact();
-    QString card_key(const brinmarch::CharacterInfo* info);
+    QString card_key(const brinmarch::CharacterInfo* info,
+                     const std::optional<std::pair<QString, QString>>& resistance);
     QString combat_key(const brinmarch::CharacterInfo* info) const;
     // Replaces in place the lines and panel whose numbers changed; false when the tab must be
     // built anew.
