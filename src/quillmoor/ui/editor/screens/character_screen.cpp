@@ -135,6 +135,50 @@ void log_failure(const char* what, const std::exception& e)
     std::fprintf(stderr, "Character screen: %s: %s\n", what, e.what());
 }
 
+// The ability lines' one sheet, set on the sheet card: each line's frame and labels, addressed by
+// the part each widget plays, rather than a sheet of each widget's own.
+QString ability_lines_qss()
+{
+    const QString bold = QStringLiteral(" font-weight: 700;");
+    auto rule = [](const char* type, const char* part, const QString& declarations) {
+        return QStringLiteral(" %1[abilitypart=\"%2\"] { %3 }")
+            .arg(QLatin1String(type), QLatin1String(part), declarations);
+    };
+    const QString line = QStringLiteral("border: none; border-bottom: 1px solid %1; border-radius: 6px;")
+                             .arg(hairline(0.08));
+    const QString sheet_text = tok(Tok::SHEET_TEXT);
+    return rule("QFrame", "line", QStringLiteral("background: transparent; ") + line) +
+           rule("QFrame", "line-staged", QStringLiteral("background: %1; ").arg(gold_tint(0.12)) + line) +
+           rule("QLabel", "chip",
+                QStringLiteral("border: 1px solid %1; border-radius: 11px; background: transparent; color: %1; "
+                               "font-family: %2; font-size: %3; font-weight: 700;")
+                    .arg(tok(Tok::GOLD), QLatin1String(UI_FAMILY), font_px(9))) +
+           rule("QLabel", "name", label_qss(UI_FAMILY, 13.5, sheet_text)) +
+           rule("QLabel", "before",
+                label_qss(UI_FAMILY, 13, tok(Tok::TEXT_3)) + QStringLiteral(" text-decoration: line-through;")) +
+           rule("QLabel", "score", label_qss(UI_FAMILY, 15, sheet_text) + bold) +
+           rule("QLabel", "score-staged", label_qss(UI_FAMILY, 15, tok(Tok::GOLD)) + bold) +
+           rule("QLabel", "in-play", label_qss(UI_FAMILY, 15, tok(Tok::GOLD)) + bold) +
+           rule("QLabel", "up", label_qss(UI_FAMILY, 13, tok(Tok::GREEN)) + bold) +
+           rule("QLabel", "down", label_qss(UI_FAMILY, 13, tok(Tok::DANGER)) + bold);
+}
+
+template <class W>
+W* ability_part(W* widget, const char* which)
+{
+    widget->setProperty("abilitypart", QString::fromLatin1(which));
+    paints_own_background(widget);
+    return widget;
+}
+
+QLabel* ability_label(const QString& text, const char* which)
+{
+    auto* l = new QLabel;
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    return ability_part(l, which);
+}
+
 // A swatch that reports a press.
 class Swatch : public QLabel
 {
@@ -1113,35 +1157,26 @@ std::vector<CharacterScreen::AbilityLine> CharacterScreen::ability_lines(const b
 
 QFrame* CharacterScreen::ability_line(QBoxLayout* into, int at, const AbilityLine& l)
 {
-    const QString sheet_text = tok(Tok::SHEET_TEXT);
     const QString& field = l.field;
     const QString& name = l.name;
     const qint64 value = l.value;
     const bool dirty = l.before.has_value();
 
-    auto* line = new QFrame;
+    auto* line = ability_part(new QFrame, dirty ? "line-staged" : "line");
     line->setObjectName(QStringLiteral("ability_") + field);
-    own_style(line, QStringLiteral(
-                        "background: %1; border: none; border-bottom: 1px solid %2; border-radius: 6px;")
-                        .arg(dirty ? gold_tint(0.12) : QStringLiteral("transparent"), hairline(0.08)));
     into->insertWidget(at, line);
     auto* h = new QHBoxLayout(line);
     h->setContentsMargins(4, 5, 4, 5);
     h->setSpacing(10);
     if (dirty) h->addWidget(status_dot());
-    auto* chip = new QLabel(field.left(1).toUpper());
+    auto* chip = ability_part(new QLabel(field.left(1).toUpper()), "chip");
     chip->setFixedSize(22, 22);
     chip->setAlignment(Qt::AlignCenter);
-    own_style(chip, QStringLiteral(
-                        "border: 1px solid %1; border-radius: 11px; background: transparent; color: %1; "
-                        "font-family: %2; font-size: %3; font-weight: 700;")
-                        .arg(tok(Tok::GOLD), QLatin1String(UI_FAMILY), font_px(9)));
     h->addWidget(chip);
-    h->addWidget(text_label(name, UI_FAMILY, 13.5, sheet_text), 1);
+    h->addWidget(ability_label(name, "name"), 1);
     if (dirty) {
-        QLabel* old = text_label(QString::number(*l.before), UI_FAMILY, 13, tok(Tok::TEXT_3));
+        QLabel* old = ability_label(QString::number(*l.before), "before");
         old->setObjectName(QStringLiteral("before"));
-        add_own_style(old, QStringLiteral("text-decoration: line-through;"));
         set_tooltip(old, QStringLiteral("The value in the save; the edit is staged, not written."));
         h->addWidget(old);
     }
@@ -1161,8 +1196,7 @@ QFrame* CharacterScreen::ability_line(QBoxLayout* into, int at, const AbilityLin
         step->setObjectName(QStringLiteral("stepper"));
         h->addWidget(step);
     } else {
-        QLabel* shown =
-            text_label(QString::number(value), UI_FAMILY, 15, dirty ? tok(Tok::GOLD) : sheet_text, 700);
+        QLabel* shown = ability_label(QString::number(value), dirty ? "score-staged" : "score");
         shown->setObjectName(QStringLiteral("score"));
         shown->setFixedWidth(34);
         shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -1170,8 +1204,7 @@ QFrame* CharacterScreen::ability_line(QBoxLayout* into, int at, const AbilityLin
     }
     const qint64 in_play = l.in_play;
     if (!l.components.empty()) {
-        QLabel* arrow = text_label(QStringLiteral("→ ") + QString::number(in_play), UI_FAMILY, 15,
-                                   tok(Tok::GOLD), 700);
+        QLabel* arrow = ability_label(QStringLiteral("→ ") + QString::number(in_play), "in-play");
         arrow->setObjectName(QStringLiteral("in_play"));
         arrow->setFixedWidth(56);
         arrow->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -1199,8 +1232,7 @@ QFrame* CharacterScreen::ability_line(QBoxLayout* into, int at, const AbilityLin
         h->addWidget(gap);
     }
     const int mod = ability_modifier_of(in_play);
-    QLabel* modifier =
-        text_label(signed_text(mod), UI_FAMILY, 13, mod >= 0 ? tok(Tok::GREEN) : tok(Tok::DANGER), 700);
+    QLabel* modifier = ability_label(signed_text(mod), mod >= 0 ? "up" : "down");
     modifier->setObjectName(QStringLiteral("modifier"));
     modifier->setFixedWidth(34);
     modifier->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -1265,7 +1297,7 @@ QString CharacterScreen::card_key(const brinmarch::CharacterInfo* info,
                                   const std::optional<std::pair<QString, QString>>& resistance)
 {
     // Every input of the card outside its ability lines, in one string.
-    QStringList key{m_skin, tok(Tok::SHEET_TEXT), tok(Tok::GOLD), tok(Tok::TEXT_3)};
+    QStringList key{m_skin, ability_lines_qss()};
     for (const SheetSkin& s : sheet_skins())
         key << s.name + s.top + s.bottom + s.border + s.accent;
     key << info->portrait_resref;
@@ -1347,6 +1379,7 @@ QWidget* CharacterScreen::sheet_card(QBoxLayout* into, const brinmarch::Characte
                         " border: 1px solid %3; border-radius: %4px;")
                         .arg(skin.top, skin.bottom, skin.border)
                         .arg(RADIUS_SHEET));
+    card->setStyleSheet(card->styleSheet() + ability_lines_qss());
     into->addWidget(card);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(18, 18, 18, 18);
