@@ -719,8 +719,7 @@ constexpr std::size_t FEAT_ROWS_AT_ONCE = 60;
 // The Feats tab's rows as built, so that a staged edit updates them in place and a long list fills
 // in through the event loop.
 struct CharacterScreen::FeatRow {
-    // A feat the record holds twice has a row for each: (id, which of them).
-    std::pair<int, int> key;
+    int id = 0;
     QPointer<QFrame> widget;
     QString name;
     bool is_base = true;
@@ -735,9 +734,8 @@ struct CharacterScreen::FeatRows {
     // What the rows were built with: another mode or palette builds the tab anew.
     bool editing = false;
     QString sheet;
-    // What the tab shows, in order, with each one's key; the first built.size() have their rows.
+    // What the tab shows, in order (each feat once); the first built.size() have their rows.
     std::vector<PlayerFeat> feats;
-    std::vector<std::pair<int, int>> keys;
     std::set<qint64> staged;
     std::vector<FeatRow> built;
     FilterRows filter_rows = std::make_shared<std::vector<FilterRow>>();
@@ -864,21 +862,16 @@ void CharacterScreen::place_feat_rows(std::vector<PlayerFeat> feats, std::set<qi
     FeatRows& rows = *m_feat_rows;
     ++rows.generation;
     rows.count->setText(QString::number(feats.size()) + QStringLiteral(" feats"));
-    std::vector<std::pair<int, int>> keys;
-    keys.reserve(feats.size());
-    std::map<int, int> seen;
-    for (const PlayerFeat& f : feats)
-        keys.push_back({f.id, seen[f.id]++});
     // As many rows as were there, at least the first screenful; the rest come in slices.
     const std::size_t now = std::min(feats.size(), std::max(rows.built.size(), FEAT_ROWS_AT_ONCE));
 
     // A row stays when its feat still has one among the rows placed now and shows the same.
-    std::map<std::pair<int, int>, std::size_t> wanted;
+    std::map<int, std::size_t> wanted;
     for (std::size_t i = 0; i < now; ++i)
-        wanted[keys[i]] = i;
+        wanted[feats[i].id] = i;
     std::vector<std::optional<FeatRow>> kept(now);
     for (FeatRow& r : rows.built) {
-        auto it = wanted.find(r.key);
+        auto it = wanted.find(r.id);
         if (r.widget && it != wanted.end() && feats[it->second].name == r.name &&
             feats[it->second].is_base == r.is_base)
             kept[it->second] = std::move(r);
@@ -887,7 +880,6 @@ void CharacterScreen::place_feat_rows(std::vector<PlayerFeat> feats, std::set<qi
     }
     rows.built.clear();
     rows.feats = std::move(feats);
-    rows.keys = std::move(keys);
     rows.staged = std::move(staged);
     rows.filter_rows->clear();
     for (std::size_t i = 0; i < now; ++i) {
@@ -901,7 +893,7 @@ void CharacterScreen::place_feat_rows(std::vector<PlayerFeat> feats, std::set<qi
                 rows.list->insertWidget(int(i), row.widget);
             }
         } else {
-            row.key = rows.keys[i];
+            row.id = f.id;
             row.name = f.name;
             row.is_base = f.is_base;
             row.widget = feat_row(f, int(i));
@@ -914,7 +906,7 @@ void CharacterScreen::place_feat_rows(std::vector<PlayerFeat> feats, std::set<qi
 void CharacterScreen::add_feat_row(FeatRow& row)
 {
     FeatRows& rows = *m_feat_rows;
-    const int id = row.key.first;
+    const int id = row.id;
     const bool staged = rows.staged.count(id) > 0;
     if (staged && !row.dot) {
         row.dot = status_dot();
@@ -936,9 +928,12 @@ void CharacterScreen::add_feat_row(FeatRow& row)
 
 void CharacterScreen::queue_feat_rows()
 {
+    const std::weak_ptr<FeatRows> queued_for = m_feat_rows;
     const quint64 generation = m_feat_rows->generation;
-    QTimer::singleShot(0, this, [this, generation] {
-        if (!m_feat_rows || m_feat_rows->generation != generation || !m_feat_rows->holder) return;
+    QTimer::singleShot(0, this, [this, queued_for, generation] {
+        if (!m_feat_rows || m_feat_rows != queued_for.lock() || m_feat_rows->generation != generation ||
+            !m_feat_rows->holder)
+            return;
         call_from_slot("feat rows", [&] {
             FeatRows& rows = *m_feat_rows;
             const std::size_t from = rows.built.size();
@@ -946,7 +941,7 @@ void CharacterScreen::queue_feat_rows()
             for (std::size_t i = from; i < to; ++i) {
                 const PlayerFeat& f = rows.feats[i];
                 FeatRow row;
-                row.key = rows.keys[i];
+                row.id = f.id;
                 row.name = f.name;
                 row.is_base = f.is_base;
                 row.widget = feat_row(f, int(i));
