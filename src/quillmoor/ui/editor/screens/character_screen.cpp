@@ -27,10 +27,10 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>

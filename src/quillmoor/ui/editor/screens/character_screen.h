@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 class QBoxLayout;
@@ -163,7 +164,7 @@ private:
                           double placeholder_size, const QString& border, int radius);
     QWidget* xp_bar(qint64 experience, qint64 level);
     QWidget* skin_switcher();
-    // Each adds itself to `into` first (at `at`, else at the end), then fills itself in place.
+    // Each adds itself to `into` first (the panel at `at`, else at the end), then fills itself in place.
     QWidget* sheet_card(QBoxLayout* into, const brinmarch::CharacterInfo* info);
     QWidget* combat_panel(QBoxLayout* into, const brinmarch::CharacterInfo* info, int at = -1);
     // The Abilities & Combat tab's parts, kept across staged edits while what they show is the same.
