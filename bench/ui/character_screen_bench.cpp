@@ -12,6 +12,8 @@
 #include "quillmoor/ui/editor/window.h"
 #include "support/save_builder.h"
 
+#include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -133,12 +135,39 @@ void BM_SkillsTabFirstPaint(benchmark::State& state)
 }
 BENCHMARK(BM_SkillsTabFirstPaint)->Unit(benchmark::kMillisecond);
 
+// The feat rows the Feats tab has built so far.
+int feat_rows(const ui::CharacterScreen& screen)
+{
+    static const QRegularExpression row(QStringLiteral("^feat_\\d+$"));
+    return int(screen.tab_body(QStringLiteral("feats"))->findChildren<QWidget*>(row).size());
+}
+
+// The Feats tab from its first paint until the event loop has filled in every row.
+void BM_FeatsTabFilledIn(benchmark::State& state)
+{
+    Editing editing;
+    for (auto _ : state) {
+        ui::CharacterScreen screen(editing.window.services());
+        screen.resize(1364, 880);
+        screen.show_tab(QStringLiteral("feats"));
+        for (int turn = 0; turn < 100 && feat_rows(screen) < 300; ++turn)
+            QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(screen.grab());
+    }
+}
+BENCHMARK(BM_FeatsTabFilledIn)->Unit(benchmark::kMillisecond);
+
 void BM_FeatsTabRefreshAfterOneEdit(benchmark::State& state)
 {
     Editing editing;
     ui::CharacterScreen screen(editing.window.services());
     screen.resize(1364, 880);
     screen.show_tab(QStringLiteral("feats"));
+    // Every row in place first, as it is by the time a player edits: a long list fills in through
+    // the event loop.
+    for (int turn = 0; turn < 100 && feat_rows(screen) < 300; ++turn)
+        QCoreApplication::processEvents();
+    if (feat_rows(screen) != 300) state.SkipWithError("the feat rows did not fill in");
     bool held = true;
     for (auto _ : state) {
         // Removing and adding back one feat: every other staged edit leaves the list as it was.
@@ -148,6 +177,8 @@ void BM_FeatsTabRefreshAfterOneEdit(benchmark::State& state)
             add_feat(editing.window.session(), 5);
         held = !held;
         screen.refresh();
+        // With what the refresh left for the event loop.
+        QCoreApplication::processEvents();
         benchmark::DoNotOptimize(screen.grab());
     }
 }

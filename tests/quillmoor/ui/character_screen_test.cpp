@@ -26,12 +26,14 @@
 #include <QDir>
 #include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 using namespace quillmoor;
@@ -402,6 +404,137 @@ TEST_F(CharacterScreenTest, OnlyTheVisibleTabIsRebuilt)
     screen.show_tab(QStringLiteral("biography"));
     EXPECT_FALSE(screen.is_stale(QStringLiteral("biography")));
     EXPECT_EQ(screen.current_tab(), QStringLiteral("biography"));
+}
+
+// What a tab shows, in layout order: each widget's class and name, its text and tooltip, a
+// stepper's value and range, and whether it is hidden.
+QStringList shown(QWidget* root)
+{
+    QStringList out;
+    std::function<void(QLayout*)> walk_layout;
+    std::function<void(QWidget*)> walk = [&](QWidget* w) {
+        QString line = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
+        if (w->isHidden()) line += QStringLiteral(" hidden");
+        if (auto* l = qobject_cast<QLabel*>(w)) line += QLatin1Char(' ') + l->text();
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) line += QLatin1Char(' ') + b->text();
+        line += QLatin1Char(' ') + w->toolTip();
+        if (auto* step = qobject_cast<Stepper*>(w)) {
+            line += QStringLiteral(" %1 [%2, %3]")
+                        .arg(step->value().to_signed().value_or(-1))
+                        .arg(step->spin()->range().min)
+                        .arg(step->spin()->range().max);
+            out << line;
+            return;
+        }
+        out << line;
+        if (w->layout()) walk_layout(w->layout());
+    };
+    walk_layout = [&](QLayout* layout) {
+        for (int i = 0; i < layout->count(); ++i) {
+            QLayoutItem* item = layout->itemAt(i);
+            if (item->widget())
+                walk(item->widget());
+            else if (item->layout())
+                walk_layout(item->layout());
+        }
+    };
+    walk(root);
+    return out;
+}
+
+// The sheet keeps the lines an edit leaves as they were: after every edit, undo, redo and discard
+// it shows what a sheet built from scratch shows.
+TEST_F(CharacterScreenTest, TheSheetKeptAcrossEditsShowsWhatAFreshSheetShows)
+{
+    // An elf: +2 Dex, -2 Con.
+    use_player([](brinmarch::GffStruct& p) { p.set("Race", GffField::integer(GffType::Byte, 1)); });
+    auto tables = std::make_shared<MemoryTableReader>();
+    tables->add(QStringLiteral("racialtypes"), QStringLiteral("2DA V2.0\n\n"
+                                                              "   Label  DexAdjust ConAdjust\n"
+                                                              "0  Dwarf  0         2\n"
+                                                              "1  Elf    2         -2\n"));
+    m_services.m_races = std::make_shared<const brinmarch::RaceTable>(tables);
+    m_services.m_editing = true;
+    SaveEditor& session = m_services.session();
+    CharacterScreen screen(m_services);
+    m_services.m_on_notify = [&] { screen.refresh(); };
+    screen.show();
+    auto fresh = [&] {
+        CharacterScreen built(m_services);
+        built.show();
+        return shown(built.tab_body(QStringLiteral("abilities")));
+    };
+    auto set = [&](const char* field, qint64 value) {
+        set_character_field(session, QString::fromLatin1(field), value, QString::fromLatin1(field));
+        m_services.notify_changed();
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool kept; // the card stays where it is
+    };
+    const std::vector<Step> steps = {
+        {"a score set by its stepper",
+         [&] {
+             auto* str = ability_row(screen, QStringLiteral("Str"))->findChild<Stepper*>();
+             str->spin()->set_value(WholeNumber(18));
+             Q_EMIT str->spin()->editingFinished();
+         },
+         true},
+        {"the score that sets the initiative", [&] { set("Dex", 17); }, true},
+        {"undo", [&] { session.undo(); m_services.notify_changed(); }, true},
+        {"redo", [&] { session.redo(); m_services.notify_changed(); }, true},
+        {"the hit points the card shows", [&] { set("CurrentHitPoints", 3); }, false},
+        {"free rules widen every stepper", [&] { m_services.m_rule_mode = QStringLiteral("free"); screen.refresh(); }, true},
+        {"discard", [&] { session.discard(); m_services.notify_changed(); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const QWidget* card = screen.tab_body(QStringLiteral("abilities"))->findChild<QWidget*>(QStringLiteral("sheet_card"));
+        step.act();
+        EXPECT_EQ(shown(screen.tab_body(QStringLiteral("abilities"))), fresh());
+        EXPECT_EQ(screen.tab_body(QStringLiteral("abilities"))->findChild<QWidget*>(QStringLiteral("sheet_card")) == card,
+                  step.kept);
+    }
+    EXPECT_EQ(stat_value(screen, QStringLiteral("initiative")), QStringLiteral("+3"));
+}
+
+// The header is built again only when what it shows changed: after every edit, undo and skin
+// change it shows what a fresh header shows.
+TEST_F(CharacterScreenTest, TheHeaderFollowsEveryEditItShows)
+{
+    use(save_builder::synthetic_parts());
+    SaveEditor& session = m_services.session();
+    CharacterScreen screen(m_services);
+    m_services.m_on_notify = [&] { screen.refresh(); };
+    auto fresh = [&] {
+        CharacterScreen built(m_services);
+        built.set_skin(screen.skin());
+        return shown(built.header());
+    };
+    auto set = [&](const char* field, qint64 value) {
+        set_character_field(session, QString::fromLatin1(field), value, QString::fromLatin1(field));
+        m_services.notify_changed();
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    };
+    const std::vector<Step> steps = {
+        {"a score the header does not show", [&] { set("Str", 18); }},
+        {"gold", [&] { set("Gold", 4321); }},
+        {"experience past the next level", [&] { set("Experience", 99000); }},
+        {"alignment", [&] { set("LawfulChaotic", 10); }},
+        {"undo", [&] { session.undo(); m_services.notify_changed(); }},
+        {"another skin", [&] { screen.set_skin(QStringLiteral("crimson")); }},
+        {"discard", [&] { session.discard(); m_services.notify_changed(); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(shown(screen.header()), fresh());
+    }
+    EXPECT_EQ(label_text(screen.header(), QStringLiteral("xp_text")), QStringLiteral("XP 28,000 / 36,000"));
 }
 
 // Real characters the game wrote: what the sheet shows against the file read by hand.

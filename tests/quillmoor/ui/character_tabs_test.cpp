@@ -36,6 +36,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -879,6 +880,104 @@ TEST_F(CharacterTabs, AddingAFeat)
     EXPECT_FALSE(applicable.count(2));
     EXPECT_FALSE(applicable.count(6));
     EXPECT_EQ(modal.offered.size(), std::size_t(BASE_FEATS + 1));
+}
+
+// A long feat list is not built anew for each staged edit, and fills in through the event loop:
+// after every edit, undo, redo and discard, and when the haks rename a feat, the rows show what a
+// sheet built from scratch shows, in the same order, with the same dots and the same filtering.
+TEST_F(CharacterTabs, FeatRowsKeptAcrossEditsShowWhatAFreshTabShows)
+{
+    write_feat_game(m_dir.filePath(QStringLiteral("game")), m_dir.filePath(QStringLiteral("prc.hak")));
+    m_services.m_game_root = m_dir.filePath(QStringLiteral("game"));
+    m_services.m_hak = m_dir.filePath(QStringLiteral("prc.hak"));
+    use_player([&](GffStruct& p) {
+        GffList feats;
+        // Every third base feat, feat 7 and the PRC feat.
+        for (int id : {7, PRC_FEAT})
+            feats.structs.emplace_back(1), feats.structs.back().set("Feat", GffField::integer(GffType::Word, id));
+        for (int id = 0; id < BASE_FEATS; id += 3) {
+            feats.structs.emplace_back(1);
+            feats.structs.back().set("Feat", GffField::integer(GffType::Word, id == 99 ? 1 : id));
+        }
+        p.set("FeatList", GffField::list(feats));
+    });
+    m_services.m_editing = true;
+
+    // Each row in list order: its name, every label and button it shows, and whether it is hidden.
+    auto rows_of = [](CharacterScreen& screen) {
+        QStringList out;
+        QWidget* body = screen.tab_body(QStringLiteral("feats"));
+        out << text_of(body, QStringLiteral("feat_count"));
+        auto* holder = body->findChild<QWidget*>(QStringLiteral("feat_rows"));
+        if (!holder) return out;
+        for (int i = 0; i < holder->layout()->count(); ++i) {
+            QWidget* row = holder->layout()->itemAt(i)->widget();
+            QStringList parts{row->objectName(), row->isHidden() ? QStringLiteral("hidden") : QString()};
+            for (int j = 0; j < row->layout()->count(); ++j) {
+                QWidget* w = row->layout()->itemAt(j)->widget();
+                if (auto* l = qobject_cast<QLabel*>(w)) parts << (l->text().isEmpty() ? QStringLiteral("●") : l->text());
+                if (auto* b = qobject_cast<QPushButton*>(w)) parts << b->text() + b->toolTip();
+            }
+            out << parts.join(QLatin1Char('|'));
+        }
+        return out;
+    };
+    auto fresh = [&](const QString& filter) {
+        CharacterScreen screen(m_services);
+        screen.show();
+        screen.show_tab(QStringLiteral("feats"));
+        screen.tab_body(QStringLiteral("feats"))->findChild<QLineEdit*>(QStringLiteral("feat_filter"))->setText(filter);
+        ui_test::pump_until([&] { return rows_of(screen).size() > 80; });
+        return rows_of(screen);
+    };
+
+    CharacterScreen screen(m_services);
+    m_services.m_on_notify = [&] { screen.refresh(); };
+    screen.show();
+    screen.show_tab(QStringLiteral("feats"));
+    // The first screenful at once, the rest a turn later.
+    EXPECT_EQ(text_of(screen.tab_body(QStringLiteral("feats")), QStringLiteral("feat_count")),
+              QStringLiteral("82 feats"));
+    EXPECT_LT(rows_of(screen).size(), 83);
+    ASSERT_TRUE(ui_test::pump_until([&] { return rows_of(screen).size() == 83; }));
+    const QWidget* body = screen.tab_body(QStringLiteral("feats"));
+    EXPECT_EQ(rows_of(screen), fresh(QString()));
+
+    auto* filter = screen.tab_body(QStringLiteral("feats"))->findChild<QLineEdit*>(QStringLiteral("feat_filter"));
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        const char* filter;
+    };
+    SaveEditor& session = m_services.session();
+    const std::vector<Step> steps = {
+        {"a feat removed by its button",
+         [&] {
+             screen.tab_body(QStringLiteral("feats"))
+                 ->findChild<QWidget*>(QStringLiteral("feat_9"))
+                 ->findChild<QPushButton*>(QStringLiteral("remove"))
+                 ->click();
+         },
+         ""},
+        {"a feat added, with a filter typed", [&] { add_feat(session, 8); m_services.notify_changed(); }, "feat_"},
+        {"the same one added again", [&] { add_feat(session, 8); m_services.notify_changed(); }, "feat_"},
+        {"another removed", [&] { remove_feat(session, 7); m_services.notify_changed(); }, ""},
+        {"undo", [&] { session.undo(); m_services.notify_changed(); }, "1"},
+        {"undo again", [&] { session.undo(); m_services.notify_changed(); }, "1"},
+        {"redo", [&] { session.redo(); m_services.notify_changed(); }, ""},
+        {"the haks name the PRC feat", [&] { m_services.m_with_stack = true; screen.refresh(); }, ""},
+        {"discard", [&] { session.discard(); m_services.notify_changed(); }, ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        filter->setText(QString::fromLatin1(step.filter));
+        step.act();
+        ui_test::pump();
+        EXPECT_EQ(rows_of(screen), fresh(QString::fromLatin1(step.filter)));
+        // Updated where it stands: the tab was not built anew.
+        EXPECT_EQ(screen.tab_body(QStringLiteral("feats")), body);
+    }
+    EXPECT_TRUE(pending().empty());
 }
 
 // Pictures for people to look at, written only when QUILLMOOR_PICTURE_DIR names a folder: the three

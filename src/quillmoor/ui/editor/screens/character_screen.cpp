@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -89,13 +90,6 @@ QLabel* text_label(const QString& text, const char* family, double size, const Q
     return l;
 }
 
-QScrollArea* scroll_for(QWidget* body)
-{
-    QScrollArea* area = plain_scroll_area();
-    area->setWidget(body);
-    return area;
-}
-
 QWidget* empty_body(QVBoxLayout** layout_out = nullptr)
 {
     QWidget* body = transparent_widget();
@@ -139,6 +133,50 @@ QString classes_line(const brinmarch::CharacterInfo& info)
 void log_failure(const char* what, const std::exception& e)
 {
     std::fprintf(stderr, "Character screen: %s: %s\n", what, e.what());
+}
+
+// The ability lines' one sheet, set on the sheet card: each line's frame and labels, addressed by
+// the part each widget plays, rather than a sheet of each widget's own.
+QString ability_lines_qss()
+{
+    const QString bold = QStringLiteral(" font-weight: 700;");
+    auto rule = [](const char* type, const char* part, const QString& declarations) {
+        return QStringLiteral(" %1[abilitypart=\"%2\"] { %3 }")
+            .arg(QLatin1String(type), QLatin1String(part), declarations);
+    };
+    const QString line = QStringLiteral("border: none; border-bottom: 1px solid %1; border-radius: 6px;")
+                             .arg(hairline(0.08));
+    const QString sheet_text = tok(Tok::SHEET_TEXT);
+    return rule("QFrame", "line", QStringLiteral("background: transparent; ") + line) +
+           rule("QFrame", "line-staged", QStringLiteral("background: %1; ").arg(gold_tint(0.12)) + line) +
+           rule("QLabel", "chip",
+                QStringLiteral("border: 1px solid %1; border-radius: 11px; background: transparent; color: %1; "
+                               "font-family: %2; font-size: %3; font-weight: 700;")
+                    .arg(tok(Tok::GOLD), QLatin1String(UI_FAMILY), font_px(9))) +
+           rule("QLabel", "name", label_qss(UI_FAMILY, 13.5, sheet_text)) +
+           rule("QLabel", "before",
+                label_qss(UI_FAMILY, 13, tok(Tok::TEXT_3)) + QStringLiteral(" text-decoration: line-through;")) +
+           rule("QLabel", "score", label_qss(UI_FAMILY, 15, sheet_text) + bold) +
+           rule("QLabel", "score-staged", label_qss(UI_FAMILY, 15, tok(Tok::GOLD)) + bold) +
+           rule("QLabel", "in-play", label_qss(UI_FAMILY, 15, tok(Tok::GOLD)) + bold) +
+           rule("QLabel", "up", label_qss(UI_FAMILY, 13, tok(Tok::GREEN)) + bold) +
+           rule("QLabel", "down", label_qss(UI_FAMILY, 13, tok(Tok::DANGER)) + bold);
+}
+
+template <class W>
+W* ability_part(W* widget, const char* which)
+{
+    widget->setProperty("abilitypart", QString::fromLatin1(which));
+    paints_own_background(widget);
+    return widget;
+}
+
+QLabel* ability_label(const QString& text, const char* which)
+{
+    auto* l = new QLabel;
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    return ability_part(l, which);
 }
 
 // A swatch that reports a press.
@@ -252,15 +290,17 @@ CharacterScreen::CharacterScreen(WindowServices& services, QWidget* parent)
 
     m_stack = new QStackedWidget;
     own_style(m_stack, QStringLiteral("background: transparent;"));
+    // In place before the pages go in: every move of a styled tree restyles all of it.
+    layout->addWidget(m_stack, 1);
     for (const auto& t : TABS) {
         Tab tab;
         tab.key = QString::fromLatin1(t.key);
-        tab.body = empty_body();
-        tab.area = scroll_for(tab.body);
+        tab.area = plain_scroll_area();
         m_stack->addWidget(tab.area);
+        tab.body = empty_body();
+        tab.area->setWidget(tab.body);
         m_tab_pages.push_back(tab);
     }
-    layout->addWidget(m_stack, 1);
     refresh();
 }
 
@@ -339,6 +379,12 @@ void CharacterScreen::rebuild_tab(Tab& tab)
         log_failure("character summary", e);
     }
     load_player();
+    // Updated where they stand when they can be: building a tab anew takes a while.
+    if ((tab.key == QLatin1String("feats") && update_feats(tab.body)) ||
+        (tab.key == QLatin1String("abilities") && update_abilities(tab.body, info.get()))) {
+        m_stale.remove(tab.key);
+        return;
+    }
     QVBoxLayout* layout = nullptr;
     QWidget* body = empty_body(&layout);
     // Built where it will be shown: moving a built tree under the window's sheet restyles all of it.
@@ -508,8 +554,35 @@ QWidget* CharacterScreen::portrait_box(const brinmarch::CharacterInfo* info, int
     return frame;
 }
 
+QString CharacterScreen::header_key(const brinmarch::CharacterInfo* info)
+{
+    // Every input of the header, in one string.
+    QStringList key{m_skin, tok(Tok::APP_BG), tok(Tok::TEXT_2), tok(Tok::TEXT_3), tok(Tok::GOLD),
+                    tok(Tok::ICON_CHIP)};
+    for (const SkinSwatch& s : skin_swatches())
+        key << s.skin + s.colour;
+    if (!info) return key.join(QChar(0x1f));
+    key << info->name << classes_line(*info) << info->deity << info->portrait_resref
+        << QString::number(field_value(QStringLiteral("LawfulChaotic"), info->alignment_lawful_chaotic))
+        << QString::number(field_value(QStringLiteral("GoodEvil"), info->alignment_good_evil))
+        << QString::number(field_value(QStringLiteral("Gold"), info->gold))
+        << QString::number(field_value(QStringLiteral("Experience"), info->experience))
+        << QString::number(info->level);
+    try {
+        if (!info->portrait_resref.trimmed().isEmpty())
+            key << m_services.portrait_path(info->portrait_resref, m_services.save()).value_or(QString());
+    } catch (const std::exception&) {
+        key << QStringLiteral("(unreadable)");
+    }
+    return QStringLiteral("character") + key.join(QChar(0x1f));
+}
+
 void CharacterScreen::build_header(const brinmarch::CharacterInfo* info)
 {
+    // An edit the header does not show leaves it as it is.
+    const QString key = header_key(info);
+    if (key == m_header_key && m_header_layout->count() > 0) return;
+    m_header_key = key;
     clear_layout(m_header_layout);
     m_header_layout->addWidget(
         portrait_box(info, 76, QStringLiteral("PORTRAIT"), 8, gold_border(0.4), RADIUS_PANEL), 0,
@@ -517,6 +590,7 @@ void CharacterScreen::build_header(const brinmarch::CharacterInfo* info)
 
     auto* column = new QVBoxLayout;
     column->setSpacing(8);
+    m_header_layout->addLayout(column, 1);
     const QString name = info ? info->name.trimmed() : QString();
     QLabel* title = heading(name.isEmpty() ? QStringLiteral("(unnamed)") : name, 22);
     title->setObjectName(QStringLiteral("character_name"));
@@ -524,6 +598,7 @@ void CharacterScreen::build_header(const brinmarch::CharacterInfo* info)
     if (info) {
         auto* facts = new QHBoxLayout;
         facts->setSpacing(12);
+        column->addLayout(facts);
         const QString colour = tok(Tok::TEXT_2);
         facts->addWidget(text_label(classes_line(*info), UI_FAMILY, 13, colour));
         const qint64 law = field_value(QStringLiteral("LawfulChaotic"), info->alignment_lawful_chaotic);
@@ -544,12 +619,10 @@ void CharacterScreen::build_header(const brinmarch::CharacterInfo* info)
             text_label(QStringLiteral("Gold: ") + grouped(field_value(QStringLiteral("Gold"), info->gold)),
                        UI_FAMILY, 13, colour));
         facts->addStretch(1);
-        column->addLayout(facts);
         column->addWidget(xp_bar(field_value(QStringLiteral("Experience"), info->experience), info->level));
     }
     column->addWidget(skin_switcher());
     column->addStretch(1);
-    m_header_layout->addLayout(column, 1);
 }
 
 QWidget* CharacterScreen::xp_bar(qint64 experience, qint64 level)
@@ -1003,6 +1076,38 @@ void CharacterScreen::build_biography(QVBoxLayout* layout, const brinmarch::Char
     layout->addStretch(1);
 }
 
+// What one ability line of the sheet shows, so that a line whose numbers are the same stays.
+struct CharacterScreen::AbilityLine {
+    QString field;
+    QString name;
+    qint64 value = 0;
+    std::optional<qint64> before;
+    std::optional<rules::Limits> limits; // set when the score is edited here
+    std::vector<brinmarch::Component> components;
+    int added = 0;
+    bool attributed = true;
+    qint64 in_play = 0;
+    bool operator==(const AbilityLine&) const = default;
+};
+
+// The sheet card and combat panel as built, with what they show, so that a staged edit replaces
+// only the lines whose numbers it changed.
+struct CharacterScreen::AbilityParts {
+    struct Line {
+        AbilityLine line;
+        QPointer<QFrame> widget;
+    };
+    QPointer<QWidget> body;
+    QBoxLayout* layout = nullptr;
+    QPointer<QWidget> card;
+    QVBoxLayout* stats = nullptr;
+    // Everything the card shows besides the ability lines, and what the combat panel shows.
+    QString card_key;
+    std::vector<Line> lines;
+    QPointer<QWidget> combat;
+    QString combat_key;
+};
+
 // --- Abilities & Combat
 
 void CharacterScreen::build_abilities(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
@@ -1014,203 +1119,132 @@ void CharacterScreen::build_abilities(QVBoxLayout* layout, const brinmarch::Char
         layout->addStretch(1);
         return;
     }
-    layout->addWidget(sheet_card(info));
-    layout->addWidget(combat_panel(info));
+    // Each part goes in where it is shown before it is filled: every move of a styled tree
+    // restyles all of it.
+    sheet_card(layout, info);
+    QWidget* combat = combat_panel(layout, info);
+    if (m_ability_parts) {
+        m_ability_parts->combat = combat;
+        m_ability_parts->combat_key = combat_key(info);
+    }
     layout->addStretch(1);
 }
 
-QWidget* CharacterScreen::sheet_card(const brinmarch::CharacterInfo* info)
+std::vector<CharacterScreen::AbilityLine> CharacterScreen::ability_lines(const brinmarch::CharacterInfo* info)
 {
-    SheetSkin skin;
-    for (const SheetSkin& s : sheet_skins())
-        if (s.name == m_skin) skin = s;
-    if (skin.name.isEmpty() && !sheet_skins().isEmpty()) skin = sheet_skins().front();
-
-    auto* card = new SheetCard;
-    card->setObjectName(QStringLiteral("sheet_card"));
-    own_style(card, QStringLiteral(
-                        "background: qlineargradient(x1: 0, y1: 0, x2: 0.6, y2: 1, stop: 0 %1, stop: 1 %2);"
-                        " border: 1px solid %3; border-radius: %4px;")
-                        .arg(skin.top, skin.bottom, skin.border)
-                        .arg(RADIUS_SHEET));
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(18, 18, 18, 18);
-    row->setSpacing(20);
-    row->addWidget(portrait_box(info, PORTRAIT_W, QStringLiteral("CHARACTER ART"), 9, skin.border, 8), 0,
-                   Qt::AlignTop);
-
-    auto* stats = new QVBoxLayout;
-    stats->setSpacing(10);
-    const QString sheet_text = tok(Tok::SHEET_TEXT);
-    const qint64 law = field_value(QStringLiteral("LawfulChaotic"), info->alignment_lawful_chaotic);
-    const qint64 good = field_value(QStringLiteral("GoodEvil"), info->alignment_good_evil);
-    stats->addWidget(text_label(brinmarch::race_name(info->race_id) + QStringLiteral(", ") +
-                                    brinmarch::lawful_chaotic_word(law) + QLatin1Char(' ') +
-                                    brinmarch::good_evil_word(good),
-                                UI_FAMILY, 13, skin.accent));
-    stats->addWidget(text_label(classes_line(*info), UI_FAMILY, 14, sheet_text, 600));
-
-    if (m_services.editing() && m_services.class_level_editing_enabled()) {
-        auto* buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        QPushButton* add = small_ghost(QStringLiteral("+ Add class level…"));
-        add->setObjectName(QStringLiteral("add_class_level"));
-        connect(add, &QPushButton::clicked, this, [this] { add_class_level_flow(); });
-        buttons->addWidget(add);
-        // Read from the record shown, so the button is there before a session is opened.
-        const brinmarch::GffList* history = player() ? player()->get_list("LvlStatList") : nullptr;
-        if (history && !history->structs.empty()) {
-            QPushButton* change = small_ghost(QStringLiteral("↔ Change a level's class…"));
-            change->setObjectName(QStringLiteral("change_level_class"));
-            connect(change, &QPushButton::clicked, this, [this] { reclass_level_flow(); });
-            buttons->addWidget(change);
-        }
-        if (RepairActions(m_services, this).shown(RepairAction::add_prc_recompute_widget)) {
-            const RepairActionInfo& prc = repair_action_info(RepairAction::add_prc_recompute_widget);
-            QPushButton* recompute = small_ghost(QString::fromUtf8(prc.label));
-            recompute->setObjectName(QString::fromLatin1(prc.key));
-            connect(recompute, &QPushButton::clicked, this,
-                    [this] { RepairActions(m_services, this).run(RepairAction::add_prc_recompute_widget); });
-            buttons->addWidget(recompute);
-        }
-        buttons->addStretch(1);
-        stats->addLayout(buttons);
-    }
-    stats->addWidget(divider());
-
     const auto totals = breakdown();
     const QSet<QString> staged = staged_fields();
     const QSet<QString> editable = m_services.editing() ? editable_fields() : QSet<QString>();
-    qint64 dex_in_play = 10;
+    std::vector<AbilityLine> out;
     for (const auto& a : ABILITIES) {
-        const QString field = QString::fromLatin1(a.field);
-        const QString name = QString::fromLatin1(a.label);
-        const qint64 value = score(field, info);
-        const std::optional<qint64> before = staged.contains(field) ? original_value(field) : std::nullopt;
-        const brinmarch::AbilityTotal* total = nullptr;
+        AbilityLine l;
+        l.field = QString::fromLatin1(a.field);
+        l.name = QString::fromLatin1(a.label);
+        l.value = score(l.field, info);
+        l.before = staged.contains(l.field) ? original_value(l.field) : std::nullopt;
+        if (editable.contains(l.field)) l.limits = limits(l.field, info);
         for (const auto& t : totals)
-            if (t.field == field) total = &t;
-        const bool dirty = before.has_value();
-
-        auto* line = new QFrame;
-        line->setObjectName(QStringLiteral("ability_") + field);
-        own_style(line, QStringLiteral(
-                            "background: %1; border: none; border-bottom: 1px solid %2; border-radius: 6px;")
-                            .arg(dirty ? gold_tint(0.12) : QStringLiteral("transparent"), hairline(0.08)));
-        auto* h = new QHBoxLayout(line);
-        h->setContentsMargins(4, 5, 4, 5);
-        h->setSpacing(10);
-        if (dirty) h->addWidget(status_dot());
-        auto* chip = new QLabel(field.left(1).toUpper());
-        chip->setFixedSize(22, 22);
-        chip->setAlignment(Qt::AlignCenter);
-        own_style(chip, QStringLiteral(
-                            "border: 1px solid %1; border-radius: 11px; background: transparent; color: %1; "
-                            "font-family: %2; font-size: %3; font-weight: 700;")
-                            .arg(tok(Tok::GOLD), QLatin1String(UI_FAMILY), font_px(9)));
-        h->addWidget(chip);
-        h->addWidget(text_label(name, UI_FAMILY, 13.5, sheet_text), 1);
-        if (dirty) {
-            QLabel* old = text_label(QString::number(*before), UI_FAMILY, 13, tok(Tok::TEXT_3));
-            old->setObjectName(QStringLiteral("before"));
-            add_own_style(old, QStringLiteral("text-decoration: line-through;"));
-            set_tooltip(old, QStringLiteral("The value in the save; the edit is staged, not written."));
-            h->addWidget(old);
-        }
-        if (editable.contains(field)) {
-            const rules::Limits lim = limits(field, info);
-            StepperSpec spec;
-            spec.minimum = lim.minimum;
-            spec.maximum = std::uint64_t(std::max<qint64>(lim.minimum, lim.maximum));
-            spec.value = WholeNumber(value);
-            spec.keep_outside = true;
-            spec.tooltip = lim.reason;
-            spec.width = 54;
-            spec.on_commit = [this, field](WholeNumber v) {
-                if (auto n = v.to_signed()) set_ability(field, *n);
-            };
-            Stepper* step = stepper(spec);
-            step->setObjectName(QStringLiteral("stepper"));
-            h->addWidget(step);
-        } else {
-            QLabel* shown =
-                text_label(QString::number(value), UI_FAMILY, 15, dirty ? tok(Tok::GOLD) : sheet_text, 700);
-            shown->setObjectName(QStringLiteral("score"));
-            shown->setFixedWidth(34);
-            shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            h->addWidget(shown);
-        }
-        qint64 in_play = value;
-        if (total && !total->components.empty()) {
-            in_play = value + total->added();
-            QLabel* arrow = text_label(QStringLiteral("→ ") + QString::number(in_play), UI_FAMILY, 15,
-                                       tok(Tok::GOLD), 700);
-            arrow->setObjectName(QStringLiteral("in_play"));
-            arrow->setFixedWidth(56);
-            arrow->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            int sum = 0;
-            for (const auto& c : total->components)
-                sum += c.amount;
-            QStringList tip{name + QLatin1Char(' ') + QString::number(value + sum) +
-                                QStringLiteral(" in play"),
-                            QStringLiteral("    ") + QString::number(value) +
-                                QStringLiteral("\tbase, as stored in the save")};
-            for (const auto& c : total->components)
-                tip << QStringLiteral("    ") + signed_text(c.amount) + QLatin1Char('\t') + c.source +
-                           QStringLiteral(" (") + kind_word(c.kind) + QLatin1Char(')');
-            if (!total->attributed)
-                tip << QString()
-                    << QStringLiteral(
-                           "Part of this comes from the PRC skin, whose own registry did not account "
-                           "for the whole amount; it is shown as the item rather than split "
-                           "between templates.");
-            arrow->setToolTip(tip.join(QLatin1Char('\n')));
-            h->addWidget(arrow);
-        } else {
-            // A widget, not a spacing: the layout puts its gap beside widgets only, and a bare
-            // spacing would pull this row's number 10 px out of line with the others.
-            auto* gap = new QWidget;
-            gap->setFixedWidth(56);
-            h->addWidget(gap);
-        }
-        if (field == QLatin1String("Dex")) dex_in_play = in_play;
-        const int mod = ability_modifier_of(in_play);
-        QLabel* modifier =
-            text_label(signed_text(mod), UI_FAMILY, 13, mod >= 0 ? tok(Tok::GREEN) : tok(Tok::DANGER), 700);
-        modifier->setObjectName(QStringLiteral("modifier"));
-        modifier->setFixedWidth(34);
-        modifier->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        set_tooltip(modifier,
-                    in_play != value
-                        ? QStringLiteral("Derived from the score in play, as the engine derives it.")
-                        : QStringLiteral("Derived from the score — the engine recomputes it."));
-        h->addWidget(modifier);
-        stats->addWidget(line);
+            if (t.field == l.field) {
+                l.components = t.components;
+                l.added = t.added();
+                l.attributed = t.attributed;
+            }
+        l.in_play = l.components.empty() ? l.value : l.value + l.added;
+        out.push_back(std::move(l));
     }
-    m_dex_in_play = dex_in_play;
-    stats->addWidget(divider());
+    return out;
+}
 
-    // AC, HP and spell resistance.
-    auto* block = new QVBoxLayout;
-    block->setSpacing(6);
-    auto* facts = new QHBoxLayout;
-    facts->setSpacing(20);
-    auto fact = [&](const QString& label, const QString& value, const QString& name,
-                    const QString& tooltip = {}) {
-        auto* pair = new QHBoxLayout;
-        pair->setSpacing(5);
-        pair->addWidget(text_label(label, UI_FAMILY, 13, skin.accent));
-        QLabel* v = text_label(value, UI_FAMILY, 13, sheet_text, 700);
-        v->setObjectName(name);
-        set_tooltip(v, tooltip);
-        pair->addWidget(v);
-        facts->addLayout(pair);
-    };
-    fact(QStringLiteral("AC:"), QString::number(info->armor_class), QStringLiteral("armor_class"));
-    fact(QStringLiteral("HP:"),
-         QString::number(field_value(QStringLiteral("CurrentHitPoints"), info->current_hit_points)) +
-             QStringLiteral(" / ") + QString::number(info->hit_points),
-         QStringLiteral("hit_points"));
+QFrame* CharacterScreen::ability_line(QBoxLayout* into, int at, const AbilityLine& l)
+{
+    const QString& field = l.field;
+    const QString& name = l.name;
+    const qint64 value = l.value;
+    const bool dirty = l.before.has_value();
+
+    auto* line = ability_part(new QFrame, dirty ? "line-staged" : "line");
+    line->setObjectName(QStringLiteral("ability_") + field);
+    into->insertWidget(at, line);
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(4, 5, 4, 5);
+    h->setSpacing(10);
+    if (dirty) h->addWidget(status_dot());
+    auto* chip = ability_part(new QLabel(field.left(1).toUpper()), "chip");
+    chip->setFixedSize(22, 22);
+    chip->setAlignment(Qt::AlignCenter);
+    h->addWidget(chip);
+    h->addWidget(ability_label(name, "name"), 1);
+    if (dirty) {
+        QLabel* old = ability_label(QString::number(*l.before), "before");
+        old->setObjectName(QStringLiteral("before"));
+        set_tooltip(old, QStringLiteral("The value in the save; the edit is staged, not written."));
+        h->addWidget(old);
+    }
+    if (l.limits) {
+        const rules::Limits& lim = *l.limits;
+        StepperSpec spec;
+        spec.minimum = lim.minimum;
+        spec.maximum = std::uint64_t(std::max<qint64>(lim.minimum, lim.maximum));
+        spec.value = WholeNumber(value);
+        spec.keep_outside = true;
+        spec.tooltip = lim.reason;
+        spec.width = 54;
+        spec.on_commit = [this, field](WholeNumber v) {
+            if (auto n = v.to_signed()) set_ability(field, *n);
+        };
+        Stepper* step = stepper(spec);
+        step->setObjectName(QStringLiteral("stepper"));
+        h->addWidget(step);
+    } else {
+        QLabel* shown = ability_label(QString::number(value), dirty ? "score-staged" : "score");
+        shown->setObjectName(QStringLiteral("score"));
+        shown->setFixedWidth(34);
+        shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        h->addWidget(shown);
+    }
+    const qint64 in_play = l.in_play;
+    if (!l.components.empty()) {
+        QLabel* arrow = ability_label(QStringLiteral("→ ") + QString::number(in_play), "in-play");
+        arrow->setObjectName(QStringLiteral("in_play"));
+        arrow->setFixedWidth(56);
+        arrow->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        int sum = 0;
+        for (const auto& c : l.components)
+            sum += c.amount;
+        QStringList tip{name + QLatin1Char(' ') + QString::number(value + sum) + QStringLiteral(" in play"),
+                        QStringLiteral("    ") + QString::number(value) +
+                            QStringLiteral("\tbase, as stored in the save")};
+        for (const auto& c : l.components)
+            tip << QStringLiteral("    ") + signed_text(c.amount) + QLatin1Char('\t') + c.source +
+                       QStringLiteral(" (") + kind_word(c.kind) + QLatin1Char(')');
+        if (!l.attributed)
+            tip << QString()
+                << QStringLiteral("Part of this comes from the PRC skin, whose own registry did not account "
+                                  "for the whole amount; it is shown as the item rather than split "
+                                  "between templates.");
+        arrow->setToolTip(tip.join(QLatin1Char('\n')));
+        h->addWidget(arrow);
+    } else {
+        // A widget, not a spacing: the layout puts its gap beside widgets only, and a bare
+        // spacing would pull this row's number 10 px out of line with the others.
+        auto* gap = new QWidget;
+        gap->setFixedWidth(56);
+        h->addWidget(gap);
+    }
+    const int mod = ability_modifier_of(in_play);
+    QLabel* modifier = ability_label(signed_text(mod), mod >= 0 ? "up" : "down");
+    modifier->setObjectName(QStringLiteral("modifier"));
+    modifier->setFixedWidth(34);
+    modifier->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    set_tooltip(modifier, in_play != value
+                              ? QStringLiteral("Derived from the score in play, as the engine derives it.")
+                              : QStringLiteral("Derived from the score — the engine recomputes it."));
+    h->addWidget(modifier);
+    return line;
+}
+
+std::optional<std::pair<QString, QString>> CharacterScreen::resistance_fact()
+{
     std::optional<brinmarch::SpellResistance> sr;
     try {
         if (const GffStruct* record = player()) {
@@ -1240,50 +1274,223 @@ QWidget* CharacterScreen::sheet_card(const brinmarch::CharacterInfo* info)
         log_failure("spell resistance", e);
         sr.reset();
     }
-    if (sr && !sr->sources.empty()) {
-        QStringList tip{QStringLiteral("Spell resistance ") + QString::number(sr->effective())};
-        if (auto applies = sr->applies()) tip << QStringLiteral("    from ") + applies->label;
-        const auto overridden = sr->overridden();
-        if (!overridden.empty()) {
-            tip << QString() << QStringLiteral("Also present, but doing nothing — resistance does not stack,")
-                << QStringLiteral("only the greatest source applies:");
-            for (const auto& o : overridden)
-                tip << QStringLiteral("    ") + QString::number(o.value) + QLatin1Char('\t') + o.label;
-        }
-        tip << QString()
-            << (sr->immune_to_player_casters()
-                    ? QStringLiteral("Above 66, so no spell a player can cast will get through.")
-                    : QStringLiteral("A caster rolls d20 + caster level + spell penetration "
-                                     "against this."));
-        tip << QStringLiteral("Resistance from the spell of the same name is temporary and is not counted.");
-        fact(QStringLiteral("Spell resistance:"), QString::number(sr->effective()),
-             QStringLiteral("spell_resistance"), tip.join(QLatin1Char('\n')));
+    if (!sr || sr->sources.empty()) return std::nullopt;
+    QStringList tip{QStringLiteral("Spell resistance ") + QString::number(sr->effective())};
+    if (auto applies = sr->applies()) tip << QStringLiteral("    from ") + applies->label;
+    const auto overridden = sr->overridden();
+    if (!overridden.empty()) {
+        tip << QString() << QStringLiteral("Also present, but doing nothing — resistance does not stack,")
+            << QStringLiteral("only the greatest source applies:");
+        for (const auto& o : overridden)
+            tip << QStringLiteral("    ") + QString::number(o.value) + QLatin1Char('\t') + o.label;
     }
-    facts->addStretch(1);
+    tip << QString()
+        << (sr->immune_to_player_casters()
+                ? QStringLiteral("Above 66, so no spell a player can cast will get through.")
+                : QStringLiteral("A caster rolls d20 + caster level + spell penetration "
+                                 "against this."));
+    tip << QStringLiteral("Resistance from the spell of the same name is temporary and is not counted.");
+    return std::pair{QString::number(sr->effective()), tip.join(QLatin1Char('\n'))};
+}
+
+QString CharacterScreen::card_key(const brinmarch::CharacterInfo* info,
+                                  const std::optional<std::pair<QString, QString>>& resistance)
+{
+    // Every input of the card outside its ability lines, in one string.
+    QStringList key{m_skin, ability_lines_qss()};
+    for (const SheetSkin& s : sheet_skins())
+        key << s.name + s.top + s.bottom + s.border + s.accent;
+    key << info->portrait_resref;
+    try {
+        if (!info->portrait_resref.trimmed().isEmpty())
+            key << m_services.portrait_path(info->portrait_resref, m_services.save()).value_or(QString());
+    } catch (const std::exception&) {
+        key << QStringLiteral("(unreadable)");
+    }
+    key << brinmarch::race_name(info->race_id)
+        << QString::number(field_value(QStringLiteral("LawfulChaotic"), info->alignment_lawful_chaotic))
+        << QString::number(field_value(QStringLiteral("GoodEvil"), info->alignment_good_evil))
+        << classes_line(*info);
+    if (m_services.editing() && m_services.class_level_editing_enabled()) {
+        const brinmarch::GffList* history = player() ? player()->get_list("LvlStatList") : nullptr;
+        key << QStringLiteral("buttons") << QString::number(history && !history->structs.empty())
+            << QString::number(RepairActions(m_services, this).shown(RepairAction::add_prc_recompute_widget));
+    }
+    key << QString::number(info->armor_class)
+        << QString::number(field_value(QStringLiteral("CurrentHitPoints"), info->current_hit_points))
+        << QString::number(info->hit_points);
+    if (resistance) key << resistance->first << resistance->second;
+    return key.join(QChar(0x1f));
+}
+
+QString CharacterScreen::combat_key(const brinmarch::CharacterInfo* info) const
+{
+    return QStringList{QString::number(info->base_attack_bonus), QString::number(m_dex_in_play),
+                       QString::number(info->save_fortitude), QString::number(info->save_reflex),
+                       QString::number(info->save_will), tok(Tok::TEXT), tok(Tok::TEXT_3)}
+        .join(QChar(0x1f));
+}
+
+bool CharacterScreen::update_abilities(const QWidget* body, const brinmarch::CharacterInfo* info)
+{
+    AbilityParts* parts = m_ability_parts.get();
+    if (!parts || !info || !body || parts->body != body || !parts->card || !parts->combat) return false;
+    if (parts->card_key != card_key(info, resistance_fact())) return false;
+    const std::vector<AbilityLine> lines = ability_lines(info);
+    if (lines.size() != parts->lines.size()) return false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        AbilityParts::Line& kept = parts->lines[i];
+        const Stepper* step = kept.widget ? kept.widget->findChild<Stepper*>() : nullptr;
+        // A stepper still holding clicks of its own is built anew, as a rebuild always did.
+        if (kept.widget && kept.line == lines[i] && (!step || step->value() == WholeNumber(lines[i].value)))
+            continue;
+        const int at = kept.widget ? parts->stats->indexOf(kept.widget) : -1;
+        if (at < 0) return false;
+        retire(kept.widget);
+        kept.line = lines[i];
+        kept.widget = ability_line(parts->stats, at, lines[i]);
+        if (parts->card->isVisible()) kept.widget->show();
+    }
+    for (const AbilityLine& l : lines)
+        if (l.field == QLatin1String("Dex")) m_dex_in_play = l.in_play;
+    const QString combat = combat_key(info);
+    if (combat != parts->combat_key) {
+        const int at = parts->layout->indexOf(parts->combat);
+        if (at < 0) return false;
+        retire(parts->combat);
+        parts->combat = combat_panel(parts->layout, info, at);
+        parts->combat_key = combat;
+        if (parts->card->isVisible()) parts->combat->show();
+    }
+    return true;
+}
+
+QWidget* CharacterScreen::sheet_card(QBoxLayout* into, const brinmarch::CharacterInfo* info)
+{
+    SheetSkin skin;
+    for (const SheetSkin& s : sheet_skins())
+        if (s.name == m_skin) skin = s;
+    if (skin.name.isEmpty() && !sheet_skins().isEmpty()) skin = sheet_skins().front();
+
+    auto* card = new SheetCard;
+    card->setObjectName(QStringLiteral("sheet_card"));
+    own_style(card, QStringLiteral(
+                        "background: qlineargradient(x1: 0, y1: 0, x2: 0.6, y2: 1, stop: 0 %1, stop: 1 %2);"
+                        " border: 1px solid %3; border-radius: %4px;")
+                        .arg(skin.top, skin.bottom, skin.border)
+                        .arg(RADIUS_SHEET));
+    card->setStyleSheet(card->styleSheet() + ability_lines_qss());
+    into->addWidget(card);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(18, 18, 18, 18);
+    row->setSpacing(20);
+    row->addWidget(portrait_box(info, PORTRAIT_W, QStringLiteral("CHARACTER ART"), 9, skin.border, 8), 0,
+                   Qt::AlignTop);
+
+    auto* stats = new QVBoxLayout;
+    stats->setSpacing(10);
+    row->addLayout(stats, 1);
+    const QString sheet_text = tok(Tok::SHEET_TEXT);
+    const qint64 law = field_value(QStringLiteral("LawfulChaotic"), info->alignment_lawful_chaotic);
+    const qint64 good = field_value(QStringLiteral("GoodEvil"), info->alignment_good_evil);
+    stats->addWidget(text_label(brinmarch::race_name(info->race_id) + QStringLiteral(", ") +
+                                    brinmarch::lawful_chaotic_word(law) + QLatin1Char(' ') +
+                                    brinmarch::good_evil_word(good),
+                                UI_FAMILY, 13, skin.accent));
+    stats->addWidget(text_label(classes_line(*info), UI_FAMILY, 14, sheet_text, 600));
+
+    if (m_services.editing() && m_services.class_level_editing_enabled()) {
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        stats->addLayout(buttons);
+        QPushButton* add = small_ghost(QStringLiteral("+ Add class level…"));
+        add->setObjectName(QStringLiteral("add_class_level"));
+        connect(add, &QPushButton::clicked, this, [this] { add_class_level_flow(); });
+        buttons->addWidget(add);
+        // Read from the record shown, so the button is there before a session is opened.
+        const brinmarch::GffList* history = player() ? player()->get_list("LvlStatList") : nullptr;
+        if (history && !history->structs.empty()) {
+            QPushButton* change = small_ghost(QStringLiteral("↔ Change a level's class…"));
+            change->setObjectName(QStringLiteral("change_level_class"));
+            connect(change, &QPushButton::clicked, this, [this] { reclass_level_flow(); });
+            buttons->addWidget(change);
+        }
+        if (RepairActions(m_services, this).shown(RepairAction::add_prc_recompute_widget)) {
+            const RepairActionInfo& prc = repair_action_info(RepairAction::add_prc_recompute_widget);
+            QPushButton* recompute = small_ghost(QString::fromUtf8(prc.label));
+            recompute->setObjectName(QString::fromLatin1(prc.key));
+            connect(recompute, &QPushButton::clicked, this,
+                    [this] { RepairActions(m_services, this).run(RepairAction::add_prc_recompute_widget); });
+            buttons->addWidget(recompute);
+        }
+        buttons->addStretch(1);
+    }
+    stats->addWidget(divider());
+
+    auto parts = std::make_shared<AbilityParts>();
+    parts->stats = stats;
+    for (const AbilityLine& l : ability_lines(info)) {
+        if (l.field == QLatin1String("Dex")) m_dex_in_play = l.in_play;
+        parts->lines.push_back({l, ability_line(stats, stats->count(), l)});
+    }
+    stats->addWidget(divider());
+
+    // AC, HP and spell resistance.
+    auto* block = new QVBoxLayout;
+    block->setSpacing(6);
+    stats->addLayout(block);
+    auto* facts = new QHBoxLayout;
+    facts->setSpacing(20);
     block->addLayout(facts);
+    auto fact = [&](const QString& label, const QString& value, const QString& name,
+                    const QString& tooltip = {}) {
+        auto* pair = new QHBoxLayout;
+        pair->setSpacing(5);
+        facts->addLayout(pair);
+        pair->addWidget(text_label(label, UI_FAMILY, 13, skin.accent));
+        QLabel* v = text_label(value, UI_FAMILY, 13, sheet_text, 700);
+        v->setObjectName(name);
+        set_tooltip(v, tooltip);
+        pair->addWidget(v);
+    };
+    fact(QStringLiteral("AC:"), QString::number(info->armor_class), QStringLiteral("armor_class"));
+    fact(QStringLiteral("HP:"),
+         QString::number(field_value(QStringLiteral("CurrentHitPoints"), info->current_hit_points)) +
+             QStringLiteral(" / ") + QString::number(info->hit_points),
+         QStringLiteral("hit_points"));
+    const auto sr = resistance_fact();
+    if (sr) fact(QStringLiteral("Spell resistance:"), sr->first, QStringLiteral("spell_resistance"), sr->second);
+    facts->addStretch(1);
     block->addWidget(
         body(QStringLiteral("AC and max HP are computed by the engine from your abilities, feats and gear — "
                             "edit those sources, not these totals. Current HP is edited on the Details tab."),
              tok(Tok::TEXT_3), 10.5));
-    stats->addLayout(block);
     stats->addStretch(1);
-    row->addLayout(stats, 1);
+    parts->body = into->parentWidget();
+    parts->layout = into;
+    parts->card = card;
+    parts->card_key = card_key(info, sr);
+    m_ability_parts = std::move(parts);
     return card;
 }
 
-QWidget* CharacterScreen::combat_panel(const brinmarch::CharacterInfo* info)
+QWidget* CharacterScreen::combat_panel(QBoxLayout* into, const brinmarch::CharacterInfo* info, int at)
 {
     QWidget* holder = transparent_widget();
+    into->insertWidget(at, holder);
     auto* v = new QVBoxLayout(holder);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);
     auto* panel = new Panel(nullptr, -1, 16);
+    v->addWidget(panel);
     auto* row = new QHBoxLayout;
     row->setSpacing(24);
+    panel->body_layout()->addLayout(row);
     auto stat = [&](const QString& caption, qint64 value, const QString& source, const QString& name) {
         QWidget* column = transparent_widget();
         column->setObjectName(name);
         column->setMinimumWidth(120);
+        row->addWidget(column);
         auto* c = new QVBoxLayout(column);
         c->setContentsMargins(0, 0, 0, 0);
         c->setSpacing(2);
@@ -1292,7 +1499,6 @@ QWidget* CharacterScreen::combat_panel(const brinmarch::CharacterInfo* info)
         shown->setObjectName(QStringLiteral("value"));
         c->addWidget(shown);
         c->addWidget(text_label(source, UI_FAMILY, 10.5, tok(Tok::TEXT_3)));
-        row->addWidget(column);
     };
     const QString stored = QStringLiteral("stored");
     const int dex = ability_modifier_of(m_dex_in_play);
@@ -1304,8 +1510,6 @@ QWidget* CharacterScreen::combat_panel(const brinmarch::CharacterInfo* info)
     stat(QStringLiteral("Reflex save"), info->save_reflex, stored, QStringLiteral("save_reflex"));
     stat(QStringLiteral("Will save"), info->save_will, stored, QStringLiteral("save_will"));
     row->addStretch(1);
-    panel->body_layout()->addLayout(row);
-    v->addWidget(panel);
     v->addWidget(body(
         QStringLiteral("What each feat adds is not shown, because the save records which feats you have and "
                        "never what they do. Attacks per round and off-hand attacks are not stored at all — "

@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 class QBoxLayout;
@@ -110,6 +112,7 @@ private:
 
     void rebuild_tab(Tab& tab);
     void build_header(const brinmarch::CharacterInfo* info);
+    QString header_key(const brinmarch::CharacterInfo* info);
     void build_abilities(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
     // Details, Skills and Feats (character_tabs.cpp).
     void build_details(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
@@ -127,6 +130,16 @@ private:
     std::map<QString, int> scores_in_play(const brinmarch::CharacterInfo* info);
     // The record's feats named by the save's own game and haks, ordered by name.
     std::vector<PlayerFeat> named_feats();
+    // The Feats tab's rows, kept across staged edits (character_tabs.cpp).
+    struct FeatRow;
+    struct FeatRows;
+    // Updates the rows built in `body` in place; false when the tab must be built anew.
+    bool update_feats(const QWidget* body);
+    // Makes the rows for `feats` from those there, the first screenful at once.
+    void place_feat_rows(std::vector<PlayerFeat> feats, std::set<qint64> staged);
+    QFrame* feat_row(const PlayerFeat& f, int at);
+    void add_feat_row(FeatRow& row);
+    void queue_feat_rows();
     void build_effects(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
     void build_biography(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
     QWidget* active_effects_view();
@@ -151,8 +164,22 @@ private:
                           double placeholder_size, const QString& border, int radius);
     QWidget* xp_bar(qint64 experience, qint64 level);
     QWidget* skin_switcher();
-    QWidget* sheet_card(const brinmarch::CharacterInfo* info);
-    QWidget* combat_panel(const brinmarch::CharacterInfo* info);
+    // Each adds itself to `into` first (the panel at `at`, else at the end), then fills itself in place.
+    QWidget* sheet_card(QBoxLayout* into, const brinmarch::CharacterInfo* info);
+    QWidget* combat_panel(QBoxLayout* into, const brinmarch::CharacterInfo* info, int at = -1);
+    // The Abilities & Combat tab's parts, kept across staged edits while what they show is the same.
+    struct AbilityLine;
+    struct AbilityParts;
+    std::vector<AbilityLine> ability_lines(const brinmarch::CharacterInfo* info);
+    QFrame* ability_line(QBoxLayout* into, int at, const AbilityLine& line);
+    // The spell resistance fact's value and tooltip; none without a source.
+    std::optional<std::pair<QString, QString>> resistance_fact();
+    QString card_key(const brinmarch::CharacterInfo* info,
+                     const std::optional<std::pair<QString, QString>>& resistance);
+    QString combat_key(const brinmarch::CharacterInfo* info) const;
+    // Replaces in place the lines and panel whose numbers changed; false when the tab must be
+    // built anew.
+    bool update_abilities(const QWidget* body, const brinmarch::CharacterInfo* info);
 
     WindowServices& m_services;
     QString m_skin = QStringLiteral("leather");
@@ -170,6 +197,10 @@ private:
     // Kept across rebuilds, so a staged edit does not undo the player's filtering.
     QString m_skill_filter;
     QString m_feat_filter;
+    std::shared_ptr<FeatRows> m_feat_rows;
+    std::shared_ptr<AbilityParts> m_ability_parts;
+    // What the header was last built from.
+    QString m_header_key;
 };
 
 } // namespace quillmoor::ui

@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -38,7 +39,9 @@
 #include <climits>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -110,9 +113,16 @@ struct FilterRow {
     QString haystack; // lower case
 };
 
-// A filter over `rows` that starts from `kept` and keeps every change there.
-QLineEdit* filter_field(const QString& name, const QString& placeholder, const std::vector<FilterRow>& rows,
-                        QString& kept)
+using FilterRows = std::shared_ptr<std::vector<FilterRow>>;
+
+bool filter_keeps(const FilterRow& row, const QString& text)
+{
+    return row.haystack.contains(text.trimmed().toLower());
+}
+
+// A filter over `rows` that starts from `kept` and keeps every change there. The rows may be
+// refilled later; the filter then works on what they hold.
+QLineEdit* filter_field(const QString& name, const QString& placeholder, FilterRows rows, QString& kept)
 {
     auto* field = new QLineEdit;
     field->setObjectName(name);
@@ -120,9 +130,8 @@ QLineEdit* filter_field(const QString& name, const QString& placeholder, const s
     field->setStyleSheet(input_qss());
     field->setText(kept);
     auto apply = [rows](const QString& text) {
-        const QString needle = text.trimmed().toLower();
-        for (const FilterRow& r : rows)
-            if (r.widget) r.widget->setVisible(r.haystack.contains(needle));
+        for (const FilterRow& r : *rows)
+            if (r.widget) r.widget->setVisible(filter_keeps(r, text));
     };
     // Rows start shown.
     if (!kept.trimmed().isEmpty()) apply(kept);
@@ -197,6 +206,35 @@ QString feat_rows_qss()
              QString::number(RADIUS_BADGE), QLatin1String(UI_FAMILY), QString::number(RADIUS_CHIP),
              hairline(0.16))
         .arg(tok(Tok::TEXT_2), tok(Tok::TEXT), hairline(0.06));
+}
+
+// The skill rows' one sheet: the kit's list row and the labels' looks, addressed by the part each
+// widget plays.
+QString skill_rows_qss()
+{
+    const QString text = label_qss(UI_FAMILY, 13, tok(Tok::TEXT));
+    return QStringLiteral(" QFrame[skillpart=\"row\"] { background: transparent; border: none;"
+                          " border-bottom: 1px solid %1; }"
+                          " QLabel[skillpart=\"name\"], QLabel[skillpart=\"rank\"] { %2 }"
+                          " QLabel[skillpart=\"breakdown\"] { %3 }"
+                          " QLabel[skillpart=\"total\"] { %2 font-weight: 700; }")
+        .arg(hairline(0.06), text, label_qss(MONO_FAMILY, 11, tok(Tok::TEXT_3)));
+}
+
+template <class W>
+W* skill_part(W* widget, const char* which)
+{
+    widget->setProperty("skillpart", QString::fromLatin1(which));
+    paints_own_background(widget);
+    return widget;
+}
+
+QLabel* skill_label(const QString& text, const char* which)
+{
+    auto* l = new QLabel;
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    return skill_part(l, which);
 }
 
 std::set<qint64> staged_keys(const std::vector<PendingChange>& pending, const QString& kind, std::size_t at)
@@ -552,26 +590,33 @@ void CharacterScreen::build_skills(QVBoxLayout* layout, const brinmarch::Charact
     });
 
     const int rank_width = editing ? 56 + 2 * 28 + 2 : 64;
-    std::vector<FilterRow> rows;
+    auto rows = std::make_shared<std::vector<FilterRow>>();
     Panel* panel = list_panel();
     panel->setObjectName(QStringLiteral("skill_panel"));
+    // One sheet over all the rows rather than a sheet of each label's own.
+    panel->setStyleSheet(panel->styleSheet() + skill_rows_qss());
+    // Each part goes in where it is shown before it is filled: every move of a styled tree
+    // restyles all of it.
+    const int filter_at = layout->count();
+    layout->addWidget(panel);
     for (const EditableSkill* s : order) {
         const bool dirty = staged.count(s->index) > 0;
-        QFrame* row = list_row(QStringLiteral("skill_") + QString::number(s->index), false);
+        auto* row = skill_part(new QFrame, "row");
+        row->setObjectName(QStringLiteral("skill_") + QString::number(s->index));
+        panel->body_layout()->addWidget(row);
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(14, 8, 14, 8);
         h->setSpacing(12);
         if (dirty) h->addWidget(status_dot());
-        QLabel* name = tab_label(s->name, UI_FAMILY, 13, tok(Tok::TEXT));
+        QLabel* name = skill_label(s->name, "name");
         name->setObjectName(QStringLiteral("name"));
         h->addWidget(name, 1);
         if (auto it = totals.find(s->index); it != totals.end()) {
-            QLabel* parts = tab_label(it->second.breakdown(), MONO_FAMILY, 11, tok(Tok::TEXT_3));
+            QLabel* parts = skill_label(it->second.breakdown(), "breakdown");
             parts->setObjectName(QStringLiteral("breakdown"));
             h->addWidget(parts);
             h->addSpacing(12);
-            QLabel* total =
-                tab_label(QString::number(it->second.total()), UI_FAMILY, 13, tok(Tok::TEXT), 700);
+            QLabel* total = skill_label(QString::number(it->second.total()), "total");
             total->setObjectName(QStringLiteral("total"));
             total->setFixedWidth(46);
             total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -596,23 +641,24 @@ void CharacterScreen::build_skills(QVBoxLayout* layout, const brinmarch::Charact
                     stage_edit(m_services, this,
                                [&](SaveEditor& session) { set_skill_rank(session, index, *n, where); });
             };
-            Stepper* step = stepper(spec);
+            // Made in its row, so that its parts are styled once.
+            auto* step = new Stepper(spec, row);
             step->setObjectName(QStringLiteral("stepper"));
             h->addWidget(step);
         } else {
-            QLabel* rank = tab_label(QString::number(s->rank), UI_FAMILY, 13, tok(Tok::TEXT));
+            QLabel* rank = skill_label(QString::number(s->rank), "rank");
             rank->setObjectName(QStringLiteral("rank"));
             rank->setFixedWidth(rank_width);
             rank->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             h->addWidget(rank);
         }
-        panel->body_layout()->addWidget(row);
-        rows.push_back({row, s->name.toLower()});
+        rows->push_back({row, s->name.toLower()});
     }
 
-    layout->addWidget(
-        filter_field(QStringLiteral("skill_filter"), QStringLiteral("Filter skills…"), rows, m_skill_filter));
+    layout->insertWidget(filter_at, filter_field(QStringLiteral("skill_filter"), QStringLiteral("Filter skills…"),
+                                                 rows, m_skill_filter));
     QWidget* header = transparent_widget();
+    layout->insertWidget(filter_at + 1, header);
     auto* hh = new QHBoxLayout(header);
     hh->setContentsMargins(14, 0, 14, 0);
     hh->setSpacing(0);
@@ -628,8 +674,6 @@ void CharacterScreen::build_skills(QVBoxLayout* layout, const brinmarch::Charact
     rank_caption->setFixedWidth(rank_width);
     rank_caption->setAlignment((editing ? Qt::AlignHCenter : Qt::AlignRight) | Qt::AlignVCenter);
     hh->addWidget(rank_caption);
-    layout->addWidget(header);
-    layout->addWidget(panel);
     layout->addWidget(body(
         QStringLiteral(
             "Total is rank + the skill's key ability modifier + bonuses from equipped gear; hover one to "
@@ -663,6 +707,42 @@ std::vector<PlayerFeat> CharacterScreen::named_feats()
     return feats;
 }
 
+namespace
+{
+
+// Rows built at once when the tab is first built; the rest follow in slices of as many through
+// the event loop, so a character with hundreds of feats does not hold up the first paint.
+constexpr std::size_t FEAT_ROWS_AT_ONCE = 60;
+
+} // namespace
+
+// The Feats tab's rows as built, so that a staged edit updates them in place and a long list fills
+// in through the event loop.
+struct CharacterScreen::FeatRow {
+    int id = 0;
+    QPointer<QFrame> widget;
+    QString name;
+    bool is_base = true;
+    QPointer<QLabel> dot;
+};
+
+struct CharacterScreen::FeatRows {
+    QPointer<QWidget> body;
+    QPointer<QLabel> count;
+    QPointer<QWidget> holder;
+    QVBoxLayout* list = nullptr;
+    // What the rows were built with: another mode or palette builds the tab anew.
+    bool editing = false;
+    QString sheet;
+    // What the tab shows, in order (each feat once); the first built.size() have their rows.
+    std::vector<PlayerFeat> feats;
+    std::set<qint64> staged;
+    std::vector<FeatRow> built;
+    FilterRows filter_rows = std::make_shared<std::vector<FilterRow>>();
+    // Bumped on every placing, so that a slice queued for an older list does nothing.
+    quint64 generation = 0;
+};
+
 void CharacterScreen::build_feats(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
 {
     (void)info;
@@ -671,8 +751,8 @@ void CharacterScreen::build_feats(QVBoxLayout* layout, const brinmarch::Characte
     std::vector<PlayerFeat> feats = named_feats();
 
     auto* head = new QHBoxLayout;
-    QLabel* count =
-        tab_label(QString::number(feats.size()) + QStringLiteral(" feats"), UI_FAMILY, 12, tok(Tok::TEXT_2));
+    layout->addLayout(head);
+    QLabel* count = tab_label(QString(), UI_FAMILY, 12, tok(Tok::TEXT_2));
     count->setObjectName(QStringLiteral("feat_count"));
     head->addWidget(count);
     head->addStretch(1);
@@ -688,10 +768,7 @@ void CharacterScreen::build_feats(QVBoxLayout* layout, const brinmarch::Characte
             log_failure("PRC feat index", e);
         }
     }
-    layout->addLayout(head);
 
-    const std::set<qint64> staged = staged_keys(pending(), FEAT, 1);
-    std::vector<FilterRow> rows;
     Panel* panel = list_panel();
     panel->setObjectName(QStringLiteral("feat_panel"));
     // Hundreds of rows: one sheet over all of them, since a sheet of each widget's own takes most
@@ -706,51 +783,173 @@ void CharacterScreen::build_feats(QVBoxLayout* layout, const brinmarch::Characte
     panel->body_layout()->addWidget(holder);
     const int filter_at = layout->count();
     layout->addWidget(panel);
+
+    m_feat_rows = std::make_shared<FeatRows>();
+    m_feat_rows->body = layout->parentWidget();
+    m_feat_rows->count = count;
+    m_feat_rows->holder = holder;
+    m_feat_rows->list = list;
+    m_feat_rows->editing = editing;
+    m_feat_rows->sheet = holder->styleSheet();
+    place_feat_rows(std::move(feats), staged_keys(pending(), FEAT, 1));
+    layout->insertWidget(filter_at, filter_field(QStringLiteral("feat_filter"),
+                                                 QStringLiteral("Filter feats by name or id…"),
+                                                 m_feat_rows->filter_rows, m_feat_filter));
+    layout->addStretch(1);
+}
+
+bool CharacterScreen::update_feats(const QWidget* body)
+{
+    FeatRows* rows = m_feat_rows.get();
+    if (!rows || !body || rows->body != body || !rows->holder || !rows->count) return false;
+    if (rows->editing != m_services.editing() || rows->sheet != feat_rows_qss()) return false;
+    if (rows->editing) {
+        try {
+            m_services.prewarm_prc_index();
+        } catch (const std::exception& e) {
+            log_failure("PRC feat index", e);
+        }
+    }
+    place_feat_rows(named_feats(), staged_keys(pending(), FEAT, 1));
+    return true;
+}
+
+QFrame* CharacterScreen::feat_row(const PlayerFeat& f, int at)
+{
+    FeatRows& rows = *m_feat_rows;
     auto part = [](QWidget* w, const char* which) {
         w->setProperty("featpart", QString::fromLatin1(which));
         return w;
     };
-    for (const PlayerFeat& f : feats) {
-        auto* row = new QFrame;
-        row->setObjectName(QStringLiteral("feat_") + QString::number(f.id));
-        part(row, "row");
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(14, 7, 14, 7);
-        h->setSpacing(10);
-        if (staged.count(f.id)) h->addWidget(status_dot());
-        auto* name = new QLabel;
-        name->setTextFormat(Qt::PlainText);
-        name->setText(f.name);
-        name->setObjectName(QStringLiteral("name"));
-        h->addWidget(part(name, "name"), 1);
-        if (!f.is_base) {
-            auto* badge = new QLabel(QStringLiteral("PRC"));
-            set_tooltip(badge, PRC_BADGE_TIP);
-            h->addWidget(part(badge, "prc"));
-        }
-        auto* id = new QLabel(QString::number(f.id));
-        id->setObjectName(QStringLiteral("id"));
-        h->addWidget(part(id, "id"));
-        if (editing) {
-            auto* remove = new QPushButton(QStringLiteral("×"));
-            remove->setCursor(Qt::PointingHandCursor);
-            part(remove, "remove");
-            remove->setObjectName(QStringLiteral("remove"));
-            set_tooltip(remove, QStringLiteral("Remove ") + f.name);
-            const int feat = f.id;
-            const bool base = f.is_base;
-            connect(remove, &QPushButton::clicked, this, [this, feat, base] {
-                call_from_slot("remove a feat", [&] { remove_a_feat(feat, base); });
-            });
-            h->addWidget(remove);
-        }
-        list->addWidget(row);
-        rows.push_back({row, f.name.toLower() + QLatin1Char(' ') + QString::number(f.id)});
+    auto* row = new QFrame;
+    row->setObjectName(QStringLiteral("feat_") + QString::number(f.id));
+    part(row, "row");
+    rows.list->insertWidget(at, row);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(14, 7, 14, 7);
+    h->setSpacing(10);
+    auto* name = new QLabel;
+    name->setTextFormat(Qt::PlainText);
+    name->setText(f.name);
+    name->setObjectName(QStringLiteral("name"));
+    h->addWidget(part(name, "name"), 1);
+    if (!f.is_base) {
+        auto* badge = new QLabel(QStringLiteral("PRC"));
+        set_tooltip(badge, PRC_BADGE_TIP);
+        h->addWidget(part(badge, "prc"));
     }
-    layout->insertWidget(filter_at,
-                         filter_field(QStringLiteral("feat_filter"),
-                                      QStringLiteral("Filter feats by name or id…"), rows, m_feat_filter));
-    layout->addStretch(1);
+    auto* id = new QLabel(QString::number(f.id));
+    id->setObjectName(QStringLiteral("id"));
+    h->addWidget(part(id, "id"));
+    if (rows.editing) {
+        auto* remove = new QPushButton(QStringLiteral("×"));
+        remove->setCursor(Qt::PointingHandCursor);
+        part(remove, "remove");
+        remove->setObjectName(QStringLiteral("remove"));
+        set_tooltip(remove, QStringLiteral("Remove ") + f.name);
+        const int feat = f.id;
+        const bool base = f.is_base;
+        connect(remove, &QPushButton::clicked, this, [this, feat, base] {
+            call_from_slot("remove a feat", [&] { remove_a_feat(feat, base); });
+        });
+        h->addWidget(remove);
+    }
+    return row;
+}
+
+void CharacterScreen::place_feat_rows(std::vector<PlayerFeat> feats, std::set<qint64> staged)
+{
+    FeatRows& rows = *m_feat_rows;
+    ++rows.generation;
+    rows.count->setText(QString::number(feats.size()) + QStringLiteral(" feats"));
+    // As many rows as were there, at least the first screenful; the rest come in slices.
+    const std::size_t now = std::min(feats.size(), std::max(rows.built.size(), FEAT_ROWS_AT_ONCE));
+
+    // A row stays when its feat still has one among the rows placed now and shows the same.
+    std::map<int, std::size_t> wanted;
+    for (std::size_t i = 0; i < now; ++i)
+        wanted[feats[i].id] = i;
+    std::vector<std::optional<FeatRow>> kept(now);
+    for (FeatRow& r : rows.built) {
+        auto it = wanted.find(r.id);
+        if (r.widget && it != wanted.end() && feats[it->second].name == r.name &&
+            feats[it->second].is_base == r.is_base)
+            kept[it->second] = std::move(r);
+        else if (r.widget)
+            retire(r.widget);
+    }
+    rows.built.clear();
+    rows.feats = std::move(feats);
+    rows.staged = std::move(staged);
+    rows.filter_rows->clear();
+    for (std::size_t i = 0; i < now; ++i) {
+        const PlayerFeat& f = rows.feats[i];
+        FeatRow row;
+        if (kept[i]) {
+            row = std::move(*kept[i]);
+            // Moved to its place when a feat before it came or went out of order.
+            if (rows.list->indexOf(row.widget) != int(i)) {
+                rows.list->removeWidget(row.widget);
+                rows.list->insertWidget(int(i), row.widget);
+            }
+        } else {
+            row.id = f.id;
+            row.name = f.name;
+            row.is_base = f.is_base;
+            row.widget = feat_row(f, int(i));
+        }
+        add_feat_row(row);
+    }
+    if (now < rows.feats.size()) queue_feat_rows();
+}
+
+void CharacterScreen::add_feat_row(FeatRow& row)
+{
+    FeatRows& rows = *m_feat_rows;
+    const int id = row.id;
+    const bool staged = rows.staged.count(id) > 0;
+    if (staged && !row.dot) {
+        row.dot = status_dot();
+        static_cast<QBoxLayout*>(row.widget->layout())->insertWidget(0, row.dot);
+        if (row.widget->isVisible()) row.dot->show();
+    } else if (!staged && row.dot) {
+        retire(row.dot);
+        row.dot = nullptr;
+    }
+    FilterRow filter{row.widget.data(), row.name.toLower() + QLatin1Char(' ') + QString::number(id)};
+    // A row that arrives later follows what the filter holds now.
+    if (!m_feat_filter.trimmed().isEmpty())
+        row.widget->setVisible(filter_keeps(filter, m_feat_filter));
+    else if (rows.holder->isVisible() && row.widget->isHidden())
+        row.widget->show();
+    rows.filter_rows->push_back(filter);
+    rows.built.push_back(std::move(row));
+}
+
+void CharacterScreen::queue_feat_rows()
+{
+    const std::weak_ptr<FeatRows> queued_for = m_feat_rows;
+    const quint64 generation = m_feat_rows->generation;
+    QTimer::singleShot(0, this, [this, queued_for, generation] {
+        if (!m_feat_rows || m_feat_rows != queued_for.lock() || m_feat_rows->generation != generation ||
+            !m_feat_rows->holder)
+            return;
+        call_from_slot("feat rows", [&] {
+            FeatRows& rows = *m_feat_rows;
+            const std::size_t from = rows.built.size();
+            const std::size_t to = std::min(rows.feats.size(), from + FEAT_ROWS_AT_ONCE);
+            for (std::size_t i = from; i < to; ++i) {
+                const PlayerFeat& f = rows.feats[i];
+                FeatRow row;
+                row.id = f.id;
+                row.name = f.name;
+                row.is_base = f.is_base;
+                row.widget = feat_row(f, int(i));
+                add_feat_row(row);
+            }
+            if (to < rows.feats.size()) queue_feat_rows();
+        });
+    });
 }
 
 bool CharacterScreen::confirm_prc(const QString& word)
