@@ -1470,9 +1470,10 @@ void SaveEditorWindow::rebuild()
     build_ui();
     m_rule->set_value(m_rule_mode);
     m_theme->set_value(active_theme());
+    // The shown screen is built afresh here, from the current state: refreshing it again only
+    // built it twice.
     set_section(key);
     refresh_pending();
-    refresh_screens();
 }
 
 void SaveEditorWindow::set_theme(const QString& name)
