@@ -989,21 +989,19 @@ void SaveEditorWindow::start_thumbnail_pump()
     if (waiting.isEmpty())
         return;
     QTimer::singleShot(0, this, [this, waiting] {
-        const QString current = m_current ? folder_key(m_current->folder) : QString();
-        std::vector<SaveRow*> first, later;
-        for (const QPointer<SaveRow>& row : waiting) {
-            if (!row || is_retired(row))
-                continue;
-            const bool soon = (!current.isEmpty() && folder_key(row->save().folder) == current) ||
-                              !row->visibleRegion().isEmpty();
-            (soon ? first : later).push_back(row);
-        }
-        std::stable_partition(first.begin(), first.end(), [&](SaveRow* row) {
-            return folder_key(row->save().folder) == current;
-        });
-        for (const std::vector<SaveRow*>* rows : {&first, &later})
-            for (SaveRow* row : *rows)
-                request_row_thumbnail(row);
+        std::vector<SaveRow*> rows;
+        for (const QPointer<SaveRow>& row : waiting)
+            if (row && !is_retired(row))
+                rows.push_back(row);
+        // The current save's row, then those in view, then the rest in list order.
+        const SaveRow* current = current_row();
+        const auto rank = [current](const SaveRow* row) {
+            return row == current ? 0 : row->visibleRegion().isEmpty() ? 2 : 1;
+        };
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&](const SaveRow* a, const SaveRow* b) { return rank(a) < rank(b); });
+        for (SaveRow* row : rows)
+            request_row_thumbnail(row);
     });
 }
 
