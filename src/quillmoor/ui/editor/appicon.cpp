@@ -1,12 +1,16 @@
 #include "quillmoor/ui/editor/appicon.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QIconEngine>
+#include <QImage>
 #include <QPainter>
+#include <QPixmap>
 
 #include <map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -75,9 +79,25 @@ private:
                 best = &entry;
         }
         QIcon& icon = m_loaded[best->first];
-        if (icon.isNull())
-            icon.addFile(best->second, QSize(best->first, best->first));
+        if (icon.isNull()) {
+            const QImage image = decoded(best->second);
+            if (!image.isNull())
+                icon.addPixmap(QPixmap::fromImage(image));
+        }
         return icon;
+    }
+
+    // Each file once a run, whichever icon asks: the application's and the window's are two.
+    // Images, not pixmaps, so that none outlives the application object.
+    static QImage decoded(const QString& file)
+    {
+        static std::map<std::tuple<QString, qint64, qint64>, QImage> images;
+        const QFileInfo info(file);
+        const auto key = std::make_tuple(file, info.size(), info.lastModified().toMSecsSinceEpoch());
+        auto it = images.find(key);
+        if (it == images.end())
+            it = images.emplace(key, QImage(file)).first;
+        return it->second;
     }
 
     std::vector<std::pair<int, QString>> m_files;
