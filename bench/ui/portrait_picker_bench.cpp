@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <benchmark/benchmark.h>
@@ -102,6 +103,28 @@ void BM_PortraitPickerShowAllShown(benchmark::State& state)
     state.counters["longest_turn_ms"] = longest;
 }
 BENCHMARK(BM_PortraitPickerShowAllShown)->Unit(benchmark::kMillisecond);
+
+// A filter typed into the whole grid on screen (every cell built): the keystroke's turn, which
+// takes the old grid down and builds the first band of the new one.
+void BM_PortraitPickerFilterAfterShowAll(benchmark::State& state)
+{
+    const auto entries = base_game_entries();
+    PortraitPickerDialog dialog(entries, pictures(), QString(), false);
+    dialog.show();
+    dialog.audience_control()->button(QStringLiteral("all"))->click();
+    for (auto _ : state) {
+        state.PauseTiming();
+        dialog.filter_field()->setText({});
+        dialog.scroll_area()->widget()->findChild<QPushButton*>(QStringLiteral("show_all"))->click();
+        while (!dialog.cell(entries.back().resref))
+            QApplication::processEvents();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        dialog.filter_field()->setText(QStringLiteral("po_1"));
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_PortraitPickerFilterAfterShowAll)->Unit(benchmark::kMillisecond);
 
 // One idle turn of the pump: a batch of FILL_PER_TICK 128 x 256 pictures decoded, cropped and
 // scaled; items are pictures.

@@ -296,6 +296,11 @@ void PortraitPickerDialog::rebuild()
     m_cells.clear();
     m_to_build.clear();
     m_next_build = 0;
+    // The old cells go at once: taken out of the dialog with their grid, under its sheet, every
+    // one was styled again on its way out. None is on the stack here: a press on a cell never
+    // rebuilds; the paging buttons that do are outside the bands and go with the grid.
+    for (const Band& band : m_bands)
+        delete band.widget.data();
     m_bands.clear();
     m_next_band = 0;
     m_fresh = true;
