@@ -1,16 +1,19 @@
 // The portrait picker over a base game's 1,594 portraits (275 humanoid): opening it (the first
 // page built, no picture decoded yet), "Show all" on Everything, and one idle turn of the picture
-// pump.
+// pump, and "Show all" on a dialog on screen until its last cell is painted.
 #include "quillmoor/ui/dialogs/portrait_picker.h"
 
 #include "quillmoor/ui/editor/widgets.h"
 #include "support/art_fixtures.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace quillmoor::ui;
@@ -62,6 +65,66 @@ void BM_PortraitPickerShowAllEverything(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PortraitPickerShowAllEverything)->Unit(benchmark::kMillisecond);
+
+// "Show all" on Everything with the dialog on screen, from the click until every cell is built,
+// laid out and painted; longest_turn_ms is the longest event-loop turn meanwhile, the click's
+// own included.
+void BM_PortraitPickerShowAllShown(benchmark::State& state)
+{
+    const auto entries = base_game_entries();
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto dialog = std::make_unique<PortraitPickerDialog>(entries, pictures(), QString(), false);
+        dialog->show();
+        dialog->audience_control()->button(QStringLiteral("all"))->click();
+        QApplication::processEvents();
+        auto* all = dialog->scroll_area()->widget()->findChild<QPushButton*>(QStringLiteral("show_all"));
+        const QString last = entries.back().resref;
+        state.ResumeTiming();
+        QElapsedTimer turn;
+        turn.start();
+        all->click();
+        QApplication::processEvents();
+        longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+        while (!dialog->cell(last)) {
+            turn.restart();
+            QApplication::processEvents();
+            longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+        }
+        turn.restart();
+        QApplication::processEvents(); // the last slice laid out and painted
+        longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+        state.PauseTiming();
+        dialog.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["longest_turn_ms"] = longest;
+}
+BENCHMARK(BM_PortraitPickerShowAllShown)->Unit(benchmark::kMillisecond);
+
+// A filter typed into the whole grid on screen (every cell built): the keystroke's turn, which
+// takes the old grid down and builds the first band of the new one.
+void BM_PortraitPickerFilterAfterShowAll(benchmark::State& state)
+{
+    const auto entries = base_game_entries();
+    PortraitPickerDialog dialog(entries, pictures(), QString(), false);
+    dialog.show();
+    dialog.audience_control()->button(QStringLiteral("all"))->click();
+    for (auto _ : state) {
+        state.PauseTiming();
+        dialog.filter_field()->setText({});
+        dialog.scroll_area()->widget()->findChild<QPushButton*>(QStringLiteral("show_all"))->click();
+        while (!dialog.cell(entries.back().resref))
+            QApplication::processEvents();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        dialog.filter_field()->setText(QStringLiteral("po_1"));
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_PortraitPickerFilterAfterShowAll)->Unit(benchmark::kMillisecond);
 
 // One idle turn of the pump: a batch of FILL_PER_TICK 128 x 256 pictures decoded, cropped and
 // scaled; items are pictures.

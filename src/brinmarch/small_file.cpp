@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
@@ -31,7 +33,12 @@ SmallFile read_open(QFile& file, qint64 size, qint64 limit, OverLimit over)
 {
     if (size > limit && over == OverLimit::Refuse) return refused(too_large(size, limit));
     // One byte more than allowed tells a file that grew since it was looked at.
-    const Bytes bytes = file.read(limit + (over == OverLimit::Refuse ? 1 : 0));
+    const qint64 most = limit + (over == OverLimit::Refuse ? 1 : 0);
+    // Read by the file's own size (and a byte to see it end): a buffer of the whole bound is
+    // mapped afresh for every read, which slowed reading hundreds of small files.
+    Bytes bytes = file.read(std::min(most, std::max<qint64>(size, 0) + 1));
+    if (bytes.size() > size && bytes.size() < most && file.error() == QFileDevice::NoError)
+        bytes += file.read(most - bytes.size()); // it grew meanwhile
     if (file.error() != QFileDevice::NoError) return refused(file.errorString());
     if (bytes.size() > limit) return refused(too_large(bytes.size(), limit));
     return SmallFile{bytes, QString()};

@@ -205,13 +205,22 @@ QString SaveGame::name() const
 std::optional<QString> SaveGame::sav_path() const
 {
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    const QDir::Filters filters = QDir::Files | QDir::Hidden;
+    const Qt::CaseSensitivity case_sensitivity = Qt::CaseInsensitive;
 #else
-    const QDir::Filters filters = QDir::Files | QDir::Hidden | QDir::CaseSensitive;
+    const Qt::CaseSensitivity case_sensitivity = Qt::CaseSensitive;
 #endif
-    const QStringList found = QDir(folder).entryList({QStringLiteral("*.sav")}, filters, QDir::Name);
-    if (found.isEmpty()) return std::nullopt;
-    return QDir(folder).filePath(found.first());
+    // The first file by name ending in .sav, hidden ones too. Listed directly: a name filter
+    // compiled a pattern for every folder, and a start-up lists hundreds of them.
+    std::optional<QString> first;
+    std::error_code ec;
+    for (fs::directory_iterator it(native_path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        const QString name = from_native(it->path().filename());
+        if (!name.endsWith(QLatin1String(".sav"), case_sensitivity) || (first && *first < name)) continue;
+        std::error_code type_ec;
+        if (it->is_regular_file(type_ec)) first = name;
+    }
+    if (!first) return std::nullopt;
+    return QDir(folder).filePath(*first);
 }
 
 std::optional<QString> SaveGame::player_bic() const

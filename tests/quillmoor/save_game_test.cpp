@@ -136,6 +136,24 @@ TEST_F(DiscoveryTest, ScanSaysWhyASaveCannotBeOpened)
 }
 #endif
 
+#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
+// The archive is the first file by name ending in .sav, matched with its case; a folder so named
+// is no archive.
+TEST_F(DiscoveryTest, TheArchiveIsTheFirstSavFileByName)
+{
+    const QString folder = path(QStringLiteral("saves/000001 - Several"));
+    folder_tree::make_dir(folder + QStringLiteral("/0.sav"));
+    SaveGame save;
+    save.folder = folder;
+    EXPECT_EQ(save.sav_path(), std::nullopt);
+    for (const char* name : {"b.sav", "a.sav", "A.SAV", "notes.txt"}) {
+        QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(save.sav_path(), folder + QStringLiteral("/a.sav"));
+}
+#endif
+
 TEST_F(DiscoveryTest, ScanSortsNewestFirst)
 {
     const QString saves = path(QStringLiteral("saves"));

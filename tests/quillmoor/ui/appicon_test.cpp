@@ -46,3 +46,35 @@ TEST(AppIcon, OnlyThePresentSizesAndAnEmptyIconWithoutAFolder)
     const QIcon icon = app_icon(icons);
     EXPECT_EQ(icon.availableSizes(), (QList<QSize>{QSize(256, 256), QSize(32, 32), QSize(16, 16)}));
 }
+
+// Each size is read only when asked for: a request takes the smallest file at least as large,
+// else the largest.
+TEST(AppIcon, APictureComesFromTheFileOfTheNearestSize)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString icons = QDir(root.path()).filePath(QStringLiteral("assets/icons"));
+    QDir().mkpath(icons);
+    const struct {
+        int size;
+        QColor colour;
+    } files[] = {{256, Qt::red}, {32, Qt::green}, {16, Qt::blue}};
+    for (const auto& f : files) {
+        QImage image(f.size, f.size, QImage::Format_ARGB32);
+        image.fill(f.colour);
+        ASSERT_TRUE(image.save(QDir(icons).filePath(QStringLiteral("icon_%1.png").arg(f.size))));
+    }
+    const QIcon icon = app_icon(icons);
+    const struct {
+        int asked;
+        QColor colour;
+    } cases[] = {{16, Qt::blue}, {12, Qt::blue}, {20, Qt::green}, {32, Qt::green}, {64, Qt::red}, {512, Qt::red}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        const QImage shown = icon.pixmap(QSize(c.asked, c.asked)).toImage();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_LE(shown.width(), std::max(c.asked, 256));
+        EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), c.colour);
+    }
+    EXPECT_EQ(icon.actualSize(QSize(20, 20)), QSize(20, 20));
+}

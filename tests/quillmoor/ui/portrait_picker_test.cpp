@@ -216,6 +216,52 @@ TEST(PortraitPicker, ShowMoreThenShowAllFillsEveryPictureOnce)
         EXPECT_EQ(n, 1) << resref.toStdString();
 }
 
+// "Show all" builds a long grid a band of rows per turn: a cell chosen before its band is built
+// comes gold, and a filter typed meanwhile leaves no cell of the old grid behind.
+TEST(PortraitPicker, ALongGridIsBuiltABandPerTurn)
+{
+    FakeSource source;
+    PortraitPickerDialog d(standard_entries(), source.pictures(), {}, false);
+    d.show();
+    d.audience_control()->button("all")->click();
+    page_button(d, "show_all")->click();
+    EXPECT_EQ(d.count_label()->text(), "300 portrait(s)");
+    ASSERT_EQ(d.shown_resrefs().size(), 300);
+    EXPECT_EQ(d.shown_resrefs().back(), "cr_beast4_");
+    EXPECT_NE(d.cell("hu_f_000_"), nullptr);
+    EXPECT_EQ(d.cell("cr_beast4_"), nullptr) << "built in a later turn";
+    EXPECT_TRUE(d.filling());
+    d.choose("cr_beast4_");
+    settle(d);
+    ASSERT_EQ(d.shown_resrefs().size(), 300);
+    for (const QString& r : d.shown_resrefs()) {
+        ASSERT_NE(d.picture(r), nullptr) << r.toStdString();
+        EXPECT_FALSE(d.picture(r)->pixmap().isNull()) << r.toStdString();
+    }
+    EXPECT_TRUE(caption_is_gold(d, "cr_beast4_"));
+    // Bands of whole rows: every cell sits below and beside the one before it.
+    QWidget* content = d.scroll_area()->widget();
+    const QStringList shown = d.shown_resrefs();
+    for (qsizetype i = 1; i < shown.size(); ++i) {
+        const QPoint at = d.cell(shown[i])->mapTo(content, QPoint());
+        const QPoint before = d.cell(shown[i - 1])->mapTo(content, QPoint());
+        if (i % PortraitPickerDialog::COLUMNS == 0)
+            EXPECT_GT(at.y(), before.y()) << i;
+        else
+            EXPECT_TRUE(at.y() == before.y() && at.x() > before.x()) << i;
+    }
+
+    d.audience_control()->button("fits")->click();
+    d.audience_control()->button("all")->click();
+    page_button(d, "show_all")->click();
+    d.filter_field()->setText("hu_m");
+    settle(d);
+    // The twenty men, after the chosen portrait that always stays in view.
+    ASSERT_EQ(d.shown_resrefs().size(), 21);
+    EXPECT_EQ(d.shown_resrefs().first(), "cr_beast4_");
+    EXPECT_EQ(d.scroll_area()->widget()->findChildren<QLabel*>().size(), 42);
+}
+
 TEST(PortraitPicker, PicturesInViewFillFirst)
 {
     FakeSource source;

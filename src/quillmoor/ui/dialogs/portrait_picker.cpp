@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace quillmoor::ui
 {
@@ -46,7 +47,7 @@ QString grid_qss()
         QStringLiteral("font-family: %1; font-size: %2; background: transparent; color: %3;")
             .arg(QLatin1String(UI_FAMILY), font_px(9.5));
     return QStringLiteral(
-               ".QWidget { background: transparent; }"
+               "QWidget#portrait_grid { background: transparent; }"
                "QWidget[%1=\"cell\"] { background: transparent; border: 1px solid %2; border-radius: 6px; }"
                "QWidget[%1=\"chosen\"] { background: %3; border: 1px solid %4; border-radius: 6px; }"
                "QLabel[%1=\"caption\"] { %5 }"
@@ -74,10 +75,36 @@ void set_look(QWidget* widget, const char* look)
     }
 }
 
+// The grid's widgets declare the look property: the sheet's rules ask every widget for it, and
+// a property only set at run time is searched for through every base class before it is found.
+class PortraitCell : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(QString portraitLook MEMBER m_look)
+public:
+    using QWidget::QWidget;
+
+private:
+    QString m_look;
+};
+
+class PictureLabel : public QLabel
+{
+    Q_OBJECT
+    Q_PROPERTY(QString portraitLook MEMBER m_look)
+public:
+    using QLabel::QLabel;
+
+private:
+    QString m_look;
+};
+
 // A cell's caption on one line, cut at its end when the name is wider than the cell: centred
 // text wider than its label lost both ends. The whole name stays the label's text.
 class CellCaption : public QLabel
 {
+    Q_OBJECT
+    Q_PROPERTY(QString portraitLook MEMBER m_look)
 public:
     using QLabel::QLabel;
 
@@ -98,6 +125,9 @@ protected:
         p.setPen(palette().color(foregroundRole()));
         p.drawText(contentsRect(), Qt::AlignHCenter | Qt::AlignVCenter, shown_text());
     }
+
+private:
+    QString m_look;
 };
 
 } // namespace
@@ -190,6 +220,8 @@ QStringList PortraitPickerDialog::shown_resrefs() const
     QStringList out;
     for (const LiveCell& c : m_cells)
         if (c.cell) out << c.resref;
+    for (std::size_t i = m_next_build; i < m_to_build.size(); ++i)
+        out << m_to_build[i];
     return out;
 }
 
@@ -262,26 +294,56 @@ void PortraitPickerDialog::rebuild()
     ++m_generation;
     m_pending.clear();
     m_cells.clear();
+    m_to_build.clear();
+    m_next_build = 0;
+    // The old cells go at once: taken out of the dialog with their grid, under its sheet, every
+    // one was styled again on its way out. None is on the stack here: a press on a cell never
+    // rebuilds; the paging buttons that do are outside the bands and go with the grid.
+    for (const Band& band : m_bands)
+        delete band.widget.data();
+    m_bands.clear();
+    m_next_band = 0;
+    m_fresh = true;
 
     // Built inside the viewport, hidden, so that putting it in place restyles nothing again.
     auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("portrait_grid"));
     content->setAttribute(Qt::WA_StyledBackground, true);
     content->setStyleSheet(grid_qss());
     content->setParent(m_area->viewport());
     content->hide();
-    auto* grid = new QGridLayout(content);
-    grid->setSpacing(10);
-    grid->setContentsMargins(0, 0, 6, 0);
-    int next_row = 0;
+    auto* column = new QVBoxLayout(content);
+    column->setSpacing(10);
+    column->setContentsMargins(0, 0, 6, 0);
     if (shown.empty()) {
-        // Over the spare column too, so it reads on one line.
-        grid->addWidget(body(QStringLiteral("No portrait matches that."), tok(Tok::TEXT_3), 12), 0, 0, 1,
-                        COLUMNS + 1);
-        next_row = 1;
+        column->addWidget(body(QStringLiteral("No portrait matches that."), tok(Tok::TEXT_3), 12));
     } else {
-        for (std::size_t i = 0; i < shown.size(); ++i)
-            grid->addWidget(make_cell(shown[i]->resref), int(i) / COLUMNS, int(i) % COLUMNS);
-        next_row = int((shown.size() + COLUMNS - 1) / COLUMNS);
+        for (const Entry* e : shown)
+            m_to_build.push_back(e->resref);
+        // The grid in bands of whole rows, each built in one turn; a band not built yet keeps
+        // its room, so the scroll bar does not change as the bands come.
+        for (std::size_t first = 0; first < shown.size();) {
+            const std::size_t size = first == 0 ? FIRST_BAND_CELLS : BAND_CELLS;
+            const int count = int(std::min(size, shown.size() - first));
+            first += std::size_t(count);
+            const int rows = (count + COLUMNS - 1) / COLUMNS;
+            auto* band = new QWidget;
+            auto* grid = new QGridLayout(band);
+            grid->setSpacing(10);
+            grid->setContentsMargins(0, 0, 0, 0);
+            // Cells keep their spacing on a wide dialog instead of spreading out.
+            grid->setColumnStretch(COLUMNS, 1);
+            if (!m_bands.empty()) {
+                band->setMinimumHeight(rows * (THUMB_H + 30) + (rows - 1) * grid->spacing());
+                QSizePolicy policy = band->sizePolicy();
+                policy.setRetainSizeWhenHidden(true);
+                band->setSizePolicy(policy);
+                band->hide();
+            }
+            column->addWidget(band);
+            m_bands.push_back({band, grid, count});
+        }
+        build_band();
     }
 
     const std::size_t not_shown = visible.size() - page;
@@ -308,19 +370,16 @@ void PortraitPickerDialog::rebuild()
             m_number_shown = total;
             rebuild();
         });
-        grid->addLayout(paging, next_row, 0, 1, COLUMNS);
-        ++next_row;
+        column->addLayout(paging);
     }
-    // Cells keep their spacing on a wide dialog instead of spreading out.
-    grid->setColumnStretch(COLUMNS, 1);
-    grid->setRowStretch(next_row, 1);
+    column->addStretch(1);
 
     set_scroll_widget(m_area, content);
 }
 
 QWidget* PortraitPickerDialog::make_cell(const QString& resref)
 {
-    auto* cell = new QWidget;
+    auto* cell = new PortraitCell;
     cell->setAttribute(Qt::WA_StyledBackground, true);
     cell->setFixedSize(THUMB_W + 12, THUMB_H + 30);
     cell->setCursor(Qt::PointingHandCursor);
@@ -330,7 +389,7 @@ QWidget* PortraitPickerDialog::make_cell(const QString& resref)
     v->setContentsMargins(5, 5, 5, 4);
     v->setSpacing(3);
 
-    auto* pic = new QLabel;
+    auto* pic = new PictureLabel;
     pic->setFixedSize(THUMB_W, THUMB_H);
     pic->setAlignment(Qt::AlignCenter);
     pic->setProperty(LOOK_PROPERTY, QStringLiteral("queued"));
@@ -350,6 +409,17 @@ QWidget* PortraitPickerDialog::make_cell(const QString& resref)
     m_cells.push_back(live);
     queue_picture(pic, resref);
     return cell;
+}
+
+void PortraitPickerDialog::build_band()
+{
+    if (m_next_band >= m_bands.size()) return;
+    const Band band = m_bands[m_next_band++];
+    for (int i = 0; i < band.cells && m_next_build < m_to_build.size(); ++i, ++m_next_build)
+        band.grid->addWidget(make_cell(m_to_build[m_next_build]), i / COLUMNS, i % COLUMNS);
+    // Shown once full: each cell shown into a shown band laid the whole band out again.
+    if (band.widget && band.widget->isHidden()) band.widget->show();
+    if (m_next_band < m_bands.size() && !m_fill->isActive()) m_fill->start();
 }
 
 void PortraitPickerDialog::style_cell(const LiveCell& c, bool chosen) const
@@ -411,6 +481,11 @@ std::size_t PortraitPickerDialog::next_job() const
 
 void PortraitPickerDialog::tick()
 {
+    // The cells first, a band per turn; their pictures once all are in place, those in view first.
+    if (m_next_band < m_bands.size()) {
+        if (!std::exchange(m_fresh, false)) build_band();
+        return;
+    }
     const quint64 generation = m_generation;
     for (int n = 0; n < FILL_PER_TICK && !m_pending.empty(); ++n) {
         const std::size_t i = next_job();
@@ -469,3 +544,5 @@ std::optional<QString> choose_portrait(QWidget* parent, std::vector<PortraitPick
 }
 
 } // namespace quillmoor::ui
+
+#include "portrait_picker.moc"

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -37,8 +38,9 @@ using PortraitPictures = std::function<std::optional<QByteArray>(const QString& 
 PortraitPictures portrait_pictures(std::shared_ptr<const brinmarch::PortraitSource> source);
 
 // Chooses the character's portrait from a grid of thumbnails, by default only those that fit the
-// character. The grid is built at once and the pictures are decoded afterwards, a few per idle
-// turn, those on screen first, so neither opening nor "Show all" freezes the window.
+// character. The grid's first cells are built at once and the rest a slice per idle turn; the
+// pictures are decoded afterwards, a few per idle turn, those on screen first, so neither opening
+// nor "Show all" freezes the window.
 class PortraitPickerDialog : public QDialog
 {
     Q_OBJECT
@@ -50,6 +52,12 @@ public:
     static constexpr int THUMB_W = 64;
     static constexpr int THUMB_H = 100;
     static constexpr int COLUMNS = 7;
+    // Cells built in one turn, whole rows: a long grid is built a band per turn, so that none
+    // freezes the window.
+    static constexpr int BAND_CELLS = 10 * COLUMNS;
+    // The first band, built in the turn that asked for the grid: more rows than the view holds,
+    // and the first page whole with the current portrait.
+    static constexpr int FIRST_BAND_CELLS = 9 * COLUMNS;
     // A job among this many queued first is preferred when its picture is on screen.
     static constexpr int PREFERRED_WINDOW = 200;
 
@@ -77,12 +85,13 @@ public:
     SegmentedControl* audience_control() const { return m_audience; }
     QLabel* count_label() const { return m_count; }
     QScrollArea* scroll_area() const { return m_area; }
-    // The resrefs of the cells on screen, in grid order.
+    // The resrefs of the grid's cells, in grid order, those still to be built too.
     QStringList shown_resrefs() const;
     // The cell and the picture label of a shown resref; null when it is not shown.
     QWidget* cell(const QString& resref) const;
     QLabel* picture(const QString& resref) const;
-    // Pictures waiting to be decoded, and whether the fill timer runs.
+    // Pictures waiting to be decoded, and whether the fill timer runs (cells still to be built or
+    // pictures to be decoded).
     int queued() const { return int(m_pending.size()); }
     bool filling() const;
 
@@ -105,6 +114,7 @@ private:
     void reset_and_rebuild();
     void rebuild();
     QWidget* make_cell(const QString& resref);
+    void build_band();
     void style_cell(const LiveCell& cell, bool chosen) const;
     void queue_picture(QLabel* label, const QString& resref);
     void tick();
@@ -131,6 +141,19 @@ private:
     QHash<QString, std::optional<QPixmap>> m_cache;
     std::deque<Job> m_pending;
     std::vector<LiveCell> m_cells;
+    // The grid's resrefs in order; those from m_next_build on are not built yet.
+    std::vector<QString> m_to_build;
+    std::size_t m_next_build = 0;
+    struct Band {
+        QPointer<QWidget> widget;
+        QGridLayout* grid = nullptr;
+        int cells = 0;
+    };
+    std::vector<Band> m_bands;
+    std::size_t m_next_band = 0;
+    // Set by a rebuild: the next turn leaves the new grid to be laid out and painted before more
+    // bands come.
+    bool m_fresh = false;
     quint64 m_generation = 0;
 };
 

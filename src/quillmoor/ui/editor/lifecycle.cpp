@@ -79,6 +79,11 @@ bool is_retired(const QWidget* widget)
 
 void set_scroll_widget(QScrollArea* area, QWidget* content)
 {
+    set_scroll_widget(area, content, {});
+}
+
+void set_scroll_widget(QScrollArea* area, QWidget* content, const std::function<void()>& fill)
+{
     if (!area)
         return;
     const int v = area->verticalScrollBar()->value();
@@ -86,6 +91,8 @@ void set_scroll_widget(QScrollArea* area, QWidget* content)
     if (QWidget* old = area->takeWidget())
         retire(old);
     area->setWidget(content);
+    if (fill)
+        fill();
     if (v == 0 && h == 0)
         return;
     if (content) {

@@ -20,6 +20,10 @@ bool is_retired(const QWidget* widget);
 
 // Replaces a scroll area's content during a rebuild, keeping both scroll positions in the same turn.
 void set_scroll_widget(QScrollArea* area, QWidget* content);
+// The same, with `fill` run once the content is in place and before the positions are restored:
+// widgets added to a styled tree then are styled once, where each move of a tree restyles all
+// that is in it.
+void set_scroll_widget(QScrollArea* area, QWidget* content, const std::function<void()>& fill);
 
 // Numeric fields stage when editing finishes, never on each change.
 void commit_on_finish(QSpinBox* spin, std::function<void(int)> callback);

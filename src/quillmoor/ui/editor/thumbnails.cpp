@@ -1,12 +1,12 @@
 #include "quillmoor/ui/editor/thumbnails.h"
 
 #include "brinmarch/formats/tga_reader.h"
+#include "brinmarch/small_file.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/icons/icons.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPointer>
@@ -113,10 +113,9 @@ private:
 
 std::optional<QImage> decode_thumbnail(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > THUMB_SOURCE_MAX_BYTES) return std::nullopt;
-    const QByteArray bytes = file.read(THUMB_SOURCE_MAX_BYTES + 1);
-    if (bytes.size() > THUMB_SOURCE_MAX_BYTES) return std::nullopt;
+    const brinmarch::SmallFile read = brinmarch::read_small_file(path, THUMB_SOURCE_MAX_BYTES);
+    if (!read.bytes) return std::nullopt;
+    const QByteArray& bytes = *read.bytes;
     // The header's width and height: a short file is left to the reader to refuse.
     const auto side = [&](int at) { return int(uchar(bytes[at])) | int(uchar(bytes[at + 1])) << 8; };
     if (bytes.size() >= brinmarch::TGAReader::HEADER_SIZE &&

@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -38,12 +39,14 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <tuple>
@@ -354,6 +357,10 @@ void SaveEditorWindow::build_ui()
     m_samples.clear();
     m_screens.clear();
 
+    // The old central widget usually holds the control whose click set off this rebuild. Out of
+    // the window before the window's sheet changes, so that nothing in it is restyled in vain.
+    if (QWidget* old = takeCentralWidget())
+        retire(old);
     setStyleSheet(QStringLiteral("QMainWindow { background: %1; }\n").arg(tok(Tok::APP_BG)) + message_box_qss() +
                   QLatin1Char('\n') + tooltip_qss());
 
@@ -374,10 +381,10 @@ void SaveEditorWindow::build_ui()
     column->addLayout(row, 1);
     column->addWidget(build_footer());
 
-    // The old central widget usually holds the control whose click set off this rebuild.
-    if (QWidget* old = takeCentralWidget())
-        retire(old);
     setCentralWidget(central);
+    // The rows go in once the list is in place: each step that moves a styled tree restyles all
+    // that is in it.
+    populate_saves();
     if (m_ledger)
         retire(m_ledger);
     m_ledger = new ChangeLedger(*this);
@@ -506,7 +513,6 @@ QWidget* SaveEditorWindow::build_sidebar()
         if (m_save_list_layout)
             m_save_list_layout->setContentsMargins(0, 0, maximum > 0 ? SAVE_LIST_BAR_GAP : 0, 0);
     });
-    populate_saves();
     v->addWidget(scroll);
 
     auto add_rows = [&](bool advanced) {
@@ -903,12 +909,12 @@ bool SaveEditorWindow::name_is_shared(const SaveGame& save) const
     });
 }
 
-SaveRow* SaveEditorWindow::make_save_row(const SaveGame& save)
+SaveRow* SaveEditorWindow::make_save_row(const SaveGame& save, bool shared)
 {
     if (!m_row_look)
         m_row_look = save_row_look();
     auto* row = new SaveRow(save, m_row_look);
-    if (name_is_shared(save))
+    if (shared)
         row->show_number();
     connect(row, &QPushButton::clicked, this, [this, row] {
         // Copied: selecting may rebuild the rows and take this one away.
@@ -932,44 +938,83 @@ void SaveEditorWindow::populate_saves()
     m_save_list_layout->setContentsMargins(0, 0, m_save_scroll->verticalScrollBar()->maximum() > 0 ? SAVE_LIST_BAR_GAP : 0,
                                            0);
     m_save_list_layout->setSpacing(3);
-    if (m_saves.empty()) {
-        m_no_saves_line = body(QStringLiteral("No save games found."), tok(Tok::TEXT_3), 12);
-        m_save_list_layout->addWidget(m_no_saves_line);
-    }
-    for (const SaveGame& save : m_saves) {
-        SaveRow* row = make_save_row(save);
-        m_save_list_layout->addWidget(row);
-        m_save_rows << row;
-    }
-    m_save_list_layout->addStretch(1);
-    // Set once the rows are in: a sheet set first would restyle the list again for every row added.
+    // Set and put in place before the rows go in, so that each row is styled once, when shown.
     list->setStyleSheet(QStringLiteral("QPushButton#save_row { background: transparent; border: 1px solid transparent; "
                                        "border-radius: %1px; padding: 0px; }\n"
                                        "QPushButton#save_row:hover { background: %2; }\n"
                                        "QPushButton#save_row:checked { background: %3; border-color: %4; }")
                             .arg(RADIUS_ROW)
                             .arg(hairline(0.05), gold_tint(0.15), gold_border(0.4)));
-    set_scroll_widget(m_save_scroll, list);
+    set_scroll_widget(m_save_scroll, list, [this, list] {
+        // Hidden meanwhile, so that showing it again shows the rows at once and the scroll
+        // position is kept against their real height.
+        list->hide();
+        if (m_saves.empty()) {
+            m_no_saves_line = body(QStringLiteral("No save games found."), tok(Tok::TEXT_3), 12);
+            m_save_list_layout->addWidget(m_no_saves_line);
+        }
+        // Folders by name, once: asking each row's name of every other row was quadratic.
+        QHash<QString, QSet<QString>> folders_by_name;
+        for (const SaveGame& save : m_saves)
+            folders_by_name[save_base_name(save.name())].insert(folder_key(save.folder));
+        for (const SaveGame& save : m_saves) {
+            SaveRow* row = make_save_row(save, folders_by_name.value(save_base_name(save.name())).size() > 1);
+            m_save_list_layout->addWidget(row);
+            m_save_rows << row;
+        }
+        m_save_list_layout->addStretch(1);
+        list->show();
+    });
     highlight_current();
     start_thumbnail_pump();
 }
 
 void SaveEditorWindow::start_thumbnail_pump()
 {
+    // Pictures this run has decoded show at once; the rest are asked for a turn later, so that no
+    // decoding competes with the first paint, the current save's and the visible rows first.
+    QList<QPointer<SaveRow>> waiting;
     for (SaveRow* row : std::as_const(m_save_rows)) {
         // A cloud-only save's files are placeholders: reading one would fetch it from the cloud.
-        if (row->save().sav_available)
-            request_row_thumbnail(row);
+        if (!row->save().sav_available)
+            continue;
+        const std::optional<QString> shot = row->save().screenshot();
+        if (!shot)
+            continue;
+        if (thumbnail_known(*shot))
+            request_row_thumbnail(row, *shot);
+        else
+            waiting << row;
     }
+    if (waiting.isEmpty())
+        return;
+    QTimer::singleShot(0, this, [this, waiting] {
+        std::vector<SaveRow*> rows;
+        for (const QPointer<SaveRow>& row : waiting)
+            if (row && !is_retired(row))
+                rows.push_back(row);
+        // The current save's row, then those in view, then the rest in list order.
+        const SaveRow* current = current_row();
+        const auto rank = [current](const SaveRow* row) {
+            return row == current ? 0 : row->visibleRegion().isEmpty() ? 2 : 1;
+        };
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&](const SaveRow* a, const SaveRow* b) { return rank(a) < rank(b); });
+        for (SaveRow* row : rows)
+            request_row_thumbnail(row);
+    });
 }
 
 void SaveEditorWindow::request_row_thumbnail(SaveRow* row)
 {
-    const std::optional<QString> shot = row->save().screenshot();
-    if (!shot)
-        return;
+    if (const std::optional<QString> shot = row->save().screenshot())
+        request_row_thumbnail(row, *shot);
+}
+
+void SaveEditorWindow::request_row_thumbnail(SaveRow* row, const QString& shot)
+{
     // Decoded off this thread: a large screenshot must not hold up the window.
-    request_thumbnail(*shot, row, [row](const std::optional<QPixmap>& picture) {
+    request_thumbnail(shot, row, [row](const std::optional<QPixmap>& picture) {
         if (picture)
             row->set_thumbnail(*picture);
     });
@@ -1131,7 +1176,7 @@ void SaveEditorWindow::add_save(SaveGame save)
     if (m_save_list_layout && twin) {
         populate_saves();
     } else if (m_save_list_layout) {
-        SaveRow* row = make_save_row(save);
+        SaveRow* row = make_save_row(save, false);
         m_save_list_layout->insertWidget(0, row);
         m_save_rows.prepend(row);
         if (save.sav_available)
@@ -1423,9 +1468,10 @@ void SaveEditorWindow::rebuild()
     build_ui();
     m_rule->set_value(m_rule_mode);
     m_theme->set_value(active_theme());
+    // The shown screen is built afresh here, from the current state: refreshing it again only
+    // built it twice.
     set_section(key);
     refresh_pending();
-    refresh_screens();
 }
 
 void SaveEditorWindow::set_theme(const QString& name)

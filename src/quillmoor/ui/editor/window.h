@@ -226,11 +226,12 @@ private:
     void show_empty_state();
     void install_shortcuts();
     void populate_saves();
-    SaveRow* make_save_row(const SaveGame& save);
+    SaveRow* make_save_row(const SaveGame& save, bool shared);
     // Whether another listed save has the same name without its number.
     bool name_is_shared(const SaveGame& save) const;
     void start_thumbnail_pump();
     void request_row_thumbnail(SaveRow* row);
+    void request_row_thumbnail(SaveRow* row, const QString& shot);
     void highlight_current();
     std::optional<SaveGame> first_openable_save() const;
     void sync_edit_state();
