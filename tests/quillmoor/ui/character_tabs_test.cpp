@@ -2,6 +2,7 @@
 // a real character file and of a save built in code, the editors each field kind gets, and that
 // every editor stages only a real change.
 #include "quillmoor/ui/editor/screens/character_screen.h"
+#include "quillmoor/ui/editor/text_order.h"
 
 #include "brinmarch/character.h"
 #include "brinmarch/character_reference.h"
@@ -357,9 +358,7 @@ TEST_F(CharacterTabs, RealCharactersShowWhatTheirFileHolds)
         }
         EXPECT_EQ(names.size(), int(ids.size()));
         QStringList sorted = names;
-        std::stable_sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
-            return a.compare(b, Qt::CaseInsensitive) < 0;
-        });
+        std::stable_sort(sorted.begin(), sorted.end(), natural_less);
         EXPECT_EQ(names, sorted);
         // Showing the tabs opened no session.
         EXPECT_FALSE(m_services.current_session());
@@ -782,6 +781,56 @@ TEST_F(CharacterTabs, FeatsFilterByNameOrIdAndRemoveAsksOnlyForPrcFeats)
         EXPECT_EQ(modal.titles, QStringList{QStringLiteral("PRC feat")});
         EXPECT_EQ(pending().size(), 2u);
     }
+}
+
+// Without the game's feat list (no game folder, no reference data) the player is told so rather
+// than shown an empty picker.
+TEST_F(CharacterTabs, WithoutAFeatListAddingSaysTheListIsMissing)
+{
+    if (!brinmarch::default_reference().all_feat_ids().empty())
+        GTEST_SKIP() << "reference data with feat names is installed";
+    use(save_builder::synthetic_parts());
+    m_services.m_editing = true;
+    CharacterScreen screen(m_services);
+    Modal modal;
+    tab(screen, "feats")->findChild<QPushButton*>(QStringLiteral("add_feat"))->click();
+    ASSERT_EQ(modal.titles, QStringList{QStringLiteral("No feats to add")});
+    EXPECT_TRUE(modal.texts[0].startsWith(QStringLiteral("No feat list was found")));
+    EXPECT_TRUE(pending().empty());
+}
+
+// Feats without names sort by the number in their stand-in name, as their ids.
+TEST_F(CharacterTabs, UnnamedFeatsAreListedInIdOrder)
+{
+    if (!brinmarch::default_reference().all_feat_ids().empty())
+        GTEST_SKIP() << "reference data with feat names is installed";
+    save_builder::Parts parts = save_builder::synthetic_parts();
+    brinmarch::Gff bic = brinmarch::read_gff(parts.player_bic);
+    brinmarch::GffList feats;
+    for (int feat : {100, 37, 2, 10}) {
+        feats.structs.emplace_back(1);
+        feats.structs.back().set("Feat", brinmarch::GffField::integer(brinmarch::GffType::Word, feat));
+    }
+    bic.root.set("FeatList", brinmarch::GffField::list(feats));
+    parts.player_bic = brinmarch::write_gff(bic);
+    use(parts);
+    CharacterScreen screen(m_services);
+    screen.resize(1200, 900);
+    screen.show_tab(QStringLiteral("feats"));
+    screen.show();
+    ui_test::pump();
+    std::vector<std::pair<int, qint64>> rows; // (top, id)
+    for (QWidget* row : screen.tab_body(QStringLiteral("feats"))->findChildren<QWidget*>()) {
+        const QString name = row->objectName();
+        if (name.startsWith(QStringLiteral("feat_")) && row->isVisible())
+            if (bool ok = false; name.mid(5).toLongLong(&ok), ok)
+                rows.emplace_back(row->mapTo(&screen, QPoint(0, 0)).y(), name.mid(5).toLongLong());
+    }
+    std::sort(rows.begin(), rows.end());
+    std::vector<qint64> shown;
+    for (const auto& [top, id] : rows)
+        shown.push_back(id);
+    EXPECT_EQ(shown, (std::vector<qint64>{2, 10, 37, 100}));
 }
 
 TEST_F(CharacterTabs, AddingAFeat)

@@ -1152,6 +1152,29 @@ TEST_F(SaveListTest, RefreshWhileScrolledKeepsTheRowsApart)
     EXPECT_GT(area->verticalScrollBar()->value(), 0);
 }
 
+// A theme switch builds the list anew; it keeps its place and its rows apart.
+TEST_F(SaveListTest, ThemeSwitchWhileScrolledKeepsThePlace)
+{
+    for (int i = 1; i <= 24; ++i)
+        write(QStringLiteral("%1 - Save").arg(i, 6, 10, QLatin1Char('0')));
+    auto w = window();
+    w->resize(1280, 720);
+    w->show();
+    ui_test::pump(30);
+    QScrollArea* area = save_scroll(*w);
+    ASSERT_TRUE(area);
+    ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
+    const int bottom = area->verticalScrollBar()->maximum();
+    area->verticalScrollBar()->setValue(bottom);
+    ui_test::pump(10);
+    w->set_theme(active_theme() == QLatin1String("dark") ? QStringLiteral("light") : QStringLiteral("dark"));
+    ui_test::pump(30);
+    area = save_scroll(*w);
+    ASSERT_TRUE(area);
+    EXPECT_EQ(area->verticalScrollBar()->value(), bottom);
+    expect_rows_apart(*w);
+}
+
 TEST_F(SaveListTest, ARestoredCopyAndItsOriginalCanBeToldApart)
 {
     // A restore lists a new folder under the original's name: both rows then show their numbers.

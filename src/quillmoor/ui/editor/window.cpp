@@ -1465,7 +1465,19 @@ void SaveEditorWindow::rebuild()
         }
     }
     m_stale.clear();
+    // The save list is built anew too; it keeps its place, as the screens keep theirs.
+    const int saves_at = m_save_scroll ? m_save_scroll->verticalScrollBar()->value() : 0;
     build_ui();
+    if (saves_at > 0 && m_save_scroll) {
+        if (QWidget* list = m_save_scroll->widget()) {
+            list->adjustSize();
+            if (QLayout* layout = list->layout()) layout->activate();
+        }
+        m_save_scroll->verticalScrollBar()->setValue(saves_at);
+        QTimer::singleShot(0, m_save_scroll, [bar = QPointer<QScrollBar>(m_save_scroll->verticalScrollBar()), saves_at] {
+            if (bar) bar->setValue(saves_at);
+        });
+    }
     m_rule->set_value(m_rule_mode);
     m_theme->set_value(active_theme());
     // The shown screen is built afresh here, from the current state: refreshing it again only

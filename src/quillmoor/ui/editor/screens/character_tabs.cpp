@@ -23,6 +23,7 @@
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/staging.h"
+#include "quillmoor/ui/editor/text_order.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
 
@@ -701,9 +702,8 @@ std::vector<PlayerFeat> CharacterScreen::named_feats()
     }
     std::sort(feats.begin(), feats.end(),
               [](const PlayerFeat& a, const PlayerFeat& b) { return a.id < b.id; });
-    std::stable_sort(feats.begin(), feats.end(), [](const PlayerFeat& a, const PlayerFeat& b) {
-        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
-    });
+    std::stable_sort(feats.begin(), feats.end(),
+                     [](const PlayerFeat& a, const PlayerFeat& b) { return natural_less(a.name, b.name); });
     return feats;
 }
 
@@ -987,6 +987,14 @@ void CharacterScreen::add_a_feat()
         if (feat.name == QLatin1String("Unknown")) continue;
         items.push_back({feat.id, feat.name});
         if (!reference.is_base_feat(feat.id)) options.mark_ids.insert(feat.id);
+    }
+    if (items.empty()) {
+        // An empty picker would look like a fault; the list is missing, and the player can fix that.
+        message(this, QMessageBox::Information, QStringLiteral("No feats to add"),
+                QStringLiteral("No feat list was found: set the game folder in Settings\u2026, or make the "
+                               "reference data from your game (see the README)."),
+                QMessageBox::Ok);
+        return;
     }
     options.mark_label = QStringLiteral("PRC");
     options.value_header = QStringLiteral("Feat");
