@@ -32,6 +32,7 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 #ifdef Q_OS_UNIX
@@ -1132,47 +1133,37 @@ void expect_rows_apart(SaveEditorWindow& w)
 
 } // namespace
 
-TEST_F(SaveListTest, RefreshWhileScrolledKeepsTheRowsApart)
+// A refresh and a theme switch build the list anew while it is scrolled to its end: it keeps
+// its rows apart and its place.
+TEST_F(SaveListTest, RefreshOrThemeSwitchWhileScrolledKeepsTheRowsApartAndThePlace)
 {
     for (int i = 1; i <= 24; ++i)
         write(QStringLiteral("%1 - Save").arg(i, 6, 10, QLatin1Char('0')));
-    auto w = window();
-    w->resize(1280, 720);
-    w->show();
-    ui_test::pump(30);
-    QScrollArea* area = save_scroll(*w);
-    ASSERT_TRUE(area);
-    ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
-    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-    ui_test::pump(10);
-    w->reload_saves();
-    ui_test::pump(30);
-    ASSERT_EQ(w->save_rows().size(), 24);
-    expect_rows_apart(*w);
-    EXPECT_GT(area->verticalScrollBar()->value(), 0);
-}
-
-// A theme switch builds the list anew; it keeps its place and its rows apart.
-TEST_F(SaveListTest, ThemeSwitchWhileScrolledKeepsThePlace)
-{
-    for (int i = 1; i <= 24; ++i)
-        write(QStringLiteral("%1 - Save").arg(i, 6, 10, QLatin1Char('0')));
-    auto w = window();
-    w->resize(1280, 720);
-    w->show();
-    ui_test::pump(30);
-    QScrollArea* area = save_scroll(*w);
-    ASSERT_TRUE(area);
-    ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
-    const int bottom = area->verticalScrollBar()->maximum();
-    area->verticalScrollBar()->setValue(bottom);
-    ui_test::pump(10);
-    w->set_theme(active_theme() == QLatin1String("dark") ? QStringLiteral("light") : QStringLiteral("dark"));
-    ui_test::pump(30);
-    area = save_scroll(*w);
-    ASSERT_TRUE(area);
-    EXPECT_EQ(area->verticalScrollBar()->value(), bottom);
-    expect_rows_apart(*w);
+    const std::vector<std::pair<const char*, std::function<void(SaveEditorWindow&)>>> rebuilds{
+        {"refresh", [](SaveEditorWindow& w) { w.reload_saves(); }},
+        {"theme", [](SaveEditorWindow& w) {
+             w.set_theme(active_theme() == QLatin1String("dark") ? QStringLiteral("light") : QStringLiteral("dark"));
+         }}};
+    for (const auto& [what, rebuild] : rebuilds) {
+        SCOPED_TRACE(what);
+        auto w = window();
+        w->resize(1280, 720);
+        w->show();
+        ui_test::pump(30);
+        QScrollArea* area = save_scroll(*w);
+        ASSERT_TRUE(area);
+        ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
+        const int bottom = area->verticalScrollBar()->maximum();
+        area->verticalScrollBar()->setValue(bottom);
+        ui_test::pump(10);
+        rebuild(*w);
+        ui_test::pump(30);
+        ASSERT_EQ(w->save_rows().size(), 24);
+        expect_rows_apart(*w);
+        area = save_scroll(*w);
+        ASSERT_TRUE(area);
+        EXPECT_EQ(area->verticalScrollBar()->value(), bottom);
+    }
 }
 
 TEST_F(SaveListTest, ARestoredCopyAndItsOriginalCanBeToldApart)
