@@ -1166,6 +1166,47 @@ TEST_F(SaveListTest, RefreshOrThemeSwitchWhileScrolledKeepsTheRowsApartAndThePla
     }
 }
 
+// A long list paints its first screenful and builds the rest a slice a turn: its length and
+// scroll range are whole from the first paint, and the late rows come in order with their pictures.
+TEST_F(SaveListTest, ALongListHasItsWholeLengthFromTheFirstPaint)
+{
+    constexpr int count = 80;
+    for (int i = 1; i <= count; ++i)
+        write(QStringLiteral("%1 - Save").arg(i, 6, 10, QLatin1Char('0')));
+    auto w = window();
+    w->resize(1280, 720);
+    w->show();
+    (void)w->grab();
+    auto* list = w->findChild<QWidget*>(QStringLiteral("save_list"));
+    ASSERT_TRUE(list);
+    auto* area = qobject_cast<QScrollArea*>(list->parentWidget()->parentWidget());
+    ASSERT_TRUE(area);
+    const qsizetype first = list->findChildren<SaveRow*>().size();
+    EXPECT_LT(first, count);
+    const int range = area->verticalScrollBar()->maximum();
+    const int height = list->height();
+    EXPECT_GT(range, 0);
+
+    ASSERT_TRUE(ui_test::pump_until([&] { return list->findChildren<SaveRow*>().size() == count; }));
+    ui_test::pump(10);
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), range);
+    EXPECT_EQ(list->height(), height);
+    const QList<SaveRow*> rows = w->save_rows();
+    ASSERT_EQ(rows.size(), count);
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(rows[i]->save().folder, w->saves()[size_t(i)].folder) << i;
+    expect_rows_apart(*w);
+    ASSERT_TRUE(ui_test::pump_until([&] {
+        return std::all_of(rows.begin(), rows.end(), [](const SaveRow* row) { return row->has_thumbnail(); });
+    }));
+    // Only the current save's row is checked, wherever it sits.
+    ASSERT_TRUE(w->select_save(count - 1));
+    const QList<SaveRow*> now = w->save_rows();
+    ASSERT_EQ(now.size(), count);
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(now[i]->isChecked(), i == count - 1) << i;
+}
+
 TEST_F(SaveListTest, ARestoredCopyAndItsOriginalCanBeToldApart)
 {
     // A restore lists a new folder under the original's name: both rows then show their numbers.

@@ -38,6 +38,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSet>
 #include <QShortcut>
@@ -198,6 +199,11 @@ struct SaveRowLook {
 };
 
 namespace {
+// The list's gap between rows.
+constexpr int SAVE_ROW_GAP = 3;
+// Rows built a turn once the first screenful is shown: a few milliseconds' work.
+constexpr qsizetype SAVE_ROWS_PER_TURN = 40;
+
 QFont ui_font(int pixel_size, QFont::Weight weight)
 {
     QStringList families;
@@ -353,6 +359,9 @@ void SaveEditorWindow::build_ui()
 {
     m_nav_rows.clear();
     m_save_rows.clear();
+    m_waiting_rows.clear();
+    m_waiting_space = nullptr;
+    ++m_rows_generation;
     m_no_saves_line = nullptr;
     m_samples.clear();
     m_screens.clear();
@@ -929,6 +938,9 @@ void SaveEditorWindow::populate_saves()
     if (!m_save_scroll)
         return;
     m_save_rows.clear();
+    m_waiting_rows.clear();
+    m_waiting_space = nullptr;
+    ++m_rows_generation;
     m_no_saves_line = nullptr;
     m_row_look = save_row_look();
     auto* list = new QWidget;
@@ -937,7 +949,7 @@ void SaveEditorWindow::populate_saves()
     m_save_list_layout = new QVBoxLayout(list);
     m_save_list_layout->setContentsMargins(0, 0, m_save_scroll->verticalScrollBar()->maximum() > 0 ? SAVE_LIST_BAR_GAP : 0,
                                            0);
-    m_save_list_layout->setSpacing(3);
+    m_save_list_layout->setSpacing(SAVE_ROW_GAP);
     // Set and put in place before the rows go in, so that each row is styled once, when shown.
     list->setStyleSheet(QStringLiteral("QPushButton#save_row { background: transparent; border: 1px solid transparent; "
                                        "border-radius: %1px; padding: 0px; }\n"
@@ -945,7 +957,9 @@ void SaveEditorWindow::populate_saves()
                                        "QPushButton#save_row:checked { background: %3; border-color: %4; }")
                             .arg(RADIUS_ROW)
                             .arg(hairline(0.05), gold_tint(0.15), gold_border(0.4)));
-    set_scroll_widget(m_save_scroll, list, [this, list] {
+    // A list scrolled away from its top is shown where it was at once, so it is built whole.
+    const bool scrolled = m_save_scroll->verticalScrollBar()->value() != 0;
+    set_scroll_widget(m_save_scroll, list, [this, list, scrolled] {
         // Hidden meanwhile, so that showing it again shows the rows at once and the scroll
         // position is kept against their real height.
         list->hide();
@@ -957,16 +971,94 @@ void SaveEditorWindow::populate_saves()
         QHash<QString, QSet<QString>> folders_by_name;
         for (const SaveGame& save : m_saves)
             folders_by_name[save_base_name(save.name())].insert(folder_key(save.folder));
-        for (const SaveGame& save : m_saves) {
-            SaveRow* row = make_save_row(save, folders_by_name.value(save_base_name(save.name())).size() > 1);
-            m_save_list_layout->addWidget(row);
-            m_save_rows << row;
-        }
+        m_waiting_rows.reserve(m_saves.size());
+        for (const SaveGame& save : m_saves)
+            m_waiting_rows.emplace_back(save, folders_by_name.value(save_base_name(save.name())).size() > 1);
+        m_waiting_space = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        m_save_list_layout->addItem(m_waiting_space);
         m_save_list_layout->addStretch(1);
+        // Styling a row costs most of its build: the first paint gets the rows a screen can
+        // show (and the current one), the rest come a slice a turn.
+        qsizetype first = qsizetype(m_saves.size());
+        if (!scrolled) {
+            const QScreen* shown_on = QWidget::screen();
+            const int height = shown_on ? shown_on->availableGeometry().height() : 1080;
+            first = height / (SAVE_ROW_MIN_H + SAVE_ROW_GAP) + 2;
+            if (m_current) {
+                const QString key = folder_key(m_current->folder);
+                for (qsizetype i = 0; i < qsizetype(m_saves.size()); ++i)
+                    if (folder_key(m_saves[size_t(i)].folder) == key)
+                        first = std::max(first, i + 1);
+            }
+        }
+        build_waiting_rows(first);
         list->show();
     });
     highlight_current();
     start_thumbnail_pump();
+    build_waiting_rows_later();
+}
+
+QList<SaveRow*> SaveEditorWindow::build_waiting_rows(qsizetype count)
+{
+    if (!m_save_list_layout || !m_waiting_space)
+        return {};
+    const qsizetype n = std::min(count, qsizetype(m_waiting_rows.size()));
+    const QString current = m_current ? folder_key(m_current->folder) : QString();
+    const int at = m_save_list_layout->indexOf(m_waiting_space);
+    const bool shown = m_save_list_layout->parentWidget() && m_save_list_layout->parentWidget()->isVisible();
+    QList<SaveRow*> built;
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto& [save, shared] = m_waiting_rows[size_t(i)];
+        SaveRow* row = make_save_row(save, shared);
+        row->setChecked(!current.isEmpty() && folder_key(save.folder) == current);
+        m_save_list_layout->insertWidget(at + int(i), row);
+        // Shown now, not a turn later: a hidden row takes no room while its space is gone.
+        if (shown)
+            row->show();
+        built << row;
+    }
+    m_waiting_rows.erase(m_waiting_rows.begin(), m_waiting_rows.begin() + n);
+    m_save_rows << built;
+    // Rows are of one fixed height, so the space left keeps the list's full length and range.
+    m_waiting_space->changeSize(0, int(m_waiting_rows.size()) * (SAVE_ROW_MIN_H + SAVE_ROW_GAP), QSizePolicy::Minimum,
+                                QSizePolicy::Fixed);
+    m_save_list_layout->invalidate();
+    if (m_waiting_rows.empty()) {
+        m_save_list_layout->removeItem(m_waiting_space);
+        delete m_waiting_space;
+        m_waiting_space = nullptr;
+    }
+    return built;
+}
+
+void SaveEditorWindow::request_thumbnails(const QList<SaveRow*>& rows)
+{
+    // Rows built after the first paint ask for their own pictures, in list order.
+    for (SaveRow* row : rows)
+        if (row->save().sav_available)
+            request_row_thumbnail(row);
+}
+
+void SaveEditorWindow::build_waiting_rows_later()
+{
+    if (m_waiting_rows.empty())
+        return;
+    QTimer::singleShot(0, this, [this, generation = m_rows_generation] {
+        if (generation != m_rows_generation)
+            return;
+        request_thumbnails(build_waiting_rows(SAVE_ROWS_PER_TURN));
+        build_waiting_rows_later();
+    });
+}
+
+void SaveEditorWindow::finish_save_rows() { request_thumbnails(build_waiting_rows(qsizetype(m_waiting_rows.size()))); }
+
+QList<SaveRow*> SaveEditorWindow::save_rows() const
+{
+    // Callers ask for every row; the ones still waiting are not left out.
+    const_cast<SaveEditorWindow*>(this)->finish_save_rows();
+    return m_save_rows;
 }
 
 void SaveEditorWindow::start_thumbnail_pump()
@@ -1025,6 +1117,13 @@ SaveRow* SaveEditorWindow::current_row() const
     if (!m_current)
         return nullptr;
     const QString key = folder_key(m_current->folder);
+    for (SaveRow* row : m_save_rows)
+        if (folder_key(row->save().folder) == key)
+            return row;
+    if (m_waiting_rows.empty())
+        return nullptr;
+    // The current save's row is still waiting for its turn.
+    const_cast<SaveEditorWindow*>(this)->finish_save_rows();
     for (SaveRow* row : m_save_rows)
         if (folder_key(row->save().folder) == key)
             return row;

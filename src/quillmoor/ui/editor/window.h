@@ -25,6 +25,7 @@ class QLabel;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
+class QSpacerItem;
 
 namespace quillmoor {
 class SaveEditor;
@@ -204,7 +205,8 @@ public:
     QList<QLabel*> footer_samples() const { return m_samples; }
     QPushButton* review_button() const { return m_review; }
     QPushButton* discard_button() const { return m_discard; }
-    QList<SaveRow*> save_rows() const { return m_save_rows; }
+    // Every row, the ones still waiting for their turn built first.
+    QList<SaveRow*> save_rows() const;
     SaveRow* current_row() const;
     ElidingLabel* save_label() const { return m_save_label; }
 
@@ -227,6 +229,11 @@ private:
     void install_shortcuts();
     void populate_saves();
     SaveRow* make_save_row(const SaveGame& save, bool shared);
+    // Builds up to `count` of the rows still waiting, in list order, and shrinks their space.
+    QList<SaveRow*> build_waiting_rows(qsizetype count);
+    void request_thumbnails(const QList<SaveRow*>& rows);
+    void build_waiting_rows_later();
+    void finish_save_rows();
     // Whether another listed save has the same name without its number.
     bool name_is_shared(const SaveGame& save) const;
     void start_thumbnail_pump();
@@ -267,6 +274,11 @@ private:
 
     std::map<QString, NavRow*> m_nav_rows;
     QList<SaveRow*> m_save_rows;
+    // Rows below the first screenful, built a slice a turn after the first paint; their space
+    // holds the list's full height meanwhile.
+    std::vector<std::pair<SaveGame, bool>> m_waiting_rows;
+    QSpacerItem* m_waiting_space = nullptr;
+    int m_rows_generation = 0;
     QScrollArea* m_save_scroll = nullptr;
     QVBoxLayout* m_save_list_layout = nullptr;
     std::shared_ptr<const SaveRowLook> m_row_look;
