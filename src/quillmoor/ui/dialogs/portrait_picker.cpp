@@ -88,12 +88,23 @@ private:
     QString m_look;
 };
 
+// Under the grid's sheet a label's style is set before it is polished, and the polish matches
+// the sheet's rules again and measures the frame anew: measuring it on that earlier style change
+// as well cost as much as the polish, for each of thousands of labels.
+bool styled_at_polish(const QWidget* label, const QEvent* event)
+{
+    return event->type() == QEvent::StyleChange && !label->testAttribute(Qt::WA_WState_Polished);
+}
+
 class PictureLabel : public QLabel
 {
     Q_OBJECT
     Q_PROPERTY(QString portraitLook MEMBER m_look)
 public:
     using QLabel::QLabel;
+
+protected:
+    bool event(QEvent* event) override { return styled_at_polish(this, event) || QLabel::event(event); }
 
 private:
     QString m_look;
@@ -118,6 +129,8 @@ public:
     }
 
 protected:
+    bool event(QEvent* event) override { return styled_at_polish(this, event) || QLabel::event(event); }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
