@@ -350,6 +350,24 @@ TEST(PortraitPicker, CaptionDropsTrailingUnderscoresAndNamesTheResource)
     EXPECT_EQ(caption->toolTip(), "Portrait resource: hu_m_37__");
 }
 
+// A cell places its own labels: the picture centred at its top, the caption in the whole room
+// below it, where a layout in the cell put them.
+TEST(PortraitPicker, ACellsPictureSitsCentredAboveItsCaption)
+{
+    FakeSource source;
+    PortraitPickerDialog d({{"hu_m_37__", brinmarch::SEX_MALE, 6}}, source.pictures());
+    d.show();
+    settle(d);
+    QWidget* cell = d.cell("hu_m_37__");
+    ASSERT_NE(cell, nullptr);
+    QLabel* caption = cell->findChild<QLabel*>(QStringLiteral("caption"));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(d.picture("hu_m_37__")->geometry(), QRect(6, 5, 64, 100));
+    EXPECT_EQ(caption->geometry(), QRect(5, 108, 66, 18));
+    EXPECT_TRUE(d.picture("hu_m_37__")->isVisible());
+    EXPECT_TRUE(caption->isVisible());
+}
+
 TEST(PortraitPicker, ALongCaptionIsCutAtItsEndOnly)
 {
     // Centred, a name wider than its cell lost both ends; cut at the end it keeps its start.

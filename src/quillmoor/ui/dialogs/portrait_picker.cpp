@@ -88,12 +88,23 @@ private:
     QString m_look;
 };
 
+// Under the grid's sheet a label's style is set before it is polished, and the polish matches
+// the sheet's rules again and measures the frame anew: measuring it on that earlier style change
+// as well cost as much as the polish, for each of thousands of labels.
+bool styled_at_polish(const QWidget* label, const QEvent* event)
+{
+    return event->type() == QEvent::StyleChange && !label->testAttribute(Qt::WA_WState_Polished);
+}
+
 class PictureLabel : public QLabel
 {
     Q_OBJECT
     Q_PROPERTY(QString portraitLook MEMBER m_look)
 public:
     using QLabel::QLabel;
+
+protected:
+    bool event(QEvent* event) override { return styled_at_polish(this, event) || QLabel::event(event); }
 
 private:
     QString m_look;
@@ -118,6 +129,8 @@ public:
     }
 
 protected:
+    bool event(QEvent* event) override { return styled_at_polish(this, event) || QLabel::event(event); }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -385,24 +398,28 @@ QWidget* PortraitPickerDialog::make_cell(const QString& resref)
     cell->setCursor(Qt::PointingHandCursor);
     cell->setProperty(RESREF_PROPERTY, resref);
     cell->installEventFilter(this);
-    auto* v = new QVBoxLayout(cell);
-    v->setContentsMargins(5, 5, 5, 4);
-    v->setSpacing(3);
-
-    auto* pic = new PictureLabel;
+    // The cell is of a fixed size, so its two labels are placed once instead of by a layout of
+    // their own in each of thousands of cells: the picture centred at the top, the caption in the
+    // rest below it.
+    constexpr int MARGIN = 5;
+    constexpr int BOTTOM = 4;
+    constexpr int GAP = 3;
+    const int inner_w = cell->width() - 2 * MARGIN;
+    auto* pic = new PictureLabel(cell);
+    pic->setGeometry(MARGIN + (inner_w - THUMB_W) / 2, MARGIN, THUMB_W, THUMB_H);
     pic->setFixedSize(THUMB_W, THUMB_H);
     pic->setAlignment(Qt::AlignCenter);
     pic->setProperty(LOOK_PROPERTY, QStringLiteral("queued"));
-    v->addWidget(pic, 0, Qt::AlignHCenter);
 
     QString name = resref;
     while (name.endsWith(QLatin1Char('_')))
         name.chop(1);
-    auto* caption = new CellCaption(name);
+    auto* caption = new CellCaption(name, cell);
+    const int caption_y = MARGIN + THUMB_H + GAP;
+    caption->setGeometry(MARGIN, caption_y, inner_w, cell->height() - BOTTOM - caption_y);
     caption->setObjectName(QStringLiteral("caption"));
     caption->setAlignment(Qt::AlignCenter);
     set_tooltip(caption, QStringLiteral("Portrait resource: ") + resref);
-    v->addWidget(caption);
 
     LiveCell live{resref, cell, pic, caption};
     style_cell(live, !m_chosen.isEmpty() && brinmarch::same_portrait(resref, m_chosen));
