@@ -1168,6 +1168,35 @@ TEST_F(SaveListTest, RefreshOrThemeSwitchWhileScrolledKeepsTheRowsApartAndThePla
 
 // A long list paints its first screenful and builds the rest a slice a turn: its length and
 // scroll range are whole from the first paint, and the late rows come in order with their pictures.
+// Between and beside the rows the list shows the sidebar's own colour, in both themes.
+TEST_F(SaveListTest, TheListIsPaintedInTheSidebarsColour)
+{
+    write(QStringLiteral("000001 - Hero"));
+    write(QStringLiteral("000002 - Other"));
+    for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        set_theme(theme);
+        auto w = window();
+        w->resize(1280, 720);
+        w->show();
+        ui_test::pump(30);
+        const QImage shot = w->grab().toImage();
+        QScrollArea* area = save_scroll(*w);
+        ASSERT_TRUE(area);
+        const QList<SaveRow*> rows = w->save_rows();
+        ASSERT_EQ(rows.size(), 2);
+        const QPoint margin = w->findChild<QWidget*>(QStringLiteral("sidebar"))->mapTo(w.get(), QPoint(4, 4));
+        const QColor sidebar = shot.pixelColor(margin);
+        // The gap under the last row, and the list's right edge beside the first.
+        const QPoint under = rows[1]->mapTo(w.get(), QPoint(rows[1]->width() / 2, rows[1]->height() + 2));
+        const QPoint beside = rows[0]->mapTo(w.get(), QPoint(rows[0]->width() / 2, rows[0]->height() + 1));
+        EXPECT_EQ(shot.pixelColor(under), sidebar) << theme.toStdString();
+        EXPECT_EQ(shot.pixelColor(beside), sidebar) << theme.toStdString();
+        ScopedModalHook discard([](QDialog&) { return int(QMessageBox::Discard); });
+        w->close();
+    }
+    set_theme(QStringLiteral("dark"));
+}
+
 TEST_F(SaveListTest, ALongListHasItsWholeLengthFromTheFirstPaint)
 {
     constexpr int count = 80;

@@ -95,20 +95,26 @@ void set_scroll_widget(QScrollArea* area, QWidget* content, const std::function<
         fill();
     if (v == 0 && h == 0)
         return;
-    if (content) {
+    scroll_to(area, v, h);
+}
+
+void scroll_to(QScrollArea* area, int vertical, int horizontal)
+{
+    if (!area)
+        return;
+    if (QWidget* content = area->widget()) {
         content->adjustSize();
         if (QLayout* layout = content->layout())
             layout->activate();
     }
-    area->verticalScrollBar()->setValue(v);
-    area->horizontalScrollBar()->setValue(h);
-    // The viewport may get its final size only a turn later.
+    area->verticalScrollBar()->setValue(vertical);
+    area->horizontalScrollBar()->setValue(horizontal);
     QPointer<QScrollArea> guard(area);
-    QTimer::singleShot(0, area, [guard, v, h] {
+    QTimer::singleShot(0, area, [guard, vertical, horizontal] {
         if (!guard)
             return;
-        guard->verticalScrollBar()->setValue(v);
-        guard->horizontalScrollBar()->setValue(h);
+        guard->verticalScrollBar()->setValue(vertical);
+        guard->horizontalScrollBar()->setValue(horizontal);
     });
 }
 

@@ -24,6 +24,9 @@ void set_scroll_widget(QScrollArea* area, QWidget* content);
 // widgets added to a styled tree then are styled once, where each move of a tree restyles all
 // that is in it.
 void set_scroll_widget(QScrollArea* area, QWidget* content, const std::function<void()>& fill);
+// Puts a scroll area at these positions against its content's real size, and again a turn later,
+// when its viewport may only then have its final size.
+void scroll_to(QScrollArea* area, int vertical, int horizontal);
 
 // Numeric fields stage when editing finishes, never on each change.
 void commit_on_finish(QSpinBox* spin, std::function<void(int)> callback);

@@ -945,7 +945,8 @@ void SaveEditorWindow::populate_saves()
     m_row_look = save_row_look();
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("save_list"));
-    list->setAttribute(Qt::WA_TranslucentBackground);
+    // Not translucent: the scroll area fills it with the sidebar's colour, and a translucent list
+    // styled before it was put in place showed unpainted memory between its rows.
     m_save_list_layout = new QVBoxLayout(list);
     m_save_list_layout->setContentsMargins(0, 0, m_save_scroll->verticalScrollBar()->maximum() > 0 ? SAVE_LIST_BAR_GAP : 0,
                                            0);
@@ -958,7 +959,9 @@ void SaveEditorWindow::populate_saves()
                             .arg(RADIUS_ROW)
                             .arg(hairline(0.05), gold_tint(0.15), gold_border(0.4)));
     // A list scrolled away from its top is shown where it was at once, so it is built whole.
-    const bool scrolled = m_save_scroll->verticalScrollBar()->value() != 0;
+    // A rebuilt window's list comes in a new scroll area, at the place the old one had.
+    const int rebuilt_at = std::exchange(m_save_list_at, 0);
+    const bool scrolled = rebuilt_at != 0 || m_save_scroll->verticalScrollBar()->value() != 0;
     set_scroll_widget(m_save_scroll, list, [this, list, scrolled] {
         // Hidden meanwhile, so that showing it again shows the rows at once and the scroll
         // position is kept against their real height.
@@ -994,6 +997,8 @@ void SaveEditorWindow::populate_saves()
         build_waiting_rows(first);
         list->show();
     });
+    if (rebuilt_at != 0)
+        scroll_to(m_save_scroll, rebuilt_at, 0);
     highlight_current();
     start_thumbnail_pump();
     build_waiting_rows_later();
@@ -1564,19 +1569,9 @@ void SaveEditorWindow::rebuild()
         }
     }
     m_stale.clear();
-    // The save list is built anew too; it keeps its place, as the screens keep theirs.
-    const int saves_at = m_save_scroll ? m_save_scroll->verticalScrollBar()->value() : 0;
+    // The save list is built anew in a new scroll area; it keeps its place, as the screens keep theirs.
+    m_save_list_at = m_save_scroll ? m_save_scroll->verticalScrollBar()->value() : 0;
     build_ui();
-    if (saves_at > 0 && m_save_scroll) {
-        if (QWidget* list = m_save_scroll->widget()) {
-            list->adjustSize();
-            if (QLayout* layout = list->layout()) layout->activate();
-        }
-        m_save_scroll->verticalScrollBar()->setValue(saves_at);
-        QTimer::singleShot(0, m_save_scroll, [bar = QPointer<QScrollBar>(m_save_scroll->verticalScrollBar()), saves_at] {
-            if (bar) bar->setValue(saves_at);
-        });
-    }
     m_rule->set_value(m_rule_mode);
     m_theme->set_value(active_theme());
     // The shown screen is built afresh here, from the current state: refreshing it again only

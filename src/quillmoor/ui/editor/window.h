@@ -279,6 +279,8 @@ private:
     std::vector<std::pair<SaveGame, bool>> m_waiting_rows;
     QSpacerItem* m_waiting_space = nullptr;
     int m_rows_generation = 0;
+    // Where the save list stood before a rebuild, for the list built anew.
+    int m_save_list_at = 0;
     QScrollArea* m_save_scroll = nullptr;
     QVBoxLayout* m_save_list_layout = nullptr;
     std::shared_ptr<const SaveRowLook> m_row_look;
