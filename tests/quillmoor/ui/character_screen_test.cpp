@@ -94,6 +94,17 @@ protected:
     }
 
     // The synthetic player with some fields changed, on both character trees.
+    // An elf (+2 Dex, -2 Con) with a race table that says so.
+    void use_elf()
+    {
+        use_player([](brinmarch::GffStruct& p) { p.set("Race", GffField::integer(GffType::Byte, 1)); });
+        auto tables = std::make_shared<MemoryTableReader>();
+        tables->add(QStringLiteral("racialtypes"), QStringLiteral("2DA V2.0\n\n"
+                                                                  "   Label  DexAdjust ConAdjust\n"
+                                                                  "0  Dwarf  0         2\n"
+                                                                  "1  Elf    2         -2\n"));
+        m_services.m_races = std::make_shared<const brinmarch::RaceTable>(tables);
+    }
     void use_player(const std::function<void(brinmarch::GffStruct&)>& change)
     {
         save_builder::Parts parts = save_builder::synthetic_parts();
@@ -251,13 +262,7 @@ TEST_F(CharacterScreenTest, ARacialBonusShowsTheScoreInPlayAndTheInitiative)
 TEST_F(CharacterScreenTest, AbilityNumbersLineUpWhetherOrNotARowHasAScoreInPlay)
 {
     // An elf: Dex and Con show a score in play, the other four do not.
-    use_player([](brinmarch::GffStruct& p) { p.set("Race", GffField::integer(GffType::Byte, 1)); });
-    auto tables = std::make_shared<MemoryTableReader>();
-    tables->add(QStringLiteral("racialtypes"), QStringLiteral("2DA V2.0\n\n"
-                                                              "   Label  DexAdjust ConAdjust\n"
-                                                              "0  Dwarf  0         2\n"
-                                                              "1  Elf    2         -2\n"));
-    m_services.m_races = std::make_shared<const brinmarch::RaceTable>(tables);
+    use_elf();
     m_services.session();
     for (const bool editing : {false, true}) {
         SCOPED_TRACE(editing ? "steppers" : "numbers");
@@ -447,13 +452,7 @@ QStringList shown(QWidget* root)
 TEST_F(CharacterScreenTest, TheSheetKeptAcrossEditsShowsWhatAFreshSheetShows)
 {
     // An elf: +2 Dex, -2 Con.
-    use_player([](brinmarch::GffStruct& p) { p.set("Race", GffField::integer(GffType::Byte, 1)); });
-    auto tables = std::make_shared<MemoryTableReader>();
-    tables->add(QStringLiteral("racialtypes"), QStringLiteral("2DA V2.0\n\n"
-                                                              "   Label  DexAdjust ConAdjust\n"
-                                                              "0  Dwarf  0         2\n"
-                                                              "1  Elf    2         -2\n"));
-    m_services.m_races = std::make_shared<const brinmarch::RaceTable>(tables);
+    use_elf();
     m_services.m_editing = true;
     SaveEditor& session = m_services.session();
     CharacterScreen screen(m_services);

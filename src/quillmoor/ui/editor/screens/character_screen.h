@@ -138,6 +138,7 @@ private:
     // Makes the rows for `feats` from those there, the first screenful at once.
     void place_feat_rows(std::vector<PlayerFeat> feats, std::set<qint64> staged);
     QFrame* feat_row(const PlayerFeat& f, int at);
+    FeatRow new_feat_row(const PlayerFeat& f, int at);
     void add_feat_row(FeatRow& row);
     void queue_feat_rows();
     void build_effects(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);

@@ -893,14 +893,21 @@ void CharacterScreen::place_feat_rows(std::vector<PlayerFeat> feats, std::set<qi
                 rows.list->insertWidget(int(i), row.widget);
             }
         } else {
-            row.id = f.id;
-            row.name = f.name;
-            row.is_base = f.is_base;
-            row.widget = feat_row(f, int(i));
+            row = new_feat_row(f, int(i));
         }
         add_feat_row(row);
     }
     if (now < rows.feats.size()) queue_feat_rows();
+}
+
+CharacterScreen::FeatRow CharacterScreen::new_feat_row(const PlayerFeat& f, int at)
+{
+    FeatRow row;
+    row.id = f.id;
+    row.name = f.name;
+    row.is_base = f.is_base;
+    row.widget = feat_row(f, at);
+    return row;
 }
 
 void CharacterScreen::add_feat_row(FeatRow& row)
@@ -939,12 +946,7 @@ void CharacterScreen::queue_feat_rows()
             const std::size_t from = rows.built.size();
             const std::size_t to = std::min(rows.feats.size(), from + FEAT_ROWS_AT_ONCE);
             for (std::size_t i = from; i < to; ++i) {
-                const PlayerFeat& f = rows.feats[i];
-                FeatRow row;
-                row.id = f.id;
-                row.name = f.name;
-                row.is_base = f.is_base;
-                row.widget = feat_row(f, int(i));
+                FeatRow row = new_feat_row(rows.feats[i], int(i));
                 add_feat_row(row);
             }
             if (to < rows.feats.size()) queue_feat_rows();
