@@ -1,6 +1,6 @@
-#include "brinmarch/appearance_reconcile.h"
-#include "brinmarch/item_icons.h"
-#include "brinmarch/resource_stack.h"
+#include "brinmarch/game_data/item_icons.h"
+#include "brinmarch/game_data/resource_stack.h"
+#include "brinmarch/rules/appearance_reconcile.h"
 #include "quillmoor/edits/appearance_fix.h"
 
 #include "support/art_fixtures.h"

@@ -1,8 +1,8 @@
 // Store edits at the pace of a player trying prices: 500 edits of one store's settings, each of
 // its own undo step, then undoing them all.
 #include "quillmoor/edits/area_edits.h"
-#include "quillmoor/save_editor.h"
-#include "quillmoor/save_game.h"
+#include "quillmoor/save/save_game.h"
+#include "quillmoor/session/save_editor.h"
 #include "support/save_builder.h"
 
 #include <QTemporaryDir>

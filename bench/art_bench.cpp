@@ -1,7 +1,7 @@
 #include "brinmarch/formats/key_bif_reader.h"
-#include "brinmarch/item_icons.h"
-#include "brinmarch/item_property_tables.h"
-#include "brinmarch/resource_stack.h"
+#include "brinmarch/game_data/item_icons.h"
+#include "brinmarch/game_data/item_property_tables.h"
+#include "brinmarch/game_data/resource_stack.h"
 
 #include "support/corpus.h"
 #include "support/erf_builder.h"

@@ -1,7 +1,7 @@
 // Class levels on a level-1 character: adding 39 levels one at a time, then undoing them all
 // (each undo replays every level still logged from the save on disk).
 #include "quillmoor/edits/class_levels.h"
-#include "quillmoor/save_editor.h"
+#include "quillmoor/session/save_editor.h"
 #include "support/save_builder.h"
 
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 // The save engine on large synthetic saves: discovery, opening, committing against a plain
 // copy, undo by replay, and the save diff. Each benchmark reports the peak resident memory of
 // its own run ("peak_MB"), reset before it starts where the system allows it.
-#include "quillmoor/file_ops.h"
-#include "quillmoor/save_diff.h"
-#include "quillmoor/save_editor.h"
-#include "quillmoor/save_game.h"
+#include "quillmoor/save/file_ops.h"
+#include "quillmoor/save/save_diff.h"
+#include "quillmoor/save/save_game.h"
+#include "quillmoor/session/save_editor.h"
 #include "support/save_builder.h"
 #include "support/test_edits.h"
 

@@ -1,4 +1,4 @@
-#include "brinmarch/hak_stack.h"
+#include "brinmarch/game_data/hak_stack.h"
 #include "brinmarch/natural_sort.h"
 #include "support/corpus.h"
 #include "support/erf_builder.h"

@@ -3,8 +3,8 @@
 // field edits on a 30,000-field .git followed by undoing them all, or by one undo.
 #include "quillmoor/edits/items.h"
 #include "quillmoor/edits/raw_edits.h"
-#include "quillmoor/save_editor.h"
-#include "quillmoor/save_game.h"
+#include "quillmoor/save/save_game.h"
+#include "quillmoor/session/save_editor.h"
 #include "support/save_builder.h"
 
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "brinmarch/prc_advisor.h"
+#include "brinmarch/rules/prc_advisor.h"
 #include "support/memory_table_reader.h"
 
 #include <benchmark/benchmark.h>

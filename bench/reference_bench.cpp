@@ -1,6 +1,6 @@
-#include "brinmarch/character_reference.h"
 #include "brinmarch/formats/bic_reader.h"
-#include "brinmarch/item_properties.h"
+#include "brinmarch/game_data/character_reference.h"
+#include "brinmarch/game_data/item_properties.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "brinmarch/item_property_tables.h"
-#include "brinmarch/level_up.h"
-#include "brinmarch/prerequisites.h"
+#include "brinmarch/game_data/item_property_tables.h"
+#include "brinmarch/rules/level_up.h"
+#include "brinmarch/rules/prerequisites.h"
 
 #include "support/corpus.h"
 #include "support/folder_table_reader.h"
@@ -80,8 +80,8 @@ BENCHMARK(BM_LevelUpFortyLevels)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 #include "brinmarch/formats/key_bif_reader.h"
-#include "brinmarch/hak_stack.h"
-#include "brinmarch/prc_advisor.h"
+#include "brinmarch/game_data/hak_stack.h"
+#include "brinmarch/rules/prc_advisor.h"
 #include "support/erf_builder.h"
 
 #include <QTemporaryDir>

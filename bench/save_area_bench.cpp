@@ -1,8 +1,8 @@
 // Reading one large area for the Area Contents screen: from the save's archive, from bytes
 // in memory, and as a session stages it (the edited tree written out, then read).
-#include "quillmoor/save_area.h"
-#include "quillmoor/save_editor.h"
-#include "quillmoor/save_game.h"
+#include "quillmoor/save/save_area.h"
+#include "quillmoor/save/save_game.h"
+#include "quillmoor/session/save_editor.h"
 #include "support/gff_samples.h"
 #include "support/save_builder.h"
 

@@ -2,8 +2,8 @@
 // backup against the identical save it left behind, beside a plain byte comparison of the two
 // archives (what `cmp` does). Run it on its own for a fresh-process figure:
 //   quillmoor_bench --benchmark_filter=FirstRun
-#include "quillmoor/save_diff.h"
-#include "quillmoor/save_game.h"
+#include "quillmoor/save/save_diff.h"
+#include "quillmoor/save/save_game.h"
 #include "support/save_builder.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "quillmoor/script_compiler.h"
-#include "quillmoor/script_port.h"
+#include "quillmoor/scripts/script_compiler.h"
+#include "quillmoor/scripts/script_port.h"
 
 #include <benchmark/benchmark.h>
 

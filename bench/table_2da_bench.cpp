@@ -1,4 +1,4 @@
-#include "brinmarch/item_property_tables.h"
+#include "brinmarch/game_data/item_property_tables.h"
 
 #include "support/corpus.h"
 

@@ -2,13 +2,13 @@
 // never crash or hang, whatever the record holds.
 #include "fuzz_targets.h"
 
-#include "brinmarch/ability_breakdown.h"
 #include "brinmarch/errors.h"
 #include "brinmarch/formats/gff.h"
-#include "brinmarch/item_property_tables.h"
-#include "brinmarch/prc_registry.h"
-#include "brinmarch/spell_resistance.h"
-#include "brinmarch/table_reader.h"
+#include "brinmarch/game_data/item_property_tables.h"
+#include "brinmarch/game_data/table_reader.h"
+#include "brinmarch/rules/ability_breakdown.h"
+#include "brinmarch/rules/prc_registry.h"
+#include "brinmarch/rules/spell_resistance.h"
 
 #include <QLoggingCategory>
 

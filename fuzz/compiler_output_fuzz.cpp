@@ -2,7 +2,7 @@
 // the message of its first error line.
 #include "fuzz_targets.h"
 
-#include "quillmoor/script_port.h"
+#include "quillmoor/scripts/script_port.h"
 
 namespace {
 

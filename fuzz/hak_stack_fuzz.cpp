@@ -3,9 +3,9 @@
 #include "fuzz_targets.h"
 
 #include "brinmarch/formats/erf_reader.h"
-#include "brinmarch/hak_stack.h"
+#include "brinmarch/game_data/hak_stack.h"
+#include "brinmarch/game_data/raw_field_meaning.h"
 #include "brinmarch/natural_sort.h"
-#include "brinmarch/raw_field_meaning.h"
 
 #include <QBuffer>
 #include <QFile>

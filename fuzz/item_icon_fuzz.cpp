@@ -2,8 +2,8 @@
 #include "fuzz_targets.h"
 
 #include "brinmarch/formats/key_bif_reader.h"
-#include "brinmarch/item_icons.h"
-#include "brinmarch/resource_stack.h"
+#include "brinmarch/game_data/item_icons.h"
+#include "brinmarch/game_data/resource_stack.h"
 
 #include <QLoggingCategory>
 

@@ -1,7 +1,7 @@
 // The PRC feat index cache over arbitrary bytes; what loads writes back and loads the same.
 #include "fuzz_targets.h"
 
-#include "brinmarch/prc_advisor.h"
+#include "brinmarch/rules/prc_advisor.h"
 
 #include <QDir>
 #include <QFile>

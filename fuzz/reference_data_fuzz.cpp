@@ -2,8 +2,8 @@
 // Damaged input may raise FormatError; anything else is a fault.
 #include "fuzz_targets.h"
 
-#include "brinmarch/character_reference.h"
-#include "brinmarch/reference_files.h"
+#include "brinmarch/game_data/character_reference.h"
+#include "brinmarch/game_data/reference_files.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 // contents, never an exception, and every item's path starts at its holder's.
 #include "fuzz_targets.h"
 
-#include "quillmoor/save_area.h"
+#include "quillmoor/save/save_area.h"
 
 #include <QLoggingCategory>
 

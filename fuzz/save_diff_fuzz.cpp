@@ -5,8 +5,8 @@
 #include "brinmarch/errors.h"
 #include "brinmarch/formats/erf_writer.h"
 #include "brinmarch/formats/gff.h"
-#include "quillmoor/save_diff.h"
-#include "quillmoor/save_game.h"
+#include "quillmoor/save/save_diff.h"
+#include "quillmoor/save/save_game.h"
 
 #include <QDir>
 #include <QFile>

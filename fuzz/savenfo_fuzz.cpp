@@ -1,7 +1,7 @@
 // The location line of a save's savenfo.txt over arbitrary bytes.
 #include "fuzz_targets.h"
 
-#include "quillmoor/save_game.h"
+#include "quillmoor/save/save_game.h"
 
 #include <QDir>
 #include <QFile>

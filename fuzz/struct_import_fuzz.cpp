@@ -2,7 +2,7 @@
 #include "fuzz_targets.h"
 
 #include "brinmarch/formats/gff.h"
-#include "brinmarch/gff_transfer.h"
+#include "brinmarch/formats/gff_transfer.h"
 
 #include <cstdlib>
 

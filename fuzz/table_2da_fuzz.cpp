@@ -1,6 +1,6 @@
 #include "fuzz_targets.h"
 
-#include "brinmarch/item_property_tables.h"
+#include "brinmarch/game_data/item_property_tables.h"
 
 #include <QString>
 

@@ -3,8 +3,8 @@
 // editing, the same two ways.
 #include "brinmarch/formats/gff.h"
 #include "quillmoor/edits/character_edits.h"
-#include "quillmoor/save_editor.h"
-#include "quillmoor/save_game.h"
+#include "quillmoor/save/save_game.h"
+#include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/editor/editor_services.h"
 #include "quillmoor/ui/editor/screens/character_screen.h"
 #include "quillmoor/ui/editor/settings.h"

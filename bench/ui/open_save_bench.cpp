@@ -1,5 +1,5 @@
 // The Open Save dialog over many saves: until its first painted frame, and until every row is settled.
-#include "quillmoor/save_game.h"
+#include "quillmoor/save/save_game.h"
 #include "quillmoor/ui/dialogs/open_save_dialog.h"
 #include "support/save_builder.h"
 

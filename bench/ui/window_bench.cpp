@@ -2,9 +2,9 @@
 // rebuild, Save as New of a large save from the button press to the new save selected, and the
 // character summary re-read after a staged character edit.
 #include "brinmarch/formats/bic_reader.h"
-#include "quillmoor/file_ops.h"
-#include "quillmoor/save_editor.h"
-#include "quillmoor/save_game.h"
+#include "quillmoor/save/file_ops.h"
+#include "quillmoor/save/save_game.h"
+#include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/save_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/editor_services.h"

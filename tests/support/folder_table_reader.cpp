@@ -1,6 +1,6 @@
 #include "folder_table_reader.h"
 
-#include "brinmarch/item_property_tables.h"
+#include "brinmarch/game_data/item_property_tables.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "memory_table_reader.h"
 
-#include "brinmarch/item_property_tables.h"
+#include "brinmarch/game_data/item_property_tables.h"
 
 MemoryTableReader& MemoryTableReader::add(const QString& name, const QString& text)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "brinmarch/table_reader.h"
+#include "brinmarch/game_data/table_reader.h"
 
 #include <QHash>
 #include <QString>

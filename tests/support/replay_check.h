@@ -1,7 +1,7 @@
 #pragma once
 
 // Header only: the core test binaries link the engine, the support library does not.
-#include "quillmoor/save_editor.h"
+#include "quillmoor/session/save_editor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "brinmarch/formats/table_2da.h"
 #include "brinmarch/formats/tlk_reader.h"
-#include "brinmarch/item_properties.h"
-#include "brinmarch/table_2da.h"
-#include "brinmarch/table_reader.h"
+#include "brinmarch/game_data/item_properties.h"
+#include "brinmarch/game_data/table_reader.h"
 
 #include <optional>
 

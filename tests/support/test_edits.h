@@ -5,8 +5,8 @@
 // module.ifo, a list-entry removal that renumbers later rows, an append or insertion, a
 // two-tree skill edit, dropping a class and adding a spell keyed by class index, an area field
 // edit and an edit that fails half-way.
-#include "quillmoor/edit_paths.h"
-#include "quillmoor/save_editor.h"
+#include "quillmoor/session/edit_paths.h"
+#include "quillmoor/session/save_editor.h"
 
 #include <map>
 

@@ -2,8 +2,8 @@
 // it is installed): feat, skill, class, race, spell, base-item and item-property names and
 // descriptions, which the program cannot ship.
 
-#include "brinmarch/reference_data_writer.h"
-#include "brinmarch/reference_files.h"
+#include "brinmarch/game_data/reference_data_writer.h"
+#include "brinmarch/game_data/reference_files.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 #include "quillmoor/edits/appearance_fix.h"
 
-#include "brinmarch/resource_stack.h"
+#include "brinmarch/game_data/resource_stack.h"
 #include "quillmoor/edits/raw_edits.h"
-#include "quillmoor/errors.h"
-#include "quillmoor/save_editor.h"
+#include "quillmoor/session/errors.h"
+#include "quillmoor/session/save_editor.h"
 
 #include <QCryptographicHash>
 

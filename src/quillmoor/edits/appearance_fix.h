@@ -3,9 +3,9 @@
 // The back end of the Fix appearances wizard: finds the player's items whose look the save's
 // module cannot show and carries out the choice made for each, either pointing the item at the
 // closest look the module has or packing its own art into a hak written for this save.
-#include "brinmarch/appearance_reconcile.h"
 #include "brinmarch/formats/gff.h"
 #include "brinmarch/formats/gff_path.h"
+#include "brinmarch/rules/appearance_reconcile.h"
 #include "quillmoor/edits/hak_writer.h"
 
 #include <QString>

@@ -1,13 +1,13 @@
 #include "quillmoor/edits/area_edits.h"
 
+#include "brinmarch/formats/table_2da.h"
+#include "brinmarch/game_data/table_reader.h"
 #include "brinmarch/quote.h"
-#include "brinmarch/table_2da.h"
-#include "brinmarch/table_reader.h"
-#include "quillmoor/edit_paths.h"
 #include "quillmoor/edits/edit_support.h"
 #include "quillmoor/edits/raw_edits.h"
-#include "quillmoor/errors.h"
-#include "quillmoor/save_editor.h"
+#include "quillmoor/session/edit_paths.h"
+#include "quillmoor/session/errors.h"
+#include "quillmoor/session/save_editor.h"
 
 #include <map>
 

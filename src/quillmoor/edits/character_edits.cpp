@@ -1,7 +1,7 @@
 #include "quillmoor/edits/character_edits.h"
 
-#include "brinmarch/character_reference.h"
-#include "brinmarch/prc_registry.h"
+#include "brinmarch/game_data/character_reference.h"
+#include "brinmarch/rules/prc_registry.h"
 #include "quillmoor/edits/character_trees.h"
 #include "quillmoor/edits/edit_support.h"
 #include "quillmoor/edits/row_names.h"

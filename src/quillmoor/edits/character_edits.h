@@ -3,9 +3,9 @@
 // The character family: the player's top-level fields, skills and feats, read for the
 // Character screen and edited on both character trees, plus the session's derived views of
 // the player record (ability breakdown, spell resistance, applied templates).
-#include "brinmarch/ability_breakdown.h"
-#include "brinmarch/spell_resistance.h"
-#include "quillmoor/save_editor.h"
+#include "brinmarch/rules/ability_breakdown.h"
+#include "brinmarch/rules/spell_resistance.h"
+#include "quillmoor/session/save_editor.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "quillmoor/edits/character_rules.h"
 
-#include "brinmarch/prerequisites.h"
+#include "brinmarch/rules/prerequisites.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
 // The player struct of each character tree, for the character families.
-#include "quillmoor/save_editor.h"
+#include "quillmoor/session/save_editor.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "quillmoor/edits/class_levels.h"
 
-#include "brinmarch/ability_breakdown.h"
-#include "brinmarch/character.h"
+#include "brinmarch/game_data/character.h"
+#include "brinmarch/rules/ability_breakdown.h"
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/edits/character_trees.h"
 #include "quillmoor/edits/edit_support.h"

@@ -3,9 +3,9 @@
 // The class-level family: the character's classes and level history (LvlStatList), and the two
 // structural level edits, adding a level in a class and re-classing a level already taken,
 // each applying what the level tables grant on both character trees.
-#include "brinmarch/level_up.h"
-#include "brinmarch/prerequisites.h"
-#include "quillmoor/save_editor.h"
+#include "brinmarch/rules/level_up.h"
+#include "brinmarch/rules/prerequisites.h"
+#include "quillmoor/session/save_editor.h"
 
 #include <QString>
 

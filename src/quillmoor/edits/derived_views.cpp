@@ -1,12 +1,12 @@
 #include "quillmoor/edits/derived_views.h"
 
-#include "brinmarch/character.h"
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/gff.h"
-#include "brinmarch/hak_stack.h"
-#include "brinmarch/install_memo.h"
-#include "brinmarch/item_properties.h"
-#include "brinmarch/table_2da.h"
+#include "brinmarch/formats/table_2da.h"
+#include "brinmarch/game_data/character.h"
+#include "brinmarch/game_data/hak_stack.h"
+#include "brinmarch/game_data/install_memo.h"
+#include "brinmarch/game_data/item_properties.h"
 
 #include <QDir>
 

@@ -3,7 +3,7 @@
 // Read-only views the character and inventory screens build from the session's records: where
 // each gear bonus comes from, skill totals, and the natural weapons PRC keeps in variables. They
 // never change the save and never fail for missing data.
-#include "brinmarch/ability_breakdown.h"
+#include "brinmarch/rules/ability_breakdown.h"
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/edits/items.h"
 

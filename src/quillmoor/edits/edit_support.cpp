@@ -1,7 +1,7 @@
 #include "quillmoor/edits/edit_support.h"
 
-#include "quillmoor/errors.h"
-#include "quillmoor/save_editor.h"
+#include "quillmoor/session/errors.h"
+#include "quillmoor/session/save_editor.h"
 
 #include "brinmarch/formats/bic_reader.h"
 

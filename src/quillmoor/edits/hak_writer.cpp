@@ -2,8 +2,8 @@
 
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/small_file.h"
-#include "quillmoor/errors.h"
-#include "quillmoor/save_editor.h"
+#include "quillmoor/session/errors.h"
+#include "quillmoor/session/save_editor.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 #include "quillmoor/edits/items.h"
 
 #include "brinmarch/quote.h"
-#include "quillmoor/edit_paths.h"
 #include "quillmoor/edits/edit_support.h"
 #include "quillmoor/edits/raw_edits.h"
-#include "quillmoor/errors.h"
-#include "quillmoor/save_editor.h"
+#include "quillmoor/session/edit_paths.h"
+#include "quillmoor/session/errors.h"
+#include "quillmoor/session/save_editor.h"
 
 #include <map>
 

@@ -1,7 +1,7 @@
 #include "quillmoor/edits/natural_weapons.h"
 
 #include "quillmoor/edits/items.h"
-#include "quillmoor/save_editor.h"
+#include "quillmoor/session/save_editor.h"
 
 namespace quillmoor
 {

@@ -3,11 +3,11 @@
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/formats/gff.h"
 #include "brinmarch/formats/key_bif_reader.h"
-#include "brinmarch/item_properties.h"
+#include "brinmarch/game_data/item_properties.h"
 #include "quillmoor/edits/raw_edits.h"
-#include "quillmoor/safe_resref.h"
-#include "quillmoor/save_editor.h"
-#include "quillmoor/script_port.h"
+#include "quillmoor/save/safe_resref.h"
+#include "quillmoor/scripts/script_port.h"
+#include "quillmoor/session/save_editor.h"
 
 #include <QCryptographicHash>
 #include <QDir>

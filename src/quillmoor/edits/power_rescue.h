@@ -5,7 +5,7 @@
 // what it finds (or what a port compiled) into a hak written for this save.
 #include "quillmoor/edits/hak_writer.h"
 #include "quillmoor/edits/items.h"
-#include "quillmoor/script_port.h"
+#include "quillmoor/scripts/script_port.h"
 
 #include <QByteArray>
 #include <QString>

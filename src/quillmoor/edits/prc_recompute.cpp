@@ -3,8 +3,8 @@
 #include "quillmoor/edits/hak_writer.h"
 #include "quillmoor/edits/items.h"
 #include "quillmoor/edits/raw_edits.h"
-#include "quillmoor/errors.h"
-#include "quillmoor/save_editor.h"
+#include "quillmoor/session/errors.h"
+#include "quillmoor/session/save_editor.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,12 +3,12 @@
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/quote.h"
-#include "quillmoor/edit_paths.h"
 #include "quillmoor/edits/area_edits.h"
 #include "quillmoor/edits/edit_support.h"
 #include "quillmoor/edits/items.h"
-#include "quillmoor/errors.h"
-#include "quillmoor/save_editor.h"
+#include "quillmoor/session/edit_paths.h"
+#include "quillmoor/session/errors.h"
+#include "quillmoor/session/save_editor.h"
 
 #include <QFileInfo>
 

@@ -1,9 +1,9 @@
 #include "quillmoor/edits/row_names.h"
 
-#include "brinmarch/character_reference.h"
-#include "brinmarch/game_names.h"
-#include "brinmarch/hak_stack.h"
-#include "quillmoor/save_editor.h"
+#include "brinmarch/game_data/character_reference.h"
+#include "brinmarch/game_data/game_names.h"
+#include "brinmarch/game_data/hak_stack.h"
+#include "quillmoor/session/save_editor.h"
 
 #include <QtGlobal>
 

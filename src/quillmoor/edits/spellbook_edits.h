@@ -3,7 +3,7 @@
 // The spellbook family: the KnownList/MemorizedList spell lists of each ClassList entry, read
 // per caster class and edited one spell at a time on both character trees; and the spell
 // levels of the base caster classes from spells.2da.
-#include "quillmoor/save_editor.h"
+#include "quillmoor/session/save_editor.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 #include "quillmoor/edits/raw_edits.h"
 
 #include "brinmarch/formats/erf_reader.h"
-#include "quillmoor/save_area.h"
+#include "quillmoor/save/save_area.h"
 
 #include "character_session.h"
 #include "support/gff_fields.h"

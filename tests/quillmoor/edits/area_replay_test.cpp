@@ -2,9 +2,9 @@
 // accepts, replaying its log, or feeding it to a fresh session, ends in the same state.
 #include "quillmoor/edits/area_edits.h"
 #include "quillmoor/edits/raw_edits.h"
-#include "quillmoor/save_editor.h"
-#include "support/save_builder.h"
+#include "quillmoor/session/save_editor.h"
 #include "support/replay_check.h"
+#include "support/save_builder.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

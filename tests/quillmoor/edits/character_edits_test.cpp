@@ -1,7 +1,7 @@
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/edits/character_rules.h"
 
-#include "brinmarch/character_reference.h"
+#include "brinmarch/game_data/character_reference.h"
 
 #include "character_session.h"
 #include "support/gff_fields.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 // A save written to a temporary folder and a session over it, for the character families.
-#include "quillmoor/save_editor.h"
+#include "quillmoor/session/save_editor.h"
 #include "support/save_builder.h"
 
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 // The derived views over real characters and a real creature written by the game.
 #include "quillmoor/edits/derived_views.h"
 
-#include "brinmarch/ability_breakdown.h"
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/rules/ability_breakdown.h"
 #include "character_session.h"
 #include "quillmoor/edits/character_edits.h"
 #include "support/corpus.h"

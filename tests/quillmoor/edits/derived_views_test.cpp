@@ -2,7 +2,7 @@
 
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/gff.h"
-#include "brinmarch/item_properties.h"
+#include "brinmarch/game_data/item_properties.h"
 #include "character_session.h"
 #include "support/corpus.h"
 #include "support/key_bif_builder.h"

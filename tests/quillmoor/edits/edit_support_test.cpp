@@ -1,5 +1,5 @@
 #include "quillmoor/edits/edit_support.h"
-#include "quillmoor/save_editor.h"
+#include "quillmoor/session/save_editor.h"
 #include "support/save_builder.h"
 
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 // Items and raw edits together on a save made of real game files, through to the written save.
 #include "brinmarch/formats/erf_reader.h"
-#include "brinmarch/gff_transfer.h"
-#include "brinmarch/item_property_tables.h"
+#include "brinmarch/formats/gff_transfer.h"
+#include "brinmarch/game_data/item_property_tables.h"
 #include "quillmoor/edits/items.h"
 #include "quillmoor/edits/raw_edits.h"
-#include "quillmoor/save_editor.h"
+#include "quillmoor/session/save_editor.h"
 #include "support/corpus.h"
 #include "support/folder_table_reader.h"
 #include "support/save_builder.h"

@@ -1,8 +1,8 @@
 #include "quillmoor/edits/raw_edits.h"
 
 #include "brinmarch/formats/erf_reader.h"
-#include "quillmoor/edit_paths.h"
-#include "quillmoor/save_editor.h"
+#include "quillmoor/session/edit_paths.h"
+#include "quillmoor/session/save_editor.h"
 #include "support/erf_builder.h"
 #include "support/gff_fields.h"
 #include "support/save_builder.h"

@@ -3,8 +3,8 @@
 #include "quillmoor/edits/class_levels.h"
 #include "quillmoor/edits/spellbook_edits.h"
 
-#include "brinmarch/ability_breakdown.h"
-#include "brinmarch/character.h"
+#include "brinmarch/game_data/character.h"
+#include "brinmarch/rules/ability_breakdown.h"
 #include "character_session.h"
 #include "support/corpus.h"
 #include "support/folder_table_reader.h"

@@ -1,7 +1,7 @@
 #include "quillmoor/edits/row_names.h"
 
-#include "brinmarch/character_reference.h"
-#include "brinmarch/hak_stack.h"
+#include "brinmarch/game_data/character_reference.h"
+#include "brinmarch/game_data/hak_stack.h"
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/edits/spellbook_edits.h"
 

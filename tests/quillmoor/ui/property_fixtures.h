@@ -1,6 +1,6 @@
 #pragma once
 
-#include "brinmarch/item_property_tables.h"
+#include "brinmarch/game_data/item_property_tables.h"
 #include "support/memory_table_reader.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "quillmoor/ui/dialogs/add_property_dialog.h"
 
-#include "brinmarch/item_property_tables.h"
+#include "brinmarch/game_data/item_property_tables.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/dialogs/option_combos.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "brinmarch/item_properties.h"
+#include "brinmarch/game_data/item_properties.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 
-#include "brinmarch/character_reference.h"
+#include "brinmarch/game_data/character_reference.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 
 #include <QAbstractTableModel>

@@ -1,6 +1,6 @@
 #include "quillmoor/ui/dialogs/level_up_wizard.h"
 
-#include "brinmarch/level_up.h"
+#include "brinmarch/rules/level_up.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"

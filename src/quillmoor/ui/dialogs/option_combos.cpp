@@ -1,6 +1,6 @@
 #include "quillmoor/ui/dialogs/option_combos.h"
 
-#include "brinmarch/item_property_tables.h"
+#include "brinmarch/game_data/item_property_tables.h"
 
 #include <QComboBox>
 

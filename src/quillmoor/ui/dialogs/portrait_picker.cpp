@@ -1,7 +1,7 @@
 #include "quillmoor/ui/dialogs/portrait_picker.h"
 
 #include "brinmarch/formats/tga_reader.h"
-#include "brinmarch/portraits.h"
+#include "brinmarch/game_data/portraits.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/tokens.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "brinmarch/look_tables.h"
+#include "brinmarch/game_data/look_tables.h"
 
 #include <QByteArray>
 #include <QDialog>

@@ -1,6 +1,6 @@
 #include "quillmoor/ui/dialogs/property_editor_dialog.h"
 
-#include "brinmarch/item_property_tables.h"
+#include "brinmarch/game_data/item_property_tables.h"
 #include "quillmoor/edits/world_state.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/dialogs/option_combos.h"

@@ -1,6 +1,6 @@
 #include "quillmoor/ui/dialogs/store_edit_dialog.h"
 
-#include "quillmoor/save_area.h"
+#include "quillmoor/save/save_area.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

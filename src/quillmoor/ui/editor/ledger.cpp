@@ -1,6 +1,6 @@
 #include "quillmoor/ui/editor/ledger.h"
 
-#include "quillmoor/save_editor.h"
+#include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/editor/guarded.h"
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/sections.h"

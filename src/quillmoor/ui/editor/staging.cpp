@@ -1,7 +1,7 @@
 #include "quillmoor/ui/editor/staging.h"
 
-#include "quillmoor/errors.h"
-#include "quillmoor/save_editor.h"
+#include "quillmoor/session/errors.h"
+#include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/window_services.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quillmoor/save_game.h"
+#include "quillmoor/save/save_game.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/window_services.h"
 

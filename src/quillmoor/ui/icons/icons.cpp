@@ -2,7 +2,7 @@
 
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/tga_reader.h"
-#include "brinmarch/item_icons.h"
+#include "brinmarch/game_data/item_icons.h"
 #include "quillmoor/ui/editor/host.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "brinmarch/formats/gff_path.h"
 #include "quillmoor/edits/world_state.h"
-#include "quillmoor/save_area.h"
+#include "quillmoor/save/save_area.h"
 #include "quillmoor/ui/editor/screens/item_panels.h"
 #include "quillmoor/ui/editor/window_services.h"
 

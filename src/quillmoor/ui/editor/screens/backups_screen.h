@@ -1,8 +1,8 @@
 #pragma once
 
-#include "quillmoor/backups.h"
-#include "quillmoor/save_diff.h"
-#include "quillmoor/save_game.h"
+#include "quillmoor/save/backups.h"
+#include "quillmoor/save/save_diff.h"
+#include "quillmoor/save/save_game.h"
 #include "quillmoor/ui/editor/window_services.h"
 
 #include <QFrame>

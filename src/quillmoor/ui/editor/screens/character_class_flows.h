@@ -2,7 +2,7 @@
 
 // The staging halves of the Character screen's two class-level flows, apart from their dialogs:
 // what a level-up or a re-class stages once the level-up wizard has been answered.
-#include "brinmarch/level_up.h"
+#include "brinmarch/rules/level_up.h"
 #include "quillmoor/edits/class_levels.h"
 
 #include <QString>

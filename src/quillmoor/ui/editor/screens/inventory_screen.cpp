@@ -1,8 +1,8 @@
 #include "quillmoor/ui/editor/screens/inventory_screen.h"
 
 #include "brinmarch/formats/bic_reader.h"
-#include "brinmarch/item_names.h"
-#include "quillmoor/save_editor.h"
+#include "brinmarch/game_data/item_names.h"
+#include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/editor/guarded.h"
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/repair_actions.h"

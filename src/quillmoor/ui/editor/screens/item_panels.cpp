@@ -1,8 +1,8 @@
 #include "quillmoor/ui/editor/screens/item_panels.h"
 
-#include "brinmarch/item_names.h"
-#include "brinmarch/item_properties.h"
-#include "brinmarch/item_property_tables.h"
+#include "brinmarch/game_data/item_names.h"
+#include "brinmarch/game_data/item_properties.h"
+#include "brinmarch/game_data/item_property_tables.h"
 #include "quillmoor/edits/area_edits.h"
 #include "quillmoor/ui/dialogs/add_property_dialog.h"
 #include "quillmoor/ui/dialogs/property_editor_dialog.h"

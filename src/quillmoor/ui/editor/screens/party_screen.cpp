@@ -2,8 +2,8 @@
 
 #include "brinmarch/formats/erf_reader.h"
 #include "quillmoor/edits/world_state.h"
-#include "quillmoor/save_editor.h"
-#include "quillmoor/save_game.h"
+#include "quillmoor/save/save_game.h"
+#include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/property_editor_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/lifecycle.h"

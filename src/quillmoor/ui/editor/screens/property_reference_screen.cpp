@@ -1,8 +1,8 @@
 #include "quillmoor/ui/editor/screens/property_reference_screen.h"
 
-#include "brinmarch/item_properties.h"
-#include "brinmarch/item_property_tables.h"
-#include "brinmarch/raw_field_meaning.h"
+#include "brinmarch/game_data/item_properties.h"
+#include "brinmarch/game_data/item_property_tables.h"
+#include "brinmarch/game_data/raw_field_meaning.h"
 #include "quillmoor/edits/derived_views.h"
 #include "quillmoor/edits/items.h"
 #include "quillmoor/ui/editor/lifecycle.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "brinmarch/formats/bic_reader.h"
-#include "brinmarch/reference_files.h"
+#include "brinmarch/game_data/reference_files.h"
 #include "quillmoor/ui/editor/window_services.h"
 
 #include <QFrame>

@@ -1,7 +1,7 @@
 #include "quillmoor/ui/editor/screens/quests_screen.h"
 
 #include "quillmoor/edits/world_state.h"
-#include "quillmoor/save_editor.h"
+#include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/property_editor_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/lifecycle.h"

@@ -1,0 +1,175 @@
+#include "quillmoor/save/backups.h"
+
+#include "brinmarch/errors.h"
+#include "brinmarch/quote.h"
+#include "quillmoor/save/file_ops.h"
+#include "quillmoor/save/native_path.h"
+#include "quillmoor/save/work_folders.h"
+#include "quillmoor/session/errors.h"
+#include "quillmoor/session/save_editor.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <system_error>
+
+namespace quillmoor
+{
+
+using brinmarch::IoError;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+QString error_text(const std::error_code& ec)
+{
+    return QString::fromLocal8Bit(ec.message());
+}
+
+// "20240131-235959", optionally ".2", then " - " and the save's folder name.
+const QRegularExpression& backup_pattern()
+{
+    static const QRegularExpression re(
+        QStringLiteral(
+            "^([0-9]{4})([0-9]{2})([0-9]{2})-([0-9]{2})([0-9]{2})([0-9]{2})(?:\\.[0-9]+)? - (.+)$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    return re;
+}
+
+// Whether the folder can be listed at all.
+bool can_list(const fs::path& native)
+{
+    std::error_code ec;
+    fs::directory_iterator it(native, ec);
+    return !ec;
+}
+
+void remove_quietly(const QString& path)
+{
+    try {
+        file_ops().remove_tree(path);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+SaveGame Backup::save() const
+{
+    return save_game_at(folder);
+}
+
+qint64 Backup::size() const
+{
+    std::error_code ec;
+    qint64 total = 0;
+    fs::recursive_directory_iterator it(native_path(folder), ec);
+    for (fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const bool regular = it->is_regular_file(ec);
+        if (ec) return 0;
+        if (!regular) continue;
+        const auto n = it->file_size(ec);
+        if (ec) return 0;
+        total += qint64(n);
+    }
+    return ec ? 0 : total;
+}
+
+std::vector<Backup> list_backups(const std::optional<QString>& backups_dir)
+{
+    if (!backups_dir || backups_dir->isEmpty()) return {};
+    const fs::path root = native_path(*backups_dir);
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) return {};
+    const std::vector<QString> names = sorted_entry_names(root, ec);
+    if (ec) throw IoError(*backups_dir, error_text(ec));
+
+    std::vector<Backup> dated, undated;
+    for (const QString& name : names) {
+        // A copy still being made, or an entry that cannot be read (a dangling link, a folder
+        // without permission), is no backup; it must not hide the others.
+        if (name.endsWith(STAGING_SUFFIX) || name.endsWith(COPY_SUFFIX)) continue;
+        const QString folder = QDir(*backups_dir).filePath(name);
+        const fs::path native = native_path(folder);
+        std::error_code entry_error;
+        const bool is_dir = fs::is_directory(native, entry_error);
+        if (entry_error || !is_dir || !can_list(native) || !SaveGame{folder}.sav_path()) continue;
+        Backup b{folder, name, std::nullopt};
+        const QRegularExpressionMatch m = backup_pattern().match(name);
+        if (m.hasMatch()) {
+            b.original_name = m.captured(7);
+            const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+            const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+            if (date.isValid() && time.isValid()) b.taken = QDateTime(date, time);
+        }
+        (b.taken ? dated : undated).push_back(std::move(b));
+    }
+    std::stable_sort(dated.begin(), dated.end(),
+                     [](const Backup& a, const Backup& b) { return *a.taken > *b.taken; });
+    dated.insert(dated.end(), std::make_move_iterator(undated.begin()),
+                 std::make_move_iterator(undated.end()));
+    return dated;
+}
+
+QString backups_dir_for(const QString& save_folder)
+{
+    const QString saves_dir = QFileInfo(save_folder).absolutePath();
+    return QDir(QFileInfo(saves_dir).absolutePath()).filePath(BACKUPS_FOLDER);
+}
+
+SaveGame restore(const Backup& backup, const QString& saves_dir, const std::optional<QString>& name)
+{
+    const QString target = name.value_or(backup.original_name);
+    QString base = target;
+    if (save_folder_number(target))
+        base = target.mid(target.indexOf(SAVE_NAME_SEPARATOR) + SAVE_NAME_SEPARATOR.size());
+
+    FileOps& fs = file_ops();
+    if (!fs.is_dir(saves_dir))
+        throw SaveEditError(QStringLiteral("saves folder not found: %1").arg(saves_dir));
+    const QString folder_name = save_folder_name(next_free_save_number(saves_dir), base);
+    // A typed name must suit every platform; one kept from a folder that existed here need only
+    // name a folder here.
+    if (const auto reason =
+            name ? invalid_save_name_reason(folder_name) : unsafe_folder_name_reason(folder_name))
+        throw SaveEditError(
+            QStringLiteral("cannot restore as %1: %2").arg(brinmarch::quoted(folder_name), *reason));
+    const QString dest = QDir(saves_dir).filePath(folder_name);
+    const QString staging = dest + COPY_SUFFIX;
+    const auto claim = WorkFolderClaim::take(staging);
+    if (!claim)
+        throw SaveEditError(QStringLiteral("cannot restore: another restore is copying into %1").arg(staging));
+    // The number is free, so neither name is taken; a leftover copy of that name would have
+    // counted the number as used, and is only part of a copy of a backup that is still whole.
+    if (fs.exists(staging)) {
+        remove_quietly(staging);
+        if (fs.exists(staging))
+            throw SaveEditError(QStringLiteral("cannot restore: %1 is in the way").arg(staging));
+    }
+
+    // Copied under the staging name and renamed at the end, so a failed copy never shows up
+    // as a broken save.
+    try {
+        fs.copy_tree(backup.folder, staging);
+        if (!same_tree(backup.folder, staging))
+            throw IoError(staging, QStringLiteral("the copy differs from the backup %1").arg(backup.folder));
+    } catch (...) {
+        remove_quietly(staging);
+        throw;
+    }
+    try {
+        fs.rename(staging, dest);
+    } catch (...) {
+        // A rename can take effect and still report a failure: what is on disk decides.
+        if (fs.exists(staging) || !fs.exists(dest)) {
+            if (!fs.exists(dest)) remove_quietly(staging);
+            throw;
+        }
+    }
+    fs.sync_dir(saves_dir);
+    return save_game_at(dest);
+}
+
+} // namespace quillmoor

@@ -1,0 +1,567 @@
+#include "quillmoor/save/save_game.h"
+
+#include "brinmarch/errors.h"
+#include "brinmarch/formats/erf_reader.h"
+#include "brinmarch/formats/on_demand_gff.h"
+#include "brinmarch/small_file.h"
+#include "quillmoor/save/backups.h"
+#include "quillmoor/save/native_path.h"
+#include "quillmoor/session/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <system_error>
+
+namespace quillmoor
+{
+
+using namespace brinmarch;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr int RES_ARE = 2012;
+constexpr int RES_IFO = 2014;
+constexpr quint32 TYPE_LOCSTRING = 12;
+// savenfo.txt holds one short line; a larger file is not worth reading whole during a scan.
+constexpr qint64 MAX_LOCATION_BYTES = 64 << 10;
+// The game's nwn.ini holds a few dozen short sections; anything near this is not one.
+constexpr qint64 MAX_INI_BYTES = qint64(1) << 20;
+
+std::optional<QString> file_in(const QString& folder, const QString& name)
+{
+    const QString path = QDir(folder).filePath(name);
+    if (QFileInfo(path).isFile()) return path;
+    return std::nullopt;
+}
+
+struct ArchiveIdentity {
+    qint64 size = 0;
+    qint64 mtime_ns = 0;
+};
+
+std::optional<ArchiveIdentity> archive_identity(const QString& path)
+{
+    std::error_code ec;
+    const fs::path p = native_path(path);
+    const auto size = fs::file_size(p, ec);
+    if (ec) return std::nullopt;
+    const auto time = fs::last_write_time(p, ec);
+    if (ec) return std::nullopt;
+    return ArchiveIdentity{
+        qint64(size),
+        qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count())};
+}
+
+std::optional<QDateTime> folder_time(const QString& folder)
+{
+    const QDateTime t = QFileInfo(folder).lastModified();
+    if (!t.isValid()) return std::nullopt;
+    return t;
+}
+
+// A new save being written or a copy being made: not a save until it is moved into place. (An
+// old save stepped aside by an overwrite is put back before the scan, and listed when it could
+// not be.)
+bool is_work_folder(const QString& name)
+{
+    return name.endsWith(STAGING_SUFFIX) || name.endsWith(COPY_SUFFIX);
+}
+
+bool is_ascii_digits(QStringView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+}
+
+bool newer_first(const SaveGame& a, const SaveGame& b)
+{
+    if (a.saved && b.saved) return *a.saved > *b.saved;
+    return a.saved.has_value() && !b.saved.has_value();
+}
+
+std::optional<QString> area_name(ErfReader& reader, const QString& sav_path, const QString& resref)
+{
+    try {
+        const std::optional<ErfResource> res = reader.find_resource(sav_path, resref, RES_ARE);
+        if (!res || resource_range_problem(*res, QFileInfo(sav_path).size())) return std::nullopt;
+        const OnDemandGff are(reader.read_resource_bytes(sav_path, *res));
+        for (const GffFieldRef& f : are.iter_struct_fields(0)) {
+            if (f.label != QLatin1String("Name") || f.type != TYPE_LOCSTRING) continue;
+            const QString name = on_demand_text(are.read_value(f.type, f.raw)).trimmed();
+            if (name.isEmpty()) return std::nullopt;
+            return name;
+        }
+    } catch (const std::exception&) {
+        // An unreadable area keeps its resref as its name.
+    }
+    return std::nullopt;
+}
+
+// Why a listed folder without an archive here is not merely in the cloud; none when nothing
+// says otherwise. Only names are looked at, so a cloud folder is not fetched.
+std::optional<QString> why_not_openable(const QString& folder, const std::error_code& dir_error)
+{
+    const fs::path native = native_path(folder);
+    std::error_code ec;
+    const fs::file_status own = fs::symlink_status(native, ec);
+    if (ec || !fs::exists(own))
+        return QStringLiteral(
+            "The folder's name is not valid text in this system's encoding, so it cannot be "
+            "opened; rename the folder.");
+    if (fs::is_symlink(own) && dir_error)
+        return QStringLiteral("The save folder is a link to something that does not exist.");
+    if (dir_error) return std::nullopt;
+    const QStringList found = QDir(folder).entryList({QStringLiteral("*.sav")},
+                                                     QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+    for (const QString& name : found) {
+        const QFileInfo sav(QDir(folder).filePath(name));
+        if (sav.isSymLink() && !sav.exists())
+            return QStringLiteral("Its archive %1 is a link to something that does not exist.").arg(name);
+        if (!sav.isFile())
+            return QStringLiteral("Its archive %1 is not a regular file (a pipe, socket or device).")
+                .arg(name);
+    }
+    return std::nullopt;
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1 << 20), 'f', 1);
+}
+
+} // namespace
+
+std::optional<QString> resource_range_problem(const ErfResource& resource, qint64 archive_size)
+{
+    if (resource.size < 0 || qint64(resource.offset) + resource.size > archive_size)
+        return QStringLiteral(
+                   "%1 runs past the end of the archive (%2 bytes at offset %3 in a file of %4 bytes)")
+            .arg(resource.filename())
+            .arg(resource.size)
+            .arg(resource.offset)
+            .arg(archive_size);
+    if (resource.size > MAX_SAVE_GFF_BYTES)
+        return QStringLiteral("%1 is %2 MB, far larger than any the game writes")
+            .arg(resource.filename(), megabytes(resource.size));
+    return std::nullopt;
+}
+
+QByteArray read_save_resource(ErfReader& reader, const QString& sav_path, const QString& resref, int res_type,
+                              const QString& missing_message)
+{
+    const std::optional<ErfInfo> info = reader.read_info(sav_path);
+    if (!info || !info->is_valid())
+        throw SaveEditError(QStringLiteral("%1 is not a save archive").arg(sav_path));
+    const std::optional<ErfResource> res = reader.find_resource(sav_path, resref, res_type);
+    if (!res) throw SaveEditError(missing_message);
+    if (const auto problem = resource_range_problem(*res, QFileInfo(sav_path).size()))
+        throw SaveEditError(QStringLiteral("the save's archive %1 is damaged: %2").arg(sav_path, *problem));
+    return reader.read_resource_bytes(sav_path, *res);
+}
+
+QByteArray read_save_file(QFile& file)
+{
+    const qint64 size = file.size();
+    if (size > MAX_SAVE_GFF_BYTES)
+        throw SaveEditError(QStringLiteral("%1 is %2 MB, far larger than any the game writes; it is damaged")
+                                .arg(file.fileName(), megabytes(size)));
+    QByteArray bytes = file.read(MAX_SAVE_GFF_BYTES + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw SaveEditError(QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()));
+    if (bytes.size() > MAX_SAVE_GFF_BYTES)
+        throw SaveEditError(
+            QStringLiteral("%1 is larger than any the game writes; it is damaged").arg(file.fileName()));
+    return bytes;
+}
+
+QString ModuleSaveInfo::game_time() const
+{
+    if (year == 0) return QString();
+    const QChar zero = QLatin1Char('0');
+    return QStringLiteral("%1/%2/%3 %4:%5")
+        .arg(year)
+        .arg(month, 2, 10, zero)
+        .arg(day, 2, 10, zero)
+        .arg(hour, 2, 10, zero)
+        .arg(minute, 2, 10, zero);
+}
+
+QString SaveGame::name() const
+{
+    return QFileInfo(folder).fileName();
+}
+
+std::optional<QString> SaveGame::sav_path() const
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    const Qt::CaseSensitivity case_sensitivity = Qt::CaseInsensitive;
+#else
+    const Qt::CaseSensitivity case_sensitivity = Qt::CaseSensitive;
+#endif
+    // The first file by name ending in .sav, hidden ones too. Listed directly: a name filter
+    // compiled a pattern for every folder, and a start-up lists hundreds of them.
+    std::optional<QString> first;
+    std::error_code ec;
+    for (fs::directory_iterator it(native_path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        const QString name = from_native(it->path().filename());
+        if (!name.endsWith(QLatin1String(".sav"), case_sensitivity) || (first && *first < name)) continue;
+        std::error_code type_ec;
+        if (it->is_regular_file(type_ec)) first = name;
+    }
+    if (!first) return std::nullopt;
+    return QDir(folder).filePath(*first);
+}
+
+std::optional<QString> SaveGame::player_bic() const
+{
+    return file_in(folder, QStringLiteral("player.bic"));
+}
+
+std::optional<QString> SaveGame::screenshot() const
+{
+    for (const QString& name : SCREENSHOT_NAMES)
+        if (auto s = file_in(folder, name)) return s;
+    return std::nullopt;
+}
+
+std::optional<ModuleSaveInfo> SaveGame::module_info(bool read_area_names) const
+{
+    const std::optional<QString> sav = sav_path();
+    if (!sav) return std::nullopt;
+    const std::optional<ArchiveIdentity> id = archive_identity(*sav);
+    if (id && module_memo && module_memo->path == *sav && module_memo->size == id->size &&
+        module_memo->mtime_ns == id->mtime_ns && (module_memo->with_area_names || !read_area_names))
+        return module_memo->info;
+    std::optional<ModuleSaveInfo> info = read_module_info(*sav, read_area_names);
+    if (id) module_memo = ModuleInfoMemo{*sav, id->size, id->mtime_ns, read_area_names, info};
+    return info;
+}
+
+std::optional<ModuleSaveInfo> read_module_info(const QString& sav_path, bool read_area_names)
+{
+    ErfReader reader;
+    const std::optional<ErfResource> module =
+        reader.find_resource(sav_path, QStringLiteral("module"), RES_IFO);
+    if (!module) return std::nullopt;
+    // Refused before reading, so a damaged entry costs nothing however large it claims to be.
+    if (const auto problem = resource_range_problem(*module, QFileInfo(sav_path).size()))
+        throw FormatError(QStringLiteral("cannot read %1: %2").arg(sav_path, *problem));
+    std::optional<OnDemandGff> gff;
+    try {
+        gff.emplace(reader.read_resource_bytes(sav_path, *module));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+
+    // A hostile module.ifo could share or loop its structs; the walk keeps the cost linear
+    // and turns such a file into a FormatError, as for a truncated body.
+    GffWalk walk(*gff);
+    ModuleSaveInfo info;
+    const std::pair<const char*, qint64 ModuleSaveInfo::*> integers[] = {
+        {"Mod_XPScale", &ModuleSaveInfo::xp_scale},
+        {"Mod_StartYear", &ModuleSaveInfo::year},
+        {"Mod_StartMonth", &ModuleSaveInfo::month},
+        {"Mod_StartDay", &ModuleSaveInfo::day},
+        {"Mod_StartHour", &ModuleSaveInfo::hour},
+        {"Mod_StartMinute", &ModuleSaveInfo::minute},
+        {"Mod_MinPerHour", &ModuleSaveInfo::minutes_per_hour},
+        {"Mod_DawnHour", &ModuleSaveInfo::dawn_hour},
+        {"Mod_DuskHour", &ModuleSaveInfo::dusk_hour},
+    };
+    const std::pair<const char*, QString ModuleSaveInfo::*> texts[] = {
+        {"Mod_Name", &ModuleSaveInfo::name},
+        {"Mod_Description", &ModuleSaveInfo::description},
+        {"Mod_Tag", &ModuleSaveInfo::tag},
+        {"Mod_Entry_Area", &ModuleSaveInfo::entry_area},
+        {"Mod_MinGameVer", &ModuleSaveInfo::min_game_version},
+    };
+    QStringList resrefs;
+    for (const GffFieldRef& field : walk.fields(0)) {
+        bool done = false;
+        for (const auto& [label, member] : integers) {
+            if (field.label == QLatin1String(label)) {
+                if (const auto v = on_demand_integer(walk.value(field))) info.*member = *v;
+                done = true;
+                break;
+            }
+        }
+        if (done) continue;
+        for (const auto& [label, member] : texts) {
+            if (field.label == QLatin1String(label)) {
+                info.*member = on_demand_text(walk.value(field)).trimmed();
+                done = true;
+                break;
+            }
+        }
+        if (done) continue;
+        if (field.label == QLatin1String("Mod_Area_list")) {
+            const OnDemandValue value = walk.value(field);
+            if (const auto* entries = std::get_if<std::vector<quint32>>(&value))
+                for (quint32 entry : *entries)
+                    for (const GffFieldRef& f : walk.fields(entry))
+                        if (f.label == QLatin1String("Area_Name"))
+                            resrefs.append(on_demand_text(walk.value(f)));
+        } else if (field.label == QLatin1String("Mod_HakList")) {
+            const OnDemandValue value = walk.value(field);
+            if (const auto* entries = std::get_if<std::vector<quint32>>(&value))
+                for (quint32 entry : *entries)
+                    for (const GffFieldRef& f : walk.fields(entry))
+                        if (f.label == QLatin1String("Mod_Hak"))
+                            if (const QString name = on_demand_text(walk.value(f)); !name.isEmpty())
+                                info.haks.append(name);
+        } else if (field.label == QLatin1String("Mod_PlayerList")) {
+            const OnDemandValue value = walk.value(field);
+            if (const auto* entries = std::get_if<std::vector<quint32>>(&value))
+                info.player_count = qint64(entries->size());
+        }
+    }
+
+    info.areas.reserve(size_t(resrefs.size()));
+    for (const QString& resref : resrefs) {
+        std::optional<QString> name;
+        if (read_area_names) name = area_name(reader, sav_path, resref);
+        info.areas.emplace_back(resref, name.value_or(resref));
+    }
+    return info;
+}
+
+std::pair<QString, std::optional<QString>> get_location_in_game_save(const QString& folder)
+{
+    const QString path = QDir(folder).filePath(SAVE_INFO_FILE);
+    const brinmarch::SmallFile read = brinmarch::read_small_file(path, MAX_LOCATION_BYTES, brinmarch::OverLimit::ReadPrefix);
+    if (read.missing)
+        return {GAME_LOCATION_FAILED, QStringLiteral("%1 not found in %2").arg(SAVE_INFO_FILE, folder)};
+    if (!read.bytes) return {GAME_LOCATION_FAILED, QStringLiteral("%1: %2").arg(path, read.problem)};
+    const QByteArray& bytes = *read.bytes;
+
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(bytes);
+    if (utf8.hasError()) text = QString::fromLatin1(bytes);
+    // A line break or a stray control byte would break the one line the list shows.
+    text.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start) == QLatin1Char('.'))
+        ++start;
+    while (start < text.size() && text.at(start).isSpace())
+        ++start;
+    return {text.mid(start), std::nullopt};
+}
+
+SaveGame save_game_at(const QString& folder)
+{
+    SaveGame game{folder};
+    game.sav_available = game.sav_path().has_value();
+    if (!game.sav_available) {
+        std::error_code dir_error;
+        (void)fs::is_directory(native_path(folder), dir_error);
+        game.problem = why_not_openable(folder, dir_error);
+    }
+    // Reading a cloud-only folder's files would make the sync client download them.
+    if (game.sav_available) game.location = get_location_in_game_save(folder).first;
+    game.saved = folder_time(folder);
+    return game;
+}
+
+std::vector<SaveGame> scan_save_games(const std::optional<QString>& saves_dir)
+{
+    if (!saves_dir || saves_dir->isEmpty()) return {};
+    const fs::path root = native_path(*saves_dir);
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) return {};
+    std::vector<QString> names = sorted_entry_names(root, ec);
+    const auto left_by_a_commit = [](const QString& n) {
+        return n.endsWith(ASIDE_SUFFIX) || n.endsWith(STAGING_SUFFIX) || n.endsWith(COPY_SUFFIX);
+    };
+    std::error_code backups_error;
+    const std::vector<QString> backups =
+        sorted_entry_names(native_path(backups_dir_for(QDir(*saves_dir).filePath(QStringLiteral("x")))),
+                           backups_error);
+    if (std::any_of(names.begin(), names.end(), left_by_a_commit) ||
+        std::any_of(backups.begin(), backups.end(), [](const QString& n) { return n.endsWith(COPY_SUFFIX); })) {
+        recover_interrupted_commits(*saves_dir);
+        names = sorted_entry_names(root, ec);
+    }
+
+    std::vector<SaveGame> saves;
+    for (const QString& name : names) {
+        if (is_work_folder(name)) continue;
+        const QString folder = QDir(*saves_dir).filePath(name);
+        std::error_code dir_error;
+        const bool is_dir = fs::is_directory(native_path(folder), dir_error);
+        if (!is_dir && !dir_error) continue;
+        // A folder that cannot be examined (an offline cloud folder) counts as one without an archive.
+        const bool has_archive = !dir_error && SaveGame{folder}.sav_path().has_value();
+        const std::optional<QString> problem =
+            has_archive ? std::nullopt : why_not_openable(folder, dir_error);
+        if (!has_archive && !name.contains(SAVE_NAME_SEPARATOR)) {
+            const bool marked =
+                std::any_of(SAVE_MARKER_FILES.begin(), SAVE_MARKER_FILES.end(), [&](const QString& m) {
+                    std::error_code marker_error;
+                    return fs::exists(native_path(QDir(folder).filePath(m)), marker_error);
+                });
+            if (!marked) continue;
+        }
+        SaveGame game{folder};
+        game.sav_available = has_archive;
+        game.problem = problem;
+        if (has_archive) game.location = get_location_in_game_save(folder).first;
+        game.saved = folder_time(folder);
+        saves.push_back(std::move(game));
+    }
+    std::stable_sort(saves.begin(), saves.end(), newer_first);
+    return saves;
+}
+
+std::optional<QString> saves_alias_from_ini(const QString& user_dir)
+{
+    const QString ini = QDir(user_dir).filePath(QStringLiteral("nwn.ini"));
+    const brinmarch::SmallFile read = brinmarch::read_small_file(ini, MAX_INI_BYTES);
+    if (!read.bytes) {
+        if (!read.missing) qWarning("%s not read: %s", qPrintable(ini), qPrintable(read.problem));
+        return std::nullopt;
+    }
+    QString text = QString::fromUtf8(*read.bytes);
+    text.remove(QChar(QChar::ReplacementCharacter));
+
+    static const QRegularExpression line_break(QStringLiteral("\r\n|\r|\n"));
+    bool in_alias = false;
+    std::optional<QString> value;
+    for (const QString& raw : text.split(line_break)) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']')) && line.size() >= 2) {
+            in_alias = line.mid(1, line.size() - 2).trimmed().toLower() == QLatin1String("alias");
+            continue;
+        }
+        if (!in_alias) continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0 || line.left(eq).trimmed().toLower() != QLatin1String("saves")) continue;
+        value = line.mid(eq + 1).trimmed();
+        break;
+    }
+    if (!value) return std::nullopt;
+    QString v = *value;
+    qsizetype begin = 0, end = v.size();
+    while (begin < end && v.at(begin) == QLatin1Char('"'))
+        ++begin;
+    while (end > begin && v.at(end - 1) == QLatin1Char('"'))
+        --end;
+    v = v.mid(begin, end - begin);
+    if (v.isEmpty()) return std::nullopt;
+
+    static const QRegularExpression windows_absolute(QStringLiteral("^(?:[A-Za-z]:[\\\\/]|\\\\\\\\)"));
+    const bool for_windows = windows_absolute.match(v).hasMatch();
+    const bool for_posix = v.startsWith(QLatin1Char('/'));
+    QString path;
+#ifdef Q_OS_WIN
+    static const QRegularExpression drive_relative(QStringLiteral("^[A-Za-z]:"));
+    if (for_windows)
+        path = v;
+    else if (for_posix ||
+             drive_relative.match(v).hasMatch()) // "C:saves" would leave the drive's current folder
+        return std::nullopt;
+    else
+        path = user_dir + QLatin1Char('/') + v;
+#else
+    if (for_posix)
+        path = v;
+    else if (for_windows)
+        return std::nullopt;
+    else
+        path = user_dir + QLatin1Char('/') + v;
+#endif
+    if (!QFileInfo(path).isDir()) return std::nullopt;
+    return path;
+}
+
+std::optional<QString> primary_saves_dir(const std::optional<QString>& user_dir)
+{
+    if (!user_dir || user_dir->isEmpty()) return std::nullopt;
+    if (auto alias = saves_alias_from_ini(*user_dir)) return alias;
+    return QDir(*user_dir).filePath(QStringLiteral("saves"));
+}
+
+bool has_saves_directory(const std::optional<QString>& user_dir, const QStringList& extra_dirs)
+{
+    if (const auto primary = primary_saves_dir(user_dir); primary && QFileInfo(*primary).isDir()) return true;
+    return std::any_of(extra_dirs.begin(), extra_dirs.end(),
+                       [](const QString& d) { return !d.isEmpty() && QFileInfo(d).isDir(); });
+}
+
+std::vector<SaveGame> scan_all_saves(const std::optional<QString>& user_dir, const QStringList& extra_dirs)
+{
+    std::vector<std::optional<QString>> folders;
+    if (user_dir && !user_dir->isEmpty()) folders.push_back(primary_saves_dir(user_dir));
+    for (const QString& d : extra_dirs)
+        folders.push_back(d);
+
+    std::vector<SaveGame> all;
+    QSet<QString> seen;
+    for (const auto& folder : folders) {
+        for (SaveGame& game : scan_save_games(folder)) {
+            QString key = QFileInfo(game.folder).canonicalFilePath();
+            if (key.isEmpty()) key = game.folder;
+            if (seen.contains(key)) continue;
+            seen.insert(key);
+            all.push_back(std::move(game));
+        }
+    }
+    std::stable_sort(all.begin(), all.end(), newer_first);
+    return all;
+}
+
+std::optional<qint64> save_folder_number(const QString& folder_name)
+{
+    const qsizetype sep = folder_name.indexOf(SAVE_NAME_SEPARATOR);
+    if (sep < 0) return std::nullopt;
+    const QStringView digits = QStringView(folder_name).left(sep);
+    if (!is_ascii_digits(digits)) return std::nullopt;
+    qint64 value = 0;
+    for (QChar c : digits) {
+        const int d = c.unicode() - '0';
+        if (value > (std::numeric_limits<qint64>::max() - d) / 10) return std::numeric_limits<qint64>::max();
+        value = value * 10 + d;
+    }
+    return value;
+}
+
+QString save_folder_name(int number, const QString& name)
+{
+    return QStringLiteral("%1").arg(number, 6, 10, QLatin1Char('0')) + SAVE_NAME_SEPARATOR + name;
+}
+
+int next_free_save_number(const QString& saves_dir)
+{
+    QStringList names;
+    std::error_code ec;
+    fs::directory_iterator it(native_path(saves_dir), ec);
+    for (fs::directory_iterator end; !ec && it != end; it.increment(ec))
+        names.append(from_native(it->path().filename()));
+    if (ec) throw IoError(saves_dir, QString::fromLocal8Bit(ec.message()));
+    return next_free_save_number(names, saves_dir);
+}
+
+int next_free_save_number(const QStringList& entry_names, const QString& saves_dir)
+{
+    std::vector<bool> used(size_t(SAVE_NUMBER_LIMIT) + 1, false);
+    for (const QString& name : entry_names)
+        if (const auto n = save_folder_number(name); n && *n >= 1 && *n <= SAVE_NUMBER_LIMIT)
+            used[size_t(*n)] = true;
+    for (int n = 1; n <= SAVE_NUMBER_LIMIT; ++n)
+        if (!used[size_t(n)]) return n;
+    throw SaveEditError(QStringLiteral("no free save number in %1: every number from 1 to %2 is taken")
+                            .arg(saves_dir)
+                            .arg(SAVE_NUMBER_LIMIT));
+}
+
+} // namespace quillmoor

@@ -1,0 +1,204 @@
+#include "quillmoor/session/edit_paths.h"
+
+#include "brinmarch/formats/gff.h"
+
+#include <QStringList>
+
+namespace quillmoor {
+
+namespace {
+
+// Whether `path` runs through the list that `list_path` names; the step index within it.
+bool passes_through(const GffPath& path, const GffPath& list_path)
+{
+    const size_t d = list_path.size();
+    if (d == 0 || path.size() < d)
+        return false;
+    for (size_t i = 0; i + 1 < d; ++i)
+        if (!(path[i] == list_path[i]))
+            return false;
+    return path[d - 1].label == list_path[d - 1].label;
+}
+
+enum class Direction {
+    Forward,
+    Back
+
+}; // The path across an insertion or removal in the list at `list`, forward or walked back.
+
+std::optional<GffPath> renumber_path(const GffPath& path, const GffPath& list, Renumbering::Shape shape,
+                                     int at, Direction direction)
+{
+    if (!passes_through(path, list))
+        return path;
+    const size_t d = list.size();
+    const std::optional<int>& index = path[d - 1].index;
+    if (!index)
+        return path;
+    int moved = *index;
+    const bool removal = shape == Renumbering::Shape::Removal;
+    if (direction == Direction::Forward) {
+        if (removal && moved == at)
+            return std::nullopt;
+        if (removal && moved > at)
+            --moved;
+        if (!removal && moved >= at)
+            ++moved;
+    } else {
+        if (removal && moved >= at)
+            ++moved;
+        if (!removal && moved == at)
+            return std::nullopt;
+        if (!removal && moved > at)
+            --moved;
+    }
+    GffPath out = path;
+    out[d - 1].index = moved;
+    return out;
+}
+
+std::optional<SaveAddress> renumber_address(const SaveAddress& address, const Renumbering& r,
+                                            Direction direction)
+{
+    if (!same_scope(address.scope, r.scope))
+        return address;
+    std::optional<GffPath> path = renumber_path(address.path, r.list, r.shape, r.index, direction);
+    if (!path)
+        return std::nullopt;
+    return SaveAddress{address.scope, std::move(*path)};
+}
+
+// A slot's address, and how many of its steps came from the key's path element.
+std::optional<std::pair<SaveAddress, size_t>> slot_address(const ChangeKey& key, const KeySlot& slot)
+{
+    auto element = [&](int i) -> const KeyPart* {
+        return i >= 0 && size_t(i) < key.size() ? &key[size_t(i)] : nullptr;
+    };
+    SaveAddress out;
+    if (slot.scope_element >= 0) {
+        const KeyPart* part = element(slot.scope_element);
+        const QString* scope = part ? std::get_if<QString>(part) : nullptr;
+        if (!scope)
+            return std::nullopt;
+        out.scope = *scope;
+    } else {
+        out.scope = slot.scope;
+    }
+    if (slot.path_element >= 0) {
+        const KeyPart* part = element(slot.path_element);
+        const GffPath* path = part ? std::get_if<GffPath>(part) : nullptr;
+        if (!path)
+            return std::nullopt;
+        out.path = *path;
+    }
+    const size_t base = out.path.size();
+    if (!slot.list.isEmpty()) {
+        const KeyPart* part = element(slot.index_element);
+        if (const qint64* index = part ? std::get_if<qint64>(part) : nullptr)
+            out.path.push_back({slot.list, int(*index)});
+    }
+    return std::make_pair(std::move(out), base);
+}
+
+std::optional<ChangeKey> renumber_key(const ChangeKey& key, const std::vector<KeySlot>& slots,
+                                      const Renumbering& r, Direction direction)
+{
+    ChangeKey out = key;
+    for (const KeySlot& slot : slots) {
+        const auto address = slot_address(key, slot);
+        if (!address)
+            continue;
+        const std::optional<SaveAddress> moved = renumber_address(address->first, r, direction);
+        if (!moved)
+            return std::nullopt;
+        const size_t base = address->second;
+        if (slot.path_element >= 0)
+            out[size_t(slot.path_element)] =
+                GffPath(moved->path.begin(), moved->path.begin() + qsizetype(base));
+        if (moved->path.size() > base)
+            out[size_t(slot.index_element)] = qint64(*moved->path.back().index);
+    }
+    return out;
+}
+
+} // namespace
+
+bool same_scope(const QString& a, const QString& b)
+{
+    auto bare = [](const QString& s) {
+        return s.endsWith(QLatin1String(".git"), Qt::CaseInsensitive) ? s.left(s.size() - 4) : s;
+    };
+    return bare(a).compare(bare(b), Qt::CaseInsensitive) == 0;
+}
+
+std::optional<SaveAddress> renumbered(const SaveAddress& address, const Renumbering& r)
+{
+    return renumber_address(address, r, Direction::Forward);
+}
+
+std::optional<SaveAddress> before_renumbering(const SaveAddress& address, const Renumbering& r)
+{
+    return renumber_address(address, r, Direction::Back);
+}
+
+std::optional<ChangeKey> renumbered_key(const ChangeKey& key, const std::vector<KeySlot>& slots,
+                                        const Renumbering& r)
+{
+    return renumber_key(key, slots, r, Direction::Forward);
+}
+
+std::optional<ChangeKey> key_before_renumbering(const ChangeKey& key, const std::vector<KeySlot>& slots,
+                                                const Renumbering& r)
+{
+    return renumber_key(key, slots, r, Direction::Back);
+}
+
+std::optional<GffPath> shift_path(const GffPath& path, const GffPath& list, int removed)
+{
+    return renumber_path(path, list, Renumbering::Shape::Removal, removed, Direction::Forward);
+}
+
+GffPath unshift_path(const GffPath& path, const GffPath& list, int removed)
+{
+    return *renumber_path(path, list, Renumbering::Shape::Removal, removed, Direction::Back);
+}
+
+GffPath list_path(const GffPath& item_path)
+{
+    GffPath out = item_path;
+    if (!out.empty())
+        out.back().index.reset();
+    return out;
+}
+
+QString render_raw_path(const GffPath& path)
+{
+    QStringList steps;
+    for (const PathStep& s : path) {
+        QString step = brinmarch::gff_text::decode(s.label);
+        if (s.index)
+            step += QStringLiteral("[%1]").arg(*s.index);
+        steps << step;
+    }
+    return steps.join(QLatin1Char('/'));
+}
+
+PendingChange repointed(const PendingChange& row, const ChangeKey& new_key)
+{
+    PendingChange out = row;
+    out.key = new_key;
+    for (size_t i = 0; i < row.key.size() && i < new_key.size(); ++i) {
+        const auto* old_path = std::get_if<GffPath>(&row.key[i]);
+        const auto* new_path = std::get_if<GffPath>(&new_key[i]);
+        if (!old_path || !new_path || *old_path == *new_path)
+            continue;
+        const QString old_text = render_raw_path(*old_path);
+        if (!old_text.isEmpty() && out.where.endsWith(old_text))
+            out.where = out.where.left(out.where.size() - old_text.size()) + render_raw_path(*new_path);
+    }
+    return out;
+}
+
+bool same_target(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+} // namespace quillmoor

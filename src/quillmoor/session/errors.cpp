@@ -1,0 +1,1 @@
+#include "quillmoor/session/errors.h"

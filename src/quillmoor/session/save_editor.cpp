@@ -1,0 +1,813 @@
+#include "quillmoor/session/save_editor.h"
+
+#include "brinmarch/formats/erf_reader.h"
+#include "brinmarch/formats/gff_scan.h"
+#include "brinmarch/quote.h"
+#include "quillmoor/save/native_path.h"
+#include "quillmoor/session/edit_paths.h"
+#include "quillmoor/session/save_editor_state.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <utility>
+#include <filesystem>
+#include <set>
+
+namespace quillmoor {
+
+using namespace brinmarch;
+
+
+
+namespace {
+
+constexpr int RES_IFO = 2014;
+constexpr int RES_GIT = 2023;
+constexpr std::int64_t OBJECT_ID_LIMIT = 0x7F000000;
+
+std::optional<std::pair<qint64, qint64>> identity_of(const QString& path)
+{
+    std::error_code ec;
+    const std::filesystem::path p = native_path(path);
+    const auto size = std::filesystem::file_size(p, ec);
+    if (ec)
+        return std::nullopt;
+    const auto time = std::filesystem::last_write_time(p, ec);
+    if (ec)
+        return std::nullopt;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+    return std::make_pair(qint64(size), qint64(ns));
+}
+
+void largest_object_id(const GffStruct& s, std::int64_t& best)
+{
+    for (const auto& e : s.fields) {
+        const GffValue& v = e.field.value;
+        if (e.label == "ObjectId") {
+            if (const auto* i = std::get_if<std::int64_t>(&v); i && *i < OBJECT_ID_LIMIT)
+                best = std::max(best, *i);
+        } else if (const auto* box = std::get_if<Box<GffStruct>>(&v)) {
+            largest_object_id(**box, best);
+        } else if (const auto* list = std::get_if<GffList>(&v)) {
+            for (const GffStruct& child : list->structs)
+                largest_object_id(child, best);
+        }
+    }
+}
+
+} // namespace
+
+SaveEditor::SaveEditor(SaveGame save) : m_save(std::move(save))
+{
+    const std::optional<QString> sav = m_save.sav_path();
+    if (!sav)
+        throw SaveEditError(QStringLiteral("save has no .sav file"));
+    m_sav_path = *sav;
+    m_reader = std::make_unique<ErfReader>();
+    m_state = std::make_unique<Staged>();
+}
+
+SaveEditor::~SaveEditor() = default;
+
+// ---------------------------------------------------------------------------------------------
+// The ledger
+
+bool SaveEditor::has_edits() const { return !m_state->ledger.empty(); }
+
+std::vector<PendingChange> SaveEditor::pending_changes() const { return m_state->ledger.rows(); }
+
+bool SaveEditor::has_character_edits() const { return m_state->character_dirty; }
+
+std::optional<Bytes> SaveEditor::staged_character_bytes()
+{
+    if (!m_state->character_dirty)
+        return std::nullopt;
+    Gff* bic = player_bic_tree();
+    if (!bic)
+        return std::nullopt;
+    return write_gff(*bic);
+}
+
+std::optional<Bytes> SaveEditor::staged_area_bytes(const QString& resref)
+{
+    const QString lower = resref.toLower();
+    const auto it = m_state->areas.find(lower);
+    const auto& rows = m_state->ledger.rows();
+    const bool held = std::any_of(rows.begin(), rows.end(), [&](const PendingChange& row) {
+        return row.written_area.compare(lower, Qt::CaseInsensitive) == 0;
+    });
+    if ((!m_state->dirty_areas.count(lower) && !held) || it == m_state->areas.end())
+        return std::nullopt;
+    return write_gff(it->second);
+}
+
+void SaveEditor::stage(PendingChange row)
+{
+    if (m_touched)
+        m_touched->push_back({row.kind, row.key});
+    m_state->ledger.stage(std::move(row));
+}
+
+bool SaveEditor::unstage(const QString& kind, const ChangeKey& key)
+{
+    if (m_touched)
+        m_touched->push_back({kind, key});
+    return m_state->ledger.remove(kind, key);
+}
+
+const PendingChange* SaveEditor::staged(const QString& kind, const ChangeKey& key) const
+{
+    return m_state->ledger.find(kind, key);
+}
+
+void SaveEditor::mark_character_dirty() { m_state->character_dirty = true; }
+
+void SaveEditor::mark_area_dirty(const QString& resref) { m_state->dirty_areas.insert(resref.toLower()); }
+
+void SaveEditor::mark_raw_dirty(const QString& resref, int res_type)
+{
+    const QString lower = resref.toLower();
+    if (res_type == RES_GIT)
+        m_state->dirty_areas.insert(lower);
+    else if (res_type == RES_IFO && lower == QLatin1String("module"))
+        m_state->character_dirty = true;
+    else
+        m_state->raw_dirty.insert({lower, res_type});
+}
+
+int SaveEditor::next_sequence() { return ++m_state->sequence; }
+
+std::int64_t SaveEditor::new_object_id()
+{
+    if (!m_state->max_object_id) {
+        std::int64_t best = areas_max_object_id();
+        largest_object_id(module_root(), best);
+        m_state->max_object_id = best;
+    }
+    return ++*m_state->max_object_id;
+}
+
+std::int64_t SaveEditor::areas_max_object_id()
+{
+    // The areas as saved: what the session adds to them draws its ids from here anyway.
+    if (!m_areas_max_object_id) {
+        std::int64_t best = 0;
+        pin_or_check();
+        for (const ErfResource& res : m_reader->list_resources(m_sav_path)) {
+            if (res.res_type != RES_GIT)
+                continue;
+            // Only the ids are read, not the whole area. What a damaged area still holds counts
+            // too: an id too high costs nothing, one in use would clash.
+            if (const auto id = largest_gff_integer(m_reader->read_resource_bytes(m_sav_path, res), "ObjectId",
+                                                    OBJECT_ID_LIMIT))
+                best = std::max(best, *id);
+        }
+        m_areas_max_object_id = best;
+    }
+    return *m_areas_max_object_id;
+}
+
+std::any& SaveEditor::family_slot(const std::string& family) { return m_state->families[family]; }
+
+// ---------------------------------------------------------------------------------------------
+// The trees
+
+std::optional<SaveEditor::Pin> SaveEditor::identity(const std::optional<QString>& path)
+{
+    const auto id = path ? identity_of(*path) : std::nullopt;
+    return id ? std::optional<Pin>(Pin{id->first, id->second}) : std::nullopt;
+}
+
+void SaveEditor::pin_or_check()
+{
+    // Both files at once: a player.bic read later must be the one that went with the archive.
+    if (!m_pinned) {
+        m_sav_pin = identity(m_sav_path);
+        m_bic_pin = identity(m_save.player_bic());
+        m_pinned = true;
+        return;
+    }
+    check_unchanged_on_disk();
+}
+
+void SaveEditor::check_unchanged_on_disk() const
+{
+    if (m_pinned && (identity(m_sav_path) != m_sav_pin || identity(m_save.player_bic()) != m_bic_pin))
+        throw SaveEditError(QStringLiteral(
+            "the save changed on disk since editing began; discard the changes and reopen it"));
+}
+
+Bytes SaveEditor::read_archive_resource(const QString& resref, int res_type, const QString& missing_message)
+{
+    pin_or_check();
+    return read_save_resource(*m_reader, m_sav_path, resref, res_type, missing_message);
+}
+
+Gff& SaveEditor::module_tree()
+{
+    if (!m_state->module)
+        m_state->module = read_gff(read_archive_resource(QStringLiteral("module"), RES_IFO,
+                                                         QStringLiteral("save has no module.ifo")));
+    return *m_state->module;
+}
+
+Gff* SaveEditor::player_bic_tree()
+{
+    if (!m_state->bic_tried) {
+        pin_or_check();
+        m_state->bic_tried = true;
+        if (const std::optional<QString> path = m_save.player_bic()) {
+            QFile file(*path);
+            if (file.open(QIODevice::ReadOnly)) {
+                try {
+                    m_state->bic = read_gff(read_save_file(file));
+                } catch (const FormatError&) {
+                    m_state->bic.reset(); // an unreadable mirror is left alone
+                }
+            }
+        }
+    }
+    return m_state->bic ? &*m_state->bic : nullptr;
+}
+
+std::vector<Gff*> SaveEditor::character_trees()
+{
+    std::vector<Gff*> out{&module_tree()};
+    if (Gff* bic = player_bic_tree())
+        out.push_back(bic);
+    return out;
+}
+
+Gff& SaveEditor::area_tree(const QString& resref)
+{
+    const QString lower = resref.toLower();
+    auto it = m_state->areas.find(lower);
+    if (it == m_state->areas.end()) {
+        Gff tree = read_gff(read_archive_resource(
+            lower, RES_GIT, QStringLiteral("area %1 is not in this save").arg(quoted(resref))));
+        it = m_state->areas.emplace(lower, std::move(tree)).first;
+    }
+    return it->second;
+}
+
+Gff& SaveEditor::resource_tree(const QString& resref, int res_type)
+{
+    const QString lower = resref.toLower();
+    if (res_type == RES_GIT)
+        return area_tree(lower);
+    if (res_type == RES_IFO && lower == QLatin1String("module"))
+        return module_tree();
+    const auto key = std::make_pair(lower, res_type);
+    auto it = m_state->others.find(key);
+    if (it == m_state->others.end()) {
+        const QString name = lower + QLatin1Char('.') + extension_for_res_type(res_type);
+        Gff tree = read_gff(read_archive_resource(lower, res_type, QStringLiteral("resource %1 not found in save").arg(name)));
+        it = m_state->others.emplace(key, std::move(tree)).first;
+    }
+    return it->second;
+}
+
+GffStruct& SaveEditor::player_struct(Gff& tree)
+{
+    if (GffList* players = tree.root.get_list("Mod_PlayerList"); players && !players->structs.empty())
+        return players->structs.front();
+    if (tree.root.contains("FeatList") || tree.root.contains("ItemList") || tree.root.contains("Equip_ItemList"))
+        return tree.root;
+    throw SaveEditError(QStringLiteral("save has no player character"));
+}
+
+GffStruct& SaveEditor::item_at(GffStruct& player, const GffPath& path)
+{
+    GffStruct* at = &player;
+    for (const PathStep& step : path) {
+        GffList* list = at->get_list(step.label);
+        if (!list || !step.index || *step.index < 0 || size_t(*step.index) >= list->structs.size())
+            throw SaveEditError(QStringLiteral("item path %1 does not resolve").arg(render_item_path(path)));
+        at = &list->structs[size_t(*step.index)];
+    }
+    return *at;
+}
+
+GffStruct& SaveEditor::property_at(GffStruct& item, int index)
+{
+    GffList* props = item.get_list("PropertiesList");
+    if (!props || index < 0 || size_t(index) >= props->structs.size())
+        throw SaveEditError(QStringLiteral("property %1 out of range").arg(index));
+    return props->structs[size_t(index)];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recording and replay
+
+void SaveEditor::record_command(CommandPtr command)
+{
+    record_run(command, [&] { command->run(*this); });
+}
+
+void SaveEditor::record_run(const CommandPtr& command, const std::function<void()>& first_run)
+{
+    const bool outermost = m_depth == 0;
+    const std::optional<ChangeKey> key = command->coalescing_key();
+    const bool coalesces =
+        key && !m_log.empty() && m_log.back()->coalescing_key() == key && m_log_flows.back() == m_open_flow;
+    if (outermost && m_recording && !coalesces && !m_state_partial)
+        keep_checkpoint(m_log.size());
+    if (outermost)
+        start_running(coalesces ? m_log.size() - 1 : m_log.size());
+    ++m_depth;
+    try {
+        first_run();
+    } catch (...) {
+        --m_depth;
+        if (outermost)
+            m_running_at.reset();
+        // A family that failed part-way may have changed a tree already: rebuild without it.
+        if (outermost && m_recording) {
+            try {
+                rebuild();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    --m_depth;
+    if (outermost)
+        m_running_at.reset();
+    if (!outermost || !m_recording)
+        return;
+    if (coalesces) {
+        m_log.back() = command;
+        drop_checkpoints_after(m_log.size() - 1);
+    } else {
+        m_log.push_back(command);
+        m_log_flows.push_back(m_open_flow);
+        drop_checkpoints_after(m_log.size()); // what redo would have brought back
+    }
+    m_log_rewritten = true;
+    m_redo.clear();
+    m_redo_flows.clear();
+    m_undone_groups.clear();
+}
+
+SaveEditor::Flow::Flow(SaveEditor& editor) : m_editor(editor)
+{
+    if (m_editor.m_flow_depth++ == 0)
+        m_editor.m_open_flow = ++m_editor.m_flows_opened;
+}
+
+SaveEditor::Flow::~Flow()
+{
+    if (--m_editor.m_flow_depth == 0)
+        m_editor.m_open_flow = 0;
+}
+
+size_t SaveEditor::newest_step_start() const
+{
+    size_t start = m_log.size() - 1;
+    const std::uint64_t flow = m_log_flows[start];
+    if (flow != 0)
+        while (start > 0 && m_log_flows[start - 1] == flow)
+            --start;
+    return start;
+}
+
+void SaveEditor::start_running(size_t position)
+{
+    m_running_at = position;
+    auto& renumbered = m_state->renumbered;
+    if (renumbered.size() <= position)
+        renumbered.resize(position + 1);
+    renumbered[position].clear();
+}
+
+void SaveEditor::run_command(size_t position)
+{
+    start_running(position);
+    ++m_depth;
+    try {
+        m_log[position]->run(*this);
+    } catch (...) {
+        --m_depth;
+        m_running_at.reset();
+        throw;
+    }
+    --m_depth;
+    m_running_at.reset();
+}
+
+void SaveEditor::renumber(const Renumbering& renumbering)
+{
+    if (m_running_at)
+        m_state->renumbered[*m_running_at].push_back(renumbering);
+    std::vector<PendingChange>& rows = m_state->ledger.rows();
+    for (auto it = rows.begin(); it != rows.end();) {
+        if (it->slots.empty()) {
+            ++it;
+            continue;
+        }
+        const std::optional<ChangeKey> key = renumbered_key(it->key, it->slots, renumbering);
+        if (!key) {
+            it = rows.erase(it); // it named the removed entry or something inside it
+            continue;
+        }
+        if (*key != it->key)
+            *it = repointed(*it, *key);
+        ++it;
+    }
+}
+
+const std::vector<Renumbering>& SaveEditor::renumberings_of(size_t position) const
+{
+    static const std::vector<Renumbering> none;
+    const auto& renumbered = m_state->renumbered;
+    return position < renumbered.size() ? renumbered[position] : none;
+}
+
+SaveEditor::Mark SaveEditor::mark() const { return Mark{m_log.size(), m_log.empty() ? nullptr : m_log.back()}; }
+
+void SaveEditor::rollback_to(const Mark& mark)
+{
+    const auto refuse = [] { throw SaveEditError(QStringLiteral("the changes to roll back to are no longer staged")); };
+    if (m_log.size() < mark.log_size)
+        refuse();
+    if (mark.log_size > 0) {
+        const CommandPtr& there = m_log[mark.log_size - 1];
+        // The flow's first edit may have coalesced with the newest one before the mark.
+        const std::optional<ChangeKey> key = mark.last->coalescing_key();
+        if (there != mark.last && !(key && there->coalescing_key() == key))
+            refuse();
+    }
+    if (m_log.size() == mark.log_size && (mark.log_size == 0 || m_log.back() == mark.last))
+        return;
+    m_log.resize(mark.log_size);
+    m_log_flows.resize(mark.log_size);
+    if (mark.log_size > 0)
+        m_log.back() = mark.last;
+    m_log_rewritten = true;
+    m_redo.clear();
+    m_redo_flows.clear();
+    m_undone_groups.clear();
+    rebuild();
+}
+
+void SaveEditor::reset() { m_state = std::make_unique<Staged>(); }
+
+void SaveEditor::run_log(const Checkpoint* from)
+{
+    m_recording = false;
+    m_state_partial = true;
+    try {
+        size_t start = 0;
+        if (from) {
+            // Assigned in place: the trees keep their nodes where the shapes agree, as they do
+            // along one log, so the copy allocates little.
+            *m_state = from->state;
+            start = from->log.size();
+        } else {
+            reset();
+        }
+        for (size_t i = start; i < m_log.size(); ++i) {
+            run_command(i);
+            keep_checkpoint(i + 1);
+        }
+    } catch (...) {
+        m_recording = true;
+        throw;
+    }
+    m_recording = true;
+    m_state_partial = false;
+}
+
+void SaveEditor::replay()
+{
+    if (!m_log.empty())
+        check_unchanged_on_disk();
+    run_log();
+}
+
+std::vector<PendingChange> SaveEditor::undone_changes() const
+{
+    std::vector<PendingChange> out;
+    for (const auto& group : m_undone_groups)
+        out.insert(out.end(), group.begin(), group.end());
+    return out;
+}
+
+bool SaveEditor::undo()
+{
+    if (m_log.empty())
+        return false;
+    check_unchanged_on_disk();
+    // The state before the undo stays whole, to tell which rows the undo hides and to come back
+    // to should it fail; the rebuild goes into the spare state, whose trees are of much the same
+    // shape, so that it allocates little.
+    std::unique_ptr<Staged> previous = std::move(m_state);
+    const bool previous_partial = m_state_partial;
+    m_state = m_spare ? std::move(m_spare) : std::make_unique<Staged>();
+    // A flow goes whole; the redo stack takes it newest first, so redo brings it back in order.
+    const size_t count = m_log.size() - newest_step_start();
+    for (size_t i = 0; i < count; ++i) {
+        m_redo.push_back(m_log.back());
+        m_redo_flows.push_back(m_log_flows.back());
+        m_log.pop_back();
+        m_log_flows.pop_back();
+    }
+    try {
+        rebuild();
+    } catch (...) {
+        for (size_t i = 0; i < count; ++i) {
+            m_log.push_back(m_redo.back());
+            m_log_flows.push_back(m_redo_flows.back());
+            m_redo.pop_back();
+            m_redo_flows.pop_back();
+        }
+        m_state = std::move(previous);
+        m_state_partial = previous_partial;
+        throw;
+    }
+    const std::vector<PendingChange>& before = std::as_const(previous->ledger).rows();
+    // A row whose key only moved (an undone removal renumbers the entries after it) is still
+    // staged: match it by its texts among the rows that came under new keys.
+    const std::vector<PendingChange>& after = std::as_const(m_state->ledger).rows();
+    // Rows keep their places, so mostly the rows after the undo are the first ones of before:
+    // those need no lookup either way.
+    size_t common = 0;
+    while (common < before.size() && common < after.size() && before[common].kind == after[common].kind &&
+           before[common].key == after[common].key)
+        ++common;
+    std::vector<const PendingChange*> moved;
+    if (common < after.size()) {
+        Ledger earlier;
+        for (const PendingChange& row : before)
+            earlier.stage(row);
+        for (size_t i = common; i < after.size(); ++i)
+            if (!earlier.find(after[i].kind, after[i].key))
+                moved.push_back(&after[i]);
+    }
+    std::vector<PendingChange> hidden;
+    for (size_t i = common; i < before.size(); ++i) {
+        const PendingChange& row = before[i];
+        if (m_state->ledger.find(row.kind, row.key))
+            continue;
+        const auto same = std::find_if(moved.begin(), moved.end(), [&](const PendingChange* m) {
+            return m->kind == row.kind && m->where == row.where && m->summary == row.summary;
+        });
+        if (same != moved.end()) {
+            moved.erase(same);
+            continue;
+        }
+        hidden.push_back(row);
+    }
+    m_undone_groups.push_back(std::move(hidden));
+    // A state too large for checkpoints is rebuilt from disk anyway: no second copy of it stays.
+    if (!m_checkpoints.empty())
+        m_spare = std::move(previous);
+    return true;
+}
+
+bool SaveEditor::redo()
+{
+    if (m_redo.empty())
+        return false;
+    check_unchanged_on_disk();
+    const std::uint64_t flow = m_redo_flows.back();
+    size_t count = 0;
+    do {
+        m_log.push_back(m_redo.back());
+        m_log_flows.push_back(m_redo_flows.back());
+        m_redo.pop_back();
+        m_redo_flows.pop_back();
+        ++count;
+    } while (flow != 0 && !m_redo.empty() && m_redo_flows.back() == flow);
+    std::optional<std::vector<PendingChange>> group;
+    if (!m_undone_groups.empty()) {
+        group = std::move(m_undone_groups.back());
+        m_undone_groups.pop_back();
+    }
+    try {
+        rebuild();
+    } catch (...) {
+        for (size_t i = 0; i < count; ++i) {
+            m_redo.push_back(m_log.back());
+            m_redo_flows.push_back(m_log_flows.back());
+            m_log.pop_back();
+            m_log_flows.pop_back();
+        }
+        if (group)
+            m_undone_groups.push_back(std::move(*group));
+        try {
+            rebuild();
+        } catch (...) {
+        }
+        throw;
+    }
+    return true;
+}
+
+void SaveEditor::discard()
+{
+    reset();
+    m_spare.reset();
+    m_state_partial = false;
+    m_checkpoints.clear();
+    m_log.clear();
+    m_log_flows.clear();
+    m_redo.clear();
+    m_redo_flows.clear();
+    m_undone_groups.clear();
+    m_areas_max_object_id.reset();
+    m_pinned = false;
+}
+
+std::vector<std::optional<ChangeRef>> SaveEditor::watched_keys(const ChangeRef& now) const
+{
+    // A row keeps its slots for life; one not staged now is followed by its key alone.
+    const PendingChange* row = m_state->ledger.find(now.kind, now.key);
+    const std::vector<KeySlot> slots = row ? row->slots : std::vector<KeySlot>{};
+    std::vector<std::optional<ChangeRef>> watched(m_log.size() + 1);
+    watched.back() = now;
+    for (size_t i = m_log.size(); i > 0; --i) {
+        std::optional<ChangeRef> ref = watched[i];
+        const std::vector<Renumbering>& renumberings = renumberings_of(i - 1);
+        for (auto r = renumberings.rbegin(); ref && r != renumberings.rend(); ++r) {
+            if (std::optional<ChangeKey> key = key_before_renumbering(ref->key, slots, *r))
+                ref->key = std::move(*key);
+            else
+                ref.reset(); // the row names an entry this command inserted
+        }
+        watched[i - 1] = std::move(ref);
+    }
+    return watched;
+}
+
+std::vector<size_t> SaveEditor::commands_touching(const std::vector<std::optional<ChangeRef>>& watched)
+{
+    using Identity = std::optional<std::pair<QString, QString>>;
+    auto identity = [this](const std::optional<ChangeRef>& ref) -> Identity {
+        if (!ref)
+            return std::nullopt;
+        if (const PendingChange* row = m_state->ledger.find(ref->kind, ref->key))
+            return std::make_pair(row->kind, row->summary);
+        return std::nullopt;
+    };
+    // What each culprit with a coalescing key edits, carried forward through the renumberings
+    // since, so that an edit of the same target under its new index is known as one.
+    struct Target {
+        KeyPart tag;
+        ChangeKey key;
+        std::vector<SaveAddress> at;
+    };
+    std::vector<Target> targets;
+    const auto edits_a_target = [&targets](const Command& command) {
+        const std::optional<ChangeKey> key = command.coalescing_key();
+        if (!key || key->empty())
+            return false;
+        const std::vector<SaveAddress> at = command.addresses();
+        return std::any_of(targets.begin(), targets.end(), [&](const Target& t) {
+            return at.empty() ? t.key == *key : t.tag == key->front() && t.at == at;
+        });
+    };
+    const auto forward = [this](std::vector<SaveAddress>& at, size_t position) {
+        for (const Renumbering& r : renumberings_of(position)) {
+            std::vector<SaveAddress> moved;
+            for (const SaveAddress& a : at)
+                if (std::optional<SaveAddress> m = renumbered(a, r))
+                    moved.push_back(std::move(*m));
+            at = std::move(moved); // an address into a removed entry names nothing now
+        }
+    };
+    std::vector<size_t> culprits;
+    m_recording = false;
+    m_state_partial = true;
+    try {
+        reset();
+        for (size_t i = 0; i < m_log.size(); ++i) {
+            const Identity before = identity(watched[i]);
+            const bool same_target = edits_a_target(*m_log[i]);
+            std::vector<ChangeRef> touched;
+            m_touched = &touched;
+            run_command(i);
+            m_touched = nullptr;
+            for (Target& t : targets)
+                forward(t.at, i);
+            const auto staged_it = [&](const std::optional<ChangeRef>& ref) {
+                return ref && std::find(touched.begin(), touched.end(), *ref) != touched.end();
+            };
+            // A row whose text does not change with its value (a property edit) is also made by a
+            // later edit of the same target that files it again. Another edit filing it again (feat
+            // rows are filed anew on every feat edit) has no part in it.
+            const bool makes_row = identity(watched[i + 1]) != before ||
+                                   (same_target && (staged_it(watched[i]) || staged_it(watched[i + 1])));
+            if (!makes_row)
+                continue;
+            if (const std::optional<ChangeKey> key = m_log[i]->coalescing_key(); key && !key->empty()) {
+                std::vector<SaveAddress> at = m_log[i]->addresses();
+                forward(at, i);
+                targets.push_back({key->front(), *key, std::move(at)});
+            }
+            culprits.push_back(i);
+        }
+    } catch (...) {
+        m_touched = nullptr;
+        m_recording = true;
+        throw;
+    }
+    m_recording = true;
+    m_state_partial = false;
+    return culprits;
+}
+
+void SaveEditor::refuse_repointing_discard(const std::vector<size_t>& culprits) const
+{
+    const std::set<size_t> dropped(culprits.begin(), culprits.end());
+    for (size_t c : culprits) {
+        const std::vector<Renumbering>& renumbered = renumberings_of(c);
+        if (renumbered.empty())
+            continue;
+        for (size_t j = c + 1; j < m_log.size(); ++j) {
+            if (dropped.count(j))
+                continue;
+            for (const SaveAddress& address : m_log[j]->addresses()) {
+                // Bring the address back to how the save stood right after the culprit ran.
+                std::optional<SaveAddress> at = address;
+                for (size_t k = j; at && k > c + 1; --k) {
+                    const std::vector<Renumbering>& between = renumberings_of(k - 1);
+                    for (auto r = between.rbegin(); at && r != between.rend(); ++r)
+                        at = before_renumbering(*at, *r);
+                }
+                if (!at)
+                    continue; // an entry a later command made: that command is checked itself
+                std::optional<SaveAddress> before = at;
+                for (auto r = renumbered.rbegin(); before && r != renumbered.rend(); ++r)
+                    before = before_renumbering(*before, *r);
+                if (!before || *before != *at)
+                    throw SaveEditError(QStringLiteral(
+                        "this change cannot be discarded on its own: a later edit refers to the entries it "
+                        "renumbered; undo back to it instead"));
+            }
+        }
+    }
+}
+
+bool SaveEditor::discard_change(const QString& kind, const ChangeKey& key)
+{
+    if (!m_log.empty())
+        check_unchanged_on_disk();
+    const std::vector<std::optional<ChangeRef>> watched = watched_keys(ChangeRef{kind, key});
+    std::vector<size_t> culprits = commands_touching(watched);
+    if (culprits.empty())
+        return false;
+    // Half a flow would leave a level or a repair half made: its other calls go too.
+    std::set<std::uint64_t> flows;
+    for (size_t c : culprits)
+        if (m_log_flows[c] != 0)
+            flows.insert(m_log_flows[c]);
+    for (size_t i = 0; i < m_log.size(); ++i)
+        if (flows.count(m_log_flows[i]))
+            culprits.push_back(i);
+    std::sort(culprits.begin(), culprits.end());
+    culprits.erase(std::unique(culprits.begin(), culprits.end()), culprits.end());
+    refuse_repointing_discard(culprits);
+
+    const std::vector<CommandPtr> before = m_log;
+    const std::vector<std::uint64_t> before_flows = m_log_flows;
+    std::vector<CommandPtr> kept;
+    std::vector<std::uint64_t> kept_flows;
+    for (size_t i = 0; i < m_log.size(); ++i)
+        if (!std::binary_search(culprits.begin(), culprits.end(), i)) {
+            kept.push_back(m_log[i]);
+            kept_flows.push_back(m_log_flows[i]);
+        }
+    m_log = std::move(kept);
+    m_log_flows = std::move(kept_flows);
+    m_log_rewritten = true;
+    try {
+        rebuild();
+    } catch (const std::exception& e) {
+        // A later edit needed what the discarded one made: leave everything as it was.
+        m_log = before;
+        m_log_flows = before_flows;
+        m_log_rewritten = true;
+        try {
+            rebuild();
+        } catch (...) {
+        }
+        throw SaveEditError(QStringLiteral("this change cannot be discarded: a later edit depends on it (%1)")
+                                .arg(QString::fromUtf8(e.what())));
+    }
+    m_redo.clear();
+    m_redo_flows.clear();
+    m_undone_groups.clear();
+    return true;
+}
+
+Ledger& SaveEditor::ledger() { return m_state->ledger; }
+
+QList<ErfResource> SaveEditor::archive_resources()
+{
+    pin_or_check();
+    return m_reader->list_resources(m_sav_path);
+}
+
+} // namespace quillmoor

@@ -1,0 +1,319 @@
+#pragma once
+
+#include "brinmarch/formats/gff.h"
+#include "quillmoor/save/save_game.h"
+#include "quillmoor/session/edit_paths.h"
+#include "quillmoor/session/errors.h"
+#include "quillmoor/session/pending_change.h"
+
+#include <QList>
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace brinmarch {
+class ErfReader;
+struct ErfPlan;
+struct ErfResource;
+} // namespace brinmarch
+
+namespace quillmoor {
+
+using brinmarch::Bytes;
+using brinmarch::Gff;
+using brinmarch::GffStruct;
+
+class SaveEditor;
+
+// One logged call of an edit operation: its arguments, kept by value, run again on every replay.
+// Logged commands are immutable and compared by identity.
+//
+// The renumbering contract, which lets the session walk ledger keys back across the log and
+// refuse a discard that would send a later command to another entry, without knowing any
+// family:
+// - A command that inserts an entry into a list, appends one (an insertion at the old length)
+//   or removes one says so while it runs, through `SaveEditor::renumber`, once per list entry
+//   it inserts or removes, in the order it does so. Dropping a whole ClassList entry is a
+//   removal from the player's ClassList like any other: every row and command addressing a
+//   later class index moves with it. The session re-points the staged rows whose key slots run
+//   through that list (dropping those that pointed into a removed entry); the family re-points
+//   only its own state, such as its originals, with `renumbered` or `renumbered_key`.
+// - `addresses()` returns every list entry the command reads or changes by index, as the
+//   save stood just before it ran, each with the index of every list step on its path: a field
+//   edit the path of its field, a property edit the item's path followed by
+//   ("PropertiesList", index), a spell edit ("ClassList", class index), a removal the removed
+//   entry, an insertion at a given index the entry at that index. An append names only the
+//   list (its last step without an index), since it addresses the end whatever the end is.
+// - Rows are staged with `PendingChange::slots` naming where their keys point, so the session
+//   can follow a row through later renumberings.
+class Command {
+public:
+    virtual ~Command() = default;
+    virtual const char* name() const = 0;
+    virtual void run(SaveEditor& editor) const = 0;
+    // Consecutive commands with one key collapse into the newest.
+    virtual std::optional<ChangeKey> coalescing_key() const { return std::nullopt; }
+    virtual std::vector<SaveAddress> addresses() const { return {}; }
+};
+
+// An edit operation's arguments, stored by value. `A` provides `static constexpr const char*
+// NAME` and ` apply(SaveEditor&) const` (whose result `SaveEditor::record` hands back), and
+// optionally `coalescing_key()` and `addresses()`.
+template <class A> class RecordedCommand final : public Command {
+public:
+    explicit RecordedCommand(A a) : args(std::move(a)) {}
+    const A args;
+
+    const char* name() const override { return A::NAME; }
+    void run(SaveEditor& editor) const override { (void)args.apply(editor); }
+    std::optional<ChangeKey> coalescing_key() const override
+    {
+        if constexpr (requires { args.coalescing_key(); })
+            return args.coalescing_key();
+        else
+            return std::nullopt;
+    }
+    std::vector<SaveAddress> addresses() const override
+    {
+        if constexpr (requires { args.addresses(); })
+            return args.addresses();
+        else
+            return {};
+    }
+};
+
+using CommandPtr = std::shared_ptr<const Command>;
+
+// The edit session over one save. Every edit goes to decoded copies of the save's GFF
+// resources; the save on disk is only read until `save_as` writes a new folder. Undo, redo
+// and discard rebuild the state by replaying the command log, from the nearest checkpoint (a
+// copy of the staged state kept every few commands) or from disk.
+class SaveEditor {
+public:
+    explicit SaveEditor(SaveGame save);
+    ~SaveEditor();
+    SaveEditor(const SaveEditor&) = delete;
+    SaveEditor& operator=(const SaveEditor&) = delete;
+
+    const SaveGame& save() const { return m_save; }
+
+    // --- the ledger
+    bool has_edits() const;
+    std::vector<PendingChange> pending_changes() const;
+    bool has_character_edits() const;
+    // The staged player.bic serialised, when character edits are staged and it is readable.
+    std::optional<Bytes> staged_character_bytes();
+    // An area's staged .git serialised, as a commit would write it; none while it is unedited.
+    std::optional<Bytes> staged_area_bytes(const QString& resref);
+
+    // --- the trees, decoded on first use and kept until the next reset
+    Gff& module_tree();
+    GffStruct& module_root() { return module_tree().root; }
+    // The loose player.bic, or null when the save has none or it cannot be decoded.
+    Gff* player_bic_tree();
+    // module.ifo, then player.bic when it is readable: where character edits go.
+    std::vector<Gff*> character_trees();
+    Gff& area_tree(const QString& resref);
+    // Any GFF resource of the archive; an area's .git is the tree area_tree gives.
+    Gff& resource_tree(const QString& resref, int res_type);
+
+    static GffStruct& player_struct(Gff& tree);
+    static GffStruct& item_at(GffStruct& player, const GffPath& path);
+    static GffStruct& property_at(GffStruct& item, int index);
+
+    // --- undo, redo, discard
+    bool can_undo() const { return !m_log.empty(); }
+    bool can_redo() const { return !m_redo.empty(); }
+    int undone_count() const { return int(m_redo.size()); }
+    std::vector<PendingChange> undone_changes() const;
+    bool undo();
+    bool redo();
+    void discard();
+    bool discard_change(const QString& kind, const ChangeKey& key);
+    const std::vector<CommandPtr>& command_log() const { return m_log; }
+
+    // --- writing
+    // Writes the staged save to `destination` (a new folder, or with `overwrite` the save's
+    // own folder, the old one moved into `backups_dir` or deleted when none is given).
+    // `progress`, when given, hears how many bytes of the work are done out of a total, on the
+    // thread that runs the commit; it may run off the GUI thread while nothing else uses the
+    // session.
+    using CommitProgress = std::function<void(qint64 done, qint64 total)>;
+    SaveGame save_as(const QString& destination, bool overwrite = false,
+                     const std::optional<QString>& backups_dir = std::nullopt, const CommitProgress& progress = {});
+
+    // A point in the log to come back to. A flow of several recorded calls (a level-up, adding
+    // a hak, a repair's decisions) takes a mark first and rolls back to it when a later call
+    // fails, so nothing half-done stays staged or is offered to redo.
+    // Taking a mark changes nothing: every screen edit takes one, and a later edit of the same
+    // target still coalesces with the one before the mark.
+    struct Mark {
+        size_t log_size = 0;
+        CommandPtr last; // the newest command at the mark, to tell a log that was rewound
+    };
+    Mark mark() const;
+    // Drops every command logged after `mark` (and puts back the one a later edit coalesced
+    // with), clears redo and the undone rows, and replays. When nothing was logged since the mark
+    // it changes nothing, so a refused single edit keeps the redo list.
+    void rollback_to(const Mark& mark);
+
+    // A flow of several recorded calls (a level-up, a re-class, a repair's decisions) is one
+    // undo step: undo and redo take its calls together, and discarding a row that one of them
+    // made discards the whole flow. The calls recorded while a Flow lives belong to it; a flow
+    // opened inside another joins it. A flow's calls never coalesce with calls outside it.
+    class Flow {
+    public:
+        explicit Flow(SaveEditor& editor);
+        ~Flow();
+        Flow(const Flow&) = delete;
+        Flow& operator=(const Flow&) = delete;
+
+    private:
+        SaveEditor& m_editor;
+    };
+
+    // --- for the edit families
+    // Runs the operation, logs it for replay and hands back what it returned.
+    template <class A> auto record(A args)
+    {
+        auto command = std::make_shared<const RecordedCommand<A>>(std::move(args));
+        using Result = decltype(command->args.apply(*this));
+        if constexpr (std::is_void_v<Result>) {
+            record_run(command, [&] { command->args.apply(*this); });
+        } else {
+            std::optional<Result> result;
+            record_run(command, [&] { result.emplace(command->args.apply(*this)); });
+            return std::move(*result);
+        }
+    }
+    void record_command(CommandPtr command);
+    // Called by a command while it runs, for every list entry it inserts or removes (see
+    // Command): re-points the staged rows and notes the renumbering for the log.
+    void renumber(const Renumbering& renumbering);
+    bool recording() const { return m_recording; }
+    void stage(PendingChange row);
+    bool unstage(const QString& kind, const ChangeKey& key);
+    const PendingChange* staged(const QString& kind, const ChangeKey& key) const;
+    // The rows themselves; `renumber` already re-points those whose slots run through a list.
+    Ledger& ledger();
+    void mark_character_dirty();
+    void mark_area_dirty(const QString& resref);
+    void mark_raw_dirty(const QString& resref, int res_type);
+    // Numbers structural rows; starts again at 1 after every reset.
+    int next_sequence();
+    // A fresh ObjectId above the largest below 0x7F000000 in module.ifo as staged and in every
+    // area of the save; restarts on reset, so a replay hands out the same ids.
+    std::int64_t new_object_id();
+    // State a family keeps until the next reset (its originals, say).
+    template <class T> T& family_state(const std::string& family)
+    {
+        std::any& slot = family_slot(family);
+        if (!slot.has_value())
+            slot = T{};
+        return std::any_cast<T&>(slot);
+    }
+    // State a family keeps for the whole session: replays keep it, so what it read once (names
+    // from the player's game) reads the same on every replay.
+    template <class T> T& lasting_state(const std::string& family)
+    {
+        std::any& slot = m_lasting[family];
+        if (!slot.has_value())
+            slot = T{};
+        return std::any_cast<T&>(slot);
+    }
+    brinmarch::ErfReader& archive_reader() { return *m_reader; }
+    // The archive's resources in stored order, refusing a save that changed on disk since the
+    // session pinned it; empty when the archive cannot be listed.
+    QList<brinmarch::ErfResource> archive_resources();
+
+    // Rebuilds the staged state from disk and runs the log again.
+    void replay();
+
+private:
+    struct Staged;
+    struct Checkpoint;
+    struct Pin {
+        qint64 size = -1;
+        qint64 mtime_ns = 0;
+        bool operator==(const Pin&) const = default;
+    };
+
+    std::any& family_slot(const std::string& family);
+    std::int64_t areas_max_object_id();
+    void reset();
+    // Runs the log from `from` (its state and the commands after it), or from disk.
+    void run_log(const Checkpoint* from = nullptr);
+    // The state for the log as it stands, from the nearest checkpoint that still agrees with it.
+    void rebuild();
+    // Keeps a copy of the staged state as it stands after the log's first `position` commands,
+    // at every few positions and within the checkpoints' bounds.
+    void keep_checkpoint(size_t position);
+    void drop_stale_checkpoints();
+    // Forgets the checkpoints of more than `position` commands.
+    void drop_checkpoints_after(size_t position);
+    void check_unchanged_on_disk() const;
+    static std::optional<Pin> identity(const std::optional<QString>& path);
+    // Pins the archive and player.bic at the first decode; later decodes check them.
+    void pin_or_check();
+    Bytes read_archive_resource(const QString& resref, int res_type, const QString& missing_message);
+    void record_run(const CommandPtr& command, const std::function<void()>& first_run);
+    void start_running(size_t position);
+    void run_command(size_t position);
+    const std::vector<Renumbering>& renumberings_of(size_t position) const;
+    // Where the newest undo step of the log starts: its flow's first command, or the newest one.
+    size_t newest_step_start() const;
+    std::vector<std::optional<ChangeRef>> watched_keys(const ChangeRef& now) const;
+    std::vector<size_t> commands_touching(const std::vector<std::optional<ChangeRef>>& watched);
+    void refuse_repointing_discard(const std::vector<size_t>& culprits) const;
+    // Writes the staging folder; returns how its archive was laid out.
+    brinmarch::ErfPlan write_staging(const QString& staging, const std::map<std::pair<QString, int>, Bytes>& archive,
+                                     const std::map<QString, Bytes>& files, const std::function<void(qint64)>& advance);
+    void verify_staging(const QString& staging, const brinmarch::ErfPlan& plan,
+                        const std::map<std::pair<QString, int>, Bytes>& archive, const std::map<QString, Bytes>& files);
+    std::map<std::pair<QString, int>, Bytes> archive_replacements();
+    std::map<QString, Bytes> file_replacements();
+
+    SaveGame m_save;
+    QString m_sav_path;
+    std::unique_ptr<brinmarch::ErfReader> m_reader;
+    std::unique_ptr<Staged> m_state;
+    std::unique_ptr<Staged> m_spare; // the state before the last undo, whose nodes the next one reuses
+
+    std::vector<CommandPtr> m_log;
+    std::vector<CommandPtr> m_redo;
+    std::vector<std::unique_ptr<Checkpoint>> m_checkpoints; // by position, the lowest first
+    // Whether the log, read on through the redo stack, may have changed since the checkpoints
+    // were last checked against it; undo and redo only move commands between the two.
+    bool m_log_rewritten = false;
+    // Set while a rebuild runs and left set when one fails: such a state is never checkpointed.
+    bool m_state_partial = false;
+    // The flow each command of the log and of the redo stack belongs to; 0 for none.
+    std::vector<std::uint64_t> m_log_flows;
+    std::vector<std::uint64_t> m_redo_flows;
+    std::uint64_t m_open_flow = 0;
+    std::uint64_t m_flows_opened = 0;
+    int m_flow_depth = 0;
+    std::vector<std::vector<PendingChange>> m_undone_groups;
+    std::map<std::string, std::any> m_lasting;
+    bool m_recording = true;
+    int m_depth = 0;
+    std::optional<size_t> m_running_at; // the log position of the outermost command running now
+    std::vector<ChangeRef>* m_touched = nullptr; // rows staged or unstaged while finding a discard's commands
+    std::optional<std::int64_t> m_areas_max_object_id; // read from disk once per session
+    bool m_pinned = false;
+    std::optional<Pin> m_sav_pin; // none for a file that was absent or unreadable when pinned
+    std::optional<Pin> m_bic_pin;
+};
+
+// Whether `name` may name a save folder on every platform the game runs on; the reason when
+// it may not.
+std::optional<QString> invalid_save_name_reason(const QString& name);
+
+} // namespace quillmoor

@@ -1,0 +1,213 @@
+#include "brinmarch/rules/level_up.h"
+#include "brinmarch/game_data/item_property_tables.h"
+#include "brinmarch/rules/prerequisites.h"
+#include "support/corpus.h"
+#include "support/folder_table_reader.h"
+#include "support/memory_table_reader.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include "support/qt_printers.h"
+
+using namespace brinmarch;
+
+namespace {
+
+const char* CLASSES = "2DA V2.0\n\n"
+                      "   Label   HitDie AttackBonusTable SavingThrowTable SkillPointBase FeatsTable SpellGainTable SpellKnownTable\n"
+                      "0  Dread_Knight 10 CLS_ATK_T     CLS_SAV_T        2              CLS_FEAT_T ****           ****\n"
+                      "1  Caster  d4     ****             ****             x              ****       ****           CLS_SPKN_T\n";
+
+MemoryTableReader tables()
+{
+    MemoryTableReader r;
+    r.add("classes", CLASSES)
+        .add("cls_atk_t", "2DA V2.0\n\n   BAB\n0 1\n1 2\n2 x\n3 4\n")
+        .add("cls_sav_t", "2DA V2.0\n\n   Level FortSave RefSave WillSave\n0 1 2 0 1\n1 2 3 0 0\n")
+        .add("cls_feat_t", "2DA V2.0\n\n   FeatLabel FeatIndex List GrantedOnLevel\n"
+                           "0 Own_Label 7 3 2\n1 Pool 8 1 2\n2 Bad x 3 2\n3 Known 1 3 2\n4 Later 1 3 5\n")
+        .add("feat", "2DA V2.0\n\n   LABEL\n0 Zero\n1 Power_Attack\n")
+        .add("cls_spkn_t", "2DA V2.0\n\n   Level SpellLevel0 SpellLevel1 SpellLevel2\n0 1 4 2 ****\n1 2 5 2 ****\n2 3 5 3 1\n");
+    return r;
+}
+
+// Also offers the base game's copy of classes.2da.
+class BaseAwareReader : public MemoryTableReader
+{
+public:
+    bool has_read_base_2da() const override { return true; }
+    std::optional<Table2da> read_base_2da(const QString&) const override
+    {
+        return parse_2da("2DA V2.0\n\n   Label\n1 Caster\n");
+    }
+};
+
+} // namespace
+
+TEST(LevelUp, ColumnDeltasAndShortTables)
+{
+    const MemoryTableReader r = tables();
+    const LevelUpCalculator calc(r);
+    const auto first = calc.gains(0, 1, 1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->class_name, "Dread Knight");
+    EXPECT_EQ(first->bab_gain, 1); // level 1: row 0 itself
+    EXPECT_EQ(first->fort_gain, 2);
+    EXPECT_EQ(first->will_gain, 1);
+    const auto second = calc.gains(0, 2, 2);
+    EXPECT_EQ(second->bab_gain, 1);
+    EXPECT_EQ(second->fort_gain, 1);
+    EXPECT_EQ(second->will_gain, -1); // a decreasing table is not clamped
+    EXPECT_EQ(calc.gains(0, 3, 3)->bab_gain, 0); // non-numeric cell
+    EXPECT_EQ(calc.gains(0, 4, 4)->bab_gain, 0); // the row before is not numeric
+    // Past the end of a short table: nothing more, not minus the last value.
+    EXPECT_EQ(calc.gains(0, 3, 3)->fort_gain, 0);
+    EXPECT_EQ(calc.gains(0, 40, 40)->bab_gain, 0);
+    EXPECT_EQ(calc.gains(0, 0, 1)->bab_gain, 0);
+    EXPECT_FALSE(calc.gains(5, 1, 1));
+    EXPECT_EQ(r.reads("classes"), 1);
+    EXPECT_EQ(r.reads("cls_atk_t"), 1);
+}
+
+TEST(LevelUp, GrantedFeatsAndFlags)
+{
+    const MemoryTableReader r = tables();
+    const LevelUpCalculator calc(r);
+    const auto g = calc.gains(0, 2, 12);
+    EXPECT_EQ(g->granted_feats, (std::vector<std::pair<int, QString>>{{7, "Own Label"}, {1, "Power Attack"}}));
+    EXPECT_FALSE(g->spellcaster);
+    EXPECT_FALSE(g->is_base_class);
+    EXPECT_EQ(g->hit_die, 10);
+    const struct {
+        int level;
+        bool feat, ability;
+    } flags[] = {{3, true, false}, {4, false, true}, {6, true, false}, {8, false, true}, {9, true, false}, {12, true, true}, {1, false, false}};
+    for (const auto& f : flags) {
+        const auto gains = calc.gains(0, 1, f.level);
+        EXPECT_EQ(gains->general_feat, f.feat) << f.level;
+        EXPECT_EQ(gains->ability_increase, f.ability) << f.level;
+    }
+    const auto caster = calc.gains(1, 1, 1);
+    EXPECT_EQ(caster->hit_die, 0);
+    EXPECT_EQ(caster->skill_point_base, 0);
+    EXPECT_TRUE(caster->spellcaster);
+    EXPECT_EQ(r.reads("feat"), 1);
+}
+
+TEST(LevelUp, BaseClassesNeedTheBaseTable)
+{
+    BaseAwareReader r;
+    r.add("classes", CLASSES);
+    const LevelUpCalculator calc(r);
+    EXPECT_TRUE(calc.gains(1, 1, 1)->is_base_class);
+    EXPECT_FALSE(calc.gains(0, 1, 1)->is_base_class);
+}
+
+TEST(LevelUp, SkillPointsAndHitPoints)
+{
+    LevelGains g;
+    g.skill_point_base = 2;
+    g.character_level = 2;
+    EXPECT_EQ(g.skill_points(-3), 1);
+    EXPECT_EQ(g.skill_points(1), 3);
+    g.character_level = 1;
+    EXPECT_EQ(g.skill_points(-3), 4);
+
+    g.hit_die = 4;
+    EXPECT_EQ(g.hit_points(-4), 1);
+    EXPECT_EQ(g.hit_points(0, "average"), 4); // the first level takes the full die
+    g.character_level = 5;
+    EXPECT_EQ(g.hit_points(0, "average"), 3);
+    EXPECT_EQ(g.hit_points(1), 5);
+    g.hit_die = 10;
+    EXPECT_EQ(g.hit_points(0, "average"), 6);
+}
+
+TEST(CrossClass, RanksCostTwoPointsAndCapAtHalf)
+{
+    const std::map<int, qint64> raised{{1, 2}, {5, 3}};
+    EXPECT_EQ(skill_points_spent(raised, {1}), 2 + 2 * 3);
+    EXPECT_EQ(skill_points_spent(raised, {1, 5}), 5);
+    EXPECT_EQ(skill_points_spent(raised, {}), 5); // class skills unknown: the class rule
+    EXPECT_EQ(skill_rank_cost(false), 2);
+    for (const int level : {1, 4, 20, 40})
+        EXPECT_EQ(skill_rank_cap(level, false), skill_rank_cap(level, true) / 2) << level;
+}
+
+TEST(SpellsKnown, CumulativeDifferences)
+{
+    const MemoryTableReader r = tables();
+    EXPECT_EQ(spells_known_gained(r, 1, 0, 1), (std::map<int, int>{{0, 4}, {1, 2}}));
+    EXPECT_EQ(spells_known_gained(r, 1, 2, 3), (std::map<int, int>{{1, 1}, {2, 1}}));
+    EXPECT_EQ(spells_known_gained(r, 1, 1, 2), (std::map<int, int>{{0, 1}}));
+    EXPECT_TRUE(spells_known_gained(r, 1, 2, 2).empty());
+    EXPECT_TRUE(spells_known_gained(r, 1, 3, 9).empty()); // past the table's end: nothing gained
+    EXPECT_TRUE(spells_known_gained(r, 0, 0, 1).empty());
+    EXPECT_TRUE(spells_known_gained(r, 7, 0, 1).empty());
+}
+
+TEST(LevelUpCorpus, GameClassTables)
+{
+    CORPUS_SKIP_IF_ABSENT("2da");
+    const FolderTableReader tables(QFileInfo(corpus::find(QStringLiteral("2da/classes.2da"))).absolutePath());
+    const LevelUpCalculator calc(tables);
+    constexpr int FIGHTER = 4, SORCERER = 9, WIZARD = 10;
+
+    // Read by hand from cls_atk_1 and cls_savthr_fight.
+    const auto fighter = calc.gains(FIGHTER, 2, 2);
+    ASSERT_TRUE(fighter);
+    EXPECT_EQ(fighter->class_name, "Fighter");
+    EXPECT_EQ(fighter->hit_die, 10);
+    EXPECT_EQ(fighter->bab_gain, 1);
+    EXPECT_EQ(fighter->fort_gain, 1);
+    EXPECT_EQ(fighter->ref_gain, 0);
+    EXPECT_EQ(fighter->will_gain, 0);
+    EXPECT_EQ(fighter->skill_points(0), 2);
+    EXPECT_TRUE(fighter->granted_feats.empty());
+    EXPECT_FALSE(fighter->spellcaster);
+    const auto fighter1 = calc.gains(FIGHTER, 1, 1);
+    // cls_feat_fight rows 135-140 and the horse menu (row 346).
+    ASSERT_EQ(fighter1->granted_feats.size(), 7u);
+    EXPECT_EQ(fighter1->granted_feats.front(), (std::pair<int, QString>{46, "WeapProfSim"}));
+
+    // Wizard 5 reaches a new spell level (cls_spgn_wiz); cls_atk_3 and cls_savthr_wiz stay flat.
+    const auto wizard = calc.gains(WIZARD, 5, 5);
+    EXPECT_EQ(wizard->bab_gain, 0);
+    EXPECT_EQ(wizard->fort_gain, 0);
+    EXPECT_EQ(wizard->will_gain, 0);
+    EXPECT_EQ(wizard->hit_die, 4);
+    EXPECT_TRUE(wizard->spellcaster);
+    EXPECT_TRUE(spells_known_gained(tables, WIZARD, 4, 5).empty()); // a prepared caster learns none
+
+    // cls_spkn_sorc rows 2 and 3: 5/3/- to 6/3/1.
+    EXPECT_EQ(spells_known_gained(tables, SORCERER, 3, 4), (std::map<int, int>{{0, 1}, {2, 1}}));
+}
+
+// The class's bonus-feat table says which levels bring a bonus feat, its feat list which feats.
+TEST(BonusFeat, ChoicesFromTheClassesOwnTables)
+{
+    MemoryTableReader r;
+    r.add("classes", "2DA V2.0\n\n   Label FeatsTable BonusFeatsTable\n0 Fighter CLS_FEAT_FIGHT CLS_BFEAT_FIGHT\n"
+                     "1 Plain CLS_FEAT_FIGHT ****\n");
+    r.add("cls_bfeat_fight", "2DA V2.0\n\n   Bonus\n0 1\n1 1\n2 0\n3 1\n");
+    r.add("cls_feat_fight", "2DA V2.0\n\n   FeatLabel FeatIndex List GrantedOnLevel OnMenu\n"
+                            "0 Cleave 6 1 -1 0\n1 Armour 32 3 1 0\n2 Only 40 2 -1 0\n3 General 41 0 -1 0\n"
+                            "4 Broken x 1 -1 0\n");
+    struct Case {
+        int class_id, level;
+        std::vector<int> feats;
+    };
+    for (const Case& c : std::vector<Case>{{0, 1, {6, 40}}, {0, 4, {6, 40}}, {0, 3, {}}, {0, 9, {}},
+                                           {0, 0, {}}, {1, 1, {}}, {7, 1, {}}})
+        EXPECT_EQ(bonus_feat_choices(r, c.class_id, c.level), c.feats) << c.class_id << " " << c.level;
+}
+
+TEST(BonusFeatCorpus, EveryClassWithBonusFeatLevelsOffersTheChoice)
+{
+    CORPUS_SKIP_IF_ABSENT("2da");
+    const FolderTableReader tables(QFileInfo(corpus::find(QStringLiteral("2da/classes.2da"))).absolutePath());
+    EXPECT_FALSE(bonus_feat_choices(tables, 4, 1).empty()); // Fighter 1
+    EXPECT_TRUE(bonus_feat_choices(tables, 4, 3).empty());
+    EXPECT_FALSE(bonus_feat_choices(tables, 10, 5).empty()); // Wizard 5
+}

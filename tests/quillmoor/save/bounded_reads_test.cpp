@@ -1,0 +1,96 @@
+// The user's own small files are read only when they are regular files of a size that fits
+// their kind: a pipe never blocks a read, a huge file is never read whole.
+#include "brinmarch/rules/prc_advisor.h"
+#include "brinmarch/small_file.h"
+#include "quillmoor/save/save_game.h"
+#include "support/folder_tree.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+using namespace quillmoor;
+
+namespace
+{
+
+// Writes `bytes` and then stretches the file to `size` with a hole, so a huge file costs no disk.
+void put_sized(const QString& path, const QByteArray& bytes, qint64 size)
+{
+    folder_tree::put(path, bytes);
+    QFile f(path);
+    ASSERT_TRUE(f.resize(size));
+}
+
+} // namespace
+
+TEST(BoundedReads, ASmallFileIsReadOnlyWhenRegularAndWithinItsLimit)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("file"));
+    folder_tree::put(path, "0123456789");
+    EXPECT_EQ(brinmarch::read_small_file(path, 10).bytes, QByteArray("0123456789"));
+    const brinmarch::SmallFile over = brinmarch::read_small_file(path, 9);
+    EXPECT_FALSE(over.bytes);
+    EXPECT_EQ(over.problem, QStringLiteral("it is 10 bytes, more than the 9 such a file holds"));
+    EXPECT_EQ(brinmarch::read_small_file(path, 4, brinmarch::OverLimit::ReadPrefix).bytes, QByteArray("0123"));
+    const brinmarch::SmallFile missing = brinmarch::read_small_file(dir.filePath(QStringLiteral("none")), 9);
+    EXPECT_TRUE(missing.missing);
+    EXPECT_FALSE(brinmarch::read_small_file(dir.path(), 9).bytes);
+}
+
+#ifdef Q_OS_UNIX
+// nwn.ini, savenfo.txt and the PRC index cache, each as a pipe, a link to an endless device and
+// a file of gigabytes: each reads as absent or unavailable, at once.
+TEST(BoundedReads, ThePlayersOwnFilesAsPipesDevicesOrHugeFilesReadAsAbsent)
+{
+    struct Kind {
+        const char* what;
+        const char* name;
+        QByteArray good;
+        std::function<bool(const QString& dir)> read; // whether it read as the good one
+    };
+    const Kind kinds[] = {
+        {"nwn.ini", "nwn.ini", "[Alias]\nSAVES=mysaves\n",
+         [](const QString& d) {
+             QDir(d).mkpath(QStringLiteral("mysaves"));
+             return saves_alias_from_ini(d) == d + QStringLiteral("/mysaves");
+         }},
+        {"savenfo.txt", "savenfo.txt", "Bree",
+         [](const QString& d) { return get_location_in_game_save(d).first == QStringLiteral("Bree"); }},
+        {"the PRC index", "index.json", "{\"class\": {}}",
+         [](const QString& d) { return brinmarch::load_membership_index(d + QStringLiteral("/index.json")).has_value(); }},
+    };
+    struct Form {
+        const char* what;
+        std::function<void(const QString& path, const QByteArray& good)> make;
+    };
+    const Form forms[] = {
+        {"a pipe", [](const QString& p, const QByteArray&) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); }},
+        {"a link to /dev/zero", [](const QString& p, const QByteArray&) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), p)); }},
+        {"3 GB", [](const QString& p, const QByteArray& good) { put_sized(p, good, qint64(3) << 30); }},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        QTemporaryDir dir;
+        folder_tree::put(dir.filePath(QLatin1String(k.name)), k.good);
+        EXPECT_TRUE(k.read(dir.path()));
+        for (const Form& f : forms) {
+            SCOPED_TRACE(f.what);
+            QFile::remove(dir.filePath(QLatin1String(k.name)));
+            f.make(dir.filePath(QLatin1String(k.name)), k.good);
+            if (std::string(k.name) == "savenfo.txt" && std::string(f.what) == "3 GB")
+                EXPECT_TRUE(k.read(dir.path())) << "the location line is at the start";
+            else
+                EXPECT_FALSE(k.read(dir.path()));
+        }
+    }
+}
+#endif

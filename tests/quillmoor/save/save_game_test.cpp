@@ -1,0 +1,536 @@
+#include "quillmoor/save/save_game.h"
+
+#include "brinmarch/formats/gff.h"
+#include "quillmoor/session/errors.h"
+#include "support/corpus.h"
+#include "support/erf_builder.h"
+#include "support/folder_tree.h"
+#include "support/qt_print.h"
+#include "support/raw_gff.h"
+#include "support/save_builder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+using namespace quillmoor;
+using namespace brinmarch;
+using folder_tree::put;
+
+namespace
+{
+
+class DiscoveryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    QString path(const QString& relative) const { return m_dir.filePath(relative); }
+
+    QTemporaryDir m_dir;
+};
+
+std::map<QString, bool> listed(const std::vector<SaveGame>& saves)
+{
+    std::map<QString, bool> out;
+    for (const SaveGame& s : saves)
+        out[s.name()] = s.sav_available;
+    return out;
+}
+
+GffField text(const char* v)
+{
+    return GffField::string(GffType::CExoString, v);
+}
+GffField loc(const char* v)
+{
+    return GffField::locstring(LocString::of(v));
+}
+
+} // namespace
+
+// Which folders a scan lists, and as what.
+TEST_F(DiscoveryTest, ScanListsSavesAndCloudOnlyFoldersButNotWorkFolders)
+{
+    const QString saves = path(QStringLiteral("saves"));
+    folder_tree::make_dir(saves + QStringLiteral("/000001 - Only in the cloud"));
+    folder_tree::make_dir(saves + QStringLiteral("/plain folder"));
+    put(saves + QStringLiteral("/character/player.bic"), "BIC V3.2");
+    put(saves + QStringLiteral("/shot only/screen.tga"));
+    put(saves + QStringLiteral("/000002 - Here/game.sav"), "SAV V1.0");
+    put(saves + QStringLiteral("/000002 - Here/savenfo.txt"), "...Bree");
+    put(saves + QStringLiteral("/000003 - Here.hm-staging/game.sav"));
+    put(saves + QStringLiteral("/000004 - Here.hm-replaced/game.sav"));
+    put(saves + QStringLiteral("/000005 - a file.sav"));
+    put(saves + QStringLiteral("/odd name/x.sav"));
+
+    const std::vector<SaveGame> found = scan_save_games(saves);
+    const std::map<QString, bool> expected = {
+        {QStringLiteral("000001 - Only in the cloud"), false},
+        {QStringLiteral("character"), false},
+        {QStringLiteral("shot only"), false},
+        {QStringLiteral("000002 - Here"), true},
+        // An old save an interrupted overwrite left aside is put back under its name.
+        {QStringLiteral("000004 - Here"), true},
+        {QStringLiteral("odd name"), true},
+    };
+    EXPECT_EQ(listed(found), expected);
+    EXPECT_FALSE(QFileInfo::exists(saves + QStringLiteral("/000004 - Here.hm-replaced")));
+    for (const SaveGame& s : found) {
+        EXPECT_TRUE(s.saved.has_value()) << s.name().toStdString();
+        // Only folders with an archive here have their location read.
+        const QString expected_location = s.name() == QLatin1String("000002 - Here") ? QStringLiteral("Bree")
+                                          : s.sav_available                          ? GAME_LOCATION_FAILED
+                                                                                     : QString();
+        EXPECT_EQ(s.location, expected_location) << s.name().toStdString();
+    }
+    EXPECT_TRUE(scan_save_games(std::nullopt).empty());
+    EXPECT_TRUE(scan_save_games(path(QStringLiteral("missing"))).empty());
+    EXPECT_TRUE(scan_save_games(saves + QStringLiteral("/000005 - a file.sav")).empty());
+}
+
+#ifdef Q_OS_UNIX
+// A folder without a readable archive here is "in the cloud" only when nothing says otherwise.
+TEST_F(DiscoveryTest, ScanSaysWhyASaveCannotBeOpened)
+{
+    const QString saves = path(QStringLiteral("saves"));
+    folder_tree::make_dir(saves + QStringLiteral("/000001 - Only in the cloud"));
+    folder_tree::make_dir(saves + QStringLiteral("/000002 - Piped"));
+    ASSERT_EQ(
+        ::mkfifo(QFile::encodeName(saves + QStringLiteral("/000002 - Piped/game.sav")).constData(), 0600), 0);
+    folder_tree::make_dir(saves + QStringLiteral("/000003 - Dangling"));
+    ASSERT_TRUE(
+        QFile::link(QStringLiteral("gone.sav"), saves + QStringLiteral("/000003 - Dangling/game.sav")));
+    ASSERT_TRUE(
+        QFile::link(path(QStringLiteral("gone")), saves + QStringLiteral("/000004 - Link to nothing")));
+    // A name the system's encoding cannot read: made from raw bytes.
+    std::filesystem::path odd =
+        std::filesystem::path(QFile::encodeName(saves).toStdString()) / "000005 - Bad \xff name";
+    std::filesystem::create_directories(odd);
+    std::ofstream((odd / "game.sav").native()) << "SAV V1.0";
+
+    std::map<QString, QString> why;
+    for (const SaveGame& s : scan_save_games(saves)) {
+        EXPECT_FALSE(s.sav_available) << s.name().toStdString();
+        why[s.name().left(6)] = s.problem.value_or(QStringLiteral("cloud"));
+    }
+    const std::map<QString, QString> expected = {
+        {QStringLiteral("000001"), QStringLiteral("cloud")},
+        {QStringLiteral("000002"), QStringLiteral("not a regular file")},
+        {QStringLiteral("000003"), QStringLiteral("a link to something that does not exist")},
+        {QStringLiteral("000004"), QStringLiteral("folder is a link to something that does not exist")},
+        {QStringLiteral("000005"), QStringLiteral("name is not valid text")},
+    };
+    ASSERT_EQ(why.size(), expected.size());
+    for (const auto& [number, text] : expected)
+        EXPECT_TRUE(why[number].contains(text)) << number.toStdString() << ": " << why[number].toStdString();
+    std::filesystem::remove_all(odd); // Qt cannot name it to remove it
+}
+#endif
+
+#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
+// The archive is the first file by name ending in .sav, matched with its case; a folder so named
+// is no archive.
+TEST_F(DiscoveryTest, TheArchiveIsTheFirstSavFileByName)
+{
+    const QString folder = path(QStringLiteral("saves/000001 - Several"));
+    folder_tree::make_dir(folder + QStringLiteral("/0.sav"));
+    SaveGame save;
+    save.folder = folder;
+    EXPECT_EQ(save.sav_path(), std::nullopt);
+    for (const char* name : {"b.sav", "a.sav", "A.SAV", "notes.txt"}) {
+        QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(save.sav_path(), folder + QStringLiteral("/a.sav"));
+}
+#endif
+
+TEST_F(DiscoveryTest, ScanSortsNewestFirst)
+{
+    const QString saves = path(QStringLiteral("saves"));
+    const QDateTime base(QDate(2024, 3, 1), QTime(12, 0));
+    const std::pair<const char*, int> folders[] = {
+        {"000001 - b", 10}, {"000002 - a", 30}, {"000003 - c", 20}};
+    for (const auto& [name, minutes] : folders) {
+        const QString folder = saves + QLatin1Char('/') + QLatin1String(name);
+        put(folder + QStringLiteral("/x.sav"));
+        folder_tree::set_mtime(folder, base.addSecs(minutes * 60));
+    }
+    QStringList order;
+    for (const SaveGame& s : scan_save_games(saves))
+        order << s.name();
+    EXPECT_EQ(order, (QStringList{QStringLiteral("000002 - a"), QStringLiteral("000003 - c"),
+                                  QStringLiteral("000001 - b")}));
+    EXPECT_EQ(scan_save_games(saves).front().saved, base.addSecs(30 * 60));
+}
+
+TEST_F(DiscoveryTest, LocationText)
+{
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"leading full stops go", "...Neverwinter", QStringLiteral("Neverwinter")},
+        {"a blank first keeps the full stops", " ..Neverwinter", QStringLiteral("..Neverwinter")},
+        {"full stops then blanks both go", "..  Docks  ", QStringLiteral("Docks  ")},
+        {"UTF-8", "Caf\xc3\xa9", QStringLiteral("Caf\u00e9")},
+        {"Latin-1 when not UTF-8", "Caf\xe9 du Port", QStringLiteral("Caf\u00e9 du Port")},
+        {"empty", "", QString()},
+        {"control characters dropped", "Neverwinter\r\n\x1b[2J - Docks\x00",
+         QStringLiteral("Neverwinter[2J - Docks")},
+        {"read within a bound", QByteArray("Docks") + QByteArray(1 << 20, 'x'),
+         QStringLiteral("Docks") + QString((64 << 10) - 5, QLatin1Char('x'))},
+    };
+    for (const Case& c : cases) {
+        const QString folder = path(QString::fromLatin1(c.what));
+        put(folder + QStringLiteral("/savenfo.txt"), c.bytes);
+        const auto [location, error] = get_location_in_game_save(folder);
+        EXPECT_EQ(location, c.expected) << c.what;
+        EXPECT_FALSE(error.has_value()) << c.what;
+    }
+    const auto [location, error] = get_location_in_game_save(path(QStringLiteral("nothing here")));
+    EXPECT_EQ(location, GAME_LOCATION_FAILED);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->contains(SAVE_INFO_FILE));
+    // A folder in place of the file is no location either.
+    folder_tree::make_dir(path(QStringLiteral("dir/savenfo.txt")));
+    EXPECT_EQ(get_location_in_game_save(path(QStringLiteral("dir"))).first, GAME_LOCATION_FAILED);
+}
+
+TEST_F(DiscoveryTest, SavesAliasFromIni)
+{
+    const QString user = path(QStringLiteral("user"));
+    folder_tree::make_dir(user + QStringLiteral("/mysaves"));
+    folder_tree::make_dir(user + QStringLiteral("/other"));
+    folder_tree::make_dir(user + QStringLiteral("/my=saves"));
+    const QString absolute = path(QStringLiteral("elsewhere"));
+    folder_tree::make_dir(absolute);
+    struct Case {
+        const char* what;
+        QString ini; // null: no nwn.ini
+        std::optional<QString> expected;
+    };
+    const std::optional<QString> none;
+    const Case cases[] = {
+        {"relative, against the user folder", QStringLiteral("[Alias]\nSAVES=mysaves\n"),
+         user + QStringLiteral("/mysaves")},
+        {"quoted and padded", QStringLiteral("[Alias]\r\n  SAVES = \"mysaves\"  \r\n"),
+         user + QStringLiteral("/mysaves")},
+        {"section and key in any case", QStringLiteral(" [ aLiAs ] \nSaves=mysaves"),
+         user + QStringLiteral("/mysaves")},
+        {"split at the first =", QStringLiteral("[Alias]\nSAVES=my=saves\n"),
+         user + QStringLiteral("/my=saves")},
+        {"outside the alias section",
+         QStringLiteral("SAVES=mysaves\n[Game]\nSAVES=other\n[Alias]\nHAK=hak\n"), none},
+        {"first entry decides though it names no folder",
+         QStringLiteral("[Alias]\nSAVES=missing\nSAVES=mysaves\n"), none},
+        {"a later alias section", QStringLiteral("[Alias]\nHAK=x\n[Game]\n[alias]\nSAVES=other\n"),
+         user + QStringLiteral("/other")},
+        {"empty value", QStringLiteral("[Alias]\nSAVES=\"\"\n"), none},
+        {"no ini", QString(), none},
+#ifdef Q_OS_WIN
+        {"POSIX path on Windows", QStringLiteral("[Alias]\nSAVES=/home/x/saves\n"), none},
+        {"drive-relative path", QStringLiteral("[Alias]\nSAVES=C:saves\n"), none},
+#else
+        {"Windows drive path elsewhere", QStringLiteral("[Alias]\nSAVES=C:\\Users\\x\\saves\n"), none},
+        {"Windows share elsewhere", QStringLiteral("[Alias]\nSAVES=\\\\server\\saves\n"), none},
+        {"absolute POSIX path", QStringLiteral("[Alias]\nSAVES=") + absolute + QLatin1Char('\n'), absolute},
+#endif
+    };
+    for (const Case& c : cases) {
+        QFile::remove(user + QStringLiteral("/nwn.ini"));
+        if (!c.ini.isNull()) put(user + QStringLiteral("/nwn.ini"), c.ini.toUtf8());
+        EXPECT_EQ(saves_alias_from_ini(user), c.expected) << c.what;
+        EXPECT_EQ(primary_saves_dir(user), c.expected.value_or(user + QStringLiteral("/saves"))) << c.what;
+    }
+    // Undecodable bytes are dropped, not fatal.
+    put(user + QStringLiteral("/nwn.ini"), "[Alias]\nSAV\xff"
+                                           "ES=mysaves\n");
+    EXPECT_EQ(saves_alias_from_ini(user), user + QStringLiteral("/mysaves"));
+    EXPECT_EQ(primary_saves_dir(std::nullopt), std::nullopt);
+}
+
+TEST_F(DiscoveryTest, SavesAliasOfTheRealIni)
+{
+    const QString real = corpus::find(QStringLiteral("userdir/nwn.ini"));
+    if (real.isEmpty()) GTEST_SKIP() << "no userdir/nwn.ini (../shared/fixtures is absent)";
+    const QString user = path(QStringLiteral("user"));
+    put(user + QStringLiteral("/nwn.ini"), corpus::read(real));
+    EXPECT_EQ(saves_alias_from_ini(user), std::nullopt) << "its ./test_data/user/saves does not exist yet";
+    folder_tree::make_dir(user + QStringLiteral("/test_data/user/saves"));
+    const auto alias = saves_alias_from_ini(user);
+    ASSERT_TRUE(alias.has_value());
+    EXPECT_EQ(QFileInfo(*alias).canonicalFilePath(),
+              QFileInfo(user + QStringLiteral("/test_data/user/saves")).canonicalFilePath());
+}
+
+TEST_F(DiscoveryTest, ScanAllSavesListsEachSaveOnceThroughTheFirstFolder)
+{
+    const QString user = path(QStringLiteral("user"));
+    const QString saves = user + QStringLiteral("/saves");
+    const QString extra = path(QStringLiteral("extra"));
+    put(saves + QStringLiteral("/000001 - Home/x.sav"));
+    put(extra + QStringLiteral("/000001 - Away/x.sav"));
+    folder_tree::set_mtime(saves + QStringLiteral("/000001 - Home"),
+                           QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
+    folder_tree::set_mtime(extra + QStringLiteral("/000001 - Away"),
+                           QDateTime(QDate(2024, 1, 2), QTime(0, 0)));
+    const QString link = path(QStringLiteral("link-to-saves"));
+    ASSERT_TRUE(QFile::link(saves, link));
+
+    const std::vector<SaveGame> all =
+        scan_all_saves(user, {link, saves + QStringLiteral("/../saves"), extra});
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].folder, extra + QStringLiteral("/000001 - Away"));
+    EXPECT_EQ(all[1].folder, saves + QStringLiteral("/000001 - Home"));
+    // Without a user folder only the extra folders count.
+    EXPECT_EQ(scan_all_saves(std::nullopt, {extra}).size(), 1u);
+}
+
+TEST_F(DiscoveryTest, HasSavesDirectory)
+{
+    const QString user = path(QStringLiteral("user"));
+    folder_tree::make_dir(user);
+    EXPECT_FALSE(has_saves_directory(user, {}));
+    EXPECT_FALSE(has_saves_directory(std::nullopt, {path(QStringLiteral("missing"))}));
+    folder_tree::make_dir(path(QStringLiteral("extra")));
+    EXPECT_TRUE(
+        has_saves_directory(std::nullopt, {path(QStringLiteral("missing")), path(QStringLiteral("extra"))}));
+    folder_tree::make_dir(user + QStringLiteral("/saves"));
+    EXPECT_TRUE(has_saves_directory(user, {})) << "set up, though it holds no save yet";
+}
+
+TEST(ModuleSaveInfoTest, GameTime)
+{
+    ModuleSaveInfo info;
+    EXPECT_EQ(info.game_time(), QString());
+    info.month = 10, info.day = 1, info.hour = 13;
+    EXPECT_EQ(info.game_time(), QString()) << "year 0";
+    info.year = 1372;
+    EXPECT_EQ(info.game_time(), QStringLiteral("1372/10/01 13:00"));
+}
+
+class ModuleInfoTest : public DiscoveryTest
+{
+protected:
+    // A save whose module names three areas: one named, one with an empty name, one whose .are is missing.
+    QString write(const Gff& module, const QString& name = QStringLiteral("000001 - Test"))
+    {
+        Gff named;
+        named.file_type = "ARE ";
+        named.root.set("Tag", text("a"));
+        named.root.set("Name", loc("  The Market  "));
+        Gff unnamed;
+        unnamed.file_type = "ARE ";
+        unnamed.root.set("Name", loc(""));
+        const QString folder = path(QStringLiteral("saves/") + name);
+        put(folder + QStringLiteral("/m.sav"),
+            erf_builder::build({{QStringLiteral("module"), 2014, write_gff(module)},
+                                {QStringLiteral("market"), 2012, write_gff(named)},
+                                {QStringLiteral("empty"), 2012, write_gff(unnamed)}},
+                               erf_builder::TAG_SAV));
+        return folder;
+    }
+    static Gff module()
+    {
+        Gff m;
+        m.file_type = "IFO ";
+        m.root.set("Mod_Name", loc(" Quiet Roads "));
+        m.root.set("Mod_Description", text("A walk.\n"));
+        m.root.set("Mod_Tag", text("QR"));
+        m.root.set("Mod_Entry_Area", GffField::string(GffType::CResRef, "market"));
+        m.root.set("Mod_MinGameVer", text("1.69"));
+        m.root.set("Mod_XPScale", GffField::string(GffType::CExoString, "10")); // not an integer: ignored
+        m.root.set("Mod_StartYear", GffField::integer(GffType::Dword, 1372));
+        m.root.set("Mod_StartMonth", GffField::integer(GffType::Byte, 6));
+        m.root.set("Mod_StartDay", GffField::integer(GffType::Byte, 2));
+        m.root.set("Mod_StartHour", GffField::integer(GffType::Byte, 7));
+        m.root.set("Mod_StartMinute", GffField::integer(GffType::Byte, 5));
+        m.root.set("Mod_MinPerHour", GffField::integer(GffType::Byte, 2));
+        m.root.set("Mod_DawnHour", GffField::integer(GffType::Byte, 6));
+        m.root.set("Mod_DuskHour", GffField::integer(GffType::Byte, 18));
+        GffList areas;
+        for (const char* r : {"market", "empty", "gone"}) {
+            GffStruct s(6);
+            s.set("Area_Name", GffField::string(GffType::CResRef, r));
+            areas.structs.push_back(s);
+        }
+        m.root.set("Mod_Area_list", GffField::list(areas));
+        m.root.set("Mod_PlayerList", GffField::list(GffList({GffStruct(0), GffStruct(0)})));
+        return m;
+    }
+};
+
+TEST_F(ModuleInfoTest, ReadsTheSummaryAndAreaNames)
+{
+    const SaveGame save{write(module())};
+    const auto info = save.module_info();
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->name, QStringLiteral("Quiet Roads"));
+    EXPECT_EQ(info->description, QStringLiteral("A walk."));
+    EXPECT_EQ(info->tag, QStringLiteral("QR"));
+    EXPECT_EQ(info->entry_area, QStringLiteral("market"));
+    EXPECT_EQ(info->min_game_version, QStringLiteral("1.69"));
+    EXPECT_EQ(info->xp_scale, 0);
+    EXPECT_EQ(info->game_time(), QStringLiteral("1372/06/02 07:05"));
+    EXPECT_EQ(info->minutes_per_hour, 2);
+    EXPECT_EQ(info->dawn_hour, 6);
+    EXPECT_EQ(info->dusk_hour, 18);
+    EXPECT_EQ(info->player_count, 2);
+    using Areas = std::vector<std::pair<QString, QString>>;
+    EXPECT_EQ(info->areas, (Areas{{QStringLiteral("market"), QStringLiteral("The Market")},
+                                  {QStringLiteral("empty"), QStringLiteral("empty")},
+                                  {QStringLiteral("gone"), QStringLiteral("gone")}}));
+    const auto plain = read_module_info(*save.sav_path(), false);
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(plain->areas, (Areas{{QStringLiteral("market"), QStringLiteral("market")},
+                                   {QStringLiteral("empty"), QStringLiteral("empty")},
+                                   {QStringLiteral("gone"), QStringLiteral("gone")}}));
+}
+
+TEST_F(ModuleInfoTest, NoneOrErrorForDamagedArchives)
+{
+    const QString folder = path(QStringLiteral("saves/000001 - Damaged"));
+    const QString sav = folder + QStringLiteral("/m.sav");
+    const Bytes good = write_gff(module());
+    struct Case {
+        const char* what;
+        QByteArray archive;
+        bool raises;
+    };
+    RawGff shared;
+    const quint32 root = shared.add_struct();
+    const quint32 entry = shared.add_struct(6);
+    shared.resref(entry, "Area_Name", "market");
+    shared.list(root, "Mod_Area_list", {entry, entry}); // one struct listed twice
+    const Case cases[] = {
+        {"no module.ifo", erf_builder::build({{QStringLiteral("other"), 2012, good}}, erf_builder::TAG_SAV),
+         false},
+        {"module.ifo not a GFF",
+         erf_builder::build({{QStringLiteral("module"), 2014, "garbage"}}, erf_builder::TAG_SAV), false},
+        {"not an archive", "nothing like an archive", false},
+        {"module.ifo body cut short",
+         erf_builder::build({{QStringLiteral("module"), 2014, good.left(good.size() * 2 / 3)}},
+                            erf_builder::TAG_SAV),
+         true},
+        {"a struct listed twice",
+         erf_builder::build({{QStringLiteral("module"), 2014, shared.build("IFO ")}}, erf_builder::TAG_SAV),
+         true},
+    };
+    for (const Case& c : cases) {
+        put(sav, c.archive);
+        if (c.raises)
+            EXPECT_THROW(read_module_info(sav), FormatError) << c.what;
+        else
+            EXPECT_EQ(read_module_info(sav), std::nullopt) << c.what;
+        EXPECT_EQ(SaveGame{path(QStringLiteral("nowhere"))}.module_info(), std::nullopt);
+    }
+}
+
+TEST_F(ModuleInfoTest, MemoIsKeyedOnTheArchiveAndTheAreaNames)
+{
+    const SaveGame save{write(module())};
+    const QString sav = *save.sav_path();
+    const std::filesystem::path native(QFile::encodeName(sav).toStdString());
+    const auto mtime = std::filesystem::last_write_time(native);
+    // Rewrites the archive with another module name of the same length and the old time, so
+    // only a memo can still give the old name.
+    auto rename_module = [&](const char* name, bool keep_time) {
+        Gff m = module();
+        m.root.set("Mod_Name", loc(name));
+        SaveGame scratch{write(m, QStringLiteral("scratch"))};
+        QFile::remove(sav);
+        QFile::copy(*scratch.sav_path(), sav);
+        if (keep_time) std::filesystem::last_write_time(native, mtime);
+    };
+
+    ASSERT_EQ(save.module_info(false)->name, QStringLiteral("Quiet Roads"));
+    ASSERT_TRUE(save.module_memo.has_value());
+    EXPECT_FALSE(save.module_memo->with_area_names);
+    rename_module(" Quiet Ro4ds ", true);
+    EXPECT_EQ(save.module_info(false)->name, QStringLiteral("Quiet Roads")) << "reused without area names";
+    EXPECT_EQ(save.module_info(true)->name, QStringLiteral("Quiet Ro4ds")) << "read again for area names";
+    EXPECT_TRUE(save.module_memo->with_area_names);
+    rename_module(" Quiet R0ads ", true);
+    EXPECT_EQ(save.module_info(false)->name, QStringLiteral("Quiet Ro4ds"))
+        << "a memo with area names serves both";
+    EXPECT_EQ(save.module_info(true)->name, QStringLiteral("Quiet Ro4ds"));
+    rename_module(" A longer module name ", false);
+    EXPECT_EQ(save.module_info(false)->name, QStringLiteral("A longer module name"))
+        << "a rewritten archive is read again";
+    // The memo is not part of the record's value.
+    SaveGame copy{save.folder, save.location, save.saved, save.sav_available};
+    EXPECT_EQ(copy, save);
+}
+
+TEST_F(ModuleInfoTest, RealisticSave)
+{
+    const auto parts = save_builder::realistic_parts();
+    if (!parts) GTEST_SKIP() << "no real GFF files (../shared/fixtures is absent)";
+    const SaveGame save{
+        save_builder::write_save(path(QStringLiteral("saves")), QStringLiteral("000001 - Real"), *parts)};
+    const auto info = save.module_info();
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->player_count, 1);
+    ASSERT_EQ(info->areas.size(), 1u);
+    EXPECT_EQ(info->areas[0].first, QStringLiteral("test_area"));
+    EXPECT_FALSE(info->areas[0].second.isEmpty());
+}
+
+TEST(SaveNumberTest, SmallestFreeNumber)
+{
+    struct Case {
+        const char* what;
+        QStringList names;
+        int expected;
+    };
+    const Case cases[] = {
+        {"empty folder", {}, 1},
+        {"the first gap", {"000001 - a", "000002 - b", "000004 - c"}, 3},
+        {"work folders count as used", {"000001 - a", "000002 - b.hm-staging", "000003 - c.hm-replaced"}, 4},
+        {"files count too", {"000001 - notes.txt"}, 2},
+        {"leading zeros", {"0000001 - a", "2 - b"}, 3},
+        {"not all digits", {"00001a - a", " 000001 - b", "x - 000001", "000001-c", "\u0661 - arabic one"}, 1},
+        {"above the range", {"1000000 - a", "99999999999999999999999 - b", "000000 - zero"}, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(next_free_save_number(c.names, QStringLiteral("saves")), c.expected) << c.what;
+
+    QStringList all;
+    all.reserve(SAVE_NUMBER_LIMIT);
+    for (int n = 1; n <= SAVE_NUMBER_LIMIT; ++n)
+        all.append(save_folder_name(n, QStringLiteral("x")));
+    try {
+        next_free_save_number(all, QStringLiteral("/saves"));
+        ADD_FAILURE() << "no error when every number is taken";
+    } catch (const SaveEditError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("/saves"))) << e.what();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("999999"))) << e.what();
+    }
+    all.removeAt(41);
+    EXPECT_EQ(next_free_save_number(all, QStringLiteral("/saves")), 42);
+}
+
+TEST_F(DiscoveryTest, SmallestFreeNumberOfAFolder)
+{
+    const QString saves = path(QStringLiteral("saves"));
+    folder_tree::make_dir(saves + QStringLiteral("/000001 - a"));
+    folder_tree::make_dir(saves + QStringLiteral("/000002 - b.hm-staging"));
+    put(saves + QStringLiteral("/000004 - c"));
+    EXPECT_EQ(next_free_save_number(saves), 3);
+    EXPECT_THROW(next_free_save_number(path(QStringLiteral("missing"))), IoError);
+    EXPECT_EQ(save_folder_name(3, QStringLiteral("Name")), QStringLiteral("000003 - Name"));
+    EXPECT_EQ(save_folder_number(QStringLiteral("000012 - Name - 2")), 12);
+    EXPECT_EQ(save_folder_number(QStringLiteral("Name")), std::nullopt);
+}

@@ -1,0 +1,763 @@
+#include "quillmoor/session/save_editor.h"
+#include "support/replay_check.h"
+#include "support/save_builder.h"
+#include "support/test_edits.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include <random>
+
+using namespace quillmoor;
+using namespace test_edits;
+
+namespace {
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_saves = m_dir.filePath(QStringLiteral("saves"));
+        m_folder = save_builder::write_save(m_saves, QStringLiteral("000007 - Before the Barrows"), m_parts);
+        m_editor = std::make_unique<SaveEditor>(SaveGame{m_folder});
+    }
+
+    SaveEditor& ed() { return *m_editor; }
+    std::int64_t skill_rank(Gff& tree, int skill)
+    {
+        return SaveEditor::player_struct(tree).get_list("SkillList")->structs[size_t(skill)].get_int("Rank").value();
+    }
+    // Serialised trees the session has decoded, to compare whole states.
+    std::vector<Bytes> state_bytes()
+    {
+        std::vector<Bytes> out{write_gff(ed().module_tree())};
+        if (Gff* bic = ed().player_bic_tree())
+            out.push_back(write_gff(*bic));
+        out.push_back(write_gff(ed().area_tree(QStringLiteral("bree_market"))));
+        return out;
+    }
+    static GffPath area_field(int entry) { return path({{"Mod_Area_list", entry}}); }
+
+    save_builder::Parts m_parts = save_builder::synthetic_parts();
+    QTemporaryDir m_dir;
+    QString m_saves, m_folder;
+    std::unique_ptr<SaveEditor> m_editor;
+};
+
+} // namespace
+
+TEST_F(SessionTest, ConstructionAndTrees)
+{
+    QTemporaryDir empty;
+    try {
+        SaveEditor none(SaveGame{empty.path()});
+        ADD_FAILURE();
+    } catch (const SaveEditError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("save has no .sav file"));
+    }
+    EXPECT_FALSE(ed().has_edits());
+    EXPECT_EQ(ed().module_root().get_list("Mod_PlayerList")->structs.size(), 1u);
+    ASSERT_NE(ed().player_bic_tree(), nullptr);
+    EXPECT_EQ(ed().character_trees().size(), 2u);
+    // A character file's root serves as its own player struct.
+    EXPECT_EQ(&SaveEditor::player_struct(*ed().player_bic_tree()), &ed().player_bic_tree()->root);
+    Gff bare;
+    EXPECT_THROW(SaveEditor::player_struct(bare), SaveEditError);
+}
+
+TEST_F(SessionTest, PathsThatDoNotResolveNameThePath)
+{
+    GffStruct& player = SaveEditor::player_struct(ed().module_tree());
+    struct Case {
+        GffPath path;
+        const char* message;
+    } cases[] = {
+        {path({{"ItemList", 3}}), "item path (('ItemList', 3),) does not resolve"},
+        {path({{"ItemList", 2}, {"ItemList", 2}}), "item path (('ItemList', 2), ('ItemList', 2)) does not resolve"},
+        {path({{"ItemList", 0}, {"ItemList", 0}}), "item path (('ItemList', 0), ('ItemList', 0)) does not resolve"},
+    };
+    for (const Case& c : cases) {
+        try {
+            SaveEditor::item_at(player, c.path);
+            ADD_FAILURE() << c.message;
+        } catch (const SaveEditError& e) {
+            EXPECT_EQ(e.message(), QLatin1String(c.message));
+        }
+    }
+    GffStruct& potion = SaveEditor::item_at(player, path({{"ItemList", 2}, {"ItemList", 0}}));
+    EXPECT_EQ(*potion.get_bytes("Tag"), Bytes("nw_it_mpotion001"));
+    try {
+        SaveEditor::property_at(potion, 0);
+        ADD_FAILURE();
+    } catch (const SaveEditError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("property 0 out of range"));
+    }
+}
+
+TEST_F(SessionTest, ARowKeepsItsPlaceAndDisappearsWhenReverted)
+{
+    ed().record(SetSkill{3, 9});
+    ed().record(SetModuleInt{path({{"VarTable", 0}}), "Value", 4});
+    ed().record(SetSkill{3, 10});
+    ASSERT_EQ(ed().pending_changes().size(), 2u);
+    EXPECT_EQ(ed().pending_changes()[0].summary, QStringLiteral("8 → 10"));
+    // Both character trees changed; module.ifo decides the original.
+    EXPECT_EQ(skill_rank(ed().module_tree(), 3), 10);
+    EXPECT_EQ(skill_rank(*ed().player_bic_tree(), 3), 10);
+    ed().record(SetSkill{3, 8});
+    ASSERT_EQ(ed().pending_changes().size(), 1u);
+    EXPECT_EQ(ed().pending_changes()[0].kind, QStringLiteral("raw"));
+    EXPECT_TRUE(ed().has_character_edits()); // the dirty mark outlives the row
+    ASSERT_TRUE(ed().staged_character_bytes().has_value());
+    EXPECT_EQ(skill_rank(*ed().player_bic_tree(), 3), 8);
+}
+
+TEST_F(SessionTest, WithoutAReadablePlayerBicEditsGoToModuleIfoAlone)
+{
+    QFile::remove(m_folder + QStringLiteral("/player.bic"));
+    SaveEditor session(SaveGame{m_folder});
+    session.record(SetSkill{0, 7});
+    EXPECT_EQ(session.character_trees().size(), 1u);
+    EXPECT_FALSE(session.staged_character_bytes().has_value());
+    EXPECT_EQ(skill_rank(session.module_tree(), 0), 7);
+}
+
+TEST_F(SessionTest, CoalescingUndoAndRedo)
+{
+    ed().record(SetSkill{3, 9});
+    ed().record(SetSkill{3, 10});
+    ed().record(SetSkill{3, 11});
+    EXPECT_EQ(ed().command_log().size(), 1u);
+    ASSERT_TRUE(ed().undo());
+    EXPECT_EQ(skill_rank(ed().module_tree(), 3), 8);
+    EXPECT_FALSE(ed().has_edits());
+    ASSERT_EQ(ed().undone_changes().size(), 1u);
+    EXPECT_EQ(ed().undone_changes()[0].summary, QStringLiteral("8 → 11"));
+    EXPECT_EQ(ed().undone_count(), 1);
+    ASSERT_TRUE(ed().redo());
+    EXPECT_EQ(skill_rank(ed().module_tree(), 3), 11);
+    EXPECT_TRUE(ed().undone_changes().empty());
+    EXPECT_FALSE(ed().redo());
+
+    // 3, 5, 3 are three steps; undo takes back only the last.
+    ed().record(SetSkill{5, 1});
+    ed().record(SetSkill{3, 2});
+    EXPECT_EQ(ed().command_log().size(), 3u);
+    ASSERT_TRUE(ed().undo());
+    EXPECT_EQ(skill_rank(ed().module_tree(), 3), 11);
+    EXPECT_EQ(skill_rank(ed().module_tree(), 5), 1);
+    // An undo that only changed a surviving row's summary hides no row.
+    EXPECT_TRUE(ed().undone_changes().empty());
+    EXPECT_EQ(ed().undone_count(), 1);
+    // A new edit ends the chance to redo.
+    ed().record(SetSkill{0, 1});
+    EXPECT_FALSE(ed().can_redo());
+    EXPECT_TRUE(ed().undone_changes().empty());
+}
+
+TEST_F(SessionTest, UndoRedoDiscardAndReplayRebuildIdenticalStates)
+{
+    auto bytes = [](SaveEditor& s) {
+        return std::vector<Bytes>{write_gff(s.module_tree()), write_gff(*s.player_bic_tree()),
+                                  write_gff(s.area_tree(QStringLiteral("bree_market")))};
+    };
+    const GffPath vars = path({{"VarTable", std::nullopt}});
+    std::mt19937 rng(1234);
+    int discarded = 0;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        SaveEditor session(SaveGame{m_folder});
+        for (int step = 0; step < 14; ++step) {
+            const int kind = int(rng() % 9);
+            try {
+                if (kind == 0)
+                    session.record(SetSkill{int(rng() % 8), int(rng() % 12)});
+                else if (kind == 1)
+                    session.record(
+                        SetModuleInt{path({{"VarTable", int(rng() % 4)}}), "Value", int(rng() % 5)});
+                else if (kind == 2)
+                    session.record(SetStoreMarkUp{QStringLiteral("bree_market"), int(rng() % 200)});
+                else if (kind == 3)
+                    session.record(RemoveModuleEntry{path({{"Mod_Area_list", std::nullopt}}), int(rng() % 5)});
+                else if (kind == 4)
+                    session.record(RemoveModuleEntry{vars, int(rng() % 4)});
+                else if (kind == 5)
+                    session.record(AppendModuleEntry{vars, "Value", int(rng() % 5),
+                                                     rng() % 2 ? std::optional<int>(0) : std::nullopt});
+                else if (kind == 6)
+                    session.record(AddSpell{int(rng() % 2), 200 + int(rng() % 4)});
+                else if (kind == 7)
+                    session.record(DropClass{int(rng() % 2)});
+                else if (const auto rows = session.pending_changes(); !rows.empty()) {
+                    const PendingChange& row = rows[rng() % rows.size()];
+                    discarded += session.discard_change(row.kind, row.key) ? 1 : 0;
+                }
+            } catch (const SaveEditError&) {
+                // an index past the end, or a refused discard: nothing changed
+            }
+        }
+        m_editor.reset(); // the fixture's session is not used here
+        replay_check::expect_replays_alike(session, m_folder, bytes);
+    }
+    EXPECT_GT(discarded, 10); // the mix did discard rows
+}
+
+TEST_F(SessionTest, DiscardFindsAnEditThroughARenumberingRemoval)
+{
+    ed().record(SetModuleInt{path({{"VarTable", 2}}), "Value", 7});
+    ed().record(RemoveModuleEntry{path({{"VarTable", std::nullopt}}), 0});
+    const ChangeKey moved{MODULE_TARGET, path({{"VarTable", 1}, {"Value", std::nullopt}})};
+    const PendingChange* row = ed().staged(QStringLiteral("raw"), moved);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->where, QStringLiteral("module.ifo: VarTable[1]/Value"));
+
+    ASSERT_TRUE(ed().discard_change(QStringLiteral("raw"), moved));
+    EXPECT_EQ(ed().command_log().size(), 1u); // the removal stays
+    EXPECT_EQ(ed().module_root().get_list("VarTable")->structs.size(), 2u);
+    EXPECT_EQ(ed().module_root().get_list("VarTable")->structs[1].get_int("Value"), 1);
+
+    // A pair no command ever filed changes nothing.
+    EXPECT_FALSE(ed().discard_change(QStringLiteral("skill"), {qint64(99)}));
+    EXPECT_EQ(ed().command_log().size(), 1u);
+}
+
+TEST_F(SessionTest, EveryCommandThatMadeARowGoesWithIt)
+{
+    ed().record(SetSkill{1, 3});
+    ed().record(SetSkill{2, 5});
+    ed().record(SetSkill{1, 0});
+    ed().record(SetSkill{1, 4});
+    ASSERT_TRUE(ed().discard_change(QStringLiteral("skill"), {qint64(1)}));
+    ASSERT_EQ(ed().command_log().size(), 1u);
+    EXPECT_EQ(skill_rank(ed().module_tree(), 1), 0);
+    EXPECT_EQ(skill_rank(ed().module_tree(), 2), 5);
+}
+
+TEST_F(SessionTest, DiscardsThatWouldBreakLaterEditsAreRefusedWholly)
+{
+    // Dropping the removal would send the later edit of entry [1] to another entry.
+    ed().record(RemoveModuleEntry{path({{"Mod_Area_list", std::nullopt}}), 0});
+    ed().record(SetModuleInt{path({{"VarTable", 0}}), "Value", 9});
+    ed().record(AppendModuleEntry{path({{"VarTable", std::nullopt}}), "Value", 1});
+    ed().record(RemoveModuleEntry{path({{"VarTable", std::nullopt}}), 1});
+    ed().record(SetModuleInt{path({{"VarTable", 1}}), "Value", 5});
+    const auto before_log = ed().command_log();
+    const auto before_state = state_bytes();
+    const auto removal_rows = ed().pending_changes();
+    const PendingChange removal = removal_rows[3];
+    ASSERT_EQ(removal.summary, QStringLiteral("removed entry 1"));
+    try {
+        ed().discard_change(removal.kind, removal.key);
+        ADD_FAILURE();
+    } catch (const SaveEditError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("renumbered"))) << e.what();
+    }
+    EXPECT_EQ(ed().command_log(), before_log);
+    EXPECT_EQ(state_bytes(), before_state);
+
+    // Dropping the append would send the later edit of the appended entry past the list's end:
+    // refused, unchanged.
+    SaveEditor session(SaveGame{m_folder});
+    session.record(AppendModuleEntry{path({{"VarTable", std::nullopt}}), "Value", 1});
+    session.record(SetModuleInt{path({{"VarTable", 3}}), "Value", 2});
+    const auto log = session.command_log();
+    const PendingChange add = session.pending_changes()[0];
+    try {
+        session.discard_change(add.kind, add.key);
+        ADD_FAILURE();
+    } catch (const SaveEditError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("renumbered"))) << e.what();
+    }
+    EXPECT_EQ(session.command_log(), log);
+    EXPECT_EQ(session.module_root().get_list("VarTable")->structs.size(), 4u);
+
+    // A later edit that needs the discarded one's value fails on the replay: refused, unchanged.
+    SaveEditor dependent(SaveGame{m_folder});
+    dependent.record(SetModuleInt{path({{"VarTable", 0}}), "Value", 4});
+    dependent.record(RequireModuleInt{path({{"VarTable", 0}}), "Value", 4});
+    const auto dependent_log = dependent.command_log();
+    const PendingChange edit = dependent.pending_changes()[0];
+    try {
+        dependent.discard_change(edit.kind, edit.key);
+        ADD_FAILURE();
+    } catch (const SaveEditError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("depends on it (VarTable[0]/Value is not 4)")))
+            << e.what();
+    }
+    EXPECT_EQ(dependent.command_log(), dependent_log);
+    EXPECT_EQ(dependent.module_root().get_list("VarTable")->structs[0].get_int("Value"), 4);
+}
+
+TEST_F(SessionTest, AFailedEditLeavesNoTrace)
+{
+    ed().record(SetSkill{1, 3});
+    const auto before = state_bytes();
+    EXPECT_THROW(ed().record(FailHalfway{}), SaveEditError);
+    EXPECT_EQ(state_bytes(), before);
+    EXPECT_EQ(ed().command_log().size(), 1u);
+    EXPECT_EQ(ed().pending_changes().size(), 1u);
+}
+
+TEST_F(SessionTest, DiscardRereadsFromDisk)
+{
+    ed().record(SetSkill{1, 3});
+    ed().discard();
+    EXPECT_FALSE(ed().has_edits());
+    EXPECT_FALSE(ed().can_undo());
+    EXPECT_EQ(skill_rank(ed().module_tree(), 1), 0);
+    EXPECT_FALSE(ed().has_character_edits());
+}
+
+TEST_F(SessionTest, ASaveChangedOnDiskIsNeitherReplayedNorWritten)
+{
+    ed().record(SetSkill{1, 3});
+    save_builder::Parts other = m_parts;
+    other.location = QStringLiteral("elsewhere");
+    other.module.root.set_scalar("Mod_XPScale", brinmarch::GffType::Byte, std::int64_t(50));
+    QFile sav(m_folder + QStringLiteral("/quiet_roads.sav"));
+    ASSERT_TRUE(sav.open(QIODevice::WriteOnly));
+    sav.write(save_builder::pack_sav(other));
+    sav.close();
+    for (auto attempt : {0, 1, 2}) {
+        try {
+            if (attempt == 0)
+                ed().undo();
+            else if (attempt == 1)
+                ed().replay();
+            else
+                ed().save_as(m_saves + QStringLiteral("/000008 - New"));
+            ADD_FAILURE() << attempt;
+        } catch (const SaveEditError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("changed on disk"))) << e.what();
+        }
+    }
+    EXPECT_TRUE(ed().can_undo());
+}
+
+namespace {
+
+const GffPath VAR_TABLE = path({{"VarTable", std::nullopt}});
+
+GffPath var_value(int entry)
+{
+    return path({{"VarTable", entry}, {"Value", std::nullopt}});
+}
+
+const PendingChange& row_with_summary(const std::vector<PendingChange>& rows, const QString& summary)
+{
+    const auto it =
+        std::find_if(rows.begin(), rows.end(), [&](const PendingChange& r) { return r.summary == summary; });
+    EXPECT_NE(it, rows.end()) << summary.toStdString();
+    return *it;
+}
+
+} // namespace
+
+TEST_F(SessionTest, ADiscardThatWouldSendALaterEditToAnotherEntryIsRefused)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SaveEditor&)> edits;
+        QString discarded; // the summary of the row to discard
+    } cases[] = {
+        {"append A, append B, edit A, discard the append of A",
+         [](SaveEditor& s) {
+             EXPECT_EQ(s.record(AppendModuleEntry{VAR_TABLE, "Value", 1}), 3);
+             EXPECT_EQ(s.record(AppendModuleEntry{VAR_TABLE, "Value", 2}), 4);
+             s.record(SetModuleInt{path({{"VarTable", 3}}), "Value", 9});
+         },
+         QStringLiteral("added entry 3 = 1")},
+        {"remove entry 1 twice, discard the first removal",
+         [](SaveEditor& s) {
+             s.record(RemoveModuleEntry{VAR_TABLE, 1});
+             s.record(RemoveModuleEntry{VAR_TABLE, 1});
+         },
+         QString()}, // the first removal's row
+        {"drop class 0, add a spell to the class now at 0, discard the drop",
+         [](SaveEditor& s) {
+             s.record(DropClass{0});
+             s.record(AddSpell{0, 200});
+         },
+         QStringLiteral("dropped class 4")},
+        {"insert at the top, edit the entry after it, discard the insertion",
+         [](SaveEditor& s) {
+             s.record(AppendModuleEntry{VAR_TABLE, "Value", 5, 0});
+             s.record(SetModuleInt{path({{"VarTable", 1}}), "Value", 8});
+         },
+         QStringLiteral("added entry 0 = 5")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveEditor session(SaveGame{m_folder});
+        c.edits(session);
+        const auto log = session.command_log();
+        const auto rows = session.pending_changes();
+        const Bytes module = write_gff(session.module_tree());
+        const PendingChange& target =
+            c.discarded.isEmpty() ? rows.front() : row_with_summary(rows, c.discarded);
+        try {
+            session.discard_change(target.kind, target.key);
+            ADD_FAILURE() << "discarded";
+        } catch (const SaveEditError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("renumbered"))) << e.what();
+        }
+        EXPECT_EQ(session.command_log(), log);
+        EXPECT_EQ(session.pending_changes(), rows);
+        EXPECT_EQ(write_gff(session.module_tree()), module);
+    }
+}
+
+TEST_F(SessionTest, RowsFollowInsertionsAndClassDropsAndAreDiscardedThroughThem)
+{
+    auto classes = [](SaveEditor& s) {
+        return SaveEditor::player_struct(s.module_tree()).get_list("ClassList");
+    };
+    auto vars = [](SaveEditor& s) { return s.module_root().get_list("VarTable"); };
+    struct Case {
+        const char* name;
+        std::function<void(SaveEditor&)> edits;
+        QString kind;
+        ChangeKey now; // where the row of the first edit is filed after the renumbering
+        QString where;
+        std::function<void(SaveEditor&)> check; // after discarding that row
+    } cases[] = {
+        {"an edit, then an insertion before it",
+         [](SaveEditor& s) {
+             s.record(SetModuleInt{path({{"VarTable", 2}}), "Value", 9});
+             s.record(AppendModuleEntry{VAR_TABLE, "Value", 5, 0});
+         },
+         QStringLiteral("raw"),
+         {MODULE_TARGET, var_value(3)},
+         QStringLiteral("module.ifo: VarTable[3]/Value"),
+         [&](SaveEditor& s) {
+             ASSERT_EQ(vars(s)->structs.size(), 4u);
+             EXPECT_EQ(vars(s)->structs[0].get_int("Value"), 5);
+             EXPECT_EQ(vars(s)->structs[3].get_int("Value"), 1);
+         }},
+        {"a spell added to class 1, then class 0 dropped",
+         [](SaveEditor& s) {
+             s.record(AddSpell{1, 200});
+             s.record(DropClass{0});
+         },
+         QStringLiteral("spell"),
+         {qint64(0), QStringLiteral("KnownList1"), QStringLiteral("add"), qint64(200)},
+         QStringLiteral("Spellbook"),
+         [&](SaveEditor& s) {
+             ASSERT_EQ(classes(s)->structs.size(), 1u);
+             EXPECT_EQ(classes(s)->structs[0].get_list("KnownList1")->structs.size(), 3u);
+             EXPECT_EQ(s.command_log().size(), 1u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveEditor session(SaveGame{m_folder});
+        c.edits(session);
+        const PendingChange* row = session.staged(c.kind, c.now);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->where, c.where);
+        ASSERT_TRUE(session.discard_change(c.kind, c.now));
+        EXPECT_EQ(session.staged(c.kind, c.now), nullptr);
+        c.check(session);
+    }
+
+    // Discarding the drop itself is fine when the spell edit came before it: the spell's row
+    // goes back to its class's old index.
+    SaveEditor session(SaveGame{m_folder});
+    session.record(AddSpell{1, 200});
+    session.record(DropClass{0});
+    const PendingChange drop = row_with_summary(session.pending_changes(), QStringLiteral("dropped class 4"));
+    ASSERT_TRUE(session.discard_change(drop.kind, drop.key));
+    EXPECT_EQ(classes(session)->structs.size(), 2u);
+    EXPECT_NE(session.staged(QStringLiteral("spell"),
+                             {qint64(1), QStringLiteral("KnownList1"), QStringLiteral("add"), qint64(200)}),
+              nullptr);
+    // An append discarded under a later append: the later one simply lands one place lower.
+    SaveEditor appends(SaveGame{m_folder});
+    appends.record(AppendModuleEntry{VAR_TABLE, "Value", 1});
+    appends.record(AppendModuleEntry{VAR_TABLE, "Value", 2});
+    const PendingChange first =
+        row_with_summary(appends.pending_changes(), QStringLiteral("added entry 3 = 1"));
+    ASSERT_TRUE(appends.discard_change(first.kind, first.key));
+    ASSERT_EQ(vars(appends)->structs.size(), 4u);
+    EXPECT_EQ(vars(appends)->structs[3].get_int("Value"), 2);
+}
+
+TEST_F(SessionTest, ARolledBackFlowLeavesNothingStagedAndNothingToRedo)
+{
+    ed().record(SetSkill{1, 3});
+    ed().record(SetSkill{2, 4});
+    ASSERT_TRUE(ed().undo());
+    ASSERT_TRUE(ed().can_redo());
+    const auto before = state_bytes();
+    const auto rows = ed().pending_changes();
+
+    const SaveEditor::Mark mark = ed().mark();
+    ed().record(SetSkill{1, 5}); // would coalesce with the edit before the mark
+    EXPECT_EQ(ed().record(AppendModuleEntry{VAR_TABLE, "Value", 1}), 3);
+    EXPECT_THROW(ed().record(FailHalfway{}), SaveEditError);
+    ed().rollback_to(mark);
+    EXPECT_EQ(ed().command_log().size(), 1u);
+    EXPECT_EQ(state_bytes(), before);
+    EXPECT_EQ(ed().pending_changes(), rows);
+    EXPECT_FALSE(ed().can_redo());
+    EXPECT_TRUE(ed().undone_changes().empty());
+    EXPECT_EQ(skill_rank(ed().module_tree(), 1), 3);
+
+    // A mark whose commands are gone cannot be rolled back to.
+    const SaveEditor::Mark later = ed().mark();
+    ed().discard();
+    EXPECT_THROW(ed().rollback_to(later), SaveEditError);
+}
+
+TEST_F(SessionTest, AMarkTakenForEveryEditNeitherStopsCoalescingNorCostsRedo)
+{
+    // Screens take a mark around every edit: two edits of one skill still make one step.
+    ed().record(SetSkill{2, 4});
+    SaveEditor::Mark mark = ed().mark();
+    ed().record(SetSkill{1, 3});
+    mark = ed().mark();
+    ed().record(SetSkill{1, 5});
+    EXPECT_EQ(ed().command_log().size(), 2u);
+
+    // A flow that coalesced into the edit before its mark gets that edit back.
+    mark = ed().mark();
+    ed().record(SetSkill{1, 7});
+    EXPECT_THROW(ed().record(FailHalfway{}), SaveEditError);
+    ed().rollback_to(mark);
+    EXPECT_EQ(skill_rank(ed().module_tree(), 1), 5);
+    EXPECT_EQ(ed().command_log().size(), 2u);
+
+    // A refused single edit logs nothing, so rolling back to its mark keeps what can be redone.
+    ASSERT_TRUE(ed().undo());
+    mark = ed().mark();
+    EXPECT_THROW(ed().record(FailHalfway{}), SaveEditError);
+    ed().rollback_to(mark);
+    EXPECT_TRUE(ed().can_redo());
+    ASSERT_TRUE(ed().redo());
+    EXPECT_EQ(skill_rank(ed().module_tree(), 1), 5);
+}
+
+TEST_F(SessionTest, AnAreaTheSaveLacksIsNamed)
+{
+    try {
+        ed().area_tree(QStringLiteral("Mirkwood"));
+        ADD_FAILURE();
+    } catch (const SaveEditError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("area 'Mirkwood' is not in this save"));
+    }
+}
+
+TEST_F(SessionTest, LaterDecodesCheckTheArchiveAndPlayerBicPinnedAtTheFirst)
+{
+    auto rewrite = [](const QString& file, const Bytes& bytes) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    save_builder::Parts other = m_parts;
+    other.module.root.set_scalar("Mod_XPScale", brinmarch::GffType::Byte, std::int64_t(50));
+    struct Case {
+        const char* name;
+        QString file;
+        Bytes bytes;
+        std::function<void(SaveEditor&)> later_decode;
+    } cases[] = {
+        // Only module.ifo was read, yet player.bic is held to the copy that went with it.
+        {"player.bic rewritten after module.ifo was read", QStringLiteral("/player.bic"),
+         Bytes("BIC V3.2 not the same"), [](SaveEditor& s) { s.player_bic_tree(); }},
+        {"the archive rewritten before an area was read", QStringLiteral("/quiet_roads.sav"),
+         save_builder::pack_sav(other), [](SaveEditor& s) { s.area_tree(QStringLiteral("bree_market")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString folder = save_builder::write_save(dir.filePath(QStringLiteral("saves")),
+                                                        QStringLiteral("000001 - Pinned"), m_parts);
+        SaveEditor session(SaveGame{folder});
+        session.record(SetModuleInt{path({{"VarTable", 0}}), "Value", 4});
+        rewrite(folder + c.file, c.bytes);
+        try {
+            c.later_decode(session);
+            ADD_FAILURE() << "decoded";
+        } catch (const SaveEditError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("changed on disk"))) << e.what();
+        }
+        // Discarding everything lets the session start over on the save as it is now.
+        session.discard();
+        EXPECT_NO_THROW(c.later_decode(session));
+    }
+}
+
+TEST_F(SessionTest, AnAreasStagedBytesAreThereOnlyWhileItIsEdited)
+{
+    const QString market = QStringLiteral("bree_market");
+    ed().area_tree(market); // read, not edited
+    EXPECT_FALSE(ed().staged_area_bytes(market));
+    ed().record(SetStoreMarkUp{QStringLiteral("Bree_Market"), 130});
+    const std::optional<Bytes> staged = ed().staged_area_bytes(QStringLiteral("BREE_MARKET"));
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(brinmarch::read_gff(*staged).root.get_list("StoreList")->structs[0].get_int("MarkUp"), 130);
+    EXPECT_FALSE(ed().staged_area_bytes(QStringLiteral("bree_inn")));
+    ASSERT_TRUE(ed().undo());
+    EXPECT_FALSE(ed().staged_area_bytes(market));
+}
+
+TEST_F(SessionTest, FlowUndoTakesAFlowBackAndBringsItAgainAsOneStep)
+{
+    ed().record(SetSkill{1, 3});
+    const auto before = state_bytes();
+    const auto rows = ed().pending_changes();
+    {
+        SaveEditor::Flow flow(ed());
+        ed().record(SetSkill{1, 4}); // no coalescing into the edit before the flow
+        ed().record(AppendModuleEntry{VAR_TABLE, "Value", 1});
+        {
+            SaveEditor::Flow inner(ed()); // joins the flow around it
+            ed().record(SetSkill{2, 5});
+        }
+        ed().record(SetSkill{2, 6}); // coalesces within the flow
+    }
+    ed().record(SetSkill{2, 7}); // but not a later edit into the flow's
+    ASSERT_EQ(ed().command_log().size(), 5u);
+    const auto after = state_bytes();
+
+    ASSERT_TRUE(ed().undo()); // the edit after the flow
+    ASSERT_TRUE(ed().undo()); // the flow
+    EXPECT_EQ(ed().command_log().size(), 1u);
+    EXPECT_EQ(state_bytes(), before);
+    EXPECT_EQ(ed().pending_changes(), rows);
+    EXPECT_EQ(ed().undone_count(), 4);
+    ASSERT_TRUE(ed().redo());
+    EXPECT_EQ(ed().command_log().size(), 4u);
+    EXPECT_EQ(skill_rank(ed().module_tree(), 2), 6);
+    ASSERT_TRUE(ed().redo());
+    EXPECT_EQ(state_bytes(), after);
+    EXPECT_FALSE(ed().can_redo());
+}
+
+TEST_F(SessionTest, FlowUndoDiscardsEveryRowOfAFlowTogether)
+{
+    ed().record(SetSkill{3, 2});
+    const auto before = state_bytes();
+    {
+        SaveEditor::Flow flow(ed());
+        ed().record(SetSkill{1, 4});
+        ed().record(AppendModuleEntry{VAR_TABLE, "Value", 1});
+        ed().record(SetSkill{2, 5});
+    }
+    ASSERT_EQ(ed().pending_changes().size(), 4u);
+    ASSERT_TRUE(ed().discard_change(QStringLiteral("skill"), {qint64(2)}));
+    EXPECT_EQ(ed().command_log().size(), 1u);
+    EXPECT_EQ(state_bytes(), before);
+    ASSERT_EQ(ed().pending_changes().size(), 1u);
+    EXPECT_EQ(ed().pending_changes()[0].key, ChangeKey{qint64(3)});
+
+    // A later edit that refers to what the flow renumbered keeps the flow: refused, unchanged.
+    {
+        SaveEditor::Flow flow(ed());
+        ed().record(SetSkill{1, 4});
+        ed().record(AppendModuleEntry{VAR_TABLE, "Value", 1});
+    }
+    ed().record(SetModuleInt{path({{"VarTable", 3}}), "Value", 9});
+    const auto log = ed().command_log();
+    const auto state = state_bytes();
+    EXPECT_THROW(ed().discard_change(QStringLiteral("skill"), {qint64(1)}), SaveEditError);
+    EXPECT_EQ(ed().command_log(), log);
+    EXPECT_EQ(state_bytes(), state);
+}
+
+TEST_F(SessionTest, CheckpointedRebuildsEqualAFreshReplayByteForByte)
+{
+    // A log long enough for the session to keep checkpoints of its state, crossed by undos, redos,
+    // flows, rolled back marks, renumbering edits and discards that rewrite it: after every step
+    // the state equals a replay of the whole log from disk.
+    const GffPath vars = path({{"VarTable", std::nullopt}});
+    std::mt19937 rng(20261216);
+    int undos = 0, discards = 0, rollbacks = 0, longest = 0;
+    auto edit = [&] {
+        const int kind = int(rng() % 6);
+        if (kind == 0)
+            ed().record(SetSkill{int(rng() % 8), int(rng() % 12)});
+        else if (kind == 1)
+            ed().record(SetModuleInt{path({{"VarTable", int(rng() % 4)}}), "Value", int(rng() % 5)});
+        else if (kind == 2)
+            ed().record(SetStoreMarkUp{QStringLiteral("bree_market"), int(rng() % 200)});
+        else if (kind == 3)
+            ed().record(AppendModuleEntry{vars, "Value", int(rng() % 5), rng() % 2 ? std::optional<int>(0) : std::nullopt});
+        else if (kind == 4)
+            ed().record(RemoveModuleEntry{vars, int(rng() % 3)});
+        else
+            ed().record(AddSpell{int(rng() % 2), 200 + int(rng() % 4)});
+    };
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE(step);
+        const int kind = int(rng() % 20);
+        try {
+            if (kind < 12) {
+                edit();
+            } else if (kind < 14) {
+                for (int n = 1 + int(rng() % 3); n > 0; --n)
+                    undos += ed().undo() ? 1 : 0;
+            } else if (kind < 16) {
+                ed().redo();
+            } else if (kind == 16) {
+                SaveEditor::Flow flow(ed());
+                edit();
+                edit();
+            } else if (kind == 17) {
+                const SaveEditor::Mark mark = ed().mark();
+                try {
+                    edit();
+                    edit();
+                    ed().record(FailHalfway{});
+                } catch (const SaveEditError&) {
+                    ed().rollback_to(mark);
+                    ++rollbacks;
+                }
+            } else if (const auto rows = ed().pending_changes(); !rows.empty()) {
+                const PendingChange& row = rows[rng() % rows.size()];
+                discards += ed().discard_change(row.kind, row.key) ? 1 : 0;
+            }
+        } catch (const SaveEditError&) {
+            // an index past the end, or a refused discard: nothing changed
+        }
+        longest = std::max(longest, int(ed().command_log().size()));
+        const auto live = state_bytes();
+        const auto rows = ed().pending_changes();
+        ed().replay();
+        ASSERT_EQ(state_bytes(), live);
+        ASSERT_EQ(ed().pending_changes(), rows);
+    }
+    // The mix did what it is for.
+    EXPECT_GT(longest, 48);
+    EXPECT_GT(undos, 30);
+    EXPECT_GT(discards, 5);
+    EXPECT_GT(rollbacks, 5);
+}
+
+TEST_F(SessionTest, ARollbackGetsBackTheEditCoalescedIntoWhereverTheCheckpointsFall)
+{
+    // The first edit after the mark replaces the newest one before it and the next may be
+    // checkpointed right there, at the mark's place: the rollback must not rebuild from that copy.
+    for (int before = 1; before <= 40; ++before) {
+        SCOPED_TRACE(before);
+        SaveEditor session(SaveGame{m_folder});
+        for (int i = 1; i < before; ++i)
+            session.record(SetSkill{2 + i % 2, i % 12});
+        session.record(SetSkill{1, 3});
+        const SaveEditor::Mark mark = session.mark();
+        session.record(SetSkill{1, 5});
+        session.record(AppendModuleEntry{VAR_TABLE, "Value", 1});
+        EXPECT_THROW(session.record(FailHalfway{}), SaveEditError);
+        session.rollback_to(mark);
+        EXPECT_EQ(skill_rank(session.module_tree(), 1), 3);
+        ASSERT_TRUE(session.undo());
+        ASSERT_TRUE(session.redo());
+        EXPECT_EQ(skill_rank(session.module_tree(), 1), 3);
+    }
+}

@@ -1,0 +1,376 @@
+// The window on a laptop screen: with changes staged it still fits 1280 x 720, and nothing in
+// the toolbar is pushed off or squeezed. With QUILLMOOR_PICTURE_DIR set it also writes pictures
+// of the window and its dialogs in both themes at 1600 x 1000, 1280 x 720 and 1067 x 667 (run it under
+// xvfb-run with QT_QPA_PLATFORM=xcb to see what a player sees).
+#include "quillmoor/save/save_game.h"
+#include "quillmoor/session/save_editor.h"
+#include "quillmoor/ui/dialogs/first_run_dialog.h"
+#include "quillmoor/ui/dialogs/open_save_dialog.h"
+#include "quillmoor/ui/dialogs/settings_dialog.h"
+#include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/editor/guide.h"
+#include "quillmoor/ui/editor/ledger.h"
+#include "quillmoor/ui/editor/sections.h"
+#include "quillmoor/ui/editor/settings.h"
+#include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/editor/window.h"
+#include "quillmoor/ui/test_host.h"
+#include "quillmoor/ui/ui_test_support.h"
+#include "support/demo_save.h"
+#include "support/test_edits.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <QMessageBox>
+#include <gtest/gtest.h>
+
+using namespace quillmoor;
+using namespace quillmoor::ui;
+
+namespace {
+
+class WindowFit : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_user = m_dir.filePath(QStringLiteral("user"));
+        ASSERT_TRUE(demo_save::write_user_dir(m_user));
+        m_host.m_ctx.game_user_dir = m_user;
+        m_host.m_extra = true;
+        m_host.m_paths = true;
+        m_host.m_icon_options = true;
+        m_host.m_class_editing = true;
+    }
+    void TearDown() override { set_theme(QStringLiteral("dark")); }
+
+    std::unique_ptr<SaveEditorWindow> window(const QString& theme)
+    {
+        m_host.m_theme = theme;
+        auto w = std::make_unique<SaveEditorWindow>(scan_all_saves(m_user, {}), &m_host);
+        w->show();
+        ui_test::pump();
+        return w;
+    }
+
+    // Five changes: one more than the footer lists, with summaries of real length.
+    static void stage_five(SaveEditorWindow& w)
+    {
+        if (!w.editing())
+            w.edit_pill()->click();
+        for (int skill = 0; skill < 4; ++skill)
+            w.session().record(test_edits::SetSkill{skill, 10 + skill});
+        w.session().record(test_edits::SetStoreMarkUp{QStringLiteral("saltmere_market"), 150});
+        w.notify_changed();
+        ui_test::pump();
+    }
+
+    static QList<QPushButton*> toolbar_buttons(SaveEditorWindow& w)
+    {
+        QWidget* bar = w.findChild<QWidget*>(QStringLiteral("toolbar"));
+        return bar ? bar->findChildren<QPushButton*>() : QList<QPushButton*>{};
+    }
+
+    QTemporaryDir m_dir;
+    QString m_user;
+    ui_test::TestHost m_host;
+};
+
+QString picture_dir()
+{
+    const QString dir = qEnvironmentVariable("QUILLMOOR_PICTURE_DIR");
+    if (!dir.isEmpty())
+        QDir().mkpath(dir);
+    return dir;
+}
+
+void picture(QWidget& widget, const QString& name, QSize size)
+{
+    ui_test::pump(80);
+    widget.grab().save(QDir(picture_dir())
+                           .filePath(QStringLiteral("%1-%2x%3-%4.png")
+                                         .arg(name)
+                                         .arg(size.width())
+                                         .arg(size.height())
+                                         .arg(active_theme())));
+}
+
+} // namespace
+
+// Every toolbar control, by its label: a visible button inside the window or, where the row is
+// too narrow, an entry of the toolbar's overflow menu. The Edit pill, whose text changes, is
+// checked on its own.
+const QStringList TOOLBAR_LABELS = {
+    QStringLiteral("Open Save…"), QStringLiteral("Refresh"), QStringLiteral("Guide…"), QStringLiteral("Settings…"),
+    QStringLiteral("Strict"),     QStringLiteral("Free"),    QStringLiteral("Dark"),   QStringLiteral("Light"),
+    QStringLiteral("Undo"),       QStringLiteral("Redo"),    QStringLiteral("Save as New…"), QStringLiteral("Overwrite…")};
+
+QAction* overflow_action(SaveEditorWindow& w, const QString& label)
+{
+    QWidget* bar = w.findChild<QWidget*>(QStringLiteral("toolbar"));
+    QPushButton* more = bar ? bar->findChild<QPushButton*>(QStringLiteral("toolbar-more")) : nullptr;
+    if (!more || !more->isVisibleTo(&w))
+        return nullptr;
+    QMenu* menu = more->findChild<QMenu*>();
+    if (!menu)
+        return nullptr;
+    Q_EMIT menu->aboutToShow();
+    for (QAction* a : menu->actions())
+        if (a->text() == label && a->isVisible())
+            return a;
+    return nullptr;
+}
+
+TEST_F(WindowFit, EveryControlIsReachableOnSmallScreensViewingAndWithFiveStagedChanges)
+{
+    // A laptop screen, and 1600 x 1000 at 150 %.
+    for (const QSize screen : {QSize(1280, 720), QSize(1067, 667)})
+    for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")})
+    for (const bool editing : {false, true}) {
+        SCOPED_TRACE(theme.toStdString() + " at " + std::to_string(screen.width()) + (editing ? " editing" : " viewing"));
+        auto w = window(theme);
+        EXPECT_LE(w->minimumSizeHint().width(), screen.width());
+        w->resize(screen);
+        if (editing) {
+            stage_five(*w);
+            ASSERT_EQ(w->footer_caption()->text(), QStringLiteral("PENDING CHANGES (5)"));
+            ASSERT_EQ(w->footer_samples().size(), 4);
+        }
+        // Staging does not widen the window, neither at once nor once the layout has settled.
+        ui_test::pump(20);
+        EXPECT_LE(w->minimumSizeHint().width(), screen.width());
+        EXPECT_LE(w->width(), screen.width());
+        EXPECT_LE(w->minimumSizeHint().height(), screen.height());
+        EXPECT_LE(w->height(), screen.height());
+
+        const QRect inside = w->rect();
+        const QList<QPushButton*> buttons = toolbar_buttons(*w);
+        ASSERT_GE(buttons.size(), 12);
+        for (QPushButton* b : buttons) {
+            if (!b->isVisibleTo(w.get()))
+                continue;
+            const QRect at(b->mapTo(w.get(), QPoint(0, 0)), b->size());
+            EXPECT_TRUE(inside.contains(at)) << b->text().toStdString() << " at " << at.x() << "+" << at.width();
+            // Not squeezed below what its label needs.
+            EXPECT_GE(b->width(), b->minimumSizeHint().width()) << b->text().toStdString();
+        }
+        for (const QString& label : TOOLBAR_LABELS) {
+            const bool shown = std::any_of(buttons.begin(), buttons.end(), [&](QPushButton* b) {
+                return b->text() == label && b->isVisibleTo(w.get());
+            });
+            EXPECT_TRUE(shown || overflow_action(*w, label)) << label.toStdString();
+        }
+        // What stages and writes is never tucked away.
+        for (QPushButton* b : {w->edit_pill(), w->save_as_button(), w->overwrite_button()})
+            EXPECT_TRUE(b->isVisibleTo(w.get())) << b->text().toStdString();
+        if (!editing) {
+            w->close();
+            continue;
+        }
+        // The footer and its own buttons too.
+        for (QPushButton* b : {w->review_button(), w->discard_button()}) {
+            const QRect at(b->mapTo(w.get(), QPoint(0, 0)), b->size());
+            EXPECT_TRUE(inside.contains(at)) << b->text().toStdString();
+        }
+        QWidget* footer = w->findChild<QWidget*>(QStringLiteral("footer"));
+        ASSERT_TRUE(footer);
+        EXPECT_TRUE(inside.contains(QRect(footer->mapTo(w.get(), QPoint(0, 0)), footer->size())));
+        // The pointer to the rest is never cut.
+        EXPECT_EQ(w->footer_samples().back()->text(), QStringLiteral("+2 more — see Review…"));
+        // Short samples are shown whole where there is room; none is wider than a chip.
+        for (QLabel* sample : w->footer_samples()) {
+            EXPECT_LE(sample->fontMetrics().horizontalAdvance(sample->text()), CHIP_WIDTH);
+            EXPECT_FALSE(sample->text().endsWith(QStringLiteral("…")) && !sample->text().contains("Review"))
+                << sample->text().toStdString();
+        }
+        // Closing with staged changes asks first; these are only for looking at.
+        ScopedModalHook discard([](QDialog&) { return int(QMessageBox::Discard); });
+        w->close();
+    }
+}
+
+TEST_F(WindowFit, EverySectionFitsASmallScreen)
+{
+    for (const Section& section : SECTIONS) {
+        SCOPED_TRACE(section.key.toStdString());
+        // A window of its own: the content stack is as wide as its widest built screen.
+        auto w = window(QStringLiteral("dark"));
+        stage_five(*w);
+        w->set_section(section.key);
+        w->resize(1067, 667);
+        ui_test::pump(20);
+        EXPECT_LE(w->minimumSizeHint().width(), 1067);
+        EXPECT_LE(w->width(), 1067);
+        EXPECT_TRUE(w->rect().contains(QRect(w->overwrite_button()->mapTo(w.get(), QPoint(0, 0)),
+                                             w->overwrite_button()->size())));
+    }
+}
+
+TEST_F(WindowFit, TheMoreMenuShowsOnlyWhenNarrowAndItsEntriesAct)
+{
+    auto w = window(QStringLiteral("dark"));
+    w->resize(1600, 1000);
+    ui_test::pump(20);
+    QPushButton* more = w->findChild<QPushButton*>(QStringLiteral("toolbar-more"));
+    ASSERT_TRUE(more);
+    EXPECT_FALSE(more->isVisibleTo(w.get()));
+
+    w->resize(1067, 667);
+    ui_test::pump(20);
+    EXPECT_TRUE(more->isVisibleTo(w.get()));
+    // Each look fills the menu anew.
+    QAction* dark = overflow_action(*w, QStringLiteral("Dark"));
+    ASSERT_TRUE(dark);
+    EXPECT_TRUE(dark->isChecked());
+    QAction* light = overflow_action(*w, QStringLiteral("Light"));
+    ASSERT_TRUE(light);
+    EXPECT_FALSE(light->isChecked());
+    light->trigger();
+    ui_test::pump(20);
+    EXPECT_EQ(active_theme(), QStringLiteral("light"));
+}
+
+TEST_F(WindowFit, TheSaveLabelKeepsTheSavesNumberAndNameInSight)
+{
+    auto w = window(QStringLiteral("dark"));
+    ASSERT_TRUE(w->save());
+    const QString name = w->save()->name();
+    for (const QSize size : {QSize(WINDOW_W, WINDOW_H), QSize(1280, 720)}) {
+        w->resize(size);
+        stage_five(*w);
+        ui_test::pump(20);
+        const QString shown = w->save_label()->text();
+        SCOPED_TRACE(shown.toStdString());
+        // More than "000003 - …": the number and the first words of the name.
+        EXPECT_TRUE(shown.startsWith(name.left(20))) << size.width();
+        EXPECT_GE(w->save_label()->width(), 140) << size.width();
+    }
+}
+
+// A section's name stays whole in the sidebar once chosen (its label turns heavier then).
+TEST_F(WindowFit, EverySectionNameStaysWholeWhenChosen)
+{
+    auto w = window(QStringLiteral("dark"));
+    for (const QSize size : {QSize(1600, 1000), QSize(1067, 667)}) {
+        w->resize(size);
+        for (const Section& section : SECTIONS) {
+            w->set_section(section.key);
+            ui_test::pump();
+            const ElidingLabel* label = w->nav_row(section.key)->label();
+            EXPECT_EQ(label->text().toStdString(), label->full_text().toStdString()) << size.width() << " label " << label->width() << " needs " << label->fontMetrics().horizontalAdvance(label->full_text());
+        }
+    }
+    w->close();
+}
+
+TEST_F(WindowFit, Pictures)
+{
+    if (picture_dir().isEmpty())
+        GTEST_SKIP() << "QUILLMOOR_PICTURE_DIR is not set";
+    for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        for (const QSize size : {QSize(1600, 1000), QSize(1280, 720), QSize(1067, 667)}) {
+            auto w = window(theme);
+            w->resize(size);
+            stage_five(*w);
+            picture(*w, QStringLiteral("window-five"), size);
+            w->review_button()->click();
+            picture(*w, QStringLiteral("window-ledger"), size);
+            w->review_button()->click();
+
+            {
+                OpenSaveDialog open(w->saves(), w.get());
+                open.show();
+                ui_test::pump_until([&] {
+                    for (const SaveState& s : open.states())
+                        if (!s.resolved())
+                            return false;
+                    return true;
+                });
+                open.search_field()->setText(QStringLiteral("lighthouse"));
+                picture(open, QStringLiteral("open-save-filter"), size);
+            }
+            {
+                SettingsDialog settings(*w);
+                settings.resize(settings.width(), std::min(settings.height(), size.height() - 40));
+                settings.show();
+                picture(settings, QStringLiteral("settings"), size);
+            }
+            ScopedModalHook discard([](QDialog&) { return int(QMessageBox::Discard); });
+            w->close();
+        }
+        {
+            set_theme(theme);
+            EditorGuideDialog guide;
+            guide.show();
+            picture(guide, QStringLiteral("guide"), guide.size());
+        }
+        // The first-run dialog over a host that knows no folders yet.
+        QTemporaryDir empty;
+        StandaloneHost host(std::nullopt, std::nullopt, empty.path(),
+                            FolderDetection{[] { return std::optional<QString>(); },
+                                            [] { return std::optional<QString>(); }});
+        set_theme(theme);
+        FirstRunDialog first(host);
+        first.show();
+        picture(first, QStringLiteral("first-run"), first.size());
+    }
+}
+
+// Every section (and each Character tab) at each size, and every dialog a screen's "…" button
+// opens, pictured from inside the modal hook and then cancelled.
+TEST_F(WindowFit, SectionPictures)
+{
+    if (picture_dir().isEmpty())
+        GTEST_SKIP() << "QUILLMOOR_PICTURE_DIR is not set";
+    const auto open_dialogs = [](QWidget& screen, const QString& key, QSize size) {
+        for (QPushButton* button : screen.findChildren<QPushButton*>()) {
+            if (!button->isVisible() || !button->isEnabled() || !button->text().endsWith(u'…'))
+                continue;
+            ScopedModalHook hook([&](QDialog& dialog) {
+                dialog.show();
+                picture(dialog, QStringLiteral("dialog-%1-%2").arg(key, dialog.windowTitle().simplified()), size);
+                return qobject_cast<QMessageBox*>(&dialog) ? int(QMessageBox::Cancel) : int(QDialog::Rejected);
+            });
+            button->click();
+            ui_test::pump();
+        }
+    };
+    for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        for (const QSize size : {QSize(1600, 1000), QSize(1280, 720), QSize(1067, 667)}) {
+            auto w = window(theme);
+            w->resize(size);
+            w->edit_pill()->click();
+            ui_test::pump();
+            const bool dialogs = size == QSize(1280, 720);
+            for (const Section& section : SECTIONS) {
+                w->set_section(section.key);
+                QWidget* screen = w->screen(section.key);
+                picture(*w, QStringLiteral("section-") + section.key, size);
+                if (!screen)
+                    continue;
+                auto* tabs = screen->findChild<TabStrip*>();
+                if (!tabs) {
+                    if (dialogs)
+                        open_dialogs(*screen, section.key, size);
+                    continue;
+                }
+                for (QAbstractButton* tab : tabs->findChildren<QAbstractButton*>()) {
+                    tab->click();
+                    const QString name = section.key + u'-' + tab->text().simplified();
+                    picture(*w, QStringLiteral("section-") + name, size);
+                    if (dialogs)
+                        open_dialogs(*screen, name, size);
+                }
+            }
+            ScopedModalHook discard([](QDialog&) { return int(QMessageBox::Discard); });
+            w->close();
+        }
+    }
+}
