@@ -11,7 +11,6 @@
 namespace brinmarch
 {
 
-struct CharacterReference;
 enum class Gender : int;
 
 struct IdName {
@@ -107,17 +106,16 @@ inline constexpr std::array<IdName, 9> ALIGNMENT_TITLES{{
 // Portrait size letters, tiny to huge.
 inline constexpr std::array<char, 5> PORTRAIT_SIZES{'t', 's', 'm', 'l', 'h'};
 
-// Name lookups try the built-in table, then the reference's PRC names, then "Race N"/"Class N".
-// The overloads without a reference use default_reference().
-QString race_name(qint64 race_id, const CharacterReference& reference);
-QString race_name(qint64 race_id);
-bool is_base_race(qint64 race_id);
-// Every stock race, then every PRC race on an id no stock race has, by id.
-std::map<qint64, QString> race_options(const CharacterReference& reference);
-std::map<qint64, QString> race_options();
+// The name of `id` in one of the tables above; null when the table has no such entry.
+template <std::size_t N> const char* find_name(const std::array<IdName, N>& table, qint64 id)
+{
+    for (const IdName& entry : table)
+        if (entry.id == id) return entry.name;
+    return nullptr;
+}
 
-QString class_name(qint64 class_id, const CharacterReference& reference);
-QString class_name(qint64 class_id);
+// Race and class names with the PRC names of the reference data: character_reference.h.
+bool is_base_race(qint64 race_id);
 bool is_base_class(qint64 class_id);
 // The stock class's CLASS_REFS entry.
 std::optional<int> class_ref(qint64 class_id);

@@ -264,6 +264,47 @@ const CharacterReference& default_reference()
     return reference;
 }
 
+QString race_name(qint64 race_id, const CharacterReference& reference)
+{
+    if (const char* name = find_name(RACE_NAMES, race_id)) return QString::fromUtf8(name);
+    const auto it = reference.prc_race_names.find(race_id);
+    if (it != reference.prc_race_names.end()) return it->second;
+    return QStringLiteral("Race %1").arg(race_id);
+}
+
+QString race_name(qint64 race_id)
+{
+    return race_name(race_id, default_reference());
+}
+
+std::map<qint64, QString> race_options(const CharacterReference& reference)
+{
+    std::map<qint64, QString> options;
+    for (const IdName& entry : RACE_NAMES)
+        options[entry.id] = QString::fromUtf8(entry.name);
+    for (const auto& [id, name] : reference.prc_race_names)
+        options.emplace(id, name); // a stock race keeps its own name
+    return options;
+}
+
+std::map<qint64, QString> race_options()
+{
+    return race_options(default_reference());
+}
+
+QString class_name(qint64 class_id, const CharacterReference& reference)
+{
+    if (const char* name = find_name(CLASS_NAMES, class_id)) return QString::fromUtf8(name);
+    const auto it = reference.prc_class_names.find(class_id);
+    if (it != reference.prc_class_names.end()) return it->second;
+    return QStringLiteral("Class %1").arg(class_id);
+}
+
+QString class_name(qint64 class_id)
+{
+    return class_name(class_id, default_reference());
+}
+
 // ---- lookups -------------------------------------------------------------------------------
 
 bool CharacterReference::available() const

@@ -138,6 +138,17 @@ const CharacterReference& default_reference();
 // As default_reference's loading, over any folder.
 CharacterReference load_reference_or_partial(const QString& folder);
 
+// Name lookups try the built-in table, then the reference's PRC names, then "Race N"/"Class N".
+// The overloads without a reference use default_reference().
+QString race_name(qint64 race_id, const CharacterReference& reference);
+QString race_name(qint64 race_id);
+// Every stock race, then every PRC race on an id no stock race has, by id.
+std::map<qint64, QString> race_options(const CharacterReference& reference);
+std::map<qint64, QString> race_options();
+
+QString class_name(qint64 class_id, const CharacterReference& reference);
+QString class_name(qint64 class_id);
+
 // The per-file readers. Each takes a path; a path that is not a regular file gives an empty
 // table. They raise as load_reference does.
 std::vector<FeatName> load_feat_names(const QString& path);

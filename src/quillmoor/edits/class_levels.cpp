@@ -1,6 +1,7 @@
 #include "quillmoor/edits/class_levels.h"
 
 #include "brinmarch/game_data/character.h"
+#include "brinmarch/game_data/character_reference.h"
 #include "brinmarch/rules/ability_breakdown.h"
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/edits/character_trees.h"

@@ -4,6 +4,7 @@
 #include "brinmarch/formats/gff.h"
 #include "brinmarch/formats/table_2da.h"
 #include "brinmarch/game_data/character.h"
+#include "brinmarch/game_data/character_reference.h"
 #include "brinmarch/game_data/hak_stack.h"
 #include "brinmarch/game_data/install_memo.h"
 #include "brinmarch/game_data/item_properties.h"

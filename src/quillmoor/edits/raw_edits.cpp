@@ -6,6 +6,7 @@
 #include "quillmoor/edits/area_edits.h"
 #include "quillmoor/edits/edit_support.h"
 #include "quillmoor/edits/items.h"
+#include "quillmoor/edits/raw_state.h"
 #include "quillmoor/session/edit_paths.h"
 #include "quillmoor/session/errors.h"
 #include "quillmoor/session/save_editor.h"
@@ -29,9 +30,6 @@ const QString RAW_KIND = QStringLiteral("raw");
 const QString MODULE_TARGET = QStringLiteral("module.ifo");
 const QString BIC_TARGET = QStringLiteral("player.bic");
 constexpr int RES_GIT = 2023;
-
-// (target, path, ...): the target names the tree, the path a place within it.
-const std::vector<KeySlot> RAW_SLOTS{{0, {}, 1}};
 
 // What a target names.
 struct Target {
@@ -59,18 +57,6 @@ Target parse_target(const QString& text)
     t.extension = dot < 0 ? QStringLiteral("git") : t.name.mid(dot + 1);
     t.kind = t.extension == QLatin1String("git") ? Target::Kind::Area : Target::Kind::Other;
     return t;
-}
-
-// The state raw edits keep until the next reset.
-struct RawState {
-    std::map<ChangeKey, GffValue> originals; // (target, path) -> the value before the first edit
-    std::set<QString> unreadable;            // other resources that failed to decode
-    std::map<QString, int> res_types;        // other resources decoded, by target name
-};
-
-RawState& raw_state(SaveEditor& ed)
-{
-    return ed.family_state<RawState>("raw");
 }
 
 Gff* other_tree(SaveEditor& ed, const Target& t)
@@ -603,16 +589,6 @@ bool add_module_hak(SaveEditor& editor, const QString& name, const std::optional
 void prepend_module_hak(SaveEditor& editor, const QString& name, const std::optional<QString>& where)
 {
     editor.record(PrependModuleHak{name, where});
-}
-
-void renumber_raw_state(SaveEditor& ed, const Renumbering& r)
-{
-    std::map<ChangeKey, GffValue>& originals = raw_state(ed).originals;
-    std::map<ChangeKey, GffValue> moved;
-    for (auto& [key, value] : originals)
-        if (const std::optional<ChangeKey> k = renumbered_key(key, RAW_SLOTS, r))
-            moved[*k] = std::move(value);
-    originals = std::move(moved);
 }
 
 } // namespace quillmoor

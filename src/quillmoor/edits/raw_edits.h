@@ -49,10 +49,6 @@ void replace_struct(SaveEditor& editor, const QString& target, const brinmarch::
 bool add_module_hak(SaveEditor& editor, const QString& name,
                     const std::optional<QString>& where = std::nullopt);
 // Puts a hak at the top of the list, so its resources override every other hak's.
-// Re-points what the raw family keeps per field across a renumbering another family declares.
-struct Renumbering;
-void renumber_raw_state(SaveEditor& editor, const Renumbering& renumbering);
-
 void prepend_module_hak(SaveEditor& editor, const QString& name,
                         const std::optional<QString>& where = std::nullopt);
 

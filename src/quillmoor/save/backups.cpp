@@ -6,7 +6,6 @@
 #include "quillmoor/save/native_path.h"
 #include "quillmoor/save/work_folders.h"
 #include "quillmoor/session/errors.h"
-#include "quillmoor/session/save_editor.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -111,12 +110,6 @@ std::vector<Backup> list_backups(const std::optional<QString>& backups_dir)
     dated.insert(dated.end(), std::make_move_iterator(undated.begin()),
                  std::make_move_iterator(undated.end()));
     return dated;
-}
-
-QString backups_dir_for(const QString& save_folder)
-{
-    const QString saves_dir = QFileInfo(save_folder).absolutePath();
-    return QDir(QFileInfo(saves_dir).absolutePath()).filePath(BACKUPS_FOLDER);
 }
 
 SaveGame restore(const Backup& backup, const QString& saves_dir, const std::optional<QString>& name)

@@ -11,11 +11,6 @@
 namespace quillmoor
 {
 
-// The folder beside a saves folder that an overwrite moves the old save into.
-inline const QString BACKUPS_FOLDER = QStringLiteral("hollowmere_backups");
-// The backups folder of a save folder: BACKUPS_FOLDER in the parent of its saves folder.
-QString backups_dir_for(const QString& save_folder);
-
 // One folder of the backups folder: a save an overwrite replaced, named
 // "<yyyyMMdd-HHmmss>[.N] - <the save's folder name>".
 struct Backup {

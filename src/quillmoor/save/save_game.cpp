@@ -4,7 +4,6 @@
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/formats/on_demand_gff.h"
 #include "brinmarch/small_file.h"
-#include "quillmoor/save/backups.h"
 #include "quillmoor/save/native_path.h"
 #include "quillmoor/session/errors.h"
 
@@ -371,6 +370,12 @@ SaveGame save_game_at(const QString& folder)
     if (game.sav_available) game.location = get_location_in_game_save(folder).first;
     game.saved = folder_time(folder);
     return game;
+}
+
+QString backups_dir_for(const QString& save_folder)
+{
+    const QString saves_dir = QFileInfo(save_folder).absolutePath();
+    return QDir(QFileInfo(saves_dir).absolutePath()).filePath(BACKUPS_FOLDER);
 }
 
 std::vector<SaveGame> scan_save_games(const std::optional<QString>& saves_dir)

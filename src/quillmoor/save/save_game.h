@@ -37,6 +37,10 @@ inline const QString ASIDE_SUFFIX = QStringLiteral(".hm-replaced");
 // A copy being made under a work name: a restore into the saves folder, or a backup on another
 // device. Never listed; removed when the copy fails.
 inline const QString COPY_SUFFIX = QStringLiteral(".hm-copying");
+// The folder beside a saves folder that an overwrite moves the old save into.
+inline const QString BACKUPS_FOLDER = QStringLiteral("hollowmere_backups");
+// The backups folder of a save folder: BACKUPS_FOLDER in the parent of its saves folder.
+QString backups_dir_for(const QString& save_folder);
 // Save folder numbers run from 1 to this, written with six digits.
 inline constexpr int SAVE_NUMBER_LIMIT = 999999;
 // The largest GFF resource or loose character file a session decodes. The game's own stay
@@ -132,6 +136,9 @@ QByteArray read_save_file(QFile& file);
 // Why `name` cannot name an entry of a folder at all (empty, "." or "..", a separator); none
 // when it can. The stricter rules for names the player makes up are invalid_save_name_reason's.
 std::optional<QString> unsafe_folder_name_reason(const QString& name);
+// Whether `name` may name a save folder on every platform the game runs on; the reason when
+// it may not.
+std::optional<QString> invalid_save_name_reason(const QString& name);
 
 // The summary of the archive at `sav_path`; see SaveGame::module_info.
 std::optional<ModuleSaveInfo> read_module_info(const QString& sav_path, bool read_area_names = true);

@@ -312,8 +312,4 @@ private:
     std::optional<Pin> m_bic_pin;
 };
 
-// Whether `name` may name a save folder on every platform the game runs on; the reason when
-// it may not.
-std::optional<QString> invalid_save_name_reason(const QString& name);
-
 } // namespace quillmoor

@@ -2,7 +2,6 @@
 
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/host.h"
-#include "quillmoor/ui/editor/launcher.h"
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"

@@ -21,7 +21,12 @@ namespace quillmoor::ui
 {
 
 class EditorHost;
-struct FirstRunResult;
+
+// What the first-run step found: whether it was accepted, and the saves of the folders chosen.
+struct FirstRunResult {
+    bool accepted = false;
+    std::vector<SaveGame> found_saves;
+};
 
 // The folder rows are keyed by the host context's field names.
 inline constexpr char GAME_USER_DIR_KEY[] = "game_user_dir";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quillmoor/save/save_game.h"
+#include "quillmoor/ui/dialogs/first_run_dialog.h"
 #include "quillmoor/ui/editor/settings.h"
 
 #include <QString>
@@ -44,11 +45,6 @@ ParsedArgs parse_args(const QStringList& args);
 // no part of a save, adds a line to `problems`.
 std::vector<SaveGame> collect_saves(const QStringList& paths, const std::optional<QString>& user_dir,
                                     const QStringList& extra_dirs, QStringList* problems = nullptr);
-
-struct FirstRunResult {
-    bool accepted = false;
-    std::vector<SaveGame> found_saves;
-};
 
 struct LauncherHooks {
     // The first-run step; the default runs the first-run dialog over the host.
