@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brinmarch/formats/gff.h"
+#include "quillmoor/ui/editor/screens/character_sheet.h"
 #include "quillmoor/ui/editor/window_services.h"
 
 #include <QFrame>
@@ -77,7 +78,7 @@ public:
 };
 
 // The player character as a skinned sheet: a header above six tabs, each built only when shown.
-class CharacterScreen : public SectionScreen
+class CharacterScreen : public SectionScreen, public CharacterSheet
 {
     Q_OBJECT
 public:
@@ -148,18 +149,22 @@ private:
     void update_markers();
     void set_ability(const QString& field, qint64 score);
 
+    // What the tabs and flows reach the sheet through.
+    WindowServices& services() override { return m_services; }
+    QWidget* widget() override { return this; }
+
     // Reads, each guarded with its fallback.
     qint64 field_value(const QString& field, qint64 fallback);
-    std::vector<PendingChange> pending() const;
-    QSet<QString> staged_fields() const;
+    std::vector<PendingChange> pending() const override;
+    QSet<QString> staged_fields() const override;
     std::optional<qint64> original_value(const QString& field) const;
     QSet<QString> editable_fields();
-    rules::Limits limits(const QString& field, const brinmarch::CharacterInfo* info);
-    std::vector<brinmarch::AbilityTotal> breakdown();
-    qint64 score(const QString& field, const brinmarch::CharacterInfo* info);
+    rules::Limits limits(const QString& field, const brinmarch::CharacterInfo* info) override;
+    std::vector<brinmarch::AbilityTotal> breakdown() override;
+    qint64 score(const QString& field, const brinmarch::CharacterInfo* info) override;
     // The player record the sheet reads: the session's while one is open, else the loose file's.
     void load_player();
-    const brinmarch::GffStruct* player() const { return m_player; }
+    const brinmarch::GffStruct* player() const override { return m_player; }
 
     QWidget* portrait_box(const brinmarch::CharacterInfo* info, int box, const QString& placeholder,
                           double placeholder_size, const QString& border, int radius);
