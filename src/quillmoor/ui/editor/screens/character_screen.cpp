@@ -16,6 +16,7 @@
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/repair_actions.h"
+#include "quillmoor/ui/editor/screens/character_class_flows.h"
 #include "quillmoor/ui/editor/screens/character_tabs.h"
 #include "quillmoor/ui/editor/staging.h"
 #include "quillmoor/ui/editor/tokens.h"
@@ -309,6 +310,16 @@ CharacterScreen::CharacterScreen(WindowServices& services, QWidget* parent)
 }
 
 CharacterScreen::~CharacterScreen() = default;
+
+void CharacterScreen::add_class_level_flow()
+{
+    ui::add_class_level_flow(*this);
+}
+
+void CharacterScreen::reclass_level_flow()
+{
+    ui::reclass_level_flow(*this);
+}
 
 QString CharacterScreen::current_tab() const
 {

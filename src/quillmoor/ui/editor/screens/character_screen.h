@@ -99,7 +99,7 @@ public:
     void set_effects_view(const QString& key);
     void show_tab(const QString& key);
 
-    // The class-level flows behind the sheet card's two buttons (character_class_flows.cpp).
+    // The class-level flows behind the sheet card's two buttons (character_class_flows.h).
     void add_class_level_flow();
     void reclass_level_flow();
 
