@@ -19,8 +19,9 @@
 #include "quillmoor/ui/dialogs/reclass_level_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/guarded.h"
-#include "quillmoor/ui/editor/screens/character_screen.h"
+#include "quillmoor/ui/editor/screens/character_sheet.h"
 #include "quillmoor/ui/editor/staging.h"
+#include "quillmoor/ui/editor/window_services.h"
 
 #include <algorithm>
 #include <array>
@@ -561,14 +562,16 @@ void apply_reclass(SaveEditor& session, const ReclassPlan& plan, const LevelAnsw
     }
 }
 
-void CharacterScreen::add_class_level_flow()
+void add_class_level_flow(CharacterSheet& sheet)
 {
-    guarded(this, EDIT_FAILED, [this] { run_add_level(m_services, this); });
+    QWidget* parent = sheet.widget();
+    guarded(parent, EDIT_FAILED, [&] { run_add_level(sheet.services(), parent); });
 }
 
-void CharacterScreen::reclass_level_flow()
+void reclass_level_flow(CharacterSheet& sheet)
 {
-    guarded(this, EDIT_FAILED, [this] { run_reclass(m_services, this); });
+    QWidget* parent = sheet.widget();
+    guarded(parent, EDIT_FAILED, [&] { run_reclass(sheet.services(), parent); });
 }
 
 } // namespace quillmoor::ui

@@ -1,7 +1,8 @@
 #pragma once
 
-// The staging halves of the Character screen's two class-level flows, apart from their dialogs:
-// what a level-up or a re-class stages once the level-up wizard has been answered.
+// The Character screen's two class-level flows over the sheet, and their staging halves apart
+// from their dialogs: what a level-up or a re-class stages once the level-up wizard has been
+// answered.
 #include "brinmarch/rules/level_up.h"
 #include "quillmoor/edits/class_levels.h"
 
@@ -20,6 +21,13 @@ class TableReader;
 
 namespace quillmoor::ui
 {
+
+class CharacterSheet;
+
+// The class-level flows behind the sheet card's two buttons: the level-up wizard or the re-class
+// dialog, then what they stage; a failure is shown over the sheet.
+void add_class_level_flow(CharacterSheet& sheet);
+void reclass_level_flow(CharacterSheet& sheet);
 
 // The classes a level may be taken in: the rows of classes.2da with a label, in id order, and
 // the ids among them that are not player classes (never offered under strict).

@@ -16,6 +16,8 @@
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/repair_actions.h"
+#include "quillmoor/ui/editor/screens/character_class_flows.h"
+#include "quillmoor/ui/editor/screens/character_tabs.h"
 #include "quillmoor/ui/editor/staging.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
@@ -301,10 +303,23 @@ CharacterScreen::CharacterScreen(WindowServices& services, QWidget* parent)
         tab.area->setWidget(tab.body);
         m_tab_pages.push_back(tab);
     }
+    m_details = std::make_unique<DetailsTab>(*this);
+    m_skills = std::make_unique<SkillsTab>(*this);
+    m_feats = std::make_unique<FeatsTab>(*this);
     refresh();
 }
 
 CharacterScreen::~CharacterScreen() = default;
+
+void CharacterScreen::add_class_level_flow()
+{
+    ui::add_class_level_flow(*this);
+}
+
+void CharacterScreen::reclass_level_flow()
+{
+    ui::reclass_level_flow(*this);
+}
 
 QString CharacterScreen::current_tab() const
 {
@@ -380,7 +395,7 @@ void CharacterScreen::rebuild_tab(Tab& tab)
     }
     load_player();
     // Updated where they stand when they can be: building a tab anew takes a while.
-    if ((tab.key == QLatin1String("feats") && update_feats(tab.body)) ||
+    if ((tab.key == QLatin1String("feats") && m_feats->update(tab.body)) ||
         (tab.key == QLatin1String("abilities") && update_abilities(tab.body, info.get()))) {
         m_stale.remove(tab.key);
         return;
@@ -393,11 +408,11 @@ void CharacterScreen::rebuild_tab(Tab& tab)
     if (tab.key == QLatin1String("abilities"))
         build_abilities(layout, info.get());
     else if (tab.key == QLatin1String("details"))
-        build_details(layout, info.get());
+        m_details->build(layout, info.get());
     else if (tab.key == QLatin1String("skills"))
-        build_skills(layout, info.get());
+        m_skills->build(layout, info.get());
     else if (tab.key == QLatin1String("feats"))
-        build_feats(layout, info.get());
+        m_feats->build(layout, info.get());
     else if (tab.key == QLatin1String("effects"))
         build_effects(layout, info.get());
     else if (tab.key == QLatin1String("biography"))
@@ -822,7 +837,7 @@ QWidget* CharacterScreen::bonuses_view(const brinmarch::CharacterInfo* info)
         // The session's record while one is open, else the loose file's: both say the same.
         if (const GffStruct* record = player()) {
             items = player_items(*record);
-            feats = named_feats();
+            feats = m_feats->named_feats();
         }
     } catch (const std::exception& e) {
         log_failure("worn items and feats", e);
@@ -1258,7 +1273,7 @@ std::optional<std::pair<QString, QString>> CharacterScreen::resistance_fact()
                     monk = lv;
             }
             std::map<int, QString> feat_names;
-            for (const PlayerFeat& f : named_feats())
+            for (const PlayerFeat& f : m_feats->named_feats())
                 feat_names[f.id] = f.name;
             const auto stack = m_services.hak_stack();
             sr = brinmarch::spell_resistance(

@@ -1,16 +1,15 @@
 #pragma once
 
 #include "brinmarch/formats/gff.h"
+#include "quillmoor/ui/editor/screens/character_sheet.h"
 #include "quillmoor/ui/editor/window_services.h"
 
 #include <QFrame>
 #include <QSet>
 #include <QString>
 
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -29,9 +28,7 @@ struct CharacterInfo;
 
 namespace quillmoor
 {
-struct CharacterField;
 struct PendingChange;
-struct PlayerFeat;
 } // namespace quillmoor
 
 namespace quillmoor::rules
@@ -42,6 +39,9 @@ struct Limits;
 namespace quillmoor::ui
 {
 
+class DetailsTab;
+class FeatsTab;
+class SkillsTab;
 class TabStrip;
 
 // (score - 10) / 2 rounded down, so 9 gives -1.
@@ -77,7 +77,7 @@ public:
 };
 
 // The player character as a skinned sheet: a header above six tabs, each built only when shown.
-class CharacterScreen : public SectionScreen
+class CharacterScreen : public SectionScreen, public CharacterSheet
 {
     Q_OBJECT
 public:
@@ -99,7 +99,7 @@ public:
     void set_effects_view(const QString& key);
     void show_tab(const QString& key);
 
-    // The class-level flows behind the sheet card's two buttons (character_class_flows.cpp).
+    // The class-level flows behind the sheet card's two buttons (character_class_flows.h).
     void add_class_level_flow();
     void reclass_level_flow();
 
@@ -114,33 +114,6 @@ private:
     void build_header(const brinmarch::CharacterInfo* info);
     QString header_key(const brinmarch::CharacterInfo* info);
     void build_abilities(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
-    // Details, Skills and Feats (character_tabs.cpp).
-    void build_details(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
-    void build_skills(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
-    void build_feats(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
-    QWidget* detail_row(const CharacterField& field, const brinmarch::CharacterInfo* info, bool dirty);
-    void set_detail(const QString& field, qint64 value, const QString& where);
-    void set_name(const QString& field, const QString& text, const QString& where);
-    void pick_race(qint64 stored);
-    void pick_appearance(const CharacterField& field);
-    void pick_portrait(const CharacterField& field);
-    void add_a_feat();
-    void remove_a_feat(int id, bool is_base);
-    bool confirm_prc(const QString& word);
-    std::map<QString, int> scores_in_play(const brinmarch::CharacterInfo* info);
-    // The record's feats named by the save's own game and haks, ordered by name.
-    std::vector<PlayerFeat> named_feats();
-    // The Feats tab's rows, kept across staged edits (character_tabs.cpp).
-    struct FeatRow;
-    struct FeatRows;
-    // Updates the rows built in `body` in place; false when the tab must be built anew.
-    bool update_feats(const QWidget* body);
-    // Makes the rows for `feats` from those there, the first screenful at once.
-    void place_feat_rows(std::vector<PlayerFeat> feats, std::set<qint64> staged);
-    QFrame* feat_row(const PlayerFeat& f, int at);
-    FeatRow new_feat_row(const PlayerFeat& f, int at);
-    void add_feat_row(FeatRow& row);
-    void queue_feat_rows();
     void build_effects(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
     void build_biography(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
     QWidget* active_effects_view();
@@ -148,18 +121,22 @@ private:
     void update_markers();
     void set_ability(const QString& field, qint64 score);
 
+    // What the tabs and flows reach the sheet through.
+    WindowServices& services() override { return m_services; }
+    QWidget* widget() override { return this; }
+
     // Reads, each guarded with its fallback.
     qint64 field_value(const QString& field, qint64 fallback);
-    std::vector<PendingChange> pending() const;
-    QSet<QString> staged_fields() const;
+    std::vector<PendingChange> pending() const override;
+    QSet<QString> staged_fields() const override;
     std::optional<qint64> original_value(const QString& field) const;
     QSet<QString> editable_fields();
-    rules::Limits limits(const QString& field, const brinmarch::CharacterInfo* info);
-    std::vector<brinmarch::AbilityTotal> breakdown();
-    qint64 score(const QString& field, const brinmarch::CharacterInfo* info);
+    rules::Limits limits(const QString& field, const brinmarch::CharacterInfo* info) override;
+    std::vector<brinmarch::AbilityTotal> breakdown() override;
+    qint64 score(const QString& field, const brinmarch::CharacterInfo* info) override;
     // The player record the sheet reads: the session's while one is open, else the loose file's.
     void load_player();
-    const brinmarch::GffStruct* player() const { return m_player; }
+    const brinmarch::GffStruct* player() const override { return m_player; }
 
     QWidget* portrait_box(const brinmarch::CharacterInfo* info, int box, const QString& placeholder,
                           double placeholder_size, const QString& border, int radius);
@@ -195,10 +172,10 @@ private:
     qint64 m_dex_in_play = 10;
     std::optional<brinmarch::Gff> m_loose;
     const brinmarch::GffStruct* m_player = nullptr;
-    // Kept across rebuilds, so a staged edit does not undo the player's filtering.
-    QString m_skill_filter;
-    QString m_feat_filter;
-    std::shared_ptr<FeatRows> m_feat_rows;
+    // Details, Skills and Feats (character_tabs.h), kept across rebuilds with what they hold.
+    std::unique_ptr<DetailsTab> m_details;
+    std::unique_ptr<SkillsTab> m_skills;
+    std::unique_ptr<FeatsTab> m_feats;
     std::shared_ptr<AbilityParts> m_ability_parts;
     // What the header was last built from.
     QString m_header_key;

@@ -1,6 +1,6 @@
 // The Character screen's Details, Skills and Feats tabs: every stored field the sheet card does
 // not carry, each skill's rank beside its total, and the feat list with the feat picker.
-#include "quillmoor/ui/editor/screens/character_screen.h"
+#include "quillmoor/ui/editor/screens/character_tabs.h"
 
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/table_2da.h"
@@ -22,10 +22,12 @@
 #include "quillmoor/ui/dialogs/portrait_picker.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/lifecycle.h"
+#include "quillmoor/ui/editor/screens/character_sheet.h"
 #include "quillmoor/ui/editor/staging.h"
 #include "quillmoor/ui/editor/text_order.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/editor/window_services.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -285,13 +287,19 @@ auto record_read(WindowServices& services, const GffStruct* loose, const char* w
 
 } // namespace
 
-std::map<QString, int> CharacterScreen::scores_in_play(const brinmarch::CharacterInfo* info)
+DetailsTab::DetailsTab(CharacterSheet& sheet) : m_sheet(sheet), m_services(sheet.services()) {}
+
+SkillsTab::SkillsTab(CharacterSheet& sheet) : m_sheet(sheet), m_services(sheet.services()) {}
+
+FeatsTab::FeatsTab(CharacterSheet& sheet) : m_sheet(sheet), m_services(sheet.services()) {}
+
+std::map<QString, int> SkillsTab::scores_in_play(const brinmarch::CharacterInfo* info)
 {
-    const auto totals = breakdown();
+    const auto totals = m_sheet.breakdown();
     std::map<QString, int> out;
     for (const char* f : brinmarch::ABILITY_FIELDS) {
         const QString field = QString::fromLatin1(f);
-        qint64 value = score(field, info);
+        qint64 value = m_sheet.score(field, info);
         for (const auto& t : totals)
             if (t.field == field) value += t.added();
         out[field] = int(std::clamp<qint64>(value, INT_MIN, INT_MAX));
@@ -301,17 +309,17 @@ std::map<QString, int> CharacterScreen::scores_in_play(const brinmarch::Characte
 
 // --- Details
 
-void CharacterScreen::build_details(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
+void DetailsTab::build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
 {
     layout->setSpacing(12);
-    const auto fields = record_read(m_services, player(), "character fields",
+    const auto fields = record_read(m_services, m_sheet.player(), "character fields",
                                     [](const GffStruct& p) { return player_fields(p); });
     if (!fields || fields->empty()) {
         layout->addWidget(body(NO_RECORD, tok(Tok::TEXT_2)));
         layout->addStretch(1);
         return;
     }
-    const QSet<QString> staged = staged_fields();
+    const QSet<QString> staged = m_sheet.staged_fields();
     auto add_group = [&](const QString& caption, const std::vector<const CharacterField*>& rows) {
         if (rows.empty()) return;
         layout->addWidget(cap_label(caption));
@@ -341,8 +349,7 @@ void CharacterScreen::build_details(QVBoxLayout* layout, const brinmarch::Charac
     layout->addStretch(1);
 }
 
-QWidget* CharacterScreen::detail_row(const CharacterField& f, const brinmarch::CharacterInfo* info,
-                                     bool dirty)
+QWidget* DetailsTab::detail_row(const CharacterField& f, const brinmarch::CharacterInfo* info, bool dirty)
 {
     QFrame* row = list_row(QStringLiteral("detail_") + f.field, dirty);
     auto* h = new QHBoxLayout(row);
@@ -384,7 +391,7 @@ QWidget* CharacterScreen::detail_row(const CharacterField& f, const brinmarch::C
         auto last = std::make_shared<QString>(shown);
         const QString field = f.field;
         const QString where = f.display;
-        connect(edit, &QLineEdit::editingFinished, edit, [this, edit, last, field, where] {
+        QObject::connect(edit, &QLineEdit::editingFinished, edit, [this, edit, last, field, where] {
             const QString now = edit->text();
             if (now == *last) return;
             *last = now;
@@ -396,7 +403,7 @@ QWidget* CharacterScreen::detail_row(const CharacterField& f, const brinmarch::C
         button->setObjectName(QStringLiteral("pick"));
         const CharacterField copy = f;
         const bool appearance = f.kind == QLatin1String("appearance");
-        connect(button, &QPushButton::clicked, this, [this, copy, appearance] {
+        QObject::connect(button, &QPushButton::clicked, m_sheet.widget(), [this, copy, appearance] {
             call_from_slot("character picker", [&] {
                 if (appearance)
                     pick_appearance(copy);
@@ -409,12 +416,12 @@ QWidget* CharacterScreen::detail_row(const CharacterField& f, const brinmarch::C
         const qint64 stored = number ? *number : 0;
         QPushButton* button = small_ghost(shown);
         button->setObjectName(QStringLiteral("pick"));
-        connect(button, &QPushButton::clicked, this,
-                [this, stored] { call_from_slot("race picker", [&] { pick_race(stored); }); });
+        QObject::connect(button, &QPushButton::clicked, m_sheet.widget(),
+                         [this, stored] { call_from_slot("race picker", [&] { pick_race(stored); }); });
         h->addWidget(button);
         if (!brinmarch::is_base_race(stored)) h->addWidget(prc_badge());
     } else if (number) {
-        const rules::Limits lim = limits(f.field, info);
+        const rules::Limits lim = m_sheet.limits(f.field, info);
         const qint64 lo = std::max(lim.minimum, f.minimum);
         const qint64 hi = std::max(lo, std::min(lim.maximum, f.maximum));
         StepperSpec spec;
@@ -436,19 +443,19 @@ QWidget* CharacterScreen::detail_row(const CharacterField& f, const brinmarch::C
     return row;
 }
 
-void CharacterScreen::set_detail(const QString& field, qint64 value, const QString& where)
+void DetailsTab::set_detail(const QString& field, qint64 value, const QString& where)
 {
-    stage_edit(m_services, this,
+    stage_edit(m_services, m_sheet.widget(),
                [&](SaveEditor& session) { set_character_field(session, field, value, where); });
 }
 
-void CharacterScreen::set_name(const QString& field, const QString& text, const QString& where)
+void DetailsTab::set_name(const QString& field, const QString& text, const QString& where)
 {
-    stage_edit(m_services, this,
+    stage_edit(m_services, m_sheet.widget(),
                [&](SaveEditor& session) { set_character_name(session, field, text, where); });
 }
 
-void CharacterScreen::pick_race(qint64 stored)
+void DetailsTab::pick_race(qint64 stored)
 {
     std::shared_ptr<const brinmarch::CharacterInfo> info;
     try {
@@ -456,14 +463,14 @@ void CharacterScreen::pick_race(qint64 stored)
     } catch (const std::exception& e) {
         log_failure("character summary", e);
     }
-    const rules::Limits lim = limits(QStringLiteral("Race"), info.get());
+    const rules::Limits lim = m_sheet.limits(QStringLiteral("Race"), info.get());
     PickerItems items;
     for (const auto& [id, name] : brinmarch::race_options())
         if (id >= lim.minimum && id <= lim.maximum)
             items.push_back({id, brinmarch::is_base_race(id) ? name : name + QStringLiteral("  (PRC)")});
     IdPickerOptions options;
     options.value_header = QStringLiteral("Race");
-    IdPickerDialog picker(QStringLiteral("Race"), items, options, this);
+    IdPickerDialog picker(QStringLiteral("Race"), items, options, m_sheet.widget());
     style_dialog(&picker);
     if (run_modal(picker) != QDialog::Accepted) return;
     const std::optional<qint64> chosen = picker.selected_id();
@@ -474,17 +481,17 @@ void CharacterScreen::pick_race(qint64 stored)
                            "from this byte alone. Changing to or from one leaves the racial feats "
                            "and abilities as they are, and PRC may put the old race back.\n\n"
                            "Stage it anyway?");
-        if (message(this, QMessageBox::Warning, QStringLiteral("PRC race"), text,
+        if (message(m_sheet.widget(), QMessageBox::Warning, QStringLiteral("PRC race"), text,
                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
             return;
     }
     const qint64 race = *chosen;
-    stage_edit(m_services, this, [&](SaveEditor& session) {
+    stage_edit(m_services, m_sheet.widget(), [&](SaveEditor& session) {
         set_character_field(session, QStringLiteral("Race"), race, QStringLiteral("Race"));
     });
 }
 
-void CharacterScreen::pick_appearance(const CharacterField& field)
+void DetailsTab::pick_appearance(const CharacterField& field)
 {
     std::shared_ptr<const brinmarch::LookTables> looks;
     try {
@@ -498,7 +505,7 @@ void CharacterScreen::pick_appearance(const CharacterField& field)
             items.push_back({id, label});
     IdPickerOptions options;
     options.value_header = field.display;
-    IdPickerDialog picker(field.display, items, options, this);
+    IdPickerDialog picker(field.display, items, options, m_sheet.widget());
     style_dialog(&picker);
     if (run_modal(picker) != QDialog::Accepted) return;
     const std::optional<qint64> chosen = picker.selected_id();
@@ -506,11 +513,11 @@ void CharacterScreen::pick_appearance(const CharacterField& field)
     const qint64* stored = std::get_if<qint64>(&field.value);
     if (!chosen || (stored && *stored == *chosen)) return;
     const qint64 id = *chosen;
-    stage_edit(m_services, this,
+    stage_edit(m_services, m_sheet.widget(),
                [&](SaveEditor& session) { set_character_field(session, field.field, id, field.display); });
 }
 
-void CharacterScreen::pick_portrait(const CharacterField& field)
+void DetailsTab::pick_portrait(const CharacterField& field)
 {
     std::shared_ptr<const brinmarch::LookTables> looks;
     try {
@@ -524,21 +531,21 @@ void CharacterScreen::pick_portrait(const CharacterField& field)
     const QString* stored = std::get_if<QString>(&field.value);
     // The character's own race, staged or stored, so a gnome is offered gnome portraits.
     std::optional<int> race;
-    if (const GffStruct* record = player())
+    if (const GffStruct* record = m_sheet.player())
         if (const auto id = record->get_int("Race"); id && *id >= 0 && *id <= INT_MAX) race = int(*id);
     const std::optional<QString> chosen =
-        choose_portrait(this, std::move(entries), portrait_pictures(m_services.portrait_source()),
+        choose_portrait(m_sheet.widget(), std::move(entries), portrait_pictures(m_services.portrait_source()),
                         stored ? *stored : QString(), m_services.character_is_female(), race);
     if (!chosen) return;
     const QString resref = *chosen;
-    stage_edit(m_services, this, [&](SaveEditor& session) {
+    stage_edit(m_services, m_sheet.widget(), [&](SaveEditor& session) {
         set_character_resref(session, field.field, resref, field.display);
     });
 }
 
 // --- Skills
 
-void CharacterScreen::build_skills(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
+void SkillsTab::build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
 {
     layout->setSpacing(10);
     const bool editing = m_services.editing();
@@ -557,8 +564,8 @@ void CharacterScreen::build_skills(QVBoxLayout* layout, const brinmarch::Charact
             class_skills.clear();
         }
     }
-    const auto skills =
-        record_read(m_services, player(), "skills", [](const GffStruct& p) { return player_skills(p); });
+    const auto skills = record_read(m_services, m_sheet.player(), "skills",
+                                    [](const GffStruct& p) { return player_skills(p); });
     if (!skills || skills->empty()) {
         layout->addWidget(body(QStringLiteral("This character has no skill list."), tok(Tok::TEXT_2)));
         layout->addStretch(1);
@@ -567,7 +574,7 @@ void CharacterScreen::build_skills(QVBoxLayout* layout, const brinmarch::Charact
 
     std::map<int, SkillTotal> totals;
     try {
-        const auto items = record_read(m_services, player(), "worn items",
+        const auto items = record_read(m_services, m_sheet.player(), "worn items",
                                        [](const GffStruct& p) { return player_items(p); });
         const std::optional<brinmarch::HakStack> stack = m_services.hak_stack();
         for (SkillTotal& t :
@@ -579,7 +586,7 @@ void CharacterScreen::build_skills(QVBoxLayout* layout, const brinmarch::Charact
         totals.clear();
     }
 
-    const std::set<qint64> staged = staged_keys(pending(), SKILL, 0);
+    const std::set<qint64> staged = staged_keys(m_sheet.pending(), SKILL, 0);
     const bool strict = m_services.rule_mode() == QLatin1String("strict");
     const int level = info ? int(info->level) : 0;
 
@@ -639,7 +646,7 @@ void CharacterScreen::build_skills(QVBoxLayout* layout, const brinmarch::Charact
             const QString where = s->name;
             spec.on_commit = [this, index, where](WholeNumber v) {
                 if (auto n = v.to_signed())
-                    stage_edit(m_services, this,
+                    stage_edit(m_services, m_sheet.widget(),
                                [&](SaveEditor& session) { set_skill_rank(session, index, *n, where); });
             };
             // Made in its row, so that its parts are styled once.
@@ -688,11 +695,12 @@ void CharacterScreen::build_skills(QVBoxLayout* layout, const brinmarch::Charact
 
 // --- Feats
 
-std::vector<PlayerFeat> CharacterScreen::named_feats()
+std::vector<PlayerFeat> FeatsTab::named_feats()
 {
-    std::vector<PlayerFeat> feats = record_read(m_services, player(), "feats", [](const GffStruct& p) {
-                                        return player_feats(p);
-                                    }).value_or(std::vector<PlayerFeat>{});
+    std::vector<PlayerFeat> feats =
+        record_read(m_services, m_sheet.player(), "feats", [](const GffStruct& p) {
+            return player_feats(p);
+        }).value_or(std::vector<PlayerFeat>{});
     const auto names = game_names(m_services);
     const brinmarch::CharacterReference& reference =
         names ? names->reference() : brinmarch::default_reference();
@@ -718,7 +726,7 @@ constexpr std::size_t FEAT_ROWS_AT_ONCE = 60;
 
 // The Feats tab's rows as built, so that a staged edit updates them in place and a long list fills
 // in through the event loop.
-struct CharacterScreen::FeatRow {
+struct FeatsTab::FeatRow {
     int id = 0;
     QPointer<QFrame> widget;
     QString name;
@@ -726,7 +734,7 @@ struct CharacterScreen::FeatRow {
     QPointer<QLabel> dot;
 };
 
-struct CharacterScreen::FeatRows {
+struct FeatsTab::FeatRows {
     QPointer<QWidget> body;
     QPointer<QLabel> count;
     QPointer<QWidget> holder;
@@ -743,7 +751,7 @@ struct CharacterScreen::FeatRows {
     quint64 generation = 0;
 };
 
-void CharacterScreen::build_feats(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
+void FeatsTab::build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
 {
     (void)info;
     layout->setSpacing(10);
@@ -759,8 +767,8 @@ void CharacterScreen::build_feats(QVBoxLayout* layout, const brinmarch::Characte
     if (editing) {
         QPushButton* add = small_ghost(QStringLiteral("+ Add a feat…"));
         add->setObjectName(QStringLiteral("add_feat"));
-        connect(add, &QPushButton::clicked, this,
-                [this] { call_from_slot("add a feat", [&] { add_a_feat(); }); });
+        QObject::connect(add, &QPushButton::clicked, m_sheet.widget(),
+                         [this] { call_from_slot("add a feat", [&] { add_a_feat(); }); });
         head->addWidget(add);
         try {
             m_services.prewarm_prc_index();
@@ -791,14 +799,14 @@ void CharacterScreen::build_feats(QVBoxLayout* layout, const brinmarch::Characte
     m_feat_rows->list = list;
     m_feat_rows->editing = editing;
     m_feat_rows->sheet = holder->styleSheet();
-    place_feat_rows(std::move(feats), staged_keys(pending(), FEAT, 1));
+    place_feat_rows(std::move(feats), staged_keys(m_sheet.pending(), FEAT, 1));
     layout->insertWidget(filter_at, filter_field(QStringLiteral("feat_filter"),
                                                  QStringLiteral("Filter feats by name or id…"),
                                                  m_feat_rows->filter_rows, m_feat_filter));
     layout->addStretch(1);
 }
 
-bool CharacterScreen::update_feats(const QWidget* body)
+bool FeatsTab::update(const QWidget* body)
 {
     FeatRows* rows = m_feat_rows.get();
     if (!rows || !body || rows->body != body || !rows->holder || !rows->count) return false;
@@ -810,11 +818,11 @@ bool CharacterScreen::update_feats(const QWidget* body)
             log_failure("PRC feat index", e);
         }
     }
-    place_feat_rows(named_feats(), staged_keys(pending(), FEAT, 1));
+    place_feat_rows(named_feats(), staged_keys(m_sheet.pending(), FEAT, 1));
     return true;
 }
 
-QFrame* CharacterScreen::feat_row(const PlayerFeat& f, int at)
+QFrame* FeatsTab::feat_row(const PlayerFeat& f, int at)
 {
     FeatRows& rows = *m_feat_rows;
     auto part = [](QWidget* w, const char* which) {
@@ -849,7 +857,7 @@ QFrame* CharacterScreen::feat_row(const PlayerFeat& f, int at)
         set_tooltip(remove, QStringLiteral("Remove ") + f.name);
         const int feat = f.id;
         const bool base = f.is_base;
-        connect(remove, &QPushButton::clicked, this, [this, feat, base] {
+        QObject::connect(remove, &QPushButton::clicked, m_sheet.widget(), [this, feat, base] {
             call_from_slot("remove a feat", [&] { remove_a_feat(feat, base); });
         });
         h->addWidget(remove);
@@ -857,7 +865,7 @@ QFrame* CharacterScreen::feat_row(const PlayerFeat& f, int at)
     return row;
 }
 
-void CharacterScreen::place_feat_rows(std::vector<PlayerFeat> feats, std::set<qint64> staged)
+void FeatsTab::place_feat_rows(std::vector<PlayerFeat> feats, std::set<qint64> staged)
 {
     FeatRows& rows = *m_feat_rows;
     ++rows.generation;
@@ -900,7 +908,7 @@ void CharacterScreen::place_feat_rows(std::vector<PlayerFeat> feats, std::set<qi
     if (now < rows.feats.size()) queue_feat_rows();
 }
 
-CharacterScreen::FeatRow CharacterScreen::new_feat_row(const PlayerFeat& f, int at)
+FeatsTab::FeatRow FeatsTab::new_feat_row(const PlayerFeat& f, int at)
 {
     FeatRow row;
     row.id = f.id;
@@ -910,7 +918,7 @@ CharacterScreen::FeatRow CharacterScreen::new_feat_row(const PlayerFeat& f, int 
     return row;
 }
 
-void CharacterScreen::add_feat_row(FeatRow& row)
+void FeatsTab::add_feat_row(FeatRow& row)
 {
     FeatRows& rows = *m_feat_rows;
     const int id = row.id;
@@ -933,11 +941,11 @@ void CharacterScreen::add_feat_row(FeatRow& row)
     rows.built.push_back(std::move(row));
 }
 
-void CharacterScreen::queue_feat_rows()
+void FeatsTab::queue_feat_rows()
 {
     const std::weak_ptr<FeatRows> queued_for = m_feat_rows;
     const quint64 generation = m_feat_rows->generation;
-    QTimer::singleShot(0, this, [this, queued_for, generation] {
+    QTimer::singleShot(0, m_sheet.widget(), [this, queued_for, generation] {
         if (!m_feat_rows || m_feat_rows != queued_for.lock() || m_feat_rows->generation != generation ||
             !m_feat_rows->holder)
             return;
@@ -954,24 +962,24 @@ void CharacterScreen::queue_feat_rows()
     });
 }
 
-bool CharacterScreen::confirm_prc(const QString& word)
+bool FeatsTab::confirm_prc(const QString& word)
 {
     const QString text =
         QStringLiteral("This ") + word +
         QStringLiteral(" is managed by the PRC, which regenerates it from its own data on rest, "
                        "level-up or area load.\n\nThe edit will be staged, but it may not stick "
                        "in-game. Continue?");
-    return message(this, QMessageBox::Warning, QStringLiteral("PRC ") + word, text,
+    return message(m_sheet.widget(), QMessageBox::Warning, QStringLiteral("PRC ") + word, text,
                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
-void CharacterScreen::remove_a_feat(int id, bool is_base)
+void FeatsTab::remove_a_feat(int id, bool is_base)
 {
     if (!is_base && !confirm_prc(QStringLiteral("feat"))) return;
-    stage_edit(m_services, this, [&](SaveEditor& session) { remove_feat(session, id); });
+    stage_edit(m_services, m_sheet.widget(), [&](SaveEditor& session) { remove_feat(session, id); });
 }
 
-void CharacterScreen::add_a_feat()
+void FeatsTab::add_a_feat()
 {
     std::shared_ptr<const brinmarch::CharacterInfo> info;
     try {
@@ -992,7 +1000,7 @@ void CharacterScreen::add_a_feat()
     }
     if (items.empty()) {
         // An empty picker would look like a fault; the list is missing, and the player can fix that.
-        message(this, QMessageBox::Information, QStringLiteral("No feats to add"),
+        message(m_sheet.widget(), QMessageBox::Information, QStringLiteral("No feats to add"),
                 QStringLiteral("No feat list was found: set the game folder in Settings\u2026, or make the "
                                "reference data from your game (see the README)."),
                 QMessageBox::Ok);
@@ -1042,7 +1050,7 @@ void CharacterScreen::add_a_feat()
         options.category_of.clear();
     }
 
-    IdPickerDialog picker(QStringLiteral("Add a Feat"), items, options, this);
+    IdPickerDialog picker(QStringLiteral("Add a Feat"), items, options, m_sheet.widget());
     style_dialog(&picker);
     if (run_modal(picker) != QDialog::Accepted) return;
     const std::optional<qint64> chosen = picker.selected_id();
@@ -1051,7 +1059,7 @@ void CharacterScreen::add_a_feat()
 
     // A feat the character already holds is not recorded again.
     const auto now =
-        record_read(m_services, player(), "feats", [](const GffStruct& p) { return feat_ids(p); });
+        record_read(m_services, m_sheet.player(), "feats", [](const GffStruct& p) { return feat_ids(p); });
     if (now && now->count(feat)) return;
 
     if (!reference.is_base_feat(feat)) {
@@ -1068,12 +1076,13 @@ void CharacterScreen::add_a_feat()
         } else {
             const QString text = advice->headline + QStringLiteral("\n\n") + advice->direction +
                                  QStringLiteral("\n\nThe edit will be staged either way. Continue?");
-            if (message(this, QMessageBox::Warning, QStringLiteral("Add PRC feat: ") + advice->label, text,
+            if (message(m_sheet.widget(), QMessageBox::Warning,
+                        QStringLiteral("Add PRC feat: ") + advice->label, text,
                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
                 return;
         }
     }
-    stage_edit(m_services, this, [&](SaveEditor& session) { add_feat(session, feat); });
+    stage_edit(m_services, m_sheet.widget(), [&](SaveEditor& session) { add_feat(session, feat); });
 }
 
 } // namespace quillmoor::ui

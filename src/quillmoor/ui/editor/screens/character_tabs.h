@@ -1,0 +1,103 @@
+#pragma once
+
+// The Character screen's Details, Skills and Feats tabs, each built over what the sheet offers
+// it. The screen owns them, so what they keep lasts across its rebuilds.
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+class QFrame;
+class QVBoxLayout;
+class QWidget;
+
+namespace brinmarch
+{
+struct CharacterInfo;
+}
+
+namespace quillmoor
+{
+struct CharacterField;
+struct PlayerFeat;
+} // namespace quillmoor
+
+namespace quillmoor::ui
+{
+
+class CharacterSheet;
+class WindowServices;
+
+// Every stored field the sheet card does not carry, in groups.
+class DetailsTab
+{
+public:
+    explicit DetailsTab(CharacterSheet& sheet);
+
+    void build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
+
+private:
+    QWidget* detail_row(const CharacterField& field, const brinmarch::CharacterInfo* info, bool dirty);
+    void set_detail(const QString& field, qint64 value, const QString& where);
+    void set_name(const QString& field, const QString& text, const QString& where);
+    void pick_race(qint64 stored);
+    void pick_appearance(const CharacterField& field);
+    void pick_portrait(const CharacterField& field);
+
+    CharacterSheet& m_sheet;
+    WindowServices& m_services;
+};
+
+// Each skill's rank beside its total, under a filter.
+class SkillsTab
+{
+public:
+    explicit SkillsTab(CharacterSheet& sheet);
+
+    void build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
+
+private:
+    std::map<QString, int> scores_in_play(const brinmarch::CharacterInfo* info);
+
+    CharacterSheet& m_sheet;
+    WindowServices& m_services;
+    // Kept across rebuilds, so a staged edit does not undo the player's filtering.
+    QString m_skill_filter;
+};
+
+// The feat list under a filter, with the feat picker.
+class FeatsTab
+{
+public:
+    explicit FeatsTab(CharacterSheet& sheet);
+
+    void build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
+    // Updates the rows built in `body` in place; false when the tab must be built anew.
+    bool update(const QWidget* body);
+    // The record's feats named by the save's own game and haks, ordered by name.
+    std::vector<PlayerFeat> named_feats();
+
+private:
+    // The Feats tab's rows, kept across staged edits.
+    struct FeatRow;
+    struct FeatRows;
+    // Makes the rows for `feats` from those there, the first screenful at once.
+    void place_feat_rows(std::vector<PlayerFeat> feats, std::set<qint64> staged);
+    QFrame* feat_row(const PlayerFeat& f, int at);
+    FeatRow new_feat_row(const PlayerFeat& f, int at);
+    void add_feat_row(FeatRow& row);
+    void queue_feat_rows();
+    void add_a_feat();
+    void remove_a_feat(int id, bool is_base);
+    bool confirm_prc(const QString& word);
+
+    CharacterSheet& m_sheet;
+    WindowServices& m_services;
+    // Kept across rebuilds, so a staged edit does not undo the player's filtering.
+    QString m_feat_filter;
+    std::shared_ptr<FeatRows> m_feat_rows;
+};
+
+} // namespace quillmoor::ui
