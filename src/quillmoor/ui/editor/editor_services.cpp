@@ -3,7 +3,7 @@
 #include "quillmoor/ui/editor/editor_services.h"
 
 #include "quillmoor/ui/editor/lifecycle.h"
-#include "quillmoor/ui/editor/window.h"
+#include "quillmoor/ui/editor/shell.h"
 #include "quillmoor/ui/icons/icons.h"
 
 #include "brinmarch/file_lookup.h"
@@ -67,28 +67,10 @@ template <class F> auto or_none(const char* what, F&& fn) -> decltype(fn())
 
 } // namespace
 
-qint64 item_stack_size(const ItemNaming& item)
-{
-    return item.stack_size && *item.stack_size > 1 ? *item.stack_size : 1;
-}
-
-// ---------------------------------------------------------------------------------------------
-// What a services object without game data gives
-
-std::optional<brinmarch::HakStack> WindowServices::hak_stack()
-{
-    return std::nullopt;
-}
-
-std::optional<brinmarch::FeatAdvice> WindowServices::prc_advise(int)
-{
-    return std::nullopt;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The window's services: the shell's state read from the window, the game data kept here
 
-EditorServices::EditorServices(SaveEditorWindow& window, EditorHost* host) : m_window(window), m_host(host)
+EditorServices::EditorServices(EditorShell& window, EditorHost* host) : m_window(window), m_host(host)
 {
     renew_icons();
 }
@@ -170,13 +152,6 @@ QString EditorServices::item_name(const ItemNaming& item) const
 {
     // The resolver gives none for a negative reference and for an empty text.
     return item.named ? item.name : resolver()->name_for(item.name_strref).value_or(item.name);
-}
-
-QString WindowServices::item_label(const ItemNaming& item) const
-{
-    const QString name = item_name(item);
-    const qint64 stack = item_stack_size(item);
-    return stack > 1 ? QStringLiteral("%1 (%2)").arg(name).arg(stack) : name;
 }
 
 std::shared_ptr<const brinmarch::ItemNameResolver> EditorServices::resolver() const

@@ -157,7 +157,7 @@ const ScreenBuilders& default_screen_builders() { return default_builders(); }
 
 SaveEditorWindow::SaveEditorWindow(std::vector<SaveGame> saves, EditorHost* host, QWidget* parent,
                                    std::optional<ScreenBuilders> builders)
-    : QMainWindow(parent), m_host(host), m_builders(builders ? std::move(*builders) : default_screen_builders()),
+    : EditorShell(parent), m_host(host), m_builders(builders ? std::move(*builders) : default_screen_builders()),
       m_saves(std::move(saves))
 {
     setWindowTitle(QStringLiteral("Save Game Editor"));

@@ -3,6 +3,7 @@
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/ui/editor/next_save_folder.h"
 #include "quillmoor/ui/editor/save_row.h"
+#include "quillmoor/ui/editor/shell.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/window_services.h"
 
@@ -55,7 +56,7 @@ inline constexpr int CHIP_WIDTH = 300;
 // The program's one main window: toolbar, sidebar of saves and sections, the content stack with
 // lazily built section screens, the pending-changes footer, the ledger and the commits. Its
 // screens are built over its services (EditorServices), never over the window itself.
-class SaveEditorWindow : public QMainWindow
+class SaveEditorWindow : public EditorShell
 {
     Q_OBJECT
 public:
@@ -71,20 +72,20 @@ public:
     EditorServices& services() const { return *m_services; }
 
     // The gate, the selection and the session: the shell's own state, which its services read.
-    EditorHost* host() const { return m_host; }
-    bool editing() const { return m_editing; }
-    const SaveGame* save() const;
+    EditorHost* host() const override { return m_host; }
+    bool editing() const override { return m_editing; }
+    const SaveGame* save() const override;
     // The session of the selected save, made on first use; throws SaveEditError without a save.
-    SaveEditor& session();
+    SaveEditor& session() override;
     bool has_session() const { return m_session != nullptr; }
     // The current session without making one: showing a save never opens a session.
-    SaveEditor* current_session() const { return m_session.get(); }
+    SaveEditor* current_session() const override { return m_session.get(); }
     // Forgets the session and its staged changes; the next session() rereads the save from disk.
-    void drop_session();
-    QString rule_mode() const;
+    void drop_session() override;
+    QString rule_mode() const override;
     // Updates the footer, the dots, the buttons and the ledger, refreshes the shown screen and
     // marks the other built screens stale.
-    void notify_changed();
+    void notify_changed() override;
 
     const std::vector<SaveGame>& saves() const { return m_saves; }
     std::optional<QString> section_key() const { return m_section_key; }
@@ -101,19 +102,17 @@ public:
     bool select_save(const SaveGame& save);
     bool select_save(int index);
     void set_edit_mode(bool on);
-    void set_theme(const QString& name);
-    void forget_game_tables();
-    void reload_icons();
-    // The Settings dialog over this window; the default of the settings action.
-    void open_settings();
+    void set_theme(const QString& name) override;
+    void forget_game_tables() override;
+    void reload_icons() override;
     void undo();
     void redo();
 
     // Saves and commits.
     // Puts a save written elsewhere (a restored backup) at the top of the list and selects it.
-    void add_save(SaveGame save);
+    void add_save(SaveGame save) override;
     // Re-scans the save folders; the selection, the session and the shown section stay.
-    void reload_saves();
+    void reload_saves() override;
     // Toolbar "Refresh" and F5: re-scan, then select the first openable save when none is current.
     void refresh_saves();
     // The no-saves page's "Rescan".
@@ -122,9 +121,9 @@ public:
     void choose_save();
     // Asks before staged changes are dropped; true for "go ahead".
     bool confirm_discard(const QString& what);
-    void discard_all();
+    void discard_all() override;
     // The Save dialog, then the commit.
-    void save_as_new();
+    void save_as_new() override;
     void overwrite_current();
     // The commits without their dialog: what Save as New and Overwrite do once it was accepted.
     void save_as_new_named(const QString& name);
