@@ -81,53 +81,6 @@ QLabel* centred(QLabel* label)
     return label;
 }
 
-// A footer sample: its text cut to CHIP_WIDTH, and shorter still when the footer runs out of
-// room, so that staged changes never widen the window. A `whole` sample (the short pointer to the
-// rest) is never cut: the change samples give way to it.
-class FooterSample : public QLabel {
-public:
-    explicit FooterSample(const QString& text, bool whole = false) : m_full(text), m_whole(whole)
-    {
-        setTextFormat(Qt::PlainText);
-        setWordWrap(false);
-        setSizePolicy(whole ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Preferred);
-    }
-
-    // Call once the style sheet is set: its font decides where the text is cut.
-    void elide_to(int width)
-    {
-        // Measured as sizeHint() measures it: the toolkit's eliding cuts a text that just fits.
-        const QString shown = fontMetrics().horizontalAdvance(m_full) <= width
-                                  ? m_full
-                                  : fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width));
-        if (shown != text())
-            setText(shown);
-        setToolTip(shown != m_full ? m_full : QString());
-    }
-
-    QSize sizeHint() const override
-    {
-        const int text = std::min(fontMetrics().horizontalAdvance(m_full), CHIP_WIDTH);
-        return {text + contentsMargins().left() + contentsMargins().right(), QLabel::sizeHint().height()};
-    }
-    QSize minimumSizeHint() const override
-    {
-        if (m_whole) return sizeHint();
-        return {fontMetrics().horizontalAdvance(QStringLiteral("\u25cf  \u2026")), QLabel::minimumSizeHint().height()};
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        if (!m_whole) elide_to(std::min(contentsRect().width(), CHIP_WIDTH));
-    }
-
-private:
-    QString m_full;
-    bool m_whole = false;
-};
-
 // The width below which the toolbar's save label is not worth showing beside the wordmark: the
 // wordmark gives way first, so that a laptop screen keeps every button and the save's number
 // and name.
@@ -194,7 +147,6 @@ void SaveEditorWindow::build_ui()
     m_waiting_space = nullptr;
     ++m_rows_generation;
     m_no_saves_line = nullptr;
-    m_samples.clear();
     m_screens.clear();
 
     // The old central widget usually holds the control whose click set off this rebuild. Out of
@@ -434,37 +386,6 @@ QWidget* SaveEditorWindow::build_empty_state()
     return page;
 }
 
-QWidget* SaveEditorWindow::build_footer()
-{
-    m_footer = new QWidget;
-    m_footer->setObjectName(QStringLiteral("footer"));
-    own_style(m_footer, QStringLiteral("background: %1; border-top: 1px solid %2;").arg(tok(Tok::SURFACE), hairline(0.1)));
-    auto* h = new QHBoxLayout(m_footer);
-    h->setContentsMargins(20, 10, 20, 10);
-    h->setSpacing(16);
-    m_footer_caption = cap_label(QStringLiteral("Pending changes (0)"));
-    h->addWidget(m_footer_caption);
-    m_samples_layout = new QHBoxLayout;
-    m_samples_layout->setContentsMargins(0, 0, 0, 0);
-    m_samples_layout->setSpacing(16);
-    h->addLayout(m_samples_layout);
-    h->addStretch(1);
-    m_review = ghost_button(QStringLiteral("Review…"));
-    m_review->setObjectName(QStringLiteral("review"));
-    set_tooltip(m_review, QStringLiteral("Show or hide the list of staged changes"));
-    m_review->setEnabled(false);
-    connect(m_review, &QPushButton::clicked, this, [this] { call_from_slot("review", [&] { toggle_ledger(); }); });
-    h->addWidget(m_review);
-    m_discard = ghost_button(QStringLiteral("Discard All"));
-    m_discard->setObjectName(QStringLiteral("discard_all"));
-    set_tooltip(m_discard, QStringLiteral("Drop every staged change"));
-    m_discard->setEnabled(false);
-    connect(m_discard, &QPushButton::clicked, this, [this] { call_from_slot("discard all", [&] { discard_all(); }); });
-    h->addWidget(m_discard);
-    m_footer->setVisible(false);
-    return m_footer;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Screens
 
@@ -668,55 +589,6 @@ void SaveEditorWindow::notify_changed()
         else
             m_stale.insert(key);
     }
-}
-
-void SaveEditorWindow::refresh_pending()
-{
-    const std::vector<PendingChange> changes = m_session ? m_session->pending_changes() : std::vector<PendingChange>{};
-    const int count = int(changes.size());
-    if (m_footer_caption)
-        m_footer_caption->setText(QStringLiteral("PENDING CHANGES (%1)").arg(count));
-
-    for (QLabel* old : std::as_const(m_samples))
-        retire(old);
-    m_samples.clear();
-    if (m_samples_layout) {
-        auto add_sample = [&](const QString& text, Tok colour, bool whole = false) {
-            auto* label = new FooterSample(text, whole);
-            own_style(label, label_qss(UI_FAMILY, 12, tok(colour)));
-            label->ensurePolished(); // the sheet's font decides where the text is cut
-            label->elide_to(CHIP_WIDTH);
-            m_samples_layout->addWidget(label);
-            m_samples << label;
-        };
-        for (int i = 0; i < std::min(count, 3); ++i) {
-            const PendingChange& change = changes[size_t(i)];
-            QString line = QStringLiteral("●  %1: %2")
-                               .arg(change.where.isEmpty() ? change.kind : change.where, change.summary);
-            // One line: a multi-line value must not grow the footer.
-            line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-            add_sample(line, Tok::TEXT);
-        }
-        if (count > 3)
-            add_sample(QStringLiteral("+%1 more — see Review…").arg(count - 3), Tok::TEXT_3, true);
-    }
-
-    QSet<QString> dirty;
-    for (const PendingChange& change : changes)
-        if (const auto section = section_for_kind(change.kind))
-            dirty.insert(*section);
-    for (auto& [key, row] : m_nav_rows)
-        row->set_dirty(dirty.contains(key));
-
-    if (m_undo)
-        m_undo->setEnabled(m_session && m_session->can_undo());
-    if (m_redo)
-        m_redo->setEnabled(m_session && m_session->can_redo());
-    if (m_review)
-        m_review->setEnabled(count > 0 || (m_session && m_session->undone_count() > 0));
-    if (m_ledger && m_ledger->isVisible())
-        m_ledger->refresh();
-    sync_edit_state();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1127,32 +999,7 @@ void SaveEditorWindow::add_save(SaveGame save)
 }
 
 // ---------------------------------------------------------------------------------------------
-// The edit gate and discarding
-
-bool SaveEditorWindow::confirm_discard(const QString& what)
-{
-    if (!m_session || !m_session->has_edits())
-        return true;
-    const int count = int(m_session->pending_changes().size());
-    const auto answer = message(this, QMessageBox::Question, QStringLiteral("Discard changes?"),
-                                QStringLiteral("%1 discards %2 staged change(s).\n\nDiscard them?").arg(what).arg(count),
-                                QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
-    if (answer != QMessageBox::Discard)
-        return false;
-    // Discarding replays from disk and fails when the save changed there. The user asked for the
-    // changes to go, so a failed replay drops the whole session: the save is read again from disk.
-    if (!guarded(this, QStringLiteral("Discard failed"), [&] { m_session->discard(); }))
-        m_session.reset();
-    notify_changed();
-    return true;
-}
-
-void SaveEditorWindow::discard_all()
-{
-    if (!m_session || !m_session->has_edits())
-        return;
-    confirm_discard(QStringLiteral("Discard All"));
-}
+// The edit gate
 
 void SaveEditorWindow::set_edit_mode(bool on)
 {
@@ -1183,8 +1030,8 @@ void SaveEditorWindow::sync_edit_state()
     m_footer->setVisible(m_editing);
     m_save_as->setEnabled(m_editing && staged);
     m_overwrite->setEnabled(m_editing && staged);
-    if (m_discard)
-        m_discard->setEnabled(staged);
+    if (m_footer)
+        m_footer->discard_button()->setEnabled(staged);
 }
 
 void SaveEditorWindow::undo()
@@ -1206,174 +1053,6 @@ void SaveEditorWindow::redo()
     const bool ok = guarded(this, QStringLiteral("Redo failed"), [&] { did = m_session->redo(); });
     if (did || !ok)
         notify_changed();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Commits
-
-void SaveEditorWindow::flush_focused_editor()
-{
-    if (QWidget* w = QApplication::focusWidget())
-        w->clearFocus();
-    // Stepper clicks waiting for their pause, lest one stage while a commit or a close is under way.
-    // Staging may rebuild a screen and retire steppers, so each is held by a guarded pointer.
-    QList<QPointer<Stepper>> pending;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        for (Stepper* s : top->findChildren<Stepper*>())
-            pending.append(s);
-    for (const QPointer<Stepper>& s : pending)
-        if (s) s->settle_now();
-}
-
-QString SaveEditorWindow::backups_dir() const { return m_current ? backups_dir_for(m_current->folder) : QString(); }
-
-SaveDialogOptions SaveEditorWindow::save_dialog_options(const QString& mode) const
-{
-    SaveDialogOptions options;
-    options.mode = mode;
-    if (m_current) {
-        options.save_name = m_current->name();
-        options.default_name = save_base_name(m_current->name()) + QStringLiteral(" (edited)");
-    }
-    if (m_session) {
-        options.change_count = int(m_session->pending_changes().size());
-        options.undone_count = m_session->undone_count();
-    }
-    options.rule_mode = rule_mode();
-    options.backup_dir = backups_dir();
-    return options;
-}
-
-std::optional<SaveEditorWindow::SaveAnswer> SaveEditorWindow::run_save_dialog(const QString& mode)
-{
-    SaveDialog dialog(save_dialog_options(mode), this);
-    if (run_modal(dialog) != QDialog::Accepted) {
-        if (dialog.review_requested())
-            toggle_ledger();
-        return std::nullopt;
-    }
-    return SaveAnswer{dialog.new_name().trimmed(), dialog.backup_wanted()};
-}
-
-void SaveEditorWindow::run_commit(const std::function<void(const std::function<void(qint64, qint64)>&)>& commit)
-{
-    // A commit copies and reads back the whole save, which for a big one takes a while.
-    const WaitCursor wait;
-    auto bar = std::make_unique<QProgressBar>();
-    bar->setObjectName(QStringLiteral("commit_progress"));
-    bar->setRange(0, 1000);
-    bar->setValue(0);
-    bar->setTextVisible(false);
-    bar->setMaximumWidth(240);
-    if (m_footer && m_footer->layout()) {
-        static_cast<QHBoxLayout*>(m_footer->layout())->insertWidget(1, bar.get());
-        m_footer->setVisible(true);
-    }
-    QPointer<QProgressBar> shown(bar.get());
-    const bool was_enabled = isEnabled();
-    setEnabled(false);
-    struct Enable {
-        QWidget* window;
-        bool on;
-        ~Enable() { window->setEnabled(on); }
-    } enable{this, was_enabled};
-    run_blocking([&] {
-        commit([shown](qint64 done, qint64 total) {
-            const int value = total > 0 ? int(done * 1000 / total) : 0;
-            // Queued to the window's thread; dropped once the bar is gone.
-            QMetaObject::invokeMethod(
-                shown.data(), [shown, value] { if (shown) shown->setValue(value); }, Qt::QueuedConnection);
-        });
-    });
-}
-
-void SaveEditorWindow::save_as_new()
-{
-    flush_focused_editor();
-    if (!m_current || !m_session || !m_session->has_edits())
-        return;
-    const std::optional<SaveAnswer> answer = run_save_dialog(QStringLiteral("new"));
-    if (!answer || answer->name.isEmpty())
-        return;
-    save_as_new_named(answer->name);
-}
-
-void SaveEditorWindow::save_as_new_named(const QString& name)
-{
-    if (!m_current || !m_session || !m_session->has_edits())
-        return;
-    const QString typed = name.trimmed();
-    if (typed.isEmpty())
-        return;
-    QString target;
-    bool landed = false;
-    const bool ok = guarded(this, QStringLiteral("Save failed"), [&] {
-        target = next_save_folder(QFileInfo(m_current->folder).absolutePath(), typed);
-        try {
-            run_commit([&](const SaveEditor::CommitProgress& progress) {
-                m_session->save_as(target, false, std::nullopt, progress);
-            });
-        } catch (const SaveWrittenError&) {
-            landed = true; // the box says what went wrong after; the new save is there all the same
-            throw;
-        }
-    });
-    if (!ok && !landed)
-        return;
-    // Read back as a scan would, so the new row shows its location line.
-    const SaveGame fresh = save_game_at(target);
-    if (ok)
-        message(this, QMessageBox::Information, QStringLiteral("Saved"),
-                QStringLiteral("Saved as “%1”.\nYour original save is unchanged.").arg(fresh.name()), QMessageBox::Ok);
-    m_session.reset();
-    add_save(fresh);
-}
-
-void SaveEditorWindow::overwrite_current()
-{
-    flush_focused_editor();
-    if (!m_current || !m_session || !m_session->has_edits())
-        return;
-    const std::optional<SaveAnswer> answer = run_save_dialog(QStringLiteral("overwrite"));
-    if (!answer)
-        return;
-    overwrite_with(answer->backup);
-}
-
-void SaveEditorWindow::overwrite_with(bool backup)
-{
-    if (!m_current || !m_session || !m_session->has_edits())
-        return;
-    const QString backups = backups_dir();
-    const QString name = m_current->name();
-    bool landed = false;
-    const bool ok = guarded(this, QStringLiteral("Overwrite failed"), [&] {
-        try {
-            run_commit([&](const SaveEditor::CommitProgress& progress) {
-                m_session->save_as(m_current->folder, true, backup ? std::optional<QString>(backups) : std::nullopt,
-                                   progress);
-            });
-        } catch (const SaveWrittenError&) {
-            landed = true; // the staged changes are on disk: the session no longer matches it
-            throw;
-        }
-    });
-    if (!ok && !landed)
-        return;
-    if (ok)
-        message(this, QMessageBox::Information, QStringLiteral("Saved"),
-                backup ? QStringLiteral("“%1” was replaced.\nThe previous version is in:\n%2").arg(name, backups)
-                       : QStringLiteral("“%1” was replaced.\nNo backup was kept — the previous version is gone.").arg(name),
-                QMessageBox::Ok);
-    m_session.reset();
-    refresh_pending();
-    refresh_screens();
-}
-
-void SaveEditorWindow::toggle_ledger()
-{
-    if (m_ledger)
-        m_ledger->toggle();
 }
 
 
@@ -1484,30 +1163,6 @@ void SaveEditorWindow::closeEvent(QCloseEvent* event)
     }
     geometry::remember_window(*this, m_host);
     QMainWindow::closeEvent(event);
-}
-
-bool SaveEditorWindow::confirm_close()
-{
-    flush_focused_editor();
-    if (!m_session || !m_session->has_edits())
-        return true;
-    const int count = int(m_session->pending_changes().size());
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Discard changes?"),
-                    QStringLiteral("Closing the window discards %1 staged change(s).\n\n"
-                                   "Save them as a new save first, or discard them?")
-                        .arg(count),
-                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
-    box.button(QMessageBox::Save)->setText(QStringLiteral("Save as New…"));
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.setStyleSheet(dialog_qss());
-    const int answer = run_modal(box);
-    if (answer == QMessageBox::Discard)
-        return true;
-    if (answer != QMessageBox::Save)
-        return false;
-    // Closes only once the changes are written; a cancelled or failed save keeps the window.
-    save_as_new();
-    return !m_session || !m_session->has_edits();
 }
 
 void SaveEditorWindow::resizeEvent(QResizeEvent* event)

@@ -2,6 +2,7 @@
 
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/ui/editor/next_save_folder.h"
+#include "quillmoor/ui/editor/pending_footer.h"
 #include "quillmoor/ui/editor/save_row.h"
 #include "quillmoor/ui/editor/shell.h"
 #include "quillmoor/ui/editor/tokens.h"
@@ -49,9 +50,6 @@ class SaveEditorWindow;
 // (standard_screens); a section without a screen shows its placeholder card.
 void set_default_screen_builders(ScreenBuilders builders);
 const ScreenBuilders& default_screen_builders();
-
-// The width each footer sample is elided to.
-inline constexpr int CHIP_WIDTH = 300;
 
 // The program's one main window: toolbar, sidebar of saves and sections, the content stack with
 // lazily built section screens, the pending-changes footer, the ledger and the commits. Its
@@ -150,11 +148,11 @@ public:
     SegmentedControl* rule_control() const { return m_rule; }
     SegmentedControl* theme_control() const { return m_theme; }
     QWidget* footer() const { return m_footer; }
-    QLabel* footer_caption() const { return m_footer_caption; }
+    QLabel* footer_caption() const { return m_footer ? m_footer->caption() : nullptr; }
     // The footer's sample lines as shown (elided), in order.
-    QList<QLabel*> footer_samples() const { return m_samples; }
-    QPushButton* review_button() const { return m_review; }
-    QPushButton* discard_button() const { return m_discard; }
+    QList<QLabel*> footer_samples() const { return m_footer ? m_footer->samples() : QList<QLabel*>{}; }
+    QPushButton* review_button() const { return m_footer ? m_footer->review_button() : nullptr; }
+    QPushButton* discard_button() const { return m_footer ? m_footer->discard_button() : nullptr; }
     // Every row, the ones still waiting for their turn built first.
     QList<SaveRow*> save_rows() const;
     SaveRow* current_row() const;
@@ -245,12 +243,7 @@ private:
     QPushButton* m_redo = nullptr;
     SegmentedControl* m_rule = nullptr;
     SegmentedControl* m_theme = nullptr;
-    QWidget* m_footer = nullptr;
-    QLabel* m_footer_caption = nullptr;
-    QHBoxLayout* m_samples_layout = nullptr;
-    QList<QLabel*> m_samples;
-    QPushButton* m_review = nullptr;
-    QPushButton* m_discard = nullptr;
+    PendingFooter* m_footer = nullptr;
     ChangeLedger* m_ledger = nullptr;
 
     std::unique_ptr<EditorServices> m_services;
