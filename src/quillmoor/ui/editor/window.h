@@ -3,6 +3,7 @@
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/ui/editor/next_save_folder.h"
 #include "quillmoor/ui/editor/pending_footer.h"
+#include "quillmoor/ui/editor/save_list.h"
 #include "quillmoor/ui/editor/save_row.h"
 #include "quillmoor/ui/editor/shell.h"
 #include "quillmoor/ui/editor/tokens.h"
@@ -154,8 +155,8 @@ public:
     QPushButton* review_button() const { return m_footer ? m_footer->review_button() : nullptr; }
     QPushButton* discard_button() const { return m_footer ? m_footer->discard_button() : nullptr; }
     // Every row, the ones still waiting for their turn built first.
-    QList<SaveRow*> save_rows() const;
-    SaveRow* current_row() const;
+    QList<SaveRow*> save_rows() const { return m_save_list->save_rows(); }
+    SaveRow* current_row() const { return m_save_list->current_row(); }
     ElidingLabel* save_label() const { return m_save_label; }
 
 protected:
@@ -175,19 +176,6 @@ private:
     QWidget* error_page(const QString& key, const QString& error);
     void show_empty_state();
     void install_shortcuts();
-    void populate_saves();
-    SaveRow* make_save_row(const SaveGame& save, bool shared);
-    // Builds up to `count` of the rows still waiting, in list order, and shrinks their space.
-    QList<SaveRow*> build_waiting_rows(qsizetype count);
-    void request_thumbnails(const QList<SaveRow*>& rows);
-    void build_waiting_rows_later();
-    void finish_save_rows();
-    // Whether another listed save has the same name without its number.
-    bool name_is_shared(const SaveGame& save) const;
-    void start_thumbnail_pump();
-    void request_row_thumbnail(SaveRow* row);
-    void request_row_thumbnail(SaveRow* row, const QString& shot);
-    void highlight_current();
     std::optional<SaveGame> first_openable_save() const;
     void sync_edit_state();
     void refresh_pending();
@@ -221,18 +209,6 @@ private:
     bool m_rebuilding = false;
 
     std::map<QString, NavRow*> m_nav_rows;
-    QList<SaveRow*> m_save_rows;
-    // Rows below the first screenful, built a slice a turn after the first paint; their space
-    // holds the list's full height meanwhile.
-    std::vector<std::pair<SaveGame, bool>> m_waiting_rows;
-    QSpacerItem* m_waiting_space = nullptr;
-    int m_rows_generation = 0;
-    // Where the save list stood before a rebuild, for the list built anew.
-    int m_save_list_at = 0;
-    QScrollArea* m_save_scroll = nullptr;
-    QVBoxLayout* m_save_list_layout = nullptr;
-    std::shared_ptr<const SaveRowLook> m_row_look;
-    QLabel* m_no_saves_line = nullptr;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_empty_page = nullptr;
     ElidingLabel* m_save_label = nullptr;
@@ -247,6 +223,7 @@ private:
     ChangeLedger* m_ledger = nullptr;
 
     std::unique_ptr<EditorServices> m_services;
+    std::unique_ptr<SaveList> m_save_list;
 };
 
 } // namespace quillmoor::ui
