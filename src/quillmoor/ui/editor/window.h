@@ -9,10 +9,7 @@
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/window_services.h"
 
-#include <QColor>
 #include <QMainWindow>
-#include <QPixmap>
-#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QString>
@@ -25,12 +22,8 @@
 #include <optional>
 #include <vector>
 
-class QHBoxLayout;
 class QLabel;
-class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
-class QSpacerItem;
 
 namespace quillmoor {
 class SaveEditor;
@@ -45,7 +38,6 @@ class EditorHost;
 class ElidingLabel;
 class NavRow;
 class SegmentedControl;
-class SaveEditorWindow;
 
 // The table windows are built with unless they are handed their own: the program's screens
 // (standard_screens); a section without a screen shows its placeholder card.
@@ -54,7 +46,9 @@ const ScreenBuilders& default_screen_builders();
 
 // The program's one main window: toolbar, sidebar of saves and sections, the content stack with
 // lazily built section screens, the pending-changes footer, the ledger and the commits. Its
-// screens are built over its services (EditorServices), never over the window itself.
+// screens are built over its services (EditorServices), never over the window itself. The frame
+// is in window.cpp, the selection and the gate in window_saves.cpp, the footer and the commits in
+// window_commit.cpp; the save list's rows are a SaveList (save_list.h).
 class SaveEditorWindow : public EditorShell
 {
     Q_OBJECT
@@ -112,14 +106,8 @@ public:
     void add_save(SaveGame save) override;
     // Re-scans the save folders; the selection, the session and the shown section stay.
     void reload_saves() override;
-    // Toolbar "Refresh" and F5: re-scan, then select the first openable save when none is current.
-    void refresh_saves();
-    // The no-saves page's "Rescan".
-    void rescan();
     // The Open Save dialog; selects the save chosen.
     void choose_save();
-    // Asks before staged changes are dropped; true for "go ahead".
-    bool confirm_discard(const QString& what);
     void discard_all() override;
     // The Save dialog, then the commit.
     void save_as_new() override;
@@ -127,9 +115,6 @@ public:
     // The commits without their dialog: what Save as New and Overwrite do once it was accepted.
     void save_as_new_named(const QString& name);
     void overwrite_with(bool backup);
-    // Runs a commit off the window's thread, the window disabled and the footer showing how far
-    // it has come; what the commit throws is thrown here.
-    void run_commit(const std::function<void(const std::function<void(qint64, qint64)>&)>& commit);
     // What the Save dialog is built with in a mode ("new" or "overwrite").
     SaveDialogOptions save_dialog_options(const QString& mode) const;
     // hollowmere_backups beside the current save's saves folder; empty without a save.
@@ -164,8 +149,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // With staged changes: Save as New…, Discard or Cancel; whether the window may close.
-    bool confirm_close();
+    // The frame (window.cpp).
     void build_ui();
     QWidget* build_toolbar();
     QWidget* build_sidebar();
@@ -176,14 +160,29 @@ private:
     QWidget* error_page(const QString& key, const QString& error);
     void show_empty_state();
     void install_shortcuts();
-    std::optional<SaveGame> first_openable_save() const;
-    void sync_edit_state();
-    void refresh_pending();
     void refresh_screens();
     void refresh_one(const QString& key, QWidget* screen);
     bool safely(const std::function<void()>& fn);
     void rebuild();
+
+    // The selection and the gate (window_saves.cpp).
+    // Toolbar "Refresh" and F5: re-scan, then select the first openable save when none is current.
+    void refresh_saves();
+    // The no-saves page's "Rescan".
+    void rescan();
+    std::optional<SaveGame> first_openable_save() const;
+    void sync_edit_state();
     void update_save_label();
+
+    // The footer and the commits (window_commit.cpp).
+    void refresh_pending();
+    // Asks before staged changes are dropped; true for "go ahead".
+    bool confirm_discard(const QString& what);
+    // Runs a commit off the window's thread, the window disabled and the footer showing how far
+    // it has come; what the commit throws is thrown here.
+    void run_commit(const std::function<void(const std::function<void(qint64, qint64)>&)>& commit);
+    // With staged changes: Save as New…, Discard or Cancel; whether the window may close.
+    bool confirm_close();
     // A typed value still in a focused field stages when the field loses focus: make that happen
     // before the staged state is read.
     static void flush_focused_editor();
