@@ -47,7 +47,6 @@ ScreenBuilders& default_builders()
     return builders;
 }
 
-
 QWidget* background(QWidget* w, Tok token)
 {
     return own_style(w, QStringLiteral("background: %1;").arg(tok(token)));
@@ -66,8 +65,6 @@ QLabel* centred(QLabel* label)
 constexpr int SAVE_LABEL_MIN_W = 140;
 constexpr int TOOLBAR_SPACING = 8;
 constexpr int TOOLBAR_MARGIN = 16;
-
-
 
 } // namespace
 
