@@ -4,9 +4,9 @@
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/host.h"
 #include "quillmoor/ui/editor/lifecycle.h"
+#include "quillmoor/ui/editor/shell.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
-#include "quillmoor/ui/editor/window.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -54,7 +54,7 @@ QWidget* toggle_group(QCheckBox* box, const QString& note)
 
 } // namespace
 
-SettingsDialog::SettingsDialog(SaveEditorWindow& window, QWidget* parent)
+SettingsDialog::SettingsDialog(EditorShell& window, QWidget* parent)
     : QDialog(parent ? parent : &window), m_window(&window), m_host(window.host())
 {
     setWindowTitle(QStringLiteral("Settings"));
@@ -244,7 +244,7 @@ void SettingsDialog::apply()
 }
 
 // The window's Settings… button and Ctrl+, end here unless another action was installed.
-void SaveEditorWindow::open_settings()
+void EditorShell::open_settings()
 {
     SettingsDialog dialog(*this);
     run_modal(dialog);

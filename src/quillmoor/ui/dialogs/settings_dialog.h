@@ -15,9 +15,9 @@ namespace quillmoor::ui
 {
 
 class EditorHost;
+class EditorShell;
 class ExtraFoldersBlock;
 class FolderRow;
-class SaveEditorWindow;
 class SegmentedControl;
 class WarningPanel;
 
@@ -34,7 +34,7 @@ class SettingsDialog : public QDialog
     Q_OBJECT
 public:
     // The parent defaults to the window.
-    explicit SettingsDialog(SaveEditorWindow& window, QWidget* parent = nullptr);
+    explicit SettingsDialog(EditorShell& window, QWidget* parent = nullptr);
 
     bool editable() const;
     bool icons_editable() const;
@@ -61,7 +61,7 @@ public:
 private:
     void set_icon_option(bool hak, bool on);
 
-    QPointer<SaveEditorWindow> m_window;
+    QPointer<EditorShell> m_window;
     EditorHost* m_host = nullptr;
     std::map<QString, QString> m_chosen;
     QScrollArea* m_scroll = nullptr;

@@ -18,7 +18,7 @@ class TableReader;
 namespace quillmoor::ui
 {
 
-class SaveEditorWindow;
+class EditorShell;
 
 // The main window's services, as its screens and dialogs receive them. The gate, the selection,
 // the session, the rule mode and the refresh moments stay the window's own (its shell); this
@@ -30,7 +30,7 @@ class SaveEditorWindow;
 class EditorServices final : public WindowServices
 {
 public:
-    EditorServices(SaveEditorWindow& window, EditorHost* host);
+    EditorServices(EditorShell& window, EditorHost* host);
     // A prewarm thread still running reads the advisor it shares; it ends before the services do.
     ~EditorServices() override;
     EditorServices(const EditorServices&) = delete;
@@ -112,7 +112,7 @@ private:
     };
     void stop_prc_prewarm();
 
-    SaveEditorWindow& m_window;
+    EditorShell& m_window;
     EditorHost* m_host = nullptr;
     std::shared_ptr<ItemIconSource> m_icons;
     std::shared_ptr<const brinmarch::CharacterInfo> m_char_cache;

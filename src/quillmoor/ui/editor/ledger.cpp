@@ -4,9 +4,9 @@
 #include "quillmoor/ui/editor/guarded.h"
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/sections.h"
+#include "quillmoor/ui/editor/shell.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
-#include "quillmoor/ui/editor/window.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -56,7 +56,7 @@ QLabel* note(const QString& text)
 
 struct ChangeLedger::Impl {
     ChangeLedger& ledger;
-    SaveEditorWindow& window;
+    EditorShell& window;
     QPointer<QFrame> backing;
     QLabel* count = nullptr;
     QPushButton* close = nullptr;
@@ -67,7 +67,7 @@ struct ChangeLedger::Impl {
     void discard_change(const QString& kind, const ChangeKey& key);
 };
 
-ChangeLedger::ChangeLedger(SaveEditorWindow& window) : QFrame(&window), m(new Impl{*this, window, {}})
+ChangeLedger::ChangeLedger(EditorShell& window) : QFrame(&window), m(new Impl{*this, window, {}})
 {
     setObjectName(QStringLiteral("change_ledger"));
     own_style(this, QStringLiteral("background: %1; border: none; border-left: 1px solid %2;")

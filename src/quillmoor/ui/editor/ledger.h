@@ -10,7 +10,7 @@ class QScrollArea;
 
 namespace quillmoor::ui {
 
-class SaveEditorWindow;
+class EditorShell;
 
 inline constexpr int LEDGER_W = 420;
 
@@ -19,7 +19,7 @@ inline constexpr int LEDGER_W = 420;
 class ChangeLedger : public QFrame {
     Q_OBJECT
 public:
-    explicit ChangeLedger(SaveEditorWindow& window);
+    explicit ChangeLedger(EditorShell& window);
     ~ChangeLedger() override;
 
     void toggle();

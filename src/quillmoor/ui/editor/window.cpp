@@ -1,56 +1,35 @@
 #include "quillmoor/ui/editor/window.h"
 
-#include "brinmarch/quote.h"
-#include "quillmoor/edits/row_names.h"
-#include "quillmoor/save/backups.h"
 #include "quillmoor/session/save_editor.h"
-#include "quillmoor/ui/dialogs/open_save_dialog.h"
-#include "quillmoor/ui/dialogs/save_dialog.h"
 #include "quillmoor/ui/editor/appicon.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/discovery.h"
 #include "quillmoor/ui/editor/editor_services.h"
 #include "quillmoor/ui/editor/geometry.h"
-#include "quillmoor/ui/editor/guarded.h"
 #include "quillmoor/ui/editor/guide.h"
 #include "quillmoor/ui/editor/host.h"
 #include "quillmoor/ui/editor/ledger.h"
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/screens/screen_table.h"
 #include "quillmoor/ui/editor/sections.h"
-#include "quillmoor/ui/editor/thumbnails.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/toolbar_row.h"
 #include "quillmoor/ui/editor/widgets.h"
-#include "quillmoor/ui/icons/icons.h"
 
-#include <QApplication>
 #include <QCloseEvent>
-#include <QResizeEvent>
 #include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
-#include <QScreen>
 #include <QScrollBar>
-#include <QSet>
 #include <QShortcut>
-#include <QSignalBlocker>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <exception>
 #include <map>
-#include <tuple>
 #include <utility>
 
 namespace quillmoor::ui {
@@ -68,7 +47,6 @@ ScreenBuilders& default_builders()
     return builders;
 }
 
-
 QWidget* background(QWidget* w, Tok token)
 {
     return own_style(w, QStringLiteral("background: %1;").arg(tok(token)));
@@ -81,242 +59,14 @@ QLabel* centred(QLabel* label)
     return label;
 }
 
-const QString CLOUD_ROW_TIP = QStringLiteral(
-    "This save is stored only in the cloud and is not downloaded to this device, so it cannot be opened yet. "
-    "Make it available offline — e.g. in OneDrive, right-click the save folder and choose “Always keep on this "
-    "device” — then reopen.");
-
-// A footer sample: its text cut to CHIP_WIDTH, and shorter still when the footer runs out of
-// room, so that staged changes never widen the window. A `whole` sample (the short pointer to the
-// rest) is never cut: the change samples give way to it.
-class FooterSample : public QLabel {
-public:
-    explicit FooterSample(const QString& text, bool whole = false) : m_full(text), m_whole(whole)
-    {
-        setTextFormat(Qt::PlainText);
-        setWordWrap(false);
-        setSizePolicy(whole ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Preferred);
-    }
-
-    // Call once the style sheet is set: its font decides where the text is cut.
-    void elide_to(int width)
-    {
-        // Measured as sizeHint() measures it: the toolkit's eliding cuts a text that just fits.
-        const QString shown = fontMetrics().horizontalAdvance(m_full) <= width
-                                  ? m_full
-                                  : fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width));
-        if (shown != text())
-            setText(shown);
-        setToolTip(shown != m_full ? m_full : QString());
-    }
-
-    QSize sizeHint() const override
-    {
-        const int text = std::min(fontMetrics().horizontalAdvance(m_full), CHIP_WIDTH);
-        return {text + contentsMargins().left() + contentsMargins().right(), QLabel::sizeHint().height()};
-    }
-    QSize minimumSizeHint() const override
-    {
-        if (m_whole) return sizeHint();
-        return {fontMetrics().horizontalAdvance(QStringLiteral("\u25cf  \u2026")), QLabel::minimumSizeHint().height()};
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        if (!m_whole) elide_to(std::min(contentsRect().width(), CHIP_WIDTH));
-    }
-
-private:
-    QString m_full;
-    bool m_whole = false;
-};
-
 // The width below which the toolbar's save label is not worth showing beside the wordmark: the
 // wordmark gives way first, so that a laptop screen keeps every button and the save's number
 // and name.
 constexpr int SAVE_LABEL_MIN_W = 140;
-constexpr int SAVE_LIST_BAR_GAP = 4;
 constexpr int TOOLBAR_SPACING = 8;
 constexpr int TOOLBAR_MARGIN = 16;
 
-// Folders compare by their cleaned absolute path, so "saves/x" and "saves/x/" are one save.
-QString folder_key(const QString& folder) { return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); }
-
-
 } // namespace
-
-QString save_base_name(const QString& folder_name)
-{
-    const qsizetype sep = folder_name.indexOf(SAVE_NAME_SEPARATOR);
-    return sep < 0 ? folder_name : folder_name.mid(sep + SAVE_NAME_SEPARATOR.size());
-}
-
-namespace {
-
-// The folder name for `name` under the free number `number_of()` gives, both checked first.
-template <class Number>
-QString new_folder_in(const QString& saves_dir, const QString& name, Number number_of)
-{
-    const QString typed = name.trimmed();
-    if (const auto reason = invalid_save_name_reason(typed))
-        throw SaveEditError(QStringLiteral("cannot save as %1: %2").arg(brinmarch::quoted(typed), *reason));
-    const QString folder = save_folder_name(number_of(), typed);
-    // The number makes the folder name longer than the name typed.
-    if (const auto reason = invalid_save_name_reason(folder))
-        throw SaveEditError(QStringLiteral("cannot save as %1: %2").arg(brinmarch::quoted(typed), *reason));
-    return QDir(saves_dir).filePath(folder);
-}
-
-} // namespace
-
-QString next_save_folder(const QStringList& entry_names, const QString& saves_dir, const QString& name)
-{
-    return new_folder_in(saves_dir, name, [&] { return next_free_save_number(entry_names, saves_dir); });
-}
-
-QString next_save_folder(const QString& saves_dir, const QString& name)
-{
-    if (!QFileInfo(saves_dir).isDir())
-        throw SaveEditError(QStringLiteral("saves folder not found: %1").arg(saves_dir));
-    return new_folder_in(saves_dir, name, [&] { return next_free_save_number(saves_dir); });
-}
-
-// ---------------------------------------------------------------------------------------------
-// Save rows
-
-struct SaveRowLook {
-    QColor chip;
-    QColor chip_text;
-    QColor name;
-    QColor name_checked;
-    QColor meta;
-    QColor meta_cloud;
-    QFont chip_font;
-    QFont name_font;
-    QFont meta_font;
-};
-
-namespace {
-// The list's gap between rows.
-constexpr int SAVE_ROW_GAP = 3;
-// Rows built a turn once the first screenful is shown: a few milliseconds' work.
-constexpr qsizetype SAVE_ROWS_PER_TURN = 40;
-
-QFont ui_font(int pixel_size, QFont::Weight weight)
-{
-    QStringList families;
-    for (const QString& family : QString::fromLatin1(UI_FAMILY).split(QLatin1Char(',')))
-        families << family.trimmed().remove(QLatin1Char('\''));
-    QFont font;
-    font.setFamilies(families);
-    font.setPixelSize(pixel_size);
-    font.setWeight(weight);
-    return font;
-}
-} // namespace
-
-std::shared_ptr<const SaveRowLook> save_row_look()
-{
-    auto look = std::make_shared<SaveRowLook>();
-    look->chip = QColor(tok(Tok::ICON_CHIP));
-    look->chip_text = QColor(tok(Tok::TEXT_3));
-    look->name = QColor(tok(Tok::TEXT));
-    look->name_checked = QColor(tok(Tok::GOLD));
-    look->meta = QColor(tok(Tok::TEXT_3));
-    look->meta_cloud = QColor(tok(Tok::TEXT_2));
-    look->chip_font = ui_font(9, QFont::Bold);
-    look->name_font = ui_font(12, QFont::DemiBold);
-    look->meta_font = ui_font(11, QFont::Normal); // 10.5 px, rounded to whole pixels
-    return look;
-}
-
-SaveRow::SaveRow(SaveGame save, std::shared_ptr<const SaveRowLook> look, QWidget* parent)
-    : QPushButton(parent), m_save(std::move(save)), m_look(look ? std::move(look) : save_row_look())
-{
-    // The list's one stylesheet draws every row's background and border by this name.
-    setObjectName(QStringLiteral("save_row"));
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setMinimumHeight(SAVE_ROW_MIN_H);
-    // As narrow as the list is: a row wider than it ran under the list's scroll bar.
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    set_tooltip(this, m_save.sav_available ? m_save.folder
-                                           : m_save.folder + QStringLiteral("\n\n") + m_save.problem.value_or(CLOUD_ROW_TIP));
-    m_name = save_base_name(m_save.name());
-    m_meta = m_save.problem            ? QStringLiteral("Cannot be opened")
-             : !m_save.sav_available ? QStringLiteral("In cloud — make available offline")
-             : m_save.location.isEmpty() ? QStringLiteral("—")
-                                         : m_save.location;
-    // The text itself is painted; the accessible name still says which save this is.
-    setAccessibleName(m_name);
-}
-
-SaveRow::~SaveRow() = default;
-
-void SaveRow::show_number()
-{
-    // The folder's number, so that a save and its restored copy can be told apart.
-    if (const auto number = save_folder_number(m_save.name()))
-        m_name = QStringLiteral("%1  ·  %2").arg(save_base_name(m_save.name())).arg(*number, 6, 10, QLatin1Char('0'));
-    setAccessibleName(m_name);
-    update();
-}
-
-void SaveRow::set_thumbnail(const QPixmap& picture)
-{
-    m_thumbnail = picture;
-    update();
-}
-
-QString SaveRow::chip_text() const { return m_thumbnail ? QString() : QStringLiteral("SV"); }
-
-QRect SaveRow::chip_rect() const { return {8, (height() - SAVE_THUMB) / 2, SAVE_THUMB, SAVE_THUMB}; }
-
-QColor SaveRow::name_colour() const { return isChecked() ? m_look->name_checked : m_look->name; }
-
-QSize SaveRow::sizeHint() const { return {SIDEBAR_W - 24, SAVE_ROW_MIN_H}; }
-
-QSize SaveRow::minimumSizeHint() const { return {0, SAVE_ROW_MIN_H}; }
-
-void SaveRow::paintEvent(QPaintEvent* event)
-{
-    QPushButton::paintEvent(event); // background and border from the sheet; the button has no text
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRect chip = chip_rect();
-    QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(chip), RADIUS_CHIP, RADIUS_CHIP);
-    p.fillPath(rounded, m_look->chip);
-    if (m_thumbnail) {
-        p.save();
-        p.setClipPath(rounded);
-        QRect at(QPoint(), m_thumbnail->deviceIndependentSize().toSize());
-        at.moveCenter(chip.center());
-        p.drawPixmap(at, *m_thumbnail);
-        p.restore();
-    } else {
-        p.setFont(m_look->chip_font);
-        p.setPen(m_look->chip_text);
-        p.drawText(chip, Qt::AlignCenter, chip_text());
-    }
-
-    const int left = chip.right() + 1 + 9;
-    const int width = std::max(0, this->width() - 8 - left);
-    const QFontMetrics name_metrics(m_look->name_font);
-    const QFontMetrics meta_metrics(m_look->meta_font);
-    const int block = name_metrics.height() + 1 + meta_metrics.height();
-    const int top = (height() - block) / 2;
-    p.setFont(m_look->name_font);
-    p.setPen(name_colour());
-    p.drawText(QRect(left, top, width, name_metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               name_metrics.elidedText(m_name, Qt::ElideRight, width));
-    p.setFont(m_look->meta_font);
-    p.setPen(m_save.sav_available ? m_look->meta : m_look->meta_cloud);
-    p.drawText(QRect(left, top + name_metrics.height() + 1, width, meta_metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               meta_metrics.elidedText(m_meta, Qt::ElideRight, width));
-}
 
 void set_default_screen_builders(ScreenBuilders builders) { default_builders() = std::move(builders); }
 const ScreenBuilders& default_screen_builders() { return default_builders(); }
@@ -326,12 +76,14 @@ const ScreenBuilders& default_screen_builders() { return default_builders(); }
 
 SaveEditorWindow::SaveEditorWindow(std::vector<SaveGame> saves, EditorHost* host, QWidget* parent,
                                    std::optional<ScreenBuilders> builders)
-    : QMainWindow(parent), m_host(host), m_builders(builders ? std::move(*builders) : default_screen_builders()),
+    : EditorShell(parent), m_host(host), m_builders(builders ? std::move(*builders) : default_screen_builders()),
       m_saves(std::move(saves))
 {
     setWindowTitle(QStringLiteral("Save Game Editor"));
     setWindowIcon(app_icon());
     m_services = std::make_unique<EditorServices>(*this, m_host);
+    m_save_list = std::make_unique<SaveList>(*this, m_saves, m_current,
+                                             [this](const SaveGame& save) { return select_save(save); });
     ui::set_theme(saved_theme(m_host));
     apply_tooltip_palette(m_host);
     build_ui();
@@ -358,12 +110,7 @@ SaveEditorWindow* SaveEditorWindow::show_for(EditorHost* host, QWidget* parent)
 void SaveEditorWindow::build_ui()
 {
     m_nav_rows.clear();
-    m_save_rows.clear();
-    m_waiting_rows.clear();
-    m_waiting_space = nullptr;
-    ++m_rows_generation;
-    m_no_saves_line = nullptr;
-    m_samples.clear();
+    m_save_list->reset();
     m_screens.clear();
 
     // The old central widget usually holds the control whose click set off this rebuild. Out of
@@ -393,7 +140,7 @@ void SaveEditorWindow::build_ui()
     setCentralWidget(central);
     // The rows go in once the list is in place: each step that moves a styled tree restyles all
     // that is in it.
-    populate_saves();
+    m_save_list->populate();
     if (m_ledger)
         retire(m_ledger);
     m_ledger = new ChangeLedger(*this);
@@ -516,12 +263,7 @@ QWidget* SaveEditorWindow::build_sidebar()
     scroll->setWidgetResizable(true);
     scroll->setMaximumHeight(SAVES_LIST_MAX_H);
     scroll->setStyleSheet(scroll_area_qss());
-    m_save_scroll = scroll;
-    // A gap between the rows and the scroll bar, while there is one.
-    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
-        if (m_save_list_layout)
-            m_save_list_layout->setContentsMargins(0, 0, maximum > 0 ? SAVE_LIST_BAR_GAP : 0, 0);
-    });
+    m_save_list->set_scroll(scroll);
     v->addWidget(scroll);
 
     auto add_rows = [&](bool advanced) {
@@ -601,37 +343,6 @@ QWidget* SaveEditorWindow::build_empty_state()
     v->addLayout(buttons);
     v->addStretch(2);
     return page;
-}
-
-QWidget* SaveEditorWindow::build_footer()
-{
-    m_footer = new QWidget;
-    m_footer->setObjectName(QStringLiteral("footer"));
-    own_style(m_footer, QStringLiteral("background: %1; border-top: 1px solid %2;").arg(tok(Tok::SURFACE), hairline(0.1)));
-    auto* h = new QHBoxLayout(m_footer);
-    h->setContentsMargins(20, 10, 20, 10);
-    h->setSpacing(16);
-    m_footer_caption = cap_label(QStringLiteral("Pending changes (0)"));
-    h->addWidget(m_footer_caption);
-    m_samples_layout = new QHBoxLayout;
-    m_samples_layout->setContentsMargins(0, 0, 0, 0);
-    m_samples_layout->setSpacing(16);
-    h->addLayout(m_samples_layout);
-    h->addStretch(1);
-    m_review = ghost_button(QStringLiteral("Review…"));
-    m_review->setObjectName(QStringLiteral("review"));
-    set_tooltip(m_review, QStringLiteral("Show or hide the list of staged changes"));
-    m_review->setEnabled(false);
-    connect(m_review, &QPushButton::clicked, this, [this] { call_from_slot("review", [&] { toggle_ledger(); }); });
-    h->addWidget(m_review);
-    m_discard = ghost_button(QStringLiteral("Discard All"));
-    m_discard->setObjectName(QStringLiteral("discard_all"));
-    set_tooltip(m_discard, QStringLiteral("Drop every staged change"));
-    m_discard->setEnabled(false);
-    connect(m_discard, &QPushButton::clicked, this, [this] { call_from_slot("discard all", [&] { discard_all(); }); });
-    h->addWidget(m_discard);
-    m_footer->setVisible(false);
-    return m_footer;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -839,712 +550,7 @@ void SaveEditorWindow::notify_changed()
     }
 }
 
-void SaveEditorWindow::refresh_pending()
-{
-    const std::vector<PendingChange> changes = m_session ? m_session->pending_changes() : std::vector<PendingChange>{};
-    const int count = int(changes.size());
-    if (m_footer_caption)
-        m_footer_caption->setText(QStringLiteral("PENDING CHANGES (%1)").arg(count));
-
-    for (QLabel* old : std::as_const(m_samples))
-        retire(old);
-    m_samples.clear();
-    if (m_samples_layout) {
-        auto add_sample = [&](const QString& text, Tok colour, bool whole = false) {
-            auto* label = new FooterSample(text, whole);
-            own_style(label, label_qss(UI_FAMILY, 12, tok(colour)));
-            label->ensurePolished(); // the sheet's font decides where the text is cut
-            label->elide_to(CHIP_WIDTH);
-            m_samples_layout->addWidget(label);
-            m_samples << label;
-        };
-        for (int i = 0; i < std::min(count, 3); ++i) {
-            const PendingChange& change = changes[size_t(i)];
-            QString line = QStringLiteral("●  %1: %2")
-                               .arg(change.where.isEmpty() ? change.kind : change.where, change.summary);
-            // One line: a multi-line value must not grow the footer.
-            line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-            add_sample(line, Tok::TEXT);
-        }
-        if (count > 3)
-            add_sample(QStringLiteral("+%1 more — see Review…").arg(count - 3), Tok::TEXT_3, true);
-    }
-
-    QSet<QString> dirty;
-    for (const PendingChange& change : changes)
-        if (const auto section = section_for_kind(change.kind))
-            dirty.insert(*section);
-    for (auto& [key, row] : m_nav_rows)
-        row->set_dirty(dirty.contains(key));
-
-    if (m_undo)
-        m_undo->setEnabled(m_session && m_session->can_undo());
-    if (m_redo)
-        m_redo->setEnabled(m_session && m_session->can_redo());
-    if (m_review)
-        m_review->setEnabled(count > 0 || (m_session && m_session->undone_count() > 0));
-    if (m_ledger && m_ledger->isVisible())
-        m_ledger->refresh();
-    sync_edit_state();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Saves
-
-const SaveGame* SaveEditorWindow::save() const { return m_current ? &*m_current : nullptr; }
-
-SaveEditor& SaveEditorWindow::session()
-{
-    if (!m_session) {
-        if (!m_current)
-            throw SaveEditError(QStringLiteral("no save selected"));
-        m_session = std::make_unique<SaveEditor>(*m_current);
-        // Its feat and spell rows take their names from the player's game.
-        set_game_folders(*m_session, m_services->game_root(), m_services->hak_dir());
-    }
-    return *m_session;
-}
-
-void SaveEditorWindow::drop_session() { m_session.reset(); }
-
 QString SaveEditorWindow::rule_mode() const { return m_rule_mode; }
-
-bool SaveEditorWindow::name_is_shared(const SaveGame& save) const
-{
-    const QString name = save_base_name(save.name());
-    const QString key = folder_key(save.folder);
-    return std::any_of(m_saves.begin(), m_saves.end(), [&](const SaveGame& other) {
-        return folder_key(other.folder) != key && save_base_name(other.name()) == name;
-    });
-}
-
-SaveRow* SaveEditorWindow::make_save_row(const SaveGame& save, bool shared)
-{
-    if (!m_row_look)
-        m_row_look = save_row_look();
-    auto* row = new SaveRow(save, m_row_look);
-    if (shared)
-        row->show_number();
-    connect(row, &QPushButton::clicked, this, [this, row] {
-        // Copied: selecting may rebuild the rows and take this one away.
-        const SaveGame target = row->save();
-        call_from_slot("save row", [&] { select_save(target); });
-    });
-    return row;
-}
-
-void SaveEditorWindow::populate_saves()
-{
-    if (!m_save_scroll)
-        return;
-    m_save_rows.clear();
-    m_waiting_rows.clear();
-    m_waiting_space = nullptr;
-    ++m_rows_generation;
-    m_no_saves_line = nullptr;
-    m_row_look = save_row_look();
-    auto* list = new QWidget;
-    list->setObjectName(QStringLiteral("save_list"));
-    // Not translucent: the scroll area fills it with the sidebar's colour, and a translucent list
-    // styled before it was put in place showed unpainted memory between its rows.
-    m_save_list_layout = new QVBoxLayout(list);
-    m_save_list_layout->setContentsMargins(0, 0, m_save_scroll->verticalScrollBar()->maximum() > 0 ? SAVE_LIST_BAR_GAP : 0,
-                                           0);
-    m_save_list_layout->setSpacing(SAVE_ROW_GAP);
-    // Set and put in place before the rows go in, so that each row is styled once, when shown.
-    list->setStyleSheet(QStringLiteral("QPushButton#save_row { background: transparent; border: 1px solid transparent; "
-                                       "border-radius: %1px; padding: 0px; }\n"
-                                       "QPushButton#save_row:hover { background: %2; }\n"
-                                       "QPushButton#save_row:checked { background: %3; border-color: %4; }")
-                            .arg(RADIUS_ROW)
-                            .arg(hairline(0.05), gold_tint(0.15), gold_border(0.4)));
-    // A list scrolled away from its top is shown where it was at once, so it is built whole.
-    // A rebuilt window's list comes in a new scroll area, at the place the old one had.
-    const int rebuilt_at = std::exchange(m_save_list_at, 0);
-    const bool scrolled = rebuilt_at != 0 || m_save_scroll->verticalScrollBar()->value() != 0;
-    set_scroll_widget(m_save_scroll, list, [this, list, scrolled] {
-        // Hidden meanwhile, so that showing it again shows the rows at once and the scroll
-        // position is kept against their real height.
-        list->hide();
-        if (m_saves.empty()) {
-            m_no_saves_line = body(QStringLiteral("No save games found."), tok(Tok::TEXT_3), 12);
-            m_save_list_layout->addWidget(m_no_saves_line);
-        }
-        // Folders by name, once: asking each row's name of every other row was quadratic.
-        QHash<QString, QSet<QString>> folders_by_name;
-        for (const SaveGame& save : m_saves)
-            folders_by_name[save_base_name(save.name())].insert(folder_key(save.folder));
-        m_waiting_rows.reserve(m_saves.size());
-        for (const SaveGame& save : m_saves)
-            m_waiting_rows.emplace_back(save, folders_by_name.value(save_base_name(save.name())).size() > 1);
-        m_waiting_space = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
-        m_save_list_layout->addItem(m_waiting_space);
-        m_save_list_layout->addStretch(1);
-        // Styling a row costs most of its build: the first paint gets the rows a screen can
-        // show (and the current one), the rest come a slice a turn.
-        qsizetype first = qsizetype(m_saves.size());
-        if (!scrolled) {
-            const QScreen* shown_on = QWidget::screen();
-            const int height = shown_on ? shown_on->availableGeometry().height() : 1080;
-            first = height / (SAVE_ROW_MIN_H + SAVE_ROW_GAP) + 2;
-            if (m_current) {
-                const QString key = folder_key(m_current->folder);
-                for (qsizetype i = 0; i < qsizetype(m_saves.size()); ++i)
-                    if (folder_key(m_saves[size_t(i)].folder) == key)
-                        first = std::max(first, i + 1);
-            }
-        }
-        build_waiting_rows(first);
-        list->show();
-    });
-    if (rebuilt_at != 0)
-        scroll_to(m_save_scroll, rebuilt_at, 0);
-    highlight_current();
-    start_thumbnail_pump();
-    build_waiting_rows_later();
-}
-
-QList<SaveRow*> SaveEditorWindow::build_waiting_rows(qsizetype count)
-{
-    if (!m_save_list_layout || !m_waiting_space)
-        return {};
-    const qsizetype n = std::min(count, qsizetype(m_waiting_rows.size()));
-    const QString current = m_current ? folder_key(m_current->folder) : QString();
-    const int at = m_save_list_layout->indexOf(m_waiting_space);
-    const bool shown = m_save_list_layout->parentWidget() && m_save_list_layout->parentWidget()->isVisible();
-    QList<SaveRow*> built;
-    for (qsizetype i = 0; i < n; ++i) {
-        const auto& [save, shared] = m_waiting_rows[size_t(i)];
-        SaveRow* row = make_save_row(save, shared);
-        row->setChecked(!current.isEmpty() && folder_key(save.folder) == current);
-        m_save_list_layout->insertWidget(at + int(i), row);
-        // Shown now, not a turn later: a hidden row takes no room while its space is gone.
-        if (shown)
-            row->show();
-        built << row;
-    }
-    m_waiting_rows.erase(m_waiting_rows.begin(), m_waiting_rows.begin() + n);
-    m_save_rows << built;
-    // Rows are of one fixed height, so the space left keeps the list's full length and range.
-    m_waiting_space->changeSize(0, int(m_waiting_rows.size()) * (SAVE_ROW_MIN_H + SAVE_ROW_GAP), QSizePolicy::Minimum,
-                                QSizePolicy::Fixed);
-    m_save_list_layout->invalidate();
-    if (m_waiting_rows.empty()) {
-        m_save_list_layout->removeItem(m_waiting_space);
-        delete m_waiting_space;
-        m_waiting_space = nullptr;
-    }
-    return built;
-}
-
-void SaveEditorWindow::request_thumbnails(const QList<SaveRow*>& rows)
-{
-    // Rows built after the first paint ask for their own pictures, in list order.
-    for (SaveRow* row : rows)
-        if (row->save().sav_available)
-            request_row_thumbnail(row);
-}
-
-void SaveEditorWindow::build_waiting_rows_later()
-{
-    if (m_waiting_rows.empty())
-        return;
-    QTimer::singleShot(0, this, [this, generation = m_rows_generation] {
-        if (generation != m_rows_generation)
-            return;
-        request_thumbnails(build_waiting_rows(SAVE_ROWS_PER_TURN));
-        build_waiting_rows_later();
-    });
-}
-
-void SaveEditorWindow::finish_save_rows() { request_thumbnails(build_waiting_rows(qsizetype(m_waiting_rows.size()))); }
-
-QList<SaveRow*> SaveEditorWindow::save_rows() const
-{
-    // Callers ask for every row; the ones still waiting are not left out.
-    const_cast<SaveEditorWindow*>(this)->finish_save_rows();
-    return m_save_rows;
-}
-
-void SaveEditorWindow::start_thumbnail_pump()
-{
-    // Pictures this run has decoded show at once; the rest are asked for a turn later, so that no
-    // decoding competes with the first paint, the current save's and the visible rows first.
-    QList<QPointer<SaveRow>> waiting;
-    for (SaveRow* row : std::as_const(m_save_rows)) {
-        // A cloud-only save's files are placeholders: reading one would fetch it from the cloud.
-        if (!row->save().sav_available)
-            continue;
-        const std::optional<QString> shot = row->save().screenshot();
-        if (!shot)
-            continue;
-        if (thumbnail_known(*shot))
-            request_row_thumbnail(row, *shot);
-        else
-            waiting << row;
-    }
-    if (waiting.isEmpty())
-        return;
-    QTimer::singleShot(0, this, [this, waiting] {
-        std::vector<SaveRow*> rows;
-        for (const QPointer<SaveRow>& row : waiting)
-            if (row && !is_retired(row))
-                rows.push_back(row);
-        // The current save's row, then those in view, then the rest in list order.
-        const SaveRow* current = current_row();
-        const auto rank = [current](const SaveRow* row) {
-            return row == current ? 0 : row->visibleRegion().isEmpty() ? 2 : 1;
-        };
-        std::stable_sort(rows.begin(), rows.end(),
-                         [&](const SaveRow* a, const SaveRow* b) { return rank(a) < rank(b); });
-        for (SaveRow* row : rows)
-            request_row_thumbnail(row);
-    });
-}
-
-void SaveEditorWindow::request_row_thumbnail(SaveRow* row)
-{
-    if (const std::optional<QString> shot = row->save().screenshot())
-        request_row_thumbnail(row, *shot);
-}
-
-void SaveEditorWindow::request_row_thumbnail(SaveRow* row, const QString& shot)
-{
-    // Decoded off this thread: a large screenshot must not hold up the window.
-    request_thumbnail(shot, row, [row](const std::optional<QPixmap>& picture) {
-        if (picture)
-            row->set_thumbnail(*picture);
-    });
-}
-
-SaveRow* SaveEditorWindow::current_row() const
-{
-    if (!m_current)
-        return nullptr;
-    const QString key = folder_key(m_current->folder);
-    for (SaveRow* row : m_save_rows)
-        if (folder_key(row->save().folder) == key)
-            return row;
-    if (m_waiting_rows.empty())
-        return nullptr;
-    // The current save's row is still waiting for its turn.
-    const_cast<SaveEditorWindow*>(this)->finish_save_rows();
-    for (SaveRow* row : m_save_rows)
-        if (folder_key(row->save().folder) == key)
-            return row;
-    return nullptr;
-}
-
-void SaveEditorWindow::highlight_current()
-{
-    SaveRow* current = current_row();
-    for (SaveRow* row : std::as_const(m_save_rows))
-        row->setChecked(row == current);
-}
-
-std::optional<SaveGame> SaveEditorWindow::first_openable_save() const
-{
-    for (const SaveGame& save : m_saves)
-        if (save.sav_available)
-            return save;
-    return std::nullopt;
-}
-
-bool SaveEditorWindow::select_save(int index)
-{
-    if (index < 0 || index >= int(m_saves.size()))
-        return false;
-    const SaveGame target = m_saves[size_t(index)];
-    return select_save(target);
-}
-
-bool SaveEditorWindow::select_save(const SaveGame& target)
-{
-    if (m_current && folder_key(m_current->folder) == folder_key(target.folder)) {
-        highlight_current();
-        return true;
-    }
-    if (target.problem) {
-        message(this, QMessageBox::Information, QStringLiteral("Save cannot be opened"), *target.problem,
-                QMessageBox::Ok);
-        highlight_current();
-        return false;
-    }
-    if (!target.sav_available) {
-        message(this, QMessageBox::Information, QStringLiteral("Save is in the cloud"),
-                QStringLiteral("This save is stored only in the cloud and is not downloaded to this device, so it "
-                               "cannot be opened yet.\n\nMake it available offline — for OneDrive, right-click the "
-                               "save folder in File Explorer and choose “Always keep on this device” — then reopen "
-                               "it here."),
-                QMessageBox::Ok);
-        highlight_current();
-        return false;
-    }
-    if (!confirm_discard(QStringLiteral("Switching saves"))) {
-        highlight_current();
-        return false;
-    }
-    m_current = target;
-    m_session.reset();
-    update_save_label();
-    highlight_current();
-    refresh_pending();
-    refresh_screens();
-    return true;
-}
-
-void SaveEditorWindow::update_save_label()
-{
-    if (!m_save_label)
-        return;
-    const SaveGame* s = save();
-    m_save_label->setText(!s ? QStringLiteral("No save open")
-                             : QStringLiteral("%1  —  %2")
-                                   .arg(s->name(), s->location.isEmpty() ? QStringLiteral("no location") : s->location));
-}
-
-void SaveEditorWindow::reload_saves()
-{
-    const EditorContext ctx = host_ctx(m_host);
-    std::vector<SaveGame> scanned = scan_all_saves(ctx.game_user_dir, host_extra_save_dirs(m_host));
-    if (m_current) {
-        // The current save keeps its object (and what it has cached); a scan that lost its folder
-        // must not take the selection and the staged changes with it.
-        const QString key = folder_key(m_current->folder);
-        bool found = false;
-        for (SaveGame& save : scanned) {
-            if (!found && folder_key(save.folder) == key) {
-                save = *m_current;
-                found = true;
-            }
-        }
-        if (!found)
-            scanned.insert(scanned.begin(), *m_current);
-    }
-    m_saves = std::move(scanned);
-    populate_saves();
-}
-
-void SaveEditorWindow::refresh_saves()
-{
-    reload_saves();
-    if (m_current)
-        return;
-    if (const std::optional<SaveGame> first = first_openable_save())
-        select_save(*first);
-    set_section(QStringLiteral("character"));
-    sync_edit_state();
-}
-
-void SaveEditorWindow::rescan()
-{
-    reload_saves();
-    const std::optional<SaveGame> first = first_openable_save();
-    if (first)
-        select_save(*first);
-    // A list of cloud-only saves leaves the no-saves page too: its rows must be reachable.
-    if (first || (!m_section_key && !m_saves.empty()))
-        set_section(QStringLiteral("character"));
-    sync_edit_state();
-}
-
-void SaveEditorWindow::choose_save()
-{
-    flush_focused_editor();
-    OpenSaveDialog dialog(m_saves, this);
-    if (run_modal(dialog) != QDialog::Accepted)
-        return;
-    const std::optional<SaveGame> chosen = dialog.selected_save();
-    if (!chosen)
-        return;
-    const QString key = folder_key(chosen->folder);
-    for (const SaveGame& save : m_saves) {
-        if (folder_key(save.folder) == key) {
-            const SaveGame target = save;
-            select_save(target);
-            return;
-        }
-    }
-    select_save(*chosen);
-}
-
-void SaveEditorWindow::add_save(SaveGame save)
-{
-    m_saves.insert(m_saves.begin(), save);
-    // A restored copy shares its original's name: both rows must now show their numbers.
-    const bool twin = name_is_shared(save);
-    if (m_no_saves_line) {
-        retire(m_no_saves_line);
-        m_no_saves_line = nullptr;
-    }
-    if (m_save_list_layout && twin) {
-        populate_saves();
-    } else if (m_save_list_layout) {
-        SaveRow* row = make_save_row(save, false);
-        m_save_list_layout->insertWidget(0, row);
-        m_save_rows.prepend(row);
-        if (save.sav_available)
-            request_row_thumbnail(row);
-    }
-    // Selecting keeps the current save until the new one is really taken, so a refusal leaves the
-    // previous save, its session and its staged changes as they were.
-    if (!select_save(save))
-        highlight_current();
-    if (!m_section_key)
-        set_section(QStringLiteral("character"));
-    sync_edit_state();
-}
-
-// ---------------------------------------------------------------------------------------------
-// The edit gate and discarding
-
-bool SaveEditorWindow::confirm_discard(const QString& what)
-{
-    if (!m_session || !m_session->has_edits())
-        return true;
-    const int count = int(m_session->pending_changes().size());
-    const auto answer = message(this, QMessageBox::Question, QStringLiteral("Discard changes?"),
-                                QStringLiteral("%1 discards %2 staged change(s).\n\nDiscard them?").arg(what).arg(count),
-                                QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
-    if (answer != QMessageBox::Discard)
-        return false;
-    // Discarding replays from disk and fails when the save changed there. The user asked for the
-    // changes to go, so a failed replay drops the whole session: the save is read again from disk.
-    if (!guarded(this, QStringLiteral("Discard failed"), [&] { m_session->discard(); }))
-        m_session.reset();
-    notify_changed();
-    return true;
-}
-
-void SaveEditorWindow::discard_all()
-{
-    if (!m_session || !m_session->has_edits())
-        return;
-    confirm_discard(QStringLiteral("Discard All"));
-}
-
-void SaveEditorWindow::set_edit_mode(bool on)
-{
-    if (!on && m_editing && !confirm_discard(QStringLiteral("Leaving edit mode"))) {
-        // Kept editing: the pill is checked again, as if it had been clicked on.
-        if (m_edit_pill && !m_edit_pill->isChecked())
-            m_edit_pill->setChecked(true);
-        else
-            set_edit_mode(true);
-        return;
-    }
-    m_editing = on && m_current.has_value();
-    sync_edit_state();
-    refresh_screens();
-}
-
-void SaveEditorWindow::sync_edit_state()
-{
-    if (!m_edit_pill)
-        return;
-    const bool staged = m_session && m_session->has_edits();
-    {
-        const QSignalBlocker block(m_edit_pill);
-        m_edit_pill->setChecked(m_editing);
-        m_edit_pill->setText(m_editing ? QStringLiteral("Editing ✓") : QStringLiteral("Edit"));
-    }
-    m_edit_pill->setEnabled(m_current.has_value());
-    m_footer->setVisible(m_editing);
-    m_save_as->setEnabled(m_editing && staged);
-    m_overwrite->setEnabled(m_editing && staged);
-    if (m_discard)
-        m_discard->setEnabled(staged);
-}
-
-void SaveEditorWindow::undo()
-{
-    if (!m_session)
-        return;
-    bool did = false;
-    const bool ok = guarded(this, QStringLiteral("Undo failed"), [&] { did = m_session->undo(); });
-    // After a failed replay the footer and screens must show what the session was left with.
-    if (did || !ok)
-        notify_changed();
-}
-
-void SaveEditorWindow::redo()
-{
-    if (!m_session)
-        return;
-    bool did = false;
-    const bool ok = guarded(this, QStringLiteral("Redo failed"), [&] { did = m_session->redo(); });
-    if (did || !ok)
-        notify_changed();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Commits
-
-void SaveEditorWindow::flush_focused_editor()
-{
-    if (QWidget* w = QApplication::focusWidget())
-        w->clearFocus();
-    // Stepper clicks waiting for their pause, lest one stage while a commit or a close is under way.
-    // Staging may rebuild a screen and retire steppers, so each is held by a guarded pointer.
-    QList<QPointer<Stepper>> pending;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        for (Stepper* s : top->findChildren<Stepper*>())
-            pending.append(s);
-    for (const QPointer<Stepper>& s : pending)
-        if (s) s->settle_now();
-}
-
-QString SaveEditorWindow::backups_dir() const { return m_current ? backups_dir_for(m_current->folder) : QString(); }
-
-SaveDialogOptions SaveEditorWindow::save_dialog_options(const QString& mode) const
-{
-    SaveDialogOptions options;
-    options.mode = mode;
-    if (m_current) {
-        options.save_name = m_current->name();
-        options.default_name = save_base_name(m_current->name()) + QStringLiteral(" (edited)");
-    }
-    if (m_session) {
-        options.change_count = int(m_session->pending_changes().size());
-        options.undone_count = m_session->undone_count();
-    }
-    options.rule_mode = rule_mode();
-    options.backup_dir = backups_dir();
-    return options;
-}
-
-std::optional<SaveEditorWindow::SaveAnswer> SaveEditorWindow::run_save_dialog(const QString& mode)
-{
-    SaveDialog dialog(save_dialog_options(mode), this);
-    if (run_modal(dialog) != QDialog::Accepted) {
-        if (dialog.review_requested())
-            toggle_ledger();
-        return std::nullopt;
-    }
-    return SaveAnswer{dialog.new_name().trimmed(), dialog.backup_wanted()};
-}
-
-void SaveEditorWindow::run_commit(const std::function<void(const std::function<void(qint64, qint64)>&)>& commit)
-{
-    // A commit copies and reads back the whole save, which for a big one takes a while.
-    const WaitCursor wait;
-    auto bar = std::make_unique<QProgressBar>();
-    bar->setObjectName(QStringLiteral("commit_progress"));
-    bar->setRange(0, 1000);
-    bar->setValue(0);
-    bar->setTextVisible(false);
-    bar->setMaximumWidth(240);
-    if (m_footer && m_footer->layout()) {
-        static_cast<QHBoxLayout*>(m_footer->layout())->insertWidget(1, bar.get());
-        m_footer->setVisible(true);
-    }
-    QPointer<QProgressBar> shown(bar.get());
-    const bool was_enabled = isEnabled();
-    setEnabled(false);
-    struct Enable {
-        QWidget* window;
-        bool on;
-        ~Enable() { window->setEnabled(on); }
-    } enable{this, was_enabled};
-    run_blocking([&] {
-        commit([shown](qint64 done, qint64 total) {
-            const int value = total > 0 ? int(done * 1000 / total) : 0;
-            // Queued to the window's thread; dropped once the bar is gone.
-            QMetaObject::invokeMethod(
-                shown.data(), [shown, value] { if (shown) shown->setValue(value); }, Qt::QueuedConnection);
-        });
-    });
-}
-
-void SaveEditorWindow::save_as_new()
-{
-    flush_focused_editor();
-    if (!m_current || !m_session || !m_session->has_edits())
-        return;
-    const std::optional<SaveAnswer> answer = run_save_dialog(QStringLiteral("new"));
-    if (!answer || answer->name.isEmpty())
-        return;
-    save_as_new_named(answer->name);
-}
-
-void SaveEditorWindow::save_as_new_named(const QString& name)
-{
-    if (!m_current || !m_session || !m_session->has_edits())
-        return;
-    const QString typed = name.trimmed();
-    if (typed.isEmpty())
-        return;
-    QString target;
-    bool landed = false;
-    const bool ok = guarded(this, QStringLiteral("Save failed"), [&] {
-        target = next_save_folder(QFileInfo(m_current->folder).absolutePath(), typed);
-        try {
-            run_commit([&](const SaveEditor::CommitProgress& progress) {
-                m_session->save_as(target, false, std::nullopt, progress);
-            });
-        } catch (const SaveWrittenError&) {
-            landed = true; // the box says what went wrong after; the new save is there all the same
-            throw;
-        }
-    });
-    if (!ok && !landed)
-        return;
-    // Read back as a scan would, so the new row shows its location line.
-    const SaveGame fresh = save_game_at(target);
-    if (ok)
-        message(this, QMessageBox::Information, QStringLiteral("Saved"),
-                QStringLiteral("Saved as “%1”.\nYour original save is unchanged.").arg(fresh.name()), QMessageBox::Ok);
-    m_session.reset();
-    add_save(fresh);
-}
-
-void SaveEditorWindow::overwrite_current()
-{
-    flush_focused_editor();
-    if (!m_current || !m_session || !m_session->has_edits())
-        return;
-    const std::optional<SaveAnswer> answer = run_save_dialog(QStringLiteral("overwrite"));
-    if (!answer)
-        return;
-    overwrite_with(answer->backup);
-}
-
-void SaveEditorWindow::overwrite_with(bool backup)
-{
-    if (!m_current || !m_session || !m_session->has_edits())
-        return;
-    const QString backups = backups_dir();
-    const QString name = m_current->name();
-    bool landed = false;
-    const bool ok = guarded(this, QStringLiteral("Overwrite failed"), [&] {
-        try {
-            run_commit([&](const SaveEditor::CommitProgress& progress) {
-                m_session->save_as(m_current->folder, true, backup ? std::optional<QString>(backups) : std::nullopt,
-                                   progress);
-            });
-        } catch (const SaveWrittenError&) {
-            landed = true; // the staged changes are on disk: the session no longer matches it
-            throw;
-        }
-    });
-    if (!ok && !landed)
-        return;
-    if (ok)
-        message(this, QMessageBox::Information, QStringLiteral("Saved"),
-                backup ? QStringLiteral("“%1” was replaced.\nThe previous version is in:\n%2").arg(name, backups)
-                       : QStringLiteral("“%1” was replaced.\nNo backup was kept — the previous version is gone.").arg(name),
-                QMessageBox::Ok);
-    m_session.reset();
-    refresh_pending();
-    refresh_screens();
-}
-
-void SaveEditorWindow::toggle_ledger()
-{
-    if (m_ledger)
-        m_ledger->toggle();
-}
-
 
 // ---------------------------------------------------------------------------------------------
 // Rebuild
@@ -1570,7 +576,7 @@ void SaveEditorWindow::rebuild()
     }
     m_stale.clear();
     // The save list is built anew in a new scroll area; it keeps its place, as the screens keep theirs.
-    m_save_list_at = m_save_scroll ? m_save_scroll->verticalScrollBar()->value() : 0;
+    m_save_list->remember_place();
     build_ui();
     m_rule->set_value(m_rule_mode);
     m_theme->set_value(active_theme());
@@ -1653,30 +659,6 @@ void SaveEditorWindow::closeEvent(QCloseEvent* event)
     }
     geometry::remember_window(*this, m_host);
     QMainWindow::closeEvent(event);
-}
-
-bool SaveEditorWindow::confirm_close()
-{
-    flush_focused_editor();
-    if (!m_session || !m_session->has_edits())
-        return true;
-    const int count = int(m_session->pending_changes().size());
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Discard changes?"),
-                    QStringLiteral("Closing the window discards %1 staged change(s).\n\n"
-                                   "Save them as a new save first, or discard them?")
-                        .arg(count),
-                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
-    box.button(QMessageBox::Save)->setText(QStringLiteral("Save as New…"));
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.setStyleSheet(dialog_qss());
-    const int answer = run_modal(box);
-    if (answer == QMessageBox::Discard)
-        return true;
-    if (answer != QMessageBox::Save)
-        return false;
-    // Closes only once the changes are written; a cancelled or failed save keeps the window.
-    save_as_new();
-    return !m_session || !m_session->has_edits();
 }
 
 void SaveEditorWindow::resizeEvent(QResizeEvent* event)

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "quillmoor/save/save_game.h"
+#include "quillmoor/ui/editor/next_save_folder.h"
+#include "quillmoor/ui/editor/pending_footer.h"
+#include "quillmoor/ui/editor/save_list.h"
+#include "quillmoor/ui/editor/save_row.h"
+#include "quillmoor/ui/editor/shell.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/window_services.h"
 
-#include <QColor>
 #include <QMainWindow>
-#include <QPixmap>
-#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QString>
@@ -20,12 +22,8 @@
 #include <optional>
 #include <vector>
 
-class QHBoxLayout;
 class QLabel;
-class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
-class QSpacerItem;
 
 namespace quillmoor {
 class SaveEditor;
@@ -40,71 +38,18 @@ class EditorHost;
 class ElidingLabel;
 class NavRow;
 class SegmentedControl;
-class SaveEditorWindow;
 
 // The table windows are built with unless they are handed their own: the program's screens
 // (standard_screens); a section without a screen shows its placeholder card.
 void set_default_screen_builders(ScreenBuilders builders);
 const ScreenBuilders& default_screen_builders();
 
-// The width each footer sample is elided to.
-inline constexpr int CHIP_WIDTH = 300;
-// Rows are at least a thumbnail plus 16 pixels high.
-inline constexpr int SAVE_ROW_MIN_H = SAVE_THUMB + 16;
-
-// The folder a Save as New writes: `saves_dir` joined with the smallest free number from 1 to
-// SAVE_NUMBER_LIMIT as six digits, " - " and `name` trimmed. Raises SaveEditError naming the
-// problem when the name cannot name a folder or every number is taken, IoError when the saves
-// folder cannot be listed.
-QString next_save_folder(const QString& saves_dir, const QString& name);
-// The same over entry names already listed.
-QString next_save_folder(const QStringList& entry_names, const QString& saves_dir, const QString& name);
-
-// The colours and fonts save rows paint with, taken from the active palette once per list.
-struct SaveRowLook;
-std::shared_ptr<const SaveRowLook> save_row_look();
-
-// One save of the sidebar: a checkable row with the screenshot chip, the name without its
-// number and the location line. The row paints its chip and text itself: hundreds of rows of
-// child labels under the window's stylesheet took most of a second to build and polish.
-class SaveRow : public QPushButton {
-    Q_OBJECT
-public:
-    explicit SaveRow(SaveGame save, std::shared_ptr<const SaveRowLook> look = nullptr, QWidget* parent = nullptr);
-    ~SaveRow() override;
-    const SaveGame& save() const { return m_save; }
-    // Replaces the "SV" text with the picture.
-    void set_thumbnail(const QPixmap& picture);
-    bool has_thumbnail() const { return m_thumbnail.has_value(); }
-    // "SV" until a picture arrives, then empty.
-    QString chip_text() const;
-    QRect chip_rect() const;
-    QString name_text() const { return m_name; }
-    // Adds the folder's number to the name, for a name another listed save shares.
-    void show_number();
-    QString meta_text() const { return m_meta; }
-    // The colour the name is painted in: gold while checked.
-    QColor name_colour() const;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    SaveGame m_save;
-    std::shared_ptr<const SaveRowLook> m_look;
-    QString m_name;
-    QString m_meta;
-    std::optional<QPixmap> m_thumbnail;
-};
-// The folder name without its number: the text after the first " - ", else the whole name.
-QString save_base_name(const QString& folder_name);
-
 // The program's one main window: toolbar, sidebar of saves and sections, the content stack with
 // lazily built section screens, the pending-changes footer, the ledger and the commits. Its
-// screens are built over its services (EditorServices), never over the window itself.
-class SaveEditorWindow : public QMainWindow
+// screens are built over its services (EditorServices), never over the window itself. The frame
+// is in window.cpp, the selection and the gate in window_saves.cpp, the footer and the commits in
+// window_commit.cpp; the save list's rows are a SaveList (save_list.h).
+class SaveEditorWindow : public EditorShell
 {
     Q_OBJECT
 public:
@@ -120,20 +65,20 @@ public:
     EditorServices& services() const { return *m_services; }
 
     // The gate, the selection and the session: the shell's own state, which its services read.
-    EditorHost* host() const { return m_host; }
-    bool editing() const { return m_editing; }
-    const SaveGame* save() const;
+    EditorHost* host() const override { return m_host; }
+    bool editing() const override { return m_editing; }
+    const SaveGame* save() const override;
     // The session of the selected save, made on first use; throws SaveEditError without a save.
-    SaveEditor& session();
+    SaveEditor& session() override;
     bool has_session() const { return m_session != nullptr; }
     // The current session without making one: showing a save never opens a session.
-    SaveEditor* current_session() const { return m_session.get(); }
+    SaveEditor* current_session() const override { return m_session.get(); }
     // Forgets the session and its staged changes; the next session() rereads the save from disk.
-    void drop_session();
-    QString rule_mode() const;
+    void drop_session() override;
+    QString rule_mode() const override;
     // Updates the footer, the dots, the buttons and the ledger, refreshes the shown screen and
     // marks the other built screens stale.
-    void notify_changed();
+    void notify_changed() override;
 
     const std::vector<SaveGame>& saves() const { return m_saves; }
     std::optional<QString> section_key() const { return m_section_key; }
@@ -150,37 +95,26 @@ public:
     bool select_save(const SaveGame& save);
     bool select_save(int index);
     void set_edit_mode(bool on);
-    void set_theme(const QString& name);
-    void forget_game_tables();
-    void reload_icons();
-    // The Settings dialog over this window; the default of the settings action.
-    void open_settings();
+    void set_theme(const QString& name) override;
+    void forget_game_tables() override;
+    void reload_icons() override;
     void undo();
     void redo();
 
     // Saves and commits.
     // Puts a save written elsewhere (a restored backup) at the top of the list and selects it.
-    void add_save(SaveGame save);
+    void add_save(SaveGame save) override;
     // Re-scans the save folders; the selection, the session and the shown section stay.
-    void reload_saves();
-    // Toolbar "Refresh" and F5: re-scan, then select the first openable save when none is current.
-    void refresh_saves();
-    // The no-saves page's "Rescan".
-    void rescan();
+    void reload_saves() override;
     // The Open Save dialog; selects the save chosen.
     void choose_save();
-    // Asks before staged changes are dropped; true for "go ahead".
-    bool confirm_discard(const QString& what);
-    void discard_all();
+    void discard_all() override;
     // The Save dialog, then the commit.
-    void save_as_new();
+    void save_as_new() override;
     void overwrite_current();
     // The commits without their dialog: what Save as New and Overwrite do once it was accepted.
     void save_as_new_named(const QString& name);
     void overwrite_with(bool backup);
-    // Runs a commit off the window's thread, the window disabled and the footer showing how far
-    // it has come; what the commit throws is thrown here.
-    void run_commit(const std::function<void(const std::function<void(qint64, qint64)>&)>& commit);
     // What the Save dialog is built with in a mode ("new" or "overwrite").
     SaveDialogOptions save_dialog_options(const QString& mode) const;
     // hollowmere_backups beside the current save's saves folder; empty without a save.
@@ -200,14 +134,14 @@ public:
     SegmentedControl* rule_control() const { return m_rule; }
     SegmentedControl* theme_control() const { return m_theme; }
     QWidget* footer() const { return m_footer; }
-    QLabel* footer_caption() const { return m_footer_caption; }
+    QLabel* footer_caption() const { return m_footer ? m_footer->caption() : nullptr; }
     // The footer's sample lines as shown (elided), in order.
-    QList<QLabel*> footer_samples() const { return m_samples; }
-    QPushButton* review_button() const { return m_review; }
-    QPushButton* discard_button() const { return m_discard; }
+    QList<QLabel*> footer_samples() const { return m_footer ? m_footer->samples() : QList<QLabel*>{}; }
+    QPushButton* review_button() const { return m_footer ? m_footer->review_button() : nullptr; }
+    QPushButton* discard_button() const { return m_footer ? m_footer->discard_button() : nullptr; }
     // Every row, the ones still waiting for their turn built first.
-    QList<SaveRow*> save_rows() const;
-    SaveRow* current_row() const;
+    QList<SaveRow*> save_rows() const { return m_save_list->save_rows(); }
+    SaveRow* current_row() const { return m_save_list->current_row(); }
     ElidingLabel* save_label() const { return m_save_label; }
 
 protected:
@@ -215,8 +149,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // With staged changes: Save as New…, Discard or Cancel; whether the window may close.
-    bool confirm_close();
+    // The frame (window.cpp).
     void build_ui();
     QWidget* build_toolbar();
     QWidget* build_sidebar();
@@ -227,27 +160,29 @@ private:
     QWidget* error_page(const QString& key, const QString& error);
     void show_empty_state();
     void install_shortcuts();
-    void populate_saves();
-    SaveRow* make_save_row(const SaveGame& save, bool shared);
-    // Builds up to `count` of the rows still waiting, in list order, and shrinks their space.
-    QList<SaveRow*> build_waiting_rows(qsizetype count);
-    void request_thumbnails(const QList<SaveRow*>& rows);
-    void build_waiting_rows_later();
-    void finish_save_rows();
-    // Whether another listed save has the same name without its number.
-    bool name_is_shared(const SaveGame& save) const;
-    void start_thumbnail_pump();
-    void request_row_thumbnail(SaveRow* row);
-    void request_row_thumbnail(SaveRow* row, const QString& shot);
-    void highlight_current();
-    std::optional<SaveGame> first_openable_save() const;
-    void sync_edit_state();
-    void refresh_pending();
     void refresh_screens();
     void refresh_one(const QString& key, QWidget* screen);
     bool safely(const std::function<void()>& fn);
     void rebuild();
+
+    // The selection and the gate (window_saves.cpp).
+    // Toolbar "Refresh" and F5: re-scan, then select the first openable save when none is current.
+    void refresh_saves();
+    // The no-saves page's "Rescan".
+    void rescan();
+    std::optional<SaveGame> first_openable_save() const;
+    void sync_edit_state();
     void update_save_label();
+
+    // The footer and the commits (window_commit.cpp).
+    void refresh_pending();
+    // Asks before staged changes are dropped; true for "go ahead".
+    bool confirm_discard(const QString& what);
+    // Runs a commit off the window's thread, the window disabled and the footer showing how far
+    // it has come; what the commit throws is thrown here.
+    void run_commit(const std::function<void(const std::function<void(qint64, qint64)>&)>& commit);
+    // With staged changes: Save as New…, Discard or Cancel; whether the window may close.
+    bool confirm_close();
     // A typed value still in a focused field stages when the field loses focus: make that happen
     // before the staged state is read.
     static void flush_focused_editor();
@@ -273,18 +208,6 @@ private:
     bool m_rebuilding = false;
 
     std::map<QString, NavRow*> m_nav_rows;
-    QList<SaveRow*> m_save_rows;
-    // Rows below the first screenful, built a slice a turn after the first paint; their space
-    // holds the list's full height meanwhile.
-    std::vector<std::pair<SaveGame, bool>> m_waiting_rows;
-    QSpacerItem* m_waiting_space = nullptr;
-    int m_rows_generation = 0;
-    // Where the save list stood before a rebuild, for the list built anew.
-    int m_save_list_at = 0;
-    QScrollArea* m_save_scroll = nullptr;
-    QVBoxLayout* m_save_list_layout = nullptr;
-    std::shared_ptr<const SaveRowLook> m_row_look;
-    QLabel* m_no_saves_line = nullptr;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_empty_page = nullptr;
     ElidingLabel* m_save_label = nullptr;
@@ -295,15 +218,11 @@ private:
     QPushButton* m_redo = nullptr;
     SegmentedControl* m_rule = nullptr;
     SegmentedControl* m_theme = nullptr;
-    QWidget* m_footer = nullptr;
-    QLabel* m_footer_caption = nullptr;
-    QHBoxLayout* m_samples_layout = nullptr;
-    QList<QLabel*> m_samples;
-    QPushButton* m_review = nullptr;
-    QPushButton* m_discard = nullptr;
+    PendingFooter* m_footer = nullptr;
     ChangeLedger* m_ledger = nullptr;
 
     std::unique_ptr<EditorServices> m_services;
+    std::unique_ptr<SaveList> m_save_list;
 };
 
 } // namespace quillmoor::ui

@@ -1,0 +1,125 @@
+#include "quillmoor/ui/editor/pending_footer.h"
+
+#include "quillmoor/session/pending_change.h"
+#include "quillmoor/ui/editor/lifecycle.h"
+#include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/editor/widgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+
+#include <algorithm>
+
+namespace quillmoor::ui {
+
+namespace {
+
+// A footer sample: its text cut to CHIP_WIDTH, and shorter still when the footer runs out of
+// room, so that staged changes never widen the window. A `whole` sample (the short pointer to the
+// rest) is never cut: the change samples give way to it.
+class FooterSample : public QLabel {
+public:
+    explicit FooterSample(const QString& text, bool whole = false) : m_full(text), m_whole(whole)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(false);
+        setSizePolicy(whole ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    // Call once the style sheet is set: its font decides where the text is cut.
+    void elide_to(int width)
+    {
+        // Measured as sizeHint() measures it: the toolkit's eliding cuts a text that just fits.
+        const QString shown = fontMetrics().horizontalAdvance(m_full) <= width
+                                  ? m_full
+                                  : fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width));
+        if (shown != text())
+            setText(shown);
+        setToolTip(shown != m_full ? m_full : QString());
+    }
+
+    QSize sizeHint() const override
+    {
+        const int text = std::min(fontMetrics().horizontalAdvance(m_full), CHIP_WIDTH);
+        return {text + contentsMargins().left() + contentsMargins().right(), QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override
+    {
+        if (m_whole) return sizeHint();
+        return {fontMetrics().horizontalAdvance(QStringLiteral("\u25cf  \u2026")), QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        if (!m_whole) elide_to(std::min(contentsRect().width(), CHIP_WIDTH));
+    }
+
+private:
+    QString m_full;
+    bool m_whole = false;
+};
+
+} // namespace
+
+PendingFooter::PendingFooter(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("footer"));
+    own_style(this, QStringLiteral("background: %1; border-top: 1px solid %2;").arg(tok(Tok::SURFACE), hairline(0.1)));
+    auto* h = new QHBoxLayout(this);
+    h->setContentsMargins(20, 10, 20, 10);
+    h->setSpacing(16);
+    m_footer_caption = cap_label(QStringLiteral("Pending changes (0)"));
+    h->addWidget(m_footer_caption);
+    m_samples_layout = new QHBoxLayout;
+    m_samples_layout->setContentsMargins(0, 0, 0, 0);
+    m_samples_layout->setSpacing(16);
+    h->addLayout(m_samples_layout);
+    h->addStretch(1);
+    m_review = ghost_button(QStringLiteral("Review…"));
+    m_review->setObjectName(QStringLiteral("review"));
+    set_tooltip(m_review, QStringLiteral("Show or hide the list of staged changes"));
+    m_review->setEnabled(false);
+    h->addWidget(m_review);
+    m_discard = ghost_button(QStringLiteral("Discard All"));
+    m_discard->setObjectName(QStringLiteral("discard_all"));
+    set_tooltip(m_discard, QStringLiteral("Drop every staged change"));
+    m_discard->setEnabled(false);
+    h->addWidget(m_discard);
+    setVisible(false);
+}
+
+void PendingFooter::show_changes(const std::vector<PendingChange>& changes)
+{
+    const int count = int(changes.size());
+    m_footer_caption->setText(QStringLiteral("PENDING CHANGES (%1)").arg(count));
+
+    for (QLabel* old : std::as_const(m_samples))
+        retire(old);
+    m_samples.clear();
+    if (m_samples_layout) {
+        auto add_sample = [&](const QString& text, Tok colour, bool whole = false) {
+            auto* label = new FooterSample(text, whole);
+            own_style(label, label_qss(UI_FAMILY, 12, tok(colour)));
+            label->ensurePolished(); // the sheet's font decides where the text is cut
+            label->elide_to(CHIP_WIDTH);
+            m_samples_layout->addWidget(label);
+            m_samples << label;
+        };
+        for (int i = 0; i < std::min(count, 3); ++i) {
+            const PendingChange& change = changes[size_t(i)];
+            QString line = QStringLiteral("●  %1: %2")
+                               .arg(change.where.isEmpty() ? change.kind : change.where, change.summary);
+            // One line: a multi-line value must not grow the footer.
+            line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+            add_sample(line, Tok::TEXT);
+        }
+        if (count > 3)
+            add_sample(QStringLiteral("+%1 more — see Review…").arg(count - 3), Tok::TEXT_3, true);
+    }
+}
+
+} // namespace quillmoor::ui

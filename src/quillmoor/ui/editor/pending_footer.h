@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+#include <vector>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+
+namespace quillmoor {
+struct PendingChange;
+}
+
+namespace quillmoor::ui {
+
+// The width each footer sample is elided to.
+inline constexpr int CHIP_WIDTH = 300;
+
+// The strip under the screens while editing: the count of staged changes, the first few of them
+// and the Review and Discard All buttons. It shows what it is handed; the window wires its buttons.
+class PendingFooter : public QWidget {
+    Q_OBJECT
+public:
+    explicit PendingFooter(QWidget* parent = nullptr);
+
+    // The caption and the samples of these changes, in order.
+    void show_changes(const std::vector<PendingChange>& changes);
+
+    QLabel* caption() const { return m_footer_caption; }
+    // The sample lines as shown (elided), in order.
+    QList<QLabel*> samples() const { return m_samples; }
+    QPushButton* review_button() const { return m_review; }
+    QPushButton* discard_button() const { return m_discard; }
+
+private:
+    QLabel* m_footer_caption = nullptr;
+    QHBoxLayout* m_samples_layout = nullptr;
+    QList<QLabel*> m_samples;
+    QPushButton* m_review = nullptr;
+    QPushButton* m_discard = nullptr;
+};
+
+} // namespace quillmoor::ui

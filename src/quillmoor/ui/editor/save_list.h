@@ -1,0 +1,88 @@
+#pragma once
+
+#include "quillmoor/save/save_game.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QScrollArea;
+class QSpacerItem;
+class QVBoxLayout;
+class QWidget;
+
+namespace quillmoor::ui {
+
+class SaveRow;
+struct SaveRowLook;
+
+// Folders compare by their cleaned absolute path, so "saves/x" and "saves/x/" are one save.
+QString folder_key(const QString& folder);
+
+// The sidebar's list of saves: a row per save of the window, the rows below the first screenful
+// built a slice a turn, their pictures decoded in the background, the current save's row checked.
+// It reads the window's saves and current save; a click on a row asks `select` to make it current.
+class SaveList : public QObject
+{
+    Q_OBJECT
+public:
+    SaveList(QWidget& window, const std::vector<SaveGame>& saves, const std::optional<SaveGame>& current,
+             std::function<bool(const SaveGame&)> select);
+    ~SaveList() override;
+
+    // Forgets the rows of a window being rebuilt; the new sidebar hands its scroll area over.
+    void reset();
+    // The scroll area the rows go in.
+    void set_scroll(QScrollArea* scroll);
+    // Where the list stands now, for the list built anew in the rebuilt window.
+    void remember_place();
+    // Builds the list anew from the window's saves.
+    void populate();
+    // The save just put at the top of the window's saves gets its row.
+    void add_row(const SaveGame& save);
+    void highlight_current();
+
+    // Every row, the ones still waiting for their turn built first.
+    QList<SaveRow*> save_rows() const;
+    SaveRow* current_row() const;
+
+private:
+    SaveRow* make_save_row(const SaveGame& save, bool shared);
+    // Builds up to `count` of the rows still waiting, in list order, and shrinks their space.
+    QList<SaveRow*> build_waiting_rows(qsizetype count);
+    void request_thumbnails(const QList<SaveRow*>& rows);
+    void build_waiting_rows_later();
+    void finish_save_rows();
+    // Whether another listed save has the same name without its number.
+    bool name_is_shared(const SaveGame& save) const;
+    void start_thumbnail_pump();
+    void request_row_thumbnail(SaveRow* row);
+    void request_row_thumbnail(SaveRow* row, const QString& shot);
+
+    QWidget& m_window;
+    const std::vector<SaveGame>& m_saves;
+    const std::optional<SaveGame>& m_current;
+    std::function<bool(const SaveGame&)> m_select;
+
+    QList<SaveRow*> m_save_rows;
+    // Rows below the first screenful, built a slice a turn after the first paint; their space
+    // holds the list's full height meanwhile.
+    std::vector<std::pair<SaveGame, bool>> m_waiting_rows;
+    QSpacerItem* m_waiting_space = nullptr;
+    int m_rows_generation = 0;
+    // Where the save list stood before a rebuild, for the list built anew.
+    int m_save_list_at = 0;
+    QScrollArea* m_save_scroll = nullptr;
+    QVBoxLayout* m_save_list_layout = nullptr;
+    std::shared_ptr<const SaveRowLook> m_row_look;
+    QLabel* m_no_saves_line = nullptr;
+};
+
+} // namespace quillmoor::ui
