@@ -243,11 +243,4 @@ void SettingsDialog::apply()
     accept();
 }
 
-// The window's Settings… button and Ctrl+, end here unless another action was installed.
-void EditorShell::open_settings()
-{
-    SettingsDialog dialog(*this);
-    run_modal(dialog);
-}
-
 } // namespace quillmoor::ui

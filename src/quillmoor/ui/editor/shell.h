@@ -43,10 +43,6 @@ public:
     virtual void set_theme(const QString& name) = 0;
     virtual void forget_game_tables() = 0;
     virtual void reload_icons() = 0;
-
-    // The Settings dialog over this window; the default of the settings action. Defined beside
-    // the dialog (settings_dialog.cpp).
-    void open_settings();
 };
 
 } // namespace quillmoor::ui

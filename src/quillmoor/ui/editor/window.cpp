@@ -1,6 +1,7 @@
 #include "quillmoor/ui/editor/window.h"
 
 #include "quillmoor/session/save_editor.h"
+#include "quillmoor/ui/dialogs/settings_dialog.h"
 #include "quillmoor/ui/editor/appicon.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/discovery.h"
@@ -606,6 +607,13 @@ void SaveEditorWindow::reload_icons() { forget_game_tables(); }
 
 // ---------------------------------------------------------------------------------------------
 // Shortcuts and closing
+
+// The window's Settings… button and Ctrl+, end here unless another action was installed.
+void SaveEditorWindow::open_settings()
+{
+    SettingsDialog dialog(*this);
+    run_modal(dialog);
+}
 
 void SaveEditorWindow::install_shortcuts()
 {

@@ -160,6 +160,8 @@ private:
     QWidget* error_page(const QString& key, const QString& error);
     void show_empty_state();
     void install_shortcuts();
+    // The Settings dialog over this window; the default of the settings action.
+    void open_settings();
     void refresh_screens();
     void refresh_one(const QString& key, QWidget* screen);
     bool safely(const std::function<void()>& fn);
