@@ -100,26 +100,24 @@ void PendingFooter::show_changes(const std::vector<PendingChange>& changes)
     for (QLabel* old : std::as_const(m_samples))
         retire(old);
     m_samples.clear();
-    if (m_samples_layout) {
-        auto add_sample = [&](const QString& text, Tok colour, bool whole = false) {
-            auto* label = new FooterSample(text, whole);
-            own_style(label, label_qss(UI_FAMILY, 12, tok(colour)));
-            label->ensurePolished(); // the sheet's font decides where the text is cut
-            label->elide_to(CHIP_WIDTH);
-            m_samples_layout->addWidget(label);
-            m_samples << label;
-        };
-        for (int i = 0; i < std::min(count, 3); ++i) {
-            const PendingChange& change = changes[size_t(i)];
-            QString line = QStringLiteral("●  %1: %2")
-                               .arg(change.where.isEmpty() ? change.kind : change.where, change.summary);
-            // One line: a multi-line value must not grow the footer.
-            line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-            add_sample(line, Tok::TEXT);
-        }
-        if (count > 3)
-            add_sample(QStringLiteral("+%1 more — see Review…").arg(count - 3), Tok::TEXT_3, true);
+    auto add_sample = [&](const QString& text, Tok colour, bool whole = false) {
+        auto* label = new FooterSample(text, whole);
+        own_style(label, label_qss(UI_FAMILY, 12, tok(colour)));
+        label->ensurePolished(); // the sheet's font decides where the text is cut
+        label->elide_to(CHIP_WIDTH);
+        m_samples_layout->addWidget(label);
+        m_samples << label;
+    };
+    for (int i = 0; i < std::min(count, 3); ++i) {
+        const PendingChange& change = changes[size_t(i)];
+        QString line = QStringLiteral("●  %1: %2")
+                           .arg(change.where.isEmpty() ? change.kind : change.where, change.summary);
+        // One line: a multi-line value must not grow the footer.
+        line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+        add_sample(line, Tok::TEXT);
     }
+    if (count > 3)
+        add_sample(QStringLiteral("+%1 more — see Review…").arg(count - 3), Tok::TEXT_3, true);
 }
 
 } // namespace quillmoor::ui

@@ -113,11 +113,7 @@ void SaveList::populate()
 {
     if (!m_save_scroll)
         return;
-    m_save_rows.clear();
-    m_waiting_rows.clear();
-    m_waiting_space = nullptr;
-    ++m_rows_generation;
-    m_no_saves_line = nullptr;
+    reset();
     m_row_look = save_row_look();
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("save_list"));

@@ -37,7 +37,8 @@ public:
              std::function<bool(const SaveGame&)> select);
     ~SaveList() override;
 
-    // Forgets the rows of a window being rebuilt; the new sidebar hands its scroll area over.
+    // Forgets the rows: before a rebuilt window's sidebar hands over its new scroll area, and at
+    // the start of every new list.
     void reset();
     // The scroll area the rows go in.
     void set_scroll(QScrollArea* scroll);
