@@ -91,4 +91,17 @@ std::string file_state(const QString& path)
     return mode(native(path)) + " " + contents(native(path));
 }
 
+void clear(const QString& folder)
+{
+    const fs::path root = native(folder);
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(root, ec))) {
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+        for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_directory() && !it->is_symlink())
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(root, ec);
+}
+
 } // namespace odd_entries

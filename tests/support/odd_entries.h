@@ -23,4 +23,8 @@ std::string describe(const QString& folder);
 // The mode bits and bytes of a file, never through a link: what must not change outside a save.
 std::string file_state(const QString& path);
 
+// Deletes `folder` whatever it holds, read-only folders too, never following a link: the
+// clean-up after a test, whatever the code under test left.
+void clear(const QString& folder);
+
 } // namespace odd_entries

@@ -219,13 +219,12 @@ void copy_file_bytes(const fsys::path& from, const fsys::path& to)
 
 // Makes a folder of the save's own readable, writable and searchable by its owner, so what it
 // holds can be listed and removed. `dir` is open on it: the mode changed is never a link's
-// target's.
-void make_removable(int dir, const QString& shown)
+// target's. Where that is not allowed the removal of its entries says what is in the way.
+void make_removable(int dir)
 {
     struct stat st {};
-    if (::fstat(dir, &st) != 0) throw IoError(shown, errno_text());
-    if ((st.st_mode & S_IRWXU) != S_IRWXU && ::fchmod(dir, (st.st_mode & 07777) | S_IRWXU) != 0)
-        throw IoError(shown, errno_text());
+    if (::fstat(dir, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
+        (void)::fchmod(dir, (st.st_mode & 07777) | S_IRWXU);
 }
 
 // Opens the folder `name` in `parent` (a descriptor, or AT_FDCWD) for removing what it holds;
@@ -247,12 +246,7 @@ std::optional<int> open_for_removal(int parent, const char* name, const QString&
         if (errno == ENOENT) return std::nullopt;
         throw IoError(shown, errno_text());
     }
-    try {
-        make_removable(fd, shown);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    make_removable(fd);
     return fd;
 }
 

@@ -257,7 +257,7 @@ TEST_F(BackupsTest, RestoreCarriesNamesThatAreNotTextAndClearsAFailedCopyWithout
     std::filesystem::remove(std::filesystem::path(QFile::encodeName(restored).toStdString()) / odd_entries::LATIN1_NAME);
     EXPECT_EQ(first_not_carried(folder, restored), odd_entries::LATIN1_SHOWN);
     EXPECT_FALSE(same_tree(folder, restored));
-    FileOps().remove_tree(m_dir.path());
+    odd_entries::clear(m_dir.path());
 }
 
 #endif

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include <csignal>
@@ -27,6 +28,7 @@
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace quillmoor;
@@ -969,8 +971,30 @@ TEST_F(CommitTest, NamesThatAreNotTextAndLinksInReadOnlyFoldersTravelAndGo)
             std::filesystem::remove(native_path(dest) / "maps" / "Gr\xFCn" / "plan.txt");
             EXPECT_EQ(first_not_carried(folder, dest, rewritten), QStringLiteral("maps/Gr\\xFCn/plan.txt"));
         }
-        FileOps().remove_tree(dir.path());
+        odd_entries::clear(dir.path());
     }
+}
+
+// What cannot be removed (a file in someone else's folder, whose mode is not ours to change) is
+// named, its bytes shown where they are not text; no mode changes but the tree's own folders'.
+TEST_F(CommitTest, ARemovalNamesTheEntryThatCannotGo)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "someone else's folder takes root to make";
+    const QString tree = m_dir.filePath(QStringLiteral("tree"));
+    const QString locked = tree + QStringLiteral("/locked");
+    folder_tree::make_dir(locked);
+    std::ofstream(native_path(locked) / odd_entries::LATIN1_NAME) << "stays";
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(locked).constData(), 65534, 65534), 0);
+    QString error;
+    const bool ran = as_a_player::run([&] { error = message_of([&] { FileOps().remove_tree(tree); }); });
+    if (!ran) GTEST_SKIP() << "file permissions cannot be made to bind here";
+    EXPECT_TRUE(error.startsWith(locked + QLatin1Char('/') + odd_entries::LATIN1_SHOWN + QStringLiteral(": cannot delete")))
+        << error.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(locked).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0555u);
+    EXPECT_TRUE(std::filesystem::exists(native_path(locked) / odd_entries::LATIN1_NAME));
 }
 
 // A copy into the backups that was cut short does not hold back the next one of the same name:
