@@ -975,20 +975,29 @@ TEST_F(CommitTest, NamesThatAreNotTextAndLinksInReadOnlyFoldersTravelAndGo)
     }
 }
 
-// What cannot be removed (a file in someone else's folder, whose mode is not ours to change) is
-// named, its bytes shown where they are not text; no mode changes but the tree's own folders'.
-TEST_F(CommitTest, ARemovalNamesTheEntryThatCannotGo)
+// A tree's own folders are made removable whatever their mode; what cannot be removed (a file
+// in someone else's folder, whose mode is not ours to change) is named, its bytes shown where
+// they are not text, and that folder's mode is left as it was.
+TEST_F(CommitTest, ARemovalClearsItsOwnFoldersAndNamesTheEntryThatCannotGo)
 {
-    if (::geteuid() != 0) GTEST_SKIP() << "someone else's folder takes root to make";
     const QString tree = m_dir.filePath(QStringLiteral("tree"));
+    folder_tree::put(tree + QStringLiteral("/sealed/inner.txt"), "goes");
+    folder_tree::put(tree + QStringLiteral("/read only/inner.txt"), "goes");
+    ASSERT_EQ(::chmod(QFile::encodeName(tree + QStringLiteral("/sealed")).constData(), 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(tree + QStringLiteral("/read only")).constData(), 0555), 0);
+    QString error;
+    const bool ran = as_a_player::run([&] { error = message_of([&] { FileOps().remove_tree(tree); }); });
+    if (!ran) GTEST_SKIP() << "file permissions cannot be made to bind here";
+    EXPECT_EQ(error, QString());
+    EXPECT_FALSE(QFileInfo::exists(tree));
+
+    if (::geteuid() != 0) return; // someone else's folder takes root to make
     const QString locked = tree + QStringLiteral("/locked");
     folder_tree::make_dir(locked);
     std::ofstream(native_path(locked) / odd_entries::LATIN1_NAME) << "stays";
     ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
     ASSERT_EQ(::chown(QFile::encodeName(locked).constData(), 65534, 65534), 0);
-    QString error;
-    const bool ran = as_a_player::run([&] { error = message_of([&] { FileOps().remove_tree(tree); }); });
-    if (!ran) GTEST_SKIP() << "file permissions cannot be made to bind here";
+    as_a_player::run([&] { error = message_of([&] { FileOps().remove_tree(tree); }); });
     EXPECT_TRUE(error.startsWith(locked + QLatin1Char('/') + odd_entries::LATIN1_SHOWN + QStringLiteral(": cannot delete")))
         << error.toStdString();
     struct stat st {};
