@@ -13,7 +13,8 @@
 #include <sys/syscall.h>
 #endif
 
-namespace as_a_player {
+namespace as_a_player
+{
 
 bool run(const std::function<void()>& fn)
 {

@@ -8,7 +8,8 @@
 #include <iterator>
 #include <vector>
 
-namespace odd_entries {
+namespace odd_entries
+{
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,8 @@
 #include <string>
 
 // The corners of a save folder that a plain listing misses or a careless removal harms.
-namespace odd_entries {
+namespace odd_entries
+{
 
 // A name that is not valid UTF-8: Latin-1 bytes, as saves copied from older systems hold.
 inline const std::string LATIN1_NAME = "Notizen f\xFCr Bernd.txt";

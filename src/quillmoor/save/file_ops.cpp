@@ -176,7 +176,8 @@ void copy_file_bytes(const fsys::path& from, const fsys::path& to)
     if (::fstat(in.fd, &st) != 0) throw IoError(shown_from, errno_text());
     if (!S_ISREG(st.st_mode)) throw IoError(shown_from, QStringLiteral("not a regular file"));
     Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (out.fd < 0) throw IoError(shown_to, errno == EEXIST ? QStringLiteral("already exists") : errno_text());
+    if (out.fd < 0)
+        throw IoError(shown_to, errno == EEXIST ? QStringLiteral("already exists") : errno_text());
     try {
 #ifdef Q_OS_LINUX
         copy_keeping_holes(in.fd, shown_from, out.fd, shown_to);
@@ -265,7 +266,8 @@ void clear_folder(int dir, const QString& shown)
         }
         errno = 0;
         while (const dirent* e = ::readdir(listing)) {
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
             errno = 0;
         }
         const int saved = errno;
@@ -310,7 +312,8 @@ void copy_link_bytes(const fsys::path& from, const fsys::path& to)
     if (ec || !fsys::is_symlink(own)) throw IoError(shown_path(from), QStringLiteral("not a link"));
     const fsys::path target = fsys::read_symlink(from, ec);
     if (ec) throw IoError(shown_path(from), error_text(ec));
-    if (fsys::exists(fsys::symlink_status(to, ec))) throw IoError(shown_path(to), QStringLiteral("already exists"));
+    if (fsys::exists(fsys::symlink_status(to, ec)))
+        throw IoError(shown_path(to), QStringLiteral("already exists"));
     fsys::create_symlink(target, to, ec);
     if (ec) throw IoError(shown_path(to), error_text(ec));
 }
@@ -365,7 +368,8 @@ void copy_tree_bytes(FileOps& ops, const fsys::path& from, const fsys::path& to)
     if (named) {
         ops.make_dir(from_native(to));
     } else {
-        if (fsys::exists(fsys::symlink_status(to, ec))) throw IoError(shown_path(to), QStringLiteral("already exists"));
+        if (fsys::exists(fsys::symlink_status(to, ec)))
+            throw IoError(shown_path(to), QStringLiteral("already exists"));
         if (!fsys::create_directory(to, ec) || ec)
             throw IoError(shown_path(to), QStringLiteral("cannot create the folder"));
     }
@@ -652,8 +656,7 @@ bool same_bytes(const fsys::path& a, const fsys::path& b)
         fb.read(cb.data(), std::streamsize(cb.size()));
         const std::streamsize na = fa.gcount(), nb = fb.gcount();
         if (na != nb || std::memcmp(ca.data(), cb.data(), size_t(na)) != 0) return false;
-        if (na == 0 || fa.eof() || fb.eof())
-            return fa.eof() && fb.eof() && !fa.bad() && !fb.bad();
+        if (na == 0 || fa.eof() || fb.eof()) return fa.eof() && fb.eof() && !fa.bad() && !fb.bad();
     }
 }
 

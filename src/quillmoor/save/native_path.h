@@ -47,17 +47,23 @@ inline QString shown_path(const std::filesystem::path& path)
     const auto continuation = [&](size_t i) { return i < b.size() && (uchar(b[i]) & 0xC0) == 0x80; };
     for (size_t i = 0; i < b.size();) {
         const uchar c = uchar(b[i]);
-        size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        size_t n = c < 0x80                 ? 1
+                   : c >= 0xC2 && c <= 0xDF ? 2
+                   : c >= 0xE0 && c <= 0xEF ? 3
+                   : c >= 0xF0 && c <= 0xF4 ? 4
+                                            : 0;
         // No overlong forms, no surrogates, nothing past U+10FFFF.
         if (n >= 3 && i + 1 < b.size()) {
             const uchar d = uchar(b[i + 1]);
-            if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) || (c == 0xF4 && d > 0x8F))
+            if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) ||
+                (c == 0xF4 && d > 0x8F))
                 n = 0;
         }
         for (size_t k = 1; k < n; ++k)
             if (!continuation(i + k)) n = 0;
         if (n == 0) {
-            out += QStringLiteral("\\x") + QString::number(c, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+            out +=
+                QStringLiteral("\\x") + QString::number(c, 16).toUpper().rightJustified(2, QLatin1Char('0'));
             ++i;
         } else {
             out += QString::fromUtf8(b.data() + i, qsizetype(n));

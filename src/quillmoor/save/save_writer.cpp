@@ -131,7 +131,8 @@ QStringList carried_skip(const QString& sav_name, const std::map<QString, Bytes>
 }
 
 // Whether a commit writes the save folder's entry anew instead of carrying it.
-bool rewritten(const std::filesystem::path& entry, const QString& sav_name, const std::map<QString, Bytes>& files)
+bool rewritten(const std::filesystem::path& entry, const QString& sav_name,
+               const std::map<QString, Bytes>& files)
 {
     if (!qt_can_name(entry)) return false;
     const QString name = from_native(entry);
@@ -242,8 +243,8 @@ ErfPlan SaveEditor::write_staging(const QString& staging,
         // Everything the game or the player put there travels; a link as a link, never followed.
         std::error_code ec;
         const auto kind = std::filesystem::symlink_status(source / entry, ec).type();
-        if (!ec && kind != std::filesystem::file_type::symlink && kind != std::filesystem::file_type::directory &&
-            kind != std::filesystem::file_type::regular)
+        if (!ec && kind != std::filesystem::file_type::symlink &&
+            kind != std::filesystem::file_type::directory && kind != std::filesystem::file_type::regular)
             throw SaveEditError(
                 QStringLiteral("cannot save: %1 in the save folder is not a regular file, folder or "
                                "link (a pipe, socket or device)")

@@ -254,7 +254,8 @@ TEST_F(BackupsTest, RestoreCarriesNamesThatAreNotTextAndClearsAFailedCopyWithout
     EXPECT_EQ(first_not_carried(folder, restored), std::nullopt);
 
     // The checks see such a name when it is missing.
-    std::filesystem::remove(std::filesystem::path(QFile::encodeName(restored).toStdString()) / odd_entries::LATIN1_NAME);
+    std::filesystem::remove(std::filesystem::path(QFile::encodeName(restored).toStdString()) /
+                            odd_entries::LATIN1_NAME);
     EXPECT_EQ(first_not_carried(folder, restored), odd_entries::LATIN1_SHOWN);
     EXPECT_FALSE(same_tree(folder, restored));
     odd_entries::clear(m_dir.path());

@@ -938,11 +938,12 @@ TEST_F(CommitTest, NamesThatAreNotTextAndLinksInReadOnlyFoldersTravelAndGo)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir dir;
-        const QString folder = save_builder::write_save(dir.filePath(QStringLiteral("saves")),
-                                                        QStringLiteral("000007 - Before the Barrows"), m_parts);
+        const QString folder = save_builder::write_save(
+            dir.filePath(QStringLiteral("saves")), QStringLiteral("000007 - Before the Barrows"), m_parts);
         const QString outside = dir.filePath(QStringLiteral("outside.txt"));
         odd_entries::put(folder, outside);
-        const std::string odd = odd_entries::describe(folder), outside_before = odd_entries::file_state(outside);
+        const std::string odd = odd_entries::describe(folder),
+                          outside_before = odd_entries::file_state(outside);
         const QString backups = dir.filePath(QStringLiteral("hollowmere_backups"));
         const QString dest = c.overwrite ? folder : dir.filePath(QStringLiteral("saves/000008 - New"));
         FailingOps other_volume(0, Fault::before);
@@ -952,7 +953,8 @@ TEST_F(CommitTest, NamesThatAreNotTextAndLinksInReadOnlyFoldersTravelAndGo)
         QString error;
         const bool ran = as_a_player::run([&] {
             OpsGuard guard(&other_volume);
-            error = message_of([&] { ed.save_as(dest, c.overwrite, c.backup ? std::optional(backups) : std::nullopt); });
+            error = message_of(
+                [&] { ed.save_as(dest, c.overwrite, c.backup ? std::optional(backups) : std::nullopt); });
         });
         if (!ran) GTEST_SKIP() << "file permissions cannot be made to bind here";
         EXPECT_EQ(error, QString());
@@ -998,7 +1000,8 @@ TEST_F(CommitTest, ARemovalClearsItsOwnFoldersAndNamesTheEntryThatCannotGo)
     ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
     ASSERT_EQ(::chown(QFile::encodeName(locked).constData(), 65534, 65534), 0);
     as_a_player::run([&] { error = message_of([&] { FileOps().remove_tree(tree); }); });
-    EXPECT_TRUE(error.startsWith(locked + QLatin1Char('/') + odd_entries::LATIN1_SHOWN + QStringLiteral(": cannot delete")))
+    EXPECT_TRUE(error.startsWith(locked + QLatin1Char('/') + odd_entries::LATIN1_SHOWN +
+                                 QStringLiteral(": cannot delete")))
         << error.toStdString();
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(locked).constData(), &st), 0);
@@ -1015,7 +1018,8 @@ TEST_F(CommitTest, ACopyIntoTheBackupsCutShortDoesNotHoldBackTheNextScan)
     // Left by a copy that was killed, under each name the scan could pick in the next seconds.
     const QDateTime now = QDateTime::currentDateTime();
     for (int s = 0; s <= 2; ++s)
-        folder_tree::put(m_backups + QLatin1Char('/') + now.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+        folder_tree::put(m_backups + QLatin1Char('/') +
+                             now.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss")) +
                              QStringLiteral(" - 000007 - Before the Barrows") + COPY_SUFFIX +
                              QStringLiteral("/savenfo.txt"),
                          "part");
