@@ -4,7 +4,6 @@
 #include "quillmoor/save/native_path.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -13,9 +12,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <functional>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #ifdef Q_OS_UNIX
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,22 +40,26 @@ QString errno_text()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-void fsync_path(const QString& path, bool directory)
+void fsync_bytes(const std::filesystem::path& path, bool directory)
 {
 #ifdef Q_OS_UNIX
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), directory ? O_RDONLY | O_DIRECTORY : O_RDONLY);
-    if (fd < 0) throw IoError(path, errno_text());
+    const int fd = ::open(path.c_str(), directory ? O_RDONLY | O_DIRECTORY : O_RDONLY);
+    if (fd < 0) throw IoError(shown_path(path), errno_text());
     const int rc = ::fsync(fd);
     const int saved = errno;
     ::close(fd);
     // Some file systems refuse fsync on folders; the data itself was flushed.
     if (rc != 0 && !(directory && (saved == EINVAL || saved == ENOTSUP)))
-        throw IoError(path, QString::fromLocal8Bit(std::strerror(saved)));
+        throw IoError(shown_path(path), QString::fromLocal8Bit(std::strerror(saved)));
 #else
     Q_UNUSED(path);
     Q_UNUSED(directory);
 #endif
+}
+
+void fsync_path(const QString& path, bool directory)
+{
+    fsync_bytes(native_path(path), directory);
 }
 
 // Writes all of `data`. A disk that fills up part-way first takes a short write and gives its
@@ -135,6 +142,247 @@ void copy_keeping_holes(int src, const QString& from, int dst, const QString& to
 }
 #endif
 
+namespace fsys = std::filesystem;
+
+QString error_text(const std::error_code& ec)
+{
+    return QString::fromLocal8Bit(ec.message());
+}
+
+#ifdef Q_OS_UNIX
+// Closes a descriptor on leaving.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int f) : fd(f) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Copies one regular file (or the file a link names) by the bytes of its paths, so a name that
+// is not valid text is copied as it is.
+void copy_file_bytes(const fsys::path& from, const fsys::path& to)
+{
+    const QString shown_from = shown_path(from), shown_to = shown_path(to);
+    // Opening a pipe or a device would wait or read without end.
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0) throw IoError(shown_from, errno_text());
+    if (!S_ISREG(st.st_mode)) throw IoError(shown_from, QStringLiteral("not a regular file"));
+    const Descriptor in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (in.fd < 0) throw IoError(shown_from, errno_text());
+    if (::fstat(in.fd, &st) != 0) throw IoError(shown_from, errno_text());
+    if (!S_ISREG(st.st_mode)) throw IoError(shown_from, QStringLiteral("not a regular file"));
+    Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.fd < 0)
+        throw IoError(shown_to, errno == EEXIST ? QStringLiteral("already exists") : errno_text());
+    try {
+#ifdef Q_OS_LINUX
+        copy_keeping_holes(in.fd, shown_from, out.fd, shown_to);
+#else
+        QByteArray buffer(qsizetype(1) << 20, Qt::Uninitialized);
+        for (;;) {
+            const ssize_t n = ::read(in.fd, buffer.data(), size_t(buffer.size()));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw IoError(shown_from, errno_text());
+            if (n == 0) break;
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t put = ::write(out.fd, buffer.constData() + done, size_t(n - done));
+                if (put < 0 && errno == EINTR) continue;
+                if (put <= 0) throw IoError(shown_to, errno_text());
+                done += put;
+            }
+        }
+#endif
+#ifdef Q_OS_DARWIN
+        const timespec modified = st.st_mtimespec;
+#else
+        const timespec modified = st.st_mtim;
+#endif
+        const timespec times[2] = {{0, UTIME_OMIT}, modified};
+        if (::futimens(out.fd, times) != 0 || ::fchmod(out.fd, st.st_mode & 0777) != 0)
+            throw IoError(shown_to, errno_text());
+        if (::fsync(out.fd) != 0) throw IoError(shown_to, errno_text());
+    } catch (...) {
+        // A part of a file is never left looking like a copy.
+        ::unlink(to.c_str());
+        throw;
+    }
+    if (::close(out.fd) != 0) {
+        out.fd = -1;
+        ::unlink(to.c_str());
+        throw IoError(shown_to, errno_text());
+    }
+    out.fd = -1;
+}
+
+// Makes a folder of the save's own readable, writable and searchable by its owner, so what it
+// holds can be listed and removed. `dir` is open on it: the mode changed is never a link's
+// target's. Where that is not allowed the removal of its entries says what is in the way.
+void make_removable(int dir)
+{
+    struct stat st {};
+    if (::fstat(dir, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
+        (void)::fchmod(dir, (st.st_mode & 07777) | S_IRWXU);
+}
+
+// Opens the folder `name` in `parent` (a descriptor, or AT_FDCWD) for removing what it holds;
+// none when it is no longer there. A folder that cannot even be opened is made removable by
+// name first, which never follows a link either.
+std::optional<int> open_for_removal(int parent, const char* name, const QString& shown)
+{
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(parent, name, flags);
+    if (fd < 0 && errno == EACCES) {
+        struct stat st {};
+        if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+            ::fchmodat(parent, name, (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
+            fd = ::openat(parent, name, flags);
+        else
+            errno = EACCES;
+    }
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw IoError(shown, errno_text());
+    }
+    make_removable(fd);
+    return fd;
+}
+
+// Removes everything in the open folder `dir`, never following a link; an entry that cannot be
+// removed is named.
+void clear_folder(int dir, const QString& shown)
+{
+    std::vector<std::string> names;
+    {
+        const int listing_fd = ::dup(dir);
+        if (listing_fd < 0) throw IoError(shown, errno_text());
+        DIR* listing = ::fdopendir(listing_fd);
+        if (!listing) {
+            ::close(listing_fd);
+            throw IoError(shown, errno_text());
+        }
+        errno = 0;
+        while (const dirent* e = ::readdir(listing)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+            errno = 0;
+        }
+        const int saved = errno;
+        ::closedir(listing);
+        if (saved != 0) throw IoError(shown, QString::fromLocal8Bit(std::strerror(saved)));
+    }
+    for (const std::string& name : names) {
+        const QString entry = shown + QLatin1Char('/') + shown_path(fsys::path(name));
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            throw IoError(entry, errno_text());
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (const std::optional<int> inner = open_for_removal(dir, name.c_str(), entry)) {
+                const Descriptor held(*inner);
+                clear_folder(held.fd, entry);
+            }
+            if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+                throw IoError(entry, QStringLiteral("cannot delete the folder: %1").arg(errno_text()));
+        } else if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
+            throw IoError(entry, QStringLiteral("cannot delete: %1").arg(errno_text()));
+        }
+    }
+}
+#endif
+
+// The names in a folder by their bytes, sorted.
+std::vector<fsys::path> folder_entries(const fsys::path& folder, std::error_code& ec)
+{
+    std::vector<fsys::path> names;
+    for (fsys::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void copy_link_bytes(const fsys::path& from, const fsys::path& to)
+{
+    std::error_code ec;
+    const fsys::file_status own = fsys::symlink_status(from, ec);
+    if (ec || !fsys::is_symlink(own)) throw IoError(shown_path(from), QStringLiteral("not a link"));
+    const fsys::path target = fsys::read_symlink(from, ec);
+    if (ec) throw IoError(shown_path(from), error_text(ec));
+    if (fsys::exists(fsys::symlink_status(to, ec)))
+        throw IoError(shown_path(to), QStringLiteral("already exists"));
+    fsys::create_symlink(target, to, ec);
+    if (ec) throw IoError(shown_path(to), error_text(ec));
+}
+
+void copy_tree_bytes(FileOps& ops, const fsys::path& from, const fsys::path& to);
+
+// Copies one entry of a folder being copied: through the steps of `ops` when Qt can name both
+// paths, else by their bytes. Returns the size of a regular file copied.
+qint64 copy_entry_bytes(FileOps& ops, const fsys::path& from, const fsys::path& to)
+{
+    std::error_code ec;
+    const fsys::file_status own = fsys::symlink_status(from, ec);
+    if (ec) throw IoError(shown_path(from), error_text(ec));
+    const bool named = qt_can_name(from) && qt_can_name(to);
+    // A link is carried as it stands: following one could loop or reach anything.
+    if (fsys::is_symlink(own)) {
+        if (named)
+            ops.copy_link(from_native(from), from_native(to));
+        else
+            copy_link_bytes(from, to);
+        return 0;
+    }
+    if (fsys::is_directory(own)) {
+        if (named)
+            ops.copy_tree(from_native(from), from_native(to));
+        else
+            copy_tree_bytes(ops, from, to);
+        return 0;
+    }
+    if (fsys::is_regular_file(own)) {
+        const auto size = fsys::file_size(from, ec);
+#ifdef Q_OS_UNIX
+        if (!named) {
+            copy_file_bytes(from, to);
+            return ec ? 0 : qint64(size);
+        }
+#endif
+        ops.copy_file(from_native(from), from_native(to));
+        return ec ? 0 : qint64(size);
+    }
+    throw IoError(shown_path(from), QStringLiteral("not a regular file, folder or link (a pipe, socket or "
+                                                   "device), which cannot be copied"));
+}
+
+void copy_tree_bytes(FileOps& ops, const fsys::path& from, const fsys::path& to)
+{
+    // A folder that cannot be listed would come out empty.
+    std::error_code ec;
+    const std::vector<fsys::path> names = folder_entries(from, ec);
+    if (ec) throw IoError(shown_path(from), error_text(ec));
+    const bool named = qt_can_name(to);
+    if (named) {
+        ops.make_dir(from_native(to));
+    } else {
+        if (fsys::exists(fsys::symlink_status(to, ec)))
+            throw IoError(shown_path(to), QStringLiteral("already exists"));
+        if (!fsys::create_directory(to, ec) || ec)
+            throw IoError(shown_path(to), QStringLiteral("cannot create the folder"));
+    }
+    for (const fsys::path& name : names)
+        copy_entry_bytes(ops, from / name, to / name);
+    const fsys::perms mode = fsys::status(from, ec).permissions();
+    if (!ec) fsys::permissions(to, mode & fsys::perms::all, ec);
+    if (named)
+        ops.sync_dir(from_native(to));
+    else
+        fsync_bytes(to, true);
+}
+
 } // namespace
 
 FileOps& file_ops()
@@ -172,6 +420,9 @@ void FileOps::make_path(const QString& path)
 
 void FileOps::copy_file(const QString& from, const QString& to)
 {
+#ifdef Q_OS_UNIX
+    copy_file_bytes(native_path(from), native_path(to));
+#else
     // Opening a pipe or a device would wait or read without end.
     if (!QFileInfo(from).isFile()) throw IoError(from, QStringLiteral("not a regular file"));
     QFile in(from);
@@ -181,17 +432,10 @@ void FileOps::copy_file(const QString& from, const QString& to)
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         throw IoError(to, out.errorString());
     try {
-#ifdef Q_OS_LINUX
-        copy_keeping_holes(in.handle(), from, out.handle(), to);
-#else
         QByteArray chunk;
         while (!(chunk = in.read(1 << 20)).isEmpty())
             write_all(out, chunk.constData(), chunk.size(), to);
         if (in.error() != QFileDevice::NoError) throw IoError(from, in.errorString());
-#endif
-#ifdef Q_OS_UNIX
-        if (::fsync(out.handle()) != 0) throw IoError(to, errno_text());
-#endif
     } catch (...) {
         out.remove(); // a part of a file is never left looking like a copy
         throw;
@@ -200,6 +444,7 @@ void FileOps::copy_file(const QString& from, const QString& to)
     out.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
     out.close();
     out.setPermissions(info.permissions());
+#endif
 }
 
 void FileOps::write_file(const QString& path, const QByteArray& bytes)
@@ -338,50 +583,54 @@ void FileOps::rename(const QString& from, const QString& to)
 
 void FileOps::remove_tree(const QString& path)
 {
-    QFileInfo info(path);
-    if (info.isSymLink() || info.isFile()) {
-        if (!QFile::remove(path)) throw IoError(path, QStringLiteral("cannot delete"));
+#ifdef Q_OS_UNIX
+    // By descriptors and never through a link: a link is removed itself, and no mode is changed
+    // but that of the tree's own folders.
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) {
+        if (errno == ENOENT) return;
+        throw IoError(path, errno_text());
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlink(native.constData()) != 0 && errno != ENOENT)
+            throw IoError(path, QStringLiteral("cannot delete: %1").arg(errno_text()));
         return;
     }
-    if (!info.exists()) return;
-    if (!QDir(path).removeRecursively()) throw IoError(path, QStringLiteral("cannot delete the folder"));
+    if (const std::optional<int> dir = open_for_removal(AT_FDCWD, native.constData(), path)) {
+        const Descriptor held(*dir);
+        clear_folder(held.fd, path);
+    }
+    if (::rmdir(native.constData()) != 0 && errno != ENOENT)
+        throw IoError(path, QStringLiteral("cannot delete the folder: %1").arg(errno_text()));
+#else
+    std::error_code ec;
+    fsys::remove_all(native_path(path), ec);
+    if (ec) throw IoError(path, QStringLiteral("cannot delete: %1").arg(error_text(ec)));
+#endif
 }
 
 void FileOps::copy_link(const QString& from, const QString& to)
 {
-    const std::optional<QString> target = link_target(from);
-    if (!target) throw IoError(from, QStringLiteral("not a link"));
-    if (exists(to)) throw IoError(to, QStringLiteral("already exists"));
-    std::error_code ec;
-    std::filesystem::create_symlink(native_path(*target), native_path(to), ec);
-    if (ec) throw IoError(to, QString::fromLocal8Bit(ec.message()));
+    copy_link_bytes(native_path(from), native_path(to));
 }
 
 void FileOps::copy_tree(const QString& from, const QString& to)
 {
-    // A folder that cannot be listed would come out empty.
+    copy_tree_bytes(*this, native_path(from), native_path(to));
+}
+
+qint64 copy_entry(FileOps& ops, const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    return copy_entry_bytes(ops, from, to);
+}
+
+std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& folder)
+{
     std::error_code ec;
-    std::filesystem::directory_iterator listing(native_path(from), ec);
-    if (ec) throw IoError(from, QString::fromLocal8Bit(ec.message()));
-    make_dir(to);
-    const QDir source(from);
-    const QFileInfoList entries = source.entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& e : entries) {
-        const QString target = QDir(to).filePath(e.fileName());
-        // A link is carried as it stands: following one could loop or reach anything.
-        if (e.isSymLink())
-            copy_link(e.filePath(), target);
-        else if (e.isDir())
-            copy_tree(e.filePath(), target);
-        else if (e.isFile())
-            copy_file(e.filePath(), target);
-        else
-            throw IoError(e.filePath(), QStringLiteral("not a regular file, folder or link (a pipe, "
-                                                       "socket or device), which cannot be copied"));
-    }
-    QFile::setPermissions(to, QFileInfo(from).permissions());
-    sync_dir(to);
+    std::vector<fsys::path> names = folder_entries(folder, ec);
+    if (ec) throw IoError(shown_path(folder), error_text(ec));
+    return names;
 }
 
 std::optional<QString> link_target(const QString& path)
@@ -397,37 +646,44 @@ std::optional<QString> link_target(const QString& path)
 namespace
 {
 
-constexpr QDir::Filters EVERY_ENTRY = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-
-bool same_bytes(const QString& a, const QString& b)
+bool same_bytes(const fsys::path& a, const fsys::path& b)
 {
-    QFile fa(a), fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly)) return false;
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb) return false;
+    std::vector<char> ca(size_t(1) << 20), cb(ca.size());
     for (;;) {
-        const QByteArray ca = fa.read(1 << 20), cb = fb.read(1 << 20);
-        if (ca != cb) return false;
-        if (ca.isEmpty()) return fa.error() == QFileDevice::NoError && fb.error() == QFileDevice::NoError;
+        fa.read(ca.data(), std::streamsize(ca.size()));
+        fb.read(cb.data(), std::streamsize(cb.size()));
+        const std::streamsize na = fa.gcount(), nb = fb.gcount();
+        if (na != nb || std::memcmp(ca.data(), cb.data(), size_t(na)) != 0) return false;
+        if (na == 0 || fa.eof() || fb.eof()) return fa.eof() && fb.eof() && !fa.bad() && !fb.bad();
     }
 }
 
-// Walks `from` against `to`; `compare_bytes` also reads every file pair.
-std::optional<QString> first_difference(const QString& from, const QString& to, const QStringList& skip,
+// Walks `from` against `to` by the bytes of the names; `compare_bytes` also reads every file
+// pair. A folder that cannot be listed counts as a difference: what it holds cannot be vouched for.
+std::optional<QString> first_difference(const fsys::path& from, const fsys::path& to, const QStringList& skip,
                                         bool compare_bytes, const QString& prefix)
 {
-    for (const QFileInfo& x : QDir(from).entryInfoList(EVERY_ENTRY, QDir::Name)) {
-        if (skip.contains(x.fileName())) continue;
-        const QString name = prefix + x.fileName();
-        const QFileInfo y(QDir(to).filePath(x.fileName()));
-        if (x.isSymLink()) {
-            const auto target = link_target(x.filePath());
-            if (!target || !y.isSymLink() || link_target(y.filePath()) != target) return name;
-        } else if (x.isDir()) {
-            if (y.isSymLink() || !y.isDir()) return name;
-            if (auto inner = first_difference(x.filePath(), y.filePath(), {}, compare_bytes,
-                                              name + QLatin1Char('/')))
-                return inner;
-        } else if (!x.isFile() || y.isSymLink() || !y.isFile() || x.size() != y.size() ||
-                   (compare_bytes && !same_bytes(x.filePath(), y.filePath()))) {
+    std::error_code ec;
+    const std::vector<fsys::path> names = folder_entries(from, ec);
+    if (ec) return prefix.isEmpty() ? shown_path(from) : prefix.chopped(1);
+    for (const fsys::path& entry : names) {
+        if (qt_can_name(entry) && skip.contains(from_native(entry))) continue;
+        const QString name = prefix + shown_path(entry);
+        const fsys::path x = from / entry, y = to / entry;
+        std::error_code xe, ye;
+        const fsys::file_status xs = fsys::symlink_status(x, xe), ys = fsys::symlink_status(y, ye);
+        if (xe || ye) return name;
+        if (fsys::is_symlink(xs)) {
+            const fsys::path target = fsys::read_symlink(x, xe);
+            if (xe || !fsys::is_symlink(ys) || fsys::read_symlink(y, ye) != target || ye) return name;
+        } else if (fsys::is_directory(xs)) {
+            if (!fsys::is_directory(ys)) return name;
+            if (auto inner = first_difference(x, y, {}, compare_bytes, name + QLatin1Char('/'))) return inner;
+        } else if (!fsys::is_regular_file(xs) || !fsys::is_regular_file(ys) ||
+                   fsys::file_size(x, xe) != fsys::file_size(y, ye) || xe || ye ||
+                   (compare_bytes && !same_bytes(x, y))) {
             return name;
         }
     }
@@ -438,24 +694,14 @@ std::optional<QString> first_difference(const QString& from, const QString& to, 
 
 std::optional<QString> first_not_carried(const QString& from, const QString& to, const QStringList& skip)
 {
-    return first_difference(from, to, skip, false, QString());
+    return first_difference(native_path(from), native_path(to), skip, false, QString());
 }
 
 bool same_tree(const QString& a, const QString& b)
 {
-    const auto count = [](const QString& folder) { return QDir(folder).entryList(EVERY_ENTRY).size(); };
-    if (count(a) != count(b)) return false;
-    if (first_difference(a, b, {}, true, QString())) return false;
-    // Every entry of `a` has its like in `b` and the counts agree; the same must hold below.
-    const std::function<bool(const QString&, const QString&)> same_counts = [&](const QString& x,
-                                                                                const QString& y) {
-        for (const QFileInfo& e : QDir(x).entryInfoList(EVERY_ENTRY | QDir::NoSymLinks, QDir::Name))
-            if (e.isDir() && (count(e.filePath()) != count(QDir(y).filePath(e.fileName())) ||
-                              !same_counts(e.filePath(), QDir(y).filePath(e.fileName()))))
-                return false;
-        return true;
-    };
-    return same_counts(a, b);
+    // Every entry of `a` has its like in `b`, and nothing in `b` is missing from `a`.
+    const fsys::path x = native_path(a), y = native_path(b);
+    return !first_difference(x, y, {}, true, QString()) && !first_difference(y, x, {}, false, QString());
 }
 
 bool FileOps::same_device(const QString& a, const QString& b)

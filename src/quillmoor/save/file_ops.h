@@ -7,7 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace quillmoor
 {
@@ -44,25 +46,37 @@ public:
     virtual void sync_dir(const QString& path);
     // Renames a file or folder; fails instead of replacing anything at `to`.
     virtual void rename(const QString& from, const QString& to);
-    // Deletes a folder with everything in it.
+    // Deletes a folder with everything in it, or a file or link. Links are removed, never
+    // followed; the tree's own folders are made writable first so what they hold can go, and no
+    // other mode is changed. Fails naming the entry that cannot be removed.
     virtual void remove_tree(const QString& path);
     // Makes a link at `to` holding the same target text as the link `from`, never following it.
     virtual void copy_link(const QString& from, const QString& to);
-    // Copies a folder tree with times and permission bits, flushed. Links inside it are copied
-    // as links, never followed; a pipe, socket or device fails the copy, named. A `from` that is
-    // itself a link to a folder is read through.
+    // Copies a folder tree with times and permission bits, flushed. Entries are listed and
+    // copied by the bytes of their names, so a name that is not valid text travels too. Links
+    // inside it are copied as links, never followed; a pipe, socket or device fails the copy,
+    // named. A `from` that is itself a link to a folder is read through.
     virtual void copy_tree(const QString& from, const QString& to);
     // Whether `a` and `b` lie on one device, so a rename between them cannot copy.
     virtual bool same_device(const QString& a, const QString& b);
 };
 
+// Copies one entry of a folder (a file, a link as a link, or a folder tree) by the bytes of its
+// name, through the steps of `ops` wherever Qt can name the paths. Returns the size of a regular
+// file copied, else 0. A pipe, socket or device raises IoError, named.
+qint64 copy_entry(FileOps& ops, const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The names in a folder as their bytes, sorted; raises IoError when it cannot be listed.
+std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& folder);
+
 // Whether the two folder trees hold the same names and the same bytes; links inside them must
 // be links on both sides with the same target text.
 bool same_tree(const QString& a, const QString& b);
 
-// The first entry below `from` (a path relative to it) that `to` does not hold in kind: a
-// folder as a folder, a link as a link with the same target, anything else as a regular file of
-// the same size. Entries directly inside `from` named in `skip` are not looked at.
+// The first entry below `from` (a path relative to it, bytes that are not valid text shown as
+// \xHH) that `to` does not hold in kind: a folder as a folder, a link as a link with the same
+// target, anything else as a regular file of the same size; a folder that cannot be listed
+// counts as not carried. Entries directly inside `from` named in `skip` are not looked at.
 std::optional<QString> first_not_carried(const QString& from, const QString& to, const QStringList& skip = {});
 
 // The link's own target text, or none when `path` is no link.

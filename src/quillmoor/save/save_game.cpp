@@ -213,6 +213,8 @@ std::optional<QString> SaveGame::sav_path() const
     std::optional<QString> first;
     std::error_code ec;
     for (fs::directory_iterator it(native_path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        // An archive must be named by a path Qt can open.
+        if (!qt_can_name(it->path().filename())) continue;
         const QString name = from_native(it->path().filename());
         if (!name.endsWith(QLatin1String(".sav"), case_sensitivity) || (first && *first < name)) continue;
         std::error_code type_ec;

@@ -89,7 +89,13 @@ QString backup_name(const QString& backups, const QString& save_name)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString name = stamp + QStringLiteral(" - ") + save_name;
-    for (int n = 2; file_ops().exists(QDir(backups).filePath(name)); ++n)
+    // A name whose copy is under way, or was left by a copy that was cut short, is taken too:
+    // the copy for this one would meet it.
+    const auto taken = [&](const QString& candidate) {
+        const QString path = QDir(backups).filePath(candidate);
+        return file_ops().exists(path) || file_ops().exists(path + COPY_SUFFIX);
+    };
+    for (int n = 2; taken(name); ++n)
         name = stamp + QStringLiteral(".%1 - ").arg(n) + save_name;
     return QDir(backups).filePath(name);
 }
@@ -122,6 +128,15 @@ QStringList carried_skip(const QString& sav_name, const std::map<QString, Bytes>
     QStringList skip{sav_name};
     for (const auto& entry : files) skip << entry.first;
     return skip;
+}
+
+// Whether a commit writes the save folder's entry anew instead of carrying it.
+bool rewritten(const std::filesystem::path& entry, const QString& sav_name,
+               const std::map<QString, Bytes>& files)
+{
+    if (!qt_can_name(entry)) return false;
+    const QString name = from_native(entry);
+    return name == sav_name || files.count(name);
 }
 
 // Clears a work folder an earlier commit, restore or copy left behind; the caller holds its
@@ -221,25 +236,20 @@ ErfPlan SaveEditor::write_staging(const QString& staging,
     FileOps& fs = file_ops();
     fs.make_dir(staging);
     const QString sav_name = QFileInfo(m_sav_path).fileName();
-    const QFileInfoList entries = QDir(m_save.folder).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& e : entries) {
-        if (e.fileName() == sav_name || files.count(e.fileName())) continue;
-        const QString target = QDir(staging).filePath(e.fileName());
+    // Listed by the names' bytes: a name that is not valid text is carried too.
+    const std::filesystem::path source = native_path(m_save.folder), target = native_path(staging);
+    for (const std::filesystem::path& entry : folder_entries(source)) {
+        if (rewritten(entry, sav_name, files)) continue;
         // Everything the game or the player put there travels; a link as a link, never followed.
-        if (e.isSymLink()) {
-            fs.copy_link(e.filePath(), target);
-        } else if (e.isDir()) {
-            fs.copy_tree(e.filePath(), target);
-        } else if (e.isFile()) {
-            fs.copy_file(e.filePath(), target);
-            advance(e.size());
-        } else {
+        std::error_code ec;
+        const auto kind = std::filesystem::symlink_status(source / entry, ec).type();
+        if (!ec && kind != std::filesystem::file_type::symlink &&
+            kind != std::filesystem::file_type::directory && kind != std::filesystem::file_type::regular)
             throw SaveEditError(
                 QStringLiteral("cannot save: %1 in the save folder is not a regular file, folder or "
                                "link (a pipe, socket or device)")
-                    .arg(quoted(e.fileName())));
-        }
+                    .arg(quoted(shown_path(entry))));
+        advance(copy_entry(fs, source / entry, target / entry));
     }
     for (const auto& [name, bytes] : files)
         fs.write_file(QDir(staging).filePath(name), bytes);
@@ -420,8 +430,15 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
     const auto files = file_replacements();
     // The bytes to copy, the archive to write and then to read back: the slow parts.
     qint64 total = 2 * QFileInfo(m_sav_path).size(), done = 0;
-    for (const QFileInfo& e : QDir(m_save.folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-        if (e.fileName() != QFileInfo(m_sav_path).fileName() && !files.count(e.fileName())) total += e.size();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(native_path(m_save.folder), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code entry_ec;
+        if (rewritten(it->path().filename(), QFileInfo(m_sav_path).fileName(), files) ||
+            !std::filesystem::is_regular_file(it->symlink_status(entry_ec)))
+            continue;
+        if (const auto size = it->file_size(entry_ec); !entry_ec) total += qint64(size);
+    }
     const auto advance = [&](qint64 n) {
         done = std::min(total, done + n);
         if (progress) progress(done, total);

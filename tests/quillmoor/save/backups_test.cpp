@@ -3,13 +3,17 @@
 #include "brinmarch/errors.h"
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/session/errors.h"
+#include "support/as_a_player.h"
 #include "support/folder_tree.h"
+#include "support/odd_entries.h"
 #include "support/qt_print.h"
 #include "support/save_builder.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -216,6 +220,45 @@ TEST_F(BackupsTest, RestoreCarriesLinksAsLinksAndRefusesPipes)
         EXPECT_TRUE(e.message().contains(QStringLiteral("odd pipe"))) << e.what();
     }
     EXPECT_EQ(folder_tree::entries(m_saves), before);
+}
+
+// A backup holding a name that is not valid text, and a read-only folder with links in it, is
+// restored whole and checked by the names' bytes; a restore that fails once it has copied
+// clears its copy without following a link or changing anything outside.
+TEST_F(BackupsTest, RestoreCarriesNamesThatAreNotTextAndClearsAFailedCopyWithoutFollowingLinks)
+{
+    const QString folder = backup(QStringLiteral("20240131-235959 - 000007 - A"));
+    const QString outside = m_dir.filePath(QStringLiteral("outside.txt"));
+    odd_entries::put(folder, outside);
+    const std::string odd = odd_entries::describe(folder), outside_before = odd_entries::file_state(outside);
+    const Backup b = only_backup();
+    const auto saves_entries = [&] {
+        return std::distance(std::filesystem::directory_iterator(QFile::encodeName(m_saves).toStdString()),
+                             std::filesystem::directory_iterator());
+    };
+    QString restored;
+    const bool ran = as_a_player::run([&] {
+        {
+            FailingOps ops;
+            ops.fail_rename = true;
+            OpsGuard guard(&ops);
+            EXPECT_THROW(restore(b, m_saves), brinmarch::IoError);
+        }
+        EXPECT_EQ(saves_entries(), 0) << "the failed copy is cleared";
+        EXPECT_EQ(odd_entries::file_state(outside), outside_before) << "nothing outside is changed";
+        restored = restore(b, m_saves).folder;
+    });
+    if (!ran) GTEST_SKIP() << "file permissions cannot be made to bind here";
+    EXPECT_EQ(odd_entries::describe(restored), odd);
+    EXPECT_EQ(odd_entries::file_state(outside), outside_before);
+    EXPECT_EQ(first_not_carried(folder, restored), std::nullopt);
+
+    // The checks see such a name when it is missing.
+    std::filesystem::remove(std::filesystem::path(QFile::encodeName(restored).toStdString()) /
+                            odd_entries::LATIN1_NAME);
+    EXPECT_EQ(first_not_carried(folder, restored), odd_entries::LATIN1_SHOWN);
+    EXPECT_FALSE(same_tree(folder, restored));
+    odd_entries::clear(m_dir.path());
 }
 
 #endif

@@ -138,11 +138,12 @@ TEST_F(DiscoveryTest, ScanSaysWhyASaveCannotBeOpened)
 
 #if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
 // The archive is the first file by name ending in .sav, matched with its case; a folder so named
-// is no archive.
+// is no archive, nor a file whose name is not valid text (no path could open it).
 TEST_F(DiscoveryTest, TheArchiveIsTheFirstSavFileByName)
 {
     const QString folder = path(QStringLiteral("saves/000001 - Several"));
     folder_tree::make_dir(folder + QStringLiteral("/0.sav"));
+    std::ofstream(std::filesystem::path(QFile::encodeName(folder).toStdString()) / "Gr\xFCn.sav") << "SAV ";
     SaveGame save;
     save.folder = folder;
     EXPECT_EQ(save.sav_path(), std::nullopt);

@@ -1,10 +1,13 @@
 #include "brinmarch/formats/erf_reader.h"
 #include "quillmoor/save/backups.h"
 #include "quillmoor/save/file_ops.h"
+#include "quillmoor/save/native_path.h"
 #include "quillmoor/save/work_folders.h"
 #include "quillmoor/session/save_editor.h"
+#include "support/as_a_player.h"
 #include "support/erf_directory.h"
 #include "support/folder_tree.h"
+#include "support/odd_entries.h"
 #include "support/save_builder.h"
 #include "support/test_edits.h"
 
@@ -15,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include <csignal>
@@ -23,6 +28,7 @@
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace quillmoor;
@@ -914,6 +920,123 @@ TEST_F(CommitTest, ASaveFolderThatIsALinkIsBackedUpAsItsContent)
     EXPECT_EQ(save_builder::snapshot(backups.front().folder), original);
     EXPECT_EQ(save_builder::snapshot(real), original);
     EXPECT_FALSE(QFileInfo(linked).isSymLink());
+}
+
+// A save holding a name that is not valid text, and a read-only folder with a link out of the
+// save in it: every commit carries them byte for byte, and the removal of the old save (or of
+// its copy into the backups on another volume) never follows the link nor changes what it names.
+TEST_F(CommitTest, NamesThatAreNotTextAndLinksInReadOnlyFoldersTravelAndGo)
+{
+    struct Case {
+        const char* what;
+        bool overwrite;
+        bool backup;
+    };
+    const Case cases[] = {{"save as new", false, false},
+                          {"overwrite without a backup", true, false},
+                          {"overwrite with a backup on another volume", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString folder = save_builder::write_save(
+            dir.filePath(QStringLiteral("saves")), QStringLiteral("000007 - Before the Barrows"), m_parts);
+        const QString outside = dir.filePath(QStringLiteral("outside.txt"));
+        odd_entries::put(folder, outside);
+        const std::string odd = odd_entries::describe(folder),
+                          outside_before = odd_entries::file_state(outside);
+        const QString backups = dir.filePath(QStringLiteral("hollowmere_backups"));
+        const QString dest = c.overwrite ? folder : dir.filePath(QStringLiteral("saves/000008 - New"));
+        FailingOps other_volume(0, Fault::before);
+        other_volume.m_cross_device = true;
+        SaveEditor ed(SaveGame{folder});
+        ed.record(SetSkill{2, 6});
+        QString error;
+        const bool ran = as_a_player::run([&] {
+            OpsGuard guard(&other_volume);
+            error = message_of(
+                [&] { ed.save_as(dest, c.overwrite, c.backup ? std::optional(backups) : std::nullopt); });
+        });
+        if (!ran) GTEST_SKIP() << "file permissions cannot be made to bind here";
+        EXPECT_EQ(error, QString());
+        EXPECT_EQ(odd_entries::describe(dest), odd);
+        EXPECT_EQ(odd_entries::file_state(outside), outside_before) << "changed through a link";
+        EXPECT_FALSE(QFileInfo::exists(folder + ASIDE_SUFFIX));
+        if (c.backup) {
+            const std::vector<Backup> kept = list_backups(backups);
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(odd_entries::describe(kept.front().folder), odd);
+        }
+        if (!c.overwrite) {
+            // What the verify and the check before a deletion look at.
+            const QStringList rewritten{QStringLiteral("quiet_roads.sav"), QStringLiteral("player.bic")};
+            EXPECT_EQ(first_not_carried(folder, dest, rewritten), std::nullopt);
+            std::filesystem::remove(native_path(dest) / "maps" / "Gr\xFCn" / "plan.txt");
+            EXPECT_EQ(first_not_carried(folder, dest, rewritten), QStringLiteral("maps/Gr\\xFCn/plan.txt"));
+        }
+        odd_entries::clear(dir.path());
+    }
+}
+
+// A tree's own folders are made removable whatever their mode; what cannot be removed (a file
+// in someone else's folder, whose mode is not ours to change) is named, its bytes shown where
+// they are not text, and that folder's mode is left as it was.
+TEST_F(CommitTest, ARemovalClearsItsOwnFoldersAndNamesTheEntryThatCannotGo)
+{
+    const QString tree = m_dir.filePath(QStringLiteral("tree"));
+    folder_tree::put(tree + QStringLiteral("/sealed/inner.txt"), "goes");
+    folder_tree::put(tree + QStringLiteral("/read only/inner.txt"), "goes");
+    ASSERT_EQ(::chmod(QFile::encodeName(tree + QStringLiteral("/sealed")).constData(), 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(tree + QStringLiteral("/read only")).constData(), 0555), 0);
+    QString error;
+    const bool ran = as_a_player::run([&] { error = message_of([&] { FileOps().remove_tree(tree); }); });
+    if (!ran) GTEST_SKIP() << "file permissions cannot be made to bind here";
+    EXPECT_EQ(error, QString());
+    EXPECT_FALSE(QFileInfo::exists(tree));
+
+    if (::geteuid() != 0) return; // someone else's folder takes root to make
+    const QString locked = tree + QStringLiteral("/locked");
+    folder_tree::make_dir(locked);
+    std::ofstream(native_path(locked) / odd_entries::LATIN1_NAME) << "stays";
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(locked).constData(), 65534, 65534), 0);
+    as_a_player::run([&] { error = message_of([&] { FileOps().remove_tree(tree); }); });
+    EXPECT_TRUE(error.startsWith(locked + QLatin1Char('/') + odd_entries::LATIN1_SHOWN +
+                                 QStringLiteral(": cannot delete")))
+        << error.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(locked).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0555u);
+    EXPECT_TRUE(std::filesystem::exists(native_path(locked) / odd_entries::LATIN1_NAME));
+}
+
+// A copy into the backups that was cut short does not hold back the next one of the same name:
+// the old save left aside goes into the backups at the first scan.
+TEST_F(CommitTest, ACopyIntoTheBackupsCutShortDoesNotHoldBackTheNextScan)
+{
+    const QString aside = m_folder + ASIDE_SUFFIX;
+    FileOps().copy_tree(m_folder, aside);
+    // Left by a copy that was killed, under each name the scan could pick in the next seconds.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = 0; s <= 2; ++s)
+        folder_tree::put(m_backups + QLatin1Char('/') +
+                             now.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+                             QStringLiteral(" - 000007 - Before the Barrows") + COPY_SUFFIX +
+                             QStringLiteral("/savenfo.txt"),
+                         "part");
+    FailingOps other_volume(0, Fault::before);
+    other_volume.m_cross_device = true;
+    std::vector<SaveGame> found;
+    {
+        OpsGuard guard(&other_volume);
+        found = scan_save_games(m_saves);
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front().folder, m_folder);
+    EXPECT_FALSE(QFileInfo::exists(aside));
+    const std::vector<Backup> kept = list_backups(m_backups);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(save_builder::snapshot(kept.front().folder), m_original);
+    EXPECT_EQ(entries(m_backups).size(), 1u) << "the dead copies are cleared";
 }
 
 #endif
