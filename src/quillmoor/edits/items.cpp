@@ -457,8 +457,8 @@ struct AddRecomputeItem {
         item.struct_type = 0;
         // Nothing of the donor's own: not a bag's contents (the widget is no container), not its
         // description.
-        for (const char* label : {"VarTable", "ModelPart2", "ModelPart3", "ItemList", "Description",
-                                  "DescIdentified", "Comment"})
+        for (const char* label :
+             {"VarTable", "ModelPart2", "ModelPart3", "ItemList", "Description", "DescIdentified", "Comment"})
             item.remove(label);
         set_keeping_type(item, "Tag", GffType::CExoString, Bytes(RECOMPUTE_TAG));
         set_keeping_type(item, "TemplateResRef", GffType::CResRef, Bytes(RECOMPUTE_TAG));
@@ -485,7 +485,8 @@ struct AddRecomputeItem {
         // Activating the item's unique power runs the script its tag names.
         GffStruct power = make_property_struct(15, 335, 3, 13);
         item.set("PropertiesList", GffField::list(GffList({power})));
-        return add_copy(ed, item, where, QStringLiteral("added the Recompute PRC Features widget"), &footprints);
+        return add_copy(ed, item, where, QStringLiteral("added the Recompute PRC Features widget"),
+                        &footprints);
     }
 };
 
@@ -553,7 +554,8 @@ std::int64_t add_item_from_area(SaveEditor& editor, const QString& area_resref, 
     return editor.record(AddItemFromArea{area_resref, item_resref, area_path, where});
 }
 
-std::int64_t add_recompute_item(SaveEditor& editor, const QString& where, const InventoryFootprints& footprints)
+std::int64_t add_recompute_item(SaveEditor& editor, const QString& where,
+                                const InventoryFootprints& footprints)
 {
     return editor.record(AddRecomputeItem{where, footprints});
 }

@@ -51,8 +51,7 @@ TEST(ItemsAndRawReplay, RandomEditsAndDiscardsReplayToTheSameState)
                         if (mask & 16) v.uses_per_day = int(rng() % 5);
                         set_property(session, at, n, v);
                     }
-                }
-                else if (kind == 1)
+                } else if (kind == 1)
                     add_item_property(session, item(), {.property_name = 1, .cost_value = n});
                 else if (kind == 2)
                     remove_item_property(session, item(), n);

@@ -197,7 +197,10 @@ TEST_F(ItemsTest, TwoEditsOfOnePropertyInARowKeepEveryFieldEitherSet)
         std::map<const char*, std::int64_t> expected;
     } cases[] = {
         {"other fields", {.uses_per_day = 3}, {.cost_value = 1}, {{"UsesPerDay", 3}, {"CostValue", 1}}},
-        {"a field of both", {.cost_value = 7, .param1 = 4}, {.cost_value = 5}, {{"CostValue", 5}, {"Param1", 4}}},
+        {"a field of both",
+         {.cost_value = 7, .param1 = 4},
+         {.cost_value = 5},
+         {{"CostValue", 5}, {"Param1", 4}}},
         {"the same field", {.subtype = 1}, {.subtype = 2}, {{"Subtype", 2}, {"CostValue", 2}}},
     };
     for (const Case& c : cases) {
@@ -455,14 +458,17 @@ TEST_F(ItemsTest, CopiesGetFreshIdsThroughoutAndAFreeCell)
 TEST_F(ItemsTest, FreshIdsCountEveryIdStagedAndStopBelowTheGamesNoObject)
 {
     const QString module = QStringLiteral("module.ifo");
-    const GffPath chest_id{{Bytes("Placeable List"), 0}, {Bytes("ItemList"), 0}, {Bytes("ObjectId"), std::nullopt}};
-    const GffPath ring_id{{Bytes("Mod_PlayerList"), 0}, {Bytes("ItemList"), 1}, {Bytes("ObjectId"), std::nullopt}};
+    const GffPath chest_id{
+        {Bytes("Placeable List"), 0}, {Bytes("ItemList"), 0}, {Bytes("ObjectId"), std::nullopt}};
+    const GffPath ring_id{
+        {Bytes("Mod_PlayerList"), 0}, {Bytes("ItemList"), 1}, {Bytes("ObjectId"), std::nullopt}};
     struct Case {
         const char* name;
         std::function<void()> before;
         std::int64_t fresh; // the id of a sword's copy made then
     } cases[] = {
-        {"an area's id set raw", [&] { set_raw_field(ed(), QStringLiteral("bree_market"), chest_id, "5000"); }, 5001},
+        {"an area's id set raw",
+         [&] { set_raw_field(ed(), QStringLiteral("bree_market"), chest_id, "5000"); }, 5001},
         {"module.ifo's id set raw after a fresh id",
          [&] {
              EXPECT_EQ(add_item_copy(ed(), carried(0)), 302);
@@ -478,13 +484,15 @@ TEST_F(ItemsTest, FreshIdsCountEveryIdStagedAndStopBelowTheGamesNoObject)
         c.before();
         EXPECT_EQ(add_item_copy(ed(), carried(0)), c.fresh);
         ed().replay();
-        EXPECT_EQ(player(ed().module_tree()).get_list("ItemList")->structs.back().get_int("ObjectId"), c.fresh);
+        EXPECT_EQ(player(ed().module_tree()).get_list("ItemList")->structs.back().get_int("ObjectId"),
+                  c.fresh);
     }
     EXPECT_EQ(add_item_copy(ed(), worn(0)), 0x7EFFFFFF);
     const size_t logged = ed().command_log().size();
-    EXPECT_EQ(message_of([&] { add_item_copy(ed(), carried(0)); }),
-              QStringLiteral("no fresh object id is left: the save already uses id 0x7EFFFFFF, the last below "
-                             "the game's 0x7F000000 (no object)"));
+    EXPECT_EQ(
+        message_of([&] { add_item_copy(ed(), carried(0)); }),
+        QStringLiteral("no fresh object id is left: the save already uses id 0x7EFFFFFF, the last below "
+                       "the game's 0x7F000000 (no object)"));
     EXPECT_EQ(ed().command_log().size(), logged);
     EXPECT_EQ(player(ed().module_tree()).get_list("ItemList")->structs.size(), 5u);
 }

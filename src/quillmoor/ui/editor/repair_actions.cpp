@@ -394,8 +394,9 @@ void RepairActions::add_prc_recompute_widget()
         m_services, m_parent,
         [&](SaveEditor& s) {
             const std::optional<brinmarch::HakStack> tables = m_services.hak_stack();
-            summary = add_widget(s, SaveEditor::player_struct(s.module_tree()), *hak_folder, RECOMPUTE_HAK_NAME,
-                                 default_script_path(), tables ? inventory_footprints(*tables) : InventoryFootprints{});
+            summary = add_widget(s, SaveEditor::player_struct(s.module_tree()), *hak_folder,
+                                 RECOMPUTE_HAK_NAME, default_script_path(),
+                                 tables ? inventory_footprints(*tables) : InventoryFootprints{});
         },
         RECOMPUTE_FAILED);
     if (!added) return;
