@@ -266,14 +266,18 @@ static void BM_DiscardRowUnder200Renumberings(benchmark::State& state)
 BENCHMARK(BM_DiscardRowUnder200Renumberings)->Unit(benchmark::kMillisecond);
 
 // The first fresh ObjectId of a session on a 100 MB save: every area of the archive is searched
-// for the ids it holds.
+// for the ids it holds. The sample's items take ids up to 0x7EFFFFFF, so the session refuses
+// once the search is done; the search is what is timed.
 static void BM_FirstFreshIdOn100MBSave(benchmark::State& state)
 {
     const QString folder = big_save(QStringLiteral("100mb"), 100 * MB);
     reset_peak();
     for (auto _ : state) {
         SaveEditor ed(SaveGame{folder});
-        benchmark::DoNotOptimize(ed.new_object_id());
+        try {
+            benchmark::DoNotOptimize(ed.new_object_id());
+        } catch (const SaveEditError&) {
+        }
     }
     state.SetBytesProcessed(state.iterations() * sav_size(folder));
     report_peak(state);

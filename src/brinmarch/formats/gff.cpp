@@ -323,6 +323,7 @@ public:
     {
         m_struct_off = m_in.u32(8);
         m_field_off = m_in.u32(16);
+        m_field_count = m_in.u32(20);
         m_label_off = m_in.u32(24);
         m_data_off = m_in.u32(32);
         m_field_idx_off = m_in.u32(40);
@@ -403,6 +404,12 @@ private:
 
     void read_field(std::uint32_t index, int depth, GffStruct& into)
     {
+        // The header's count bounds the field array, as for largest_gff_integer: what lies past
+        // it is another section's bytes.
+        if (index >= m_field_count)
+            throw FormatError(QStringLiteral("GFF field %1 lies past the %2 fields its header declares")
+                                  .arg(index)
+                                  .arg(m_field_count));
         const qint64 entry = m_field_off + ENTRY_SIZE * qint64(index);
         const std::uint32_t type_id = m_in.u32(entry);
         const std::uint32_t label_index = m_in.u32(entry + 4);
@@ -476,6 +483,7 @@ private:
 
     ByteReader m_in;
     ValueBlocks m_values;
+    qint64 m_field_count;
     qint64 m_struct_off, m_field_off, m_label_off, m_data_off, m_field_idx_off, m_list_idx_off;
     qint64 m_structs_left, m_fields_left, m_bytes_left;
     std::vector<Bytes> m_labels;

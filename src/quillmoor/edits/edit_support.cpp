@@ -163,35 +163,57 @@ std::vector<Renumbering> with_player_aliases(const Renumbering& renumbering)
     return out;
 }
 
-void place_on_inventory_grid(const GffList& list, std::vector<GffStruct>& items)
+void place_on_inventory_grid(const GffList& list, std::vector<GffStruct>& items,
+                             const InventoryFootprints* footprints)
 {
     constexpr std::int64_t COLUMNS = 10;
     constexpr std::int64_t ROWS = 100;
-    auto cell_of = [](const GffStruct& s) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+    using Cell = std::pair<std::int64_t, std::int64_t>; // (y, x)
+    auto cell_of = [](const GffStruct& s) -> std::optional<Cell> {
         const auto x = s.get_int("Repos_PosX");
         const auto y = s.get_int("Repos_Posy");
         if (!x || !y) return std::nullopt;
         return std::make_pair(*y, *x);
     };
-    std::set<std::pair<std::int64_t, std::int64_t>> taken; // (y, x)
+    auto footprint_of = [footprints](const GffStruct& s) {
+        if (!footprints) return Footprint{};
+        const auto it = footprints->find(s.get_int("BaseItem").value_or(-1));
+        return it == footprints->end() ? Footprint{} : it->second;
+    };
+    std::set<Cell> taken;
+    auto cover = [&](const Cell& at, const Footprint& f) {
+        for (std::int64_t dy = 0; dy < f.height; ++dy)
+            for (std::int64_t dx = 0; dx < f.width; ++dx)
+                taken.insert({at.first + dy, at.second + dx});
+    };
     std::int64_t width = COLUMNS;
     for (const GffStruct& s : list.structs)
         if (const auto cell = cell_of(s)) {
-            taken.insert(*cell);
+            cover(*cell, footprint_of(s));
             width = std::max(width, cell->second + 1);
         }
-    std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> cells;
+    auto fits = [&](const Cell& at, const Footprint& f) {
+        if (!footprints) return !taken.count(at);
+        if (at.first < 0 || at.second < 0 || at.first + f.height > ROWS || at.second + f.width > width)
+            return false;
+        for (std::int64_t dy = 0; dy < f.height; ++dy)
+            for (std::int64_t dx = 0; dx < f.width; ++dx)
+                if (taken.count({at.first + dy, at.second + dx})) return false;
+        return true;
+    };
+    std::vector<std::optional<Cell>> cells;
     int unplaceable = 0;
     for (const GffStruct& item : items) {
-        std::optional<std::pair<std::int64_t, std::int64_t>> cell = cell_of(item);
-        if (cell && taken.count(*cell)) {
+        const Footprint f = footprint_of(item);
+        std::optional<Cell> cell = cell_of(item);
+        if (cell && !fits(*cell, f)) {
             cell.reset();
             for (std::int64_t y = 0; y < ROWS && !cell; ++y)
                 for (std::int64_t x = 0; x < width && !cell; ++x)
-                    if (!taken.count({y, x})) cell = std::make_pair(y, x);
+                    if (fits({y, x}, f)) cell = std::make_pair(y, x);
             if (!cell) ++unplaceable;
         }
-        if (cell) taken.insert(*cell);
+        if (cell) cover(*cell, f);
         cells.push_back(cell_of(item) ? cell : std::nullopt);
     }
     if (unplaceable > 0)

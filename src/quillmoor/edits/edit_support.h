@@ -9,6 +9,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -42,11 +43,23 @@ brinmarch::GffStruct copy_with_fresh_ids(SaveEditor& editor, const brinmarch::Gf
 // a list keeps the numbering when entries are added or removed.
 bool numbered_by_index(const brinmarch::GffList& list);
 
+// The cells an item covers on the inventory grid, across and down from its own.
+struct Footprint {
+    int width = 1;
+    int height = 1;
+    bool operator==(const Footprint&) const = default;
+};
+// By base item (baseitems.2da's InvSlotWidth and InvSlotHeight); a base item not listed covers
+// one cell.
+using InventoryFootprints = std::map<std::int64_t, Footprint>;
+
 // Gives each new item for `list` (a list labelled ItemList) a free cell of the inventory grid,
 // since the game shows one item per cell: an item keeps its own cell while it is free, else takes
 // the first free one row by row; one without both cell fields stays as it is. Refuses, changing
-// nothing, when an item finds no cell.
-void place_on_inventory_grid(const brinmarch::GffList& list, std::vector<brinmarch::GffStruct>& items);
+// nothing, when an item finds no cell. Given `footprints`, a cell is free when no item's footprint
+// covers it, and the new item's own footprint must fit there.
+void place_on_inventory_grid(const brinmarch::GffList& list, std::vector<brinmarch::GffStruct>& items,
+                             const InventoryFootprints* footprints = nullptr);
 
 // A real number as the program shows it: the shortest digits that read back to the same value, in
 // fixed notation with a fractional part for moderate magnitudes and in exponent form otherwise.

@@ -1,5 +1,7 @@
 #include "quillmoor/edits/items.h"
 
+#include "brinmarch/formats/table_2da.h"
+#include "brinmarch/game_data/table_reader.h"
 #include "brinmarch/quote.h"
 #include "quillmoor/edits/edit_support.h"
 #include "quillmoor/edits/raw_state.h"
@@ -7,6 +9,7 @@
 #include "quillmoor/session/errors.h"
 #include "quillmoor/session/save_editor.h"
 
+#include <algorithm>
 #include <map>
 
 namespace quillmoor
@@ -143,6 +146,20 @@ struct SetProperty {
     QString label;
 
     std::optional<ChangeKey> coalescing_key() const { return ChangeKey{PROPERTY_KIND, item, qint64(index)}; }
+    // The dialog passes only the fields the player changed: an earlier edit's others stay set.
+    SetProperty after(const SetProperty& older) const
+    {
+        SetProperty both = *this;
+        const auto keep = [](std::optional<std::int64_t>& now, const std::optional<std::int64_t>& was) {
+            if (!now) now = was;
+        };
+        keep(both.values.subtype, older.values.subtype);
+        keep(both.values.cost_value, older.values.cost_value);
+        keep(both.values.param1, older.values.param1);
+        keep(both.values.param1_value, older.values.param1_value);
+        keep(both.values.uses_per_day, older.values.uses_per_day);
+        return both;
+    }
     std::vector<SaveAddress> own_addresses() const
     {
         return {{PLAYER_SCOPE, with_step(item, "PropertiesList", index)}};
@@ -275,7 +292,8 @@ struct RemoveItemProperty {
 
 // Adds a copy of `source` to the carried inventory of both trees, with fresh ids throughout and
 // on a free cell; returns the copy's id.
-std::int64_t add_copy(SaveEditor& ed, const GffStruct& source, const QString& where, const QString& summary)
+std::int64_t add_copy(SaveEditor& ed, const GffStruct& source, const QString& where, const QString& summary,
+                      const InventoryFootprints* footprints = nullptr)
 {
     GffStruct copy = copy_with_fresh_ids(ed, source);
     copy.struct_type = 0;
@@ -286,7 +304,7 @@ std::int64_t add_copy(SaveEditor& ed, const GffStruct& source, const QString& wh
     std::optional<int> at;
     if (carried) {
         std::vector<GffStruct> placed{copy};
-        place_on_inventory_grid(*carried, placed);
+        place_on_inventory_grid(*carried, placed, footprints);
         copy = std::move(placed.front());
         at = int(carried->structs.size());
     }
@@ -424,6 +442,7 @@ struct AddRecomputeItem {
     static constexpr const char* NAME = "add_recompute_item";
     std::vector<SaveAddress> addresses() const { return with_player_aliases(own_addresses()); }
     QString where;
+    InventoryFootprints footprints;
 
     std::vector<SaveAddress> own_addresses() const { return {CARRIED_LIST}; }
 
@@ -436,7 +455,10 @@ struct AddRecomputeItem {
             throw SaveEditError(QStringLiteral("character has no item to model the recompute widget on"));
         GffStruct item = *donor;
         item.struct_type = 0;
-        for (const char* label : {"VarTable", "ModelPart2", "ModelPart3"})
+        // Nothing of the donor's own: not a bag's contents (the widget is no container), not its
+        // description.
+        for (const char* label :
+             {"VarTable", "ModelPart2", "ModelPart3", "ItemList", "Description", "DescIdentified", "Comment"})
             item.remove(label);
         set_keeping_type(item, "Tag", GffType::CExoString, Bytes(RECOMPUTE_TAG));
         set_keeping_type(item, "TemplateResRef", GffType::CResRef, Bytes(RECOMPUTE_TAG));
@@ -463,7 +485,8 @@ struct AddRecomputeItem {
         // Activating the item's unique power runs the script its tag names.
         GffStruct power = make_property_struct(15, 335, 3, 13);
         item.set("PropertiesList", GffField::list(GffList({power})));
-        return add_copy(ed, item, where, QStringLiteral("added the Recompute PRC Features widget"));
+        return add_copy(ed, item, where, QStringLiteral("added the Recompute PRC Features widget"),
+                        &footprints);
     }
 };
 
@@ -531,9 +554,31 @@ std::int64_t add_item_from_area(SaveEditor& editor, const QString& area_resref, 
     return editor.record(AddItemFromArea{area_resref, item_resref, area_path, where});
 }
 
-std::int64_t add_recompute_item(SaveEditor& editor, const QString& where)
+std::int64_t add_recompute_item(SaveEditor& editor, const QString& where,
+                                const InventoryFootprints& footprints)
 {
-    return editor.record(AddRecomputeItem{where});
+    return editor.record(AddRecomputeItem{where, footprints});
+}
+
+InventoryFootprints inventory_footprints(const TableReader& tables)
+{
+    InventoryFootprints out;
+    std::optional<Table2da> table;
+    try {
+        table = tables.read_2da(QStringLiteral("baseitems"));
+    } catch (const std::exception&) {
+        return out;
+    }
+    if (!table) return out;
+    // A hak's table may say anything: an item covers at least one cell and never more than a row.
+    const auto cells = [](const std::optional<QStringView>& text) {
+        bool ok = false;
+        const int n = text ? text->trimmed().toInt(&ok) : 0;
+        return ok ? std::clamp(n, 1, 10) : 1;
+    };
+    for (const Table2da::RowView row : *table)
+        out[row.index()] = Footprint{cells(row.cell(u"InvSlotWidth")), cells(row.cell(u"InvSlotHeight"))};
+    return out;
 }
 
 void renumber_item_state(SaveEditor& ed, const Renumbering& r)

@@ -5,12 +5,18 @@
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/gff.h"
 #include "brinmarch/formats/gff_path.h"
+#include "quillmoor/edits/edit_support.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+namespace brinmarch
+{
+class TableReader;
+}
 
 namespace quillmoor
 {
@@ -89,8 +95,13 @@ std::int64_t add_item_copy(SaveEditor& editor, const brinmarch::GffPath& source,
 std::int64_t add_item_from_area(SaveEditor& editor, const QString& area_resref, const QString& item_resref,
                                 const std::optional<brinmarch::GffPath>& area_path = std::nullopt,
                                 const std::optional<QString>& where = std::nullopt);
+// Placed on a cell that no carried item's footprint covers; without footprints every item covers
+// one cell.
 std::int64_t add_recompute_item(SaveEditor& editor,
-                                const QString& where = QStringLiteral("Recompute PRC Features"));
+                                const QString& where = QStringLiteral("Recompute PRC Features"),
+                                const InventoryFootprints& footprints = {});
+// The footprint of every base item the tables list.
+InventoryFootprints inventory_footprints(const brinmarch::TableReader& tables);
 
 // Re-points what the item family keeps per property across a renumbering another family declares.
 struct Renumbering;

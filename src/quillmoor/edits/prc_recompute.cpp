@@ -67,7 +67,8 @@ bool has_widget(const GffStruct& player)
 }
 
 RecomputeSummary add_widget(SaveEditor& editor, const GffStruct& player, const QString& hak_folder,
-                            const QString& hak_name, const QString& script_path)
+                            const QString& hak_name, const QString& script_path,
+                            const InventoryFootprints& footprints)
 {
     RecomputeSummary summary;
     const std::optional<Bytes> script = script_bytes(script_path);
@@ -81,7 +82,7 @@ RecomputeSummary add_widget(SaveEditor& editor, const GffStruct& player, const Q
         summary.notes << QStringLiteral("Recompute widget already in inventory — not added again.");
     } else {
         try {
-            add_recompute_item(editor);
+            add_recompute_item(editor, QStringLiteral("Recompute PRC Features"), footprints);
         } catch (const std::exception& e) {
             summary.notes
                 << QStringLiteral("Recompute widget not added: %1").arg(QString::fromUtf8(e.what()));

@@ -4,6 +4,7 @@
 // runs, in a small hak shared by every save.
 #include "brinmarch/errors.h"
 #include "brinmarch/formats/gff.h"
+#include "quillmoor/edits/edit_support.h"
 
 #include <QString>
 #include <QStringList>
@@ -40,9 +41,11 @@ bool has_widget(const brinmarch::GffStruct& player);
 // Stages the item (unless one is carried already), writes the hak at once and stages adding it
 // to the module's hak list. What goes wrong is told in the notes, except a module without a hak
 // list to extend, which is raised; either way nothing half-done is left staged or on disk.
+// The item goes on a cell no carried item's footprint covers.
 RecomputeSummary add_widget(SaveEditor& editor, const brinmarch::GffStruct& player, const QString& hak_folder,
                             const QString& hak_name = RECOMPUTE_HAK_NAME,
-                            const QString& script_path = default_script_path());
+                            const QString& script_path = default_script_path(),
+                            const InventoryFootprints& footprints = {});
 
 QStringList installed_files(const QString& hak_folder);
 int remove_installed(const QString& hak_folder);

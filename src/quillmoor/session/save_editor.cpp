@@ -121,12 +121,21 @@ const PendingChange* SaveEditor::staged(const QString& kind, const ChangeKey& ke
     return m_state->ledger.find(kind, key);
 }
 
-void SaveEditor::mark_character_dirty() { m_state->character_dirty = true; }
+void SaveEditor::mark_character_dirty()
+{
+    m_state->character_dirty = true;
+    m_state->object_ids_unsure = true;
+}
 
-void SaveEditor::mark_area_dirty(const QString& resref) { m_state->dirty_areas.insert(resref.toLower()); }
+void SaveEditor::mark_area_dirty(const QString& resref)
+{
+    m_state->dirty_areas.insert(resref.toLower());
+    m_state->object_ids_unsure = true;
+}
 
 void SaveEditor::mark_raw_dirty(const QString& resref, int res_type)
 {
+    m_state->object_ids_unsure = true;
     const QString lower = resref.toLower();
     if (res_type == RES_GIT)
         m_state->dirty_areas.insert(lower);
@@ -140,11 +149,20 @@ int SaveEditor::next_sequence() { return ++m_state->sequence; }
 
 std::int64_t SaveEditor::new_object_id()
 {
-    if (!m_state->max_object_id) {
-        std::int64_t best = areas_max_object_id();
+    // What the staged trees hold counts, ids set by raw edits included, whenever a tree may have
+    // changed since the last count.
+    if (!m_state->max_object_id || m_state->object_ids_unsure) {
+        std::int64_t best = std::max(areas_max_object_id(), m_state->max_object_id.value_or(0));
         largest_object_id(module_root(), best);
+        for (const auto& [resref, tree] : m_state->areas)
+            largest_object_id(tree.root, best);
         m_state->max_object_id = best;
+        m_state->object_ids_unsure = false;
     }
+    if (*m_state->max_object_id + 1 >= OBJECT_ID_LIMIT)
+        throw SaveEditError(QStringLiteral("no fresh object id is left: the save already uses id 0x%1, the "
+                                           "last below the game's 0x7F000000 (no object)")
+                                .arg(QString::number(*m_state->max_object_id, 16).toUpper()));
     return ++*m_state->max_object_id;
 }
 
@@ -337,7 +355,8 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
     if (!outermost || !m_recording)
         return;
     if (coalesces) {
-        m_log.back() = command;
+        const CommandPtr both = command->coalesced_after(*m_log.back());
+        m_log.back() = both ? both : command;
         drop_checkpoints_after(m_log.size() - 1);
     } else {
         m_log.push_back(command);

@@ -58,14 +58,22 @@ public:
     virtual ~Command() = default;
     virtual const char* name() const = 0;
     virtual void run(SaveEditor& editor) const = 0;
-    // Consecutive commands with one key collapse into the newest.
+    // Consecutive commands with one key collapse into one: the newest, or what it makes of the
+    // two when it sets only some of its target's values.
     virtual std::optional<ChangeKey> coalescing_key() const { return std::nullopt; }
+    // The one command standing for `older` and then this one (same key); null for this one alone.
+    virtual std::shared_ptr<const Command> coalesced_after(const Command& older) const
+    {
+        (void)older;
+        return nullptr;
+    }
     virtual std::vector<SaveAddress> addresses() const { return {}; }
 };
 
 // An edit operation's arguments, stored by value. `A` provides `static constexpr const char*
 // NAME` and ` apply(SaveEditor&) const` (whose result `SaveEditor::record` hands back), and
-// optionally `coalescing_key()` and `addresses()`.
+// optionally `coalescing_key()`, `after(const A& older)` (the arguments of the two calls as one)
+// and `addresses()`.
 template <class A> class RecordedCommand final : public Command {
 public:
     explicit RecordedCommand(A a) : args(std::move(a)) {}
@@ -79,6 +87,14 @@ public:
             return args.coalescing_key();
         else
             return std::nullopt;
+    }
+    std::shared_ptr<const Command> coalesced_after(const Command& older) const override
+    {
+        if constexpr (requires { args.after(args); }) {
+            if (const auto* same = dynamic_cast<const RecordedCommand*>(&older))
+                return std::make_shared<const RecordedCommand>(args.after(same->args));
+        }
+        return nullptr;
     }
     std::vector<SaveAddress> addresses() const override
     {
@@ -208,8 +224,10 @@ public:
     void mark_raw_dirty(const QString& resref, int res_type);
     // Numbers structural rows; starts again at 1 after every reset.
     int next_sequence();
-    // A fresh ObjectId above the largest below 0x7F000000 in module.ifo as staged and in every
-    // area of the save; restarts on reset, so a replay hands out the same ids.
+    // A fresh ObjectId above the largest below 0x7F000000 in module.ifo and every area as staged
+    // and as saved, and above every id handed out since the last reset; restarts on reset, so a
+    // replay hands out the same ids. Refuses when the next would be 0x7F000000, the game's "no
+    // object".
     std::int64_t new_object_id();
     // State a family keeps until the next reset (its originals, say).
     template <class T> T& family_state(const std::string& family)

@@ -56,6 +56,7 @@ struct SaveEditor::Staged {
     std::map<std::string, std::any> families;
     int sequence = 0;
     std::optional<std::int64_t> max_object_id;
+    bool object_ids_unsure = false; // a tree was edited since max_object_id was counted
     // What the command at each log position renumbered when it last ran, in order.
     std::vector<std::vector<Renumbering>> renumbered;
 };

@@ -375,6 +375,8 @@ TEST(GffReader, HostileFilesFailCleanly)
     QByteArray huge_fields = root_with({});
     qToLittleEndian<quint32>(0xFFFFFFFF, huge_fields.data() + 56 + 8); // root claims 2^32-1 fields
     qToLittleEndian<quint32>(0, huge_fields.data() + 56 + 4);
+    QByteArray past_count = root_with({{4, 0, 7}});
+    qToLittleEndian<quint32>(0, past_count.data() + 20); // its one field entry lies past the count
 
     struct Case {
         const char* name;
@@ -386,6 +388,8 @@ TEST(GffReader, HostileFilesFailCleanly)
         {"type id 16", root_with({{16, 0, 0}}), "16 is not a valid GffType"},
         {"truncated field entry", truncated, "Unexpected end of data"},
         {"2^32-1 fields", huge_fields, "Unexpected end of data"},
+        {"a field past the header's count", past_count,
+         "GFF field 0 lies past the 0 fields its header declares"},
         {"list of 2^32-1", root_with({{15, 0, 0}}, {}, words({0xFFFFFFFF})), "Unexpected end of data"},
         {"2^32-1 substrings", root_with({{12, 0, 0}}, words({8, 0, 0xFFFFFFFF})), "Unexpected end of data"},
         {"DWORD64 past the end", root_with({{6, 0, 1000}}), "Unexpected end of data"},

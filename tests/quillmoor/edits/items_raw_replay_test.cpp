@@ -38,9 +38,20 @@ TEST(ItemsAndRawReplay, RandomEditsAndDiscardsReplayToTheSameState)
             const int kind = int(rng() % 12);
             const int n = int(rng() % 3);
             try {
-                if (kind == 0)
-                    set_property(session, item(), n, {.cost_value = int(rng() % 5)});
-                else if (kind == 1)
+                if (kind == 0) {
+                    // Edits of one property in a row, each of a random subset of its fields.
+                    const GffPath at = item();
+                    for (int edits = 1 + int(rng() % 3); edits > 0; --edits) {
+                        const unsigned mask = 1 + rng() % 31;
+                        PropertyValues v;
+                        if (mask & 1) v.subtype = int(rng() % 5);
+                        if (mask & 2) v.cost_value = int(rng() % 5);
+                        if (mask & 4) v.param1 = int(rng() % 5);
+                        if (mask & 8) v.param1_value = int(rng() % 5);
+                        if (mask & 16) v.uses_per_day = int(rng() % 5);
+                        set_property(session, at, n, v);
+                    }
+                } else if (kind == 1)
                     add_item_property(session, item(), {.property_name = 1, .cost_value = n});
                 else if (kind == 2)
                     remove_item_property(session, item(), n);

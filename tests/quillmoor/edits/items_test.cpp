@@ -5,12 +5,14 @@
 #include "quillmoor/session/edit_paths.h"
 #include "quillmoor/session/save_editor.h"
 #include "support/gff_fields.h"
+#include "support/memory_table_reader.h"
 #include "support/save_builder.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 
 using namespace quillmoor;
@@ -184,6 +186,38 @@ TEST_F(ItemsTest, PropertyEditsReachBothTreesAndARevertDropsTheRow)
     set_property(ed(), carried(0), 0, {.uses_per_day = 3});
     EXPECT_FALSE(prop(ed().module_tree(), carried(0), 0).contains("UsesPerDay"));
     EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(ItemsTest, TwoEditsOfOnePropertyInARowKeepEveryFieldEitherSet)
+{
+    // The dialog passes only what the player changed; the log keeps one step for the two.
+    struct Case {
+        const char* name;
+        PropertyValues first, second;
+        std::map<const char*, std::int64_t> expected;
+    } cases[] = {
+        {"other fields", {.uses_per_day = 3}, {.cost_value = 1}, {{"UsesPerDay", 3}, {"CostValue", 1}}},
+        {"a field of both",
+         {.cost_value = 7, .param1 = 4},
+         {.cost_value = 5},
+         {{"CostValue", 5}, {"Param1", 4}}},
+        {"the same field", {.subtype = 1}, {.subtype = 2}, {{"Subtype", 2}, {"CostValue", 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(give_sword_three_properties);
+        set_property(ed(), carried(0), 1, c.first);
+        set_property(ed(), carried(0), 1, c.second);
+        EXPECT_EQ(ed().command_log().size(), 1u);
+        ed().replay(); // as any undo, redo or discard does
+        SaveEditor fresh(SaveGame{m_folder});
+        for (const CommandPtr& command : ed().command_log())
+            fresh.record_command(command);
+        for (SaveEditor* session : {&ed(), &fresh})
+            for (Gff* tree : session->character_trees())
+                for (const auto& [label, value] : c.expected)
+                    EXPECT_EQ(prop(*tree, carried(0), 1).get_int(label), value) << label;
+    }
 }
 
 TEST_F(ItemsTest, DiscardingAPropertyRowTakesEveryEditOfThatPropertyWithIt)
@@ -421,6 +455,48 @@ TEST_F(ItemsTest, CopiesGetFreshIdsThroughoutAndAFreeCell)
     EXPECT_NE(ed().staged(QStringLiteral("add-item"), {qint64(305)}), nullptr);
 }
 
+TEST_F(ItemsTest, FreshIdsCountEveryIdStagedAndStopBelowTheGamesNoObject)
+{
+    const QString module = QStringLiteral("module.ifo");
+    const GffPath chest_id{
+        {Bytes("Placeable List"), 0}, {Bytes("ItemList"), 0}, {Bytes("ObjectId"), std::nullopt}};
+    const GffPath ring_id{
+        {Bytes("Mod_PlayerList"), 0}, {Bytes("ItemList"), 1}, {Bytes("ObjectId"), std::nullopt}};
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        std::int64_t fresh; // the id of a sword's copy made then
+    } cases[] = {
+        {"an area's id set raw",
+         [&] { set_raw_field(ed(), QStringLiteral("bree_market"), chest_id, "5000"); }, 5001},
+        {"module.ifo's id set raw after a fresh id",
+         [&] {
+             EXPECT_EQ(add_item_copy(ed(), carried(0)), 302);
+             set_raw_field(ed(), module, ring_id, "6000");
+         },
+         6001},
+        {"the last id below 0x7F000000",
+         [&] { set_raw_field(ed(), QStringLiteral("bree_inn.git"), chest_id, "2130706429"); }, 0x7EFFFFFE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        c.before();
+        EXPECT_EQ(add_item_copy(ed(), carried(0)), c.fresh);
+        ed().replay();
+        EXPECT_EQ(player(ed().module_tree()).get_list("ItemList")->structs.back().get_int("ObjectId"),
+                  c.fresh);
+    }
+    EXPECT_EQ(add_item_copy(ed(), worn(0)), 0x7EFFFFFF);
+    const size_t logged = ed().command_log().size();
+    EXPECT_EQ(
+        message_of([&] { add_item_copy(ed(), carried(0)); }),
+        QStringLiteral("no fresh object id is left: the save already uses id 0x7EFFFFFF, the last below "
+                       "the game's 0x7F000000 (no object)"));
+    EXPECT_EQ(ed().command_log().size(), logged);
+    EXPECT_EQ(player(ed().module_tree()).get_list("ItemList")->structs.size(), 5u);
+}
+
 TEST_F(ItemsTest, CopyFromAnAreaTakesThePickedItem)
 {
     open();
@@ -500,6 +576,69 @@ TEST_F(ItemsTest, TheRecomputeItemIsModelledOnTheSimplestItem)
     });
     EXPECT_EQ(message_of([&] { add_recompute_item(ed()); }),
               QStringLiteral("character has no item to model the recompute widget on"));
+}
+
+TEST_F(ItemsTest, TheRecomputeItemTakesNoneOfItsModelsContentsNorTexts)
+{
+    // Only a bag is carried: the model is the bag, with two items inside and texts of its own.
+    open([](GffStruct& p) {
+        GffList& items = *p.get_list("ItemList");
+        GffStruct bag = items.structs[2];
+        bag.set("Description", loc("A worn leather bag."));
+        bag.set("DescIdentified", loc("Alda's bag."));
+        items.structs = {bag};
+    });
+    const std::int64_t id = add_recompute_item(ed());
+    EXPECT_EQ(id, 302); // the one id it needs, above the save's 301
+    for (Gff* tree : ed().character_trees()) {
+        const GffStruct& item = player(*tree).get_list("ItemList")->structs.back();
+        EXPECT_EQ(item.get_int("ObjectId"), id);
+        for (const char* label : {"ItemList", "Description", "DescIdentified"})
+            EXPECT_FALSE(item.contains(label)) << label;
+        EXPECT_EQ(*item.get_locstring("LocalizedName"), brinmarch::LocString::of("Recompute PRC Features"));
+    }
+}
+
+TEST_F(ItemsTest, TheRecomputeItemTakesACellNoItemsFootprintCovers)
+{
+    MemoryTableReader tables;
+    tables.add(QStringLiteral("baseitems"),
+               QStringLiteral("2DA V2.0\n\n   label InvSlotWidth InvSlotHeight\n1 longsword 1 3\n"
+                              "16 armor 2 3\n24 miscsmall 1 1\n52 ring **** 0\n66 bag 2 2\n"));
+    const InventoryFootprints footprints = inventory_footprints(tables);
+    EXPECT_EQ(footprints.at(1), (Footprint{1, 3}));
+    EXPECT_EQ(footprints.at(52), (Footprint{1, 1})); // no size, or none, is one cell
+    EXPECT_FALSE(footprints.count(7));
+    InventoryFootprints wide = footprints;
+    wide[1] = Footprint{10, 3};
+    // The sword at (0,0), the ring at (1,0), the bag at (2,0); the widget's model is the sword.
+    struct Case {
+        const char* name;
+        InventoryFootprints footprints;
+        std::int64_t x, y;
+    } cases[] = {
+        {"beside the bag's 2x2", footprints, 4, 0},
+        {"below a sword as wide as the grid", wide, 0, 3},
+        {"one cell each without the table", {}, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open([](GffStruct& p) {
+            GffList& items = *p.get_list("ItemList");
+            for (int i = 0; i < 3; ++i) {
+                items.structs[size_t(i)].set("Repos_PosX", word(i));
+                items.structs[size_t(i)].set("Repos_Posy", word(0));
+            }
+        });
+        add_recompute_item(ed(), QStringLiteral("widget"), c.footprints);
+        for (Gff* tree : ed().character_trees()) {
+            const GffStruct& widget = player(*tree).get_list("ItemList")->structs.back();
+            EXPECT_EQ(widget.get_int("Repos_PosX"), c.x);
+            EXPECT_EQ(widget.get_int("Repos_Posy"), c.y);
+        }
+        ed().replay();
+        EXPECT_EQ(player(ed().module_tree()).get_list("ItemList")->structs.back().get_int("Repos_PosX"), c.x);
+    }
 }
 
 TEST_F(ItemsTest, AMirrorThatLacksTheItemIsSkipped)

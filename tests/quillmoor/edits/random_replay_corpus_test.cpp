@@ -1,7 +1,8 @@
-// A seeded random run over real characters: property edits, additions and removals on items with
-// several properties, level-ups and re-classes (each one flow), undos, redos and discards. After
-// every step the session equals a fresh replay of its log and the level history agrees with the
-// class list; undoing everything gives back the original bytes.
+// A seeded random run over real characters: property edits (random fields, several in a row),
+// additions and removals on items with several properties, level-ups and re-classes (each one
+// flow), undos, redos and discards. After every step the session equals a fresh replay of its log
+// and the level history agrees with the class list; undoing everything gives back the original
+// bytes.
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/edits/class_levels.h"
 #include "quillmoor/edits/items.h"
@@ -50,6 +51,19 @@ void expect_history_agrees(const GffStruct& player)
     EXPECT_EQ(counted, levels);
 }
 
+// A random non-empty subset of a property's editable fields, each given a small value.
+template <class Pick> PropertyValues some_fields(Pick& pick)
+{
+    const int mask = 1 + pick(31);
+    PropertyValues v;
+    if (mask & 1) v.subtype = pick(4);
+    if (mask & 2) v.cost_value = pick(4);
+    if (mask & 4) v.param1 = pick(4);
+    if (mask & 8) v.param1_value = pick(4);
+    if (mask & 16) v.uses_per_day = pick(4);
+    return v;
+}
+
 } // namespace
 
 TEST(RandomReplayCorpus, EditsUndosRedosAndDiscardsOverRealCharactersEqualAFreshReplay)
@@ -78,7 +92,11 @@ TEST(RandomReplayCorpus, EditsUndosRedosAndDiscardsOverRealCharactersEqualAFresh
             const SaveEditor::Mark mark = ed.mark();
             try {
                 if (kind <= 1) {
-                    set_property(ed, item.path, pick(props), {.cost_value = pick(4)});
+                    // One property, edited once or a few times in a row, each time in a random
+                    // subset of its fields, as the property dialog passes only what changed.
+                    const int index = pick(props);
+                    for (int edits = kind == 0 ? 1 : 2 + pick(2); edits > 0; --edits)
+                        set_property(ed, item.path, index, some_fields(pick));
                 } else if (kind == 2) {
                     remove_item_property(ed, item.path, pick(props));
                 } else if (kind == 3) {

@@ -7,6 +7,7 @@
 #include "brinmarch/game_data/resource_stack.h"
 #include "brinmarch/game_data/table_reader.h"
 #include "quillmoor/edits/appearance_fix.h"
+#include "quillmoor/edits/items.h"
 #include "quillmoor/edits/power_rescue.h"
 #include "quillmoor/edits/prc_recompute.h"
 #include "quillmoor/edits/raw_edits.h"
@@ -392,7 +393,10 @@ void RepairActions::add_prc_recompute_widget()
     const bool added = stage_edit(
         m_services, m_parent,
         [&](SaveEditor& s) {
-            summary = add_widget(s, SaveEditor::player_struct(s.module_tree()), *hak_folder);
+            const std::optional<brinmarch::HakStack> tables = m_services.hak_stack();
+            summary = add_widget(s, SaveEditor::player_struct(s.module_tree()), *hak_folder,
+                                 RECOMPUTE_HAK_NAME, default_script_path(),
+                                 tables ? inventory_footprints(*tables) : InventoryFootprints{});
         },
         RECOMPUTE_FAILED);
     if (!added) return;
