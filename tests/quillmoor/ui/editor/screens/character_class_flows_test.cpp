@@ -932,3 +932,35 @@ TEST_F(RealClassFlows, ReclassingTheFirstLevelKeepsTheRaceFeatsAndOffersItsFeatP
                 EXPECT_FALSE(held.count(feat)) << feat;
     }
 }
+
+// A level of a class no table knows (a hak not installed): the flow says what can and cannot be
+// taken back before anything is staged; the re-class gives back only the recorded roll.
+TEST_F(RealClassFlows, ReclassingALevelOfAClassNoTableKnowsSaysWhatStays)
+{
+    save_builder::Parts parts = synthetic_with_history();
+    GffStruct& p = module_player(parts);
+    for (GffStruct& c : p.get_list(CLASS_LIST)->structs)
+        if (c.get_int("Class") == 10) c.set("Class", integer(200));
+    for (GffStruct& e : p.get_list("LvlStatList")->structs)
+        if (e.get_int("LvlStatClass") == 10) e.set("LvlStatClass", byte(200));
+    mirror(parts);
+    use(parts);
+    const GffStruct before = player();
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        Script script;
+        script.picks = {4};
+        script.reclass_index = 7;
+        script.answer = answer;
+        script.on_wizard = [](LevelUpWizard&) { return int(QDialog::Accepted); };
+        CharacterScreen screen(m_services);
+        screen.reclass_level_flow();
+        ASSERT_EQ(script.texts.size(), 1);
+        EXPECT_TRUE(script.texts[0].startsWith(
+            QStringLiteral("No class table this save can read knows level 8's class (Class 200), so only its "
+                           "hit-die roll can be taken back.")));
+        EXPECT_EQ(session().pending_changes().empty(), answer == QMessageBox::No);
+    }
+    EXPECT_EQ(stored_int(player(), "BaseAttackBonus"), stored_int(before, "BaseAttackBonus"));
+    EXPECT_EQ(stored_int(player(), "FortSaveThrow"), stored_int(before, "FortSaveThrow"));
+    EXPECT_EQ(level_entry(session(), 7)->class_id, 4);
+}
