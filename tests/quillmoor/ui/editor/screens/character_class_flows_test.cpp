@@ -891,8 +891,9 @@ TEST_F(RealClassFlows, ReclassingTheFirstLevelKeepsTheRaceFeatsAndOffersItsFeatP
                 pages.push_back(id);
             budget = w.skill_budget();
             w.restart();
-            while (w.currentId() != W::FEAT_PAGE && w.currentId() != -1)
+            for (int step = 0; step < 3 && w.currentId() != W::FEAT_PAGE; ++step)
                 w.next();
+            if (w.currentId() != W::FEAT_PAGE) return int(QDialog::Rejected);
             for (const auto& id : w.visible_feats())
                 if (id && !feat_ids(player()).count(*id) && w.choose_feat(*id)) {
                     picked.push_back(*id);
