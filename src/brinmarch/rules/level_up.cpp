@@ -130,11 +130,11 @@ std::optional<LevelGains> LevelUpCalculator::gains(int class_id, int class_level
     g.general_feat = character_level == 1 || character_level % 3 == 0;
     if (race)
         if (const Table2da* races = table(QStringLiteral("racialtypes")); races && races->contains(*race)) {
-            g.race_skill_points =
-                std::max(0, int(parse_int_cell(cell_of(*races, *race, u"ExtraSkillPointsPerLevel")).value_or(0)));
+            g.race_skill_points = std::max(
+                0, int(parse_int_cell(cell_of(*races, *race, u"ExtraSkillPointsPerLevel")).value_or(0)));
             if (character_level == 1)
-                g.extra_feats =
-                    std::max(0, int(parse_int_cell(cell_of(*races, *race, u"ExtraFeatsAtFirstLevel")).value_or(0)));
+                g.extra_feats = std::max(
+                    0, int(parse_int_cell(cell_of(*races, *race, u"ExtraFeatsAtFirstLevel")).value_or(0)));
         }
     g.ability_increase = character_level % 4 == 0;
     g.is_base_class = base_class_ids().count(class_id) > 0;

@@ -471,8 +471,9 @@ void ReclassLevel::apply(SaveEditor& editor) const
     if (!recorded) throw SaveEditError(QStringLiteral("level %1 is not in the level history").arg(index + 1));
     const std::optional<std::int64_t> recorded_class = recorded->get_int("LvlStatClass");
     if (recorded_class == class_id)
-        throw SaveEditError(
-            QStringLiteral("Level %1 is already a %2 level.").arg(index + 1).arg(row_class_name(editor, class_id)));
+        throw SaveEditError(QStringLiteral("Level %1 is already a %2 level.")
+                                .arg(index + 1)
+                                .arg(row_class_name(editor, class_id)));
     check_storable(QStringLiteral("LvlStatClass"), GffType::Byte, class_id);
     const QString old_name = recorded_class ? row_class_name(editor, *recorded_class) : QStringLiteral("?");
 
@@ -539,7 +540,8 @@ void ReclassLevel::apply(SaveEditor& editor) const
         std::vector<int> feats;
         if (const GffList* old = entry->get_list("FeatList"))
             for (const GffStruct& f : old->structs)
-                if (const auto id = f.get_int("Feat"); id && (choices.keep_previous || choices.race_feats.count(int(*id))))
+                if (const auto id = f.get_int("Feat");
+                    id && (choices.keep_previous || choices.race_feats.count(int(*id))))
                     feats.push_back(int(*id));
         feats.insert(feats.end(), choices.feats.begin(), choices.feats.end());
         std::vector<int> unique;

@@ -60,7 +60,8 @@ const QByteArray IPRP_SPELLS = "2DA V2.0\n\n"
                                "1  Magic_Missile  4     3\n"
                                "2  Reserved_2     ****  ****\n";
 // The hak adds a class past the base game's.
-const QByteArray HAK_CLASSES = "2DA V2.0\n\n   Label        Name\n4  Fighter_Hak  ****\n39 Morninglord  ****\n";
+const QByteArray HAK_CLASSES =
+    "2DA V2.0\n\n   Label        Name\n4  Fighter_Hak  ****\n39 Morninglord  ****\n";
 const QByteArray IPRP_ONHIT = "2DA V2.0\n\n   Label       Name\n0  Acid_Splash 6\n";
 
 struct Install {
@@ -81,9 +82,9 @@ struct Install {
         EXPECT_TRUE(
             fixtures::write_game_file(game(), "lang/en/data/dialog.tlk", fixtures::build_tlk_strings(TALK)));
         QDir().mkpath(dir.filePath("hak"));
-        EXPECT_TRUE(erf_builder::write_file(
-            hak(), erf_builder::build(
-                     {{"feat", 2017, HAK_FEAT}, {"spells", 2017, HAK_SPELLS}, {"classes", 2017, HAK_CLASSES}})));
+        EXPECT_TRUE(erf_builder::write_file(hak(), erf_builder::build({{"feat", 2017, HAK_FEAT},
+                                                                       {"spells", 2017, HAK_SPELLS},
+                                                                       {"classes", 2017, HAK_CLASSES}})));
     }
     HakStack stack() const { return HakStack({hak()}, game()); }
 };

@@ -1,6 +1,6 @@
-#include "brinmarch/rules/level_up.h"
 #include "brinmarch/formats/gff.h"
 #include "brinmarch/game_data/item_property_tables.h"
+#include "brinmarch/rules/level_up.h"
 #include "brinmarch/rules/prerequisites.h"
 #include "support/corpus.h"
 #include "support/folder_table_reader.h"
@@ -84,7 +84,8 @@ TEST(LevelUp, GrantedFeatsAndFlags)
     const struct {
         int level;
         bool feat, ability;
-    } flags[] = {{3, true, false}, {4, false, true}, {6, true, false}, {8, false, true}, {9, true, false}, {12, true, true}, {1, true, false}};
+    } flags[] = {{3, true, false}, {4, false, true}, {6, true, false}, {8, false, true},
+                 {9, true, false}, {12, true, true}, {1, true, false}};
     for (const auto& f : flags) {
         const auto gains = calc.gains(0, 1, f.level);
         EXPECT_EQ(gains->general_feat, f.feat) << f.level;
@@ -263,8 +264,8 @@ TEST(LevelUpCorpus, RealHistoriesPriceRanksByTheLevelledClassAndCountTheRace)
     ASSERT_TRUE(races);
     // Two humans, a Wizard / Pale Master whose last wizard levels buy Listen (a Pale Master
     // skill) at two points, and three single-class characters.
-    for (const char* name : {"keriiherbstwind.bic", "testmonkpc.bic", "testwizardpc1.bic", "testclericpc1.bic",
-                             "damienoneknife.bic", "testsorcpc1.bic"}) {
+    for (const char* name : {"keriiherbstwind.bic", "testmonkpc.bic", "testwizardpc1.bic",
+                             "testclericpc1.bic", "damienoneknife.bic", "testsorcpc1.bic"}) {
         SCOPED_TRACE(name);
         const QString path = corpus::find(QStringLiteral("gff/") + QString::fromLatin1(name));
         if (path.isEmpty()) GTEST_SKIP() << name << " is not in the corpus";

@@ -252,7 +252,9 @@ TEST(CrossClass, ARelassedLevelPricesItsRanksByTheNewClass)
 TEST(ClassLevels, ReclassingALevelOfAClassNoTableKnowsTakesBackOnlyItsRoll)
 {
     save_builder::Parts parts = with_classes({{4, 5}, {200, 3}}, {4, 4, 4, 4, 4, 200, 200, 200});
-    auto shape = [](GffStruct& player) { player.get_list("LvlStatList")->structs[6].set("LvlStatHitDie", byte(6)); };
+    auto shape = [](GffStruct& player) {
+        player.get_list("LvlStatList")->structs[6].set("LvlStatHitDie", byte(6));
+    };
     shape(parts_player(parts));
     edit_mirror(parts, shape);
     SessionOver s(parts);

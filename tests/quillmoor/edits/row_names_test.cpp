@@ -64,9 +64,10 @@ struct Install {
         QDir().mkpath(hak_dir());
         EXPECT_TRUE(erf_builder::write_file(
             QDir(hak_dir()).filePath("prc_test.hak"),
-            erf_builder::build({{"feat", 2017, HAK_FEAT},
-                                {"spells", 2017, HAK_SPELLS},
-                                {"classes", 2017, "2DA V2.0\n\n   Label        HitDie\n39 Morninglord  8\n"}})));
+            erf_builder::build(
+                {{"feat", 2017, HAK_FEAT},
+                 {"spells", 2017, HAK_SPELLS},
+                 {"classes", 2017, "2DA V2.0\n\n   Label        HitDie\n39 Morninglord  8\n"}})));
     }
 };
 

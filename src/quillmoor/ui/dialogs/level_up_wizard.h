@@ -72,7 +72,15 @@ class LevelUpWizard : public QWizard
 {
     Q_OBJECT
 public:
-    enum Page { SUMMARY_PAGE, SKILLS_PAGE, FEAT_PAGE, EXTRA_FEAT_PAGE, BONUS_FEAT_PAGE, ABILITY_PAGE, SPELLS_PAGE };
+    enum Page {
+        SUMMARY_PAGE,
+        SKILLS_PAGE,
+        FEAT_PAGE,
+        EXTRA_FEAT_PAGE,
+        BONUS_FEAT_PAGE,
+        ABILITY_PAGE,
+        SPELLS_PAGE
+    };
 
     LevelUpWizard(const brinmarch::LevelGains& gains, const LevelUpOptions& options,
                   QWidget* parent = nullptr);

@@ -233,11 +233,14 @@ TEST(LevelUpWizard, AFeatPickedOnOnePageIsLeftOutOfTheOthers)
     g.extra_feats = 1;
     LevelUpOptions o;
     o.new_total_level = 1;
-    o.feat_options = {{7, QStringLiteral("Combat Casting")}, {35, QStringLiteral("Spell Focus (Abjuration)")},
+    o.feat_options = {{7, QStringLiteral("Combat Casting")},
+                      {35, QStringLiteral("Spell Focus (Abjuration)")},
                       {40, QStringLiteral("Toughness")}};
-    o.bonus_feat_options = {{7, QStringLiteral("Combat Casting")}, {35, QStringLiteral("Spell Focus (Abjuration)")}};
+    o.bonus_feat_options = {{7, QStringLiteral("Combat Casting")},
+                            {35, QStringLiteral("Spell Focus (Abjuration)")}};
     W w(g, o);
-    EXPECT_EQ(page_ids(w), (std::vector<int>{W::SUMMARY_PAGE, W::FEAT_PAGE, W::EXTRA_FEAT_PAGE, W::BONUS_FEAT_PAGE}));
+    EXPECT_EQ(page_ids(w),
+              (std::vector<int>{W::SUMMARY_PAGE, W::FEAT_PAGE, W::EXTRA_FEAT_PAGE, W::BONUS_FEAT_PAGE}));
     EXPECT_EQ(w.summary_label(1)->text(),
               QStringLiteral("8 skill points to spend · 2 general feats, a bonus feat."));
     w.restart();

@@ -280,8 +280,9 @@ std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWid
 
 LevelAnswers answers_of(const LevelUpWizard& wizard)
 {
-    return {wizard.skill_allocations(), wizard.class_skills(), wizard.chosen_feat(), wizard.chosen_ability(),
-            wizard.chosen_spells(), wizard.chosen_bonus_feat(), wizard.chosen_extra_feat()};
+    return {wizard.skill_allocations(), wizard.class_skills(),  wizard.chosen_feat(),
+            wizard.chosen_ability(),    wizard.chosen_spells(), wizard.chosen_bonus_feat(),
+            wizard.chosen_extra_feat()};
 }
 
 LevelModifiers modifiers_for(WindowServices& services, SaveEditor& session, int class_id)
@@ -350,9 +351,9 @@ void run_reclass(WindowServices& services, QWidget* parent)
     const bool strict = is_strict(services);
     LevelChoices levels;
     for (const LevelEntry& e : history)
-        levels.append(
-            {e.index,
-             QStringLiteral("Level %1 — %2").arg(e.character_level).arg(row_class_name(session, e.class_id))});
+        levels.append({e.index, QStringLiteral("Level %1 — %2")
+                                    .arg(e.character_level)
+                                    .arg(row_class_name(session, e.class_id))});
     std::optional<int> chosen;
     bool keep = false;
     {
@@ -392,8 +393,8 @@ void run_reclass(WindowServices& services, QWidget* parent)
     plan.index = index;
     plan.old_level = *old_level;
     plan.gains = *gains;
-    plan.old_gains = calculator.gains(old_level->class_id,
-                                      std::max(1, level_in(levels_now, old_level->class_id)), index + 1, race);
+    plan.old_gains = calculator.gains(
+        old_level->class_id, std::max(1, level_in(levels_now, old_level->class_id)), index + 1, race);
     plan.keep_previous = keep;
     plan.race_feats = brinmarch::race_feats(*stack, race);
     if (!plan.old_gains && !keep) {
@@ -561,10 +562,10 @@ void apply_reclass(SaveEditor& session, const ReclassPlan& plan, const LevelAnsw
     choices.race_feats = plan.race_feats;
     choices.ability = answers.ability;
     choices.spells_known = answers.spells;
-    choices.where =
-        QStringLiteral("Level %1: %2 → %3")
-            .arg(plan.index + 1)
-            .arg(row_class_name(session, plan.old_level.class_id), row_class_name(session, plan.gains.class_id));
+    choices.where = QStringLiteral("Level %1: %2 → %3")
+                        .arg(plan.index + 1)
+                        .arg(row_class_name(session, plan.old_level.class_id),
+                             row_class_name(session, plan.gains.class_id));
     reclass_level(session, plan.index, plan.gains.class_id, plan.gains, plan.old_gains, choices);
 
     if (!keep)
@@ -575,7 +576,8 @@ void apply_reclass(SaveEditor& session, const ReclassPlan& plan, const LevelAnsw
         set_skill_rank(session, index, rank, skill_label(session, index));
     for (int feat : feats_taken_back(plan))
         // A feat the new level grants again simply stays.
-        if (std::find(new_feats.begin(), new_feats.end(), feat) == new_feats.end()) remove_feat(session, feat);
+        if (std::find(new_feats.begin(), new_feats.end(), feat) == new_feats.end())
+            remove_feat(session, feat);
     for (int feat : new_feats)
         if (!held.count(feat)) add_feat(session, feat);
 

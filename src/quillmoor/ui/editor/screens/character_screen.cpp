@@ -140,7 +140,8 @@ QString classes_line(const brinmarch::CharacterInfo& info, WindowServices& servi
     } catch (const std::exception& e) {
         log_failure("class names", e);
     }
-    const brinmarch::CharacterReference& reference = names ? names->reference() : brinmarch::default_reference();
+    const brinmarch::CharacterReference& reference =
+        names ? names->reference() : brinmarch::default_reference();
     QStringList parts;
     for (const auto& c : info.classes)
         parts << brinmarch::class_name(c.class_id, reference) + QLatin1Char(' ') + QString::number(c.level);
