@@ -235,7 +235,7 @@ TEST(CrossClass, RanksCostTwoPointsInTheLevelHistory)
 
 // A re-class prices the level's ranks by the new class, as a level-up does: skill 1 is
 // cross-class, so its rank takes two of the three points.
-TEST(CrossClass, ARelassedLevelPricesItsRanksByTheNewClass)
+TEST(CrossClass, AReclassedLevelPricesItsRanksByTheNewClass)
 {
     save_builder::Parts parts = with_classes({{4, 5}, {10, 3}}, {4, 4, 4, 4, 4, 10, 10, 10});
     SessionOver s(parts);
