@@ -77,6 +77,7 @@ GameNameTables read_game_names(const TableReader& tables, const std::optional<Tl
                 game.spell_levels[row.index()] = level->trimmed().toString();
         }
     game.onhit_spell_subtypes = row_names(tables.read_2da(QStringLiteral("iprp_onhitspell")), u"Name", tlk);
+    game.classes = row_names(tables.read_2da(QStringLiteral("classes")), u"Name", std::nullopt);
     return game;
 }
 
@@ -94,6 +95,9 @@ CharacterReference with_game_names(const CharacterReference& reference, const Ga
         if (id >= base) r.prc_feat_names.try_emplace(id, name);
     for (const auto& [id, name] : game.spells)
         r.spell_names.try_emplace(id, name);
+    // A class the shipped data does not know (a hak's) is named as its table labels it.
+    for (const auto& [id, name] : game.classes)
+        if (class_name(id, r) == QStringLiteral("Class %1").arg(id)) r.prc_class_names.emplace(id, name);
     return r;
 }
 

@@ -25,13 +25,14 @@ struct GameNameTables {
     IdTextMap spell_subtypes;       // iprp_spells row -> name (Cast Spell subtypes)
     IdTextMap onhit_spell_subtypes; // iprp_onhitspell row -> name
     IdTextMap spell_levels;         // iprp_spells row -> CasterLvl as written
+    IdTextMap classes;              // classes.2da row -> label, as the class picker names it
 };
 
 // The tables above through `tables` (the save's haks over the base game); tables found nowhere
 // give empty maps.
 GameNameTables read_game_names(const TableReader& tables, const std::optional<TlkTable>& tlk);
 
-// `reference` with every feat and spell it does not name taken from `game`. Base feat lines run
+// `reference` with every feat, spell and class it does not name taken from `game`. Base feat lines run
 // up to the larger of the reference's own count and the base game's, so a base feat stays a base
 // feat; feats past them join the PRC names. Names the reference has always stand.
 CharacterReference with_game_names(const CharacterReference& reference, const GameNameTables& game);

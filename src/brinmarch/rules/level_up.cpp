@@ -27,7 +27,7 @@ int clamp_int(qint64 v) { return int(std::clamp<qint64>(v, INT_MIN, INT_MAX)); }
 
 int LevelGains::skill_points(int int_modifier) const
 {
-    const qint64 points = std::max<qint64>(1, qint64(skill_point_base) + int_modifier);
+    const qint64 points = std::max<qint64>(1, qint64(skill_point_base) + int_modifier) + race_skill_points;
     return clamp_int(character_level == 1 ? points * 4 : points);
 }
 
@@ -77,7 +77,8 @@ int LevelUpCalculator::column_delta(const QString& table_name, QStringView colum
     return clamp_int(qint64(*now) - *before);
 }
 
-std::optional<LevelGains> LevelUpCalculator::gains(int class_id, int class_level, int character_level) const
+std::optional<LevelGains> LevelUpCalculator::gains(int class_id, int class_level, int character_level,
+                                                   std::optional<int> race) const
 {
     const Table2da* classes = table(QStringLiteral("classes"));
     if (!classes || !classes->contains(class_id)) return std::nullopt;
@@ -126,11 +127,35 @@ std::optional<LevelGains> LevelUpCalculator::gains(int class_id, int class_level
             }
         }
 
-    g.general_feat = character_level % 3 == 0;
+    g.general_feat = character_level == 1 || character_level % 3 == 0;
+    if (race)
+        if (const Table2da* races = table(QStringLiteral("racialtypes")); races && races->contains(*race)) {
+            g.race_skill_points = std::max(
+                0, int(parse_int_cell(cell_of(*races, *race, u"ExtraSkillPointsPerLevel")).value_or(0)));
+            if (character_level == 1)
+                g.extra_feats = std::max(
+                    0, int(parse_int_cell(cell_of(*races, *race, u"ExtraFeatsAtFirstLevel")).value_or(0)));
+        }
     g.ability_increase = character_level % 4 == 0;
     g.is_base_class = base_class_ids().count(class_id) > 0;
     g.spellcaster = is_set(text(u"SpellGainTable")) || is_set(text(u"SpellKnownTable"));
     return g;
+}
+
+std::set<int> race_feats(const TableReader& reader, int race)
+{
+    std::set<int> out;
+    const std::optional<Table2da> races = reader.read_2da(QStringLiteral("racialtypes"));
+    if (!races || !races->contains(race)) return out;
+    const QStringView name = cell_of(*races, race, u"FeatsTable");
+    if (!is_set(name)) return out;
+    const std::optional<Table2da> feats = reader.read_2da(name.toString().toLower());
+    if (!feats) return out;
+    for (const Table2da::RowView row : *feats) {
+        const qint64 feat = parse_int_cell(cell_of(*feats, row.index(), u"FeatIndex")).value_or(-1);
+        if (feat >= 0 && feat <= INT_MAX) out.insert(int(feat));
+    }
+    return out;
 }
 
 int skill_rank_cost(bool class_skill)

@@ -27,8 +27,13 @@ struct LevelGains {
     int ref_gain = 0;
     int will_gain = 0;
     int skill_point_base = 0;
+    // The race's extra points per level (racialtypes' ExtraSkillPointsPerLevel: a Human's 1).
+    int race_skill_points = 0;
     std::vector<std::pair<int, QString>> granted_feats;
+    // At the first character level and every third after it.
     bool general_feat = false;
+    // Feats the race adds to the first level's general one (ExtraFeatsAtFirstLevel: a Human's 1).
+    int extra_feats = 0;
     bool ability_increase = false;
     bool is_base_class = false;
     bool spellcaster = false;
@@ -45,8 +50,10 @@ public:
     explicit LevelUpCalculator(const TableReader& reader);
     ~LevelUpCalculator();
 
-    // None when classes.2da has no such row.
-    std::optional<LevelGains> gains(int class_id, int class_level, int character_level) const;
+    // None when classes.2da has no such row. With `race`, its extra skill points and first-level
+    // feats count too.
+    std::optional<LevelGains> gains(int class_id, int class_level, int character_level,
+                                    std::optional<int> race = std::nullopt) const;
 
 private:
     const Table2da* table(const QString& name) const;
@@ -57,6 +64,9 @@ private:
     mutable std::map<QString, std::optional<std::shared_ptr<Table2da>>> m_tables;
     mutable std::optional<std::set<int>> m_base_classes;
 };
+
+// The feats the race's FeatsTable grants (race_feat_*.2da); empty when no table names them.
+std::set<int> race_feats(const TableReader& reader, int race);
 
 // The game charges one skill point per rank of a class skill and two per cross-class rank.
 int skill_rank_cost(bool class_skill);

@@ -6,6 +6,7 @@
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/edits/character_trees.h"
 #include "quillmoor/edits/edit_support.h"
+#include "quillmoor/edits/row_names.h"
 #include "quillmoor/edits/spellbook_edits.h"
 
 #include <algorithm>
@@ -268,7 +269,7 @@ void rebuild_class_rows(SaveEditor& editor)
     for (const auto& [id, level] : class_levels(SaveEditor::player_struct(editor.module_tree()))) {
         const auto was = before.find(id);
         const qint64 gain = level - (was == before.end() ? 0 : was->second);
-        if (gain > 0) editor.stage({CLASS, {qint64(id)}, class_name(id), plural_levels(gain)});
+        if (gain > 0) editor.stage({CLASS, {qint64(id)}, row_class_name(editor, id), plural_levels(gain)});
     }
 }
 
@@ -470,10 +471,11 @@ void ReclassLevel::apply(SaveEditor& editor) const
     if (!recorded) throw SaveEditError(QStringLiteral("level %1 is not in the level history").arg(index + 1));
     const std::optional<std::int64_t> recorded_class = recorded->get_int("LvlStatClass");
     if (recorded_class == class_id)
-        throw SaveEditError(
-            QStringLiteral("Level %1 is already a %2 level.").arg(index + 1).arg(class_name(class_id)));
+        throw SaveEditError(QStringLiteral("Level %1 is already a %2 level.")
+                                .arg(index + 1)
+                                .arg(row_class_name(editor, class_id)));
     check_storable(QStringLiteral("LvlStatClass"), GffType::Byte, class_id);
-    const QString old_name = recorded_class ? class_name(*recorded_class) : QStringLiteral("?");
+    const QString old_name = recorded_class ? row_class_name(editor, *recorded_class) : QStringLiteral("?");
 
     const int hp = gains.hit_points(choices.con_modifier, choices.hp_rule);
     const int roll = gains.hit_points(0, choices.hp_rule);
@@ -497,6 +499,8 @@ void ReclassLevel::apply(SaveEditor& editor) const
             amounts = {hp - (old_roll + choices.con_modifier), gains.bab_gain - old_gains->bab_gain,
                        gains.fort_gain - old_gains->fort_gain, gains.ref_gain - old_gains->ref_gain,
                        gains.will_gain - old_gains->will_gain};
+        else if (!choices.keep_previous)
+            amounts = {hp - (old_roll + choices.con_modifier), 0, 0, 0, 0};
         add_amounts(*player, amounts);
         learn_spells(editor, *player, class_id, spells, declare);
 
@@ -508,9 +512,7 @@ void ReclassLevel::apply(SaveEditor& editor) const
         // The points the new level leaves unspent replace what the old one left.
         const qint64 previous = index > 0 ? stored_int(*history_entry(*player, index - 1), "SkillPoints") : 0;
         const qint64 recorded = stored_int(*entry, "SkillPoints");
-        qint64 spent = 0;
-        for (const auto& [skill, delta] : choices.skill_deltas)
-            spent += delta;
+        const qint64 spent = brinmarch::skill_points_spent(choices.skill_deltas, choices.class_skills);
         qint64 unspent = previous + std::max<qint64>(0, budget - spent);
         if (choices.keep_previous) unspent += std::max<qint64>(0, recorded - previous);
         if (entry->contains("SkillPoints") || unspent != 0) {
@@ -536,10 +538,11 @@ void ReclassLevel::apply(SaveEditor& editor) const
         entry->set("SkillList", GffField::list(rank_list(ranks)));
 
         std::vector<int> feats;
-        if (choices.keep_previous)
-            if (const GffList* old = entry->get_list("FeatList"))
-                for (const GffStruct& f : old->structs)
-                    if (const auto id = f.get_int("Feat")) feats.push_back(int(*id));
+        if (const GffList* old = entry->get_list("FeatList"))
+            for (const GffStruct& f : old->structs)
+                if (const auto id = f.get_int("Feat");
+                    id && (choices.keep_previous || choices.race_feats.count(int(*id))))
+                    feats.push_back(int(*id));
         feats.insert(feats.end(), choices.feats.begin(), choices.feats.end());
         std::vector<int> unique;
         for (int feat : feats)
@@ -589,8 +592,11 @@ void ReclassLevel::apply(SaveEditor& editor) const
                 (*st.before)[id] -= level;
         }
     }
-    QString summary = old_name + QStringLiteral(" → ") + class_name(class_id);
-    if (choices.keep_previous) summary += QStringLiteral("  ·  kept previous class's benefits");
+    QString summary = old_name + QStringLiteral(" → ") + row_class_name(editor, class_id);
+    if (choices.keep_previous)
+        summary += QStringLiteral("  ·  kept previous class's benefits");
+    else if (!old_gains)
+        summary += QStringLiteral("  ·  attack bonus and saves left as they were");
     editor.stage({RECLASS,
                   {qint64(index)},
                   choices.where.isEmpty() ? QStringLiteral("Level %1").arg(index + 1) : choices.where,

@@ -80,7 +80,9 @@ struct ReclassChoices {
     int int_modifier = 0; // for the points the new class's level leaves unspent
     QString hp_rule = QStringLiteral("max");
     std::map<int, qint64> skill_deltas; // skill index -> the rank increase the level records
+    std::set<int> class_skills;         // the new class's; empty when they cannot be told
     std::vector<int> feats;
+    std::set<int> race_feats; // recorded in the level's entry by the race: they stay there
     std::optional<QString> ability;
     std::map<int, std::vector<int>> spells_known;
     QString where;
@@ -113,7 +115,9 @@ inline void add_class_level(SaveEditor& editor, int class_id, const brinmarch::L
 }
 
 // Refuses a level the history does not hold, a re-class to the class the level already has,
-// and one whose differences leave a stored value outside what its field can hold.
+// and one whose differences leave a stored value outside what its field can hold. Without
+// `old_gains` (no table knows the old class) only the level's recorded hit-die roll is taken
+// back: attack bonus and saves stay as they are, the new class's not added on top.
 inline void reclass_level(SaveEditor& editor, int index, int class_id, const brinmarch::LevelGains& gains,
                           const std::optional<brinmarch::LevelGains>& old_gains,
                           const ReclassChoices& choices = {})

@@ -72,4 +72,9 @@ QString row_spell_name(SaveEditor& editor, int spell_id)
     return session_names(editor).spell_name(spell_id);
 }
 
+QString row_class_name(SaveEditor& editor, qint64 class_id)
+{
+    return brinmarch::class_name(class_id, session_names(editor));
+}
+
 } // namespace quillmoor

@@ -1,6 +1,6 @@
 #pragma once
 
-// The feat and spell names of the session's ledger rows and readers. The shipped reference data
+// The feat, spell and class names of the session's ledger rows and readers. The shipped reference data
 // names few feats and spells; the player's own game and haks name the rest. Once the session
 // knows where the game is, the names are read at the first row that needs them and kept for the
 // session, so a replayed row reads as it did when it was first filed.
@@ -33,5 +33,7 @@ QString row_feat_name(SaveEditor& editor, int feat_id);
 // Whether the feat is one of the base game's (not PRC content).
 bool row_is_base_feat(SaveEditor& editor, int feat_id);
 QString row_spell_name(SaveEditor& editor, int spell_id);
+// A class's name, a hak's class named as its classes.2da labels it.
+QString row_class_name(SaveEditor& editor, qint64 class_id);
 
 } // namespace quillmoor

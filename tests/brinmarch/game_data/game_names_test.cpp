@@ -59,6 +59,9 @@ const QByteArray IPRP_SPELLS = "2DA V2.0\n\n"
                                "0  Acid_Fog       ****  11\n"
                                "1  Magic_Missile  4     3\n"
                                "2  Reserved_2     ****  ****\n";
+// The hak adds a class past the base game's.
+const QByteArray HAK_CLASSES =
+    "2DA V2.0\n\n   Label        Name\n4  Fighter_Hak  ****\n39 Morninglord  ****\n";
 const QByteArray IPRP_ONHIT = "2DA V2.0\n\n   Label       Name\n0  Acid_Splash 6\n";
 
 struct Install {
@@ -79,8 +82,9 @@ struct Install {
         EXPECT_TRUE(
             fixtures::write_game_file(game(), "lang/en/data/dialog.tlk", fixtures::build_tlk_strings(TALK)));
         QDir().mkpath(dir.filePath("hak"));
-        EXPECT_TRUE(erf_builder::write_file(
-            hak(), erf_builder::build({{"feat", 2017, HAK_FEAT}, {"spells", 2017, HAK_SPELLS}})));
+        EXPECT_TRUE(erf_builder::write_file(hak(), erf_builder::build({{"feat", 2017, HAK_FEAT},
+                                                                       {"spells", 2017, HAK_SPELLS},
+                                                                       {"classes", 2017, HAK_CLASSES}})));
     }
     HakStack stack() const { return HakStack({hak()}, game()); }
 };
@@ -142,6 +146,18 @@ TEST(GameNames, FillWhatTheReferenceDoesNotName)
     EXPECT_EQ(describe_property(prop(15, 0, 13), v), "Cast Spell: Acid Fog (level 11, unlimited use)");
     EXPECT_EQ(describe_property(prop(15, 2, 13), v), "Cast Spell");
     EXPECT_EQ(describe_property(prop(82, 0, 1), v), "On Hit Cast Spell: Acid Splash");
+}
+
+// A hak's class reads as the class picker names it, wherever a class is named; a stock class
+// keeps its own name.
+TEST(GameNames, AHaksClassIsNamedAsItsTableLabelsIt)
+{
+    Install install;
+    const GameNames names(install.stack(), std::nullopt, CharacterReference{}, PropertyVocabulary{});
+    EXPECT_EQ(class_name(39, names.reference()), "Morninglord");
+    EXPECT_EQ(class_name(4, names.reference()), "Fighter");
+    EXPECT_EQ(class_name(40, names.reference()), "Class 40");
+    EXPECT_EQ(class_name(39), "Class 39");
 }
 
 TEST(GameNames, ShippedNamesWinAndNothingInstalledAddsNothing)

@@ -1,11 +1,13 @@
-#include "brinmarch/rules/level_up.h"
+#include "brinmarch/formats/gff.h"
 #include "brinmarch/game_data/item_property_tables.h"
+#include "brinmarch/rules/level_up.h"
 #include "brinmarch/rules/prerequisites.h"
 #include "support/corpus.h"
 #include "support/folder_table_reader.h"
 #include "support/memory_table_reader.h"
 
 #include <QFileInfo>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "support/qt_printers.h"
@@ -82,7 +84,8 @@ TEST(LevelUp, GrantedFeatsAndFlags)
     const struct {
         int level;
         bool feat, ability;
-    } flags[] = {{3, true, false}, {4, false, true}, {6, true, false}, {8, false, true}, {9, true, false}, {12, true, true}, {1, false, false}};
+    } flags[] = {{3, true, false}, {4, false, true}, {6, true, false}, {8, false, true},
+                 {9, true, false}, {12, true, true}, {1, true, false}};
     for (const auto& f : flags) {
         const auto gains = calc.gains(0, 1, f.level);
         EXPECT_EQ(gains->general_feat, f.feat) << f.level;
@@ -113,6 +116,14 @@ TEST(LevelUp, SkillPointsAndHitPoints)
     EXPECT_EQ(g.skill_points(1), 3);
     g.character_level = 1;
     EXPECT_EQ(g.skill_points(-3), 4);
+    // The race's extra point comes on top of the class's floor of one, four times at level 1.
+    g.race_skill_points = 1;
+    EXPECT_EQ(g.skill_points(-3), 8);
+    EXPECT_EQ(g.skill_points(3), 24);
+    g.character_level = 2;
+    EXPECT_EQ(g.skill_points(-3), 2);
+    g.race_skill_points = 0;
+    g.character_level = 1;
 
     g.hit_die = 4;
     EXPECT_EQ(g.hit_points(-4), 1);
@@ -210,4 +221,80 @@ TEST(BonusFeatCorpus, EveryClassWithBonusFeatLevelsOffersTheChoice)
     EXPECT_FALSE(bonus_feat_choices(tables, 4, 1).empty()); // Fighter 1
     EXPECT_TRUE(bonus_feat_choices(tables, 4, 3).empty());
     EXPECT_FALSE(bonus_feat_choices(tables, 10, 5).empty()); // Wizard 5
+}
+
+// racialtypes.2da gives a Human one more skill point a level and one more feat at the first
+// level, which also brings the general feat; its FeatsTable lists what the race grants.
+TEST(LevelUp, TheRaceAddsSkillPointsAndFirstLevelFeats)
+{
+    MemoryTableReader r = tables();
+    r.add("racialtypes", "2DA V2.0\n\n   Label ExtraSkillPointsPerLevel ExtraFeatsAtFirstLevel FeatsTable\n"
+                         "0 Dwarf **** **** RACE_FEAT_DWARF\n6 Human 1 1 RACE_FEAT_HUMAN\n")
+        .add("race_feat_human", "2DA V2.0\n\n   FeatLabel FeatIndex\n0 QuickMaster 258\n1 Bad x\n");
+    const LevelUpCalculator calc(r);
+    struct Case {
+        int race;
+        int level;
+        int points, extra_feats;
+        bool general;
+    };
+    for (const Case c : {Case{6, 1, 1, 1, true}, Case{6, 2, 1, 0, false}, Case{6, 3, 1, 0, true},
+                         Case{0, 1, 0, 0, true}, Case{9, 1, 0, 0, true}}) {
+        SCOPED_TRACE(testing::Message() << c.race << " " << c.level);
+        const auto g = calc.gains(0, c.level, c.level, c.race);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->race_skill_points, c.points);
+        EXPECT_EQ(g->extra_feats, c.extra_feats);
+        EXPECT_EQ(g->general_feat, c.general);
+    }
+    EXPECT_EQ(calc.gains(0, 1, 1)->race_skill_points, 0); // no race given
+    EXPECT_EQ(race_feats(r, 6), std::set<int>{258});
+    EXPECT_TRUE(race_feats(r, 0).empty()); // its table is missing
+    EXPECT_TRUE(race_feats(r, 9).empty());
+}
+
+// The unspent points each level of a real history records are what the level's budget (with
+// the race's extra points) leaves after ranks priced by the class that level was taken in.
+TEST(LevelUpCorpus, RealHistoriesPriceRanksByTheLevelledClassAndCountTheRace)
+{
+    CORPUS_SKIP_IF_ABSENT("2da");
+    const FolderTableReader tables(QFileInfo(corpus::find(QStringLiteral("2da/classes.2da"))).absolutePath());
+    const LevelUpCalculator calc(tables);
+    const std::optional<Table2da> races = tables.read_2da(QStringLiteral("racialtypes"));
+    ASSERT_TRUE(races);
+    // Two humans, a Wizard / Pale Master whose last wizard levels buy Listen (a Pale Master
+    // skill) at two points, and three single-class characters.
+    for (const char* name : {"keriiherbstwind.bic", "testmonkpc.bic", "testwizardpc1.bic",
+                             "testclericpc1.bic", "damienoneknife.bic", "testsorcpc1.bic"}) {
+        SCOPED_TRACE(name);
+        const QString path = corpus::find(QStringLiteral("gff/") + QString::fromLatin1(name));
+        if (path.isEmpty()) GTEST_SKIP() << name << " is not in the corpus";
+        const GffStruct root = read_gff(corpus::read(path)).root;
+        const int race = int(root.get_int("Race").value_or(-1));
+        const GffList* history = root.get_list("LvlStatList");
+        ASSERT_TRUE(history);
+        // Intelligence at level 1: the stored score less the points later levels put into it.
+        int intelligence = int(root.get_int("Int").value_or(10)) +
+                           int(parse_int_cell(races->value(race, u"IntAdjust")).value_or(0));
+        for (const GffStruct& e : history->structs)
+            intelligence -= e.get_int("LvlStatAbility") == 3;
+        std::map<int, int> levels;
+        qint64 unspent = 0;
+        for (std::size_t i = 0; i < history->structs.size(); ++i) {
+            const GffStruct& e = history->structs[i];
+            SCOPED_TRACE(testing::Message() << "level " << i + 1);
+            intelligence += e.get_int("LvlStatAbility") == 3;
+            const int cls = int(e.get_int("LvlStatClass").value_or(-1));
+            const auto gains = calc.gains(cls, ++levels[cls], int(i) + 1, race);
+            ASSERT_TRUE(gains);
+            std::map<int, qint64> ranks;
+            const std::vector<GffStruct>& skills = e.get_list("SkillList")->structs;
+            for (std::size_t k = 0; k < skills.size(); ++k)
+                if (const qint64 rank = skills[k].get_int("Rank").value_or(0)) ranks[int(k)] = rank;
+            unspent += gains->skill_points(int(std::floor((intelligence - 10) / 2.0))) -
+                       skill_points_spent(ranks, class_skill_ids(tables, {cls}));
+            EXPECT_EQ(unspent, e.get_int("SkillPoints").value_or(-1));
+            unspent = e.get_int("SkillPoints").value_or(0);
+        }
+    }
 }

@@ -233,6 +233,69 @@ TEST(CrossClass, RanksCostTwoPointsInTheLevelHistory)
     EXPECT_EQ(s.module_player().get_list("LvlStatList")->structs.back().get_int("SkillPoints"), 2);
 }
 
+// A re-class prices the level's ranks by the new class, as a level-up does: skill 1 is
+// cross-class, so its rank takes two of the three points.
+TEST(CrossClass, AReclassedLevelPricesItsRanksByTheNewClass)
+{
+    save_builder::Parts parts = with_classes({{4, 5}, {10, 3}}, {4, 4, 4, 4, 4, 10, 10, 10});
+    SessionOver s(parts);
+    ReclassChoices choices;
+    choices.int_modifier = 1;
+    choices.skill_deltas = {{1, 1}};
+    choices.class_skills = {0, 3};
+    reclass_level(s.ed(), 6, 4, gains(4, 10, 1, 1, 0, 0, 2), WIZARD, choices);
+    EXPECT_EQ(s.module_player().get_list("LvlStatList")->structs[6].get_int("SkillPoints"), 1);
+}
+
+// The old class is in no table (a hak's, not installed): the level's recorded roll is taken
+// back, its attack bonus and saves are left as they are and the new class's are not added.
+TEST(ClassLevels, ReclassingALevelOfAClassNoTableKnowsTakesBackOnlyItsRoll)
+{
+    save_builder::Parts parts = with_classes({{4, 5}, {200, 3}}, {4, 4, 4, 4, 4, 200, 200, 200});
+    auto shape = [](GffStruct& player) {
+        player.get_list("LvlStatList")->structs[6].set("LvlStatHitDie", byte(6));
+    };
+    shape(parts_player(parts));
+    edit_mirror(parts, shape);
+    SessionOver s(parts);
+    ReclassChoices choices;
+    choices.con_modifier = 1;
+    reclass_level(s.ed(), 6, 10, WIZARD, std::nullopt, choices);
+    for (GffStruct* player : {&s.module_player(), &s.bic_player()}) {
+        EXPECT_EQ(player->get_int("MaxHitPoints"), 58 - (6 + 1) + (4 + 1));
+        EXPECT_EQ(player->get_int("BaseAttackBonus"), 5);
+        EXPECT_EQ(player->get_int("FortSaveThrow"), 4);
+        EXPECT_EQ(player->get_int("WillSaveThrow"), 3);
+    }
+    EXPECT_EQ(player_classes(s.ed()), (std::vector<std::pair<int, int>>{{4, 5}, {200, 2}, {10, 1}}));
+    EXPECT_EQ(s.ed().pending_changes().back().summary,
+              QStringLiteral("Class 200 → Wizard  ·  attack bonus and saves left as they were"));
+}
+
+// The game records the race's feats in the first level's entry: a re-class leaves them there.
+TEST(ClassLevels, AReclassedFirstLevelKeepsTheRaceFeatsItRecorded)
+{
+    save_builder::Parts parts = with_classes({{4, 2}}, {4, 4});
+    auto shape = [](GffStruct& player) {
+        GffList feats;
+        for (int feat : {235, 46, 258}) {
+            feats.structs.push_back(GffStruct(0));
+            feats.structs.back().set("Feat", word(feat));
+        }
+        player.get_list("LvlStatList")->structs[0].set("FeatList", GffField::list(feats));
+    };
+    shape(parts_player(parts));
+    edit_mirror(parts, shape);
+    SessionOver s(parts);
+    ReclassChoices choices;
+    choices.feats = {171};
+    choices.race_feats = {235, 236};
+    LevelGains wizard = WIZARD;
+    wizard.class_level = wizard.character_level = 1;
+    reclass_level(s.ed(), 0, 10, wizard, FIGHTER, choices);
+    EXPECT_EQ(level_entry(s.ed(), 0)->feats, (std::vector<int>{235, 171}));
+}
+
 TEST(ClassLevels, WithoutAHistoryTheLevelStillCounts)
 {
     SessionOver s(save_builder::synthetic_parts()); // fighter 5 / wizard 3, no LvlStatList

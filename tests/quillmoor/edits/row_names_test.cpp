@@ -3,6 +3,7 @@
 #include "brinmarch/game_data/character_reference.h"
 #include "brinmarch/game_data/hak_stack.h"
 #include "quillmoor/edits/character_edits.h"
+#include "quillmoor/edits/class_levels.h"
 #include "quillmoor/edits/spellbook_edits.h"
 
 #include "character_session.h"
@@ -63,7 +64,10 @@ struct Install {
         QDir().mkpath(hak_dir());
         EXPECT_TRUE(erf_builder::write_file(
             QDir(hak_dir()).filePath("prc_test.hak"),
-            erf_builder::build({{"feat", 2017, HAK_FEAT}, {"spells", 2017, HAK_SPELLS}})));
+            erf_builder::build(
+                {{"feat", 2017, HAK_FEAT},
+                 {"spells", 2017, HAK_SPELLS},
+                 {"classes", 2017, "2DA V2.0\n\n   Label        HitDie\n39 Morninglord  8\n"}})));
     }
 };
 
@@ -162,6 +166,23 @@ TEST(RowNames, FeatAndSpellRowsAreNamedByThePlayersGame)
     const brinmarch::CharacterReference& shipped = brinmarch::default_reference();
     EXPECT_EQ(rows_of(s.ed())[0],
               (Row{shipped.feat_name(5), "add feat" + (shipped.is_base_feat(5) ? QString() : PRC_NOTE)}));
+}
+
+// A hak's class reads in the change list as the class picker names it from the hak.
+TEST(RowNames, AHaksClassRowIsNamedByItsTable)
+{
+    Install install;
+    SessionOver s(with_hak());
+    set_game_folders(s.ed(), install.game(), install.hak_dir());
+    brinmarch::LevelGains gains;
+    gains.class_id = 39;
+    gains.class_level = 1;
+    gains.character_level = 9;
+    gains.hit_die = 8;
+    add_class_level(s.ed(), 39, gains);
+    ASSERT_FALSE(s.ed().pending_changes().empty());
+    EXPECT_EQ(s.ed().pending_changes().front().where, QStringLiteral("Morninglord"));
+    EXPECT_EQ(row_class_name(s.ed(), 39), QStringLiteral("Morninglord"));
 }
 
 TEST(RowNames, WithoutTheGameTheShippedNamesStand)

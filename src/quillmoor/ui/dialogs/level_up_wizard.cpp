@@ -93,17 +93,26 @@ public:
         m_text = text.trimmed().toLower();
         invalidateFilter();
     }
+    void set_excluded(const std::set<int>& ids)
+    {
+        if (ids == m_excluded) return;
+        m_excluded = ids;
+        invalidateFilter();
+    }
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override
     {
         const QModelIndex index = sourceModel()->index(row, 0, parent);
-        if (!index.data(FEAT_ID_ROLE).isValid()) return true;
+        const QVariant id = index.data(FEAT_ID_ROLE);
+        if (!id.isValid()) return true;
+        if (m_excluded.count(id.toInt())) return false;
         return m_text.isEmpty() || index.data(HAYSTACK_ROLE).toString().contains(m_text);
     }
 
 private:
     QString m_text;
+    std::set<int> m_excluded;
 };
 
 LevelUpWizard::LevelUpWizard(const brinmarch::LevelGains& gains, const LevelUpOptions& options,
@@ -114,7 +123,10 @@ LevelUpWizard::LevelUpWizard(const brinmarch::LevelGains& gains, const LevelUpOp
     setWizardStyle(QWizard::ModernStyle);
     setOption(QWizard::NoBackButtonOnStartPage);
     setStyleSheet(dialog_qss());
-    connect(this, &QWizard::currentIdChanged, this, [this] { paint_header(); });
+    connect(this, &QWizard::currentIdChanged, this, [this](int id) {
+        exclude_other_picks(id);
+        paint_header();
+    });
     resize(520, 560);
 
     m_budget = gains.skill_points(options.int_modifier);
@@ -127,6 +139,11 @@ LevelUpWizard::LevelUpWizard(const brinmarch::LevelGains& gains, const LevelUpOp
     if (gains.general_feat && !options.feat_options.empty())
         build_feats(m_general, FEAT_PAGE, QStringLiteral("Choose a general feat"),
                     QStringLiteral("This level grants a feat. Pick one, or leave it for the Feats tab."),
+                    options.feat_options, options, granted);
+    if (gains.general_feat && gains.extra_feats > 0 && !options.feat_options.empty())
+        build_feats(m_extra, EXTRA_FEAT_PAGE, QStringLiteral("Choose another general feat"),
+                    QStringLiteral("The race grants one more feat at the first level. Pick one, or leave it "
+                                   "for the Feats tab."),
                     options.feat_options, options, granted);
     if (!options.bonus_feat_options.empty())
         build_feats(m_bonus, BONUS_FEAT_PAGE, QStringLiteral("Choose a bonus feat"),
@@ -183,7 +200,9 @@ void LevelUpWizard::build_summary(const brinmarch::LevelGains& gains, const Leve
                      (m_budget == 1 ? QStringLiteral(" skill point") : QStringLiteral(" skill points")) +
                      QStringLiteral(" to spend");
     QStringList due;
-    if (gains.general_feat) due << QStringLiteral("a general feat");
+    if (gains.general_feat)
+        due << (gains.extra_feats > 0 ? QStringLiteral("%1 general feats").arg(1 + gains.extra_feats)
+                                      : QStringLiteral("a general feat"));
     if (!options.bonus_feat_options.empty()) due << QStringLiteral("a bonus feat");
     if (gains.ability_increase) due << QStringLiteral("an ability point");
     if (!due.isEmpty()) budget += QStringLiteral(" · ") + due.join(QStringLiteral(", "));
@@ -358,8 +377,9 @@ void LevelUpWizard::build_feats(FeatPicker& picker, Page id_of_page, const QStri
     picker.proxy = new FeatOptionFilter(this);
     picker.proxy->setSourceModel(picker.model);
     picker.list = new QTreeView;
-    picker.list->setObjectName(id_of_page == BONUS_FEAT_PAGE ? QStringLiteral("bonus_feat_list")
-                                                             : QStringLiteral("feat_list"));
+    picker.list->setObjectName(id_of_page == BONUS_FEAT_PAGE   ? QStringLiteral("bonus_feat_list")
+                               : id_of_page == EXTRA_FEAT_PAGE ? QStringLiteral("extra_feat_list")
+                                                               : QStringLiteral("feat_list"));
     picker.list->setRootIsDecorated(false);
     picker.list->setUniformRowHeights(true);
     picker.list->setModel(picker.proxy);
@@ -396,6 +416,22 @@ bool LevelUpWizard::choose_in(FeatPicker& picker, std::optional<int> feat)
         return true;
     }
     return false;
+}
+
+void LevelUpWizard::exclude_other_picks(int page_id)
+{
+    FeatPicker* shown = page_id == FEAT_PAGE         ? &m_general
+                        : page_id == EXTRA_FEAT_PAGE ? &m_extra
+                        : page_id == BONUS_FEAT_PAGE ? &m_bonus
+                                                     : nullptr;
+    if (!shown || !shown->proxy) return;
+    std::set<int> others;
+    for (const FeatPicker* picker : {&m_general, &m_extra, &m_bonus})
+        if (picker != shown)
+            if (const std::optional<int> feat = chosen_in(*picker)) others.insert(*feat);
+    const std::optional<int> current = chosen_in(*shown);
+    shown->proxy->set_excluded(others);
+    if (!choose_in(*shown, current)) choose_in(*shown, std::nullopt);
 }
 
 std::vector<std::optional<int>> LevelUpWizard::visible_in(const FeatPicker& picker)
@@ -580,6 +616,11 @@ std::map<int, qint64> LevelUpWizard::skill_allocations() const
 std::optional<int> LevelUpWizard::chosen_feat() const
 {
     return chosen_in(m_general);
+}
+
+std::optional<int> LevelUpWizard::chosen_extra_feat() const
+{
+    return chosen_in(m_extra);
 }
 
 std::optional<int> LevelUpWizard::chosen_bonus_feat() const

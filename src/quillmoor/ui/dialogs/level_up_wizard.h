@@ -72,7 +72,15 @@ class LevelUpWizard : public QWizard
 {
     Q_OBJECT
 public:
-    enum Page { SUMMARY_PAGE, SKILLS_PAGE, FEAT_PAGE, BONUS_FEAT_PAGE, ABILITY_PAGE, SPELLS_PAGE };
+    enum Page {
+        SUMMARY_PAGE,
+        SKILLS_PAGE,
+        FEAT_PAGE,
+        EXTRA_FEAT_PAGE,
+        BONUS_FEAT_PAGE,
+        ABILITY_PAGE,
+        SPELLS_PAGE
+    };
 
     LevelUpWizard(const brinmarch::LevelGains& gains, const LevelUpOptions& options,
                   QWidget* parent = nullptr);
@@ -82,6 +90,8 @@ public:
     std::map<int, qint64> skill_allocations() const;
     // None for "pick later" and without the feat page.
     std::optional<int> chosen_feat() const;
+    // None for "pick later" and without the race's extra first-level feat page.
+    std::optional<int> chosen_extra_feat() const;
     // None for "pick later" and without the bonus feat page.
     std::optional<int> chosen_bonus_feat() const;
     // "Str" .. "Cha"; none for "Not now" and without the ability page.
@@ -103,9 +113,11 @@ public:
     // Makes the feat with this id the current row, as a click on it does; false when it is not
     // offered or cannot be picked.
     bool choose_feat(std::optional<int> feat) { return choose_in(m_general, feat); }
+    bool choose_extra_feat(std::optional<int> feat) { return choose_in(m_extra, feat); }
     bool choose_bonus_feat(std::optional<int> feat) { return choose_in(m_bonus, feat); }
     // Ids of the feat rows shown, top to bottom (the "pick later" row as none).
     std::vector<std::optional<int>> visible_feats() const { return visible_in(m_general); }
+    std::vector<std::optional<int>> visible_extra_feats() const { return visible_in(m_extra); }
     std::vector<std::optional<int>> visible_bonus_feats() const { return visible_in(m_bonus); }
     QTreeView* bonus_feat_list() const { return m_bonus.list; }
     // The choice for "Str" .. "Cha", or "Not now" for none.
@@ -131,6 +143,9 @@ private:
     bool choose_in(FeatPicker& picker, std::optional<int> feat);
     static std::vector<std::optional<int>> visible_in(const FeatPicker& picker);
     static std::optional<int> chosen_in(const FeatPicker& picker);
+    // Leaves out of the shown feat page what the other feat pages picked, so one feat never
+    // fills two slots.
+    void exclude_other_picks(int page_id);
     void build_ability(const LevelUpOptions& options);
     void build_spells(const LevelUpOptions& options);
     void paint_header();
@@ -144,6 +159,7 @@ private:
     QLabel* m_remaining = nullptr;
     std::map<int, std::pair<QSpinBox*, qint64>> m_skill_boxes; // index -> (box, starting rank)
     FeatPicker m_general;
+    FeatPicker m_extra;
     FeatPicker m_bonus;
     QButtonGroup* m_abilities = nullptr;
     QLineEdit* m_spell_filter = nullptr;

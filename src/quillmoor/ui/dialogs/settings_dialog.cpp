@@ -159,7 +159,12 @@ SettingsDialog::SettingsDialog(EditorShell& window, QWidget* parent)
         blocks->addWidget(caption(QStringLiteral("Advanced")));
         m_class = toggle(QStringLiteral("Enable class level editing"), class_level_editing_enabled(m_host));
         connect(m_class, &QCheckBox::clicked, this, [this](bool on) {
-            call_from_slot("class level editing", [&] { m_host->set_class_level_editing(on); });
+            call_from_slot("class level editing", [&] {
+                m_host->set_class_level_editing(on);
+                // Screens already built show or hide their class-level buttons now, not at the
+                // next edit.
+                if (m_window) m_window->notify_changed();
+            });
         });
         blocks->addWidget(toggle_group(
             m_class,

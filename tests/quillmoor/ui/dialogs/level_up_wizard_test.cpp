@@ -223,6 +223,52 @@ TEST(LevelUpWizard, BonusFeatsAreListedById)
     EXPECT_EQ(w.visible_bonus_feats(), (std::vector<std::optional<int>>{std::nullopt, 7, 35, 166}));
 }
 
+// One feat fills one slot: each feat page leaves out what the other feat pages picked, and a
+// Human's first level brings a second general feat page.
+TEST(LevelUpWizard, AFeatPickedOnOnePageIsLeftOutOfTheOthers)
+{
+    using W = LevelUpWizard;
+    LevelGains g = gains(1);
+    g.general_feat = true;
+    g.extra_feats = 1;
+    LevelUpOptions o;
+    o.new_total_level = 1;
+    o.feat_options = {{7, QStringLiteral("Combat Casting")},
+                      {35, QStringLiteral("Spell Focus (Abjuration)")},
+                      {40, QStringLiteral("Toughness")}};
+    o.bonus_feat_options = {{7, QStringLiteral("Combat Casting")},
+                            {35, QStringLiteral("Spell Focus (Abjuration)")}};
+    W w(g, o);
+    EXPECT_EQ(page_ids(w),
+              (std::vector<int>{W::SUMMARY_PAGE, W::FEAT_PAGE, W::EXTRA_FEAT_PAGE, W::BONUS_FEAT_PAGE}));
+    EXPECT_EQ(w.summary_label(1)->text(),
+              QStringLiteral("8 skill points to spend · 2 general feats, a bonus feat."));
+    w.restart();
+    w.next();
+    ASSERT_EQ(w.currentId(), W::FEAT_PAGE);
+    ASSERT_TRUE(w.choose_feat(7));
+    w.next();
+    ASSERT_EQ(w.currentId(), W::EXTRA_FEAT_PAGE);
+    EXPECT_EQ(w.visible_extra_feats(), (std::vector<std::optional<int>>{std::nullopt, 35, 40}));
+    ASSERT_TRUE(w.choose_extra_feat(35));
+    w.next();
+    ASSERT_EQ(w.currentId(), W::BONUS_FEAT_PAGE);
+    EXPECT_EQ(w.visible_bonus_feats(), (std::vector<std::optional<int>>{std::nullopt}));
+    // Back on the first page, a pick the later pages hold is left out there too; taking it back
+    // frees it for them again.
+    w.back();
+    w.back();
+    ASSERT_EQ(w.currentId(), W::FEAT_PAGE);
+    EXPECT_EQ(w.visible_feats(), (std::vector<std::optional<int>>{std::nullopt, 7, 40}));
+    ASSERT_TRUE(w.choose_feat(40));
+    w.next();
+    w.next();
+    EXPECT_EQ(w.visible_bonus_feats(), (std::vector<std::optional<int>>{std::nullopt, 7}));
+    EXPECT_EQ(w.chosen_feat(), 40);
+    EXPECT_EQ(w.chosen_extra_feat(), 35);
+    EXPECT_EQ(w.chosen_bonus_feat(), std::nullopt);
+}
+
 TEST(LevelUpWizard, AbilityChoice)
 {
     LevelUpOptions o;

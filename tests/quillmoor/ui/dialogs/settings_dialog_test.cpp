@@ -3,6 +3,7 @@
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/first_run_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/editor/screens/screen_table.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
 #include "quillmoor/ui/editor/window.h"
@@ -322,7 +323,7 @@ TEST_F(SettingsDialogTest, TogglesApplyAtOnceWhileTheDialogStaysOpen)
         EXPECT_NE(window.centralWidget(), after_haks);
         QWidget* after_exact = window.centralWidget();
 
-        // Class level editing only tells the host; the Character screen reads it at its next refresh.
+        // Class level editing tells the host and refreshes the screens; the window is not rebuilt.
         dialog->class_editing_toggle()->click();
         EXPECT_EQ(m_host.m_settings.enable_class_level_editing, std::optional<bool>(true));
         EXPECT_EQ(window.centralWidget(), after_exact);
@@ -375,5 +376,30 @@ TEST_F(SettingsDialogTest, NothingOverlapsInEitherTheme)
             EXPECT_LE(dialog.width(), SETTINGS_W);
             ui_test::expect_no_overlaps(&dialog);
         }
+    }
+}
+
+// The Character screen already built shows its class-level buttons as soon as the toggle is
+// set, and hides them as soon as it is cleared.
+TEST_F(SettingsDialogTest, ClassLevelEditingReachesTheCharacterScreenAlreadyBuilt)
+{
+    SaveEditorWindow window(one_save(), &m_host, nullptr, standard_screens());
+    window.show();
+    window.set_edit_mode(true);
+    window.set_section(QStringLiteral("character"));
+    ui_test::pump();
+    const auto shown = [&] {
+        for (QPushButton* b : window.findChildren<QPushButton*>(QStringLiteral("add_class_level")))
+            if (b->isVisibleTo(&window)) return true;
+        return false;
+    };
+    ASSERT_FALSE(shown());
+    SettingsDialog dialog(window);
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        dialog.class_editing_toggle()->click();
+        ui_test::pump();
+        EXPECT_EQ(m_host.m_settings.enable_class_level_editing, std::optional<bool>(on));
+        EXPECT_EQ(shown(), on);
     }
 }

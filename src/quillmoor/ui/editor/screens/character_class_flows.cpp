@@ -13,6 +13,7 @@
 #include "brinmarch/rules/prerequisites.h"
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/edits/character_rules.h"
+#include "quillmoor/edits/row_names.h"
 #include "quillmoor/edits/spellbook_edits.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/dialogs/level_up_wizard.h"
@@ -133,11 +134,11 @@ bool confirm_class_choice(WindowServices& services, QWidget* parent, SaveEditor&
     namers.feat_name = [&reference](int id) { return reference.feat_name(id); };
     namers.skill_name = [&reference](int id) { return reference.skill_name(id); };
     namers.race_name = [&services](int id) { return race_label(services, id); };
-    namers.class_name = [](int id) { return brinmarch::class_name(id); };
+    namers.class_name = [&session](int id) { return row_class_name(session, id); };
     const brinmarch::PrereqResult result =
         brinmarch::check_prerequisites(stack, class_id, character_snapshot(session), namers);
 
-    const QString name = brinmarch::class_name(class_id);
+    const QString name = row_class_name(session, class_id);
     QStringList parts;
     if (non_player)
         parts << name + QStringLiteral(
@@ -206,6 +207,8 @@ struct WizardInputs {
     LevelModifiers modifiers;
     std::optional<std::vector<EditableSkill>> skills;
     std::set<int> held_feats;
+    // A re-class's old class, when its last level goes with it.
+    int leaving_class = -1;
 };
 
 std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWidget* parent,
@@ -231,16 +234,17 @@ std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWid
     for (const EditableSkill& s : skills)
         options.skills.push_back({s.index, s.name, s.rank});
     options.skill_cap = rules::skill_limits(strict, in.new_total).maximum;
-    std::set<int> class_ids{gains.class_id};
-    for (const auto& [id, level] : player_classes(session))
-        class_ids.insert(id);
-    const std::set<int> class_skills = brinmarch::class_skill_ids(stack, class_ids);
-    options.class_skills = class_skills;
+    // The class being levelled sets what a rank costs, as the game's own level histories show;
+    // the rank cap counts every class the character has.
+    options.class_skills = brinmarch::class_skill_ids(stack, {gains.class_id});
     if (strict) {
+        std::set<int> class_ids{gains.class_id};
+        for (const auto& [id, level] : player_classes(session))
+            if (id != in.leaving_class) class_ids.insert(id);
+        const std::set<int> capped = brinmarch::class_skill_ids(stack, class_ids);
         std::map<int, qint64> caps;
         for (const EditableSkill& s : skills)
-            caps[s.index] =
-                brinmarch::skill_rank_cap(in.new_total, class_skills.empty() || class_skills.count(s.index));
+            caps[s.index] = brinmarch::skill_rank_cap(in.new_total, capped.empty() || capped.count(s.index));
         options.skill_caps = caps;
     }
 
@@ -276,8 +280,9 @@ std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWid
 
 LevelAnswers answers_of(const LevelUpWizard& wizard)
 {
-    return {wizard.skill_allocations(), wizard.class_skills(), wizard.chosen_feat(), wizard.chosen_ability(),
-            wizard.chosen_spells(), wizard.chosen_bonus_feat()};
+    return {wizard.skill_allocations(), wizard.class_skills(),  wizard.chosen_feat(),
+            wizard.chosen_ability(),    wizard.chosen_spells(), wizard.chosen_bonus_feat(),
+            wizard.chosen_extra_feat()};
 }
 
 LevelModifiers modifiers_for(WindowServices& services, SaveEditor& session, int class_id)
@@ -311,7 +316,7 @@ void run_add_level(WindowServices& services, QWidget* parent)
         total += level;
     const brinmarch::LevelUpCalculator calculator(*stack);
     const std::optional<brinmarch::LevelGains> gains =
-        calculator.gains(*class_id, level_in(levels, *class_id) + 1, total);
+        calculator.gains(*class_id, level_in(levels, *class_id) + 1, total, character_snapshot(session).race);
     if (!gains) return;
 
     WizardInputs inputs;
@@ -346,9 +351,9 @@ void run_reclass(WindowServices& services, QWidget* parent)
     const bool strict = is_strict(services);
     LevelChoices levels;
     for (const LevelEntry& e : history)
-        levels.append(
-            {e.index,
-             QStringLiteral("Level %1 — %2").arg(e.character_level).arg(brinmarch::class_name(e.class_id))});
+        levels.append({e.index, QStringLiteral("Level %1 — %2")
+                                    .arg(e.character_level)
+                                    .arg(row_class_name(session, e.class_id))});
     std::optional<int> chosen;
     bool keep = false;
     {
@@ -370,7 +375,7 @@ void run_reclass(WindowServices& services, QWidget* parent)
         message(parent, QMessageBox::Information, CHANGE_CLASS,
                 QStringLiteral("Level %1 is already a %2 level.")
                     .arg(index + 1)
-                    .arg(brinmarch::class_name(*class_id)),
+                    .arg(row_class_name(session, *class_id)),
                 QMessageBox::Ok);
         return;
     }
@@ -379,17 +384,31 @@ void run_reclass(WindowServices& services, QWidget* parent)
         return;
 
     const std::map<int, int> levels_now = class_map(session);
+    const int race = character_snapshot(session).race;
     const brinmarch::LevelUpCalculator calculator(*stack);
     const std::optional<brinmarch::LevelGains> gains =
-        calculator.gains(*class_id, level_in(levels_now, *class_id) + 1, index + 1);
+        calculator.gains(*class_id, level_in(levels_now, *class_id) + 1, index + 1, race);
     if (!gains) return;
     ReclassPlan plan;
     plan.index = index;
     plan.old_level = *old_level;
     plan.gains = *gains;
-    plan.old_gains = calculator.gains(old_level->class_id,
-                                      std::max(1, level_in(levels_now, old_level->class_id)), index + 1);
+    plan.old_gains = calculator.gains(
+        old_level->class_id, std::max(1, level_in(levels_now, old_level->class_id)), index + 1, race);
     plan.keep_previous = keep;
+    plan.race_feats = brinmarch::race_feats(*stack, race);
+    if (!plan.old_gains && !keep) {
+        // Without the old class's tables only the level's own record can be taken back.
+        const QString text =
+            QStringLiteral("No class table this save can read knows level %1's class (%2), so only its "
+                           "hit-die roll can be taken back. Its attack bonus and saves stay as they are, "
+                           "and %3's are not added on top of them.\n\nRe-class this level anyway?")
+                .arg(index + 1)
+                .arg(row_class_name(session, old_level->class_id), row_class_name(session, *class_id));
+        if (message(parent, QMessageBox::Question, CHANGE_CLASS, text, QMessageBox::Yes | QMessageBox::No,
+                    QMessageBox::No) != QMessageBox::Yes)
+            return;
+    }
 
     std::vector<EditableSkill> skills = player_skills(session);
     if (!keep)
@@ -406,6 +425,7 @@ void run_reclass(WindowServices& services, QWidget* parent)
     inputs.modifiers = modifiers_for(services, session, *class_id);
     inputs.skills = skills;
     inputs.held_feats = feats_kept(session, plan);
+    if (!keep && level_in(levels_now, old_level->class_id) == 1) inputs.leaving_class = old_level->class_id;
     plan.con_modifier = inputs.modifiers.con;
     plan.int_modifier = inputs.modifiers.intelligence;
     LevelAnswers answers;
@@ -413,7 +433,7 @@ void run_reclass(WindowServices& services, QWidget* parent)
         const std::unique_ptr<LevelUpWizard> wizard =
             build_level_wizard(services, parent, session, *stack, inputs);
         wizard->setWindowTitle(
-            QStringLiteral("Re-class level %1 to %2").arg(index + 1).arg(brinmarch::class_name(*class_id)));
+            QStringLiteral("Re-class level %1 to %2").arg(index + 1).arg(row_class_name(session, *class_id)));
         if (run_modal(*wizard) != QDialog::Accepted) return;
         answers = answers_of(*wizard);
     }
@@ -453,6 +473,7 @@ std::vector<int> feats_gained(const brinmarch::LevelGains& gains, const LevelAns
         if (!held.count(feat) && std::find(out.begin(), out.end(), feat) == out.end()) out.push_back(feat);
     };
     if (answers.feat) take(*answers.feat);
+    if (answers.extra_feat) take(*answers.extra_feat);
     if (answers.bonus_feat) take(*answers.bonus_feat);
     for (const auto& [feat, name] : gains.granted_feats)
         take(feat);
@@ -489,12 +510,21 @@ void apply_level(SaveEditor& session, const brinmarch::LevelGains& gains, const 
     }
 }
 
+std::vector<int> feats_taken_back(const ReclassPlan& plan)
+{
+    std::vector<int> out;
+    if (plan.keep_previous) return out;
+    // The game records the race's feats in the first level's entry; they stay whatever its class.
+    for (int feat : plan.old_level.feats)
+        if (!plan.race_feats.count(feat)) out.push_back(feat);
+    return out;
+}
+
 std::set<int> feats_kept(SaveEditor& session, const ReclassPlan& plan)
 {
     std::set<int> held = feat_ids(SaveEditor::player_struct(session.module_tree()));
-    if (!plan.keep_previous)
-        for (int feat : plan.old_level.feats)
-            held.erase(feat);
+    for (int feat : feats_taken_back(plan))
+        held.erase(feat);
     return held;
 }
 
@@ -527,13 +557,15 @@ void apply_reclass(SaveEditor& session, const ReclassPlan& plan, const LevelAnsw
     choices.con_modifier = plan.con_modifier;
     choices.int_modifier = plan.int_modifier;
     choices.skill_deltas = recorded;
+    choices.class_skills = answers.class_skills;
     choices.feats = new_feats;
+    choices.race_feats = plan.race_feats;
     choices.ability = answers.ability;
     choices.spells_known = answers.spells;
-    choices.where =
-        QStringLiteral("Level %1: %2 → %3")
-            .arg(plan.index + 1)
-            .arg(brinmarch::class_name(plan.old_level.class_id), brinmarch::class_name(plan.gains.class_id));
+    choices.where = QStringLiteral("Level %1: %2 → %3")
+                        .arg(plan.index + 1)
+                        .arg(row_class_name(session, plan.old_level.class_id),
+                             row_class_name(session, plan.gains.class_id));
     reclass_level(session, plan.index, plan.gains.class_id, plan.gains, plan.old_gains, choices);
 
     if (!keep)
@@ -542,11 +574,10 @@ void apply_reclass(SaveEditor& session, const ReclassPlan& plan, const LevelAnsw
                 set_skill_rank(session, index, base[index], skill_label(session, index));
     for (const auto& [index, rank] : answers.skills)
         set_skill_rank(session, index, rank, skill_label(session, index));
-    if (!keep)
-        for (int feat : plan.old_level.feats)
-            // A feat the new level grants again simply stays.
-            if (std::find(new_feats.begin(), new_feats.end(), feat) == new_feats.end())
-                remove_feat(session, feat);
+    for (int feat : feats_taken_back(plan))
+        // A feat the new level grants again simply stays.
+        if (std::find(new_feats.begin(), new_feats.end(), feat) == new_feats.end())
+            remove_feat(session, feat);
     for (int feat : new_feats)
         if (!held.count(feat)) add_feat(session, feat);
 

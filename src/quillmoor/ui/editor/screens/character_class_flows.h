@@ -45,9 +45,11 @@ struct LevelAnswers {
     std::optional<QString> ability; // "Str" .. "Cha"
     std::map<int, std::vector<int>> spells;
     std::optional<int> bonus_feat; // from the class's bonus-feat list
+    std::optional<int> extra_feat; // the race's extra first-level feat
 };
 
-// The feats a level records and adds: the chosen ones first (general, then bonus), then the
+// The feats a level records and adds: the chosen ones first (general, the race's extra one, then
+// bonus), then the
 // granted ones, each once,
 // leaving out those in `held`.
 std::vector<int> feats_gained(const brinmarch::LevelGains& gains, const LevelAnswers& answers,
@@ -67,9 +69,13 @@ struct ReclassPlan {
     bool keep_previous = false;
     int con_modifier = 0;
     int int_modifier = 0;
+    std::set<int> race_feats; // what the race grants, never taken back
 };
-// The feats the character keeps whatever the new class grants: all it holds, less (unless the
-// old level's benefits are kept) the feats the old level recorded.
+// The old level's feats a re-class takes back: none when its benefits are kept, else those it
+// recorded less the race's.
+std::vector<int> feats_taken_back(const ReclassPlan& plan);
+// The feats the character keeps whatever the new class grants: all it holds, less the feats
+// taken back.
 std::set<int> feats_kept(SaveEditor& session, const ReclassPlan& plan);
 // Stages the re-class and then what it moves: ranks back to their base and the new targets,
 // the old level's feats out and the new ones in, the ability point from the old to the new.

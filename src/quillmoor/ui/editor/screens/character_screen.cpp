@@ -3,6 +3,7 @@
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/game_data/character.h"
 #include "brinmarch/game_data/character_reference.h"
+#include "brinmarch/game_data/game_names.h"
 #include "brinmarch/game_data/hak_stack.h"
 #include "brinmarch/game_data/item_property_tables.h"
 #include "brinmarch/rules/ability_breakdown.h"
@@ -124,17 +125,27 @@ QFrame* divider()
     return line;
 }
 
-QString classes_line(const brinmarch::CharacterInfo& info)
-{
-    QStringList parts;
-    for (const auto& c : info.classes)
-        parts << brinmarch::class_name(c.class_id) + QLatin1Char(' ') + QString::number(c.level);
-    return parts.isEmpty() ? QStringLiteral("—") : parts.join(QStringLiteral(", "));
-}
-
 void log_failure(const char* what, const std::exception& e)
 {
     std::fprintf(stderr, "Character screen: %s: %s\n", what, e.what());
+}
+
+// Named through the save's own game and haks, so a hak's class reads as the class picker names it.
+QString classes_line(const brinmarch::CharacterInfo& info, WindowServices& services)
+{
+    std::shared_ptr<const brinmarch::GameNames> names;
+    try {
+        if (const std::optional<brinmarch::HakStack> stack = services.hak_stack())
+            names = brinmarch::GameNames::for_stack(*stack);
+    } catch (const std::exception& e) {
+        log_failure("class names", e);
+    }
+    const brinmarch::CharacterReference& reference =
+        names ? names->reference() : brinmarch::default_reference();
+    QStringList parts;
+    for (const auto& c : info.classes)
+        parts << brinmarch::class_name(c.class_id, reference) + QLatin1Char(' ') + QString::number(c.level);
+    return parts.isEmpty() ? QStringLiteral("—") : parts.join(QStringLiteral(", "));
 }
 
 // The ability lines' one sheet, set on the sheet card: each line's frame and labels, addressed by
@@ -577,7 +588,7 @@ QString CharacterScreen::header_key(const brinmarch::CharacterInfo* info)
     for (const SkinSwatch& s : skin_swatches())
         key << s.skin + s.colour;
     if (!info) return key.join(QChar(0x1f));
-    key << info->name << classes_line(*info) << info->deity << info->portrait_resref
+    key << info->name << classes_line(*info, m_services) << info->deity << info->portrait_resref
         << QString::number(field_value(QStringLiteral("LawfulChaotic"), info->alignment_lawful_chaotic))
         << QString::number(field_value(QStringLiteral("GoodEvil"), info->alignment_good_evil))
         << QString::number(field_value(QStringLiteral("Gold"), info->gold))
@@ -615,7 +626,7 @@ void CharacterScreen::build_header(const brinmarch::CharacterInfo* info)
         facts->setSpacing(12);
         column->addLayout(facts);
         const QString colour = tok(Tok::TEXT_2);
-        facts->addWidget(text_label(classes_line(*info), UI_FAMILY, 13, colour));
+        facts->addWidget(text_label(classes_line(*info, m_services), UI_FAMILY, 13, colour));
         const qint64 law = field_value(QStringLiteral("LawfulChaotic"), info->alignment_lawful_chaotic);
         const qint64 good = field_value(QStringLiteral("GoodEvil"), info->alignment_good_evil);
         auto* badge = new QLabel(brinmarch::lawful_chaotic_word(law) + QLatin1Char(' ') +
@@ -1325,7 +1336,7 @@ QString CharacterScreen::card_key(const brinmarch::CharacterInfo* info,
     key << brinmarch::race_name(info->race_id)
         << QString::number(field_value(QStringLiteral("LawfulChaotic"), info->alignment_lawful_chaotic))
         << QString::number(field_value(QStringLiteral("GoodEvil"), info->alignment_good_evil))
-        << classes_line(*info);
+        << classes_line(*info, m_services);
     if (m_services.editing() && m_services.class_level_editing_enabled()) {
         const brinmarch::GffList* history = player() ? player()->get_list("LvlStatList") : nullptr;
         key << QStringLiteral("buttons") << QString::number(history && !history->structs.empty())
@@ -1412,7 +1423,7 @@ QWidget* CharacterScreen::sheet_card(QBoxLayout* into, const brinmarch::Characte
                                     brinmarch::lawful_chaotic_word(law) + QLatin1Char(' ') +
                                     brinmarch::good_evil_word(good),
                                 UI_FAMILY, 13, skin.accent));
-    stats->addWidget(text_label(classes_line(*info), UI_FAMILY, 14, sheet_text, 600));
+    stats->addWidget(text_label(classes_line(*info, m_services), UI_FAMILY, 14, sheet_text, 600));
 
     if (m_services.editing() && m_services.class_level_editing_enabled()) {
         auto* buttons = new QHBoxLayout;

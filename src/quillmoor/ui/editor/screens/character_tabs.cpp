@@ -990,13 +990,21 @@ void FeatsTab::add_a_feat()
     const auto names = game_names(m_services);
     const brinmarch::CharacterReference& reference =
         names ? names->reference() : brinmarch::default_reference();
+    // A feat held already is shown, marked, but cannot be picked: adding it would change nothing.
+    const auto held =
+        record_read(m_services, m_sheet.player(), "feats", [](const GffStruct& p) { return feat_ids(p); });
     PickerItems items;
     IdPickerOptions options;
     for (const brinmarch::IdText& feat : reference.all_feat_ids()) {
         // A line the game marks reserved or deleted is no feat to give a character.
         if (feat.name == QLatin1String("Unknown")) continue;
-        items.push_back({feat.id, feat.name});
-        if (!reference.is_base_feat(feat.id)) options.mark_ids.insert(feat.id);
+        QString name = feat.name;
+        if (!reference.is_base_feat(feat.id)) name += QStringLiteral("  (PRC)");
+        if (held && held->count(int(feat.id))) {
+            name += QStringLiteral("  (already taken)");
+            options.unpickable_ids.insert(feat.id);
+        }
+        items.push_back({feat.id, name});
     }
     if (items.empty()) {
         // An empty picker would look like a fault; the list is missing, and the player can fix that.
@@ -1006,7 +1014,6 @@ void FeatsTab::add_a_feat()
                 QMessageBox::Ok);
         return;
     }
-    options.mark_label = QStringLiteral("PRC");
     options.value_header = QStringLiteral("Feat");
 
     // Categories need the game's feat table; without a hak stack the picker has none.

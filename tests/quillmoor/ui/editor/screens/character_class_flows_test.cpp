@@ -545,6 +545,10 @@ TEST_F(RealClassFlows, ARealWizardLevelsToFiveThenThatLevelBecomesFighterAndUndo
                       .arg(wizard.ref_gain)
                       .arg(wizard.will_gain));
         EXPECT_EQ(w.skill_budget(), std::max(1, 2 + mods.intelligence));
+        // The wizard level prices the ranks, as the game's own histories show: Listen and
+        // Persuade, Pale Master skills, cost two points here.
+        EXPECT_EQ(w.class_skills(), brinmarch::class_skill_ids(stack(), {10}));
+        EXPECT_FALSE(w.class_skills().count(6) || w.class_skills().count(12));
         spend_skill_points(w, skill_indexes());
         EXPECT_EQ(w.skill_points_remaining(), 0);
         // A feat the wizard has is marked and cannot be taken again.
@@ -580,10 +584,7 @@ TEST_F(RealClassFlows, ARealWizardLevelsToFiveThenThatLevelBecomesFighterAndUndo
         raised[skill] = value - stored_int(before.get_list("SkillList")->structs[size_t(skill)], "Rank");
     }
     // Cross-class ranks cost two points each.
-    std::set<int> class_ids{10};
-    for (const auto& [id, level] : brinmarch::character_classes(before))
-        class_ids.insert(id);
-    EXPECT_EQ(brinmarch::skill_points_spent(raised, brinmarch::class_skill_ids(stack(), class_ids)),
+    EXPECT_EQ(brinmarch::skill_points_spent(raised, brinmarch::class_skill_ids(stack(), {10})),
               wizard.skill_points(mods.intelligence));
     const LevelEntry fifth = level_history(session()).back();
     EXPECT_EQ(fifth.class_id, 10);
@@ -845,4 +846,121 @@ TEST_F(ClassFlows, BonusFeatIsRecordedAfterTheGeneralFeat)
     const std::set<int> feats = feat_ids(player());
     EXPECT_TRUE(feats.count(1) && feats.count(10));
     EXPECT_EQ(kinds_and_wheres(session()).filter(QStringLiteral("feat")).size(), 2);
+}
+
+// The game records the race's feats in the first level's entry. Re-classing a real Half-Elf's
+// first level (Bard) to Wizard keeps them, takes back the bard's own feats and the level's pick,
+// and offers the level-1 general feat; a real Human's first level also brings the race's extra
+// feat and skill points.
+TEST_F(RealClassFlows, ReclassingTheFirstLevelKeepsTheRaceFeatsAndOffersItsFeatPages)
+{
+    using W = LevelUpWizard;
+    const struct {
+        const char* file;
+        std::vector<int> pages;
+        int extra_points; // the race's, per level
+    } cases[] = {
+        {"testbardrddpc1.bic", {W::SUMMARY_PAGE, W::SKILLS_PAGE, W::FEAT_PAGE}, 0},
+        {"keriiherbstwind.bic", {W::SUMMARY_PAGE, W::SKILLS_PAGE, W::FEAT_PAGE, W::EXTRA_FEAT_PAGE}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::optional<save_builder::Parts> parts = real_parts(QString::fromLatin1(c.file));
+        if (!parts) GTEST_SKIP() << c.file << " is not in the corpus";
+        const brinmarch::HakStack tables = stack();
+        const brinmarch::LevelUpCalculator calculator(tables);
+        keep_levels(module_player(*parts), {0}, calculator);
+        mirror(*parts);
+        use(*parts);
+        const int race = int(player().get_int("Race").value_or(-1));
+        const std::set<int> race_feats = brinmarch::race_feats(stack(), race);
+        ASSERT_FALSE(race_feats.empty());
+        const LevelEntry first = *level_entry(session(), 0);
+        for (int feat : race_feats)
+            ASSERT_NE(std::find(first.feats.begin(), first.feats.end(), feat), first.feats.end()) << feat;
+        const LevelModifiers mods = modifiers(10);
+
+        Script script;
+        script.picks = {10};
+        script.reclass_index = 0;
+        std::vector<int> pages;
+        int budget = 0;
+        std::vector<int> picked;
+        script.on_wizard = [&](LevelUpWizard& w) {
+            for (int id : w.pageIds())
+                pages.push_back(id);
+            budget = w.skill_budget();
+            w.restart();
+            for (int step = 0; step < 3 && w.currentId() != W::FEAT_PAGE; ++step)
+                w.next();
+            if (w.currentId() != W::FEAT_PAGE) return int(QDialog::Rejected);
+            for (const auto& id : w.visible_feats())
+                if (id && !feat_ids(player()).count(*id) && w.choose_feat(*id)) {
+                    picked.push_back(*id);
+                    break;
+                }
+            if (w.pageIds().contains(W::EXTRA_FEAT_PAGE)) {
+                w.next();
+                for (const auto& id : w.visible_extra_feats())
+                    if (id && !feat_ids(player()).count(*id) && w.choose_extra_feat(*id)) {
+                        picked.push_back(*id);
+                        break;
+                    }
+            }
+            return int(QDialog::Accepted);
+        };
+        CharacterScreen screen(m_services);
+        screen.reclass_level_flow();
+        EXPECT_EQ(pages, c.pages);
+        EXPECT_EQ(budget, (std::max(1, 2 + mods.intelligence) + c.extra_points) * 4);
+        EXPECT_EQ(picked.size(), c.pages.size() - 2);
+        const std::set<int> held = feat_ids(player());
+        const LevelEntry now = *level_entry(session(), 0);
+        EXPECT_EQ(now.class_id, 10);
+        for (int feat : race_feats) {
+            EXPECT_TRUE(held.count(feat)) << feat;
+            EXPECT_NE(std::find(now.feats.begin(), now.feats.end(), feat), now.feats.end()) << feat;
+        }
+        for (int feat : picked)
+            EXPECT_TRUE(held.count(feat)) << feat;
+        // What the old class granted and the level picked is gone, unless the wizard grants it too.
+        const LevelGains wizard = *calculator.gains(10, 1, 1);
+        std::set<int> wizard_grants;
+        for (const auto& [id, name] : wizard.granted_feats)
+            wizard_grants.insert(id);
+        for (int feat : first.feats)
+            if (!race_feats.count(feat) && !wizard_grants.count(feat)) EXPECT_FALSE(held.count(feat)) << feat;
+    }
+}
+
+// A level of a class no table knows (a hak not installed): the flow says what can and cannot be
+// taken back before anything is staged; the re-class gives back only the recorded roll.
+TEST_F(RealClassFlows, ReclassingALevelOfAClassNoTableKnowsSaysWhatStays)
+{
+    save_builder::Parts parts = synthetic_with_history();
+    GffStruct& p = module_player(parts);
+    for (GffStruct& c : p.get_list(CLASS_LIST)->structs)
+        if (c.get_int("Class") == 10) c.set("Class", integer(200));
+    for (GffStruct& e : p.get_list("LvlStatList")->structs)
+        if (e.get_int("LvlStatClass") == 10) e.set("LvlStatClass", byte(200));
+    mirror(parts);
+    use(parts);
+    const GffStruct before = player();
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        Script script;
+        script.picks = {4};
+        script.reclass_index = 7;
+        script.answer = answer;
+        script.on_wizard = [](LevelUpWizard&) { return int(QDialog::Accepted); };
+        CharacterScreen screen(m_services);
+        screen.reclass_level_flow();
+        ASSERT_EQ(script.texts.size(), 1);
+        EXPECT_TRUE(script.texts[0].startsWith(
+            QStringLiteral("No class table this save can read knows level 8's class (Class 200), so only its "
+                           "hit-die roll can be taken back.")));
+        EXPECT_EQ(session().pending_changes().empty(), answer == QMessageBox::No);
+    }
+    EXPECT_EQ(stored_int(player(), "BaseAttackBonus"), stored_int(before, "BaseAttackBonus"));
+    EXPECT_EQ(stored_int(player(), "FortSaveThrow"), stored_int(before, "FortSaveThrow"));
+    EXPECT_EQ(level_entry(session(), 7)->class_id, 4);
 }

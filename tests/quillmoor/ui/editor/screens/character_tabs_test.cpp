@@ -102,6 +102,7 @@ struct Modal {
     std::map<QString, std::set<qint64>> by_category;
     QMessageBox::StandardButton answer = QMessageBox::Yes;
     std::optional<qint64> pick;
+    std::set<qint64> unpickable; // ids of the rows the picker would not let be chosen
     // The portrait picker: the base resref to choose, cancelling when none.
     std::optional<QString> portrait;
     QString portrait_current;
@@ -132,8 +133,11 @@ struct Modal {
         if (had_categories) picker->choose_category(QStringLiteral("all"));
         offered = picker->visible_ids();
         QAbstractItemModel* model = picker->table()->model();
-        for (int r = 0; r < model->rowCount(); ++r)
+        for (int r = 0; r < model->rowCount(); ++r) {
             offered_names << model->index(r, 1).data().toString();
+            if (!(model->index(r, 0).flags() & Qt::ItemIsSelectable))
+                unpickable.insert(model->index(r, 0).data(Qt::UserRole).toLongLong());
+        }
         if (!pick) return int(QDialog::Rejected);
         const auto it = std::find(offered.begin(), offered.end(), *pick);
         if (it == offered.end()) return int(QDialog::Rejected);
@@ -843,17 +847,23 @@ TEST_F(CharacterTabs, AddingAFeat)
     m_services.m_on_notify = [&] { screen.refresh(); };
     auto add = [&] { tab(screen, "feats")->findChild<QPushButton*>(QStringLiteral("add_feat"))->click(); };
 
-    // Without a hak stack: every feat of the game, no category switch; one already held records
-    // nothing.
+    // Without a hak stack: every feat of the game, no category switch; one already held is
+    // shown marked, cannot be chosen, and records nothing.
     {
         Modal modal;
-        modal.pick = 2;
         add();
         EXPECT_EQ(modal.titles, QStringList{QStringLiteral("Add a Feat")});
         EXPECT_FALSE(modal.had_categories);
         EXPECT_EQ(modal.offered.size(), std::size_t(BASE_FEATS - 1));
         EXPECT_EQ(std::count(modal.offered.begin(), modal.offered.end(), 100), 0);
         EXPECT_TRUE(modal.offered_names.contains(QStringLiteral("Cleave")));
+        EXPECT_TRUE(modal.offered_names.contains(QStringLiteral("Armour 10  (already taken)")));
+        EXPECT_FALSE(modal.offered_names.contains(QStringLiteral("Cleave  (already taken)")));
+        std::set<qint64> held;
+        for (int feat : feat_ids(SaveEditor::player_struct(m_services.session().module_tree())))
+            if (std::count(modal.offered.begin(), modal.offered.end(), feat)) held.insert(feat);
+        EXPECT_TRUE(held.count(2));
+        EXPECT_EQ(modal.unpickable, held);
         EXPECT_TRUE(pending().empty());
         EXPECT_EQ(m_services.m_notified, 0);
         EXPECT_FALSE(m_services.session().can_undo());
