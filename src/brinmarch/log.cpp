@@ -22,9 +22,11 @@ const QLoggingCategory& get_logger(const std::optional<QString>& name)
     static QMutex mutex;
     static std::map<QString, Entry> loggers;
 
-    QString full = QString::fromLatin1(LOG_NAME);
-    if (name && !name->isEmpty() && *name != full)
-        full += QLatin1Char('.') + *name;
+    const QString package = QString::fromLatin1(LOG_NAME);
+    QString full = package;
+    // A name already under the package keeps its one prefix.
+    if (name && !name->isEmpty() && *name != package)
+        full = name->startsWith(package + QLatin1Char('.')) ? *name : package + QLatin1Char('.') + *name;
 
     QMutexLocker lock(&mutex);
     auto it = loggers.find(full);

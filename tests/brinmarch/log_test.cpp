@@ -13,8 +13,16 @@ TEST(Logging, PackageLoggerAndModuleChildren)
     EXPECT_STREQ(LOG_NAME, "brinmarch");
 
     const QLoggingCategory& tlk = get_logger(QStringLiteral("brinmarch.formats.tlk_reader"));
-    EXPECT_STREQ(tlk.categoryName(), "brinmarch.brinmarch.formats.tlk_reader");
+    EXPECT_STREQ(tlk.categoryName(), "brinmarch.formats.tlk_reader");
     EXPECT_EQ(&tlk, &get_logger(QStringLiteral("brinmarch.formats.tlk_reader")));
+    // One package prefix, whether the name brings it or not.
+    const std::pair<const char*, const char*> names[] = {
+        {"brinmarch.hak_stack", "brinmarch.hak_stack"},
+        {"test_logger", "brinmarch.test_logger"},
+        {"brinmarchx", "brinmarch.brinmarchx"},
+    };
+    for (const auto& [name, category] : names)
+        EXPECT_STREQ(get_logger(QString::fromLatin1(name)).categoryName(), category) << name;
 
     // Standalone runs show warnings and errors, not the lower levels.
     EXPECT_TRUE(tlk.isWarningEnabled());

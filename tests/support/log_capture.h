@@ -10,7 +10,7 @@
 class LogCapture
 {
 public:
-    // `category` is the full category name, e.g. "brinmarch.brinmarch.hak_stack".
+    // `category` is the full category name, e.g. "brinmarch.hak_stack".
     explicit LogCapture(const char* category, bool with_debug = false);
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;

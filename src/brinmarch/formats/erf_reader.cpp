@@ -100,6 +100,7 @@ ErfInfo parse_erf_directory(QIODevice& device, const QString& path)
                   qUtf8Printable(path), qUtf8Printable(info.version));
 
     const qint64 entry_count = std::max<qint64>(hr.i32(ERF_OFF_ENTRY_COUNT), 0);
+    info.entry_count = entry_count;
     const qint64 key_offset = hr.i32(ERF_OFF_KEY_LIST);
     const qint64 list_offset = hr.i32(ERF_OFF_RESOURCE_LIST);
     if (key_offset < 0)

@@ -76,6 +76,7 @@ struct ErfInfo {
     QString tag;                  // four characters, e.g. "SAV "
     QString version;              // "V1.0" for every archive this program writes
     QList<ErfResource> resources; // in key-list order
+    qint64 entry_count = 0;       // as the header gives it: an archive cut short lists fewer
 
     bool is_valid() const;
 };

@@ -1,6 +1,7 @@
 #include "brinmarch/formats/gff.h"
 
 #include "brinmarch/formats/byte_reader.h"
+#include "brinmarch/formats/windows_1252.h"
 #include "brinmarch/quote.h"
 
 #include <algorithm>
@@ -183,66 +184,133 @@ int valid_sequence(const unsigned char* p, qsizetype left, char32_t& cp)
     return 0;
 }
 
-} // namespace
-
-QString decode(const Bytes& bytes)
+bool valid_utf8(const unsigned char* p, qsizetype n)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const qsizetype n = bytes.size();
-    QString out;
-    out.reserve(n);
     for (qsizetype i = 0; i < n;) {
         char32_t cp = 0;
         const int len = valid_sequence(p + i, n - i, cp);
-        if (len == 0) {
-            out.append(QChar(char16_t(0xDC00 + p[i])));
-            ++i;
-            continue;
-        }
-        if (cp < 0x10000) {
-            out.append(QChar(char16_t(cp)));
-        } else {
-            out.append(QChar(QChar::highSurrogate(cp)));
-            out.append(QChar(QChar::lowSurrogate(cp)));
-        }
+        if (len == 0) return false;
         i += len;
     }
-    return out;
+    return true;
 }
 
-Bytes encode(const QString& text)
+bool plain_ascii(const Bytes& bytes)
 {
-    Bytes out;
-    out.reserve(text.size());
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+void append_utf8(Bytes& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out.append(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.append(static_cast<char>(0xC0 | (cp >> 6)));
+        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.append(static_cast<char>(0xE0 | (cp >> 12)));
+        out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.append(static_cast<char>(0xF0 | (cp >> 18)));
+        out.append(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+bool kept_byte(char32_t cp) { return cp >= 0xDC80 && cp <= 0xDCFF; }
+
+// Each code point of `text` in turn, a surrogate pair joined; a lone surrogate stays as it is.
+template <typename Fn> bool each_code_point(const QString& text, Fn fn)
+{
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         char32_t cp = text.at(i).unicode();
         if (QChar::isHighSurrogate(cp) && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
             cp = QChar::surrogateToUcs4(char16_t(cp), text.at(i + 1).unicode());
             ++i;
-        } else if (cp >= 0xDC80 && cp <= 0xDCFF) {
-            out.append(static_cast<char>(cp - 0xDC00)); // a byte kept from the file
-            continue;
-        } else if (QChar::isSurrogate(cp)) {
-            cp = 0xFFFD;
         }
-        if (cp < 0x80) {
-            out.append(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.append(static_cast<char>(0xC0 | (cp >> 6)));
-            out.append(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.append(static_cast<char>(0xE0 | (cp >> 12)));
-            out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.append(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.append(static_cast<char>(0xF0 | (cp >> 18)));
-            out.append(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.append(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        if (!fn(cp)) return false;
     }
+    return true;
+}
+
+std::optional<Bytes> as_utf8(const QString& text)
+{
+    Bytes out;
+    out.reserve(text.size());
+    const bool ok = each_code_point(text, [&](char32_t cp) {
+        if (kept_byte(cp))
+            out.append(static_cast<char>(cp - 0xDC00));
+        else if (QChar::isSurrogate(cp))
+            return false;
+        else
+            append_utf8(out, cp);
+        return true;
+    });
+    return ok ? std::optional<Bytes>(out) : std::nullopt;
+}
+
+std::optional<Bytes> as_windows_1252(const QString& text)
+{
+    Bytes out;
+    out.reserve(text.size());
+    const bool ok = each_code_point(text, [&](char32_t cp) {
+        if (kept_byte(cp)) {
+            out.append(static_cast<char>(cp - 0xDC00));
+            return true;
+        }
+        const std::optional<unsigned char> b = windows_1252_byte(cp);
+        if (b) out.append(static_cast<char>(*b));
+        return b.has_value();
+    });
+    return ok ? std::optional<Bytes>(out) : std::nullopt;
+}
+
+} // namespace
+
+QString decode(const char* data, qsizetype n)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    QString out;
+    out.reserve(n);
+    if (valid_utf8(p, n)) {
+        for (qsizetype i = 0; i < n;) {
+            char32_t cp = 0;
+            i += valid_sequence(p + i, n - i, cp);
+            if (cp < 0x10000) {
+                out.append(QChar(char16_t(cp)));
+            } else {
+                out.append(QChar(QChar::highSurrogate(cp)));
+                out.append(QChar(QChar::lowSurrogate(cp)));
+            }
+        }
+        return out;
+    }
+    for (qsizetype i = 0; i < n; ++i)
+        out.append(QChar(windows_1252_char(p[i]).value_or(char16_t(0xDC00 + p[i]))));
     return out;
+}
+
+bool valid_utf8(const Bytes& bytes)
+{
+    return valid_utf8(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+}
+
+std::optional<Bytes> encode(const QString& text, const Bytes& like)
+{
+    if (decode(like) == text) return like;
+    const bool utf8 = valid_utf8(like);
+    // The encoding read back must give the same text, so a Windows-1252 result that happens to
+    // be valid UTF-8 beyond ASCII is no answer.
+    const auto reads_back = [&text](const std::optional<Bytes>& bytes) {
+        return bytes && decode(*bytes) == text ? bytes : std::nullopt;
+    };
+    if (!utf8) return reads_back(as_windows_1252(text));
+    if (!plain_ascii(like)) return reads_back(as_utf8(text));
+    if (std::optional<Bytes> bytes = reads_back(as_windows_1252(text))) return bytes;
+    return reads_back(as_utf8(text));
 }
 
 } // namespace gff_text

@@ -168,11 +168,19 @@ Gff read_gff(const Bytes& data);
 // file comes back byte for byte; raises FormatError on a value that cannot be stored.
 Bytes write_gff(const Gff& gff);
 
-// GFF strings are UTF-8 with undecodable bytes preserved: each byte that is not part of a
-// valid sequence maps to U+DC00 plus the byte, and back. Used only where text meets a person.
+// GFF strings as the game reads them: UTF-8 when the bytes are valid UTF-8, else Windows-1252,
+// where each of the five bytes it leaves undefined maps to U+DC00 plus the byte. Used only
+// where text meets a person.
 namespace gff_text {
-QString decode(const Bytes& bytes);
-Bytes encode(const QString& text);
+QString decode(const char* data, qsizetype size);
+inline QString decode(const Bytes& bytes) { return decode(bytes.constData(), bytes.size()); }
+bool valid_utf8(const Bytes& bytes);
+// `text` for a field that held `like`, in that string's own encoding: UTF-8 when `like` is UTF-8
+// beyond plain ASCII, Windows-1252 when it is Windows-1252; a plain ASCII or empty `like` takes
+// Windows-1252, the game's own, or UTF-8 as a whole for text Windows-1252 has no bytes for.
+// Code points U+DC80 to U+DCFF are the bytes they keep. `like` itself when `text` reads as it
+// does; none when the encoding cannot hold `text`.
+std::optional<Bytes> encode(const QString& text, const Bytes& like = {});
 } // namespace gff_text
 
 // Limits that keep a hostile file from driving recursion or memory beyond its own size.

@@ -1,6 +1,7 @@
 #include "brinmarch/formats/on_demand_gff.h"
 
 #include "brinmarch/formats/byte_reader.h"
+#include "brinmarch/formats/gff.h"
 #include "brinmarch/quote.h"
 
 #include <bit>
@@ -15,70 +16,10 @@ constexpr qint64 STRUCT_ENTRY_SIZE = 12;
 constexpr qint64 FIELD_ENTRY_SIZE = 12;
 constexpr qint64 LABEL_SIZE = 16;
 
-// UTF-8 with one U+FFFD for each maximal invalid subpart (the replacement most decoders
-// share), so that a Windows-1252 byte such as 0xFC shows as one replacement character.
-// Every input byte gives at most one UTF-16 unit, so the output never outgrows the input.
-QString decode_utf8(const unsigned char* p, qint64 n)
+// Text as the game reads it, the way the whole-tree reader shows it.
+QString decode_text(const unsigned char* p, qint64 n)
 {
-    QString out(n, Qt::Uninitialized);
-    QChar* d = out.data();
-    qint64 o = 0;
-    qint64 i = 0;
-    while (i < n) {
-        const unsigned lead = p[i];
-        if (lead < 0x80) {
-            d[o++] = QChar(char16_t(lead));
-            ++i;
-            continue;
-        }
-        int need = 0;
-        unsigned lo = 0x80;
-        unsigned hi = 0xBF;
-        char32_t cp = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            need = 1;
-            cp = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            need = 2;
-            cp = lead & 0x0F;
-            if (lead == 0xE0)
-                lo = 0xA0; // overlong
-            else if (lead == 0xED)
-                hi = 0x9F; // surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            need = 3;
-            cp = lead & 0x07;
-            if (lead == 0xF0)
-                lo = 0x90; // overlong
-            else if (lead == 0xF4)
-                hi = 0x8F; // above U+10FFFF
-        } else {
-            d[o++] = QChar(char16_t(0xFFFD));
-            ++i;
-            continue;
-        }
-        qint64 j = i + 1;
-        bool ok = true;
-        for (int k = 0; k < need; ++k, ++j) {
-            const unsigned c = j < n ? p[j] : 0;
-            if (j >= n || c < (k == 0 ? lo : 0x80u) || c > (k == 0 ? hi : 0xBFu)) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (!ok) {
-            d[o++] = QChar(char16_t(0xFFFD));
-        } else if (cp >= 0x10000) {
-            d[o++] = QChar(QChar::highSurrogate(cp));
-            d[o++] = QChar(QChar::lowSurrogate(cp));
-        } else {
-            d[o++] = QChar(char16_t(cp));
-        }
-        i = j;
-    }
-    out.truncate(o);
-    return out;
+    return gff_text::decode(reinterpret_cast<const char*>(p), n);
 }
 
 // `count` bytes at `offset`, clamped to the buffer, decoded by `decode`.
@@ -188,7 +129,7 @@ OnDemandValue OnDemandGff::read_value(quint32 type, quint32 raw) const
         return std::bit_cast<double>(r.u64(data_at));
     case GffType::CExoString: {
         const quint32 length = r.u32(data_at);
-        return clamped_text(r, data_at + 4, length, decode_utf8);
+        return clamped_text(r, data_at + 4, length, decode_text);
     }
     case GffType::CResRef: {
         const quint8 length = r.u8(data_at);
@@ -201,7 +142,7 @@ OnDemandValue OnDemandGff::read_value(quint32 type, quint32 raw) const
             return QString();
         r.require(data_at + 12, 8);
         const quint32 length = r.u32(data_at + 16);
-        return clamped_text(r, data_at + 20, length, decode_utf8);
+        return clamped_text(r, data_at + 20, length, decode_text);
     }
     case GffType::Struct:
         return StructIndex{raw};

@@ -1,6 +1,7 @@
 #include "brinmarch/formats/tlk_reader.h"
 
 #include "brinmarch/formats/byte_reader.h"
+#include "brinmarch/formats/windows_1252.h"
 #include "brinmarch/log.h"
 
 #include <QFile>
@@ -16,15 +17,6 @@ void warn(const QString& message) { qCWarning(log_(), "%s", qUtf8Printable(messa
 constexpr qint64 HEADER_SIZE = 20;
 constexpr qint64 ENTRY_SIZE = 40;
 constexpr std::uint32_t FLAG_TEXT_PRESENT = 0x1;
-
-// 0x80..0x9F in Windows-1252; 0 marks the five bytes it leaves undefined. Written out here
-// because Qt's codec for it depends on ICU and does not report those bytes.
-constexpr char16_t CP1252_HIGH[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,      // 88-8F
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178, // 98-9F
-};
 
 // The signature as a byte-string literal, b'...', the way the message has always shown it.
 QString bytes_literal(const Bytes& bytes)
@@ -58,14 +50,12 @@ QString bytes_literal(const Bytes& bytes)
 QString decode_windows_1252(const char* data, qsizetype size)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    for (qsizetype i = 0; i < size; ++i)
-        if (bytes[i] >= 0x80 && bytes[i] <= 0x9F && CP1252_HIGH[bytes[i] - 0x80] == 0)
-            return QString::fromLatin1(data, size);
     QString out(size, Qt::Uninitialized);
     char16_t* dst = reinterpret_cast<char16_t*>(out.data());
     for (qsizetype i = 0; i < size; ++i) {
-        const unsigned char c = bytes[i];
-        dst[i] = (c >= 0x80 && c <= 0x9F) ? CP1252_HIGH[c - 0x80] : c;
+        const std::optional<char16_t> c = windows_1252_char(bytes[i]);
+        if (!c) return QString::fromLatin1(data, size);
+        dst[i] = *c;
     }
     return out;
 }

@@ -9,6 +9,7 @@
 #include "quillmoor/session/errors.h"
 #include "quillmoor/session/save_editor.h"
 
+#include <iterator>
 #include <map>
 
 namespace quillmoor
@@ -478,8 +479,9 @@ struct SetAreaVariable {
     {
         GffStruct& entry =
             editable_variable(ed.area_tree(area).root, index, QStringLiteral("no such area variable"));
-        const GffValue converted = variable_value(entry, value);
         AreaVariableOriginals& originals = area_variable_originals(ed);
+        const auto held = originals.find({area.toLower(), index});
+        const GffValue converted = variable_value(entry, value, held != originals.end() ? &held->second : nullptr);
         const GffValue& was = originals.try_emplace({area.toLower(), index}, *entry.get("Value")).first->second;
         entry.set_scalar("Value", entry.field("Value")->type, converted);
         ed.mark_area_dirty(area);
@@ -595,7 +597,11 @@ std::optional<int> store_panel_of(const brinmarch::TableReader& tables, std::int
         if (!cell) return std::nullopt;
         bool ok = false;
         const int panel = cell->trimmed().toInt(&ok);
-        return ok && panel >= 0 ? std::optional<int>(panel) : std::nullopt;
+        // StorePanel counts armour, weapons, potions, rings, miscellaneous; a store's panels are
+        // tagged armour 0, miscellaneous 1, potions 2, rings 3, weapons 4.
+        static constexpr int GAME_PANEL[] = {0, 4, 2, 3, 1};
+        return ok && panel >= 0 && panel < int(std::size(GAME_PANEL)) ? std::optional<int>(GAME_PANEL[panel])
+                                                                      : std::nullopt;
     }
     return std::nullopt;
 }

@@ -67,7 +67,8 @@ std::int64_t add_item_to_area(SaveEditor& editor, const QString& area_resref,
                               const brinmarch::GffPath& list_path, const brinmarch::GffPath& player_item,
                               const QString& where = {});
 
-// The store panel baseitems.2da's StorePanel names for a base item; none when it cannot be read.
+// The store panel a base item goes to, as the game tags a store's panels (baseitems.2da's
+// StorePanel numbers them otherwise); none when it cannot be read.
 std::optional<int> store_panel_of(const brinmarch::TableReader& tables, std::int64_t base_item);
 // For a store's item list (StoreList[s]/StoreList[p]/ItemList), the list of that store's panel
 // whose struct type is `panel`, as the game tags its panels; `store_list` itself when it is not

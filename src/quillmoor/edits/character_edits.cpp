@@ -48,6 +48,7 @@ struct CharacterOriginals {
     std::map<QString, std::optional<FieldValue>> fields; // none: the field was absent
     std::map<int, qint64> skills;
     std::optional<std::set<int>> feats;
+    std::map<QString, Bytes> name_bytes; // a name's text as read, whose encoding edits keep
 };
 
 CharacterOriginals& originals(SaveEditor& editor)
@@ -310,8 +311,12 @@ void SetCharacterName::apply(SaveEditor& editor) const
             throw SaveEditError(QStringLiteral("%1 does not hold a name").arg(field));
     GffStruct& module_player = *players.front();
     auto& fields = originals(editor).fields;
-    if (!fields.count(field)) fields[field] = name_text(module_player, label);
-    const Bytes bytes = gff_text::encode(text);
+    if (!fields.count(field)) {
+        fields[field] = name_text(module_player, label);
+        const LocString* ls = module_player.get_locstring(label);
+        originals(editor).name_bytes[field] = ls ? ls->text() : Bytes();
+    }
+    const Bytes bytes = storable_text(field, text, originals(editor).name_bytes[field]);
     for (GffStruct* player : players) {
         GffField* f = player->field(label);
         if (!f) continue;

@@ -4,6 +4,7 @@
 #include "quillmoor/session/save_editor.h"
 
 #include "brinmarch/formats/bic_reader.h"
+#include "brinmarch/quote.h"
 
 #include <QStringList>
 
@@ -104,6 +105,11 @@ void check_storable_unsigned(const QString& field, GffType type, std::uint64_t v
 }
 
 } // namespace detail
+
+void refuse_outside(const QString& field, GffType type, const StorableRange& range, std::int64_t value)
+{
+    refuse(field, type, range, QString::number(value));
+}
 
 GffStruct copy_with_fresh_ids(SaveEditor& editor, const GffStruct& source)
 {
@@ -303,6 +309,16 @@ GffValue storable_real(const QString& field, GffType type, double value, const Q
                                      QString::fromLatin1(gff_type_name(type)), text));
     if (single) return float(value);
     return value;
+}
+
+Bytes storable_text(const QString& field, const QString& text, const Bytes& like)
+{
+    if (std::optional<Bytes> bytes = gff_text::encode(text, like)) return *bytes;
+    const bool utf8 = gff_text::valid_utf8(like) &&
+                      std::any_of(like.begin(), like.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    throw SaveEditError(QStringLiteral("%1 is written in %2, which cannot hold %3")
+                            .arg(field, utf8 ? QStringLiteral("UTF-8") : QStringLiteral("Windows-1252"),
+                                 quoted(text)));
 }
 
 namespace

@@ -34,6 +34,11 @@ template <std::integral T> void check_storable(const QString& field, brinmarch::
         detail::check_storable_unsigned(field, type, std::uint64_t(value));
 }
 
+// Refuses `value` for `field` of `type` in the words check_storable uses, with `range` the one
+// the editor allows there.
+[[noreturn]] void refuse_outside(const QString& field, brinmarch::GffType type,
+                                 const brinmarch::StorableRange& range, std::int64_t value);
+
 // A deep copy of `source` in which every integer ObjectId, of the struct and of every struct
 // nested in it, gets a fresh id from the session: children before their parent, fields in
 // stored order, so a replay hands out the same ids.
@@ -86,6 +91,10 @@ brinmarch::GffValue storable_whole(const QString& field, brinmarch::GffType type
 // would store as 0.
 brinmarch::GffValue storable_real(const QString& field, brinmarch::GffType type, double value,
                                   const QString& typed);
+
+// `text` for the string field `field` that held `like`, in that string's own encoding (see
+// gff_text::encode); refused with a SaveEditError when the encoding has no bytes for it.
+brinmarch::Bytes storable_text(const QString& field, const QString& text, const brinmarch::Bytes& like);
 
 // Refuses, with a SaveEditError naming the slot, copies for a worn list whose struct type is not an
 // equipment slot or whose slot is taken already, since the game equips one item per slot.

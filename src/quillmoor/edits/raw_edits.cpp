@@ -195,7 +195,8 @@ QString value_text(const GffValue& v)
     throw SaveEditError(QStringLiteral("%1 is not a valid %2").arg(quoted(value), QLatin1String(kind)));
 }
 
-GffValue converted(const QString& label, const GffField& field, const QString& value)
+// `like` is the text the field held before this session's edits, whose encoding a new text keeps.
+GffValue converted(const QString& label, const GffField& field, const QString& value, const GffValue& like)
 {
     const GffValue& now = field.value;
     if (std::holds_alternative<std::int64_t>(now) || std::holds_alternative<std::uint64_t>(now)) {
@@ -209,7 +210,8 @@ GffValue converted(const QString& label, const GffField& field, const QString& v
         return storable_real(label, std::holds_alternative<float>(now) ? GffType::Float : GffType::Double, *v,
                              value);
     }
-    const Bytes bytes = gff_text::encode(value);
+    const Bytes* held = std::get_if<Bytes>(&like);
+    const Bytes bytes = storable_text(label, value, held ? *held : Bytes());
     if (field.type == GffType::CResRef && bytes.size() > 16)
         throw SaveEditError(QStringLiteral("%1 holds at most 16 bytes (a CRESREF field), not %2")
                                 .arg(label)
@@ -240,9 +242,10 @@ struct SetRawField {
         if (field.type == GffType::CExoLocString || field.type == GffType::Void)
             throw SaveEditError(QStringLiteral("a %1 field cannot be edited here")
                                     .arg(QLatin1String(gff_type_name(field.type))));
-        const GffValue value_now = converted(label_text(path.back()), field, value);
         const ChangeKey key{t.name, path};
         auto& originals = raw_state(ed).originals;
+        const GffValue value_now =
+            converted(label_text(path.back()), field, value, originals.count(key) ? originals.at(key) : field.value);
         if (!originals.count(key)) originals[key] = field.value;
         field.value = value_now;
         mark_edited(ed, t);
@@ -485,6 +488,8 @@ struct PrependModuleHak {
     {
         GffList& list = hak_list(ed);
         const GffStruct first = list.structs.front();
+        const Bytes* first_name = first.get_bytes("Mod_Hak");
+        const Bytes stored = storable_text(QStringLiteral("Mod_Hak"), name, first_name ? *first_name : Bytes());
         for (size_t i = 0; i < list.structs.size();) {
             if (names_hak(list.structs[i], name)) {
                 list.structs.erase(list.structs.begin() + qsizetype(i));
@@ -494,7 +499,7 @@ struct PrependModuleHak {
             }
         }
         GffStruct entry = list.structs.empty() ? first : list.structs.front();
-        entry.set("Mod_Hak", GffField::string(GffType::CExoString, gff_text::encode(name)));
+        entry.set("Mod_Hak", GffField::string(GffType::CExoString, stored));
         list.structs.insert(list.structs.begin(), std::move(entry));
         renumber(ed, {Renumbering::Shape::Insertion, MODULE_TARGET, HAK_LIST, 0});
         ed.mark_character_dirty();

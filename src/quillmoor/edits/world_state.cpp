@@ -19,7 +19,7 @@ using namespace brinmarch;
 const std::vector<ModuleFieldSpec> MODULE_FIELDS{
     {"Mod_MaxHenchmen", "Max henchmen", 0, 20},
     {"Mod_PartyControl", "Party control", 0, 1},
-    {"Mod_XPScale", "XP scale (%)", 0, 1000},
+    {"Mod_XPScale", "XP scale (%)", 0, 200}, // the most SetModuleXPScale takes
 };
 
 namespace
@@ -43,6 +43,17 @@ const ModuleFieldSpec* module_field_spec(const QString& label)
     for (const ModuleFieldSpec& spec : MODULE_FIELDS)
         if (label == QLatin1String(spec.label)) return &spec;
     return nullptr;
+}
+
+// What the editor offers for a setting: its own range narrowed to what a field of `type` stores.
+StorableRange offered_range(const ModuleFieldSpec& spec, GffType type)
+{
+    StorableRange out{spec.minimum, std::uint64_t(std::max<qint64>(spec.maximum, 0))};
+    if (const std::optional<StorableRange> range = storable_range(type)) {
+        out.min = std::max<qint64>(out.min, range->min);
+        out.max = std::min<std::uint64_t>(out.max, range->max);
+    }
+    return out;
 }
 
 [[noreturn]] void does_not_fit(const QString& value)
@@ -130,7 +141,7 @@ GffStruct& editable_variable(GffStruct& root, int index, const QString& missing)
     return entry;
 }
 
-GffValue variable_value(const GffStruct& entry, const QString& value)
+GffValue variable_value(const GffStruct& entry, const QString& value, const GffValue* original)
 {
     const GffField* stored = entry.field("Value");
     if (!stored) does_not_fit(value);
@@ -158,8 +169,10 @@ GffValue variable_value(const GffStruct& entry, const QString& value)
         }
         return *v;
     }
-    if (std::holds_alternative<Bytes>(now) && stored->type == GffType::CExoString)
-        return gff_text::encode(value);
+    if (std::holds_alternative<Bytes>(now) && stored->type == GffType::CExoString) {
+        const Bytes* held = original ? std::get_if<Bytes>(original) : nullptr;
+        return storable_text(QStringLiteral("this variable"), value, held ? *held : std::get<Bytes>(now));
+    }
     does_not_fit(value);
 }
 
@@ -175,14 +188,10 @@ std::vector<CharacterField> module_fields(SaveEditor& editor)
     for (const ModuleFieldSpec& spec : MODULE_FIELDS) {
         const GffField* f = root.field(spec.label);
         if (!f) continue;
-        qint64 lo = spec.minimum;
-        qint64 hi = spec.maximum;
-        if (const std::optional<StorableRange> range = storable_range(f->type)) {
-            lo = std::max<qint64>(lo, range->min);
-            hi = qint64(std::min<std::uint64_t>(std::uint64_t(hi), range->max));
-        }
+        const StorableRange offered = offered_range(spec, f->type);
         out.push_back({QString::fromLatin1(spec.label), QString::fromUtf8(spec.display),
-                       QStringLiteral("int"), root.get_int(spec.label).value_or(0), lo, hi});
+                       QStringLiteral("int"), root.get_int(spec.label).value_or(0), offered.min,
+                       qint64(offered.max)});
     }
     return out;
 }
@@ -191,8 +200,8 @@ void SetVariable::apply(SaveEditor& editor) const
 {
     GffStruct& entry =
         editable_variable(editor.module_root(), index, QStringLiteral("no such module variable"));
-    const GffValue converted = variable_value(entry, value);
     auto& captured = originals(editor).variables;
+    const GffValue converted = variable_value(entry, value, captured.count(index) ? &captured.at(index) : nullptr);
     if (!captured.count(index)) captured.emplace(index, *entry.get("Value"));
     const GffField* stored = entry.field("Value");
     entry.set_scalar("Value", stored->type, converted);
@@ -219,7 +228,9 @@ void SetModuleField::apply(SaveEditor& editor) const
     if (!f) throw SaveEditError(QStringLiteral("this module has no %1 setting").arg(field));
     if (!storable_range(f->type))
         throw SaveEditError(QStringLiteral("%1 does not hold a whole number").arg(field));
-    check_storable(field, f->type, value);
+    // The setting's own range within the field's, so a number the game would not take is refused too.
+    const StorableRange offered = offered_range(*spec, f->type);
+    if (!offered.contains(std::int64_t(value))) refuse_outside(field, f->type, offered, value);
     auto& captured = originals(editor).fields;
     if (!captured.count(field)) captured.emplace(field, root.get_int(label).value_or(0));
     root.set_scalar(label, f->type, std::int64_t(value));

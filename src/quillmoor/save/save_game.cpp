@@ -163,6 +163,12 @@ QByteArray read_save_resource(ErfReader& reader, const QString& sav_path, const 
     if (!info || !info->is_valid())
         throw SaveEditError(QStringLiteral("%1 is not a save archive").arg(sav_path));
     const std::optional<ErfResource> res = reader.find_resource(sav_path, resref, res_type);
+    if (!res && info->resources.size() < info->entry_count)
+        throw SaveEditError(QStringLiteral("the save's archive %1 is damaged or cut short: it holds %2 of the %3 "
+                                           "resources it lists")
+                                .arg(sav_path)
+                                .arg(info->resources.size())
+                                .arg(info->entry_count));
     if (!res) throw SaveEditError(missing_message);
     if (const auto problem = resource_range_problem(*res, QFileInfo(sav_path).size()))
         throw SaveEditError(QStringLiteral("the save's archive %1 is damaged: %2").arg(sav_path, *problem));

@@ -39,7 +39,7 @@ private:
     QtMessageHandler m_previous;
 };
 
-const QString LOGGER = QStringLiteral("brinmarch.brinmarch.formats.bic_reader");
+const QString LOGGER = QStringLiteral("brinmarch.formats.bic_reader");
 
 // A character file with the root struct made; `fill` adds the fields of the test.
 CharacterInfo read(const std::function<void(RawGff&, quint32 root)>& fill,
@@ -691,7 +691,7 @@ TEST(BicFileReader, CorpusCharactersReadWhole)
     if (files == 0) GTEST_SKIP() << "no .bic files";
 }
 
-// A German character: Windows-1252 text decodes with U+FFFD for each byte that is not UTF-8, and
+// A German character: its Windows-1252 text reads as the game shows it, and
 // localized strings give their first substring whatever its language.
 TEST(BicFileReader, CorpusGermanCharacter)
 {
@@ -700,7 +700,6 @@ TEST(BicFileReader, CorpusGermanCharacter)
         GTEST_SKIP() << "gff/keriiherbstwind.bic is absent";
     const std::optional<CharacterInfo> info = BicFileReader().read_file(path);
     ASSERT_TRUE(info && info->is_valid);
-    const QString fffd(QChar(0xFFFD));
 
     EXPECT_EQ(info->name, QStringLiteral("Kerii Herbstwind"));
     EXPECT_EQ(info->gender, Gender::FEMALE);
@@ -739,7 +738,7 @@ TEST(BicFileReader, CorpusGermanCharacter)
     EXPECT_EQ(info->equipped_items[3].item.name_strref, -1);  // it has name text beside StrRef 1517
 
     ASSERT_EQ(info->inventory_items.size(), 41u);
-    EXPECT_EQ(info->inventory_items[9].name, QStringLiteral("RP-Stab f") + fffd + QStringLiteral("r Tiere"));
+    EXPECT_EQ(info->inventory_items[9].name, QStringLiteral("RP-Stab f\u00fcr Tiere"));
     // its only substring is the German one (id 4)
     EXPECT_EQ(info->inventory_items[10].name, QStringLiteral("Die trauernden Stimmen des Vordrorns"));
     const InventoryItem& rune_bag = info->inventory_items[23];
@@ -749,9 +748,9 @@ TEST(BicFileReader, CorpusGermanCharacter)
     EXPECT_EQ(rune_bag.contents[0].description, QString());  // two empty substrings, ids 4 and 0
     EXPECT_EQ(rune_bag.contents[0].property_count(), 4);
     const InventoryItem& purse = info->inventory_items[24];
-    EXPECT_EQ(purse.name, QStringLiteral("M") + fffd + QStringLiteral("nzbeutel"));
+    EXPECT_EQ(purse.name, QStringLiteral("M\u00fcnzbeutel"));
     ASSERT_EQ(purse.contents.size(), 9u);
-    EXPECT_EQ(purse.contents[4].name, QStringLiteral("Goldl") + fffd + QStringLiteral("we"));
+    EXPECT_EQ(purse.contents[4].name, QStringLiteral("Goldl\u00f6we"));
     EXPECT_EQ(purse.contents[8].name, QStringLiteral("Handelsbrief des Harmonium"));
     EXPECT_EQ(info->inventory_items[28].stack_size, 100);
     EXPECT_EQ(info->inventory_items[28].properties, (std::vector<ItemProperty>{{16, 1, 4, 2, 255, 0}}));

@@ -310,7 +310,7 @@ TEST_F(ErfTest, UnreadableArchivesLogOncePerFileVersionAndMissingFilesEveryTime)
               3);
     ASSERT_FALSE(LogCapture::lines().empty());
     EXPECT_EQ(LogCapture::lines().back().type, QtCriticalMsg);
-    EXPECT_EQ(LogCapture::lines().back().category, QStringLiteral("brinmarch.brinmarch.formats.erf_reader"));
+    EXPECT_EQ(LogCapture::lines().back().category, QStringLiteral("brinmarch.formats.erf_reader"));
     EXPECT_TRUE(LogCapture::lines().back().text.contains(QStringLiteral("No such file")));
 
     // Files that exist but cannot be parsed: the failure is cached with the file's identity.

@@ -326,8 +326,12 @@ TEST(GffWriter, RefusesValuesThatDoNotFit)
     }
 }
 
-TEST(GffText, DecodeKeepsEveryByteAndEncodeGivesItBack)
+// The game writes Windows-1252: a string that is not valid UTF-8 reads as Windows-1252 as a whole,
+// the five bytes it leaves undefined kept as U+DC00 plus the byte; each string encodes back to
+// the bytes it was read from.
+TEST(GffText, DecodeReadsAsTheGameAndEncodeGivesEveryByteBack)
 {
+    const QString dc81(QChar(0xDC81));
     struct Case {
         QByteArray bytes;
         QString text;
@@ -336,20 +340,48 @@ TEST(GffText, DecodeKeepsEveryByteAndEncodeGivesItBack)
         {"\xC3\xA9", QStringLiteral("\u00e9")},
         {"\xE2\x82\xAC", QStringLiteral("\u20ac")},
         {"\xF0\x9F\x98\x80", QString::fromUcs4(U"\U0001F600")},
-        {"\x80", QString(QChar(0xDC80))},
-        {"\xE2\x82" "A", QString(QChar(0xDCE2)) + QChar(0xDC82) + QLatin1Char('A')},
-        {"\xC0\x80", QString(QChar(0xDCC0)) + QChar(0xDC80)},
-        {"\xED\xB2\x80", QString(QChar(0xDCED)) + QChar(0xDCB2) + QChar(0xDC80)},
-        {"\xF4\x90\x80\x80", QString(QChar(0xDCF4)) + QChar(0xDC90) + QChar(0xDC80) + QChar(0xDC80)},
-        {"K\xE4se", QStringLiteral("K") + QChar(0xDCE4) + QStringLiteral("se")},
+        {"M\xFCnzbeutel", QStringLiteral("M\u00fcnzbeutel")},
+        {"RP-Stab f\xFCr Tiere", QStringLiteral("RP-Stab f\u00fcr Tiere")},
+        {"\x80\x93\x9F", QStringLiteral("\u20ac\u201c\u0178")},
+        {"\x81" "A\x9D", dc81 + QLatin1Char('A') + QChar(0xDC9D)},
+        {"\xE2\x82" "A", QStringLiteral("\u00e2\u201aA")},
+        {"\xC0\x80", QStringLiteral("\u00c0\u20ac")},
+        {"\xED\xB2\x80", QStringLiteral("\u00ed\u00b2\u20ac")},
+        {"K\xE4se \xC3\xA9", QStringLiteral("K\u00e4se \u00c3\u00a9")}, // one bad byte makes it all Windows-1252
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes.toHex().toStdString());
         EXPECT_EQ(gff_text::decode(c.bytes), c.text);
-        EXPECT_EQ(gff_text::encode(c.text), c.bytes);
+        EXPECT_EQ(gff_text::encode(c.text, c.bytes), c.bytes);
     }
-    // A lone surrogate that no byte made becomes U+FFFD rather than broken UTF-8.
-    EXPECT_EQ(gff_text::encode(QString(QChar(0xD800))), QByteArray("\xEF\xBF\xBD"));
+}
+
+// An edited text keeps the encoding of the string it replaces, and never mixes the two.
+TEST(GffText, EditedTextKeepsItsStringsEncoding)
+{
+    struct Case {
+        const char* what;
+        QByteArray like;
+        QString text;
+        std::optional<QByteArray> bytes;
+    } cases[] = {
+        {"Windows-1252 stays so", "M\xFCnzbeutel", QStringLiteral("M\u00fcnzbeutel 2"), QByteArray("M\xFCnzbeutel 2")},
+        {"its euro sign too", "M\xFCnze", QStringLiteral("\u20ac\u00fc"), QByteArray("\x80\xFC")},
+        {"a kept byte goes back", "\x81", QStringLiteral("x") + QChar(0xDC81), QByteArray("x\x81")},
+        {"nothing Windows-1252 lacks", "M\xFCnze", QStringLiteral("\u0416"), std::nullopt},
+        {"UTF-8 stays so", "K\xC3\xA4se", QStringLiteral("K\u00e4se 2"), QByteArray("K\xC3\xA4se 2")},
+        {"ASCII takes the game's own", "Kerii", QStringLiteral("K\u00e4se"), QByteArray("K\xE4se")},
+        {"no string takes it too", QByteArray(), QStringLiteral("K\u00e4se"), QByteArray("K\xE4se")},
+        {"or UTF-8 as a whole", "Kerii", QStringLiteral("\u00e4\u0416"), QByteArray("\xC3\xA4\xD0\x96")},
+        {"Windows-1252 that would read as UTF-8", "Kerii", QStringLiteral("\u00c3\u00a9"),
+         QByteArray("\xC3\x83\xC2\xA9")},
+        {"a lone surrogate", "Kerii", QString(QChar(0xD800)), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(gff_text::encode(c.text, c.like), c.bytes);
+        if (c.bytes) EXPECT_EQ(gff_text::decode(*c.bytes), c.text);
+    }
 }
 
 TEST(GffReader, HostileFilesFailCleanly)

@@ -108,8 +108,8 @@ private:
     QtMessageHandler m_previous;
 };
 
-constexpr const char* TGA_LOGGER = "brinmarch.brinmarch.formats.tga_reader";
-constexpr const char* PLT_LOGGER = "brinmarch.brinmarch.formats.plt_reader";
+constexpr const char* TGA_LOGGER = "brinmarch.formats.tga_reader";
+constexpr const char* PLT_LOGGER = "brinmarch.formats.plt_reader";
 
 // ---------------------------------------------------------------------------------------------
 // TGA decoding

@@ -29,7 +29,7 @@ public:
 private:
     static void handler(QtMsgType, const QMessageLogContext& context, const QString& message)
     {
-        if (context.category && QByteArray(context.category) == "brinmarch.brinmarch.formats.tlk_reader")
+        if (context.category && QByteArray(context.category) == "brinmarch.formats.tlk_reader")
             s_lines << message;
     }
     static inline QStringList s_lines;

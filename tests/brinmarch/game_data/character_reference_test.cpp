@@ -244,7 +244,7 @@ TEST_F(ReferenceFolder, DamagedFileRaisesFromLoadButNotFromTheLenientLoad)
     put(SKILL_NAMES_FILE, "\xEF\xBB\xBF\xC3(");
     EXPECT_THROW(load_reference(folder()), std::exception);
 
-    LogCapture capture("brinmarch.brinmarch.character_reference");
+    LogCapture capture("brinmarch.character_reference");
     const CharacterReference r = load_reference_or_partial(folder());
     EXPECT_TRUE(r.spell_names.empty());
     EXPECT_TRUE(r.prc_class_descriptions.empty());

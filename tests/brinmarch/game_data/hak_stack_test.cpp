@@ -22,7 +22,7 @@ using namespace brinmarch;
 namespace
 {
 
-constexpr const char* CATEGORY = "brinmarch.brinmarch.hak_stack";
+constexpr const char* CATEGORY = "brinmarch.hak_stack";
 
 // A table with one row whose only cell says where it came from.
 QByteArray table(const QByteArray& source)

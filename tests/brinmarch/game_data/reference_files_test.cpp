@@ -173,7 +173,7 @@ TEST(JsonIdMap, FilesMissingDamagedOrCompressed)
     EXPECT_THROW(load_json_id_map(bad, false), FormatError);
     EXPECT_THROW(load_json_id_map(plain, true), FormatError);
 
-    LogCapture capture("brinmarch.brinmarch.test_logger");
+    LogCapture capture("brinmarch.test_logger");
     EXPECT_TRUE(load_json_id_map_or_empty(bad, false, QStringLiteral("brinmarch.test_logger")).empty());
     EXPECT_TRUE(load_json_id_map_or_empty(plain, true, QStringLiteral("brinmarch.test_logger")).empty());
     ASSERT_EQ(capture.lines().size(), 2);

@@ -5,8 +5,12 @@
 #include "quillmoor/save/save_area.h"
 
 #include "character_session.h"
+#include "support/corpus.h"
+#include "support/folder_table_reader.h"
 #include "support/gff_fields.h"
 #include "support/memory_table_reader.h"
+
+#include <QFileInfo>
 
 #include <functional>
 
@@ -646,34 +650,64 @@ TEST(AreaEdits, PlacingWhereTheItemListIsMissing)
     EXPECT_EQ(area_bytes(s.ed()), before);
 }
 
+// In the real stores every item lies in the panel its base item goes to.
+TEST(AreaEdits, RealStoresHoldEachItemInItsBaseItemsPanel)
+{
+    CORPUS_SKIP_IF_ABSENT("erf");
+    const QString baseitems = corpus::find(QStringLiteral("2da/baseitems.2da"));
+    if (baseitems.isEmpty()) GTEST_SKIP() << "2da/baseitems.2da is absent";
+    const FolderTableReader tables(QFileInfo(baseitems).absolutePath());
+    int checked = 0;
+    for (const QString& archive : corpus::files({QStringLiteral("erf")}, {QStringLiteral(".mod")})) {
+        brinmarch::ErfReader reader;
+        for (const brinmarch::ErfResource& r : reader.list_resources(archive)) {
+            if (r.extension() != QLatin1String("git")) continue;
+            const brinmarch::Gff git = brinmarch::read_gff(reader.read_resource_bytes(archive, r));
+            const GffList* stores = git.root.get_list("StoreList");
+            for (const GffStruct& store : stores ? stores->structs : std::vector<GffStruct>{})
+                for (const GffStruct& panel : store.get_list("StoreList")->structs)
+                    for (const GffStruct& item : panel.get_list("ItemList")->structs)
+                        if (const std::optional<std::int64_t> base = item.get_int("BaseItem")) {
+                            EXPECT_EQ(store_panel_of(tables, *base), int(panel.struct_type))
+                                << corpus::display_name(archive).toStdString() << " base item " << *base;
+                            ++checked;
+                        }
+        }
+    }
+    if (checked == 0) GTEST_SKIP() << "no store items in the real modules";
+}
+
 // The game tags each store panel with its number and lists them in any order; an item goes to
-// the panel its base item's StorePanel names.
+// the panel its base item's StorePanel stands for: StorePanel's weapons (1) are the game's panel 4
+// and its miscellaneous goods (4) the game's panel 1.
 TEST(AreaEdits, PlacingIntoAStoreUsesTheBaseItemsPanel)
 {
     save_builder::Parts parts = market_parts();
     GffList& panels =
         *parts.areas.back().git.root.get_list("StoreList")->structs[0].get_list("StoreList");
-    panels.structs[1].struct_type = 4;
-    panels.structs.push_back(GffStruct(1)); // the weapons panel, empty and without its list
+    panels.structs[1].struct_type = 1;
+    panels.structs.push_back(GffStruct(4)); // the weapons panel, empty and without its list
     SessionOver s(parts);
     MemoryTableReader tables;
     tables.add(QStringLiteral("baseitems"),
                QStringLiteral("2DA V2.0\n\n   label StorePanel\n0 shortsword 1\n1 longsword 1\n2 odd ****\n"
-                              "3 misc 4\n"));
-    EXPECT_EQ(store_panel_of(tables, 1), 1);
-    EXPECT_EQ(store_panel_of(tables, 2), std::nullopt);
-    EXPECT_EQ(store_panel_of(tables, 9), std::nullopt);
+                              "3 misc 4\n4 armor 0\n5 potion 2\n6 ring 3\n7 beyond 5\n"));
+    const std::pair<int, std::optional<int>> panel_of[] = {{1, 4}, {3, 1}, {4, 0}, {5, 2}, {6, 3},
+                                                           {2, std::nullopt}, {7, std::nullopt},
+                                                           {9, std::nullopt}};
+    for (const auto& [base_item, panel] : panel_of)
+        EXPECT_EQ(store_panel_of(tables, base_item), panel) << base_item;
     EXPECT_EQ(store_panel_of(MemoryTableReader(), 1), std::nullopt);
 
     const GffPath first_panel = path({{"StoreList", 0}, {"StoreList", 0}, {"ItemList", std::nullopt}});
-    EXPECT_EQ(store_panel_list(s.ed(), MARKET, first_panel, 1),
-              path({{"StoreList", 0}, {"StoreList", 2}, {"ItemList", std::nullopt}}));
     EXPECT_EQ(store_panel_list(s.ed(), MARKET, first_panel, 4),
+              path({{"StoreList", 0}, {"StoreList", 2}, {"ItemList", std::nullopt}}));
+    EXPECT_EQ(store_panel_list(s.ed(), MARKET, first_panel, 1),
               path({{"StoreList", 0}, {"StoreList", 1}, {"ItemList", std::nullopt}}));
     EXPECT_EQ(store_panel_list(s.ed(), MARKET, first_panel, 3), first_panel); // no such panel
-    EXPECT_EQ(store_panel_list(s.ed(), MARKET, CARRIED, 1), CARRIED);
+    EXPECT_EQ(store_panel_list(s.ed(), MARKET, CARRIED, 4), CARRIED);
 
-    const std::int64_t id = add_item_to_area(s.ed(), MARKET, store_panel_list(s.ed(), MARKET, first_panel, 1),
+    const std::int64_t id = add_item_to_area(s.ed(), MARKET, store_panel_list(s.ed(), MARKET, first_panel, 4),
                                              path({{"ItemList", 0}}));
     EXPECT_EQ(SaveEditor::item_at(s.ed().area_tree(MARKET).root, stocked(2, 0)).get_int("ObjectId"), id);
 }

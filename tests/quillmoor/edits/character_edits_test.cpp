@@ -81,14 +81,58 @@ TEST(CharacterEdits, NameEditsKeepTheLanguageOrAddASubstring)
     });
     SessionOver s(parts);
 
+    // A plain ASCII name takes the game's Windows-1252.
     set_character_name(s.ed(), QStringLiteral("FirstName"), QStringLiteral("Élise"));
-    EXPECT_EQ(*s.module_player().get_locstring("FirstName"), (LocString{-1, {{2, "Élise"}}}));
-    EXPECT_EQ(*s.bic_player().get_locstring("FirstName"), (LocString{-1, {{0, "Élise"}}}));
+    EXPECT_EQ(*s.module_player().get_locstring("FirstName"), (LocString{-1, {{2, "\xC9lise"}}}));
+    EXPECT_EQ(*s.bic_player().get_locstring("FirstName"), (LocString{-1, {{0, "\xC9lise"}}}));
     EXPECT_EQ(s.ed().pending_changes().at(0).summary, QStringLiteral("“Aldra”→“Élise”"));
 
     set_character_name(s.ed(), QStringLiteral("FirstName"), QStringLiteral("Aldra"));
     EXPECT_TRUE(s.ed().pending_changes().empty());
     EXPECT_EQ(s.module_player().get_locstring("FirstName")->strref, -1); // stays without its StrRef
+}
+
+// An edited name is written in the encoding its string was read in, however often it is edited;
+// text that encoding cannot hold is refused and leaves nothing.
+TEST(CharacterEdits, NameEditsKeepTheirStringsEncoding)
+{
+    struct Case {
+        const char* what;
+        QByteArray was;
+        std::vector<QString> edits;
+        std::optional<QByteArray> written;
+    } cases[] = {
+        {"Windows-1252", "M\xFCnzbeutel", {QStringLiteral("M\u00fcnzbeutel 2")}, QByteArray("M\xFCnzbeutel 2")},
+        {"Windows-1252 through plain ASCII", "M\xFCnzbeutel", {QStringLiteral("Kerii"), QStringLiteral("K\u00e4se")},
+         QByteArray("K\xE4se")},
+        {"UTF-8", "M\xC3\xBCnzbeutel", {QStringLiteral("M\u00fcnzbeutel 2")}, QByteArray("M\xC3\xBCnzbeutel 2")},
+        {"UTF-8 through plain ASCII", "M\xC3\xBCnzbeutel", {QStringLiteral("Kerii"), QStringLiteral("K\u00e4se")},
+         QByteArray("K\xC3\xA4se")},
+        {"beyond Windows-1252", "M\xFCnzbeutel", {QStringLiteral("\u0416anna")}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        save_builder::Parts parts = save_builder::synthetic_parts();
+        parts_player(parts).set("FirstName", GffField::locstring(LocString{-1, {{0, c.was}}}));
+        edit_mirror(parts, [&](GffStruct& root) {
+            root.set("FirstName", GffField::locstring(LocString{-1, {{0, c.was}}}));
+        });
+        SessionOver s(parts);
+        const std::vector<Bytes> before = s.trees();
+        try {
+            for (const QString& text : c.edits)
+                set_character_name(s.ed(), QStringLiteral("FirstName"), text);
+            ASSERT_TRUE(c.written);
+            EXPECT_EQ(s.module_player().get_locstring("FirstName")->text(), *c.written);
+            EXPECT_EQ(s.bic_player().get_locstring("FirstName")->text(), *c.written);
+        } catch (const SaveEditError& e) {
+            EXPECT_FALSE(c.written) << e.what();
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("FirstName is written in Windows-1252, which cannot hold '\u0416anna'"));
+            EXPECT_EQ(s.trees(), before);
+            EXPECT_TRUE(s.ed().pending_changes().empty());
+        }
+    }
 }
 
 TEST(CharacterEdits, ValuesAFieldCannotStoreAreRefusedAndLeaveNoTrace)

@@ -173,6 +173,25 @@ TEST(WorldState, SettingAVariableBackRemovesItsRowInOneUndoStep)
     EXPECT_EQ(s.ed().pending_changes().size(), 2u);
 }
 
+// A string variable keeps its own encoding through every edit: Windows-1252 stays so, UTF-8 stays
+// UTF-8; what Windows-1252 cannot hold is refused.
+TEST(WorldState, TextVariablesKeepTheirEncoding)
+{
+    for (const auto& [was, typed, stored] :
+         {std::tuple{QByteArray("Gro\xDF"), QStringLiteral("Gro\u00df 2"), QByteArray("Gro\xDF 2")},
+          std::tuple{QByteArray("Gro\xC3\x9F"), QStringLiteral("Gro\u00df 2"), QByteArray("Gro\xC3\x9F 2")}}) {
+        save_builder::Parts parts = world_parts();
+        parts.module.root.get_list("VarTable")->structs[2].set("Value", text(was.constData()));
+        SessionOver s(parts);
+        set_variable(s.ed(), 2, QStringLiteral("plain"));
+        set_variable(s.ed(), 2, typed);
+        EXPECT_EQ(*s.ed().module_root().get_list("VarTable")->structs[2].get_bytes("Value"), stored);
+        if (was.contains("\xC3")) continue;
+        EXPECT_THROW(set_variable(s.ed(), 2, QStringLiteral("\u0416")), SaveEditError);
+        EXPECT_EQ(*s.ed().module_root().get_list("VarTable")->structs[2].get_bytes("Value"), stored);
+    }
+}
+
 TEST(WorldState, ModuleFieldsOfferOnlyWhatTheFieldStores)
 {
     SessionOver s(world_parts());
@@ -180,9 +199,9 @@ TEST(WorldState, ModuleFieldsOfferOnlyWhatTheFieldStores)
     ASSERT_EQ(fields.size(), 2u); // no Mod_PartyControl in this module
     EXPECT_EQ(fields[0], (CharacterField{QStringLiteral("Mod_MaxHenchmen"), QStringLiteral("Max henchmen"),
                                          QStringLiteral("int"), qint64(2), 0, 20}));
-    // Mod_XPScale is a BYTE here, so the offer stops at 255.
+    // Mod_XPScale is a BYTE here, and the game takes at most 200.
     EXPECT_EQ(fields[1], (CharacterField{QStringLiteral("Mod_XPScale"), QStringLiteral("XP scale (%)"),
-                                         QStringLiteral("int"), qint64(10), 0, 255}));
+                                         QStringLiteral("int"), qint64(10), 0, 200}));
 }
 
 TEST(WorldState, SetModuleFieldStagesRevertsAndRefuses)
@@ -208,7 +227,10 @@ TEST(WorldState, SetModuleFieldStagesRevertsAndRefuses)
     } refusals[] = {
         {"Mod_Name", 1, "Mod_Name is not an editable module setting"},
         {"Mod_PartyControl", 1, "this module has no Mod_PartyControl setting"},
-        {"Mod_XPScale", 300, "Mod_XPScale must lie between 0 and 255 (a BYTE field), not 300"},
+        {"Mod_XPScale", 300, "Mod_XPScale must lie between 0 and 200 (a BYTE field), not 300"},
+        {"Mod_XPScale", 201, "Mod_XPScale must lie between 0 and 200 (a BYTE field), not 201"},
+        {"Mod_XPScale", -1, "Mod_XPScale must lie between 0 and 200 (a BYTE field), not -1"},
+        {"Mod_MaxHenchmen", 21, "Mod_MaxHenchmen must lie between 0 and 20 (a BYTE field), not 21"},
     };
     for (const auto& r : refusals) {
         try {

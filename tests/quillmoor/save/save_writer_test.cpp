@@ -655,6 +655,9 @@ TEST_F(CommitTest, OversizedAndOutOfRangeFilesAreRefusedBeforeReading)
              f.write("plain text, not an archive");
          },
          "is not a save archive"},
+        {"an archive cut short in its directory",
+         [&](const QString& folder) { QFile(sav(folder)).resize(170); },
+         "is damaged or cut short: it holds 0 of the"},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include "quillmoor/ui/editor/widgets.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -131,6 +132,8 @@ FolderRow::FolderRow(const Options& options, QWidget* parent)
         m_missing = body(folder_missing_text(m_key), tok(Tok::PRC_AMBER), 11.5);
         column->addWidget(m_missing);
     }
+    m_gone = body(FOLDER_GONE_TEXT, tok(Tok::PRC_AMBER), 11.5);
+    column->addWidget(m_gone);
     set_folder(m_folder);
 }
 
@@ -139,6 +142,7 @@ void FolderRow::set_folder(const std::optional<QString>& folder)
     m_folder = folder;
     show_path(m_path, m_folder);
     if (m_missing) m_missing->setVisible(!m_folder);
+    m_gone->setVisible(m_folder && !QFileInfo(*m_folder).isDir());
 }
 
 void FolderRow::choose()

@@ -40,6 +40,8 @@ inline constexpr int FIRST_RUN_H = 560;
 QString folder_label(const QString& key);
 // The amber line of a row whose folder is unknown.
 QString folder_missing_text(const QString& key);
+// The words under a folder that is set but does not exist.
+inline const QString FOLDER_GONE_TEXT = QStringLiteral("This folder does not exist.");
 // The status line's text for a count of saves found.
 QString found_status_text(int count);
 
@@ -71,6 +73,8 @@ public:
     QPushButton* choose_button() const { return m_choose; }
     // Null unless the row warns; hidden once a folder is set.
     QLabel* missing_label() const { return m_missing; }
+    // Shown while the folder set is not there (a --user-dir naming a folder that does not exist).
+    QLabel* gone_label() const { return m_gone; }
 
     // The picker: "Choose your {label}", at the row's folder or the home folder. Emits chosen().
     void choose();
@@ -84,6 +88,7 @@ private:
     QLabel* m_path = nullptr;
     QPushButton* m_choose = nullptr;
     QLabel* m_missing = nullptr;
+    QLabel* m_gone = nullptr;
 };
 
 // The host's extra save folders: one line per folder with "Remove", then "Add folder…". Changes

@@ -117,10 +117,11 @@ std::vector<SaveGame> collect_saves(const QStringList& paths, const std::optiona
 {
     if (paths.isEmpty()) return scan_all_saves(user_dir, extra_dirs);
     std::vector<SaveGame> saves;
+    // The record a scan makes, so a named save shows its location and time as a listed one does.
     const auto add = [&saves](const QString& folder) {
         for (const SaveGame& s : saves)
             if (s.folder == folder) return;
-        saves.push_back(SaveGame{folder, QString(), std::nullopt, true});
+        saves.push_back(save_game_at(folder));
     };
     for (const QString& path : paths) {
         const QFileInfo info(path);
@@ -171,6 +172,10 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
         return parsed.exit_code;
     }
     const LaunchOptions& options = *parsed.options;
+    // Taken as typed all the same: the first-run dialog shows it under the folder too.
+    if (options.user_dir && !QFileInfo(*options.user_dir).isDir())
+        QTextStream(stderr) << "quillmoor: --user-dir " << QDir::toNativeSeparators(*options.user_dir)
+                            << " does not exist\n";
 
     // The toolkit keeps a reference to argc for the application's whole life, and is handed only
     // the program path: it must interpret none of the program's own arguments.

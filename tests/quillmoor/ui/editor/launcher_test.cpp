@@ -1,5 +1,7 @@
 #include "quillmoor/ui/editor/launcher.h"
 
+#include "quillmoor/ui/dialogs/first_run_dialog.h"
+
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/editor_services.h"
 #include "quillmoor/ui/editor/host.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -186,6 +189,28 @@ TEST_F(LauncherFlow, NoSavesFolderAnywhereRunsFirstRun)
     EXPECT_EQ(m_first_runs, 1);
 }
 
+// A user folder named but not there is told on the error stream, and the first-run dialog shows it
+// under the folder.
+TEST_F(LauncherFlow, MissingUserFolderIsToldAsMissing)
+{
+    const QString gone = QDir(m_dir.path()).filePath(QStringLiteral("no such user"));
+    bool told_in_dialog = false;
+    m_hooks.first_run = [&](StandaloneHost& host) {
+        FirstRunDialog dialog(host);
+        told_in_dialog = dialog.row(QString::fromLatin1(GAME_USER_DIR_KEY))->gone_label()->isVisibleTo(&dialog);
+        return FirstRunResult{};
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"--user-dir", gone, "--game-root", m_dir.path()}), 0);
+    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(err, QStringLiteral("quillmoor: --user-dir %1 does not exist\n").arg(QDir::toNativeSeparators(gone)));
+    EXPECT_TRUE(told_in_dialog);
+
+    testing::internal::CaptureStderr();
+    run({"--user-dir", m_user, "--game-root", m_dir.path()});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string());
+}
+
 TEST_F(LauncherFlow, BadCommandLineEndsBeforeAnything)
 {
     EXPECT_EQ(run({"--bogus"}), 2);
@@ -325,6 +350,22 @@ TEST(LauncherSaves, NamedFoldersThatExistInOrder)
     ASSERT_EQ(saves.size(), 2u);
     EXPECT_EQ(saves[0].folder, dir.filePath("b"));
     EXPECT_EQ(saves[1].folder, dir.filePath("a"));
-    EXPECT_TRUE(saves[0].sav_available);
+    EXPECT_EQ(saves[0], save_game_at(dir.filePath("b"))); // an empty folder, as a scan sees it
     EXPECT_TRUE(saves[0].location.isEmpty());
+}
+
+// A save named by its folder or its archive reads its savenfo.txt and time as a scanned one.
+TEST(LauncherSaves, NamedSaveReadsItsLocationAsAScanDoes)
+{
+    QTemporaryDir dir;
+    save_builder::Parts parts = save_builder::synthetic_parts();
+    parts.location = QStringLiteral("Neverwinter - City Core");
+    const QString folder = save_builder::write_save(dir.path(), QStringLiteral("000001 - Core"), parts);
+    for (const QString& named : {folder, SaveGame{folder}.sav_path().value()}) {
+        const auto saves = collect_saves({named}, std::nullopt, {});
+        ASSERT_EQ(saves.size(), 1u);
+        EXPECT_EQ(saves[0].location, QStringLiteral("Neverwinter - City Core"));
+        EXPECT_TRUE(saves[0].saved.has_value());
+        EXPECT_EQ(saves[0], save_game_at(folder));
+    }
 }

@@ -226,7 +226,7 @@ std::vector<EffectEntry> read_effects(const brinmarch::GffStruct& player)
     if (!list) return out;
     for (const brinmarch::GffStruct& e : list->structs) {
         EffectEntry entry;
-        if (const auto* tag = e.get_bytes("CustomTag")) entry.tag = QString::fromUtf8(*tag);
+        if (const auto* tag = e.get_bytes("CustomTag")) entry.tag = brinmarch::gff_text::decode(*tag);
         entry.type = e.get_int("Type").value_or(0);
         entry.subtype = e.get_int("SubType").value_or(0);
         // Compared as the unsigned value it is stored as: all bits set means none.
@@ -861,7 +861,7 @@ QWidget* CharacterScreen::bonuses_view(const brinmarch::CharacterInfo* info)
             if (const brinmarch::GffList* list = record->get_list("EffectList"))
                 for (const brinmarch::GffStruct& e : list->structs) {
                     EffectRecord r;
-                    if (const auto* tag = e.get_bytes("CustomTag")) r.tag = QString::fromUtf8(*tag);
+                    if (const auto* tag = e.get_bytes("CustomTag")) r.tag = brinmarch::gff_text::decode(*tag);
                     if (auto spell = e.get_int("SpellId"); spell && (*spell & NO_ID) != NO_ID) {
                         r.spell_id = *spell;
                         r.spell = brinmarch::default_reference().spell_name(*spell);
@@ -1060,7 +1060,7 @@ void CharacterScreen::build_biography(QVBoxLayout* layout, const brinmarch::Char
         } else if (const GffStruct* record = player()) {
             for (const char* label : {"FirstName", "LastName"})
                 if (const auto* loc = record->get_locstring(label))
-                    names[QString::fromLatin1(label)] = QString::fromUtf8(loc->text());
+                    names[QString::fromLatin1(label)] = brinmarch::gff_text::decode(loc->text());
         }
     } catch (const std::exception& e) {
         log_failure("names", e);

@@ -4,7 +4,9 @@
 
 #include "brinmarch/formats/gff.h"
 #include "brinmarch/formats/tga_reader.h"
+#include "quillmoor/edits/power_rescue.h"
 #include "quillmoor/session/save_editor.h"
+#include "quillmoor/ui/dialogs/rescue_power_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/repair_actions.h"
 #include "quillmoor/ui/editor/screens/screen_table.h"
@@ -529,6 +531,39 @@ TEST_F(Inventory, RealCharactersShowWhatTheyHold)
         EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("carried_heading"))->text(),
                   QStringLiteral("Carried (%1)").arg(loose));
     }
+}
+
+// The German character's Windows-1252 names read as the game shows them: in the bag heading, the
+// item panel and the rescue dialog.
+TEST_F(Inventory, WindowsCodePageNamesReadAsTheGameShowsThem)
+{
+    const QString file = corpus::find(QStringLiteral("gff/keriiherbstwind.bic"));
+    if (file.isEmpty()) GTEST_SKIP() << "gff/keriiherbstwind.bic is absent";
+    use(save_builder::parts_with_player(corpus::read(file)));
+    auto screen = make();
+    QStringList captions;
+    for (QLabel* caption : screen->findChildren<QLabel*>(QStringLiteral("bag_caption")))
+        captions << caption->text();
+    EXPECT_TRUE(captions.contains(QStringLiteral("INSIDE M\u00dcNZBEUTEL (9)"))) << captions.join(u'|').toStdString();
+
+    const std::optional<EditableItem> purse = find(QStringLiteral("M\u00fcnzbeutel"));
+    ASSERT_TRUE(purse);
+    press(screen->cell_of(purse->path));
+    QLabel* name = screen->panel()->findChild<QLabel*>(QStringLiteral("item_name"));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), QStringLiteral("M\u00fcnzbeutel"));
+
+    const QString staff = QStringLiteral("RP-Stab f\u00fcr Tiere");
+    std::vector<OrphanPower> orphans;
+    for (const OrphanPower& orphan :
+         find_orphans(player_items(m_services.session()), nullptr, activate_subtype_labels()))
+        if (orphan.item_name == staff) orphans.push_back(orphan);
+    ASSERT_FALSE(orphans.empty());
+    RescuePowerDialog dialog(orphans, {}, true);
+    QStringList shown;
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        if (label->text().startsWith(staff + QStringLiteral("  \u2014  "))) shown << label->text();
+    EXPECT_FALSE(shown.isEmpty());
 }
 
 namespace

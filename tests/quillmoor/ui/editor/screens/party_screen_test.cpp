@@ -288,7 +288,7 @@ TEST_F(PartyScreenTest, CancelOrUnchangedAcceptStagesNothing)
     open();
     Dialogs dialogs;
     click_edit(QStringLiteral("Mod_XPScale"));
-    dialogs.answer = 1000;
+    dialogs.answer = 200;
     click_edit(QStringLiteral("Mod_XPScale"));
     EXPECT_EQ(dialogs.titles.size(), 2u);
     EXPECT_TRUE(rows().empty());
