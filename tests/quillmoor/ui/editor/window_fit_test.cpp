@@ -270,6 +270,24 @@ TEST_F(WindowFit, EverySectionNameStaysWholeWhenChosen)
     w->close();
 }
 
+// With its change dot too: the longest name ("Inventory & Equipment") was cut beside it.
+TEST_F(WindowFit, AChosenSectionWithChangesShowsItsNameWholeBesideItsDot)
+{
+    auto w = window(QStringLiteral("dark"));
+    w->resize(1067, 667);
+    for (const Section& section : SECTIONS) {
+        NavRow* row = w->nav_row(section.key);
+        row->set_dirty(true);
+        w->set_section(section.key);
+        ui_test::pump();
+        const ElidingLabel* label = row->label();
+        EXPECT_EQ(label->text().toStdString(), label->full_text().toStdString())
+            << "label " << label->width() << " needs " << label->fontMetrics().horizontalAdvance(label->full_text());
+        row->set_dirty(false);
+    }
+    w->close();
+}
+
 TEST_F(WindowFit, Pictures)
 {
     if (picture_dir().isEmpty())
