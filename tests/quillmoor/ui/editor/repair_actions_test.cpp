@@ -571,13 +571,15 @@ TEST_F(RescuePowers, AModuleWithNoHakListIsRefusedBeforeAnythingCompiles)
         d.rescue_button()->click();
         for (const QLabel* l : d.findChildren<QLabel*>())
             if (l->text() == QStringLiteral("module has no Mod_HakList to extend")) outcome = l->text();
+        // The compile never ran: its step is not ticked off.
+        for (const QWidget* step : d.findChildren<QWidget*>(QStringLiteral("step")))
+            if (const QLabel* glyph = step->findChild<QLabel*>(QStringLiteral("glyph")))
+                EXPECT_NE(glyph->text(), QStringLiteral("✓"));
         d.close_button()->click();
         return d.result();
     };
     actions().rescue_powers();
     EXPECT_FALSE(outcome.isEmpty());
-    // Nothing was compiled: the compiler's work folder stayed empty.
-    EXPECT_TRUE(QDir(path("tmp")).isEmpty());
     EXPECT_EQ(pending(), 0u);
     EXPECT_FALSE(QFile::exists(hak_file()));
 }
