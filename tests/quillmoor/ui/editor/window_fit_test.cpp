@@ -288,6 +288,42 @@ TEST_F(WindowFit, AChosenSectionWithChangesShowsItsNameWholeBesideItsDot)
     w->close();
 }
 
+// The property reference beside the raw tree gives way on a small screen, and the window's
+// minimum is back where it was once the reference is hidden.
+TEST_F(WindowFit, TheRawDataReferenceKeepsTheWindowOnASmallScreen)
+{
+    for (const QSize screen : {QSize(1280, 720), QSize(1067, 667)}) {
+        SCOPED_TRACE(std::to_string(screen.width()));
+        auto w = window(QStringLiteral("dark"));
+        stage_five(*w);
+        w->set_section(QStringLiteral("raw"));
+        w->resize(screen);
+        ui_test::pump(20);
+        const QSize closed = w->minimumSizeHint();
+        auto* raw = w->screen(QStringLiteral("raw"))->findChild<QPushButton*>(QStringLiteral("reference_toggle"));
+        ASSERT_TRUE(raw);
+        raw->click();
+        ui_test::pump(20);
+        QWidget* reference = w->findChild<QWidget*>(QStringLiteral("raw_reference"));
+        ASSERT_TRUE(reference && reference->isVisible());
+        EXPECT_LE(w->minimumSizeHint().width(), screen.width());
+        EXPECT_LE(w->minimumSizeHint().height(), screen.height());
+        EXPECT_LE(w->width(), screen.width());
+        EXPECT_LE(w->height(), screen.height());
+        const QRect inside = w->rect();
+        for (QPushButton* b : {w->save_as_button(), w->overwrite_button(), w->review_button(), w->discard_button()})
+            EXPECT_TRUE(inside.contains(QRect(b->mapTo(w.get(), QPoint(0, 0)), b->size()))) << b->text().toStdString();
+        QWidget* box = w->findChild<QWidget*>(QStringLiteral("raw_reference_box"));
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(inside.contains(QRect(box->mapTo(w.get(), QPoint(0, 0)), box->size())));
+        raw->click();
+        ui_test::pump(20);
+        EXPECT_EQ(w->minimumSizeHint(), closed);
+        ScopedModalHook discard([](QDialog&) { return int(QMessageBox::Discard); });
+        w->close();
+    }
+}
+
 TEST_F(WindowFit, Pictures)
 {
     if (picture_dir().isEmpty())
