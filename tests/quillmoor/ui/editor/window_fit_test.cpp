@@ -316,6 +316,8 @@ TEST_F(WindowFit, TheRawDataReferenceKeepsTheWindowOnASmallScreen)
         QWidget* box = w->findChild<QWidget*>(QStringLiteral("raw_reference_box"));
         ASSERT_TRUE(box);
         EXPECT_TRUE(inside.contains(QRect(box->mapTo(w.get(), QPoint(0, 0)), box->size())));
+        if (!picture_dir().isEmpty())
+            picture(*w, QStringLiteral("raw-reference"), screen);
         raw->click();
         ui_test::pump(20);
         EXPECT_EQ(w->minimumSizeHint(), closed);

@@ -323,7 +323,8 @@ RawScreen::RawScreen(WindowServices& services, QWidget* parent) : SectionScreen(
     m_targets->setStyleSheet(m_targets->styleSheet() +
                              QStringLiteral(" .QComboBox QAbstractItemView { background: %1; color: %2;"
                                             " selection-background-color: %3; selection-color: %4; }")
-                                 .arg(tok(Tok::INPUT_BG), tok(Tok::TEXT), gold_tint(0.5), tok(Tok::GOLD)));
+                                 .arg(tok(Tok::INPUT_BG), tok(Tok::TEXT), gold_tint(0.5), tok(Tok::GOLD)) +
+                             QLatin1Char(' ') + combo_popup_qss());
     connect(m_targets, &QComboBox::currentTextChanged, this, [this](const QString& text) {
         if (!text.isEmpty()) set_target(text);
     });

@@ -361,6 +361,10 @@ TEST_F(RawScreenTest, TheReferenceGivesWayToTheTreeOnASmallScreen)
         EXPECT_FALSE(names.isEmpty());
         for (const QLabel* name : names)
             EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance(name->text())) << name->text().toStdString();
+        if (const QString dir = qEnvironmentVariable("QUILLMOOR_PICTURE_DIR"); !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            m_screen->grab().save(QDir(dir).filePath(QStringLiteral("raw-reference-%1.png").arg(size.width())));
+        }
         if (size.width() > 1300) {
             EXPECT_TRUE(reference->side_by_side());
             EXPECT_GE(reference->width(), 560) << "near whole where there is room";
