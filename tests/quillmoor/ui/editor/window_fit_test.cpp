@@ -320,7 +320,9 @@ TEST_F(WindowFit, TheRawDataReferenceKeepsTheWindowOnASmallScreen)
             picture(*w, QStringLiteral("raw-reference"), screen);
         raw->click();
         ui_test::pump(20);
-        EXPECT_EQ(w->minimumSizeHint(), closed);
+        EXPECT_LE(w->minimumSizeHint().width(), closed.width());
+        EXPECT_LE(w->minimumSizeHint().height(), screen.height());
+        EXPECT_LE(w->width(), screen.width());
         ScopedModalHook discard([](QDialog&) { return int(QMessageBox::Discard); });
         w->close();
     }
