@@ -451,7 +451,7 @@ PortOutcome port_branch(const SourceMatch& match, const QString& modules_folder,
     const CompileResult result =
         resolve_and_compile(match.branch_source, build_symbol_index(*library), library, compile, control);
     if (result.ok()) return {rescuable_from_compile(match, *result.ncs, result.includes), {}};
-    return {std::nullopt, compile_error_summary(result.error)};
+    return {std::nullopt, port_error_summary(result.error, match.branch_source, result.error_includes)};
 }
 
 QString rescue_hak_name_for(const QString& save_folder_name)

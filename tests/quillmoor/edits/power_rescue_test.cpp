@@ -577,7 +577,8 @@ TEST_F(RescueTest, ACompileErrorATimeOutAndACancelAreReportedAndPackNothing)
         const char* error;
     } cases[] = {
         {"an identifier nothing defines", "if (GetTag(o) == \"ring_x\") {\n    // needs: Nowhere\n}",
-         COMPILE_TIMEOUT, PORT_DEADLINE, std::nullopt, "NSC1020: Undeclared identifier \"Nowhere\""},
+         COMPILE_TIMEOUT, PORT_DEADLINE, std::nullopt,
+         "line 2 of the branch: NSC1020: Undeclared identifier \"Nowhere\""},
         {"a compile that hangs", hang, milliseconds(300), PORT_DEADLINE, std::nullopt,
          "failed to run compiler: timed out after 0.3 seconds"},
         {"a port past its deadline", hang, COMPILE_TIMEOUT, milliseconds(300), std::nullopt,

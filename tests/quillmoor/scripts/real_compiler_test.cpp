@@ -182,4 +182,31 @@ TEST_F(RealCompilerTest, APortAddsTheIncludeItNeedsAndCompiles)
         << failed.error.toStdString();
 }
 
+TEST_F(RealCompilerTest, APortFindsTheIncludeOfAConstantAndPlacesItsErrorsInTheBranch)
+{
+    const ScriptLibrary pool = library({{QStringLiteral("x2_inc_switches"), QString::fromLatin1(SWITCHES)},
+                                        {QStringLiteral("hm_const"),
+                                         QStringLiteral("const int HM_HEAL_AMOUNT = 10;\n")}});
+    const QHash<QString, QString> index = build_symbol_index(*pool);
+    auto real = compiler();
+    const CompileFunction compile = [&real](const QString& source, const ScriptLibrary& lib) {
+        return real->compile(source, lib);
+    };
+    // Only a constant of the include is used: the compiler names no symbol for it.
+    const QString branch = QStringLiteral(
+        "    if (GetIsObjectValid(oPC))\n    {\n"
+        "        ApplyEffectToObject(DURATION_TYPE_INSTANT, EffectHeal(HM_HEAL_AMOUNT), oPC);\n    }");
+    const CompileResult ported = resolve_and_compile(branch, index, pool, compile);
+    ASSERT_TRUE(ported.ok()) << ported.error.toStdString();
+    EXPECT_EQ(ported.includes, QStringList{"hm_const"});
+
+    // A fault on the branch's third line is reported there, not on the wrapper's.
+    const QString broken = QStringLiteral("    if (GetIsObjectValid(oPC))\n    {\n        int x = 1\n    }");
+    const CompileResult failed = resolve_and_compile(broken, index, pool, compile);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(port_error_summary(failed.error, broken, failed.error_includes),
+              QStringLiteral("line 4 of the branch: PARSING VARIABLE LIST"))
+        << failed.error.toStdString();
+}
+
 } // namespace

@@ -117,6 +117,39 @@ TEST(CompileErrorSummary, TheFirstErrorLineOrTheRunFailure)
             << c.output;
 }
 
+TEST(PortErrorSummary, NamesTheLineOfTheBranchNotOfTheWrapper)
+{
+    const QString branch = QStringLiteral("    if (GetIsObjectValid(oPC))\n    {\n        int x = 1\n    }");
+    const int first = branch_first_line({QStringLiteral("hm_inc")});
+    struct Case {
+        int line;
+        const char* summary;
+    } const cases[] = {
+        {first + 3, "line 4 of the branch: PARSING VARIABLE LIST"},
+        {first, "line 1 of the branch: PARSING VARIABLE LIST"},
+        {first + 4, "the end of the branch: PARSING VARIABLE LIST"},
+        {1, "the include \u201cx2_inc_switches\u201d: PARSING VARIABLE LIST"},
+        {2, "the include \u201chm_inc\u201d: PARSING VARIABLE LIST"},
+    };
+    for (const Case& c : cases) {
+        const QString output =
+            QStringLiteral("F [2026-12-16T06:37:58] [1/1] /t/main.nss: main.nss(%1): ERROR: PARSING VARIABLE LIST [9ms]\n")
+                .arg(c.line);
+        EXPECT_EQ(port_error_summary(output, branch, {QStringLiteral("hm_inc")}), QString::fromUtf8(c.summary))
+            << c.line;
+    }
+    // nwnsc's lines too; an error inside an include keeps that include's place.
+    EXPECT_EQ(port_error_summary(QStringLiteral("main.nss(%1): Error: NSC1020: Undeclared identifier \"X\"\n")
+                                     .arg(first + 2),
+                                 branch, {QStringLiteral("hm_inc")}),
+              QStringLiteral("line 3 of the branch: NSC1020: Undeclared identifier \"X\""));
+    EXPECT_EQ(port_error_summary(QStringLiteral("F [t] [1/1] main.nss: hm_inc(12): ERROR: VARIABLE DEFINED WITHOUT TYPE\n"),
+                                 branch, {QStringLiteral("hm_inc")}),
+              QStringLiteral("hm_inc(12): VARIABLE DEFINED WITHOUT TYPE"));
+    EXPECT_EQ(port_error_summary(QStringLiteral("failed to run compiler: cancelled"), branch, {}),
+              QStringLiteral("failed to run compiler: cancelled"));
+}
+
 // A compile function that answers from a script of outputs, keeping what it was given.
 struct ScriptedCompiler {
     QList<CompileOutput> answers;
@@ -178,6 +211,26 @@ TEST(ResolveAndCompile, StopsWhenAPassAddsNothing)
         EXPECT_EQ(result.includes, c.includes);
         EXPECT_EQ(result.error, c.answers.last().output);
     }
+}
+
+TEST(ResolveAndCompile, AConstantReportedWithoutItsNameIsFoundFromItsLine)
+{
+    // The real compiler names no symbol for a constant it lacks, only the line using it.
+    const QHash<QString, QString> index = {{"HM_AMOUNT", "hm_const"},
+                                           {"EffectHeal", "nwscript"},
+                                           {"X2_ITEM_EVENT_ACTIVATE", "x2_inc_switches"},
+                                           {"HM_OTHER", "hm_other"}};
+    const QString branch = QStringLiteral("    // HM_OTHER\n    int n = HM_AMOUNT + X2_ITEM_EVENT_ACTIVATE; EffectHeal(n);");
+    const int line = branch_first_line() + 1;
+    ScriptedCompiler compiler;
+    compiler.answers = {{std::nullopt, QStringLiteral("F [t] [1/1] main.nss: main.nss(%1): ERROR: VARIABLE DEFINED "
+                                                      "WITHOUT TYPE [9ms]\n").arg(line)},
+                        {QByteArray("NCS"), QString()}};
+    const CompileResult result = resolve_and_compile(branch, index, {}, compiler.function());
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.includes, QStringList{"hm_const"});
+    ASSERT_EQ(compiler.sources.size(), 2);
+    EXPECT_EQ(compiler.sources[1], generate_wrapper(branch, {"hm_const"}));
 }
 
 TEST(ResolveAndCompile, GivesUpAfterTheLastPass)

@@ -2,6 +2,7 @@
 
 #include "brinmarch/game_data/character_reference.h"
 #include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/editor/widgets.h"
 
 #include <QAbstractTableModel>
 #include <QDialogButtonBox>
@@ -313,7 +314,8 @@ std::optional<qint64> choose_subtype(QWidget* parent, const std::map<qint64, QSt
 
 QString subtype_button_text(const QString& name)
 {
-    return name + QStringLiteral("   (change…)");
+    // A button's text: an "&" in the name is shown, not taken for a shortcut mark.
+    return literal(name) + QStringLiteral("   (change…)");
 }
 
 PickerItems feat_items(const std::vector<qint64>& ids, const brinmarch::CharacterReference* names)

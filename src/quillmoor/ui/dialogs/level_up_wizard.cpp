@@ -461,7 +461,7 @@ void LevelUpWizard::build_ability(const LevelUpOptions& options)
             if (const auto it = options.ability_scores->find(field); it != options.ability_scores->end())
                 score = it->second;
         if (score) text += QStringLiteral("  (%1 → %2)").arg(*score).arg(*score + 1);
-        auto* choice = new QRadioButton(text);
+        auto* choice = new QRadioButton(literal(text));
         choice->setObjectName(QStringLiteral("ability_") + field);
         if (const auto cap = options.ability_maximums.find(field);
             score && cap != options.ability_maximums.end() && *score >= cap->second) {
@@ -472,7 +472,7 @@ void LevelUpWizard::build_ability(const LevelUpOptions& options)
         m_abilities->addButton(choice, i);
         layout->addWidget(choice);
     }
-    auto* later = new QRadioButton(QStringLiteral("Not now — leave it for the Abilities & Combat tab"));
+    auto* later = new QRadioButton(literal(QStringLiteral("Not now — leave it for the Abilities & Combat tab")));
     later->setObjectName(QStringLiteral("ability_none"));
     later->setChecked(true);
     m_abilities->addButton(later, NOT_NOW);

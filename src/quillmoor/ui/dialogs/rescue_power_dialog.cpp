@@ -111,10 +111,10 @@ struct ClearOnExit {
 } // namespace
 
 RescuePowerDialog::RescuePowerDialog(std::vector<OrphanPower> orphans, std::map<QString, SourceMatch> matches,
-                                     bool tagbased, bool can_compile, CompilePower compile_power,
+                                     bool tagbased, CompileOffer compile, CompilePower compile_power,
                                      FinalizeRescue finalize, QWidget* parent)
     : QDialog(parent), m_orphans(std::move(orphans)), m_matches(std::move(matches)), m_tagbased(tagbased),
-      m_can_compile(can_compile), m_compile(std::move(compile_power)), m_finalize(std::move(finalize))
+      m_offer(std::move(compile)), m_compile(std::move(compile_power)), m_finalize(std::move(finalize))
 {
     setWindowTitle(QStringLiteral("Rescue item powers"));
     setStyleSheet(dialog_qss());
@@ -205,15 +205,17 @@ QWidget* RescuePowerDialog::entry(const OrphanPower& orphan, const SourceMatch* 
         const QString where = QStringLiteral("The behaviour is a branch inside ") +
                               quoted(match->dispatcher) + QStringLiteral(" (in ") + quoted(match->origin) +
                               QStringLiteral("). ");
-        if (m_can_compile) {
+        if (m_offer.can) {
             layout->addWidget(
                 note(where + QStringLiteral("It can be ported by compiling it into a tag-script:")));
             QCheckBox* box = tick_box(QStringLiteral("Compile & bundle this power (experimental)"));
             m_compile_boxes.emplace_back(match->tag, box);
         } else {
-            layout->addWidget(
-                note(where + QStringLiteral("It can’t be copied as-is — it needs a compiled port, but "
-                                            "no NWScript compiler was found. Source shown for reference:")));
+            const QString why = m_offer.why_not.isEmpty()
+                                    ? QStringLiteral("no NWScript compiler was found")
+                                    : m_offer.why_not;
+            layout->addWidget(note(where + QStringLiteral("It can’t be copied as-is — it needs a compiled port, but ") +
+                                   why + QStringLiteral(". Source shown for reference:")));
         }
         auto* source = new QPlainTextEdit(
             match->branch_source.isEmpty() ? QStringLiteral("(source unavailable)") : match->branch_source);
@@ -356,6 +358,24 @@ void RescuePowerDialog::run_rescue(const QStringList& copy_tags, const QStringLi
     steps->addStretch(1);
     m_layout->insertWidget(m_layout->indexOf(m_buttons), panel, 1);
     let_events_run();
+
+    // A save that cannot take the hak is refused before minutes of compiling.
+    std::optional<QString> refusal;
+    try {
+        if (m_refusal) refusal = m_refusal();
+    } catch (...) {
+        refusal = error_text(std::current_exception());
+    }
+    if (refusal) {
+        for (const StepRow& row : compile_rows)
+            set_step(row, Step::fail);
+        for (const StepRow& row : copy_rows)
+            set_step(row, Step::fail);
+        set_step(last, Step::fail);
+        show_outcome(steps, {false, QStringLiteral("Couldn't rescue"), *refusal});
+        m_finished = true;
+        return;
+    }
 
     std::vector<SourceMatch> bundle;
     for (const QString& tag : copy_tags)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -35,6 +36,22 @@ struct RescueOutcome {
     QString body;
 };
 
+// Whether a branch can be ported here and, when it cannot although a compiler was found, why.
+struct CompileOffer {
+    CompileOffer(bool can = false) : can(can) {}
+    static CompileOffer refused(QString why)
+    {
+        CompileOffer offer(false);
+        offer.why_not = std::move(why);
+        return offer;
+    }
+    bool can = false;
+    QString why_not; // empty: no compiler was found
+};
+
+// Runs on the window's thread before anything is compiled: why nothing could be bundled, or none.
+using RescueRefusal = std::function<std::optional<QString>()>;
+
 // Runs on a worker thread: it must touch no widget.
 using CompilePower = std::function<PortAnswer(const QString& tag)>;
 // Runs on the window's thread with the matches to bundle and one "{tag}: {detail}" per failure.
@@ -50,8 +67,10 @@ class RescuePowerDialog : public QDialog
     Q_OBJECT
 public:
     RescuePowerDialog(std::vector<OrphanPower> orphans, std::map<QString, SourceMatch> matches, bool tagbased,
-                      bool can_compile = false, CompilePower compile_power = {}, FinalizeRescue finalize = {},
+                      CompileOffer compile = {}, CompilePower compile_power = {}, FinalizeRescue finalize = {},
                       QWidget* parent = nullptr);
+    // Asked when "Rescue selected" is pressed, before any compile; a refusal ends the run.
+    void set_refusal(RescueRefusal refusal) { m_refusal = std::move(refusal); }
     ~RescuePowerDialog() override;
 
     // The tags of the ticked boxes, in entry order.
@@ -92,8 +111,9 @@ private:
     std::vector<OrphanPower> m_orphans;
     std::map<QString, SourceMatch> m_matches;
     bool m_tagbased = false;
-    bool m_can_compile = false;
+    CompileOffer m_offer;
     CompilePower m_compile;
+    RescueRefusal m_refusal;
     FinalizeRescue m_finalize;
 
     std::vector<std::pair<QString, QCheckBox*>> m_copy_boxes;

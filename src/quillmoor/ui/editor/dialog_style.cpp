@@ -121,6 +121,13 @@ QString checkbox_qss()
         .arg(tok(Tok::TEXT), hairline(0.55), tok(Tok::INPUT_BG), tok(Tok::GOLD), gold_border(0.7));
 }
 
+QString combo_popup_qss()
+{
+    // A plain drop-down list: the menu-like pop-up framed its list in the toolkit's light
+    // default, bars above and below it in the dark theme.
+    return QStringLiteral("QComboBox { combobox-popup: 0; }");
+}
+
 QString dialog_qss()
 {
     const QString text = tok(Tok::TEXT);
@@ -139,6 +146,7 @@ QString dialog_qss()
     qss += QStringLiteral(" QComboBox QAbstractItemView { background: %1; color: %2;"
                           " selection-background-color: %3; selection-color: %4; border: 1px solid %5; }")
                .arg(tok(Tok::INPUT_BG), text, selection, gold, hairline(0.22));
+    qss += QLatin1Char(' ') + combo_popup_qss();
     qss += QStringLiteral(" QAbstractItemView, QTableView, QTreeView, QListView { background: %1; color: %2;"
                           " alternate-background-color: %3; selection-background-color: %4;"
                           " selection-color: %5; border: 1px solid %6; border-radius: 6px; }")

@@ -20,6 +20,8 @@ namespace quillmoor::ui
 QString tooltip_qss();
 QString message_box_qss();
 QString checkbox_qss();
+// A combo box's pop-up as a plain list, with no frame of the toolkit's colours around it.
+QString combo_popup_qss();
 QString dialog_qss();
 
 // Replaces the dialog's stylesheet with dialog_qss() plus the scroll-bar rules; returns the dialog.

@@ -440,12 +440,15 @@ void RepairActions::run_rescue(const QString& hak_folder, const QString& user_fo
     const QStringList sources = rescue_sources(user_folder);
     const std::optional<QString> game_root = m_services.game_root();
     RescueScan scan;
+    // Every script needs the game's language spec: without it every port fails on its first line.
+    bool spec_found = false;
     {
         const BusyWindow busy(m_parent);
         scan = run_blocking([&] {
             std::shared_ptr<const brinmarch::KeyBifReader> base_game;
             if (std::optional<brinmarch::KeyBifReader> key = brinmarch::KeyBifReader::for_install(game_root))
                 base_game = std::make_shared<const brinmarch::KeyBifReader>(std::move(*key));
+            spec_found = base_game && base_game->resource_id(QStringLiteral("nwscript"), RES_TYPE_NSS);
             return scan_for_rescue(snapshot, sources, base_game);
         });
     }
@@ -460,7 +463,8 @@ void RepairActions::run_rescue(const QString& hak_folder, const QString& user_fo
     auto matches = std::make_shared<std::map<QString, SourceMatch>>();
     for (const SourceMatch& match : scan.matches)
         matches->emplace(match.tag, match);
-    const std::shared_ptr<Compiler> compiler = find_compiler_asking(m_parent, game_root);
+    const std::shared_ptr<Compiler> compiler =
+        spec_found ? find_compiler_asking(m_parent, game_root) : std::shared_ptr<Compiler>();
 
     // Runs on the worker: plain values only.
     CompilePower compile_power;
@@ -492,12 +496,29 @@ void RepairActions::run_rescue(const QString& hak_folder, const QString& user_fo
             const std::optional<QString> error = stage_edit_reporting(m_services, [&](SaveEditor& s) {
                 summary = apply_rescue(s, chosen, hak_folder, rescue_hak_name_for(source_name(s)));
             });
-            if (error) return {false, QStringLiteral("Couldn't rescue"), *error};
+            if (error) {
+                // The ports that failed before still say why.
+                QString body = *error;
+                if (!failures.isEmpty()) body += QStringLiteral("\n\nCould not port:\n") + bullets(failures);
+                return {false, QStringLiteral("Couldn't rescue"), body};
+            }
         }
         return rescue_report(summary ? &*summary : nullptr, failures);
     };
-    RescuePowerDialog dialog(scan.orphans, *matches, scan.tagbased, bool(compiler), compile_power, finalize,
-                             m_parent);
+    const CompileOffer offer =
+        !spec_found ? CompileOffer::refused(QStringLiteral(
+                          "the game's nwscript.nss was not found, which every script needs: set the "
+                          "Game installation folder in Settings…"))
+                    : CompileOffer(bool(compiler));
+    RescuePowerDialog dialog(scan.orphans, *matches, scan.tagbased, offer, compile_power, finalize, m_parent);
+    dialog.set_refusal([this]() -> std::optional<QString> {
+        try {
+            check_hak_list_extendable(m_services.session());
+        } catch (const SaveEditError& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return std::nullopt;
+    });
     run_modal(dialog);
 }
 

@@ -94,8 +94,10 @@ SaveRow::~SaveRow() = default;
 void SaveRow::show_number()
 {
     // The folder's number, so that a save and its restored copy can be told apart.
-    if (const auto number = save_folder_number(m_save.name()))
-        m_name = QStringLiteral("%1  ·  %2").arg(save_base_name(m_save.name())).arg(*number, 6, 10, QLatin1Char('0'));
+    if (const auto number = save_folder_number(m_save.name())) {
+        m_number = QStringLiteral("  ·  %1").arg(*number, 6, 10, QLatin1Char('0'));
+        m_name = save_base_name(m_save.name()) + m_number;
+    }
     setAccessibleName(m_name);
     update();
 }
@@ -104,6 +106,24 @@ void SaveRow::set_thumbnail(const QPixmap& picture)
 {
     m_thumbnail = picture;
     update();
+}
+
+namespace {
+
+// Where the name and location lines start and how wide they are.
+int text_left(const QRect& chip) { return chip.right() + 1 + 9; }
+
+} // namespace
+
+QString SaveRow::shown_name() const
+{
+    const int width = std::max(0, this->width() - 8 - text_left(chip_rect()));
+    const QFontMetrics metrics(m_look->name_font);
+    if (m_number.isEmpty() || metrics.horizontalAdvance(m_name) <= width)
+        return metrics.elidedText(m_name, Qt::ElideRight, width);
+    const QString base = m_name.left(m_name.size() - m_number.size());
+    const int room = std::max(0, width - metrics.horizontalAdvance(m_number));
+    return metrics.elidedText(base, Qt::ElideRight, room) + m_number;
 }
 
 QString SaveRow::chip_text() const { return m_thumbnail ? QString() : QStringLiteral("SV"); }
@@ -138,7 +158,7 @@ void SaveRow::paintEvent(QPaintEvent* event)
         p.drawText(chip, Qt::AlignCenter, chip_text());
     }
 
-    const int left = chip.right() + 1 + 9;
+    const int left = text_left(chip);
     const int width = std::max(0, this->width() - 8 - left);
     const QFontMetrics name_metrics(m_look->name_font);
     const QFontMetrics meta_metrics(m_look->meta_font);
@@ -147,7 +167,7 @@ void SaveRow::paintEvent(QPaintEvent* event)
     p.setFont(m_look->name_font);
     p.setPen(name_colour());
     p.drawText(QRect(left, top, width, name_metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               name_metrics.elidedText(m_name, Qt::ElideRight, width));
+               shown_name());
     p.setFont(m_look->meta_font);
     p.setPen(m_save.sav_available ? m_look->meta : m_look->meta_cloud);
     p.drawText(QRect(left, top + name_metrics.height() + 1, width, meta_metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,

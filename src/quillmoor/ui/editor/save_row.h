@@ -38,6 +38,9 @@ public:
     QString name_text() const { return m_name; }
     // Adds the folder's number to the name, for a name another listed save shares.
     void show_number();
+    // The name as painted at the row's width: a long name is cut before its number, never the
+    // number itself.
+    QString shown_name() const;
     QString meta_text() const { return m_meta; }
     // The colour the name is painted in: gold while checked.
     QColor name_colour() const;
@@ -51,6 +54,8 @@ private:
     SaveGame m_save;
     std::shared_ptr<const SaveRowLook> m_look;
     QString m_name;
+    // "  ·  000004" while the number is shown, else empty.
+    QString m_number;
     QString m_meta;
     std::optional<QPixmap> m_thumbnail;
 };

@@ -19,6 +19,8 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFont>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -29,6 +31,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <utility>
@@ -162,7 +165,9 @@ QWidget* SaveEditorWindow::build_toolbar()
         w->setStyleSheet(w->styleSheet() + QStringLiteral(" %1 { padding-left: 10px; padding-right: 10px; }").arg(selector));
     };
 
-    auto* mark = new QLabel(literal(wordmark_for(m_host)));
+    // A plain label: it shows an "&" as it is, and would show a doubled one twice.
+    auto* mark = new QLabel(wordmark_for(m_host));
+    mark->setTextFormat(Qt::PlainText);
     own_style(mark, QStringLiteral("background: transparent; color: %1; font-family: %2; font-size: 15px; "
                                    "font-weight: 700; letter-spacing: 0.04em;")
                         .arg(tok(Tok::GOLD), QString::fromLatin1(DISPLAY_FAMILY)));
@@ -286,6 +291,21 @@ QWidget* SaveEditorWindow::build_sidebar()
     v->addWidget(cap_label(QStringLiteral("Advanced")));
     add_rows(true);
     v->addStretch(1);
+    // Wider where the font needs it: the chosen row's bold name stays whole beside its dot.
+    int widest = 0;
+    for (const auto& [key, nav] : m_nav_rows) {
+        ElidingLabel* label = nav->label();
+        label->ensurePolished();
+        QFont bold = label->font();
+        bold.setWeight(QFont::DemiBold);
+        const QMargins row = nav->layout()->contentsMargins();
+        // The chip, the name and the dot with the gaps between them, and the row's 1 px border.
+        widest = std::max(widest, row.left() + NAV_CHIP + 2 * nav->layout()->spacing() +
+                                      QFontMetrics(bold).horizontalAdvance(label->full_text()) + 1 +
+                                      STATUS_DOT + row.right() + 2);
+    }
+    const QMargins margins = v->contentsMargins();
+    side->setFixedWidth(std::max(SIDEBAR_W, widest + margins.left() + margins.right()));
     return side;
 }
 

@@ -279,7 +279,7 @@ TEST(LevelUpWizard, AbilityChoice)
     EXPECT_EQ(w.ability_choice(QStringLiteral("Str"))->text(), QStringLiteral("Strength  (16 → 17)"));
     EXPECT_EQ(w.ability_choice(QStringLiteral("Dex"))->text(), QStringLiteral("Dexterity"));
     EXPECT_EQ(w.ability_choice(std::nullopt)->text(),
-              QStringLiteral("Not now — leave it for the Abilities & Combat tab"));
+              QStringLiteral("Not now — leave it for the Abilities && Combat tab"));
     EXPECT_TRUE(w.ability_choice(std::nullopt)->isChecked());
     EXPECT_EQ(w.chosen_ability(), std::nullopt);
     // At its highest allowed score an ability cannot take the point.

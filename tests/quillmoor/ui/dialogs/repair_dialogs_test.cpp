@@ -488,6 +488,46 @@ TEST(RescuePowerDialog, PortsRunOnAWorkerAndTheirFailuresReachTheBundling)
     EXPECT_FALSE(d.isVisible());
 }
 
+TEST(RescuePowerDialog, WithoutTheLanguageSpecNoPortIsOfferedAndSaysWhereToSetTheGame)
+{
+    set_theme(QStringLiteral("dark"));
+    const auto matches = by_tag({branch("Disp_B", "")});
+    RescuePowerDialog d({orphan("Disp_B")}, matches, true,
+                        CompileOffer::refused(QStringLiteral("the game's nwscript.nss was not found")));
+    EXPECT_EQ(d.compile_box(QStringLiteral("Disp_B")), nullptr);
+    EXPECT_TRUE(shows(d, QStringLiteral("The behaviour is a branch inside “disp” (in “Home Module.mod”). It can’t be "
+                                        "copied as-is — it needs a compiled port, but the game's nwscript.nss was "
+                                        "not found. Source shown for reference:")));
+    EXPECT_FALSE(d.rescue_button()->isEnabled());
+}
+
+TEST(RescuePowerDialog, ARefusalComesBeforeAnyCompile)
+{
+    set_theme(QStringLiteral("dark"));
+    const auto matches = by_tag({branch("Good"), copyable("Copy")});
+    int compiles = 0;
+    int finalized = 0;
+    RescuePowerDialog d(
+        {orphan("Good"), orphan("Copy")}, matches, true, true,
+        [&](const QString&) -> PortAnswer {
+            ++compiles;
+            return {true, QStringLiteral("compiled"), copyable("Good")};
+        },
+        [&](const std::vector<SourceMatch>&, const QStringList&) {
+            ++finalized;
+            return RescueOutcome{true, QStringLiteral("Powers rescued"), QStringLiteral("ok")};
+        });
+    d.set_refusal([] { return std::optional<QString>(QStringLiteral("module has no Mod_HakList to extend")); });
+    d.rescue_button()->click();
+    EXPECT_EQ(compiles, 0);
+    EXPECT_EQ(finalized, 0);
+    EXPECT_TRUE(d.finished());
+    EXPECT_TRUE(shows(d, QStringLiteral("Couldn't rescue")));
+    EXPECT_TRUE(shows(d, QStringLiteral("module has no Mod_HakList to extend")));
+    for (const StepState& s : steps(d))
+        EXPECT_EQ(s.glyph, QStringLiteral("✗")) << s.text.toStdString();
+}
+
 namespace
 {
 

@@ -4,6 +4,8 @@
 #include "quillmoor/ui/ui_test_support.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -230,5 +232,36 @@ TEST_F(DialogStyle, SpinBoxArrowsShowUnderTheDialogSheet)
             }
         EXPECT_GT(near_text, 6) << theme.toStdString();
     }
+    QApplication::setStyle(before_name);
+}
+
+// A combo box's pop-up has no light bars above and below its list in the dark theme: the frame
+// around the list was painted in the toolkit's light default.
+TEST_F(DialogStyle, ComboPopupsAreDarkToTheirEdgesInTheDarkTheme)
+{
+    QStyle* before = QApplication::style();
+    const QString before_name = before->name();
+    QApplication::setStyle(editor_style());
+    set_theme(QStringLiteral("dark"));
+    QDialog dialog;
+    auto* combo = new QComboBox(&dialog);
+    combo->addItems({QStringLiteral("Strength"), QStringLiteral("Dexterity"), QStringLiteral("Constitution")});
+    combo->setGeometry(10, 10, 200, 30);
+    style_dialog(&dialog);
+    dialog.resize(240, 60);
+    dialog.show();
+    ui_test::pump(20);
+    combo->showPopup();
+    ui_test::pump(50);
+    QWidget* popup = combo->view()->window();
+    ASSERT_TRUE(popup && popup->isVisible());
+    const QImage picture = popup->grab().toImage();
+    int light = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            light += picture.pixelColor(x, y).lightness() > 200;
+    // Some light pixels are the text; a bar is a whole row of them.
+    EXPECT_LT(light, picture.width() * 2) << picture.width() << "x" << picture.height();
+    combo->hidePopup();
     QApplication::setStyle(before_name);
 }

@@ -402,7 +402,8 @@ protected:
     {
         Repairs::SetUp();
         ASSERT_TRUE(
-            fixtures::write_install(path("game"), {{"data\\scripts.bif", {{"nw_stock", 2010, "stock"}}}}));
+            fixtures::write_install(path("game"), {{"data\\scripts.bif",
+                                                    {{"nw_stock", 2010, "stock"}, {"nwscript", 2009, "// spec"}}}}));
         write(path("user/hak/cep2_core0.hak"),
               erf_builder::build({{QStringLiteral("zz_helpers"), RES_TYPE_NSS,
                                    QByteArray("// defines: DoRing\nvoid DoRing()\n{\n}\n")}}));
@@ -533,7 +534,52 @@ TEST_F(RescuePowers, AFailedPortIsReportedAndNothingIsStaged)
     };
     actions().rescue_powers();
     EXPECT_EQ(outcome, QStringLiteral(
-                           "No power could be ported:\n• Ring_X: NSC1020: Undeclared identifier \"DoRing\""));
+                           "No power could be ported:\n• Ring_X: line 2 of the branch: NSC1020: Undeclared identifier \"DoRing\""));
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_FALSE(QFile::exists(hak_file()));
+}
+
+TEST_F(RescuePowers, WithoutTheGamesLanguageSpecNoPortIsOffered)
+{
+    // No game folder: every port would fail on its first line.
+    m_services.m_game = std::nullopt;
+    use_save(parts());
+    Answers answers(m_services);
+    bool offered = true;
+    QString said;
+    answers.rescue = [&](RescuePowerDialog& d) {
+        offered = d.compile_box(QStringLiteral("Ring_X")) != nullptr;
+        for (const QLabel* l : d.findChildren<QLabel*>())
+            if (l->text().contains(QStringLiteral("nwscript.nss"))) said = l->text();
+        return int(QDialog::Rejected);
+    };
+    actions().rescue_powers();
+    EXPECT_FALSE(offered);
+    EXPECT_TRUE(said.contains(QStringLiteral("the game's nwscript.nss was not found")) &&
+                said.contains(QStringLiteral("Game installation folder in Settings")))
+        << said.toStdString();
+}
+
+TEST_F(RescuePowers, AModuleWithNoHakListIsRefusedBeforeAnythingCompiles)
+{
+    save_builder::Parts p = parts();
+    ASSERT_EQ(p.module.root.remove("Mod_HakList"), 1);
+    use_save(p);
+    Answers answers(m_services);
+    QString outcome;
+    answers.rescue = [&](RescuePowerDialog& d) {
+        d.rescue_button()->click();
+        for (const QLabel* l : d.findChildren<QLabel*>())
+            if (l->text() == QStringLiteral("module has no Mod_HakList to extend")) outcome = l->text();
+        // The compile never ran: its step is not ticked off.
+        for (const QWidget* step : d.findChildren<QWidget*>(QStringLiteral("step")))
+            if (const QLabel* glyph = step->findChild<QLabel*>(QStringLiteral("glyph")))
+                EXPECT_NE(glyph->text(), QStringLiteral("✓"));
+        d.close_button()->click();
+        return d.result();
+    };
+    actions().rescue_powers();
+    EXPECT_FALSE(outcome.isEmpty());
     EXPECT_EQ(pending(), 0u);
     EXPECT_FALSE(QFile::exists(hak_file()));
 }

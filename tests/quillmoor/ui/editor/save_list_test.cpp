@@ -1255,3 +1255,23 @@ TEST_F(SaveListTest, ARestoredCopyAndItsOriginalCanBeToldApart)
     EXPECT_EQ(row_of(*w, QStringLiteral("000003 - Other"))->name_text(), QStringLiteral("Other"));
     expect_rows_apart(*w);
 }
+
+TEST_F(SaveListTest, ALongNameSharedByARestoredCopyKeepsItsNumberInSight)
+{
+    // The name is cut before the number: eliding the whole line cut the number off, and both
+    // rows read the same.
+    const QString name = QStringLiteral("Into the Undercity Beneath the Drowned Lighthouse");
+    write(QStringLiteral("000001 - ") + name);
+    auto w = window();
+    w->show();
+    ui_test::pump(10);
+    w->add_save(save_game_at(write(QStringLiteral("000004 - ") + name)));
+    ui_test::pump(10);
+    const SaveRow* original = row_of(*w, QStringLiteral("000001 - ") + name);
+    const SaveRow* restored = row_of(*w, QStringLiteral("000004 - ") + name);
+    ASSERT_TRUE(original && restored);
+    EXPECT_TRUE(original->shown_name().endsWith(QStringLiteral("  ·  000001"))) << original->shown_name().toStdString();
+    EXPECT_TRUE(restored->shown_name().endsWith(QStringLiteral("  ·  000004"))) << restored->shown_name().toStdString();
+    EXPECT_TRUE(original->shown_name().contains(QStringLiteral("…")));
+    EXPECT_TRUE(original->shown_name().startsWith(QStringLiteral("Into the")));
+}

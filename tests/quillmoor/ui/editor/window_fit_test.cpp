@@ -270,6 +270,64 @@ TEST_F(WindowFit, EverySectionNameStaysWholeWhenChosen)
     w->close();
 }
 
+// With its change dot too: the longest name ("Inventory & Equipment") was cut beside it.
+TEST_F(WindowFit, AChosenSectionWithChangesShowsItsNameWholeBesideItsDot)
+{
+    auto w = window(QStringLiteral("dark"));
+    w->resize(1067, 667);
+    for (const Section& section : SECTIONS) {
+        NavRow* row = w->nav_row(section.key);
+        row->set_dirty(true);
+        w->set_section(section.key);
+        ui_test::pump();
+        const ElidingLabel* label = row->label();
+        EXPECT_EQ(label->text().toStdString(), label->full_text().toStdString())
+            << "label " << label->width() << " needs " << label->fontMetrics().horizontalAdvance(label->full_text());
+        row->set_dirty(false);
+    }
+    w->close();
+}
+
+// The property reference beside the raw tree gives way on a small screen, and the window's
+// minimum is back where it was once the reference is hidden.
+TEST_F(WindowFit, TheRawDataReferenceKeepsTheWindowOnASmallScreen)
+{
+    for (const QSize screen : {QSize(1280, 720), QSize(1067, 667)}) {
+        SCOPED_TRACE(std::to_string(screen.width()));
+        auto w = window(QStringLiteral("dark"));
+        stage_five(*w);
+        w->set_section(QStringLiteral("raw"));
+        w->resize(screen);
+        ui_test::pump(20);
+        const QSize closed = w->minimumSizeHint();
+        auto* raw = w->screen(QStringLiteral("raw"))->findChild<QPushButton*>(QStringLiteral("reference_toggle"));
+        ASSERT_TRUE(raw);
+        raw->click();
+        ui_test::pump(20);
+        QWidget* reference = w->findChild<QWidget*>(QStringLiteral("raw_reference"));
+        ASSERT_TRUE(reference && reference->isVisible());
+        EXPECT_LE(w->minimumSizeHint().width(), screen.width());
+        EXPECT_LE(w->minimumSizeHint().height(), screen.height());
+        EXPECT_LE(w->width(), screen.width());
+        EXPECT_LE(w->height(), screen.height());
+        const QRect inside = w->rect();
+        for (QPushButton* b : {w->save_as_button(), w->overwrite_button(), w->review_button(), w->discard_button()})
+            EXPECT_TRUE(inside.contains(QRect(b->mapTo(w.get(), QPoint(0, 0)), b->size()))) << b->text().toStdString();
+        QWidget* box = w->findChild<QWidget*>(QStringLiteral("raw_reference_box"));
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(inside.contains(QRect(box->mapTo(w.get(), QPoint(0, 0)), box->size())));
+        if (!picture_dir().isEmpty())
+            picture(*w, QStringLiteral("raw-reference"), screen);
+        raw->click();
+        ui_test::pump(20);
+        EXPECT_LE(w->minimumSizeHint().width(), closed.width());
+        EXPECT_LE(w->minimumSizeHint().height(), screen.height());
+        EXPECT_LE(w->width(), screen.width());
+        ScopedModalHook discard([](QDialog&) { return int(QMessageBox::Discard); });
+        w->close();
+    }
+}
+
 TEST_F(WindowFit, Pictures)
 {
     if (picture_dir().isEmpty())

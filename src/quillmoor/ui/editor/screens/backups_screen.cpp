@@ -1,5 +1,6 @@
 #include "quillmoor/ui/editor/screens/backups_screen.h"
 
+#include "quillmoor/ui/dialogs/open_save_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/guarded.h"
 #include "quillmoor/ui/editor/lifecycle.h"
@@ -99,7 +100,8 @@ QString backup_meta_text(const Backup& backup)
 {
     const QString when = backup.taken ? backup.taken->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                                       : QStringLiteral("unknown time");
-    return when + QStringLiteral("  ·  ") + QString::number(whole_megabytes(backup.size())) + QStringLiteral(" MB");
+    // A small save's backup reads in KB: "0 MB" would say it is empty.
+    return when + QStringLiteral("  ·  ") + human_size(backup.size());
 }
 
 std::optional<QString> backups_dir_of(const SaveGame* save)

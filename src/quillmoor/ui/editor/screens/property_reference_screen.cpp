@@ -13,9 +13,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -84,6 +87,15 @@ std::optional<brinmarch::IdTextMap> drop_reserved(const std::shared_ptr<const br
 namespace
 {
 
+// The list column's width beside the detail where there is room; never less than its names need.
+constexpr int LIST_W = 300;
+// The detail keeps room for its texts.
+constexpr int DETAIL_MIN_W = 240;
+constexpr int GAP = 16;
+// The margins beside the list and detail, and above and below them.
+constexpr int SIDE_MARGIN = 12;
+constexpr int END_MARGIN = 22;
+
 // A column that asks for a width of its own but may be given less.
 class ListColumn : public QWidget
 {
@@ -101,14 +113,13 @@ PropertyReferenceScreen::PropertyReferenceScreen(WindowServices& services, QWidg
     : SectionScreen(parent), m_services(services)
 {
     own_style(this, QStringLiteral("background: %1;").arg(tok(Tok::APP_BG)));
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(26, 22, 26, 22);
-    outer->setSpacing(16);
+    m_outer = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    m_outer->setContentsMargins(SIDE_MARGIN, END_MARGIN, SIDE_MARGIN, END_MARGIN);
+    m_outer->setSpacing(GAP);
 
-    // 300 px where there is room, narrower beside the raw tree on a small screen.
-    auto* left = new ListColumn(300);
-    left->setMinimumWidth(160);
-    left->setMaximumWidth(300);
+    // 300 px beside the detail where there is room; above it, the reference's whole width.
+    auto* left = new ListColumn(LIST_W);
+    m_left_column = left;
     own_style(left, QStringLiteral("background: transparent;"));
     m_left = new QVBoxLayout(left);
     m_left->setContentsMargins(0, 0, 0, 0);
@@ -130,15 +141,45 @@ PropertyReferenceScreen::PropertyReferenceScreen(WindowServices& services, QWidg
     m_list_area = plain_scroll_area();
     m_list_area->setObjectName(QStringLiteral("reference_list"));
     m_left->addWidget(m_list_area, 1);
-    outer->addWidget(left);
+    m_outer->addWidget(left, 2);
 
     m_detail_area = plain_scroll_area();
     m_detail_area->setObjectName(QStringLiteral("reference_detail"));
-    // The list column gives way first: the detail keeps room for its texts.
-    m_detail_area->setMinimumWidth(240);
-    outer->addWidget(m_detail_area, 1);
+    m_detail_area->setMinimumWidth(DETAIL_MIN_W);
+    m_outer->addWidget(m_detail_area, 3);
 
     refresh();
+}
+
+int PropertyReferenceScreen::narrowest_width() const
+{
+    return std::max(m_list_width, DETAIL_MIN_W) + 2 * SIDE_MARGIN;
+}
+
+bool PropertyReferenceScreen::side_by_side() const
+{
+    return m_outer->direction() == QBoxLayout::LeftToRight;
+}
+
+void PropertyReferenceScreen::resizeEvent(QResizeEvent* event)
+{
+    SectionScreen::resizeEvent(event);
+    arrange();
+}
+
+void PropertyReferenceScreen::arrange()
+{
+    const int list = std::max(m_list_width, 160);
+    // Beside the detail only where both keep their room; stacked, each takes the whole width.
+    const bool beside = width() >= list + GAP + DETAIL_MIN_W + 2 * SIDE_MARGIN;
+    m_left_column->setMinimumWidth(list);
+    m_left_column->setMaximumWidth(beside ? std::max(list, LIST_W) : QWIDGETSIZE_MAX);
+    if (beside != side_by_side()) m_outer->setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    // Set here, not by the layout: stacked, the reference can be this narrow.
+    if (minimumWidth() != narrowest_width()) {
+        setMinimumWidth(narrowest_width());
+        Q_EMIT narrowest_changed();
+    }
 }
 
 void PropertyReferenceScreen::inspect_property(const std::optional<brinmarch::ItemProperty>& property,
@@ -212,6 +253,12 @@ void PropertyReferenceScreen::refresh()
         rows->addWidget(type_row(type, label, type == m_selected, carried.count(type) > 0));
     rows->addStretch(1);
     set_scroll_widget(m_list_area, content);
+    // The column is as wide as its longest name needs, scroll bar and all: names are never cut.
+    content->ensurePolished();
+    // Only ever wider: a filter narrowing the list does not make the column jump.
+    m_list_width = std::max(m_list_width, content->minimumSizeHint().width() +
+                                              m_list_area->verticalScrollBar()->sizeHint().width() + 2);
+    arrange();
 
     std::vector<Use> uses;
     if (m_selected) {
@@ -236,6 +283,8 @@ QWidget* PropertyReferenceScreen::type_row(int type, const QString& label, bool 
     line->setContentsMargins(10, 6, 10, 6);
     line->setSpacing(8);
     QLabel* name = body(label, tok(selected ? Tok::GOLD : Tok::TEXT), 12.5);
+    // One line, whole: a long single word ("UseLimitationSpecificAlignment") cannot wrap.
+    name->setWordWrap(false);
     name->setObjectName(QStringLiteral("type_label"));
     line->addWidget(name, 1);
     if (carried) {

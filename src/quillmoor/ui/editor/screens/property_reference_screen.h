@@ -11,8 +11,10 @@
 #include <memory>
 #include <optional>
 
+class QBoxLayout;
 class QLineEdit;
 class QMouseEvent;
+class QResizeEvent;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -61,7 +63,23 @@ public:
     void select_type(int type);
     QLineEdit* filter_box() const { return m_filter; }
 
+    // The narrowest the reference gets: the list over the detail, the list wide enough for the
+    // longest name it shows.
+    int narrowest_width() const;
+    // Whether the list stands beside the detail (else above it).
+    bool side_by_side() const;
+
+Q_SIGNALS:
+    // The narrowest width changed: a frame around the reference measures it again.
+    void narrowest_changed();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Lays the list beside the detail where both fit, else above it.
+    void arrange();
+
     struct Use {
         QString where;
         QString description;
@@ -74,7 +92,11 @@ private:
 
     WindowServices& m_services;
     QLineEdit* m_filter = nullptr;
+    QBoxLayout* m_outer = nullptr;
+    QWidget* m_left_column = nullptr;
     QVBoxLayout* m_left = nullptr;
+    // What the list needs for its longest name, its scroll bar included.
+    int m_list_width = 0;
     QScrollArea* m_list_area = nullptr;
     QScrollArea* m_detail_area = nullptr;
 

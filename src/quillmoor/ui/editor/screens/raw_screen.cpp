@@ -35,6 +35,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyleOption>
@@ -59,16 +60,38 @@ using brinmarch::PathStep;
 namespace
 {
 
-// The reference beside the tree: its full width, and the narrowest it gets when room is short.
+// The reference beside the tree at its full width; it sets its own narrowest.
 constexpr int REFERENCE_W = 620;
-constexpr int REFERENCE_MIN_W = 470;
-// The tree keeps room for its name, type and value columns.
+// The tree keeps room for its name, type and value columns; beside the reference it shares
+// them, scrolling sideways.
 constexpr int RAW_TREE_MIN_W = 500;
+constexpr int RAW_TREE_SHARED_MIN_W = 340;
 
 const QString RAW_EDIT_FAILED = QStringLiteral("Raw edit failed");
 const QString PLACEHOLDER = QStringLiteral("\u2026");
 const QString GFF_EXPORT_FILTER = QStringLiteral("GFF files (*.gff *.uti *.utc);;All files (*)");
 const QString GFF_IMPORT_FILTER = QStringLiteral("GFF files (*.gff *.uti *.utc *.bic);;All files (*)");
+
+// The reference's frame beside the tree: as narrow as the reference lets itself be, and on a
+// screen too low for it, it scrolls up and down instead of raising the window's height.
+class ReferenceBox : public QScrollArea
+{
+public:
+    ReferenceBox()
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setStyleSheet(scroll_area_qss());
+    }
+    QSize minimumSizeHint() const override
+    {
+        const int bar = verticalScrollBar()->sizeHint().width();
+        return {(widget() ? widget()->minimumWidth() : 0) + bar, bar * 3};
+    }
+    // Its full width where there is room.
+    QSize sizeHint() const override { return {REFERENCE_W, widget() ? widget()->sizeHint().height() : 0}; }
+};
 
 // Paints the branch arrows itself: the platform's arrow is hard to see in the light theme, and a
 // branch image set by stylesheet is not drawn.
@@ -300,7 +323,8 @@ RawScreen::RawScreen(WindowServices& services, QWidget* parent) : SectionScreen(
     m_targets->setStyleSheet(m_targets->styleSheet() +
                              QStringLiteral(" .QComboBox QAbstractItemView { background: %1; color: %2;"
                                             " selection-background-color: %3; selection-color: %4; }")
-                                 .arg(tok(Tok::INPUT_BG), tok(Tok::TEXT), gold_tint(0.5), tok(Tok::GOLD)));
+                                 .arg(tok(Tok::INPUT_BG), tok(Tok::TEXT), gold_tint(0.5), tok(Tok::GOLD)) +
+                             QLatin1Char(' ') + combo_popup_qss());
     connect(m_targets, &QComboBox::currentTextChanged, this, [this](const QString& text) {
         if (!text.isEmpty()) set_target(text);
     });
@@ -354,16 +378,20 @@ RawScreen::RawScreen(WindowServices& services, QWidget* parent) : SectionScreen(
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { on_selected(); });
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item) { on_double_clicked(item); });
-    // On a small screen the reference gives way (down to a narrower column) before the tree does.
+    // On a small screen the reference stacks its list over its detail, and the tree shares the rest.
     m_tree->setMinimumWidth(RAW_TREE_MIN_W);
     middle->addWidget(m_tree, 1);
     m_reference = new PropertyReferenceScreen(m_services);
     m_reference->setObjectName(QStringLiteral("raw_reference"));
-    m_reference->setMinimumWidth(REFERENCE_MIN_W);
-    m_reference->setMaximumWidth(REFERENCE_W);
-    m_reference->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    m_reference->hide();
-    middle->addWidget(m_reference);
+    m_reference_box = new ReferenceBox;
+    m_reference_box->setObjectName(QStringLiteral("raw_reference_box"));
+    m_reference_box->setMaximumWidth(REFERENCE_W);
+    m_reference_box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_reference_box->setWidget(m_reference);
+    connect(m_reference, &PropertyReferenceScreen::narrowest_changed, m_reference_box,
+            [box = m_reference_box] { box->updateGeometry(); });
+    m_reference_box->hide();
+    middle->addWidget(m_reference_box);
     outer->addLayout(middle, 1);
 
     auto* actions = new QHBoxLayout;
@@ -476,7 +504,7 @@ std::any RawScreen::capture_state() const
         walk(m_tree->topLevelItem(i));
     if (const auto row = row_of(m_tree->currentItem())) state.current = row->path;
     state.scrolled = m_tree->verticalScrollBar()->value();
-    state.reference_open = !m_reference->isHidden();
+    state.reference_open = !m_reference_box->isHidden();
     return state;
 }
 
@@ -485,7 +513,7 @@ void RawScreen::restore_state(const std::any& any)
     const auto* state = std::any_cast<RawScreenState>(&any);
     if (!state) return;
     if (state->target) m_target = *state->target;
-    if (state->reference_open && m_reference->isHidden()) toggle_reference();
+    if (state->reference_open && m_reference_box->isHidden()) toggle_reference();
     refresh();
     restore_tree(state->opened, state->current, state->scrolled);
 }
@@ -529,7 +557,7 @@ void RawScreen::refresh()
     m_tree->addTopLevelItems(top);
     apply_filter();
     restore_tree(kept.opened, kept.current, kept.scrolled);
-    if (!m_reference->isHidden()) m_reference->refresh();
+    if (!m_reference_box->isHidden()) m_reference->refresh();
 }
 
 QTreeWidgetItem* RawScreen::make_item(const QByteArray& label, const GffField& field, const GffPath& path)
@@ -685,13 +713,15 @@ void RawScreen::show_path(const QString& text)
 
 void RawScreen::toggle_reference()
 {
-    if (m_reference->isHidden()) {
-        m_reference->show();
+    if (m_reference_box->isHidden()) {
+        m_tree->setMinimumWidth(RAW_TREE_SHARED_MIN_W);
+        m_reference_box->show();
         m_toggle->setText(QStringLiteral("\u2039 Hide reference"));
         m_reference->refresh();
         on_selected();
     } else {
-        m_reference->hide();
+        m_reference_box->hide();
+        m_tree->setMinimumWidth(RAW_TREE_MIN_W);
         m_toggle->setText(QStringLiteral("Property reference \u203a"));
     }
 }
@@ -762,7 +792,7 @@ void RawScreen::on_selected()
         }
     }
 
-    if (!m_reference->isHidden()) {
+    if (!m_reference_box->isHidden()) {
         const std::optional<GffPath> entry_at = property_entry(item);
         const GffStruct* entry = entry_at && gff ? struct_of(find_path(gff->root, *entry_at)) : nullptr;
         if (entry) {

@@ -15,6 +15,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -135,6 +136,7 @@ private:
     QLineEdit* m_filter = nullptr;
     QTreeWidget* m_tree = nullptr;
     PropertyReferenceScreen* m_reference = nullptr;
+    QScrollArea* m_reference_box = nullptr;
     QLabel* m_path = nullptr;
     QPushButton* m_toggle = nullptr;
     std::map<QString, QPushButton*> m_buttons;

@@ -158,6 +158,15 @@ TEST(BackupsFormatting, RowLineAndBackupsFolder)
     EXPECT_EQ(backup_meta_text(dated), QStringLiteral("2024-02-01 08:05:09  ·  2 MB"));
     Backup undated{folder, QStringLiteral("Kept by hand"), std::nullopt};
     EXPECT_EQ(backup_meta_text(undated), QStringLiteral("unknown time  ·  2 MB"));
+    // Below a megabyte the size is given in KB, never as "0 MB".
+    const QString small = dir.filePath(QStringLiteral("s"));
+    QDir().mkpath(small);
+    QFile g(small + QStringLiteral("/game.sav"));
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write(QByteArray(300 * 1024, 'x'));
+    g.close();
+    EXPECT_EQ(backup_meta_text(Backup{small, QStringLiteral("Small"), std::nullopt}),
+              QStringLiteral("unknown time  ·  300 KB"));
 
     const SaveGame save{QStringLiteral("/users/ann/nwn/saves/000003 - Hall")};
     EXPECT_EQ(backups_dir_of(&save), QStringLiteral("/users/ann/nwn/hollowmere_backups"));
@@ -205,9 +214,9 @@ TEST_F(BackupsScreenTest, ListsNewestFirstAndALeftPressSelects)
     ASSERT_GE(texts.size(), 8);
     EXPECT_EQ(texts.mid(0, 8),
               (QStringList{QStringLiteral("Backups"), m_backups, QStringLiteral("000001 - Later"),
-                           QStringLiteral("2024-02-01 08:00:00  ·  0 MB"), SAVE_NAME,
-                           QStringLiteral("2024-01-31 23:59:59  ·  0 MB"), QStringLiteral("Kept by hand"),
-                           QStringLiteral("unknown time  ·  0 MB")}));
+                           QStringLiteral("2024-02-01 08:00:00  ·  15 KB"), SAVE_NAME,
+                           QStringLiteral("2024-01-31 23:59:59  ·  15 KB"), QStringLiteral("Kept by hand"),
+                           QStringLiteral("unknown time  ·  15 KB")}));
     EXPECT_TRUE(
         texts.contains(QStringLiteral("Pick a backup and choose “Diff against current save” to compare "
                                       "them field by field.")));

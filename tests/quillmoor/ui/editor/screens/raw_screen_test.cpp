@@ -336,24 +336,38 @@ TEST_F(RawScreenTest, TheValueEditorWearsTheTheme)
 
 TEST_F(RawScreenTest, TheReferenceGivesWayToTheTreeOnASmallScreen)
 {
-    // The screen's share of a 1280 x 720 window, and of a 1600 x 1000 one.
-    for (const QSize size : {QSize(1280 - 236, 720 - 120), QSize(1600 - 236, 1000 - 120)}) {
+    // The screen's share of a 1067 x 667 window, of a 1280 x 720 one and of a 1600 x 1000 one.
+    for (const QSize size : {QSize(1067 - 262, 667 - 120), QSize(1280 - 262, 720 - 120), QSize(1600 - 262, 1000 - 120)}) {
         SCOPED_TRACE(size.width());
         m_screen->resize(size);
         m_screen->show();
         if (m_screen->reference_toggle()->text() != QStringLiteral("\u2039 Hide reference"))
             m_screen->toggle_reference();
         ui_test::pump(20);
-        QWidget* reference = m_screen->findChild<QWidget*>(QStringLiteral("raw_reference"));
+        auto* reference = m_screen->findChild<PropertyReferenceScreen*>(QStringLiteral("raw_reference"));
         ASSERT_TRUE(reference && reference->isVisible());
-        EXPECT_GE(m_screen->tree()->width(), 500);
-        EXPECT_GE(reference->width(), 470);
+        // Never wider than the screen's share: the window's minimum stays on the screen.
+        EXPECT_LE(m_screen->minimumSizeHint().width(), size.width());
+        EXPECT_GE(m_screen->tree()->width(), 340);
+        EXPECT_GE(reference->width(), reference->narrowest_width());
         QWidget* detail = reference->findChild<QWidget*>(QStringLiteral("reference_detail"));
         ASSERT_TRUE(detail);
         EXPECT_GE(detail->width(), 240);
-        EXPECT_LE(reference->mapTo(m_screen.get(), QPoint(reference->width(), 0)).x(), size.width());
+        QWidget* box = m_screen->findChild<QWidget*>(QStringLiteral("raw_reference_box"));
+        ASSERT_TRUE(box);
+        EXPECT_LE(box->mapTo(m_screen.get(), QPoint(box->width(), 0)).x(), size.width());
+        // Every property's name is shown whole: "UseLimitationSpecificAlignment" was cut.
+        const QList<QLabel*> names = reference->findChildren<QLabel*>(QStringLiteral("type_label"));
+        EXPECT_FALSE(names.isEmpty());
+        for (const QLabel* name : names)
+            EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance(name->text())) << name->text().toStdString();
+        if (const QString dir = qEnvironmentVariable("QUILLMOOR_PICTURE_DIR"); !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            m_screen->grab().save(QDir(dir).filePath(QStringLiteral("raw-reference-%1.png").arg(size.width())));
+        }
         if (size.width() > 1300) {
-            EXPECT_GE(reference->width(), 600) << "near whole where there is room";
+            EXPECT_TRUE(reference->side_by_side());
+            EXPECT_GE(reference->width(), 560) << "near whole where there is room";
         }
     }
 }
@@ -564,7 +578,7 @@ TEST_F(RawScreenTest, ReferencePanelPinsTheEnclosingPropertyAndItsRowsStageARawE
     select_field(PLAYER, "Tiny");
     EXPECT_FALSE(m_screen->reference()->findChild<QWidget*>(QStringLiteral("this_entry")));
     m_screen->toggle_reference();
-    EXPECT_TRUE(m_screen->reference()->isHidden());
+    EXPECT_FALSE(m_screen->reference()->isVisibleTo(m_screen.get()));
     EXPECT_EQ(m_screen->reference_toggle()->text(), QStringLiteral("Property reference \u203a"));
 }
 
