@@ -413,6 +413,7 @@ QWidget* SaveEditorWindow::make_screen(const QString& key)
             // A screen that cannot be built (a save whose archive is gone, say) must not take the
             // window down with it: that section shows why instead.
             try {
+                const ScreenParent in_stack(m_stack);
                 screen = it->second(*m_services);
                 if (!screen)
                     screen = placeholder(key);
