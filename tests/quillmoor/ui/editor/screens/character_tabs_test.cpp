@@ -1081,7 +1081,6 @@ TEST_F(CharacterTabs, SkillRowsKeptAcrossEditsShowWhatAFreshTabShows)
     const QWidget* body = screen.tab_body(QStringLiteral("skills"));
     ASSERT_GT(rows_of(screen).size(), 5);
     EXPECT_EQ(rows_of(screen), fresh(QString()));
-    auto* filter = screen.tab_body(QStringLiteral("skills"))->findChild<QLineEdit*>(QStringLiteral("skill_filter"));
 
     SaveEditor& session = m_services.session();
     struct Step {
@@ -1111,7 +1110,9 @@ TEST_F(CharacterTabs, SkillRowsKeptAcrossEditsShowWhatAFreshTabShows)
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        filter->setText(QString::fromLatin1(step.filter));
+        screen.tab_body(QStringLiteral("skills"))
+            ->findChild<QLineEdit*>(QStringLiteral("skill_filter"))
+            ->setText(QString::fromLatin1(step.filter));
         const QWidget* kept = step.unchanged >= 0 ? row_widget(screen, step.unchanged) : nullptr;
         step.act();
         ui_test::pump();
