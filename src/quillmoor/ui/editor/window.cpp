@@ -111,7 +111,7 @@ SaveEditorWindow* SaveEditorWindow::show_for(EditorHost* host, QWidget* parent)
 void SaveEditorWindow::build_ui()
 {
     m_nav_rows.clear();
-    m_save_list->reset();
+    m_save_list->drop_list();
     m_screens.clear();
 
     // The old central widget usually holds the control whose click set off this rebuild. Out of
