@@ -135,6 +135,27 @@ void BM_SkillsTabFirstPaint(benchmark::State& state)
 }
 BENCHMARK(BM_SkillsTabFirstPaint)->Unit(benchmark::kMillisecond);
 
+// One skill's rank changed by its stepper's commit, with the Skills tab shown while editing.
+void BM_SkillsTabRefreshAfterOneEdit(benchmark::State& state)
+{
+    Editing editing;
+    ui::CharacterScreen screen(editing.window.services());
+    screen.resize(1364, 880);
+    screen.show_tab(QStringLiteral("skills"));
+    static const QRegularExpression row(QStringLiteral("^skill_\\d+$"));
+    if (screen.tab_body(QStringLiteral("skills"))->findChildren<QWidget*>(row).size() != 28)
+        state.SkipWithError("the skill rows are not there");
+    qint64 rank = 3;
+    for (auto _ : state) {
+        set_skill_rank(editing.window.session(), 3, ++rank % 20, QStringLiteral("Skill 3"));
+        screen.refresh();
+        // With what the refresh left for the event loop.
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(screen.grab());
+    }
+}
+BENCHMARK(BM_SkillsTabRefreshAfterOneEdit)->Unit(benchmark::kMillisecond);
+
 // The feat rows the Feats tab has built so far.
 int feat_rows(const ui::CharacterScreen& screen)
 {

@@ -1,5 +1,5 @@
-// Start-up of the editor window to its first painted frame and to its last thumbnail, a theme
-// rebuild, Save as New of a large save from the button press to the new save selected, and the
+// Start-up of the editor window to its first painted frame and to its last thumbnail, the whole
+// program's start as a process against a bare Qt window's, a theme rebuild, Save as New of a large save from the button press to the new save selected, and the
 // character summary re-read after a staged character edit.
 #include "brinmarch/formats/bic_reader.h"
 #include "quillmoor/save/file_ops.h"
@@ -8,6 +8,7 @@
 #include "quillmoor/ui/dialogs/save_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/editor_services.h"
+#include "quillmoor/ui/editor/save_row.h"
 #include "quillmoor/ui/editor/settings.h"
 #include "quillmoor/ui/editor/window.h"
 #include "support/save_builder.h"
@@ -15,8 +16,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -55,6 +58,24 @@ void BM_StartToFirstPaint(benchmark::State& state)
 }
 BENCHMARK(BM_StartToFirstPaint)->Arg(3)->Arg(500)->Unit(benchmark::kMillisecond);
 
+// Pumps the event loop until every row is built and shows its picture; false when some never do.
+bool every_row_pictured(ui::SaveEditorWindow& window)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000) {
+        bool all = true;
+        for (ui::SaveRow* row : window.save_rows())
+            all = all && row->has_thumbnail();
+        if (all)
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return false;
+}
+
+// A theme switch until the window's first frame in the new theme, from a window whose every row
+// shows its picture, as after a while in use.
 void BM_ThemeRebuild(benchmark::State& state)
 {
     const QString user = user_folder(int(state.range(0)));
@@ -62,14 +83,88 @@ void BM_ThemeRebuild(benchmark::State& state)
     ui::StandaloneHost host(std::nullopt, user, settings.path());
     ui::SaveEditorWindow window(scan_all_saves(user, {}), &host);
     window.show();
+    if (!every_row_pictured(window))
+        state.SkipWithError("the rows did not get their pictures");
     bool dark = false;
     for (auto _ : state) {
         window.set_theme(dark ? QStringLiteral("dark") : QStringLiteral("light"));
         dark = !dark;
         benchmark::DoNotOptimize(window.grab());
+        state.PauseTiming();
+        if (!every_row_pictured(window))
+            state.SkipWithError("the rows did not get their pictures back");
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_ThemeRebuild)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// The program started as a process until it has painted its first frame (it says so on its
+// output when QUILLMOOR_EXIT_AFTER_FIRST_PAINT is set, and stops), and a bare Qt window the same
+// way under the same platform; `over_bare` is the program's best time over the bare window's.
+double first_paint_ms(const QString& program, const QStringList& args, const QProcessEnvironment& env)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, args);
+    QByteArray out;
+    double ms = -1;
+    while (process.state() != QProcess::NotRunning || process.bytesAvailable() > 0) {
+        if (!process.waitForReadyRead(30000) && process.state() != QProcess::Running)
+            break;
+        out += process.readAllStandardOutput();
+        if (out.contains("first paint\n")) {
+            ms = double(clock.nsecsElapsed()) / 1e6;
+            break;
+        }
+        if (clock.elapsed() > 30000)
+            break;
+    }
+    if (!process.waitForFinished(30000))
+        process.kill();
+    process.waitForFinished(5000);
+    return ms;
+}
+
+void BM_ProcessStartToFirstPaint(benchmark::State& state)
+{
+    const QString user = user_folder(int(state.range(0)));
+    const QString program = QString::fromUtf8(QUILLMOOR_PROGRAM);
+    const QString bare = QString::fromUtf8(BARE_QT_WINDOW);
+    QTemporaryDir config;
+    QTemporaryDir game;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUILLMOOR_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
+    // Settings of its own, so that no run changes the next or the user's.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QStringList args{QStringLiteral("--user-dir"), user, QStringLiteral("--game-root"), game.path()};
+    double best = 0;
+    double best_bare = 0;
+    for (auto _ : state) {
+        const double ms = first_paint_ms(program, args, env);
+        if (ms < 0) {
+            state.SkipWithError("the program did not report its first paint");
+            break;
+        }
+        state.SetIterationTime(ms / 1000);
+        best = best == 0 ? ms : std::min(best, ms);
+        state.PauseTiming();
+        const double bare_ms = first_paint_ms(bare, {}, env);
+        state.ResumeTiming();
+        if (bare_ms < 0) {
+            state.SkipWithError("the bare window did not report its first paint");
+            break;
+        }
+        best_bare = best_bare == 0 ? bare_ms : std::min(best_bare, bare_ms);
+    }
+    state.counters["bare_ms"] = best_bare;
+    state.counters["over_bare"] = best_bare > 0 ? best / best_bare : 0;
+}
+BENCHMARK(BM_ProcessStartToFirstPaint)->Arg(3)->Arg(500)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // From construction until every row shows its picture (the pump's turns included).
 void BM_StartToAllThumbnails(benchmark::State& state)

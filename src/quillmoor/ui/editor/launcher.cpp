@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <QTimer>
 
 #include <utility>
 
@@ -161,6 +162,31 @@ void tell_game_folder_missing(StandaloneHost& host)
     if (picked && !picked->isEmpty()) host.set_game_paths(*picked, std::nullopt);
 }
 
+// Prints "first paint" once the window has painted its first frame, then ends the run: how start-up
+// is timed from outside, asked for by QUILLMOOR_EXIT_AFTER_FIRST_PAINT.
+class FirstPaintExit : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            // After the whole frame: the rest of it is painted in the same pass.
+            QTimer::singleShot(0, qApp, [] {
+                QTextStream(stdout) << "first paint\n" << Qt::flush;
+                QCoreApplication::exit(0);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_seen = false;
+};
+
 } // namespace
 
 int run_launcher(const QStringList& args, LauncherHooks hooks)
@@ -223,6 +249,8 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
 
     SaveEditorWindow window(std::move(saves), &host);
     if (hooks.run_window) return hooks.run_window(window);
+    if (qEnvironmentVariableIsSet("QUILLMOOR_EXIT_AFTER_FIRST_PAINT"))
+        window.installEventFilter(new FirstPaintExit(&window));
     window.show();
     if (options.icon_picture) {
         const QPixmap icon = window.windowIcon().pixmap(QSize(256, 256));

@@ -54,6 +54,14 @@ void SaveList::reset()
     m_no_saves_line = nullptr;
 }
 
+void SaveList::drop_list()
+{
+    reset();
+    m_save_list_layout = nullptr;
+    if (m_save_scroll)
+        delete m_save_scroll->widget();
+}
+
 void SaveList::set_scroll(QScrollArea* scroll)
 {
     m_save_scroll = scroll;

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -40,6 +41,9 @@ public:
     // Forgets the rows: before a rebuilt window's sidebar hands over its new scroll area, and at
     // the start of every new list.
     void reset();
+    // Deletes the rows' list at once, before a rebuilt window takes its old widgets out: a row
+    // never sets off a rebuild, and moving hundreds of styled rows out restyles every one.
+    void drop_list();
     // The scroll area the rows go in.
     void set_scroll(QScrollArea* scroll);
     // Where the list stands now, for the list built anew in the rebuilt window.
@@ -80,7 +84,7 @@ private:
     int m_rows_generation = 0;
     // Where the save list stood before a rebuild, for the list built anew.
     int m_save_list_at = 0;
-    QScrollArea* m_save_scroll = nullptr;
+    QPointer<QScrollArea> m_save_scroll;
     QVBoxLayout* m_save_list_layout = nullptr;
     std::shared_ptr<const SaveRowLook> m_row_look;
     QLabel* m_no_saves_line = nullptr;

@@ -449,42 +449,45 @@ Stepper::Stepper(const StepperSpec& spec, QWidget* parent) : QWidget(parent), m_
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
+    // One sheet over the frame, the caps and the field, rather than a sheet of each one's own:
+    // a form holds dozens of steppers.
+    const QString radius = QString::number(RADIUS_CHIP);
+    const QString cap_qss = QStringLiteral("background: transparent; border: none; color: %1; font-family: %2;"
+                                           " font-size: 14px; font-weight: 600; padding: 0px 0px 1px 0px;")
+                                .arg(tok(Tok::TEXT_2), QLatin1String(UI_FAMILY));
+    setStyleSheet(
+        QStringLiteral("QFrame#stepperFrame { background: transparent; border: 1px solid %1; border-radius: %2px; }"
+                       " QPushButton#stepperMinus { %3 border-top-left-radius: %2px; border-bottom-left-radius: %2px; }"
+                       " QPushButton#stepperPlus { %3 border-top-right-radius: %2px; border-bottom-right-radius: %2px; }"
+                       " QPushButton#stepperMinus:hover, QPushButton#stepperPlus:hover { color: %4; background: %5; }"
+                       " QPushButton#stepperMinus:pressed, QPushButton#stepperPlus:pressed { background: %6; }"
+                       " QAbstractSpinBox#stepperField { background: transparent; border: none; color: %4;"
+                       " font-family: %7; font-size: 13px; font-weight: 600; padding: 0px; }")
+            .arg(hairline(0.16), radius, cap_qss, tok(Tok::TEXT), hairline(0.06), hairline(0.1),
+                 QLatin1String(UI_FAMILY)));
     auto* shell = new QFrame(this);
     shell->setObjectName(QStringLiteral("stepperFrame"));
-    shell->setStyleSheet(QStringLiteral("QFrame#stepperFrame { background: transparent; border: 1px solid %1;"
-                                        " border-radius: %2px; }")
-                             .arg(hairline(0.16), QString::number(RADIUS_CHIP)));
     outer->addWidget(shell);
     auto* row = new QHBoxLayout(shell);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    const QString radius = QString::number(RADIUS_CHIP);
-    auto make_cap = [&](const QString& text, const QString& corners) {
+    auto make_cap = [&](const QString& text, const QString& name) {
         auto* cap = new QPushButton(text, shell);
+        cap->setObjectName(name);
         cap->setFixedSize(28, 26);
         cap->setCursor(Qt::PointingHandCursor);
         cap->setFocusPolicy(Qt::NoFocus);
         cap->setAutoRepeat(true);
         cap->setAutoRepeatDelay(300);
         cap->setAutoRepeatInterval(60);
-        cap->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1;"
-                                          " font-family: %2; font-size: 14px; font-weight: 600;"
-                                          " padding: 0px 0px 1px 0px; %3 }"
-                                          " QPushButton:hover { color: %4; background: %5; }"
-                                          " QPushButton:pressed { background: %6; }")
-                               .arg(tok(Tok::TEXT_2), QLatin1String(UI_FAMILY), corners, tok(Tok::TEXT),
-                                    hairline(0.06), hairline(0.1)));
         return cap;
     };
-    m_minus = make_cap(QStringLiteral("\u2212"), QStringLiteral("border-top-left-radius: %1px;"
-                                                                 " border-bottom-left-radius: %1px;")
-                                                     .arg(radius));
-    m_plus = make_cap(QStringLiteral("+"), QStringLiteral("border-top-right-radius: %1px;"
-                                                           " border-bottom-right-radius: %1px;")
-                                               .arg(radius));
+    m_minus = make_cap(QStringLiteral("\u2212"), QStringLiteral("stepperMinus"));
+    m_plus = make_cap(QStringLiteral("+"), QStringLiteral("stepperPlus"));
 
     m_spin = new SelectAllSpinBox(shell);
+    m_spin->setObjectName(QStringLiteral("stepperField"));
     m_spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
     m_spin->setFrame(false);
     m_spin->set_range({spec.minimum, spec.maximum});
@@ -494,10 +497,6 @@ Stepper::Stepper(const StepperSpec& spec, QWidget* parent) : QWidget(parent), m_
         m_spin->set_value(spec.value); // clamped into the range
     m_committed = m_spin->value();
     m_spin->setAlignment(Qt::AlignCenter);
-    m_spin->setStyleSheet(
-        QStringLiteral("QAbstractSpinBox { background: transparent; border: none; color: %1;"
-                       " font-family: %2; font-size: 13px; font-weight: 600; padding: 0px; }")
-            .arg(tok(Tok::TEXT), QLatin1String(UI_FAMILY)));
     // Wide enough for either end of its range, so a DWORD's or a 64-bit number's digits are never
     // cut; the sheet's font is the one drawn, known once polished.
     m_spin->ensurePolished();

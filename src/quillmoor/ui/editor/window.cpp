@@ -114,7 +114,7 @@ SaveEditorWindow* SaveEditorWindow::show_for(EditorHost* host, QWidget* parent)
 void SaveEditorWindow::build_ui()
 {
     m_nav_rows.clear();
-    m_save_list->reset();
+    m_save_list->drop_list();
     m_screens.clear();
 
     // The old central widget usually holds the control whose click set off this rebuild. Out of
@@ -125,6 +125,9 @@ void SaveEditorWindow::build_ui()
                   QLatin1Char('\n') + tooltip_qss());
 
     auto* central = background(new QWidget, Tok::APP_BG);
+    // Each part goes in where it is shown before it is filled: every move of a styled tree
+    // restyles all of it.
+    setCentralWidget(central);
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -132,16 +135,14 @@ void SaveEditorWindow::build_ui()
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
+    column->addLayout(row, 1);
     row->addWidget(build_sidebar());
     m_stack = new QStackedWidget;
     background(m_stack, Tok::APP_BG);
+    row->addWidget(m_stack, 1);
     m_empty_page = build_empty_state();
     m_stack->addWidget(m_empty_page);
-    row->addWidget(m_stack, 1);
-    column->addLayout(row, 1);
     column->addWidget(build_footer());
-
-    setCentralWidget(central);
     // The rows go in once the list is in place: each step that moves a styled tree restyles all
     // that is in it.
     m_save_list->populate();
@@ -433,6 +434,7 @@ QWidget* SaveEditorWindow::make_screen(const QString& key)
             // A screen that cannot be built (a save whose archive is gone, say) must not take the
             // window down with it: that section shows why instead.
             try {
+                const ScreenParent in_stack(m_stack);
                 screen = it->second(*m_services);
                 if (!screen)
                     screen = placeholder(key);

@@ -120,11 +120,27 @@ class SectionScreen : public QWidget
 {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    // Without a parent, made inside the ScreenParent in force, if any.
+    explicit SectionScreen(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
     virtual void refresh() {}
     // An empty value means the screen keeps no state across a rebuild.
     virtual std::any capture_state() const { return {}; }
     virtual void restore_state(const std::any& state) {}
+};
+
+// While one lives, a screen made without a parent is made inside `parent`: the window builds each
+// screen in its stack, since moving a built screen under the window's sheet restyles all of it.
+class ScreenParent
+{
+public:
+    explicit ScreenParent(QWidget* parent);
+    ~ScreenParent();
+    ScreenParent(const ScreenParent&) = delete;
+    ScreenParent& operator=(const ScreenParent&) = delete;
+    static QWidget* current();
+
+private:
+    QWidget* m_previous = nullptr;
 };
 
 // Section key to the function that builds its screen over the window's services.

@@ -41,6 +41,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <string_view>
 
 namespace quillmoor::ui
 {
@@ -406,7 +407,19 @@ void CharacterScreen::rebuild_tab(Tab& tab)
     }
     load_player();
     // Updated where they stand when they can be: building a tab anew takes a while.
+    std::optional<TabInputs> inputs;
+    if (tab.key == QLatin1String("effects") || tab.key == QLatin1String("biography")) {
+        inputs = tab_inputs(tab.key, info.get());
+        // Left as it is when the edit changed nothing it shows.
+        const auto built = m_built_from.find(tab.key);
+        if (built != m_built_from.end() && built->second.first == tab.body && built->second.second == *inputs) {
+            m_stale.remove(tab.key);
+            return;
+        }
+    }
     if ((tab.key == QLatin1String("feats") && m_feats->update(tab.body)) ||
+        (tab.key == QLatin1String("skills") && m_skills->update(tab.body, info.get())) ||
+        (tab.key == QLatin1String("details") && m_details->update(tab.body, info.get())) ||
         (tab.key == QLatin1String("abilities") && update_abilities(tab.body, info.get()))) {
         m_stale.remove(tab.key);
         return;
@@ -430,7 +443,51 @@ void CharacterScreen::rebuild_tab(Tab& tab)
         build_biography(layout, info.get());
     set_scroll_widget(tab.area, body);
     tab.body = body;
+    if (inputs) m_built_from[tab.key] = {body, std::move(*inputs)};
     m_stale.remove(tab.key);
+}
+
+CharacterScreen::TabInputs CharacterScreen::tab_inputs(const QString& key, const brinmarch::CharacterInfo* info)
+{
+    TabInputs in;
+    QStringList parts{tok(Tok::TEXT), tok(Tok::TEXT_2), tok(Tok::TEXT_3), QString::number(info != nullptr)};
+    const GffStruct* record = player();
+    if (key == QLatin1String("biography")) {
+        parts << QString::number(m_services.editing()) << tok(Tok::GOLD);
+        if (info) parts << info->biography;
+        const QSet<QString> staged = staged_fields();
+        for (const char* label : {"FirstName", "LastName"})
+            parts << QString::number(staged.contains(QString::fromLatin1(label)));
+        try {
+            if (SaveEditor* open = m_services.current_session()) {
+                for (const CharacterField& f : player_fields(*open))
+                    if (const auto* text = std::get_if<QString>(&f.value)) parts << f.field << *text;
+            } else if (record) {
+                for (const char* label : {"FirstName", "LastName"})
+                    if (const auto* loc = record->get_locstring(label))
+                        parts << QString::fromLatin1(label) << QString::fromUtf8(loc->text());
+            }
+        } catch (const std::exception&) {
+            parts << QStringLiteral("(unreadable)");
+        }
+    } else {
+        // The Effects tab reads the record's effects, and its bonuses view the worn items, the feats
+        // and the class facts as well.
+        parts << m_effects_view;
+        const bool bonuses = m_effects_view == QLatin1String("bonuses");
+        for (const char* list : {"EffectList", "Equip_ItemList", "FeatList"}) {
+            if (!bonuses && std::string_view(list) != "EffectList") continue;
+            const brinmarch::GffList* found = record ? record->get_list(list) : nullptr;
+            parts << QString::number(found != nullptr);
+            in.lists.push_back(found ? *found : brinmarch::GffList());
+        }
+        if (bonuses && info)
+            parts << classes_line(*info) << QString::number(info->base_attack_bonus)
+                  << QString::number(info->save_fortitude) << QString::number(info->save_reflex)
+                  << QString::number(info->save_will);
+    }
+    in.key = parts.join(QChar(0x1f));
+    return in;
 }
 
 void CharacterScreen::update_markers()

@@ -5,9 +5,11 @@
 #include "quillmoor/ui/editor/window_services.h"
 
 #include <QFrame>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -111,6 +113,14 @@ private:
     };
 
     void rebuild_tab(Tab& tab);
+    // What the Effects or Biography tab shows depends on, so that an edit it does not show leaves
+    // it as it is.
+    struct TabInputs {
+        QString key;
+        std::vector<brinmarch::GffList> lists;
+        bool operator==(const TabInputs&) const = default;
+    };
+    TabInputs tab_inputs(const QString& key, const brinmarch::CharacterInfo* info);
     void build_header(const brinmarch::CharacterInfo* info);
     QString header_key(const brinmarch::CharacterInfo* info);
     void build_abilities(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
@@ -179,6 +189,8 @@ private:
     std::shared_ptr<AbilityParts> m_ability_parts;
     // What the header was last built from.
     QString m_header_key;
+    // The body each of those two tabs was last built as, and from what.
+    std::map<QString, std::pair<QPointer<QWidget>, TabInputs>> m_built_from;
 };
 
 } // namespace quillmoor::ui

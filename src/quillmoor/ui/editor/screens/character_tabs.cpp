@@ -57,6 +57,9 @@ namespace
 const QString SKILL = QStringLiteral("skill");
 const QString FEAT = QStringLiteral("feat");
 const QString NO_RECORD = QStringLiteral("This save has no readable character record.");
+// The rank column: a stepper while editing, else a number.
+constexpr int SKILL_STEPPER_W = 56 + 2 * 28 + 2;
+constexpr int SKILL_RANK_W = 64;
 
 struct DetailGroup {
     const char* caption;
@@ -309,11 +312,50 @@ std::map<QString, int> SkillsTab::scores_in_play(const brinmarch::CharacterInfo*
 
 // --- Details
 
+QString DetailsTab::shown_key(const std::optional<std::vector<CharacterField>>& fields,
+                              const brinmarch::CharacterInfo* info)
+{
+    // Every input of the tab, in one string: the fields, which are staged, and what bounds them.
+    QStringList key{QString::number(m_services.editing()), m_services.rule_mode(), input_qss(),
+                    tok(Tok::TEXT), tok(Tok::TEXT_2), tok(Tok::GOLD)};
+    if (info) key << QString::number(info->level) << QString::number(info->hit_points);
+    QStringList staged = m_sheet.staged_fields().values();
+    staged.sort();
+    key << staged.join(QLatin1Char(','));
+    if (fields)
+        for (const CharacterField& f : *fields) {
+            key << f.field << f.display << f.kind << QString::number(f.minimum) << QString::number(f.maximum);
+            if (const auto* n = std::get_if<qint64>(&f.value))
+                key << QStringLiteral("#") + QString::number(*n);
+            else if (const auto* t = std::get_if<QString>(&f.value))
+                key << QStringLiteral("$") + *t;
+            else
+                key << QStringLiteral("?");
+            if (const GffStruct* record = m_sheet.player())
+                if (const auto* stored = record->field(f.field.toLatin1())) key << QString::number(int(stored->type));
+        }
+    return key.join(QChar(0x1f));
+}
+
+bool DetailsTab::update(const QWidget* body, const brinmarch::CharacterInfo* info)
+{
+    if (!body || m_shown_body != body) return false;
+    // A stepper still holding clicks of its own is built anew, as a rebuild always did.
+    for (const auto& [step, value] : m_steppers)
+        if (!step || step->value() != WholeNumber(value)) return false;
+    const auto fields = record_read(m_services, m_sheet.player(), "character fields",
+                                    [](const GffStruct& p) { return player_fields(p); });
+    return shown_key(fields, info) == m_shown_key;
+}
+
 void DetailsTab::build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
 {
     layout->setSpacing(12);
     const auto fields = record_read(m_services, m_sheet.player(), "character fields",
                                     [](const GffStruct& p) { return player_fields(p); });
+    m_shown_body = layout->parentWidget();
+    m_shown_key = shown_key(fields, info);
+    m_steppers.clear();
     if (!fields || fields->empty()) {
         layout->addWidget(body(NO_RECORD, tok(Tok::TEXT_2)));
         layout->addStretch(1);
@@ -439,6 +481,7 @@ QWidget* DetailsTab::detail_row(const CharacterField& f, const brinmarch::Charac
         Stepper* step = stepper(spec);
         step->setObjectName(QStringLiteral("stepper"));
         h->addWidget(step);
+        m_steppers.emplace_back(step, *number);
     }
     return row;
 }
@@ -545,9 +588,40 @@ void DetailsTab::pick_portrait(const CharacterField& field)
 
 // --- Skills
 
-void SkillsTab::build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
+// What one skill row shows, so that a row whose numbers are the same stays.
+struct SkillsTab::SkillLine {
+    int index = 0;
+    QString name;
+    qint64 rank = 0;
+    bool dirty = false;
+    bool has_total = false;
+    QString breakdown;
+    qint64 total = 0;
+    QString detail;
+    std::optional<rules::Limits> limits; // set while editing
+    bool operator==(const SkillLine&) const = default;
+};
+
+// The Skills tab's rows as built, with what each shows, so that a staged edit replaces only the
+// rows whose numbers it changed.
+struct SkillsTab::SkillRows {
+    struct Row {
+        SkillLine line;
+        QPointer<QFrame> widget;
+    };
+    QPointer<QWidget> body;
+    QPointer<QWidget> panel;
+    QVBoxLayout* list = nullptr;
+    // What the rows were built with: another mode or palette builds the tab anew.
+    bool editing = false;
+    QString sheet;
+    std::vector<Row> rows;
+    // In the rows' order.
+    FilterRows filter_rows = std::make_shared<std::vector<FilterRow>>();
+};
+
+std::optional<std::vector<SkillsTab::SkillLine>> SkillsTab::skill_lines(const brinmarch::CharacterInfo* info)
 {
-    layout->setSpacing(10);
     const bool editing = m_services.editing();
     // Class skills only bound the rank steppers, which exist only while editing.
     std::set<int> class_skills;
@@ -566,11 +640,7 @@ void SkillsTab::build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
     }
     const auto skills = record_read(m_services, m_sheet.player(), "skills",
                                     [](const GffStruct& p) { return player_skills(p); });
-    if (!skills || skills->empty()) {
-        layout->addWidget(body(QStringLiteral("This character has no skill list."), tok(Tok::TEXT_2)));
-        layout->addStretch(1);
-        return;
-    }
+    if (!skills || skills->empty()) return std::nullopt;
 
     std::map<int, SkillTotal> totals;
     try {
@@ -596,9 +666,97 @@ void SkillsTab::build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
     std::stable_sort(order.begin(), order.end(), [](const EditableSkill* a, const EditableSkill* b) {
         return a->name.toLower() < b->name.toLower();
     });
+    std::vector<SkillLine> out;
+    out.reserve(order.size());
+    for (const EditableSkill* s : order) {
+        SkillLine l;
+        l.index = s->index;
+        l.name = s->name;
+        l.rank = s->rank;
+        l.dirty = staged.count(s->index) > 0;
+        if (auto it = totals.find(s->index); it != totals.end()) {
+            l.has_total = true;
+            l.breakdown = it->second.breakdown();
+            l.total = it->second.total();
+            l.detail = it->second.detail();
+        }
+        if (editing) {
+            const bool class_skill = class_skills.empty() || class_skills.count(s->index) > 0;
+            l.limits = rules::skill_limits(strict, level, class_skill);
+        }
+        out.push_back(std::move(l));
+    }
+    return out;
+}
 
-    const int rank_width = editing ? 56 + 2 * 28 + 2 : 64;
-    auto rows = std::make_shared<std::vector<FilterRow>>();
+QFrame* SkillsTab::skill_row(QBoxLayout* into, int at, const SkillLine& l)
+{
+    auto* row = skill_part(new QFrame, "row");
+    row->setObjectName(QStringLiteral("skill_") + QString::number(l.index));
+    into->insertWidget(at, row);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(14, 8, 14, 8);
+    h->setSpacing(12);
+    if (l.dirty) h->addWidget(status_dot());
+    QLabel* name = skill_label(l.name, "name");
+    name->setObjectName(QStringLiteral("name"));
+    h->addWidget(name, 1);
+    if (l.has_total) {
+        QLabel* parts = skill_label(l.breakdown, "breakdown");
+        parts->setObjectName(QStringLiteral("breakdown"));
+        h->addWidget(parts);
+        h->addSpacing(12);
+        QLabel* total = skill_label(QString::number(l.total), "total");
+        total->setObjectName(QStringLiteral("total"));
+        total->setFixedWidth(46);
+        total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        set_tooltip(total, l.detail);
+        h->addWidget(total);
+        h->addSpacing(12);
+    }
+    if (l.limits) {
+        const rules::Limits& lim = *l.limits;
+        StepperSpec spec;
+        spec.minimum = lim.minimum;
+        spec.maximum = std::uint64_t(std::max<qint64>({lim.minimum, lim.maximum, 0}));
+        spec.value = WholeNumber(l.rank);
+        spec.keep_outside = true;
+        spec.tooltip = lim.reason;
+        spec.width = 56;
+        const int index = l.index;
+        const QString where = l.name;
+        spec.on_commit = [this, index, where](WholeNumber v) {
+            if (auto n = v.to_signed())
+                stage_edit(m_services, m_sheet.widget(),
+                           [&](SaveEditor& session) { set_skill_rank(session, index, *n, where); });
+        };
+        // Made in its row, so that its parts are styled once.
+        auto* step = new Stepper(spec, row);
+        step->setObjectName(QStringLiteral("stepper"));
+        h->addWidget(step);
+    } else {
+        QLabel* rank = skill_label(QString::number(l.rank), "rank");
+        rank->setObjectName(QStringLiteral("rank"));
+        rank->setFixedWidth(SKILL_RANK_W);
+        rank->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        h->addWidget(rank);
+    }
+    return row;
+}
+
+void SkillsTab::build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
+{
+    layout->setSpacing(10);
+    m_skill_rows.reset();
+    const bool editing = m_services.editing();
+    const auto lines = skill_lines(info);
+    if (!lines) {
+        layout->addWidget(body(QStringLiteral("This character has no skill list."), tok(Tok::TEXT_2)));
+        layout->addStretch(1);
+        return;
+    }
+
+    const int rank_width = editing ? SKILL_STEPPER_W : SKILL_RANK_W;
     Panel* panel = list_panel();
     panel->setObjectName(QStringLiteral("skill_panel"));
     // One sheet over all the rows rather than a sheet of each label's own.
@@ -607,64 +765,21 @@ void SkillsTab::build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
     // restyles all of it.
     const int filter_at = layout->count();
     layout->addWidget(panel);
-    for (const EditableSkill* s : order) {
-        const bool dirty = staged.count(s->index) > 0;
-        auto* row = skill_part(new QFrame, "row");
-        row->setObjectName(QStringLiteral("skill_") + QString::number(s->index));
-        panel->body_layout()->addWidget(row);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(14, 8, 14, 8);
-        h->setSpacing(12);
-        if (dirty) h->addWidget(status_dot());
-        QLabel* name = skill_label(s->name, "name");
-        name->setObjectName(QStringLiteral("name"));
-        h->addWidget(name, 1);
-        if (auto it = totals.find(s->index); it != totals.end()) {
-            QLabel* parts = skill_label(it->second.breakdown(), "breakdown");
-            parts->setObjectName(QStringLiteral("breakdown"));
-            h->addWidget(parts);
-            h->addSpacing(12);
-            QLabel* total = skill_label(QString::number(it->second.total()), "total");
-            total->setObjectName(QStringLiteral("total"));
-            total->setFixedWidth(46);
-            total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            set_tooltip(total, it->second.detail());
-            h->addWidget(total);
-            h->addSpacing(12);
-        }
-        if (editing) {
-            const bool class_skill = class_skills.empty() || class_skills.count(s->index) > 0;
-            const rules::Limits lim = rules::skill_limits(strict, level, class_skill);
-            StepperSpec spec;
-            spec.minimum = lim.minimum;
-            spec.maximum = std::uint64_t(std::max<qint64>({lim.minimum, lim.maximum, 0}));
-            spec.value = WholeNumber(s->rank);
-            spec.keep_outside = true;
-            spec.tooltip = lim.reason;
-            spec.width = 56;
-            const int index = s->index;
-            const QString where = s->name;
-            spec.on_commit = [this, index, where](WholeNumber v) {
-                if (auto n = v.to_signed())
-                    stage_edit(m_services, m_sheet.widget(),
-                               [&](SaveEditor& session) { set_skill_rank(session, index, *n, where); });
-            };
-            // Made in its row, so that its parts are styled once.
-            auto* step = new Stepper(spec, row);
-            step->setObjectName(QStringLiteral("stepper"));
-            h->addWidget(step);
-        } else {
-            QLabel* rank = skill_label(QString::number(s->rank), "rank");
-            rank->setObjectName(QStringLiteral("rank"));
-            rank->setFixedWidth(rank_width);
-            rank->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            h->addWidget(rank);
-        }
-        rows->push_back({row, s->name.toLower()});
+    auto rows = std::make_shared<SkillRows>();
+    rows->body = layout->parentWidget();
+    rows->panel = panel;
+    rows->list = panel->body_layout();
+    rows->editing = editing;
+    rows->sheet = skill_rows_qss();
+    for (const SkillLine& l : *lines) {
+        QFrame* row = skill_row(rows->list, rows->list->count(), l);
+        rows->rows.push_back({l, row});
+        rows->filter_rows->push_back({row, l.name.toLower()});
     }
 
     layout->insertWidget(filter_at, filter_field(QStringLiteral("skill_filter"), QStringLiteral("Filter skills…"),
-                                                 rows, m_skill_filter));
+                                                 rows->filter_rows, m_skill_filter));
+    m_skill_rows = std::move(rows);
     QWidget* header = transparent_widget();
     layout->insertWidget(filter_at + 1, header);
     auto* hh = new QHBoxLayout(header);
@@ -691,6 +806,35 @@ void SkillsTab::build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
             "the engine's to recompute."),
         tok(Tok::TEXT_3), 11.5));
     layout->addStretch(1);
+}
+
+bool SkillsTab::update(const QWidget* body, const brinmarch::CharacterInfo* info)
+{
+    SkillRows* rows = m_skill_rows.get();
+    if (!rows || !body || rows->body != body || !rows->panel) return false;
+    if (rows->editing != m_services.editing() || rows->sheet != skill_rows_qss()) return false;
+    const auto lines = skill_lines(info);
+    if (!lines || lines->size() != rows->rows.size()) return false;
+    const bool shown = rows->panel->isVisible();
+    for (std::size_t i = 0; i < lines->size(); ++i) {
+        SkillRows::Row& kept = rows->rows[i];
+        const SkillLine& line = (*lines)[i];
+        const Stepper* step = kept.widget ? kept.widget->findChild<Stepper*>() : nullptr;
+        // A stepper still holding clicks of its own is built anew, as a rebuild always did.
+        if (kept.widget && kept.line == line && (!step || step->value() == WholeNumber(line.rank))) continue;
+        const int at = kept.widget ? rows->list->indexOf(kept.widget) : -1;
+        if (at < 0) return false;
+        retire(kept.widget);
+        kept.line = line;
+        kept.widget = skill_row(rows->list, at, line);
+        FilterRow& filter = (*rows->filter_rows)[i];
+        filter = {kept.widget.data(), line.name.toLower()};
+        if (!m_skill_filter.trimmed().isEmpty())
+            kept.widget->setVisible(filter_keeps(filter, m_skill_filter));
+        else if (shown)
+            kept.widget->show();
+    }
+    return true;
 }
 
 // --- Feats

@@ -2,13 +2,17 @@
 
 // The Character screen's Details, Skills and Feats tabs, each built over what the sheet offers
 // it. The screen owns them, so what they keep lasts across its rebuilds.
+#include <QPointer>
 #include <QString>
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
+class QBoxLayout;
 class QFrame;
 class QVBoxLayout;
 class QWidget;
@@ -28,6 +32,7 @@ namespace quillmoor::ui
 {
 
 class CharacterSheet;
+class Stepper;
 class WindowServices;
 
 // Every stored field the sheet card does not carry, in groups.
@@ -37,8 +42,12 @@ public:
     explicit DetailsTab(CharacterSheet& sheet);
 
     void build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
+    // True when the tab built in `body` already shows what it would be built with now.
+    bool update(const QWidget* body, const brinmarch::CharacterInfo* info);
 
 private:
+    QString shown_key(const std::optional<std::vector<CharacterField>>& fields,
+                      const brinmarch::CharacterInfo* info);
     QWidget* detail_row(const CharacterField& field, const brinmarch::CharacterInfo* info, bool dirty);
     void set_detail(const QString& field, qint64 value, const QString& where);
     void set_name(const QString& field, const QString& text, const QString& where);
@@ -48,6 +57,10 @@ private:
 
     CharacterSheet& m_sheet;
     WindowServices& m_services;
+    // What the tab was last built as, and from what.
+    QPointer<QWidget> m_shown_body;
+    QString m_shown_key;
+    std::vector<std::pair<QPointer<Stepper>, qint64>> m_steppers;
 };
 
 // Each skill's rank beside its total, under a filter.
@@ -57,14 +70,23 @@ public:
     explicit SkillsTab(CharacterSheet& sheet);
 
     void build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
+    // Replaces in place the rows built in `body` whose numbers changed; false when the tab must be
+    // built anew.
+    bool update(const QWidget* body, const brinmarch::CharacterInfo* info);
 
 private:
+    struct SkillLine;
+    struct SkillRows;
     std::map<QString, int> scores_in_play(const brinmarch::CharacterInfo* info);
+    // Each skill's row as shown, in name order; none without a skill list.
+    std::optional<std::vector<SkillLine>> skill_lines(const brinmarch::CharacterInfo* info);
+    QFrame* skill_row(QBoxLayout* into, int at, const SkillLine& line);
 
     CharacterSheet& m_sheet;
     WindowServices& m_services;
     // Kept across rebuilds, so a staged edit does not undo the player's filtering.
     QString m_skill_filter;
+    std::shared_ptr<SkillRows> m_skill_rows;
 };
 
 // The feat list under a filter, with the feat picker.

@@ -1039,6 +1039,149 @@ TEST_F(CharacterTabs, FeatRowsKeptAcrossEditsShowWhatAFreshTabShows)
     EXPECT_TRUE(pending().empty());
 }
 
+// The Skills tab is not built anew for each staged edit: after a stepper's commit, an edit of a
+// rank or of the ability behind a skill, a rule-mode flip, undo, redo and discard, its rows show
+// what a tab built from scratch shows, with the same dots, totals, bounds and filtering, and the
+// rows the edit did not change are the same widgets.
+TEST_F(CharacterTabs, SkillRowsKeptAcrossEditsShowWhatAFreshTabShows)
+{
+    use(save_builder::synthetic_parts());
+    m_services.m_editing = true;
+
+    // Each row in list order: its name, every label with its tooltip, its stepper's value and
+    // bounds, and whether it is hidden.
+    auto rows_of = [](CharacterScreen& screen) {
+        QStringList out;
+        QWidget* body = screen.tab_body(QStringLiteral("skills"));
+        auto* panel = body->findChild<Panel*>(QStringLiteral("skill_panel"));
+        if (!panel) return out;
+        QLayout* list = panel->body_layout();
+        for (int i = 0; i < list->count(); ++i) {
+            QWidget* row = list->itemAt(i)->widget();
+            if (!row) continue;
+            QStringList parts{row->objectName(), row->isHidden() ? QStringLiteral("hidden") : QString()};
+            for (int j = 0; j < row->layout()->count(); ++j) {
+                QWidget* w = row->layout()->itemAt(j)->widget();
+                if (auto* l = qobject_cast<QLabel*>(w))
+                    parts << (l->text().isEmpty() ? QStringLiteral("●") : l->text()) + l->toolTip();
+                if (auto* step = qobject_cast<Stepper*>(w))
+                    parts << step->spin()->text() + QLatin1Char('/') + QString::number(step->spin()->range().min) +
+                                 QLatin1Char('-') + QString::number(step->spin()->range().max) + step->toolTip() +
+                                 step->spin()->toolTip();
+            }
+            out << parts.join(QLatin1Char('|'));
+        }
+        return out;
+    };
+    auto fresh = [&](const QString& filter) {
+        CharacterScreen screen(m_services);
+        screen.show();
+        screen.show_tab(QStringLiteral("skills"));
+        screen.tab_body(QStringLiteral("skills"))->findChild<QLineEdit*>(QStringLiteral("skill_filter"))->setText(filter);
+        return rows_of(screen);
+    };
+    auto row_widget = [](CharacterScreen& screen, int index) {
+        return screen.tab_body(QStringLiteral("skills"))->findChild<QWidget*>(QStringLiteral("skill_") + QString::number(index));
+    };
+
+    CharacterScreen screen(m_services);
+    m_services.m_on_notify = [&] { screen.refresh(); };
+    screen.show();
+    screen.show_tab(QStringLiteral("skills"));
+    const QWidget* body = screen.tab_body(QStringLiteral("skills"));
+    ASSERT_GT(rows_of(screen).size(), 5);
+    EXPECT_EQ(rows_of(screen), fresh(QString()));
+
+    SaveEditor& session = m_services.session();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        const char* filter;
+        int unchanged; // a skill whose row the step leaves as it was, or -1
+    };
+    const std::vector<Step> steps = {
+        {"a rank raised by its stepper",
+         [&] {
+             auto* step = row_widget(screen, 1)->findChild<Stepper*>();
+             step->plus_cap()->click();
+             step->settle_now();
+         },
+         "", 0},
+        {"a rank set, with a filter typed", [&] { set_skill_rank(session, 0, 4); m_services.notify_changed(); }, "a", 1},
+        {"the ability behind the skills",
+         [&] { set_character_field(session, QStringLiteral("Int"), 18, QStringLiteral("Intelligence")); m_services.notify_changed(); },
+         "", -1},
+        {"free rules", [&] { m_services.m_rule_mode = QStringLiteral("free"); screen.refresh(); }, "", -1},
+        {"undo", [&] { session.undo(); m_services.notify_changed(); }, "", 1},
+        {"undo again", [&] { session.undo(); m_services.notify_changed(); }, "lore", 1},
+        {"redo", [&] { session.redo(); m_services.notify_changed(); }, "", 1},
+        {"strict rules", [&] { m_services.m_rule_mode = QStringLiteral("strict"); screen.refresh(); }, "", -1},
+        {"discard", [&] { session.discard(); m_services.notify_changed(); }, "", -1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        screen.tab_body(QStringLiteral("skills"))
+            ->findChild<QLineEdit*>(QStringLiteral("skill_filter"))
+            ->setText(QString::fromLatin1(step.filter));
+        const QWidget* kept = step.unchanged >= 0 ? row_widget(screen, step.unchanged) : nullptr;
+        step.act();
+        ui_test::pump();
+        EXPECT_EQ(rows_of(screen), fresh(QString::fromLatin1(step.filter)));
+        // Updated where it stands: the tab was not built anew, nor the rows the step left alone.
+        EXPECT_EQ(screen.tab_body(QStringLiteral("skills")), body);
+        if (kept) {
+            EXPECT_EQ(row_widget(screen, step.unchanged), kept);
+        }
+    }
+    EXPECT_TRUE(pending().empty());
+}
+
+// A tab showing nothing an edit changed is not built anew for it, and one showing the change is.
+TEST_F(CharacterTabs, TabsAreRebuiltOnlyForEditsTheyShow)
+{
+    use(save_builder::synthetic_parts());
+    m_services.m_editing = true;
+    CharacterScreen screen(m_services);
+    m_services.m_on_notify = [&] { screen.refresh(); };
+    screen.show();
+    SaveEditor& session = m_services.session();
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::set<QString> rebuilt;
+    };
+    const std::vector<Case> cases = {
+        {"a skill rank", [&] { set_skill_rank(session, 0, 4); }, {}},
+        {"a feat", [&] { add_feat(session, 8); }, {}},
+        {"gold", [&] { set_character_field(session, QStringLiteral("Gold"), 4321, QStringLiteral("Gold")); },
+         {QStringLiteral("details")}},
+        {"a first name",
+         [&] { set_character_name(session, QStringLiteral("FirstName"), QStringLiteral("Ada"), QStringLiteral("First name")); },
+         {QStringLiteral("details"), QStringLiteral("biography")}},
+        {"the bonuses view", [&] { screen.set_effects_view(QStringLiteral("bonuses")); }, {QStringLiteral("effects")}},
+        {"the edit gate", [&] { m_services.m_editing = false; }, {QStringLiteral("details"), QStringLiteral("biography")}},
+    };
+    const QStringList tabs{QStringLiteral("details"), QStringLiteral("effects"), QStringLiteral("biography")};
+    for (const QString& t : tabs)
+        screen.show_tab(t);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<QString, const QWidget*> before;
+        for (const QString& t : tabs)
+            before[t] = screen.tab_body(t);
+        c.act();
+        m_services.notify_changed();
+        for (const QString& t : tabs) {
+            screen.show_tab(t);
+            EXPECT_EQ(screen.tab_body(t) != before[t], c.rebuilt.count(t) > 0) << t.toStdString();
+        }
+    }
+    // What a rebuilt tab shows is the edit's.
+    EXPECT_EQ(text_of(screen.tab_body(QStringLiteral("biography"))->findChild<QWidget*>(QStringLiteral("name_FirstName")),
+                      QStringLiteral("value")),
+              QStringLiteral("Ada"));
+}
+
 // Pictures for people to look at, written only when QUILLMOOR_PICTURE_DIR names a folder: the three
 // tabs in the window on the demo save and on a real character, both themes, two sizes, viewing
 // and editing.
