@@ -380,7 +380,9 @@ TEST(GffText, EditedTextKeepsItsStringsEncoding)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(gff_text::encode(c.text, c.like), c.bytes);
-        if (c.bytes) EXPECT_EQ(gff_text::decode(*c.bytes), c.text);
+        if (c.bytes) {
+            EXPECT_EQ(gff_text::decode(*c.bytes), c.text);
+        }
     }
 }
 

@@ -573,8 +573,9 @@ TEST_F(RescuePowers, AModuleWithNoHakListIsRefusedBeforeAnythingCompiles)
             if (l->text() == QStringLiteral("module has no Mod_HakList to extend")) outcome = l->text();
         // The compile never ran: its step is not ticked off.
         for (const QWidget* step : d.findChildren<QWidget*>(QStringLiteral("step")))
-            if (const QLabel* glyph = step->findChild<QLabel*>(QStringLiteral("glyph")))
+            if (const QLabel* glyph = step->findChild<QLabel*>(QStringLiteral("glyph"))) {
                 EXPECT_NE(glyph->text(), QStringLiteral("✓"));
+            }
         d.close_button()->click();
         return d.result();
     };

@@ -482,7 +482,7 @@ CharacterScreen::TabInputs CharacterScreen::tab_inputs(const QString& key, const
             in.lists.push_back(found ? *found : brinmarch::GffList());
         }
         if (bonuses && info)
-            parts << classes_line(*info) << QString::number(info->base_attack_bonus)
+            parts << classes_line(*info, m_services) << QString::number(info->base_attack_bonus)
                   << QString::number(info->save_fortitude) << QString::number(info->save_reflex)
                   << QString::number(info->save_will);
     }

@@ -929,7 +929,9 @@ TEST_F(RealClassFlows, ReclassingTheFirstLevelKeepsTheRaceFeatsAndOffersItsFeatP
         for (const auto& [id, name] : wizard.granted_feats)
             wizard_grants.insert(id);
         for (int feat : first.feats)
-            if (!race_feats.count(feat) && !wizard_grants.count(feat)) EXPECT_FALSE(held.count(feat)) << feat;
+            if (!race_feats.count(feat) && !wizard_grants.count(feat)) {
+                EXPECT_FALSE(held.count(feat)) << feat;
+            }
     }
 }
 
