@@ -1,6 +1,7 @@
 // The save engine on large synthetic saves: discovery, opening, committing against a plain
 // copy, undo by replay, and the save diff. Each benchmark reports the peak resident memory of
 // its own run ("peak_MB"), reset before it starts where the system allows it.
+#include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/save_diff.h"
 #include "quillmoor/save/save_game.h"
@@ -13,9 +14,11 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <string>
+#include <malloc.h>
 #include <sys/resource.h>
 
 using namespace quillmoor;
@@ -51,6 +54,15 @@ double peak_mb()
 }
 
 void report_peak(benchmark::State& state) { state.counters["peak_MB"] = peak_mb(); }
+
+double resident_mb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
 
 void put(const QString& path, const QByteArray& bytes)
 {
@@ -208,6 +220,49 @@ static void BM_UndoWith200Commands(benchmark::State& state)
     report_peak(state);
 }
 BENCHMARK(BM_UndoWith200Commands)->Unit(benchmark::kMillisecond);
+
+// The first undo after 1,000 raw edits spread in turn over 10 areas of the 100 MB save (so no two
+// in a row coalesce), and then undoing all of them ("undo_all_s"). "base_MB" is what the process
+// holds with those 10 areas decoded and no edit made, "over_base_MB" the peak above it.
+static void BM_OneUndoAtThousandEditsOverTenAreas(benchmark::State& state)
+{
+    const QString folder = big_save(QStringLiteral("100mb"), 100 * MB);
+    double undo_all_s = 0, base = 0, peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto ed = std::make_unique<SaveEditor>(SaveGame{folder});
+        for (int a = 0; a < 10; ++a)
+            ed->area_tree(QStringLiteral("pad_%1").arg(a, 4, 10, QLatin1Char('0')));
+        malloc_trim(0);
+        reset_peak();
+        base = resident_mb();
+        for (int i = 0; i < 1000; ++i) {
+            const int area = i % 10, creature = (i / 10) * 4 % 400;
+            set_raw_field(*ed, QStringLiteral("pad_%1.git").arg(area, 4, 10, QLatin1Char('0')),
+                          {{Bytes("Creature List"), creature}, {Bytes("CurrentHitPoints"), std::nullopt}},
+                          QString::number(i));
+        }
+        if (ed->command_log().size() != 1000)
+            state.SkipWithError("edits coalesced");
+        state.ResumeTiming();
+        ed->undo();
+        state.PauseTiming();
+        const auto start = std::chrono::steady_clock::now();
+        while (ed->undo()) {
+        }
+        undo_all_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        peak = peak_mb();
+        if (ed->has_edits())
+            state.SkipWithError("edits left after undoing all");
+        ed.reset();
+        state.ResumeTiming();
+    }
+    state.counters["undo_all_s"] = undo_all_s;
+    state.counters["base_MB"] = base;
+    state.counters["peak_MB"] = peak;
+    state.counters["over_base_MB"] = peak - base;
+}
+BENCHMARK(BM_OneUndoAtThousandEditsOverTenAreas)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Two identical 100 MB saves (bytes only), and two where every area's .git differs (every one decoded).
 static void BM_DiffSaves100MB(benchmark::State& state)

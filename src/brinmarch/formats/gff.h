@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -16,7 +17,8 @@ namespace brinmarch {
 
 struct GffStruct;
 
-// A copyable owning pointer: copying copies the pointee, so a copied tree shares nothing.
+// A copyable owning pointer: copying copies the pointee, so a copied tree shares nothing
+// (unless made with GffStruct::shared).
 template <class T> class Box {
 public:
     Box() : m_ptr(std::make_unique<T>()) {}
@@ -97,17 +99,105 @@ struct GffField {
     friend bool operator==(const GffField&, const GffField&) = default;
 };
 
+// One field of a struct under its label.
+struct GffEntry {
+    Bytes label;
+    GffField field;
+    friend bool operator==(const GffEntry&, const GffEntry&) = default;
+};
+
+// A struct's entries, used like a std::vector of them. A copy is a whole copy, like any value's.
+// `shared` instead makes a copy that shares the entries, and through them every struct below:
+// whichever copy is changed first takes its own entries then (its children still shared), so
+// two shared trees cost only the structs changed since. Reading never copies; each changing
+// access (every non-const member) does when the entries are shared, so a reference taken before
+// a `shared` copy must not be written through after it.
+class GffFields {
+public:
+    using value_type = GffEntry;
+    using size_type = std::size_t;
+    using iterator = std::vector<GffEntry>::iterator;
+    using const_iterator = std::vector<GffEntry>::const_iterator;
+    using reverse_iterator = std::vector<GffEntry>::reverse_iterator;
+    using const_reverse_iterator = std::vector<GffEntry>::const_reverse_iterator;
+
+    GffFields() = default;
+    GffFields(std::vector<GffEntry> entries);
+    GffFields(std::initializer_list<GffEntry> entries) : GffFields(std::vector<GffEntry>(entries)) {}
+    GffFields(const GffFields& other);
+    GffFields(GffFields&&) noexcept = default;
+    GffFields& operator=(const GffFields& other);
+    GffFields& operator=(GffFields&&) noexcept = default;
+    ~GffFields() = default;
+
+    static GffFields shared(const GffFields& other);
+    // Whether another copy shares these entries now.
+    bool is_shared() const { return m_block && m_block.use_count() > 1; }
+
+    const std::vector<GffEntry>& entries() const { return m_block ? *m_block : empty_entries(); }
+    std::vector<GffEntry>& edit();
+
+    size_type size() const { return entries().size(); }
+    bool empty() const { return entries().empty(); }
+    const_iterator begin() const { return entries().begin(); }
+    const_iterator end() const { return entries().end(); }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+    const_reverse_iterator rbegin() const { return entries().rbegin(); }
+    const_reverse_iterator rend() const { return entries().rend(); }
+    iterator begin() { return edit().begin(); }
+    iterator end() { return edit().end(); }
+    reverse_iterator rbegin() { return edit().rbegin(); }
+    reverse_iterator rend() { return edit().rend(); }
+    const GffEntry& operator[](size_type i) const { return entries()[i]; }
+    GffEntry& operator[](size_type i) { return edit()[i]; }
+    const GffEntry& at(size_type i) const { return entries().at(i); }
+    GffEntry& at(size_type i) { return edit().at(i); }
+    const GffEntry& front() const { return entries().front(); }
+    GffEntry& front() { return edit().front(); }
+    const GffEntry& back() const { return entries().back(); }
+    GffEntry& back() { return edit().back(); }
+
+    void reserve(size_type n) { edit().reserve(n); }
+    void clear() { m_block.reset(); }
+    void push_back(GffEntry entry) { edit().push_back(std::move(entry)); }
+    template <class... Args> GffEntry& emplace_back(Args&&... args)
+    {
+        return edit().emplace_back(std::forward<Args>(args)...);
+    }
+    // Taken by position, so an iterator read from entries shared until now still serves.
+    iterator insert(const_iterator at, GffEntry entry)
+    {
+        const auto i = at - entries().begin();
+        std::vector<GffEntry>& e = edit();
+        return e.insert(e.begin() + i, std::move(entry));
+    }
+    iterator erase(const_iterator at) { return erase(at, at + 1); }
+    iterator erase(const_iterator first, const_iterator last)
+    {
+        const auto i = first - entries().begin(), j = last - entries().begin();
+        std::vector<GffEntry>& e = edit();
+        return e.erase(e.begin() + i, e.begin() + j);
+    }
+
+    friend bool operator==(const GffFields& a, const GffFields& b)
+    {
+        return a.m_block == b.m_block || a.entries() == b.entries();
+    }
+
+private:
+    static const std::vector<GffEntry>& empty_entries();
+
+    std::shared_ptr<std::vector<GffEntry>> m_block; // null while empty
+};
+
 // A struct: its type id and its fields in file order. A label normally appears once; a file
 // that holds one twice keeps both entries, and lookups see the last.
 struct GffStruct {
-    struct Entry {
-        Bytes label;
-        GffField field;
-        friend bool operator==(const Entry&, const Entry&) = default;
-    };
+    using Entry = GffEntry;
 
     std::uint32_t struct_type = 0;
-    std::vector<Entry> fields;
+    GffFields fields;
 
     GffStruct() = default;
     explicit GffStruct(std::uint32_t type) : struct_type(type) {}
@@ -138,6 +228,14 @@ struct GffStruct {
     // Removes every field under `label`; returns how many were removed.
     int remove(const Bytes& label);
 
+    // A copy sharing everything below it with this one (see GffFields).
+    static GffStruct shared(const GffStruct& s)
+    {
+        GffStruct out(s.struct_type);
+        out.fields = GffFields::shared(s.fields);
+        return out;
+    }
+
     friend bool operator==(const GffStruct&, const GffStruct&) = default;
 };
 
@@ -160,6 +258,9 @@ struct Gff {
     QString file_type_text() const; // bytes above 0x7F shown as U+FFFD
     friend bool operator==(const Gff&, const Gff&) = default;
 };
+
+// A copy of `gff` that shares its structs until either is changed (see GffFields).
+inline Gff shared_tree(const Gff& gff) { return Gff{gff.file_type, gff.version, GffStruct::shared(gff.root)}; }
 
 // Reads a whole GFF V3.2 file; raises FormatError on a file it cannot read.
 Gff read_gff(const Bytes& data);

@@ -12,25 +12,28 @@ using namespace brinmarch;
 
 namespace {
 
-// A rebuild runs at most CHECKPOINT_SPACING - 1 commands past a copy. The copies share labels
-// and strings with the staged state (implicit sharing), so what they cost is the trees' nodes
-// and the rows, which is what the budget counts.
+// A rebuild runs at most CHECKPOINT_SPACING - 1 commands past a copy. A copy shares every
+// struct with the staged state until a later command changes it (StagedTree), so what it costs
+// is the structs changed since, and the rows; that is what the budget counts.
 constexpr size_t CHECKPOINT_SPACING = 16;
 constexpr size_t MAX_CHECKPOINTS = 64;
 constexpr qint64 CHECKPOINT_BUDGET = qint64(96) << 20;
-// A state this large is copied no faster than it is replayed: it gets no checkpoints.
-constexpr qint64 LARGEST_CHECKPOINT = CHECKPOINT_BUDGET / 4;
 
-qint64 struct_bytes(const GffStruct& s)
+// What a struct's own entries hold, with everything below them that nobody else shares.
+qint64 unshared_bytes(const GffStruct& s)
 {
-    qint64 n = qint64(sizeof(GffStruct)) + qint64(s.fields.size() * sizeof(GffStruct::Entry));
+    if (s.fields.is_shared())
+        return 0;
+    // The entries, their block and its bookkeeping.
+    qint64 n = qint64(s.fields.size() * sizeof(GffStruct::Entry)) + 64;
     for (const GffStruct::Entry& e : s.fields) {
         const GffValue& v = e.field.value;
         if (const auto* box = std::get_if<Box<GffStruct>>(&v)) {
-            n += struct_bytes(**box);
+            n += qint64(sizeof(GffStruct)) + unshared_bytes(**box);
         } else if (const auto* list = std::get_if<GffList>(&v)) {
+            n += qint64(list->structs.size() * sizeof(GffStruct));
             for (const GffStruct& child : list->structs)
-                n += struct_bytes(child);
+                n += unshared_bytes(child);
         } else if (const auto* text = std::get_if<LocString>(&v)) {
             n += qint64(text->substrings.size() * sizeof(LocString::Substring));
         }
@@ -38,80 +41,28 @@ qint64 struct_bytes(const GffStruct& s)
     return n;
 }
 
-// The session's staged state (a private type, hence the template).
-template <class Staged> qint64 state_bytes(const Staged& state)
+// What only this copy of the session's staged state holds (a private type, hence the template):
+// the structs no other copy shares, and its rows, which are always its own.
+template <class Staged> qint64 unshared_state_bytes(const Staged& state)
 {
     qint64 n = 0;
     if (state.module)
-        n += struct_bytes(state.module->root);
+        n += unshared_bytes(state.module->root);
     if (state.bic)
-        n += struct_bytes(state.bic->root);
+        n += unshared_bytes(state.bic->root);
     for (const auto& [name, tree] : state.areas)
-        n += struct_bytes(tree.root);
+        n += unshared_bytes(tree.root);
     for (const auto& [key, tree] : state.others)
-        n += struct_bytes(tree.root);
+        n += unshared_bytes(tree.root);
     // A row, its key and its slots, its index entry, and about as much again in the families'
     // originals.
     for (const PendingChange& row : state.ledger.rows())
         n += 2 * qint64(sizeof(PendingChange) + row.key.size() * sizeof(KeyPart) + row.slots.size() * sizeof(KeySlot) + 64);
+    n += qint64(state.renumbered.size() * sizeof(std::vector<Renumbering>));
     return n;
 }
 
-void assign_struct(GffStruct& to, const GffStruct& from);
-
-void assign_value(GffValue& to, const GffValue& from)
-{
-    if (to.index() == from.index()) {
-        if (auto* n = std::get_if<std::int64_t>(&to)) {
-            *n = std::get<std::int64_t>(from);
-            return;
-        }
-        if (auto* text = std::get_if<Bytes>(&to)) {
-            if (const Bytes& other = std::get<Bytes>(from); !text->isSharedWith(other))
-                *text = other;
-            return;
-        }
-        if (auto* list = std::get_if<GffList>(&to)) {
-            const GffList& other = std::get<GffList>(from);
-            if (list->structs.size() == other.structs.size()) {
-                for (size_t i = 0; i < other.structs.size(); ++i)
-                    assign_struct(list->structs[i], other.structs[i]);
-                return;
-            }
-        }
-        if (auto* box = std::get_if<Box<GffStruct>>(&to)) {
-            assign_struct(**box, *std::get<Box<GffStruct>>(from));
-            return;
-        }
-    }
-    to = from;
-}
-
-void assign_struct(GffStruct& to, const GffStruct& from)
-{
-    to.struct_type = from.struct_type;
-    if (to.fields.size() != from.fields.size()) {
-        to.fields = from.fields;
-        return;
-    }
-    for (size_t i = 0; i < from.fields.size(); ++i) {
-        GffStruct::Entry& entry = to.fields[i];
-        const GffStruct::Entry& other = from.fields[i];
-        if (!entry.label.isSharedWith(other.label))
-            entry.label = other.label;
-        entry.field.type = other.field.type;
-        assign_value(entry.field.value, other.field.value);
-    }
-}
-
 } // namespace
-
-void assign_tree(Gff& to, const Gff& from)
-{
-    to.file_type = from.file_type;
-    to.version = from.version;
-    assign_struct(to.root, from.root);
-}
 
 void SaveEditor::drop_checkpoints_after(size_t position)
 {
@@ -149,18 +100,19 @@ void SaveEditor::keep_checkpoint(size_t position)
             return;
         m_checkpoints.erase(there);
     }
-    const qint64 bytes = state_bytes(*m_state);
-    if (bytes > LARGEST_CHECKPOINT)
-        return;
+    // The copy shares the trees; the state goes on with them and copies what it changes.
     auto checkpoint = std::make_unique<Checkpoint>(
-        Checkpoint{std::vector<CommandPtr>(m_log.begin(), m_log.begin() + std::ptrdiff_t(position)), *m_state, bytes});
+        Checkpoint{std::vector<CommandPtr>(m_log.begin(), m_log.begin() + std::ptrdiff_t(position)), *m_state, 0});
     const auto at = std::find_if(m_checkpoints.begin(), m_checkpoints.end(),
                                  [&](const std::unique_ptr<Checkpoint>& c) { return c->log.size() > position; });
     m_checkpoints.insert(at, std::move(checkpoint));
 
+    // What each holds alone grows as the state moves on from it: count them all again.
     qint64 total = 0;
-    for (const auto& c : m_checkpoints)
+    for (const auto& c : m_checkpoints) {
+        c->bytes = unshared_state_bytes(c->state);
         total += c->bytes;
+    }
     while (m_checkpoints.size() > MAX_CHECKPOINTS || total > CHECKPOINT_BUDGET) {
         // The farthest one redo would need goes first, then the oldest: undo walks back from the
         // end, and a rebuild past the oldest one lays new ones on its way up.

@@ -479,8 +479,7 @@ void SaveEditor::run_log(const Checkpoint* from)
     try {
         size_t start = 0;
         if (from) {
-            // Assigned in place: the trees keep their nodes where the shapes agree, as they do
-            // along one log, so the copy allocates little.
+            // Shared with the checkpoint: the commands after it copy only the structs they change.
             *m_state = from->state;
             start = from->log.size();
         } else {
@@ -519,11 +518,10 @@ bool SaveEditor::undo()
         return false;
     check_unchanged_on_disk();
     // The state before the undo stays whole, to tell which rows the undo hides and to come back
-    // to should it fail; the rebuild goes into the spare state, whose trees are of much the same
-    // shape, so that it allocates little.
+    // to should it fail.
     std::unique_ptr<Staged> previous = std::move(m_state);
     const bool previous_partial = m_state_partial;
-    m_state = m_spare ? std::move(m_spare) : std::make_unique<Staged>();
+    m_state = std::make_unique<Staged>();
     // A flow goes whole; the redo stack takes it newest first, so redo brings it back in order.
     const size_t count = m_log.size() - newest_step_start();
     for (size_t i = 0; i < count; ++i) {
@@ -579,9 +577,6 @@ bool SaveEditor::undo()
         hidden.push_back(row);
     }
     m_undone_groups.push_back(std::move(hidden));
-    // A state too large for checkpoints is rebuilt from disk anyway: no second copy of it stays.
-    if (!m_checkpoints.empty())
-        m_spare = std::move(previous);
     return true;
 }
 
@@ -627,7 +622,6 @@ bool SaveEditor::redo()
 void SaveEditor::discard()
 {
     reset();
-    m_spare.reset();
     m_state_partial = false;
     m_checkpoints.clear();
     m_log.clear();

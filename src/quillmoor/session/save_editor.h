@@ -110,7 +110,8 @@ using CommandPtr = std::shared_ptr<const Command>;
 // The edit session over one save. Every edit goes to decoded copies of the save's GFF
 // resources; the save on disk is only read until `save_as` writes a new folder. Undo, redo
 // and discard rebuild the state by replaying the command log, from the nearest checkpoint (a
-// copy of the staged state kept every few commands) or from disk.
+// copy of the staged state kept every few commands, sharing what did not change since) or from
+// disk.
 class SaveEditor {
 public:
     explicit SaveEditor(SaveGame save);
@@ -302,7 +303,6 @@ private:
     QString m_sav_path;
     std::unique_ptr<brinmarch::ErfReader> m_reader;
     std::unique_ptr<Staged> m_state;
-    std::unique_ptr<Staged> m_spare; // the state before the last undo, whose nodes the next one reuses
 
     std::vector<CommandPtr> m_log;
     std::vector<CommandPtr> m_redo;

@@ -4,48 +4,69 @@
 #include "quillmoor/session/save_editor.h"
 
 #include <any>
+#include <optional>
 #include <map>
 #include <set>
 #include <string>
 
 namespace quillmoor {
 
-// Makes `to` equal to `from`, keeping every node of `to` where the two have the same shape and
-// leaving alone the labels and values they already share.
-void assign_tree(Gff& to, const Gff& from);
+// A decoded tree, or none. A copy shares the tree's structs (brinmarch::shared_tree) and each
+// side copies a struct only when it changes it, so a checkpoint costs what the edits after it
+// touch, not what the save holds.
+class StagedTree : public std::optional<Gff> {
+public:
+    StagedTree() = default;
+    StagedTree(Gff tree) : std::optional<Gff>(std::move(tree)) {}
+    StagedTree(const StagedTree& other) : std::optional<Gff>(shared(other)) {}
+    StagedTree(StagedTree&&) noexcept = default;
+    StagedTree& operator=(const StagedTree& other)
+    {
+        if (this != &other)
+            std::optional<Gff>::operator=(shared(other));
+        return *this;
+    }
+    StagedTree& operator=(StagedTree&&) noexcept = default;
+    StagedTree& operator=(Gff tree)
+    {
+        std::optional<Gff>::operator=(std::move(tree));
+        return *this;
+    }
 
-// Decoded trees by name. Assigning one over another assigns tree by tree where the names agree,
-// so a checkpoint restored over the state it came from reuses the nodes of every tree of the
-// same shape instead of freeing them and allocating them again.
+private:
+    static std::optional<Gff> shared(const std::optional<Gff>& t)
+    {
+        return t ? std::optional<Gff>(brinmarch::shared_tree(*t)) : std::nullopt;
+    }
+};
+
+// Decoded trees by name, shared on copy like StagedTree.
 template <class Key> class StagedTrees : public std::map<Key, Gff> {
 public:
     StagedTrees() = default;
-    StagedTrees(const StagedTrees&) = default;
+    StagedTrees(const StagedTrees& other) { share(other); }
     StagedTrees(StagedTrees&&) noexcept = default;
     StagedTrees& operator=(StagedTrees&&) noexcept = default;
     StagedTrees& operator=(const StagedTrees& other)
     {
-        if (this == &other)
-            return *this;
-        auto it = this->begin();
-        for (const auto& [key, tree] : other) {
-            while (it != this->end() && this->key_comp()(it->first, key))
-                it = this->erase(it);
-            if (it != this->end() && !this->key_comp()(key, it->first)) {
-                assign_tree(it->second, tree);
-                ++it;
-            } else {
-                this->emplace_hint(it, key, tree);
-            }
+        if (this != &other) {
+            this->clear();
+            share(other);
         }
-        this->erase(it, this->end());
         return *this;
+    }
+
+private:
+    void share(const StagedTrees& other)
+    {
+        for (const auto& [key, tree] : other)
+            this->emplace_hint(this->end(), key, brinmarch::shared_tree(tree));
     }
 };
 
 struct SaveEditor::Staged {
-    std::optional<Gff> module;
-    std::optional<Gff> bic;
+    StagedTree module;
+    StagedTree bic;
     bool bic_tried = false;
     StagedTrees<QString> areas;                  // lower-cased resref -> .git
     StagedTrees<std::pair<QString, int>> others; // (lower-cased resref, type)
@@ -61,12 +82,13 @@ struct SaveEditor::Staged {
     std::vector<std::vector<Renumbering>> renumbered;
 };
 
-// The staged state as it stood after the log's first `log.size()` commands. It serves while the
-// log, or the log with what redo would bring back, still starts with those very commands.
+// The staged state as it stood after the log's first `log.size()` commands, sharing with the
+// staged state every struct no later command changed. It serves while the log, or the log with
+// what redo would bring back, still starts with those very commands.
 struct SaveEditor::Checkpoint {
     std::vector<CommandPtr> log; // held, so no later command can come to stand at a freed address
     Staged state;
-    qint64 bytes = 0; // roughly what the copy holds beyond what it shares with the staged state
+    qint64 bytes = 0; // roughly what only this copy holds, as last counted
 };
 
 } // namespace quillmoor

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 
 using namespace brinmarch;
@@ -247,6 +248,49 @@ TEST(GffStructAccess, CopiesShareNothing)
     copy.get_list("L")->structs.pop_back();
     EXPECT_TRUE(g == nested_tree());
     EXPECT_FALSE(copy == g.root);
+}
+
+TEST(GffStructAccess, ASharedTreeChangedOnEitherSideLeavesTheOtherAsItWas)
+{
+    // Every kind of change, at every depth, through either copy: the other never sees it.
+    const std::vector<std::function<void(Gff&)>> changes = {
+        [](Gff& g) { g.root.set_scalar("New", GffType::Int, std::int64_t(1)); },
+        [](Gff& g) { g.root.remove("T"); },
+        [](Gff& g) { g.root.get_list("L")->structs[0].set_scalar("B", GffType::Byte, std::int64_t(9)); },
+        [](Gff& g) { g.root.get_list("L")->structs[1].get_struct("S")->set_scalar("C", GffType::Char, std::int64_t(5)); },
+        [](Gff& g) { g.root.get_list("L")->structs[1].get_list("N")->structs[0].fields.push_back({"X", GffField::integer(GffType::Byte, 1)}); },
+        [](Gff& g) { g.root.get_list("L")->structs.pop_back(); },
+        [](Gff& g) { g.root.fields.erase(g.root.fields.begin()); },
+        [](Gff& g) { g.root.fields.clear(); },
+        [](Gff& g) { for (GffStruct::Entry& e : g.root.get_list("L")->structs[0].fields) e.label = "Y"; },
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        for (const bool change_the_copy : {true, false}) {
+            Gff original = nested_tree();
+            Gff copy = shared_tree(original);
+            EXPECT_TRUE(original.root.fields.is_shared());
+            // Reading either side copies nothing.
+            EXPECT_EQ(std::as_const(copy).root.get_list("L")->structs.size(), 2u);
+            EXPECT_TRUE(copy.root.fields.is_shared());
+            Gff& changed = change_the_copy ? copy : original;
+            changes[i](changed);
+            EXPECT_TRUE(change_the_copy ? original == nested_tree() : copy == nested_tree());
+            EXPECT_FALSE(changed == nested_tree());
+            // What the change did not reach is still shared.
+            if (i == 0) {
+                EXPECT_TRUE(copy.root.get_list("L")->structs[1].fields.is_shared());
+            }
+        }
+    }
+    // A plain copy of a shared tree shares nothing.
+    Gff original = nested_tree();
+    const Gff copy = shared_tree(original);
+    Gff plain = copy;
+    EXPECT_FALSE(plain.root.fields.is_shared());
+    plain.root.get_list("L")->structs[0].set_scalar("B", GffType::Byte, std::int64_t(9));
+    EXPECT_TRUE(copy == nested_tree());
+    EXPECT_TRUE(original == nested_tree());
 }
 
 TEST(GffWriter, LongLabelsAreCutTo16Bytes)

@@ -1,4 +1,6 @@
 #include "quillmoor/session/save_editor.h"
+#include "quillmoor/edits/raw_edits.h"
+#include "support/gff_samples.h"
 #include "support/replay_check.h"
 #include "support/save_builder.h"
 #include "support/test_edits.h"
@@ -738,6 +740,122 @@ TEST_F(SessionTest, CheckpointedRebuildsEqualAFreshReplayByteForByte)
     EXPECT_GT(undos, 30);
     EXPECT_GT(discards, 5);
     EXPECT_GT(rollbacks, 5);
+}
+
+namespace {
+
+// The synthetic save with `count` more areas of about `bytes` each: creatures with inventories.
+QString save_with_large_areas(const QString& saves, int count, qint64 bytes)
+{
+    save_builder::Parts parts = save_builder::synthetic_parts();
+    for (int i = 0; i < count; ++i)
+        parts.areas.push_back({QStringLiteral("large_%1").arg(i), parts.areas.back().are, gff_samples::area_git(bytes)});
+    return save_builder::write_save(saves, QStringLiteral("000008 - Large areas"), parts);
+}
+
+// module.ifo, player.bic and the first `areas` large areas, serialised as the session holds them.
+std::vector<Bytes> trees_bytes(SaveEditor& ed, int areas)
+{
+    std::vector<Bytes> out{write_gff(ed.module_tree()), write_gff(*ed.player_bic_tree())};
+    for (int i = 0; i < areas; ++i)
+        out.push_back(write_gff(ed.area_tree(QStringLiteral("large_%1").arg(i))));
+    return out;
+}
+
+} // namespace
+
+TEST_F(SessionTest, CheckpointsOfManyLargeAreasEqualAFreshReplayByteForByte)
+{
+    // Edits deep in many large areas, entries copied in and removed, character edits, crossed by
+    // undos, redos and discards over many checkpoints: after every step the state equals a new
+    // session's run of the same log, which shares nothing with this one.
+    constexpr int AREAS = 8;
+    const QString folder = save_with_large_areas(m_dir.filePath(QStringLiteral("large")), AREAS, 60000);
+    SaveEditor session(SaveGame{folder});
+    std::mt19937 rng(20261217);
+    const GffPath creatures = path({{"Creature List", std::nullopt}});
+    int undos = 0, redos = 0, discards = 0, longest = 0;
+    const auto edit = [&] {
+        const QString target = QStringLiteral("large_%1.git").arg(rng() % AREAS);
+        const int creature = int(rng() % 20), kind = int(rng() % 8);
+        if (kind < 3)
+            set_raw_field(session, target, path({{"Creature List", creature}, {"CurrentHitPoints", std::nullopt}}),
+                          QString::number(rng() % 100));
+        else if (kind < 5)
+            set_raw_field(session, target,
+                          path({{"Creature List", creature}, {"ItemList", int(rng() % 4)}, {"PropertiesList", 1},
+                                {"CostValue", std::nullopt}}),
+                          QString::number(rng() % 9));
+        else if (kind == 5)
+            add_raw_struct(session, target, creatures, creature);
+        else if (kind == 6)
+            remove_raw_struct(session, target, creatures, creature);
+        else
+            session.record(SetSkill{int(rng() % 8), int(rng() % 12)});
+    };
+    for (int step = 0; step < 200; ++step) {
+        SCOPED_TRACE(step);
+        const int kind = step < 60 ? 0 : int(rng() % 10);
+        try {
+            if (kind < 7) {
+                edit();
+            } else if (kind == 7) {
+                for (int n = 1 + int(rng() % 8); n > 0; --n)
+                    undos += session.undo() ? 1 : 0;
+            } else if (kind == 8) {
+                // Back over a checkpoint or two, and part of the way forward again.
+                const int back = 1 + int(rng() % 40);
+                for (int n = back; n > 0; --n)
+                    undos += session.undo() ? 1 : 0;
+                for (int n = int(rng() % (back + 1)); n > 0; --n)
+                    redos += session.redo() ? 1 : 0;
+            } else if (const auto rows = session.pending_changes(); !rows.empty()) {
+                const PendingChange& row = rows[rng() % rows.size()];
+                discards += session.discard_change(row.kind, row.key) ? 1 : 0;
+            }
+        } catch (const SaveEditError&) {
+            // a refused discard: nothing changed
+        }
+        longest = std::max(longest, int(session.command_log().size()));
+        SaveEditor fresh(SaveGame{folder});
+        for (const CommandPtr& command : session.command_log())
+            fresh.record_command(command);
+        ASSERT_EQ(trees_bytes(session, AREAS), trees_bytes(fresh, AREAS));
+        ASSERT_EQ(session.pending_changes(), fresh.pending_changes());
+    }
+    EXPECT_GT(longest, 48);
+    EXPECT_GT(undos, 40);
+    EXPECT_GT(redos, 10);
+    EXPECT_GT(discards, 3);
+}
+
+TEST_F(SessionTest, EditsAfterACheckpointLeaveItsTreesAsTheyWere)
+{
+    // The same fields edited again and again past each checkpoint: were a checkpoint's shared
+    // structs changed by a later edit, undoing back to it would bring the later values.
+    const QString folder = save_with_large_areas(m_dir.filePath(QStringLiteral("large")), 2, 30000);
+    SaveEditor session(SaveGame{folder});
+    std::vector<std::vector<Bytes>> after{trees_bytes(session, 2)}; // by log length
+    for (int i = 0; i < 80; ++i) {
+        const QString target = QStringLiteral("large_%1.git").arg(i % 2);
+        if (i % 7 == 6)
+            add_raw_struct(session, target, path({{"Creature List", std::nullopt}}), 0);
+        else if (i % 3 == 0)
+            session.record(SetSkill{i % 4, i % 12});
+        else
+            set_raw_field(session, target, path({{"Creature List", i % 3}, {"CurrentHitPoints", std::nullopt}}),
+                          QString::number(i));
+        ASSERT_EQ(session.command_log().size(), size_t(i + 1));
+        after.push_back(trees_bytes(session, 2));
+    }
+    while (session.undo()) {
+        SCOPED_TRACE(session.command_log().size());
+        ASSERT_EQ(trees_bytes(session, 2), after[session.command_log().size()]);
+    }
+    while (session.redo()) {
+        SCOPED_TRACE(session.command_log().size());
+        ASSERT_EQ(trees_bytes(session, 2), after[session.command_log().size()]);
+    }
 }
 
 TEST_F(SessionTest, ARollbackGetsBackTheEditCoalescedIntoWhereverTheCheckpointsFall)
