@@ -9,7 +9,8 @@ namespace {
 GffStruct item(int n)
 {
     GffStruct s(0);
-    s.set_scalar("ObjectId", GffType::Dword, std::int64_t(0x7F000000 - n));
+    // Below the creatures' ids, and far enough from the game's last id that fresh ids are left.
+    s.set_scalar("ObjectId", GffType::Dword, std::int64_t(0x7D000000 - n));
     s.set_scalar("TemplateResRef", GffType::CResRef, Bytes("nw_wswls001"));
     s.set_scalar("Tag", GffType::CExoString, Bytes("NW_WSWLS001_") + Bytes::number(n));
     s.set("LocalizedName", GffField::locstring(LocString{-1, {{0, "Longsword +" + Bytes::number(n % 5)}}}));

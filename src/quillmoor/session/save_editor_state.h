@@ -44,7 +44,7 @@ private:
 template <class Key> class StagedTrees : public std::map<Key, Gff> {
 public:
     StagedTrees() = default;
-    StagedTrees(const StagedTrees& other) { share(other); }
+    StagedTrees(const StagedTrees& other) : std::map<Key, Gff>() { share(other); }
     StagedTrees(StagedTrees&&) noexcept = default;
     StagedTrees& operator=(StagedTrees&&) noexcept = default;
     StagedTrees& operator=(const StagedTrees& other)
