@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <utility>
 
@@ -53,11 +54,12 @@ struct OpsGuard {
     ~OpsGuard() { set_file_ops(nullptr); }
 };
 
+// To the nanosecond, as a copy that keeps times makes it.
 void copy_times(const QString& from, const QString& to)
 {
-    QFile f(to);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.setFileTime(QFileInfo(from).lastModified(), QFileDevice::FileModificationTime));
+    namespace fs = std::filesystem;
+    const auto native = [](const QString& p) { return fs::path(QFile::encodeName(p).toStdString()); };
+    fs::last_write_time(native(to), fs::last_write_time(native(from)));
 }
 
 } // namespace
