@@ -379,7 +379,8 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
     const QString dest = QDir(parent).filePath(name);
     // An earlier commit cut short may have left the old save aside: put it back first.
     try {
-        recover_interrupted_commit(dest);
+        // Not while another editor's overwrite of it is under way and has its old save aside.
+        if (const auto claim = WorkFolderClaim::take(dest + STAGING_SUFFIX)) recover_interrupted_commit(dest);
     } catch (const std::exception&) {
         // Refused below, naming the folder.
     }
@@ -581,7 +582,9 @@ void recover_interrupted_commits(const QString& saves_dir)
     for (const QString& name : sorted_entry_names(native_path(saves_dir), ec)) {
         try {
             if (name.endsWith(ASIDE_SUFFIX)) {
-                recover_interrupted_commit(QDir(saves_dir).filePath(name.chopped(ASIDE_SUFFIX.size())));
+                const QString folder = QDir(saves_dir).filePath(name.chopped(ASIDE_SUFFIX.size()));
+                if (const auto claim = WorkFolderClaim::take(folder + STAGING_SUFFIX))
+                    recover_interrupted_commit(folder);
             } else if (name.endsWith(STAGING_SUFFIX) || name.endsWith(COPY_SUFFIX)) {
                 // Never one a live commit or restore is working in.
                 const QString work = QDir(saves_dir).filePath(name);

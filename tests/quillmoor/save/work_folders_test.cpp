@@ -2,6 +2,7 @@
 // folder, and die with the process that held them.
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/save/work_folders.h"
+#include "support/folder_tree.h"
 #include "support/held_elsewhere.h"
 
 #include <QDir>
@@ -39,12 +40,21 @@ TEST(WorkFolderClaims, AClaimHeldByAnotherEditorRefusesUntilThatEditorDies)
     claim.reset();
     EXPECT_FALSE(QFileInfo::exists(lock)) << "a claim let go of takes its file along";
 
-    // One left by a dead editor is no save and is tidied by the next listing.
-    held_elsewhere::Holder dead(QStringLiteral(LOCK_HOLDER), QStringLiteral("claim"), work);
-    ASSERT_TRUE(dead.held());
-    dead.kill();
+    // A listing leaves alone the old save of an overwrite that a live editor is making; once
+    // that editor is dead, the old save goes back, and the lock file it left is tidied.
+    const QString save = QDir(saves).filePath(QStringLiteral("000007 - Before the Barrows"));
+    folder_tree::put(save + ASIDE_SUFFIX + QStringLiteral("/before.sav"), "SAV V1.0");
+    held_elsewhere::Holder overwriting(QStringLiteral(LOCK_HOLDER), QStringLiteral("claim"), work);
+    ASSERT_TRUE(overwriting.held());
+    scan_save_games(saves);
+    EXPECT_TRUE(QFileInfo::exists(save + ASIDE_SUFFIX + QStringLiteral("/before.sav")));
+    overwriting.kill();
     ASSERT_TRUE(QFileInfo::exists(lock));
-    EXPECT_TRUE(scan_save_games(saves).empty());
+    const std::vector<SaveGame> listed = scan_save_games(saves);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed.front().folder, save);
+    EXPECT_TRUE(QFileInfo::exists(save + QStringLiteral("/before.sav")));
+    EXPECT_FALSE(QFileInfo::exists(save + ASIDE_SUFFIX));
     EXPECT_FALSE(QFileInfo::exists(lock));
 }
 #endif
