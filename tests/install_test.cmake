@@ -7,6 +7,12 @@ if(DEFINED ENV{TMPDIR} AND IS_DIRECTORY "$ENV{TMPDIR}")
 else()
     set(temp "/tmp")
 endif()
+# The player's own folders (a stand-in made afresh, when the caller names one): nothing may
+# land there.
+if(DEFINED PLAYER_HOME)
+    file(REMOVE_RECURSE "${PLAYER_HOME}")
+    file(MAKE_DIRECTORY "${PLAYER_HOME}")
+endif()
 string(RANDOM LENGTH 10 tag)
 set(WORK_DIR "${temp}/quillmoor-install-${tag}")
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -42,9 +48,12 @@ if(NOT entry MATCHES "Exec=quillmoor" OR NOT entry MATCHES "Icon=quillmoor")
     message(FATAL_ERROR "the desktop entry does not start the editor with its icon:\n${entry}")
 endif()
 
-# The installed editor, with its own home and an empty user folder, so nothing of the machine
-# it runs on is read or written.
+# The installed editor, with its own home, per-user folders and an empty user folder, so nothing
+# of the machine it runs on is read or written.
 set(ENV{HOME} "${WORK_DIR}/home")
+set(ENV{XDG_CONFIG_HOME} "${WORK_DIR}/home/.config")
+set(ENV{XDG_DATA_HOME} "${WORK_DIR}/home/.local/share")
+set(ENV{XDG_CACHE_HOME} "${WORK_DIR}/home/.cache")
 set(ENV{APPDATA} "")
 set(ENV{QT_QPA_PLATFORM} "offscreen")
 file(MAKE_DIRECTORY "${WORK_DIR}/home" "${WORK_DIR}/user/saves")
@@ -67,7 +76,6 @@ endif()
 
 # The reference-data generator, installed beside it, refuses a folder without the game's
 # archives, says why, and writes nothing into the per-user data folder it would fill.
-set(ENV{XDG_DATA_HOME} "${WORK_DIR}/home/.local/share")
 file(MAKE_DIRECTORY "${WORK_DIR}/not-a-game")
 execute_process(COMMAND "${prefix}/bin/make_reference_data" --game "${WORK_DIR}/not-a-game"
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -86,3 +94,9 @@ if(NOT status EQUAL 0 OR NOT EXISTS "${WORK_DIR}/window.png")
 endif()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
+if(DEFINED PLAYER_HOME)
+    file(GLOB_RECURSE touched LIST_DIRECTORIES true "${PLAYER_HOME}/*")
+    if(touched)
+        message(FATAL_ERROR "the editor wrote into the player's own folders:\n${touched}")
+    endif()
+endif()

@@ -2,6 +2,7 @@
 
 #include "brinmarch/formats/byte_reader.h"
 #include "brinmarch/log.h"
+#include "brinmarch/small_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -161,17 +162,12 @@ Bytes TGAImage::to_rgba() const
 
 std::optional<TGAImage> TGAReader::read_file(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCCritical(log_(), "Error reading TGA file %s: %s", qUtf8Printable(path), qUtf8Printable(file.errorString()));
+    const SmallFile read = read_small_file(path, MAX_FILE_BYTES);
+    if (!read.bytes) {
+        qCCritical(log_(), "Error reading TGA file %s: %s", qUtf8Printable(path), qUtf8Printable(read.problem));
         return std::nullopt;
     }
-    const Bytes data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        qCCritical(log_(), "Error reading TGA file %s: %s", qUtf8Printable(path), qUtf8Printable(file.errorString()));
-        return std::nullopt;
-    }
-    return read_bytes(data);
+    return read_bytes(*read.bytes);
 }
 
 std::optional<TGAImage> TGAReader::read_bytes(const Bytes& data)

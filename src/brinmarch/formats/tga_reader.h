@@ -42,6 +42,9 @@ public:
     static constexpr int HEADER_SIZE = 18;
     // Larger pictures are refused before anything is allocated (8192 x 8192, 256 MiB as RGBA).
     static constexpr std::int64_t MAX_PIXELS = std::int64_t(8192) * 8192;
+    // The largest file read_file reads: the largest picture, run-length coded at its worst (five
+    // bytes a pixel), with room for the header, an identification, a colour map and a footer.
+    static constexpr std::int64_t MAX_FILE_BYTES = MAX_PIXELS * 5 + (std::int64_t(1) << 20);
 
     std::optional<TGAImage> read_file(const QString& path);
     std::optional<TGAImage> read_bytes(const Bytes& data);

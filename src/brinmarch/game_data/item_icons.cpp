@@ -6,6 +6,7 @@
 #include "brinmarch/formats/plt_reader.h"
 #include "brinmarch/game_data/install_memo.h"
 #include "brinmarch/game_data/item_property_tables.h"
+#include "brinmarch/small_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,9 @@ namespace brinmarch
 
 namespace
 {
+
+// Item icons are a few kilobytes; a file past this is not one.
+constexpr qint64 MAX_ICON_FILE_BYTES = qint64(16) << 20;
 
 bool all_digits(QStringView text)
 {
@@ -138,8 +142,7 @@ struct ItemIconSource::State {
                 const std::optional<QString> path =
                     find_in_folder(dir, resref.toLower() + QLatin1String(extension));
                 if (!path) continue;
-                QFile file(*path);
-                if (file.open(QIODevice::ReadOnly)) return file.readAll();
+                if (SmallFile read = read_small_file(*path, MAX_ICON_FILE_BYTES); read.bytes) return read.bytes;
             }
         }
         if (base) {

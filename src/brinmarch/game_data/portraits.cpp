@@ -5,6 +5,7 @@
 #include "brinmarch/formats/key_bif_reader.h"
 #include "brinmarch/game_data/character.h"
 #include "brinmarch/game_data/install_memo.h"
+#include "brinmarch/small_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,8 @@ namespace
 
 const QString PACKED_PREFIX = QStringLiteral("po_");
 constexpr qsizetype MAX_RESREF = 16;
+// The game's largest portrait is 256 x 512 pixels, half a megabyte: a file past this is not one.
+constexpr qint64 MAX_PORTRAIT_FILE_BYTES = qint64(16) << 20;
 
 std::optional<QString> clean_folder(const std::optional<QString>& folder)
 {
@@ -141,8 +144,7 @@ std::optional<Bytes> PortraitSource::find_size(const QString& resref, QChar size
     for (const QString& folder : s.folders) {
         const std::optional<QString> path = find_in_folder(folder, resref + size + QLatin1String(".tga"));
         if (!path) continue;
-        QFile file(*path);
-        if (file.open(QIODevice::ReadOnly)) return file.readAll();
+        if (SmallFile read = read_small_file(*path, MAX_PORTRAIT_FILE_BYTES); read.bytes) return read.bytes;
     }
     const QString packed = packed_portrait_name(resref, size);
     if (*s.key_bif) {

@@ -27,6 +27,9 @@ namespace
 
 // A manifest lists a few file names; anything near this is not one this program wrote.
 constexpr qint64 MAX_MANIFEST_BYTES = qint64(1) << 20;
+// A repair's hak holds scripts, tables and the few models it extracted; one past this is not
+// one it wrote, and is not read into memory to be kept.
+constexpr qint64 MAX_OWN_HAK_BYTES = qint64(256) << 20;
 
 void save_whole(const QString& path, const QByteArray& bytes)
 {
@@ -198,9 +201,11 @@ HakWriter::Previous HakWriter::write(const QString& file_name, const std::vector
                 QStringLiteral(
                     "the hak folder already holds %1, which this repair did not write; it is left as it is")
                     .arg(file_name));
-        QFile old(path);
-        if (!old.open(QIODevice::ReadOnly)) throw IoError(path, old.errorString());
-        previous.bytes = old.readAll();
+        brinmarch::SmallFile old = brinmarch::read_small_file(path, MAX_OWN_HAK_BYTES);
+        if (!old.bytes)
+            throw SaveEditError(
+                QStringLiteral("the hak folder's %1 cannot be read (%2); it is left as it is").arg(file_name, old.problem));
+        previous.bytes = std::move(old.bytes);
     }
 
     std::vector<HakEntry> all = entries;

@@ -73,7 +73,7 @@ std::optional<QDateTime> folder_time(const QString& folder)
 // not be.)
 bool is_work_folder(const QString& name)
 {
-    return name.endsWith(STAGING_SUFFIX) || name.endsWith(COPY_SUFFIX);
+    return name.endsWith(STAGING_SUFFIX) || name.endsWith(COPY_SUFFIX) || name.endsWith(LOCK_SUFFIX);
 }
 
 bool is_ascii_digits(QStringView text)
@@ -394,7 +394,8 @@ std::vector<SaveGame> scan_save_games(const std::optional<QString>& saves_dir)
     if (!fs::is_directory(root, ec)) return {};
     std::vector<QString> names = sorted_entry_names(root, ec);
     const auto left_by_a_commit = [](const QString& n) {
-        return n.endsWith(ASIDE_SUFFIX) || n.endsWith(STAGING_SUFFIX) || n.endsWith(COPY_SUFFIX);
+        return n.endsWith(ASIDE_SUFFIX) || n.endsWith(STAGING_SUFFIX) || n.endsWith(COPY_SUFFIX) ||
+               n.endsWith(LOCK_SUFFIX);
     };
     std::error_code backups_error;
     const std::vector<QString> backups =

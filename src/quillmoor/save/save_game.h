@@ -37,6 +37,9 @@ inline const QString ASIDE_SUFFIX = QStringLiteral(".hm-replaced");
 // A copy being made under a work name: a restore into the saves folder, or a backup on another
 // device. Never listed; removed when the copy fails.
 inline const QString COPY_SUFFIX = QStringLiteral(".hm-copying");
+// The hidden file ("." + save folder name + this) beside the saves that a commit, restore or copy
+// of that name holds locked while it works. Never a save, never listed, never copied.
+inline const QString LOCK_SUFFIX = QStringLiteral(".hm-lock");
 // The folder beside a saves folder that an overwrite moves the old save into.
 inline const QString BACKUPS_FOLDER = QStringLiteral("hollowmere_backups");
 // The backups folder of a save folder: BACKUPS_FOLDER in the parent of its saves folder.

@@ -389,11 +389,12 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
     const QString dest = QDir(parent).filePath(name);
     // An earlier commit cut short may have left the old save aside: put it back first.
     try {
-        recover_interrupted_commit(dest);
+        // Not while another editor's overwrite of it is under way and has its old save aside.
+        if (const auto claim = WorkFolderClaim::take(dest + STAGING_SUFFIX)) recover_interrupted_commit(dest);
     } catch (const std::exception&) {
         // Refused below, naming the folder.
     }
-    check_unchanged_on_disk();
+    pin_or_check();
     const bool dest_exists = fs.exists(dest);
     // The rules of every platform bind a name the player makes up, not a folder that exists.
     if (const auto reason = dest_exists ? std::nullopt : invalid_save_name_reason(name))
@@ -447,9 +448,14 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
     try {
         const ErfPlan plan = write_staging(staging, archive, files, advance);
         verify_staging(staging, plan, archive, files);
+        // The sources were opened by path as the copy went on: a save another process put in
+        // place meanwhile would have given the copy parts of both.
+        check_unchanged_on_disk();
         advance(total - done);
     } catch (const std::exception& e) {
         remove_quietly(staging);
+        // Such a save also explains a verify that failed: it read the other save's bytes.
+        check_unchanged_on_disk();
         throw SaveEditError(QStringLiteral("%1; nothing was changed: the save is still at %2")
                                 .arg(error_text(e), m_save.folder));
     }
@@ -593,7 +599,9 @@ void recover_interrupted_commits(const QString& saves_dir)
     for (const QString& name : sorted_entry_names(native_path(saves_dir), ec)) {
         try {
             if (name.endsWith(ASIDE_SUFFIX)) {
-                recover_interrupted_commit(QDir(saves_dir).filePath(name.chopped(ASIDE_SUFFIX.size())));
+                const QString folder = QDir(saves_dir).filePath(name.chopped(ASIDE_SUFFIX.size()));
+                if (const auto claim = WorkFolderClaim::take(folder + STAGING_SUFFIX))
+                    recover_interrupted_commit(folder);
             } else if (name.endsWith(STAGING_SUFFIX) || name.endsWith(COPY_SUFFIX)) {
                 // Never one a live commit or restore is working in.
                 const QString work = QDir(saves_dir).filePath(name);
@@ -601,6 +609,9 @@ void recover_interrupted_commits(const QString& saves_dir)
                                                                                   : COPY_SUFFIX.size());
                 if (fs.exists(folder + ASIDE_SUFFIX)) continue;
                 if (const auto claim = WorkFolderClaim::take(work)) clear_leftover(work, folder);
+            } else if (name.startsWith(QLatin1Char('.')) && name.endsWith(LOCK_SUFFIX)) {
+                // Left by a process that died holding it: taken, it goes as it is let go.
+                HeldLock::take(QDir(saves_dir).filePath(name), false);
             }
         } catch (const std::exception&) {
             // Left where it is: an old save stepped aside is then listed, so it can still be

@@ -1,7 +1,9 @@
 #include "quillmoor/scripts/script_compiler.h"
 
 #include "brinmarch/errors.h"
+#include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/safe_resref.h"
+#include "quillmoor/save/work_folders.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -45,13 +47,9 @@ QString temp_root_or_system(const QString& root)
     return root.isEmpty() ? QDir::tempPath() : root;
 }
 
-std::unique_ptr<QTemporaryDir> make_temp_dir(const QString& root, const char* prefix)
+std::unique_ptr<ScriptFolder> make_temp_dir(const QString& root, const char* prefix)
 {
-    const QString base = temp_root_or_system(root);
-    auto dir = std::make_unique<QTemporaryDir>(
-        QDir(base).filePath(QLatin1String(prefix) + QStringLiteral("XXXXXX")));
-    if (!dir->isValid()) throw IoError(base, dir->errorString());
-    return dir;
+    return std::make_unique<ScriptFolder>(temp_root_or_system(root), QLatin1String(prefix));
 }
 
 void write_latin1(const QString& path, const QString& text)
@@ -172,6 +170,45 @@ RunResult run_process(const QStringList& command, const QProcessEnvironment& env
 }
 
 } // namespace
+
+ScriptFolder::ScriptFolder(const QString& root, QLatin1StringView prefix)
+    : m_dir(QDir(root).filePath(prefix + QStringLiteral("XXXXXX")))
+{
+    if (!m_dir.isValid()) throw IoError(root, m_dir.errorString());
+    m_owner = HeldLock::create_held(QDir(m_dir.path()).filePath(QLatin1String(SCRIPT_FOLDER_OWNER)));
+    if (!m_owner) throw IoError(m_dir.path(), QStringLiteral("cannot mark the folder as in use"));
+}
+
+ScriptFolder::~ScriptFolder() = default;
+
+void clear_abandoned_script_folders(const QString& temp_root)
+{
+    const QDir root(temp_root_or_system(temp_root));
+    const QFileInfoList folders =
+        root.entryInfoList({QStringLiteral("hm_inc_*"), QStringLiteral("hm_compile_*")},
+                           QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden);
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-ABANDONED_UNMARKED_SECONDS);
+    for (const QFileInfo& folder : folders) {
+#ifdef Q_OS_UNIX
+        if (folder.ownerId() != ::getuid()) continue;
+#endif
+        const QString owner = QDir(folder.filePath()).filePath(QLatin1String(SCRIPT_FOLDER_OWNER));
+        std::unique_ptr<HeldLock> lock;
+        if (QFileInfo(owner).exists() || QFileInfo(owner).isSymLink()) {
+            // Held for as long as its editor runs: free, that editor has ended.
+            lock = HeldLock::take(owner, false);
+            if (!lock) continue;
+        } else if (folder.lastModified() > old) {
+            // Unmarked: one being made this moment, or left by a build that did not mark them.
+            continue;
+        }
+        try {
+            file_ops().remove_tree(folder.filePath());
+        } catch (const std::exception&) {
+            // Tried again at the next start.
+        }
+    }
+}
 
 Compiler::Compiler(QString exe, std::optional<QString> game_root, QStringList runner,
                    QList<std::pair<QString, QString>> env, bool wine)

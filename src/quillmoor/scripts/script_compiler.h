@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <array>
 #include <atomic>
@@ -17,8 +18,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-class QTemporaryDir;
 
 // Finds an external NWScript compiler and runs it on one source text with a library of include
 // sources. No user interface: a compiler found in the player's own folders is run only after
@@ -45,6 +44,34 @@ inline constexpr qsizetype OUTPUT_TAIL_BYTES = 64 * 1024;
 // Compiled scripts are small (the game's largest are a few hundred KiB); anything past this is
 // not one.
 inline constexpr qint64 MAX_NCS_BYTES = 16 * 1024 * 1024;
+
+// The file inside each of the compiler's temporary folders that its editor holds locked while
+// the folder is in use.
+inline constexpr char SCRIPT_FOLDER_OWNER[] = ".hm-owner";
+// A temporary folder without that file counts as abandoned once it is this old.
+inline constexpr qint64 ABANDONED_UNMARKED_SECONDS = 24 * 60 * 60;
+
+class HeldLock;
+
+// A temporary folder of the compiler's ("hm_inc_…", "hm_compile_…" in the temporary folder),
+// deleted with the object and marked in use for as long as it lives.
+class ScriptFolder
+{
+public:
+    // Raises IoError when the folder cannot be made.
+    ScriptFolder(const QString& root, QLatin1StringView prefix);
+    ~ScriptFolder();
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<HeldLock> m_owner; // let go of before the folder goes
+};
+
+// Deletes the compiler's temporary folders in `temp_root` (the system's temporary folder when
+// empty) that an editor ended before it could, as when it was closed while a script dialog was
+// open: those whose mark no live editor holds, and unmarked ones a day old.
+void clear_abandoned_script_folders(const QString& temp_root = {});
 
 // Include sources by name, in the order they were gathered: the first definer of a symbol wins.
 using ScriptSources = QList<std::pair<QString, QString>>;
@@ -136,7 +163,7 @@ private:
     bool m_wine = false;
     CompilerKind m_kind = CompilerKind::Nwnsc;
     QString m_temp_root;
-    std::vector<std::unique_ptr<QTemporaryDir>> m_include_dirs;
+    std::vector<std::unique_ptr<ScriptFolder>> m_include_dirs;
     bool m_has_library = false;
     std::weak_ptr<const ScriptSources> m_library;
     qsizetype m_library_size = 0;

@@ -14,6 +14,10 @@
 #include <filesystem>
 #include <set>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace quillmoor {
 
 using namespace brinmarch;
@@ -26,7 +30,14 @@ constexpr int RES_IFO = 2014;
 constexpr int RES_GIT = 2023;
 constexpr std::int64_t OBJECT_ID_LIMIT = 0x7F000000;
 
-std::optional<std::pair<qint64, qint64>> identity_of(const QString& path)
+struct FileIdentity {
+    qint64 size = 0;
+    qint64 mtime_ns = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+
+std::optional<FileIdentity> identity_of(const QString& path)
 {
     std::error_code ec;
     const std::filesystem::path p = native_path(path);
@@ -37,7 +48,15 @@ std::optional<std::pair<qint64, qint64>> identity_of(const QString& path)
     if (ec)
         return std::nullopt;
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
-    return std::make_pair(qint64(size), qint64(ns));
+    FileIdentity id{qint64(size), qint64(ns)};
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0)
+        return std::nullopt;
+    id.device = quint64(st.st_dev);
+    id.inode = quint64(st.st_ino);
+#endif
+    return id;
 }
 
 void largest_object_id(const GffStruct& s, std::int64_t& best)
@@ -194,7 +213,7 @@ std::any& SaveEditor::family_slot(const std::string& family) { return m_state->f
 std::optional<SaveEditor::Pin> SaveEditor::identity(const std::optional<QString>& path)
 {
     const auto id = path ? identity_of(*path) : std::nullopt;
-    return id ? std::optional<Pin>(Pin{id->first, id->second}) : std::nullopt;
+    return id ? std::optional<Pin>(Pin{id->size, id->mtime_ns, id->device, id->inode}) : std::nullopt;
 }
 
 void SaveEditor::pin_or_check()

@@ -261,6 +261,9 @@ private:
     struct Pin {
         qint64 size = -1;
         qint64 mtime_ns = 0;
+        // Which file it is: a save put in place of another can keep its size and times.
+        quint64 device = 0;
+        quint64 inode = 0;
         bool operator==(const Pin&) const = default;
     };
 

@@ -1,8 +1,14 @@
 // The user's own small files are read only when they are regular files of a size that fits
 // their kind: a pipe never blocks a read, a huge file is never read whole.
+#include "brinmarch/formats/tga_reader.h"
+#include "brinmarch/game_data/item_icons.h"
+#include "brinmarch/game_data/portraits.h"
 #include "brinmarch/rules/prc_advisor.h"
 #include "brinmarch/small_file.h"
+#include "quillmoor/edits/hak_writer.h"
 #include "quillmoor/save/save_game.h"
+#include "quillmoor/session/errors.h"
+#include "support/art_fixtures.h"
 #include "support/folder_tree.h"
 
 #include <QDir>
@@ -94,3 +100,49 @@ TEST(BoundedReads, ThePlayersOwnFilesAsPipesDevicesOrHugeFilesReadAsAbsent)
     }
 }
 #endif
+
+// Pictures the player put in portrait and override folders, and a hak a repair wrote earlier,
+// each a picture that decodes followed by gigabytes: never read whole, so none is had.
+TEST(BoundedReads, PicturesAndARepairsEarlierHakOfGigabytesAreNotReadWhole)
+{
+    QTemporaryDir dir;
+    const qint64 huge = qint64(3) << 30;
+    const QByteArray picture = art_fixtures::solid_tga(2, 2, {200, 10, 10, 255});
+    const QString portraits = dir.filePath(QStringLiteral("portraits"));
+    const QString overrides = dir.filePath(QStringLiteral("override"));
+    put_sized(portraits + QStringLiteral("/po_giant_h.tga"), picture, huge);
+    put_sized(overrides + QStringLiteral("/iw_giant_001.tga"), picture, huge);
+
+    const brinmarch::PortraitSource portrait(std::nullopt, {portraits}, std::nullopt);
+    EXPECT_FALSE(portrait.image_bytes(QStringLiteral("po_giant_"), QLatin1Char('h')));
+    brinmarch::IconSourceOptions options;
+    options.override_dirs = {overrides};
+    const brinmarch::ItemIconSource icons(std::nullopt, std::nullopt, options);
+    EXPECT_FALSE(icons.raw_resource(QStringLiteral("iw_giant_001"), brinmarch::RES_TYPE_TGA));
+    EXPECT_FALSE(brinmarch::TGAReader().read_file(portraits + QStringLiteral("/po_giant_h.tga")));
+
+    const quillmoor::HakWriter haks(dir.filePath(QStringLiteral("hak")), QStringLiteral("hm_list.json"),
+                                    QStringLiteral("hm_[0-9a-f]{8}\\.hak"));
+    const QString name = QStringLiteral("hm_0000abcd.hak");
+    ASSERT_TRUE(QDir().mkpath(haks.folder()));
+    haks.record({name});
+    put_sized(haks.path_of(name), "HAK V1.0", huge);
+    try {
+        haks.write(name, {{QStringLiteral("hm_x"), 2009, QByteArray("NCS V1.0")}}, true);
+        ADD_FAILURE() << "written";
+    } catch (const SaveEditError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("cannot be read"))) << e.what();
+    }
+    EXPECT_EQ(QFileInfo(haks.path_of(name)).size(), huge);
+
+    // Of an ordinary size, each is read.
+    put_sized(portraits + QStringLiteral("/po_giant_h.tga"), picture, picture.size());
+    put_sized(overrides + QStringLiteral("/iw_giant_001.tga"), picture, picture.size());
+    EXPECT_EQ(brinmarch::PortraitSource(std::nullopt, {portraits}, std::nullopt)
+                  .image_bytes(QStringLiteral("po_giant_"), QLatin1Char('h')),
+              picture);
+    EXPECT_EQ(brinmarch::ItemIconSource(std::nullopt, std::nullopt, options)
+                  .raw_resource(QStringLiteral("iw_giant_001"), brinmarch::RES_TYPE_TGA),
+              picture);
+    EXPECT_TRUE(brinmarch::TGAReader().read_file(portraits + QStringLiteral("/po_giant_h.tga")));
+}

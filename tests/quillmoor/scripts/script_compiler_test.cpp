@@ -525,7 +525,8 @@ TEST_F(CompilerTest, ACompileWritesTheLibraryOnceAndLeavesNoWorkFolder)
 
     const QString include_dir = compiler->include_dir();
     EXPECT_TRUE(QFileInfo(include_dir).fileName().startsWith(QStringLiteral("hm_inc_")));
-    EXPECT_EQ(folder_tree::entries(include_dir), (QStringList{"hm_helpers.nss", "upper_case.nss"}));
+    // Beside the sources, only the mark that the folder is in use.
+    EXPECT_EQ(folder_tree::entries(include_dir), (QStringList{SCRIPT_FOLDER_OWNER, "hm_helpers.nss", "upper_case.nss"}));
     const QStringList args = logged_arguments();
     ASSERT_GE(args.size(), 8);
     EXPECT_EQ(args.mid(0, 3), (QStringList{"-c", "-i", include_dir}));
@@ -547,7 +548,7 @@ TEST_F(CompilerTest, ACompileWritesTheLibraryOnceAndLeavesNoWorkFolder)
     // No library: an empty include folder, and an include cannot be found.
     const CompileOutput bare = compiler->compile(QStringLiteral("#include \"hm_helpers\"\n"));
     EXPECT_FALSE(bare.ncs);
-    EXPECT_TRUE(folder_tree::entries(compiler->include_dir()).isEmpty());
+    EXPECT_EQ(folder_tree::entries(compiler->include_dir()), QStringList{SCRIPT_FOLDER_OWNER});
     EXPECT_TRUE(bare.output.contains(QStringLiteral("Unable to open include file \"hm_helpers\"")));
 
     compiler.reset();
@@ -565,7 +566,7 @@ TEST_F(CompilerTest, HostileIncludeNamesNeverBecomeFiles)
     ASSERT_TRUE(
         compiler->compile(QStringLiteral("// plain\n"), std::make_shared<const ScriptSources>(sources)).ncs);
 
-    EXPECT_EQ(folder_tree::entries(compiler->include_dir()), QStringList{"ok.nss"});
+    EXPECT_EQ(folder_tree::entries(compiler->include_dir()), (QStringList{SCRIPT_FOLDER_OWNER, "ok.nss"}));
     EXPECT_TRUE(folder_tree::entries(path(QStringLiteral("tmp/victim"))).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("tmp/evil.nss"))));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("evil.nss"))));

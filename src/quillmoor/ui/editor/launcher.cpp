@@ -1,4 +1,5 @@
 #include "quillmoor/ui/editor/launcher.h"
+#include "quillmoor/scripts/script_compiler.h"
 
 #include "quillmoor/ui/dialogs/first_run_dialog.h"
 #include "quillmoor/ui/editor/appicon.h"
@@ -221,6 +222,9 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
     }
     QApplication::setApplicationName(QStringLiteral("Quillmoor"));
     QApplication::setWindowIcon(app_icon());
+
+    // What a script compiler left behind when an editor was ended in the middle of a repair.
+    clear_abandoned_script_folders();
 
     StandaloneHost host(options.game_root, options.user_dir, hooks.settings_dir, hooks.detection);
     if (options.theme) host.use_theme_for_this_run(*options.theme);
