@@ -443,28 +443,32 @@ std::optional<StepperSpec> stepper_spec_for(brinmarch::GffType type)
     return spec;
 }
 
+QString stepper_qss()
+{
+    const QString radius = QString::number(RADIUS_CHIP);
+    const QString cap_qss = QStringLiteral("background: transparent; border: none; color: %1; font-family: %2;"
+                                           " font-size: 14px; font-weight: 600; padding: 0px 0px 1px 0px;")
+                                .arg(tok(Tok::TEXT_2), QLatin1String(UI_FAMILY));
+    return QStringLiteral("QFrame#stepperFrame { background: transparent; border: 1px solid %1; border-radius: %2px; }"
+                          " QPushButton#stepperMinus { %3 border-top-left-radius: %2px; border-bottom-left-radius: %2px; }"
+                          " QPushButton#stepperPlus { %3 border-top-right-radius: %2px; border-bottom-right-radius: %2px; }"
+                          " QPushButton#stepperMinus:hover, QPushButton#stepperPlus:hover { color: %4; background: %5; }"
+                          " QPushButton#stepperMinus:pressed, QPushButton#stepperPlus:pressed { background: %6; }"
+                          " QAbstractSpinBox#stepperField { background: transparent; border: none; color: %4;"
+                          " font-family: %7; font-size: 13px; font-weight: 600; padding: 0px; }")
+        .arg(hairline(0.16), radius, cap_qss, tok(Tok::TEXT), hairline(0.06), hairline(0.1),
+             QLatin1String(UI_FAMILY));
+}
+
 Stepper::Stepper(const StepperSpec& spec, QWidget* parent) : QWidget(parent), m_on_commit(spec.on_commit)
 {
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    // One sheet over the frame, the caps and the field, rather than a sheet of each one's own:
-    // a form holds dozens of steppers.
-    const QString radius = QString::number(RADIUS_CHIP);
-    const QString cap_qss = QStringLiteral("background: transparent; border: none; color: %1; font-family: %2;"
-                                           " font-size: 14px; font-weight: 600; padding: 0px 0px 1px 0px;")
-                                .arg(tok(Tok::TEXT_2), QLatin1String(UI_FAMILY));
-    setStyleSheet(
-        QStringLiteral("QFrame#stepperFrame { background: transparent; border: 1px solid %1; border-radius: %2px; }"
-                       " QPushButton#stepperMinus { %3 border-top-left-radius: %2px; border-bottom-left-radius: %2px; }"
-                       " QPushButton#stepperPlus { %3 border-top-right-radius: %2px; border-bottom-right-radius: %2px; }"
-                       " QPushButton#stepperMinus:hover, QPushButton#stepperPlus:hover { color: %4; background: %5; }"
-                       " QPushButton#stepperMinus:pressed, QPushButton#stepperPlus:pressed { background: %6; }"
-                       " QAbstractSpinBox#stepperField { background: transparent; border: none; color: %4;"
-                       " font-family: %7; font-size: 13px; font-weight: 600; padding: 0px; }")
-            .arg(hairline(0.16), radius, cap_qss, tok(Tok::TEXT), hairline(0.06), hairline(0.1),
-                 QLatin1String(UI_FAMILY)));
+    // One sheet over the frame, the caps and the field, rather than a sheet of each one's own.
+    if (!spec.styled_by_parent)
+        setStyleSheet(stepper_qss());
     auto* shell = new QFrame(this);
     shell->setObjectName(QStringLiteral("stepperFrame"));
     outer->addWidget(shell);

@@ -202,7 +202,12 @@ struct StepperSpec {
     // Show a value outside the range as it is (a stored rank above the rule cap) rather than
     // clamped; it commits only once the player moves it.
     bool keep_outside = false;
+    // Its parent's sheet carries stepper_qss(), so the stepper needs no sheet of its own: a list of
+    // dozens of steppers then parses and matches one sheet instead of one each.
+    bool styled_by_parent = false;
 };
+// The rules that style a stepper, for a sheet over many of them.
+QString stepper_qss();
 // A spec bounded by what a field of that GFF kind can store; none for the kinds that are not
 // whole numbers.
 std::optional<StepperSpec> stepper_spec_for(brinmarch::GffType type);

@@ -459,6 +459,28 @@ TEST_F(Kit, StepperTooltipReachesEveryPartOrNone)
         EXPECT_TRUE(part->toolTip().isEmpty());
 }
 
+TEST_F(Kit, AStepperStyledByItsParentsSheetLooksAsOneWithItsOwn)
+{
+    for (const QString theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        SCOPED_TRACE(theme.toStdString());
+        set_theme(theme);
+        StepperSpec spec;
+        spec.value = WholeNumber(17);
+        QWidget own_box;
+        auto* own = new Stepper(spec, &own_box);
+        spec.styled_by_parent = true;
+        QWidget list;
+        list.setStyleSheet(stepper_qss());
+        auto* shared = new Stepper(spec, &list);
+        EXPECT_TRUE(shared->styleSheet().isEmpty());
+        EXPECT_EQ(shared->spin()->font(), own->spin()->font());
+        EXPECT_EQ(shared->spin()->size(), own->spin()->size());
+        own->adjustSize();
+        shared->adjustSize();
+        EXPECT_EQ(shared->grab().toImage(), own->grab().toImage());
+    }
+}
+
 TEST_F(Kit, FirstClickIntoTheNumberSelectsItSoTheKeyReplacesIt)
 {
     QWidget window;

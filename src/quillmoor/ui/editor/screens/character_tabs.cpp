@@ -723,6 +723,7 @@ QFrame* SkillsTab::skill_row(QBoxLayout* into, int at, const SkillLine& l)
         spec.keep_outside = true;
         spec.tooltip = lim.reason;
         spec.width = 56;
+        spec.styled_by_parent = true;
         const int index = l.index;
         const QString where = l.name;
         spec.on_commit = [this, index, where](WholeNumber v) {
@@ -759,8 +760,8 @@ void SkillsTab::build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
     const int rank_width = editing ? SKILL_STEPPER_W : SKILL_RANK_W;
     Panel* panel = list_panel();
     panel->setObjectName(QStringLiteral("skill_panel"));
-    // One sheet over all the rows rather than a sheet of each label's own.
-    panel->setStyleSheet(panel->styleSheet() + skill_rows_qss());
+    // One sheet over all the rows and their steppers rather than a sheet of each one's own.
+    panel->setStyleSheet(panel->styleSheet() + skill_rows_qss() + (editing ? stepper_qss() : QString()));
     // Each part goes in where it is shown before it is filled: every move of a styled tree
     // restyles all of it.
     const int filter_at = layout->count();
