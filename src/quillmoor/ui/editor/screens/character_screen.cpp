@@ -306,13 +306,10 @@ CharacterScreen::CharacterScreen(WindowServices& services, QWidget* parent)
     own_style(m_stack, QStringLiteral("background: transparent;"));
     // In place before the pages go in: every move of a styled tree restyles all of it.
     layout->addWidget(m_stack, 1);
+    // A tab's scroll area is made when the tab is first shown: most of a screen's tabs never are.
     for (const auto& t : TABS) {
         Tab tab;
         tab.key = QString::fromLatin1(t.key);
-        tab.area = plain_scroll_area();
-        m_stack->addWidget(tab.area);
-        tab.body = empty_body();
-        tab.area->setWidget(tab.body);
         m_tab_pages.push_back(tab);
     }
     m_details = std::make_unique<DetailsTab>(*this);
@@ -387,12 +384,17 @@ void CharacterScreen::refresh()
 
 void CharacterScreen::show_tab(const QString& key)
 {
-    for (int i = 0; i < int(m_tab_pages.size()); ++i) {
-        Tab& tab = m_tab_pages[std::size_t(i)];
+    for (Tab& tab : m_tab_pages) {
         if (tab.key != key) continue;
         if (m_tabs->value() != key) m_tabs->set_value(key);
+        if (!tab.area) {
+            tab.area = plain_scroll_area();
+            m_stack->addWidget(tab.area);
+            tab.body = empty_body();
+            tab.area->setWidget(tab.body);
+        }
         if (m_stale.contains(key)) rebuild_tab(tab);
-        m_stack->setCurrentIndex(i);
+        m_stack->setCurrentWidget(tab.area);
         return;
     }
 }

@@ -90,7 +90,7 @@ public:
 
     TabStrip* tabs() const { return m_tabs; }
     QString current_tab() const;
-    // The body now shown inside a tab's scroll area.
+    // The body now shown inside a tab's scroll area; none for a tab never shown.
     QWidget* tab_body(const QString& key) const;
     bool is_stale(const QString& key) const { return m_stale.contains(key); }
     QString skin() const { return m_skin; }
