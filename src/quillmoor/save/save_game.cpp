@@ -522,8 +522,17 @@ std::vector<SaveGame> scan_all_saves(const std::optional<QString>& user_dir, con
     std::vector<SaveGame> all;
     QSet<QString> seen;
     for (const auto& folder : folders) {
+        // A save folder that is no link is named the same under the saves folder's real path:
+        // resolving the path of every one of hundreds of saves is most of a start-up's scan.
+        const QString real_dir = folder ? QFileInfo(*folder).canonicalFilePath() : QString();
         for (SaveGame& game : scan_save_games(folder)) {
-            QString key = QFileInfo(game.folder).canonicalFilePath();
+            QString key;
+            std::error_code link_error;
+            const fs::file_status own = fs::symlink_status(native_path(game.folder), link_error);
+            if (!real_dir.isEmpty() && !link_error && fs::is_directory(own))
+                key = real_dir + QLatin1Char('/') + QFileInfo(game.folder).fileName();
+            else
+                key = QFileInfo(game.folder).canonicalFilePath();
             if (key.isEmpty()) key = game.folder;
             if (seen.contains(key)) continue;
             seen.insert(key);
