@@ -386,7 +386,31 @@ QString backups_dir_for(const QString& save_folder)
     return QDir(QFileInfo(saves_dir).absolutePath()).filePath(BACKUPS_FOLDER);
 }
 
-std::vector<SaveGame> scan_save_games(const std::optional<QString>& saves_dir)
+namespace
+{
+
+// A save found by a scan, and whether the listing showed its folder as a folder that is no link.
+struct ScannedSave
+{
+    SaveGame game;
+    bool plain_folder = false;
+};
+
+// The folders the listing shows as folders and not links, by name: the type comes with the
+// listing, so hundreds of saves need no check each.
+QSet<QString> plain_folders_in(const fs::path& root)
+{
+    QSet<QString> plain;
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code link_ec, type_ec;
+        if (!it->is_symlink(link_ec) && !link_ec && it->is_directory(type_ec) && !type_ec)
+            plain.insert(from_native(it->path().filename()));
+    }
+    return plain;
+}
+
+std::vector<ScannedSave> scan_folder(const std::optional<QString>& saves_dir)
 {
     if (!saves_dir || saves_dir->isEmpty()) return {};
     const fs::path root = native_path(*saves_dir);
@@ -406,13 +430,15 @@ std::vector<SaveGame> scan_save_games(const std::optional<QString>& saves_dir)
         recover_interrupted_commits(*saves_dir);
         names = sorted_entry_names(root, ec);
     }
+    const QSet<QString> plain = plain_folders_in(root);
 
-    std::vector<SaveGame> saves;
+    std::vector<ScannedSave> saves;
     for (const QString& name : names) {
         if (is_work_folder(name)) continue;
         const QString folder = QDir(*saves_dir).filePath(name);
         std::error_code dir_error;
-        const bool is_dir = fs::is_directory(native_path(folder), dir_error);
+        const bool plain_folder = plain.contains(name);
+        const bool is_dir = plain_folder || fs::is_directory(native_path(folder), dir_error);
         if (!is_dir && !dir_error) continue;
         // A folder that cannot be examined (an offline cloud folder) counts as one without an archive.
         const bool has_archive = !dir_error && SaveGame{folder}.sav_path().has_value();
@@ -431,9 +457,20 @@ std::vector<SaveGame> scan_save_games(const std::optional<QString>& saves_dir)
         game.problem = problem;
         if (has_archive) game.location = get_location_in_game_save(folder).first;
         game.saved = folder_time(folder);
-        saves.push_back(std::move(game));
+        saves.push_back({std::move(game), plain_folder});
     }
-    std::stable_sort(saves.begin(), saves.end(), newer_first);
+    std::stable_sort(saves.begin(), saves.end(),
+                     [](const ScannedSave& a, const ScannedSave& b) { return newer_first(a.game, b.game); });
+    return saves;
+}
+
+} // namespace
+
+std::vector<SaveGame> scan_save_games(const std::optional<QString>& saves_dir)
+{
+    std::vector<SaveGame> saves;
+    for (ScannedSave& found : scan_folder(saves_dir))
+        saves.push_back(std::move(found.game));
     return saves;
 }
 
@@ -525,11 +562,9 @@ std::vector<SaveGame> scan_all_saves(const std::optional<QString>& user_dir, con
         // A save folder that is no link is named the same under the saves folder's real path:
         // resolving the path of every one of hundreds of saves is most of a start-up's scan.
         const QString real_dir = folder ? QFileInfo(*folder).canonicalFilePath() : QString();
-        for (SaveGame& game : scan_save_games(folder)) {
+        for (auto& [game, plain_folder] : scan_folder(folder)) {
             QString key;
-            std::error_code link_error;
-            const fs::file_status own = fs::symlink_status(native_path(game.folder), link_error);
-            if (!real_dir.isEmpty() && !link_error && fs::is_directory(own))
+            if (!real_dir.isEmpty() && plain_folder)
                 key = real_dir + QLatin1Char('/') + QFileInfo(game.folder).fileName();
             else
                 key = QFileInfo(game.folder).canonicalFilePath();
