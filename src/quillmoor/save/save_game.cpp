@@ -17,7 +17,13 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <string_view>
 #include <system_error>
+
+#ifdef Q_OS_UNIX
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
 
 namespace quillmoor
 {
@@ -217,15 +223,39 @@ std::optional<QString> SaveGame::sav_path() const
     // The first file by name ending in .sav, hidden ones too. Listed directly: a name filter
     // compiled a pattern for every folder, and a start-up lists hundreds of them.
     std::optional<QString> first;
-    std::error_code ec;
-    for (fs::directory_iterator it(native_path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    const auto consider = [&](const fs::path& entry, const auto& is_regular_file) {
         // An archive must be named by a path Qt can open.
-        if (!qt_can_name(it->path().filename())) continue;
-        const QString name = from_native(it->path().filename());
-        if (!name.endsWith(QLatin1String(".sav"), case_sensitivity) || (first && *first < name)) continue;
-        std::error_code type_ec;
-        if (it->is_regular_file(type_ec)) first = name;
+        if (!qt_can_name(entry)) return;
+        const QString name = from_native(entry);
+        if (!name.endsWith(QLatin1String(".sav"), case_sensitivity) || (first && *first < name)) return;
+        if (is_regular_file()) first = name;
+    };
+#ifdef Q_OS_UNIX
+    // Listed by the system's own calls: the library's listing looks at each folder three times
+    // more, and a start-up lists hundreds.
+    const fs::path native = native_path(folder);
+    if (DIR* dir = ::opendir(native.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view bytes(entry->d_name);
+            if (bytes == "." || bytes == "..") continue;
+            const fs::path name(bytes);
+            consider(name, [&] {
+                if (entry->d_type == DT_REG) return true;
+                if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) return false;
+                struct stat st {};
+                return ::stat((native / name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            });
+        }
+        ::closedir(dir);
     }
+#else
+    std::error_code ec;
+    for (fs::directory_iterator it(native_path(folder), ec), end; !ec && it != end; it.increment(ec))
+        consider(it->path().filename(), [&] {
+            std::error_code type_ec;
+            return it->is_regular_file(type_ec);
+        });
+#endif
     if (!first) return std::nullopt;
     return QDir(folder).filePath(*first);
 }
