@@ -22,8 +22,13 @@ void reserve_start_heap()
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
     constexpr std::size_t pad = std::size_t(16) << 20;
     constexpr std::uintptr_t large_page = std::uintptr_t(2) << 20;
+    // Setting any of these stops malloc from raising its thresholds as large blocks come and go:
+    // they are set where that raising ends, so that big buffers of a large save still come from
+    // the heap rather than from a fresh mapping each.
+    constexpr std::size_t mapped_above = std::size_t(32) << 20;
+    mallopt(M_MMAP_THRESHOLD, int(mapped_above));
+    mallopt(M_TRIM_THRESHOLD, int(2 * mapped_above));
     mallopt(M_TOP_PAD, int(pad));
-    mallopt(M_TRIM_THRESHOLD, int(2 * pad)); // kept, not handed back between windows
     const auto low = reinterpret_cast<std::uintptr_t>(sbrk(0));
     // Blocks below the size malloc maps on its own, until the heap has to grow.
     void* taken[16] = {};
