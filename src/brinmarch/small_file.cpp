@@ -29,6 +29,7 @@ QString too_large(qint64 size, qint64 limit)
     return QStringLiteral("it is %1 bytes, more than the %2 such a file holds").arg(size).arg(limit);
 }
 
+#ifndef Q_OS_UNIX
 SmallFile read_open(QFile& file, qint64 size, qint64 limit, OverLimit over)
 {
     if (size > limit && over == OverLimit::Refuse) return refused(too_large(size, limit));
@@ -43,6 +44,43 @@ SmallFile read_open(QFile& file, qint64 size, qint64 limit, OverLimit over)
     if (bytes.size() > limit) return refused(too_large(bytes.size(), limit));
     return SmallFile{bytes, QString()};
 }
+#endif
+
+#ifdef Q_OS_UNIX
+// As above, straight from the descriptor, which it closes: a file object around it would look at
+// the file twice more, for each of the hundreds of small files a start-up reads.
+SmallFile read_open(int fd, qint64 size, qint64 limit, OverLimit over)
+{
+    if (size > limit && over == OverLimit::Refuse) {
+        ::close(fd);
+        return refused(too_large(size, limit));
+    }
+    const qint64 most = limit + (over == OverLimit::Refuse ? 1 : 0);
+    Bytes bytes;
+    bytes.resize(std::min(most, std::max<qint64>(size, 0) + 1));
+    qint64 got = 0;
+    const auto fill = [&](qint64 upto) {
+        while (got < upto) {
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(upto - got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            if (n == 0) break;
+            got += n;
+        }
+        return 0;
+    };
+    int failed = fill(bytes.size());
+    if (!failed && got > size && got < most) { // it grew meanwhile
+        bytes.resize(most);
+        failed = fill(most);
+    }
+    ::close(fd);
+    if (failed) return refused(QString::fromLocal8Bit(std::strerror(failed)));
+    bytes.resize(got);
+    if (bytes.size() > limit) return refused(too_large(bytes.size(), limit));
+    return SmallFile{bytes, QString()};
+}
+#endif
 
 } // namespace
 
@@ -61,12 +99,7 @@ SmallFile read_small_file(const QString& path, qint64 limit, OverLimit over)
         ::close(fd);
         return refused(QStringLiteral("it is not a regular file"));
     }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return refused(file.errorString());
-    }
-    return read_open(file, qint64(st.st_size), limit, over);
+    return read_open(fd, qint64(st.st_size), limit, over);
 #else
     const QFileInfo info(path);
     if (!info.exists()) return refused(QStringLiteral("it does not exist"), true);

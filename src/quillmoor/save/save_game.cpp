@@ -17,7 +17,13 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <string_view>
 #include <system_error>
+
+#ifdef Q_OS_UNIX
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
 
 namespace quillmoor
 {
@@ -217,15 +223,39 @@ std::optional<QString> SaveGame::sav_path() const
     // The first file by name ending in .sav, hidden ones too. Listed directly: a name filter
     // compiled a pattern for every folder, and a start-up lists hundreds of them.
     std::optional<QString> first;
-    std::error_code ec;
-    for (fs::directory_iterator it(native_path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    const auto consider = [&](const fs::path& entry, const auto& is_regular_file) {
         // An archive must be named by a path Qt can open.
-        if (!qt_can_name(it->path().filename())) continue;
-        const QString name = from_native(it->path().filename());
-        if (!name.endsWith(QLatin1String(".sav"), case_sensitivity) || (first && *first < name)) continue;
-        std::error_code type_ec;
-        if (it->is_regular_file(type_ec)) first = name;
+        if (!qt_can_name(entry)) return;
+        const QString name = from_native(entry);
+        if (!name.endsWith(QLatin1String(".sav"), case_sensitivity) || (first && *first < name)) return;
+        if (is_regular_file()) first = name;
+    };
+#ifdef Q_OS_UNIX
+    // Listed by the system's own calls: the library's listing looks at each folder three times
+    // more, and a start-up lists hundreds.
+    const fs::path native = native_path(folder);
+    if (DIR* dir = ::opendir(native.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view bytes(entry->d_name);
+            if (bytes == "." || bytes == "..") continue;
+            const fs::path name(bytes);
+            consider(name, [&] {
+                if (entry->d_type == DT_REG) return true;
+                if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) return false;
+                struct stat st {};
+                return ::stat((native / name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            });
+        }
+        ::closedir(dir);
     }
+#else
+    std::error_code ec;
+    for (fs::directory_iterator it(native_path(folder), ec), end; !ec && it != end; it.increment(ec))
+        consider(it->path().filename(), [&] {
+            std::error_code type_ec;
+            return it->is_regular_file(type_ec);
+        });
+#endif
     if (!first) return std::nullopt;
     return QDir(folder).filePath(*first);
 }
@@ -386,7 +416,31 @@ QString backups_dir_for(const QString& save_folder)
     return QDir(QFileInfo(saves_dir).absolutePath()).filePath(BACKUPS_FOLDER);
 }
 
-std::vector<SaveGame> scan_save_games(const std::optional<QString>& saves_dir)
+namespace
+{
+
+// A save found by a scan, and whether the listing showed its folder as a folder that is no link.
+struct ScannedSave
+{
+    SaveGame game;
+    bool plain_folder = false;
+};
+
+// The folders the listing shows as folders and not links, by name: the type comes with the
+// listing, so hundreds of saves need no check each.
+QSet<QString> plain_folders_in(const fs::path& root)
+{
+    QSet<QString> plain;
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code link_ec, type_ec;
+        if (!it->is_symlink(link_ec) && !link_ec && it->is_directory(type_ec) && !type_ec)
+            plain.insert(from_native(it->path().filename()));
+    }
+    return plain;
+}
+
+std::vector<ScannedSave> scan_folder(const std::optional<QString>& saves_dir)
 {
     if (!saves_dir || saves_dir->isEmpty()) return {};
     const fs::path root = native_path(*saves_dir);
@@ -406,13 +460,15 @@ std::vector<SaveGame> scan_save_games(const std::optional<QString>& saves_dir)
         recover_interrupted_commits(*saves_dir);
         names = sorted_entry_names(root, ec);
     }
+    const QSet<QString> plain = plain_folders_in(root);
 
-    std::vector<SaveGame> saves;
+    std::vector<ScannedSave> saves;
     for (const QString& name : names) {
         if (is_work_folder(name)) continue;
         const QString folder = QDir(*saves_dir).filePath(name);
         std::error_code dir_error;
-        const bool is_dir = fs::is_directory(native_path(folder), dir_error);
+        const bool plain_folder = plain.contains(name);
+        const bool is_dir = plain_folder || fs::is_directory(native_path(folder), dir_error);
         if (!is_dir && !dir_error) continue;
         // A folder that cannot be examined (an offline cloud folder) counts as one without an archive.
         const bool has_archive = !dir_error && SaveGame{folder}.sav_path().has_value();
@@ -431,9 +487,20 @@ std::vector<SaveGame> scan_save_games(const std::optional<QString>& saves_dir)
         game.problem = problem;
         if (has_archive) game.location = get_location_in_game_save(folder).first;
         game.saved = folder_time(folder);
-        saves.push_back(std::move(game));
+        saves.push_back({std::move(game), plain_folder});
     }
-    std::stable_sort(saves.begin(), saves.end(), newer_first);
+    std::stable_sort(saves.begin(), saves.end(),
+                     [](const ScannedSave& a, const ScannedSave& b) { return newer_first(a.game, b.game); });
+    return saves;
+}
+
+} // namespace
+
+std::vector<SaveGame> scan_save_games(const std::optional<QString>& saves_dir)
+{
+    std::vector<SaveGame> saves;
+    for (ScannedSave& found : scan_folder(saves_dir))
+        saves.push_back(std::move(found.game));
     return saves;
 }
 
@@ -522,8 +589,15 @@ std::vector<SaveGame> scan_all_saves(const std::optional<QString>& user_dir, con
     std::vector<SaveGame> all;
     QSet<QString> seen;
     for (const auto& folder : folders) {
-        for (SaveGame& game : scan_save_games(folder)) {
-            QString key = QFileInfo(game.folder).canonicalFilePath();
+        // A save folder that is no link is named the same under the saves folder's real path:
+        // resolving the path of every one of hundreds of saves is most of a start-up's scan.
+        const QString real_dir = folder ? QFileInfo(*folder).canonicalFilePath() : QString();
+        for (auto& [game, plain_folder] : scan_folder(folder)) {
+            QString key;
+            if (!real_dir.isEmpty() && plain_folder)
+                key = real_dir + QLatin1Char('/') + QFileInfo(game.folder).fileName();
+            else
+                key = QFileInfo(game.folder).canonicalFilePath();
             if (key.isEmpty()) key = game.folder;
             if (seen.contains(key)) continue;
             seen.insert(key);

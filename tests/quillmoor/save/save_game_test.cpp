@@ -299,6 +299,22 @@ TEST_F(DiscoveryTest, ScanAllSavesListsEachSaveOnceThroughTheFirstFolder)
     EXPECT_EQ(scan_all_saves(std::nullopt, {extra}).size(), 1u);
 }
 
+// A link beside a save, to that save, is the same save, however the saves folder is named.
+TEST_F(DiscoveryTest, ScanAllSavesListsALinkedSaveOnce)
+{
+    const QString saves = path(QStringLiteral("user/saves"));
+    put(saves + QStringLiteral("/000001 - Home/x.sav"));
+    ASSERT_TRUE(QFile::link(saves + QStringLiteral("/000001 - Home"), saves + QStringLiteral("/000002 - Alias")));
+    const QString link = path(QStringLiteral("link-to-saves"));
+    ASSERT_TRUE(QFile::link(saves, link));
+
+    for (const QString& folder : {saves, link, saves + QStringLiteral("/../saves/")}) {
+        const std::vector<SaveGame> all = scan_all_saves(std::nullopt, {folder, saves});
+        ASSERT_EQ(all.size(), 1u) << folder.toStdString();
+        EXPECT_EQ(all[0].name(), QStringLiteral("000001 - Home")) << folder.toStdString();
+    }
+}
+
 TEST_F(DiscoveryTest, HasSavesDirectory)
 {
     const QString user = path(QStringLiteral("user"));

@@ -309,7 +309,9 @@ StandaloneHost::StandaloneHost(std::optional<QString> game_root, std::optional<Q
     else
         m_ctx.game_user_dir = detect_user();
 
-    remember_paths();
+    // A file that already says all this is left alone: no write on every start.
+    if (bytes.isEmpty() || settings_text(stored()) != bytes)
+        remember_paths();
 }
 
 StoredSettings StandaloneHost::stored() const
