@@ -1,7 +1,7 @@
 // The pending-changes footer: its count, its samples and the Review button.
 #include "quillmoor/ui/editor/pending_footer.h"
 
-#include "quillmoor/ui/editor/ledger.h"
+#include "quillmoor/ui/editor/change_ledger.h"
 #include "quillmoor/ui/editor/sections.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/ui_test_support.h"
