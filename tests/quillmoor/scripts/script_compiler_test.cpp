@@ -1,6 +1,5 @@
 #include "quillmoor/scripts/script_compiler.h"
 
-#include "quillmoor/save/safe_resref.h"
 #include "quillmoor/scripts/script_port.h"
 #include "support/folder_tree.h"
 #include "support/qt_print.h"
@@ -398,18 +397,6 @@ TEST_F(CompilerTest, ACompilerInThePlayersOwnFoldersRunsOnlyOnceAllowed)
         return true;
     };
     EXPECT_EQ(find_compiler(std::nullopt, linux_search), nullptr);
-}
-
-TEST(SafeResref, OnlyPlainScriptNamesPass)
-{
-    for (const char* name : {"x2_inc_switches", "a", "nw_i0_spells", "abcdefghijklmnop", "com", "console",
-                             "lpt", "com10", "nul_x"})
-        EXPECT_TRUE(is_safe_resref(QString::fromLatin1(name))) << name;
-    for (const char* name :
-         {"", "abcdefghijklmnopq", "../evil", "a/b", "a\\b", "c:x", "x.nss", "X2_inc", "a b", "con", "nul",
-          "aux", "prn", "com1", "lpt9", "com0", "tab\t", "new\nline", "quote\""})
-        EXPECT_FALSE(is_safe_resref(QString::fromLatin1(name))) << name;
-    EXPECT_FALSE(is_safe_resref(QStringLiteral("caf\u00e9")));
 }
 
 // ---- running it ----

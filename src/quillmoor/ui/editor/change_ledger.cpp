@@ -1,4 +1,4 @@
-#include "quillmoor/ui/editor/ledger.h"
+#include "quillmoor/ui/editor/change_ledger.h"
 
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/editor/guarded.h"

@@ -1,4 +1,4 @@
-#include "quillmoor/ui/editor/ledger.h"
+#include "quillmoor/ui/editor/change_ledger.h"
 
 #include "brinmarch/game_data/character_reference.h"
 #include "quillmoor/edits/character_edits.h"

@@ -1,0 +1,74 @@
+// The pending-changes footer: its count, its samples and the Review button.
+#include "quillmoor/ui/editor/pending_footer.h"
+
+#include "quillmoor/ui/editor/change_ledger.h"
+#include "quillmoor/ui/editor/sections.h"
+#include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/ui_test_support.h"
+#include "save_window_fixtures.h"
+
+#include <QLabel>
+#include <gtest/gtest.h>
+
+using namespace quillmoor;
+using namespace quillmoor::ui;
+using namespace save_window_fixtures;
+
+namespace {
+
+class PendingFooterTest : public SaveWindowTest {};
+
+} // namespace
+
+TEST_F(PendingFooterTest, TheFooterShowsThreeSamplesAndCountsTheRest)
+{
+    write(QStringLiteral("000001 - Hero"));
+    auto w = window();
+    w->edit_pill()->click();
+    EXPECT_TRUE(w->footer()->isVisibleTo(w.get()));
+    EXPECT_EQ(w->footer_caption()->text(), QStringLiteral("PENDING CHANGES (0)"));
+    EXPECT_TRUE(samples(*w).isEmpty());
+    EXPECT_FALSE(w->review_button()->isEnabled());
+    EXPECT_FALSE(w->discard_button()->isEnabled());
+
+    for (int i = 0; i < 5; ++i)
+        stage_int(*w, i, 40 + i);
+    EXPECT_EQ(w->footer_caption()->text(), QStringLiteral("PENDING CHANGES (5)"));
+    const QStringList shown = samples(*w);
+    ASSERT_EQ(shown.size(), 4);
+    const std::vector<PendingChange> changes = w->current_session()->pending_changes();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(shown[i], QStringLiteral("●  %1: %2").arg(changes[size_t(i)].where, changes[size_t(i)].summary));
+    EXPECT_EQ(shown[3], QStringLiteral("+2 more — see Review…"));
+    EXPECT_TRUE(w->nav_row(QStringLiteral("raw"))->is_dirty());
+    EXPECT_FALSE(w->nav_row(QStringLiteral("character"))->is_dirty());
+    EXPECT_TRUE(w->review_button()->isEnabled());
+    EXPECT_TRUE(w->discard_button()->isEnabled());
+    EXPECT_TRUE(w->save_as_button()->isEnabled());
+    EXPECT_TRUE(w->overwrite_button()->isEnabled());
+
+    // A long change is cut to one line of at most the sample width; a hak change lights no dot.
+    w->current_session()->discard();
+    w->current_session()->stage({QStringLiteral("hak"), {QStringLiteral("x")}, QString(QLatin1Char('W')).repeated(200),
+                                 QStringLiteral("first\nsecond")});
+    w->notify_changed();
+    ASSERT_EQ(w->footer_samples().size(), 1);
+    QLabel* sample = w->footer_samples()[0];
+    EXPECT_TRUE(sample->text().endsWith(QStringLiteral("…")));
+    EXPECT_FALSE(sample->text().contains(QLatin1Char('\n')));
+    EXPECT_LE(sample->fontMetrics().horizontalAdvance(sample->text()), CHIP_WIDTH);
+    EXPECT_TRUE(sample->toolTip().startsWith(QStringLiteral("●  WWW")));
+    for (const Section& s : SECTIONS)
+        EXPECT_FALSE(w->nav_row(s.key)->is_dirty()) << s.key.toStdString();
+
+    // Review… opens the ledger, pinned to the right edge through resizes, and closes it.
+    w->resize(1200, 800);
+    w->show();
+    w->review_button()->click();
+    ASSERT_TRUE(w->ledger()->isVisible());
+    w->resize(1000, 700);
+    ui_test::pump();
+    EXPECT_EQ(w->ledger()->geometry(), QRect(w->width() - LEDGER_W, TOOLBAR_H, LEDGER_W, w->height() - TOOLBAR_H));
+    w->review_button()->click();
+    EXPECT_FALSE(w->ledger()->isVisible());
+}
