@@ -23,6 +23,7 @@
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/screens/character_sheet.h"
+#include "quillmoor/ui/editor/screens/character_tab_kit.h"
 #include "quillmoor/ui/editor/staging.h"
 #include "quillmoor/ui/editor/text_order.h"
 #include "quillmoor/ui/editor/tokens.h"
@@ -40,7 +41,6 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <cstdio>
 #include <exception>
 #include <map>
 #include <memory>
@@ -85,22 +85,6 @@ bool is_ability(const QString& field)
     for (const char* f : brinmarch::ABILITY_FIELDS)
         if (field == QLatin1String(f)) return true;
     return false;
-}
-
-void log_failure(const char* what, const std::exception& e)
-{
-    std::fprintf(stderr, "Character screen: %s: %s\n", what, e.what());
-}
-
-QLabel* tab_label(const QString& text, const char* family, double size, const QString& colour, int weight = 0)
-{
-    auto* l = new QLabel;
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    QString qss = label_qss(family, size, colour);
-    if (weight > 0) qss += QStringLiteral(" font-weight: %1;").arg(weight);
-    own_style(l, qss);
-    return l;
 }
 
 // The chrome of the tabs' line edits, built from the active palette.
@@ -225,22 +209,6 @@ QString skill_rows_qss()
                           " QLabel[skillpart=\"breakdown\"] { %3 }"
                           " QLabel[skillpart=\"total\"] { %2 font-weight: 700; }")
         .arg(hairline(0.06), text, label_qss(MONO_FAMILY, 11, tok(Tok::TEXT_3)));
-}
-
-template <class W>
-W* skill_part(W* widget, const char* which)
-{
-    widget->setProperty("skillpart", QString::fromLatin1(which));
-    paints_own_background(widget);
-    return widget;
-}
-
-QLabel* skill_label(const QString& text, const char* which)
-{
-    auto* l = new QLabel;
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    return skill_part(l, which);
 }
 
 std::set<qint64> staged_keys(const std::vector<PendingChange>& pending, const QString& kind, std::size_t at)
@@ -398,7 +366,7 @@ QWidget* DetailsTab::detail_row(const CharacterField& f, const brinmarch::Charac
     h->setContentsMargins(14, 8, 14, 8);
     h->setSpacing(12);
     if (dirty) h->addWidget(status_dot());
-    h->addWidget(tab_label(f.display, UI_FAMILY, 13, dirty ? tok(Tok::GOLD) : tok(Tok::TEXT)), 1);
+    h->addWidget(text_label(f.display, UI_FAMILY, 13, dirty ? tok(Tok::GOLD) : tok(Tok::TEXT)), 1);
 
     const qint64* number = std::get_if<qint64>(&f.value);
     const QString* text = std::get_if<QString>(&f.value);
@@ -416,7 +384,7 @@ QWidget* DetailsTab::detail_row(const CharacterField& f, const brinmarch::Charac
     }
 
     if (!m_services.editing()) {
-        QLabel* value = tab_label(shown, UI_FAMILY, 13, tok(Tok::TEXT_2));
+        QLabel* value = text_label(shown, UI_FAMILY, 13, tok(Tok::TEXT_2));
         value->setObjectName(QStringLiteral("value"));
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         h->addWidget(value);
@@ -691,22 +659,22 @@ std::optional<std::vector<SkillsTab::SkillLine>> SkillsTab::skill_lines(const br
 
 QFrame* SkillsTab::skill_row(QBoxLayout* into, int at, const SkillLine& l)
 {
-    auto* row = skill_part(new QFrame, "row");
+    auto* row = styled_part(new QFrame, "skillpart", "row");
     row->setObjectName(QStringLiteral("skill_") + QString::number(l.index));
     into->insertWidget(at, row);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(14, 8, 14, 8);
     h->setSpacing(12);
     if (l.dirty) h->addWidget(status_dot());
-    QLabel* name = skill_label(l.name, "name");
+    QLabel* name = part_label(l.name, "skillpart", "name");
     name->setObjectName(QStringLiteral("name"));
     h->addWidget(name, 1);
     if (l.has_total) {
-        QLabel* parts = skill_label(l.breakdown, "breakdown");
+        QLabel* parts = part_label(l.breakdown, "skillpart", "breakdown");
         parts->setObjectName(QStringLiteral("breakdown"));
         h->addWidget(parts);
         h->addSpacing(12);
-        QLabel* total = skill_label(QString::number(l.total), "total");
+        QLabel* total = part_label(QString::number(l.total), "skillpart", "total");
         total->setObjectName(QStringLiteral("total"));
         total->setFixedWidth(46);
         total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -736,7 +704,7 @@ QFrame* SkillsTab::skill_row(QBoxLayout* into, int at, const SkillLine& l)
         step->setObjectName(QStringLiteral("stepper"));
         h->addWidget(step);
     } else {
-        QLabel* rank = skill_label(QString::number(l.rank), "rank");
+        QLabel* rank = part_label(QString::number(l.rank), "skillpart", "rank");
         rank->setObjectName(QStringLiteral("rank"));
         rank->setFixedWidth(SKILL_RANK_W);
         rank->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -905,7 +873,7 @@ void FeatsTab::build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
 
     auto* head = new QHBoxLayout;
     layout->addLayout(head);
-    QLabel* count = tab_label(QString(), UI_FAMILY, 12, tok(Tok::TEXT_2));
+    QLabel* count = text_label(QString(), UI_FAMILY, 12, tok(Tok::TEXT_2));
     count->setObjectName(QStringLiteral("feat_count"));
     head->addWidget(count);
     head->addStretch(1);
@@ -951,7 +919,7 @@ void FeatsTab::build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
     layout->addStretch(1);
 }
 
-bool FeatsTab::update(const QWidget* body)
+bool FeatsTab::update(const QWidget* body, const brinmarch::CharacterInfo* /*info*/)
 {
     FeatRows* rows = m_feat_rows.get();
     if (!rows || !body || rows->body != body || !rows->holder || !rows->count) return false;

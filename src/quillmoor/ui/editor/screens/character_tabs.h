@@ -2,6 +2,8 @@
 
 // The Character screen's Details, Skills and Feats tabs, each built over what the sheet offers
 // it. The screen owns them, so what they keep lasts across its rebuilds.
+#include "quillmoor/ui/editor/screens/character_tab.h"
+
 #include <QPointer>
 #include <QString>
 
@@ -36,14 +38,16 @@ class Stepper;
 class WindowServices;
 
 // Every stored field the sheet card does not carry, in groups.
-class DetailsTab
+class DetailsTab : public CharacterTab
 {
 public:
     explicit DetailsTab(CharacterSheet& sheet);
 
-    void build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
+    QString key() const override { return QStringLiteral("details"); }
+    QString label() const override { return QStringLiteral("Details"); }
+    void build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info) override;
     // True when the tab built in `body` already shows what it would be built with now.
-    bool update(const QWidget* body, const brinmarch::CharacterInfo* info);
+    bool update(const QWidget* body, const brinmarch::CharacterInfo* info) override;
 
 private:
     QString shown_key(const std::optional<std::vector<CharacterField>>& fields,
@@ -64,15 +68,17 @@ private:
 };
 
 // Each skill's rank beside its total, under a filter.
-class SkillsTab
+class SkillsTab : public CharacterTab
 {
 public:
     explicit SkillsTab(CharacterSheet& sheet);
 
-    void build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
+    QString key() const override { return QStringLiteral("skills"); }
+    QString label() const override { return QStringLiteral("Skills"); }
+    void build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info) override;
     // Replaces in place the rows built in `body` whose numbers changed; false when the tab must be
     // built anew.
-    bool update(const QWidget* body, const brinmarch::CharacterInfo* info);
+    bool update(const QWidget* body, const brinmarch::CharacterInfo* info) override;
 
 private:
     struct SkillLine;
@@ -90,14 +96,16 @@ private:
 };
 
 // The feat list under a filter, with the feat picker.
-class FeatsTab
+class FeatsTab : public CharacterTab
 {
 public:
     explicit FeatsTab(CharacterSheet& sheet);
 
-    void build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info);
+    QString key() const override { return QStringLiteral("feats"); }
+    QString label() const override { return QStringLiteral("Feats"); }
+    void build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info) override;
     // Updates the rows built in `body` in place; false when the tab must be built anew.
-    bool update(const QWidget* body);
+    bool update(const QWidget* body, const brinmarch::CharacterInfo* info) override;
     // The record's feats named by the save's own game and haks, ordered by name.
     std::vector<PlayerFeat> named_feats();
 
