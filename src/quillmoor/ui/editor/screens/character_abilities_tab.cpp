@@ -16,7 +16,7 @@
 #include "quillmoor/ui/editor/screens/character_class_flows.h"
 #include "quillmoor/ui/editor/screens/character_sheet.h"
 #include "quillmoor/ui/editor/screens/character_tab_kit.h"
-#include "quillmoor/ui/editor/screens/character_tabs.h"
+#include "quillmoor/ui/editor/screens/character_feats_tab.h"
 #include "quillmoor/ui/editor/staging.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"

@@ -10,7 +10,7 @@
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/screens/character_sheet.h"
 #include "quillmoor/ui/editor/screens/character_tab_kit.h"
-#include "quillmoor/ui/editor/screens/character_tabs.h"
+#include "quillmoor/ui/editor/screens/character_feats_tab.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
 #include "quillmoor/ui/editor/window_services.h"

@@ -13,8 +13,10 @@
 #include "quillmoor/ui/editor/screens/character_abilities_tab.h"
 #include "quillmoor/ui/editor/screens/character_biography_tab.h"
 #include "quillmoor/ui/editor/screens/character_class_flows.h"
+#include "quillmoor/ui/editor/screens/character_details_tab.h"
 #include "quillmoor/ui/editor/screens/character_effects_tab.h"
-#include "quillmoor/ui/editor/screens/character_tabs.h"
+#include "quillmoor/ui/editor/screens/character_feats_tab.h"
+#include "quillmoor/ui/editor/screens/character_skills_tab.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
 

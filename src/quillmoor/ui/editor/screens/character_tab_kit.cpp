@@ -11,8 +11,10 @@
 #include "quillmoor/ui/icons/icons.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QStringList>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
@@ -81,6 +83,58 @@ QWidget* portrait_box(WindowServices& services, const brinmarch::CharacterInfo* 
     else
         frame->setText(placeholder);
     return frame;
+}
+
+QString tab_input_qss()
+{
+    return QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 5px; color: %3;"
+                          " font-family: %4; font-size: %5; padding: 5px 8px; selection-background-color: %6;"
+                          " selection-color: %7; } QLineEdit:focus { border-color: %8; }")
+        .arg(tok(Tok::INPUT_BG), hairline(0.18), tok(Tok::TEXT), QLatin1String(UI_FAMILY), font_px(12),
+             gold_tint(0.5), tok(Tok::GOLD), gold_border(0.5));
+}
+
+bool filter_keeps(const FilterRow& row, const QString& text)
+{
+    return row.haystack.contains(text.trimmed().toLower());
+}
+
+// A filter over `rows` that starts from `kept` and keeps every change there. The rows may be
+// refilled later; the filter then works on what they hold.
+QLineEdit* filter_field(const QString& name, const QString& placeholder, FilterRows rows, QString& kept)
+{
+    auto* field = new QLineEdit;
+    field->setObjectName(name);
+    field->setPlaceholderText(placeholder);
+    field->setStyleSheet(tab_input_qss());
+    field->setText(kept);
+    auto apply = [rows](const QString& text) {
+        for (const FilterRow& r : *rows)
+            if (r.widget) r.widget->setVisible(filter_keeps(r, text));
+    };
+    // Rows start shown.
+    if (!kept.trimmed().isEmpty()) apply(kept);
+    QObject::connect(field, &QLineEdit::textChanged, field, [apply, &kept](const QString& text) {
+        kept = text;
+        apply(text);
+    });
+    return field;
+}
+
+Panel* list_panel()
+{
+    auto* panel = new Panel(nullptr, -1, 0);
+    panel->body_layout()->setSpacing(0);
+    return panel;
+}
+
+std::set<qint64> staged_keys(const std::vector<PendingChange>& pending, const QString& kind, std::size_t at)
+{
+    std::set<qint64> out;
+    for (const PendingChange& c : pending)
+        if (c.kind == kind && c.key.size() > at)
+            if (const auto* n = std::get_if<qint64>(&c.key[at])) out.insert(*n);
+    return out;
 }
 
 } // namespace quillmoor::ui

@@ -3,11 +3,22 @@
 // What the Character screen's header and tabs share.
 #include "quillmoor/ui/editor/widgets.h"
 
+#include "quillmoor/session/save_editor.h"
+#include "quillmoor/ui/editor/window_services.h"
+
+#include <QPointer>
 #include <QString>
 
 #include <array>
+#include <cstddef>
 #include <exception>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
 
+class QLineEdit;
 class QWidget;
 
 namespace brinmarch
@@ -17,8 +28,6 @@ struct CharacterInfo;
 
 namespace quillmoor::ui
 {
-
-class WindowServices;
 
 // (score - 10) / 2 rounded down, so 9 gives -1.
 int ability_modifier_of(qint64 score);
@@ -50,5 +59,45 @@ QString classes_line(const brinmarch::CharacterInfo& info, WindowServices& servi
 // The character's portrait in a frame of `box` wide, else the placeholder text.
 QWidget* portrait_box(WindowServices& services, const brinmarch::CharacterInfo* info, int box,
                       const QString& placeholder, double placeholder_size, const QString& border, int radius);
+
+// What the Details, Skills and Feats tabs share.
+
+// The chrome of the tabs' line edits, built from the active palette.
+QString tab_input_qss();
+
+// A row of a list that a filter field shows or hides.
+struct FilterRow {
+    QPointer<QWidget> widget;
+    QString haystack; // lower case
+};
+
+using FilterRows = std::shared_ptr<std::vector<FilterRow>>;
+
+bool filter_keeps(const FilterRow& row, const QString& text);
+
+// A filter over `rows` that starts from `kept` and keeps every change there. The rows may be
+// refilled later; the filter then works on what they hold.
+QLineEdit* filter_field(const QString& name, const QString& placeholder, FilterRows rows, QString& kept);
+
+// A panel of list rows.
+Panel* list_panel();
+
+// The keys at `at` of the pending changes of `kind`.
+std::set<qint64> staged_keys(const std::vector<PendingChange>& pending, const QString& kind, std::size_t at);
+
+// A read of the player record the tabs show: the open session's, else the loose file's.
+template <class Fn>
+auto record_read(WindowServices& services, const GffStruct* loose, const char* what, Fn&& fn)
+    -> std::optional<decltype(fn(std::declval<const GffStruct&>()))>
+{
+    try {
+        if (SaveEditor* open = services.current_session())
+            return fn(SaveEditor::player_struct(open->module_tree()));
+        if (loose) return fn(*loose);
+    } catch (const std::exception& e) {
+        log_failure(what, e);
+    }
+    return std::nullopt;
+}
 
 } // namespace quillmoor::ui
