@@ -7,18 +7,14 @@
 #include "brinmarch/game_data/character_reference.h"
 #include "brinmarch/game_data/game_names.h"
 #include "brinmarch/game_data/hak_stack.h"
-#include "brinmarch/game_data/look_tables.h"
-#include "brinmarch/rules/ability_breakdown.h"
 #include "brinmarch/rules/prc_advisor.h"
 #include "brinmarch/rules/prerequisites.h"
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/edits/character_rules.h"
 #include "quillmoor/edits/class_levels.h"
-#include "quillmoor/edits/derived_views.h"
 #include "quillmoor/edits/items.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
-#include "quillmoor/ui/dialogs/portrait_picker.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/screens/character_sheet.h"
@@ -38,8 +34,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <array>
-#include <climits>
 #include <exception>
 #include <map>
 #include <memory>

@@ -3,29 +3,20 @@
 #include "quillmoor/ui/editor/screens/character_skills_tab.h"
 
 #include "brinmarch/formats/bic_reader.h"
-#include "brinmarch/formats/table_2da.h"
 #include "brinmarch/game_data/character.h"
 #include "brinmarch/game_data/character_reference.h"
-#include "brinmarch/game_data/game_names.h"
 #include "brinmarch/game_data/hak_stack.h"
-#include "brinmarch/game_data/look_tables.h"
 #include "brinmarch/rules/ability_breakdown.h"
-#include "brinmarch/rules/prc_advisor.h"
 #include "brinmarch/rules/prerequisites.h"
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/edits/character_rules.h"
-#include "quillmoor/edits/class_levels.h"
 #include "quillmoor/edits/derived_views.h"
 #include "quillmoor/edits/items.h"
 #include "quillmoor/session/save_editor.h"
-#include "quillmoor/ui/dialogs/id_picker_dialog.h"
-#include "quillmoor/ui/dialogs/portrait_picker.h"
-#include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/screens/character_sheet.h"
 #include "quillmoor/ui/editor/screens/character_tab_kit.h"
 #include "quillmoor/ui/editor/staging.h"
-#include "quillmoor/ui/editor/text_order.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
 #include "quillmoor/ui/editor/window_services.h"
@@ -34,18 +25,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <exception>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <utility>
 
 namespace quillmoor::ui
