@@ -216,7 +216,8 @@ QFrame* AbilitiesTab::ability_line(QBoxLayout* into, int at, const AbilityLine& 
     }
     const qint64 in_play = l.in_play;
     if (!l.components.empty()) {
-        QLabel* arrow = part_label(QStringLiteral("→ ") + QString::number(in_play), "abilitypart", "in-play");
+        QLabel* arrow =
+            part_label(QStringLiteral("→ ") + QString::number(in_play), "abilitypart", "in-play");
         arrow->setObjectName(QStringLiteral("in_play"));
         arrow->setFixedWidth(56);
         arrow->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -324,9 +325,11 @@ QString AbilitiesTab::card_key(const brinmarch::CharacterInfo* info,
         << QString::number(m_sheet.field_value(QStringLiteral("GoodEvil"), info->alignment_good_evil))
         << classes_line(*info, m_services);
     if (m_services.editing() && m_services.class_level_editing_enabled()) {
-        const brinmarch::GffList* history = m_sheet.player() ? m_sheet.player()->get_list("LvlStatList") : nullptr;
+        const brinmarch::GffList* history =
+            m_sheet.player() ? m_sheet.player()->get_list("LvlStatList") : nullptr;
         key << QStringLiteral("buttons") << QString::number(history && !history->structs.empty())
-            << QString::number(RepairActions(m_services, m_sheet.widget()).shown(RepairAction::add_prc_recompute_widget));
+            << QString::number(
+                   RepairActions(m_services, m_sheet.widget()).shown(RepairAction::add_prc_recompute_widget));
     }
     key << QString::number(info->armor_class)
         << QString::number(m_sheet.field_value(QStringLiteral("CurrentHitPoints"), info->current_hit_points))
@@ -396,8 +399,9 @@ QWidget* AbilitiesTab::sheet_card(QBoxLayout* into, const brinmarch::CharacterIn
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(18, 18, 18, 18);
     row->setSpacing(20);
-    row->addWidget(portrait_box(m_services, info, PORTRAIT_W, QStringLiteral("CHARACTER ART"), 9, skin.border, 8), 0,
-                   Qt::AlignTop);
+    row->addWidget(
+        portrait_box(m_services, info, PORTRAIT_W, QStringLiteral("CHARACTER ART"), 9, skin.border, 8), 0,
+        Qt::AlignTop);
 
     auto* stats = new QVBoxLayout;
     stats->setSpacing(10);
@@ -417,22 +421,26 @@ QWidget* AbilitiesTab::sheet_card(QBoxLayout* into, const brinmarch::CharacterIn
         stats->addLayout(buttons);
         QPushButton* add = small_ghost(QStringLiteral("+ Add class level…"));
         add->setObjectName(QStringLiteral("add_class_level"));
-        QObject::connect(add, &QPushButton::clicked, m_sheet.widget(), [this] { add_class_level_flow(m_sheet); });
+        QObject::connect(add, &QPushButton::clicked, m_sheet.widget(),
+                         [this] { add_class_level_flow(m_sheet); });
         buttons->addWidget(add);
         // Read from the record shown, so the button is there before a session is opened.
-        const brinmarch::GffList* history = m_sheet.player() ? m_sheet.player()->get_list("LvlStatList") : nullptr;
+        const brinmarch::GffList* history =
+            m_sheet.player() ? m_sheet.player()->get_list("LvlStatList") : nullptr;
         if (history && !history->structs.empty()) {
             QPushButton* change = small_ghost(QStringLiteral("↔ Change a level's class…"));
             change->setObjectName(QStringLiteral("change_level_class"));
-            QObject::connect(change, &QPushButton::clicked, m_sheet.widget(), [this] { reclass_level_flow(m_sheet); });
+            QObject::connect(change, &QPushButton::clicked, m_sheet.widget(),
+                             [this] { reclass_level_flow(m_sheet); });
             buttons->addWidget(change);
         }
         if (RepairActions(m_services, m_sheet.widget()).shown(RepairAction::add_prc_recompute_widget)) {
             const RepairActionInfo& prc = repair_action_info(RepairAction::add_prc_recompute_widget);
             QPushButton* recompute = small_ghost(QString::fromUtf8(prc.label));
             recompute->setObjectName(QString::fromLatin1(prc.key));
-            QObject::connect(recompute, &QPushButton::clicked, m_sheet.widget(),
-                    [this] { RepairActions(m_services, m_sheet.widget()).run(RepairAction::add_prc_recompute_widget); });
+            QObject::connect(recompute, &QPushButton::clicked, m_sheet.widget(), [this] {
+                RepairActions(m_services, m_sheet.widget()).run(RepairAction::add_prc_recompute_widget);
+            });
             buttons->addWidget(recompute);
         }
         buttons->addStretch(1);

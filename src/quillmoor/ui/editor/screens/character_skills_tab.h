@@ -1,6 +1,7 @@
 #pragma once
 
-// The Character screen's Skills tab: each skill's rank beside its total. The screen owns it, so what it keeps lasts across its rebuilds.
+// The Character screen's Skills tab: each skill's rank beside its total. The screen owns it, so what
+// it keeps lasts across its rebuilds.
 #include "quillmoor/ui/editor/screens/character_tab.h"
 
 #include <QPointer>
