@@ -10,18 +10,13 @@
 #include <QSet>
 #include <QString>
 
-#include <map>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
-class QBoxLayout;
 class QHBoxLayout;
-class QLayout;
 class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace brinmarch
 {
