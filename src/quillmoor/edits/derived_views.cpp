@@ -703,4 +703,62 @@ std::map<QString, std::int64_t> creature_weapon_slots(const brinmarch::GffStruct
     return out;
 }
 
+// A SpellId or CasterLevel with all bits set means none, compared as the unsigned value it is stored as.
+constexpr std::int64_t NO_ID = 4294967295;
+
+std::vector<EffectEntry> read_effects(const brinmarch::GffStruct& player)
+{
+    std::vector<EffectEntry> out;
+    const brinmarch::GffList* list = player.get_list("EffectList");
+    if (!list) return out;
+    for (const brinmarch::GffStruct& e : list->structs) {
+        EffectEntry entry;
+        if (const auto* tag = e.get_bytes("CustomTag")) entry.tag = brinmarch::gff_text::decode(*tag);
+        entry.type = e.get_int("Type").value_or(0);
+        entry.subtype = e.get_int("SubType").value_or(0);
+        if (auto spell = e.get_int("SpellId"); spell && (*spell & NO_ID) != NO_ID)
+            entry.spell = brinmarch::default_reference().spell_name(*spell);
+        if (auto level = e.get_int("CasterLevel"); level && (*level & NO_ID) != NO_ID)
+            entry.caster_level = *level;
+        if (auto d = e.get_real("Duration"))
+            entry.duration = *d;
+        else if (auto n = e.get_int("Duration"))
+            entry.duration = double(*n);
+        out.push_back(entry);
+    }
+    return out;
+}
+
+std::vector<std::pair<EffectEntry, int>> collapse_effects(const std::vector<EffectEntry>& entries)
+{
+    std::vector<std::pair<EffectEntry, int>> out;
+    for (const EffectEntry& e : entries) {
+        auto it = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == e; });
+        if (it != out.end())
+            ++it->second;
+        else
+            out.push_back({e, 1});
+    }
+    return out;
+}
+
+std::vector<EffectRecord> read_effect_records(const brinmarch::GffStruct& player)
+{
+    std::vector<EffectRecord> records;
+    if (const brinmarch::GffList* list = player.get_list("EffectList"))
+        for (const brinmarch::GffStruct& e : list->structs) {
+            EffectRecord r;
+            if (const auto* tag = e.get_bytes("CustomTag")) r.tag = brinmarch::gff_text::decode(*tag);
+            if (auto spell = e.get_int("SpellId"); spell && (*spell & NO_ID) != NO_ID) {
+                r.spell_id = *spell;
+                r.spell = brinmarch::default_reference().spell_name(*spell);
+            }
+            if (auto level = e.get_int("CasterLevel"); level && (*level & NO_ID) != NO_ID)
+                r.caster_level = *level;
+            if (auto d = e.get_real("Duration")) r.duration = *d;
+            records.push_back(r);
+        }
+    return records;
+}
+
 } // namespace quillmoor

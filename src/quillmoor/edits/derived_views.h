@@ -101,6 +101,23 @@ struct EffectRecord {
     double duration = 0;
 };
 
+// One entry of the player's EffectList as the Effects tab shows it.
+struct EffectEntry {
+    QString tag;
+    std::int64_t type = 0;
+    std::int64_t subtype = 0;
+    QString spell;
+    std::int64_t caster_level = 0;
+    double duration = 0;
+    bool operator==(const EffectEntry&) const = default;
+};
+// The effects of a player record, in list order; none without an EffectList.
+std::vector<EffectEntry> read_effects(const brinmarch::GffStruct& player);
+// Entries equal in every value folded into the first, with their count, in order of first appearance.
+std::vector<std::pair<EffectEntry, int>> collapse_effects(const std::vector<EffectEntry>& entries);
+// The same list as the bonuses view reads it: a Duration stored as a whole number counts as 0.
+std::vector<EffectRecord> read_effect_records(const brinmarch::GffStruct& player);
+
 struct ActiveBonuses {
     std::vector<BonusGroup> groups;
     QStringList classes;                                  // "Wizard 5"

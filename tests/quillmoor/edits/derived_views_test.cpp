@@ -522,3 +522,54 @@ TEST(Stacking, SkillGearAddsUpToFifty)
     EXPECT_EQ(totals[0].total(), 54);
     EXPECT_EQ(totals[0].sources.size(), 2u);
 }
+
+namespace
+{
+
+brinmarch::GffStruct effect(std::int64_t type, std::int64_t spell, brinmarch::GffField duration, std::int64_t level)
+{
+    GffStruct e(2);
+    e.set("Type", GffField::integer(GffType::Dword, type));
+    e.set("SubType", GffField::integer(GffType::Word, 0));
+    e.set("SpellId", GffField::integer(GffType::Dword, spell));
+    e.set("CasterLevel", GffField::integer(GffType::Dword, level));
+    e.set("Duration", std::move(duration));
+    return e;
+}
+
+} // namespace
+
+// All bits set in SpellId or CasterLevel means none; the Active effects view also takes a
+// whole-number Duration, the bonuses view only a real one.
+TEST(EffectListReading, ReadsEachViewsEntriesAndFoldsTheSame)
+{
+    GffStruct player(0);
+    const std::int64_t none = 4294967295;
+    player.set("EffectList",
+               GffField::list(GffList({effect(7, none, GffField::integer(GffType::Dword, 30), none),
+                                       effect(7, none, GffField::integer(GffType::Dword, 30), none),
+                                       effect(9, none, GffField::real(12.5f), 5)})));
+
+    const std::vector<EffectEntry> entries = read_effects(player);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_TRUE(entries[0].spell.isEmpty());
+    EXPECT_EQ(entries[0].caster_level, 0);
+    EXPECT_EQ(entries[0].duration, 30.0);
+    EXPECT_EQ(entries[2].caster_level, 5);
+    EXPECT_EQ(entries[2].duration, 12.5);
+
+    const auto folded = collapse_effects(entries);
+    ASSERT_EQ(folded.size(), 2u);
+    EXPECT_EQ(folded[0].second, 2);
+    EXPECT_EQ(folded[0].first.type, 7);
+    EXPECT_EQ(folded[1].second, 1);
+
+    const std::vector<EffectRecord> records = read_effect_records(player);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_FALSE(records[0].spell_id.has_value());
+    EXPECT_EQ(records[0].duration, 0.0);
+    EXPECT_EQ(records[2].duration, 12.5);
+    EXPECT_EQ(records[2].caster_level, 5);
+
+    EXPECT_TRUE(read_effects(GffStruct(0)).empty());
+}

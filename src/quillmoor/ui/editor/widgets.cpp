@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QCursor>
 #include <QFocusEvent>
+#include <QDebug>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -890,6 +891,47 @@ void apply_tree_palette(QAbstractItemView* tree)
     p.setColor(QPalette::HighlightedText, QColor(tok(Tok::GOLD)));
     p.setColor(QPalette::Base, QColor(tok(Tok::INSET)));
     tree->setPalette(p);
+}
+
+// ---- shared helpers
+
+QLabel* text_label(const QString& text, const char* family, double size, const QString& colour, int weight)
+{
+    auto* l = new QLabel;
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    QString qss = label_qss(family, size, colour);
+    if (weight > 0) qss += QStringLiteral(" font-weight: %1;").arg(weight);
+    own_style(l, qss);
+    return l;
+}
+
+QLabel* part_label(const QString& text, const char* property, const char* which)
+{
+    auto* l = new QLabel;
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    return styled_part(l, property, which);
+}
+
+void clear_layout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            retire(w);
+            delete item;
+        } else if (QLayout* nested = item->layout()) {
+            clear_layout(nested);
+            delete nested;
+        } else {
+            delete item;
+        }
+    }
+}
+
+void log_failure(const char* where, const char* what, const std::exception& e)
+{
+    qWarning("%s: %s: %s", where, what, e.what());
 }
 
 } // namespace quillmoor::ui

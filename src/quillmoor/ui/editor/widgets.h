@@ -15,6 +15,7 @@
 #include <compare>
 #include <concepts>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -23,6 +24,7 @@ class QScrollArea;
 class QTimer;
 class QAbstractItemView;
 class QButtonGroup;
+class QLayout;
 class QVBoxLayout;
 
 // The editor's shared widget vocabulary: plain Qt widgets dressed by stylesheets built from the
@@ -347,5 +349,23 @@ QScrollArea* plain_scroll_area();
 // An empty widget that lets what lies behind it show, for scroll and panel content.
 QWidget* transparent_widget();
 void apply_tree_palette(QAbstractItemView* tree);
+
+// A plain-text label in one family, size and colour; weight 0 keeps the family's normal weight.
+QLabel* text_label(const QString& text, const char* family, double size, const QString& colour, int weight = 0);
+// Marks a widget with the part it plays under a sheet that styles many at once by `property`.
+template <class W>
+W* styled_part(W* widget, const char* property, const char* which)
+{
+    widget->setProperty(property, QString::fromLatin1(which));
+    paints_own_background(widget);
+    return widget;
+}
+// A plain-text label marked as such a part.
+QLabel* part_label(const QString& text, const char* property, const char* which);
+// Takes everything out of a layout: widgets are retired, nested layouts emptied the same way and
+// dropped, spacers deleted.
+void clear_layout(QLayout* layout);
+// A failure a screen shows its fallback for, noted in the log.
+void log_failure(const char* where, const char* what, const std::exception& e);
 
 } // namespace quillmoor::ui

@@ -27,23 +27,6 @@ namespace {
 
 constexpr qint64 MEGABYTE = 1048576;
 
-// Takes everything out of a layout: widgets are retired, nested layouts emptied the same way
-// and dropped, spacers deleted.
-void empty_layout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            retire(w);
-            delete item;
-        } else if (QLayout* nested = item->layout()) {
-            empty_layout(nested);
-            delete nested;
-        } else {
-            delete item;
-        }
-    }
-}
-
 // Puts a scroll position back once the new content has its size, which is a turn later.
 void restore_scroll(QScrollArea* area, int value)
 {
@@ -190,8 +173,8 @@ void BackupsScreen::refresh()
     const int rows_scroll = scroll_value(m_rows_area);
     const int diff_scroll = scroll_value(m_diff_area);
     const int shown_generation = m_diff_area_generation;
-    empty_layout(m_left);
-    empty_layout(m_right);
+    clear_layout(m_left);
+    clear_layout(m_right);
     m_rows_area = nullptr;
     m_diff_area = nullptr;
     m_restore = nullptr;

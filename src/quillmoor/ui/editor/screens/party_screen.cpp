@@ -32,21 +32,6 @@ namespace
 const QString DASH = QStringLiteral("—");
 const QString MODULE_FIELD = QStringLiteral("module-field");
 
-void empty_layout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            retire(w);
-            delete item;
-        } else if (QLayout* nested = item->layout()) {
-            empty_layout(nested);
-            delete nested;
-        } else {
-            delete item;
-        }
-    }
-}
-
 QString or_dash(const QString& text)
 {
     return text.isEmpty() ? DASH : text;
@@ -140,7 +125,7 @@ PartyScreen::PartyScreen(WindowServices& services, QWidget* parent)
 
 void PartyScreen::refresh()
 {
-    empty_layout(m_column);
+    clear_layout(m_column);
     m_column->addWidget(heading(QStringLiteral("Party & Campaign")));
     m_column->addWidget(cap_label(QStringLiteral("This save")));
     build_summary();
