@@ -53,8 +53,6 @@ private:
     struct Header;
 
     std::optional<TGAImage> decode(const Header& header);
-    bool decode_uncompressed(const Header& header, int stored_size, unsigned char* out);
-    bool decode_rle(const Header& header, int stored_size, unsigned char* out);
 
     Bytes m_data;
     std::int64_t m_pos = 0;
