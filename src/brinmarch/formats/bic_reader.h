@@ -238,8 +238,9 @@ public:
     static qint64 get_xp_for_level(qint64 level);
 
     // One item struct, with its properties and nested contents. The walk overloads let a
-    // caller decode several items of one file under one budget. A struct reached twice is
-    // read again; a container that holds itself is a FormatError.
+    // caller decode several items of one file under one budget, as the save's area reader does;
+    // the reader overloads decode one alone, for a host program. A struct reached twice is read
+    // again; a container that holds itself is a FormatError.
     static InventoryItem read_item(const OnDemandGff& gff, qint64 index);
     static InventoryItem read_item(GffWalk& walk, qint64 index);
     // The elements of an Equip_ItemList: slot bit from each element's struct type.
@@ -247,8 +248,9 @@ public:
     static std::vector<EquippedItem> read_equipped(GffWalk& walk, const std::vector<quint32>& elements);
 };
 
-// Names for the host application: the member's words capitalised (HALF_ELF -> "Half Elf"),
-// else "Race N" / "Class N".
+// Names for a host program that has no character reference: the member's words capitalised
+// (HALF_ELF -> "Half Elf"), else "Race N" / "Class N". The editor calls none of these; it names
+// through character.h, which knows the PRC races and classes too.
 QString get_race_name(qint64 race_id);
 QString get_class_name(qint64 class_id);
 // "Male", "Female", or "Other" for every other id.

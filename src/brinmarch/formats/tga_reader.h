@@ -2,12 +2,9 @@
 
 #include "brinmarch/errors.h"
 
-#include <QChar>
-#include <QList>
 #include <QString>
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <utility>
 
@@ -53,42 +50,17 @@ private:
     struct Header;
 
     std::optional<TGAImage> decode(const Header& header);
-    bool decode_uncompressed(const Header& header, int stored_size, unsigned char* out);
-    bool decode_rle(const Header& header, int stored_size, unsigned char* out);
 
     Bytes m_data;
     std::int64_t m_pos = 0;
 };
 
-// A fresh reader's read_file.
+// A fresh reader's read_file. Nothing in the editor calls it or read_tga_size: with
+// PortraitManager (game_data/portrait_manager.h) they are the picture calls a host program uses.
 std::optional<TGAImage> read_tga(const QString& path);
 
 // (width, height) from the header alone. Raises IoError when the file cannot be read and
 // FormatError "<name> is too short to be a TGA file" when it holds fewer than 18 bytes.
 std::pair<int, int> read_tga_size(const QString& path);
-
-// Portrait files of a folder: "<resref><size letter>.tga", decoded on demand and cached.
-class PortraitManager {
-public:
-    // Smallest to largest: tiny, small, medium, large, huge.
-    static constexpr const char* SIZE_LETTERS = "tsmlh";
-
-    // The path of "<resref><size>.tga" in `folder`, else of the same name with the resref in
-    // lower case, else none (also with no folder, a missing one, or a name that is not a
-    // plain file name).
-    std::optional<QString> find_portrait(const QString& resref, QChar size = QLatin1Char('m'),
-                                         const std::optional<QString>& folder = std::nullopt) const;
-
-    // The cached picture, or the found file decoded; only successful decodes are cached.
-    std::optional<TGAImage> load_portrait(const QString& resref, QChar size = QLatin1Char('m'),
-                                          const std::optional<QString>& folder = std::nullopt);
-
-    // (resref, lower-case size letter) for every ".tga" file in `folder`, in name order.
-    QList<std::pair<QString, QChar>> scan_available_portraits(const QString& folder) const;
-
-private:
-    TGAReader m_reader;
-    std::map<QString, TGAImage> m_cache; // "<resref>_<size>"
-};
 
 } // namespace brinmarch

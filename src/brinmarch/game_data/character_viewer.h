@@ -1,6 +1,8 @@
 #pragma once
 
-// The character viewer layer: summaries and scans that only a host application uses.
+// The character viewer layer: the library's face to a host program that lists characters and
+// their portraits (summary texts, character-file and portrait scans, hak portrait extraction).
+// The editor calls none of it: its screens read the edit session instead.
 
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/game_data/character_reference.h"

@@ -79,26 +79,6 @@ AreaVariableOriginals& area_variable_originals(SaveEditor& ed)
     return ed.family_state<AreaVariableOriginals>("area-variables");
 }
 
-GffPath with_step(GffPath path, const char* label, std::optional<int> index)
-{
-    path.push_back({Bytes(label), index});
-    return path;
-}
-
-bool holds_int(const GffField& field)
-{
-    return std::holds_alternative<std::int64_t>(field.value) ||
-           std::holds_alternative<std::uint64_t>(field.value);
-}
-
-void store_int(GffField& field, std::int64_t value)
-{
-    if (field.type == GffType::Dword64)
-        field.value = std::uint64_t(value);
-    else
-        field.value = value;
-}
-
 // Tells the session and the families that keep per-entry state of an area's renumbering.
 void renumber(SaveEditor& ed, const Renumbering& r)
 {
@@ -109,24 +89,11 @@ void renumber(SaveEditor& ed, const Renumbering& r)
 
 GffStruct& area_item(SaveEditor& ed, const QString& area, const GffPath& path)
 {
-    GffStruct* at = &ed.area_tree(area).root;
+    GffStruct& root = ed.area_tree(area).root;
+    // No steps would name the area itself, which is no item.
     if (path.empty())
         throw SaveEditError(QStringLiteral("item path %1 does not resolve").arg(render_item_path(path)));
-    for (const PathStep& step : path) {
-        GffList* list = at->get_list(step.label);
-        if (!list || !step.index || *step.index < 0 || size_t(*step.index) >= list->structs.size())
-            throw SaveEditError(QStringLiteral("item path %1 does not resolve").arg(render_item_path(path)));
-        at = &list->structs[size_t(*step.index)];
-    }
-    return *at;
-}
-
-GffStruct& property_of(GffStruct& item, int index)
-{
-    GffList* props = item.get_list("PropertiesList");
-    if (!props || index < 0 || size_t(index) >= props->structs.size())
-        throw SaveEditError(QStringLiteral("property %1 out of range").arg(index));
-    return props->structs[size_t(index)];
+    return SaveEditor::item_at(root, path);
 }
 
 // The list the last step of `path` names, reached along the steps before it. The game leaves
@@ -135,13 +102,12 @@ GffStruct& property_of(GffStruct& item, int index)
 GffList& list_of(SaveEditor& ed, const QString& area, const GffPath& path, bool create_item_list = false)
 {
     const GffPath holder(path.begin(), path.end() - 1);
-    GffStruct* at = &ed.area_tree(area).root;
-    for (const PathStep& step : holder) {
-        GffList* list = at->get_list(step.label);
-        if (!list || !step.index || *step.index < 0 || size_t(*step.index) >= list->structs.size())
-            throw SaveEditError(
-                QStringLiteral("path %1 does not resolve").arg(render_item_path(list_path(path))));
-        at = &list->structs[size_t(*step.index)];
+    GffStruct& root = ed.area_tree(area).root;
+    GffStruct* at = nullptr;
+    try {
+        at = &SaveEditor::item_at(root, holder);
+    } catch (const SaveEditError&) {
+        throw SaveEditError(QStringLiteral("path %1 does not resolve").arg(render_item_path(list_path(path))));
     }
     if (create_item_list && path.back().label == "ItemList" && !at->field(path.back().label))
         at->set(path.back().label, GffField::list(GffList()));
@@ -279,7 +245,7 @@ struct SetAreaProperty {
 
     void apply(SaveEditor& ed) const
     {
-        GffStruct& prop = property_of(area_item(ed, area, item), index);
+        GffStruct& prop = SaveEditor::property_at(area_item(ed, area, item), index);
         const std::pair<const char*, std::optional<std::int64_t>> given[] = {
             {"Subtype", values.subtype},
             {"CostValue", values.cost_value},
@@ -356,7 +322,7 @@ struct RemoveAreaProperty {
     void apply(SaveEditor& ed) const
     {
         GffStruct& at = area_item(ed, area, item);
-        property_of(at, index);
+        SaveEditor::property_at(at, index);
         GffList& props = *at.get_list("PropertiesList");
         props.structs.erase(props.structs.begin() + index);
         for (size_t i = 0; i < props.structs.size(); ++i)
@@ -526,7 +492,7 @@ std::int64_t area_property_uses_per_day(SaveEditor& editor, const QString& area_
     constexpr std::int64_t unlimited = 255;
     try {
         const std::optional<std::int64_t> uses =
-            property_of(area_item(editor, area_resref, item), prop_index).get_int("UsesPerDay");
+            SaveEditor::property_at(area_item(editor, area_resref, item), prop_index).get_int("UsesPerDay");
         if (uses) return *uses;
     } catch (const std::exception&) {
     }

@@ -48,6 +48,13 @@ brinmarch::GffStruct copy_with_fresh_ids(SaveEditor& editor, const brinmarch::Gf
 // a list keeps the numbering when entries are added or removed.
 bool numbered_by_index(const brinmarch::GffList& list);
 
+// `path` with one more step: `label`, at `index` (none for the list itself).
+brinmarch::GffPath with_step(brinmarch::GffPath path, const char* label, std::optional<int> index);
+// Whether a field holds a whole number, signed or not.
+bool holds_int(const brinmarch::GffField& field);
+// Stores a whole number as the field's type keeps it: unsigned in a DWORD64.
+void store_int(brinmarch::GffField& field, std::int64_t value);
+
 // The cells an item covers on the inventory grid, across and down from its own.
 struct Footprint {
     int width = 1;

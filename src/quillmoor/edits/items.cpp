@@ -50,26 +50,6 @@ void renumber(SaveEditor& ed, const Renumbering& r)
     }
 }
 
-GffPath with_step(GffPath path, const char* label, std::optional<int> index)
-{
-    path.push_back({Bytes(label), index});
-    return path;
-}
-
-bool holds_int(const GffField& field)
-{
-    return std::holds_alternative<std::int64_t>(field.value) ||
-           std::holds_alternative<std::uint64_t>(field.value);
-}
-
-void store_int(GffField& field, std::int64_t value)
-{
-    if (field.type == GffType::Dword64)
-        field.value = std::uint64_t(value);
-    else
-        field.value = value;
-}
-
 // The item in one character tree, or null when that tree lacks it (the mirror is then skipped).
 GffStruct* item_in(Gff& tree, const GffPath& path)
 {

@@ -474,19 +474,6 @@ std::optional<QString> make_runnable(const QString& path, const CompilerSearch& 
     return copy;
 }
 
-QString tool_folder(HostOS host)
-{
-    switch (host) {
-    case HostOS::Windows:
-        return QStringLiteral("windows");
-    case HostOS::MacOS:
-        return QStringLiteral("macos");
-    case HostOS::Linux:
-        break;
-    }
-    return QStringLiteral("linux");
-}
-
 // Windows builds in the player's own folders, in the order they are offered.
 QStringList wine_candidates(const CompilerSearch& search)
 {
@@ -557,7 +544,7 @@ std::unique_ptr<Compiler> find_compiler(const std::optional<QString>& game_root,
         for (const QString& root : search.tool_roots)
             for (const char* name : SEARCH_PATH_COMPILERS) {
                 const QString path = QDir(root).filePath(
-                    QStringLiteral("tools/%1/%2%3").arg(tool_folder(search.host), QLatin1String(name), suffix));
+                    QStringLiteral("tools/%1/%2%3").arg(brinmarch::host_os_text(search.host), QLatin1String(name), suffix));
                 if (QFileInfo(path).isFile()) return path;
             }
         return std::nullopt;

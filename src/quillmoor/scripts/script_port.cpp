@@ -196,8 +196,8 @@ CompileResult resolve_and_compile(const QString& branch, const QHash<QString, QS
         if (control && control->expired()) return result;
         bool grew = false;
         QStringList symbols = undeclared_symbols(output.output);
-        // A missing constant is reported without its name: the names on its line stand in. The
-        // language spec and the item-event include are in every script already.
+        // A missing constant is reported without its name: the names on its line stand in.
+        // nwscript.nss and the item-event include are in every script already.
         const bool by_line = symbols.isEmpty();
         if (by_line) symbols = identifiers_on_error_lines(output.output, source);
         for (const QString& symbol : symbols) {

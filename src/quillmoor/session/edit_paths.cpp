@@ -153,16 +153,6 @@ std::optional<ChangeKey> key_before_renumbering(const ChangeKey& key, const std:
     return renumber_key(key, slots, r, Direction::Back);
 }
 
-std::optional<GffPath> shift_path(const GffPath& path, const GffPath& list, int removed)
-{
-    return renumber_path(path, list, Renumbering::Shape::Removal, removed, Direction::Forward);
-}
-
-GffPath unshift_path(const GffPath& path, const GffPath& list, int removed)
-{
-    return *renumber_path(path, list, Renumbering::Shape::Removal, removed, Direction::Back);
-}
-
 GffPath list_path(const GffPath& item_path)
 {
     GffPath out = item_path;

@@ -50,12 +50,6 @@ std::optional<ChangeKey> renumbered_key(const ChangeKey& key, const std::vector<
 std::optional<ChangeKey> key_before_renumbering(const ChangeKey& key, const std::vector<KeySlot>& slots,
                                                 const Renumbering& r);
 
-// The path after entry `removed` of the list at `list_path` was deleted: unchanged when it
-// does not pass through that list or points below the removed entry, none when it pointed at
-// or into the removed entry, else one lower at that step.
-std::optional<GffPath> shift_path(const GffPath& path, const GffPath& list_path, int removed);
-// The reverse, for walking keys back: at or above the removed index rises by one.
-GffPath unshift_path(const GffPath& path, const GffPath& list_path, int removed);
 // An item path with the index of its last step blanked: the list it lies in.
 GffPath list_path(const GffPath& item_path);
 // Steps joined by "/", an index as "[n]": Mod_Area_list[3]/Tag.

@@ -3,7 +3,6 @@
 #include "brinmarch/formats/tga_reader.h"
 #include "support/corpus.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -280,7 +279,7 @@ TEST(TgaImage, ToRgbaAlwaysGivesFourBytesPerPixel)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Files and portraits
+// Files
 
 void write_file(const QString& path, const Bytes& data)
 {
@@ -328,59 +327,6 @@ TEST(TgaFiles, ReadTgaSizeReadsTheHeaderOnly)
         EXPECT_EQ(e.message(), QStringLiteral("tiny.tga is too short to be a TGA file"));
     }
     EXPECT_THROW(read_tga_size(dir.filePath(QStringLiteral("absent.tga"))), IoError);
-}
-
-TEST(PortraitManager, FindsExactThenLowerCaseNamesInsideTheFolderOnly)
-{
-    QTemporaryDir dir;
-    write_file(dir.filePath(QStringLiteral("Elfm.tga")), ONE_PIXEL);
-    write_file(dir.filePath(QStringLiteral("dwarfs.tga")), ONE_PIXEL);
-    QDir(dir.path()).mkdir(QStringLiteral("subdir"));
-    write_file(dir.filePath(QStringLiteral("subdir/hidm.tga")), ONE_PIXEL);
-
-    PortraitManager portraits;
-    EXPECT_EQ(portraits.find_portrait(QStringLiteral("Elf"), QLatin1Char('m'), dir.path()),
-              dir.filePath(QStringLiteral("Elfm.tga")));
-    EXPECT_EQ(portraits.find_portrait(QStringLiteral("DWARF"), QLatin1Char('s'), dir.path()),
-              dir.filePath(QStringLiteral("dwarfs.tga")));
-    EXPECT_FALSE(portraits.find_portrait(QStringLiteral("Elf"), QLatin1Char('l'), dir.path()));
-    EXPECT_FALSE(portraits.find_portrait(QStringLiteral("Elf")));
-    EXPECT_FALSE(portraits.find_portrait(QStringLiteral("Elf"), QLatin1Char('m'), dir.filePath("nowhere")));
-    EXPECT_FALSE(portraits.find_portrait(QStringLiteral("subdir/hid"), QLatin1Char('m'), dir.path()));
-    EXPECT_FALSE(portraits.find_portrait(QStringLiteral("../x"), QLatin1Char('m'), dir.path()));
-}
-
-TEST(PortraitManager, CachesOnlyWhatDecoded)
-{
-    QTemporaryDir dir;
-    const QString good = dir.filePath(QStringLiteral("goodh.tga"));
-    const QString bad = dir.filePath(QStringLiteral("badh.tga"));
-    write_file(good, ONE_PIXEL);
-    write_file(bad, Bytes(5, '\0'));
-
-    PortraitManager portraits;
-    LogCapture log;
-    ASSERT_TRUE(portraits.load_portrait(QStringLiteral("good"), QLatin1Char('h'), dir.path()));
-    QFile::remove(good);
-    EXPECT_TRUE(portraits.load_portrait(QStringLiteral("good"), QLatin1Char('h'), dir.path()));
-
-    EXPECT_FALSE(portraits.load_portrait(QStringLiteral("bad"), QLatin1Char('h'), dir.path()));
-    write_file(bad, ONE_PIXEL);
-    EXPECT_TRUE(portraits.load_portrait(QStringLiteral("bad"), QLatin1Char('h'), dir.path()));
-}
-
-TEST(PortraitManager, ScansFilesEndingInASizeLetter)
-{
-    QTemporaryDir dir;
-    for (const char* name : {"elfm.tga", "BigL.tga", "q.tga", "abcz.tga", "notes.txt", "halfs.TGA"})
-        write_file(dir.filePath(QString::fromLatin1(name)), ONE_PIXEL);
-    QDir(dir.path()).mkdir(QStringLiteral("dirm.tga"));
-
-    const auto found = PortraitManager().scan_available_portraits(dir.path());
-    const QList<std::pair<QString, QChar>> expected = {{QStringLiteral("Big"), QLatin1Char('l')},
-                                                       {QStringLiteral("elf"), QLatin1Char('m')}};
-    EXPECT_EQ(found, expected);
-    EXPECT_TRUE(PortraitManager().scan_available_portraits(dir.filePath("nowhere")).isEmpty());
 }
 
 // ---------------------------------------------------------------------------------------------

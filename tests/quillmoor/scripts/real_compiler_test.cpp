@@ -1,6 +1,6 @@
 // The compiler driver and the script port against the real nwn_script_comp, which ./dev test
 // builds into the build tree from ../shared/tools; the tests skip without it or without the
-// game's language spec in ../shared/fixtures.
+// game's nwscript.nss (the declarations of every game function and constant) in ../shared/fixtures.
 #include "quillmoor/edits/power_rescue.h"
 #include "quillmoor/scripts/script_compiler.h"
 #include "quillmoor/scripts/script_port.h"
@@ -54,19 +54,19 @@ protected:
             GTEST_SKIP() << "the real compiler was not built (./dev test builds it into "
                          << QFileInfo(REAL).path().toStdString()
                          << " when ../shared is beside the checkout and nim is installed)";
-        const QString spec = corpus::find(QStringLiteral("nss/nwscript.nss"));
-        if (spec.isEmpty()) GTEST_SKIP() << "no nss/nwscript.nss (../shared/fixtures is absent)";
+        const QString nwscript = corpus::find(QStringLiteral("nss/nwscript.nss"));
+        if (nwscript.isEmpty()) GTEST_SKIP() << "no nss/nwscript.nss (../shared/fixtures is absent)";
         ASSERT_TRUE(m_dir.isValid());
         folder_tree::make_dir(tmp());
-        m_spec = QString::fromLatin1(read_all(spec));
+        m_nwscript = QString::fromLatin1(read_all(nwscript));
     }
 
     QString tmp() const { return m_dir.filePath(QStringLiteral("tmp")); }
 
-    // Every compile needs the language spec; without a game it comes from the include folder.
+    // Every compile needs nwscript.nss; without a game it comes from the include folder.
     ScriptLibrary library(ScriptSources sources = {}) const
     {
-        sources.append({QStringLiteral("nwscript"), m_spec});
+        sources.append({QStringLiteral("nwscript"), m_nwscript});
         return std::make_shared<const ScriptSources>(std::move(sources));
     }
 
@@ -78,7 +78,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    QString m_spec;
+    QString m_nwscript;
 };
 
 TEST_F(RealCompilerTest, BuildsTheShippedRecomputeScriptByteForByte)

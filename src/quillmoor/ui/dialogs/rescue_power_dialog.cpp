@@ -1,6 +1,7 @@
 #include "quillmoor/ui/dialogs/rescue_power_dialog.h"
 
 #include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/editor/guarded.h"
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
@@ -40,17 +41,6 @@ QLabel* note(const QString& text)
     QLabel* l = body(text, tok(Tok::TEXT_3), 11.5);
     l->setWordWrap(true);
     return l;
-}
-
-QString error_text(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unexpected error");
-    }
 }
 
 // Lets the panel paint without handing a click to a half-built panel.
@@ -364,7 +354,7 @@ void RescuePowerDialog::run_rescue(const QStringList& copy_tags, const QStringLi
     try {
         if (m_refusal) refusal = m_refusal();
     } catch (...) {
-        refusal = error_text(std::current_exception());
+        refusal = failure_text(std::current_exception());
     }
     if (refusal) {
         for (const StepRow& row : compile_rows)
@@ -392,7 +382,7 @@ void RescuePowerDialog::run_rescue(const QStringList& copy_tags, const QStringLi
             const CompilePower& compile = m_compile;
             answer = run_blocking([&compile, tag] { return compile(tag); });
         } catch (...) {
-            answer = {false, error_text(std::current_exception()), std::nullopt};
+            answer = {false, failure_text(std::current_exception()), std::nullopt};
         }
         if (answer.ported) {
             bundle.push_back(*answer.ported);
@@ -413,7 +403,7 @@ void RescuePowerDialog::run_rescue(const QStringList& copy_tags, const QStringLi
     try {
         outcome = m_finalize(bundle, failures);
     } catch (...) {
-        outcome = {false, QStringLiteral("Couldn't rescue"), error_text(std::current_exception())};
+        outcome = {false, QStringLiteral("Couldn't rescue"), failure_text(std::current_exception())};
     }
     for (const StepRow& row : copy_rows)
         set_step(row, outcome.ok ? Step::ok : Step::fail);

@@ -89,7 +89,7 @@ void EditorServices::renew_icons()
 {
     // Icons are decoration: a source that cannot be made means no icons.
     try {
-        m_icons = item_icon_source(m_host);
+        m_icons = item_icon_source(icon_source_options(m_host));
     } catch (...) {
         m_icons.reset();
     }

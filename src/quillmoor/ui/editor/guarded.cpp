@@ -18,6 +18,17 @@ void show_failure(QWidget* parent, const QString& title, const QString& text)
 }
 } // namespace
 
+QString failure_text(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unexpected error");
+    }
+}
+
 bool guarded(QWidget* parent, const QString& title, const std::function<void()>& fn)
 {
     try {

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 class QWidget;
@@ -13,5 +14,9 @@ namespace quillmoor::ui {
 // finished without raising. The box goes through the modal hook (dialog_style.h), so tests can
 // answer it.
 bool guarded(QWidget* parent, const QString& title, const std::function<void()>& fn);
+
+// The text a failure is shown with: the error's own, or "Unexpected error" for one that is not a
+// std::exception.
+QString failure_text(const std::exception_ptr& failure);
 
 } // namespace quillmoor::ui

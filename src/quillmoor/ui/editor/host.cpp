@@ -1,8 +1,10 @@
 #include "quillmoor/ui/editor/host.h"
 
 #include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/icons/icons.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDebug>
 #include <QPalette>
 
@@ -82,6 +84,22 @@ bool exact_item_icons_enabled(const EditorHost* host)
 {
     const auto settings = host_settings(host);
     return !settings || settings->exact_item_icons.value_or(true);
+}
+
+IconSourceOptions icon_source_options(const EditorHost* host)
+{
+    const EditorContext ctx = host_ctx(host);
+    IconSourceOptions options;
+    options.game_root = ctx.game_root;
+    if (ctx.game_user_dir && hak_item_icons_enabled(host))
+        options.hak_dir = QDir(*ctx.game_user_dir).filePath(QStringLiteral("hak"));
+    options.exact = exact_item_icons_enabled(host);
+    for (const auto& base : {ctx.game_user_dir, ctx.game_root}) {
+        if (!base) continue;
+        options.override_dirs << QDir(*base).filePath(QStringLiteral("override"))
+                              << QDir(*base).filePath(QStringLiteral("ovr"));
+    }
+    return options;
 }
 
 QStringList host_extra_save_dirs(const EditorHost* host)

@@ -11,6 +11,8 @@
 // without the matching feature.
 namespace quillmoor::ui {
 
+struct IconSourceOptions;
+
 inline constexpr char DEFAULT_WORDMARK[] = "QUILLMOOR";
 
 // The two game folders; either may be unknown.
@@ -83,6 +85,8 @@ bool class_level_editing_enabled(const EditorHost* host);
 // The item-icon source's reading (hak icons off, exact icons on when unsaid).
 bool hak_item_icons_enabled(const EditorHost* host);
 bool exact_item_icons_enabled(const EditorHost* host);
+// The folders and switches of the host's item-icon source.
+IconSourceOptions icon_source_options(const EditorHost* host);
 QStringList host_extra_save_dirs(const EditorHost* host);
 // Appends `dir` to the host's extra save folders unless its path text is already there; whether
 // it was added. Needs a host that can set them.

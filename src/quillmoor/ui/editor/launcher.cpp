@@ -1,10 +1,10 @@
 #include "quillmoor/ui/editor/launcher.h"
 #include "quillmoor/scripts/script_compiler.h"
 
+#include "quillmoor/save/save_game.h"
 #include "quillmoor/ui/dialogs/first_run_dialog.h"
 #include "quillmoor/ui/editor/appicon.h"
 #include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/discovery.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/window.h"
 

@@ -440,15 +440,16 @@ void RepairActions::run_rescue(const QString& hak_folder, const QString& user_fo
     const QStringList sources = rescue_sources(user_folder);
     const std::optional<QString> game_root = m_services.game_root();
     RescueScan scan;
-    // Every script needs the game's language spec: without it every port fails on its first line.
-    bool spec_found = false;
+    // Every script needs the game's nwscript.nss, which declares the game's functions and constants:
+    // without it every port fails on its first line.
+    bool nwscript_found = false;
     {
         const BusyWindow busy(m_parent);
         scan = run_blocking([&] {
             std::shared_ptr<const brinmarch::KeyBifReader> base_game;
             if (std::optional<brinmarch::KeyBifReader> key = brinmarch::KeyBifReader::for_install(game_root))
                 base_game = std::make_shared<const brinmarch::KeyBifReader>(std::move(*key));
-            spec_found = base_game && base_game->resource_id(QStringLiteral("nwscript"), RES_TYPE_NSS);
+            nwscript_found = base_game && base_game->resource_id(QStringLiteral("nwscript"), RES_TYPE_NSS);
             return scan_for_rescue(snapshot, sources, base_game);
         });
     }
@@ -464,7 +465,7 @@ void RepairActions::run_rescue(const QString& hak_folder, const QString& user_fo
     for (const SourceMatch& match : scan.matches)
         matches->emplace(match.tag, match);
     const std::shared_ptr<Compiler> compiler =
-        spec_found ? find_compiler_asking(m_parent, game_root) : std::shared_ptr<Compiler>();
+        nwscript_found ? find_compiler_asking(m_parent, game_root) : std::shared_ptr<Compiler>();
 
     // Runs on the worker: plain values only.
     CompilePower compile_power;
@@ -506,7 +507,7 @@ void RepairActions::run_rescue(const QString& hak_folder, const QString& user_fo
         return rescue_report(summary ? &*summary : nullptr, failures);
     };
     const CompileOffer offer =
-        !spec_found ? CompileOffer::refused(QStringLiteral(
+        !nwscript_found ? CompileOffer::refused(QStringLiteral(
                           "the game's nwscript.nss was not found, which every script needs: set the "
                           "Game installation folder in Settings…"))
                     : CompileOffer(bool(compiler));

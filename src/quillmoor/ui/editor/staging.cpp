@@ -3,28 +3,13 @@
 #include "quillmoor/session/errors.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/editor/guarded.h"
 #include "quillmoor/ui/editor/window_services.h"
 
 #include <exception>
 
 namespace quillmoor::ui
 {
-
-namespace
-{
-
-QString text_of(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unexpected error");
-    }
-}
-
-} // namespace
 
 std::optional<QString> stage_edit_reporting(WindowServices& services,
                                             const std::function<void(SaveEditor& session)>& edit)
@@ -33,7 +18,7 @@ std::optional<QString> stage_edit_reporting(WindowServices& services,
     try {
         session = &services.session();
     } catch (...) {
-        return text_of(std::current_exception());
+        return failure_text(std::current_exception());
     }
     std::optional<QString> error;
     try {
@@ -47,14 +32,14 @@ std::optional<QString> stage_edit_reporting(WindowServices& services,
             } catch (const std::exception& e) {
                 // Both are told: the player must know that part of the flow is still staged.
                 throw SaveEditError(
-                    text_of(failure) +
+                    failure_text(failure) +
                     QStringLiteral("\n\nWhat it had staged before could not be taken back: ") +
                     QString::fromUtf8(e.what()));
             }
             std::rethrow_exception(failure);
         }
     } catch (...) {
-        error = text_of(std::current_exception());
+        error = failure_text(std::current_exception());
     }
     // Also after a failure, and before it is told: the footer and the screens must show what the
     // session holds now.

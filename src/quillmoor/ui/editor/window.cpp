@@ -1,11 +1,11 @@
 #include "quillmoor/ui/editor/window.h"
 
+#include "quillmoor/save/save_game.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/settings_dialog.h"
 #include "quillmoor/ui/editor/appicon.h"
 #include "quillmoor/ui/editor/change_ledger.h"
 #include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/discovery.h"
 #include "quillmoor/ui/editor/editor_services.h"
 #include "quillmoor/ui/editor/geometry.h"
 #include "quillmoor/ui/editor/guide.h"
@@ -44,13 +44,6 @@ constexpr int SAVES_LIST_MAX_H = 196;
 constexpr int PLACEHOLDER_W = 420;
 constexpr int EMPTY_CHIP_W = 520;
 
-ScreenBuilders& default_builders()
-{
-    // Every window, the launcher's or a host's through show_for, gets the program's screens.
-    static ScreenBuilders builders = standard_screens();
-    return builders;
-}
-
 QWidget* background(QWidget* w, Tok token)
 {
     return own_style(w, QStringLiteral("background: %1;").arg(tok(token)));
@@ -72,8 +65,12 @@ constexpr int TOOLBAR_MARGIN = 16;
 
 } // namespace
 
-void set_default_screen_builders(ScreenBuilders builders) { default_builders() = std::move(builders); }
-const ScreenBuilders& default_screen_builders() { return default_builders(); }
+const ScreenBuilders& default_screen_builders()
+{
+    // Every window, the launcher's or a host's through show_for, gets the program's screens.
+    static const ScreenBuilders builders = standard_screens();
+    return builders;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Construction

@@ -41,7 +41,6 @@ class SegmentedControl;
 
 // The table windows are built with unless they are handed their own: the program's screens
 // (standard_screens); a section without a screen shows its placeholder card.
-void set_default_screen_builders(ScreenBuilders builders);
 const ScreenBuilders& default_screen_builders();
 
 // The program's one main window: toolbar, sidebar of saves and sections, the content stack with

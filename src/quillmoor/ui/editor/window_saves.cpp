@@ -3,10 +3,10 @@
 #include "quillmoor/ui/editor/window.h"
 
 #include "quillmoor/edits/row_names.h"
+#include "quillmoor/save/save_game.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/open_save_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/discovery.h"
 #include "quillmoor/ui/editor/editor_services.h"
 #include "quillmoor/ui/editor/guarded.h"
 #include "quillmoor/ui/editor/host.h"

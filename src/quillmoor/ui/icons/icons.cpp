@@ -3,9 +3,7 @@
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/tga_reader.h"
 #include "brinmarch/game_data/item_icons.h"
-#include "quillmoor/ui/editor/host.h"
 
-#include <QDir>
 #include <QImage>
 
 #include <cmath>
@@ -127,22 +125,6 @@ std::optional<brinmarch::TGAImage> GameItemIcons::base_item_picture(int base_ite
     return picture;
 }
 
-IconSourceOptions icon_source_options(const EditorHost* host)
-{
-    const EditorContext ctx = host_ctx(host);
-    IconSourceOptions options;
-    options.game_root = ctx.game_root;
-    if (ctx.game_user_dir && hak_item_icons_enabled(host))
-        options.hak_dir = QDir(*ctx.game_user_dir).filePath(QStringLiteral("hak"));
-    options.exact = exact_item_icons_enabled(host);
-    for (const auto& base : {ctx.game_user_dir, ctx.game_root}) {
-        if (!base) continue;
-        options.override_dirs << QDir(*base).filePath(QStringLiteral("override"))
-                              << QDir(*base).filePath(QStringLiteral("ovr"));
-    }
-    return options;
-}
-
 namespace
 {
 ItemIconSourceFactory& factory()
@@ -163,9 +145,8 @@ std::shared_ptr<ItemIconSource> game_item_icons(const IconSourceOptions& options
         brinmarch::icon_source_for(options.game_root, options.hak_dir, options.exact, options.override_dirs));
 }
 
-std::shared_ptr<ItemIconSource> item_icon_source(const EditorHost* host)
+std::shared_ptr<ItemIconSource> item_icon_source(const IconSourceOptions& options)
 {
-    const IconSourceOptions options = icon_source_options(host);
     if (factory()) {
         if (auto source = factory()(options)) return source;
     }

@@ -26,8 +26,6 @@ struct ItemProperty;
 namespace quillmoor::ui
 {
 
-class EditorHost;
-
 inline constexpr int DEFAULT_PORTRAIT_BOX = 128;
 // Item property id of Cast Spell.
 inline constexpr int CAST_SPELL_PROP = 15;
@@ -104,7 +102,6 @@ struct IconSourceOptions {
     QStringList override_dirs;
     bool operator==(const IconSourceOptions&) const = default;
 };
-IconSourceOptions icon_source_options(const EditorHost* host);
 
 using ItemIconSourceFactory = std::function<std::shared_ptr<ItemIconSource>(const IconSourceOptions&)>;
 // Installs a factory item_icon_source uses in place of the game's pictures (an empty one restores
@@ -113,8 +110,9 @@ ItemIconSourceFactory set_item_icon_source_factory(ItemIconSourceFactory factory
 // The game's pictures for these folders and switches; sources of equal options share one
 // decoded-picture cache.
 std::shared_ptr<ItemIconSource> game_item_icons(const IconSourceOptions& options);
-// The icon source for the host's folders and settings; never null.
-std::shared_ptr<ItemIconSource> item_icon_source(const EditorHost* host);
+// The icon source for these folders and switches (icon_source_options of host.h gives a host's):
+// the installed factory's, else the game's pictures; never null.
+std::shared_ptr<ItemIconSource> item_icon_source(const IconSourceOptions& options);
 
 // The subtype of the first Cast Spell property (-1 when there is none).
 qint64 cast_spell_subtype(const std::vector<brinmarch::ItemProperty>& properties);

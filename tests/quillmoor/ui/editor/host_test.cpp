@@ -1,5 +1,6 @@
 #include "quillmoor/ui/editor/host.h"
 #include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/icons/icons.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -63,6 +64,19 @@ public:
     std::optional<QString> m_theme;
     QString m_geometry;
     QString m_saved_theme;
+};
+
+// A host whose settings can be taken away: without them, asking for settings fails.
+struct SettingsHost : EditorHost {
+    EditorContext m_ctx;
+    std::optional<HostSettings> m_settings;
+    EditorContext ctx() const override { return m_ctx; }
+    HostSettings settings() const override
+    {
+        if (!m_settings)
+            throw std::runtime_error("no settings");
+        return *m_settings;
+    }
 };
 
 } // namespace
@@ -151,4 +165,29 @@ TEST(HostProtocol, TooltipPaletteOnlyForAHostThatOwnsTheApplication)
     EXPECT_EQ(QApplication::palette().color(QPalette::ToolTipText), QColor(QStringLiteral("#1c1714")));
     set_theme(QStringLiteral("dark"));
     QApplication::setPalette(before);
+}
+
+TEST(HostProtocol, IconSourceOptionsFollowTheHost)
+{
+    SettingsHost host;
+    host.m_ctx = {QStringLiteral("/g"), QStringLiteral("/u")};
+    host.m_settings = HostSettings{};
+    host.m_settings->hak_item_icons = false;
+    host.m_settings->exact_item_icons = false;
+    IconSourceOptions options = icon_source_options(&host);
+    EXPECT_EQ(options.game_root, QStringLiteral("/g"));
+    EXPECT_FALSE(options.hak_dir);
+    EXPECT_FALSE(options.exact);
+    EXPECT_EQ(options.override_dirs, (QStringList{"/u/override", "/u/ovr", "/g/override", "/g/ovr"}));
+
+    host.m_settings->hak_item_icons = true;
+    EXPECT_EQ(icon_source_options(&host).hak_dir, QStringLiteral("/u/hak"));
+
+    // A host whose settings fail: exact on, no hak search.
+    host.m_settings.reset();
+    host.m_ctx.game_root.reset();
+    options = icon_source_options(&host);
+    EXPECT_TRUE(options.exact);
+    EXPECT_FALSE(options.hak_dir);
+    EXPECT_EQ(options.override_dirs, (QStringList{"/u/override", "/u/ovr"}));
 }

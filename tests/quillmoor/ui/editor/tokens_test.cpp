@@ -22,7 +22,8 @@ struct Row {
     const char* light;
 };
 
-// The palette as the editor's design fixes it, written out independently of the implementation.
+// The palette of both themes, written out by hand rather than read from tokens.cpp, so that a
+// colour changed there by mistake fails here.
 const Row COLOURS[] = {
     {"APP_BG", "#0d0805", "#f2f0ec"},
     {"SURFACE", "#110c08", "#faf8f5"},

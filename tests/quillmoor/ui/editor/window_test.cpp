@@ -1,8 +1,8 @@
 #include "quillmoor/ui/editor/window.h"
 
+#include "quillmoor/save/save_game.h"
 #include "quillmoor/session/errors.h"
 #include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/discovery.h"
 #include "quillmoor/ui/editor/geometry.h"
 #include "quillmoor/ui/editor/guide.h"
 #include "quillmoor/ui/editor/host.h"

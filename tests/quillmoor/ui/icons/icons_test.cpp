@@ -2,7 +2,6 @@
 
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/tga_reader.h"
-#include "quillmoor/ui/editor/host.h"
 #include "support/art_fixtures.h"
 
 #include <QFile>
@@ -32,18 +31,6 @@ QString write_file(const QTemporaryDir& dir, const QString& name, const QByteArr
     f.write(bytes);
     return path;
 }
-
-struct SettingsHost : EditorHost {
-    EditorContext m_ctx;
-    std::optional<HostSettings> m_settings;
-    EditorContext ctx() const override { return m_ctx; }
-    HostSettings settings() const override
-    {
-        if (!m_settings)
-            throw std::runtime_error("no settings");
-        return *m_settings;
-    }
-};
 
 struct RecordingSource : ItemIconSource {
     std::vector<IconQuery> asked;
@@ -128,36 +115,11 @@ TEST(ImageBridge, CastSpellSubtypeZeroIsASpellNotNone)
     EXPECT_FALSE(load_item_icon(nullptr, plain));
 }
 
-TEST(ImageBridge, IconSourceOptionsFollowTheHost)
-{
-    SettingsHost host;
-    host.m_ctx = {QStringLiteral("/g"), QStringLiteral("/u")};
-    host.m_settings = HostSettings{};
-    host.m_settings->hak_item_icons = false;
-    host.m_settings->exact_item_icons = false;
-    IconSourceOptions options = icon_source_options(&host);
-    EXPECT_EQ(options.game_root, QStringLiteral("/g"));
-    EXPECT_FALSE(options.hak_dir);
-    EXPECT_FALSE(options.exact);
-    EXPECT_EQ(options.override_dirs, (QStringList{"/u/override", "/u/ovr", "/g/override", "/g/ovr"}));
-
-    host.m_settings->hak_item_icons = true;
-    EXPECT_EQ(icon_source_options(&host).hak_dir, QStringLiteral("/u/hak"));
-
-    // A host whose settings fail: exact on, no hak search.
-    host.m_settings.reset();
-    host.m_ctx.game_root.reset();
-    options = icon_source_options(&host);
-    EXPECT_TRUE(options.exact);
-    EXPECT_FALSE(options.hak_dir);
-    EXPECT_EQ(options.override_dirs, (QStringList{"/u/override", "/u/ovr"}));
-}
-
 TEST(ImageBridge, SourceFactoryIsHandedTheOptions)
 {
-    SettingsHost host;
-    host.m_ctx = {std::nullopt, QStringLiteral("/u")};
-    EXPECT_FALSE(item_icon_source(&host)->icon_image({}));
+    IconSourceOptions options;
+    options.override_dirs = QStringList{"/u/override", "/u/ovr"};
+    EXPECT_FALSE(item_icon_source(options)->icon_image({}));
 
     std::optional<IconSourceOptions> seen;
     auto recording = std::make_shared<RecordingSource>();
@@ -165,8 +127,8 @@ TEST(ImageBridge, SourceFactoryIsHandedTheOptions)
         seen = o;
         return recording;
     });
-    EXPECT_EQ(item_icon_source(&host).get(), recording.get());
+    EXPECT_EQ(item_icon_source(options).get(), recording.get());
     ASSERT_TRUE(seen);
-    EXPECT_EQ(seen->override_dirs, (QStringList{"/u/override", "/u/ovr"}));
+    EXPECT_EQ(*seen, options);
     set_item_icon_source_factory(previous);
 }
