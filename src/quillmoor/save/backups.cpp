@@ -5,7 +5,7 @@
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/native_path.h"
 #include "quillmoor/save/work_folders.h"
-#include "quillmoor/session/errors.h"
+#include "quillmoor/errors.h"
 
 #include <QDir>
 #include <QRegularExpression>

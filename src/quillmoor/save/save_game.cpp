@@ -5,7 +5,7 @@
 #include "brinmarch/formats/on_demand_gff.h"
 #include "brinmarch/small_file.h"
 #include "quillmoor/save/native_path.h"
-#include "quillmoor/session/errors.h"
+#include "quillmoor/errors.h"
 
 #include <QDir>
 #include <QFile>

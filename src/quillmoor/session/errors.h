@@ -1,23 +1,4 @@
 #pragma once
 
-#include <QString>
-
-#include <stdexcept>
-
-namespace quillmoor {
-
-// The edit session's own checks fail with this; its text is shown to the user unchanged.
-class SaveEditError : public std::runtime_error {
-public:
-    explicit SaveEditError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
-};
-
-// A commit that put the new save in place and then failed at a later step (flushing the folder,
-// moving the old save to the backups): the staged changes are on disk now.
-class SaveWrittenError : public SaveEditError {
-public:
-    using SaveEditError::SaveEditError;
-};
-
-} // namespace quillmoor
+// Moved below the save and session layers; kept until every include names the new place.
+#include "quillmoor/errors.h"
