@@ -45,14 +45,6 @@ bool can_list(const fs::path& native)
     return !ec;
 }
 
-void remove_quietly(const QString& path)
-{
-    try {
-        file_ops().remove_tree(path);
-    } catch (...) {
-    }
-}
-
 } // namespace
 
 SaveGame Backup::save() const

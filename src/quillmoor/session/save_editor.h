@@ -294,11 +294,6 @@ private:
     std::vector<std::optional<ChangeRef>> watched_keys(const ChangeRef& now) const;
     std::vector<size_t> commands_touching(const std::vector<std::optional<ChangeRef>>& watched);
     void refuse_repointing_discard(const std::vector<size_t>& culprits) const;
-    // Writes the staging folder; returns how its archive was laid out.
-    brinmarch::ErfPlan write_staging(const QString& staging, const std::map<std::pair<QString, int>, Bytes>& archive,
-                                     const std::map<QString, Bytes>& files, const std::function<void(qint64)>& advance);
-    void verify_staging(const QString& staging, const brinmarch::ErfPlan& plan,
-                        const std::map<std::pair<QString, int>, Bytes>& archive, const std::map<QString, Bytes>& files);
     std::map<std::pair<QString, int>, Bytes> archive_replacements();
     std::map<QString, Bytes> file_replacements();
 
