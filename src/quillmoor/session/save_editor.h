@@ -20,7 +20,6 @@
 
 namespace brinmarch {
 class ErfReader;
-struct ErfPlan;
 struct ErfResource;
 } // namespace brinmarch
 
