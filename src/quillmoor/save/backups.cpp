@@ -2,10 +2,10 @@
 
 #include "brinmarch/errors.h"
 #include "brinmarch/quote.h"
+#include "quillmoor/errors.h"
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/native_path.h"
 #include "quillmoor/save/work_folders.h"
-#include "quillmoor/errors.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "brinmarch/formats/gff.h"
+#include "quillmoor/errors.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/session/edit_paths.h"
-#include "quillmoor/session/errors.h"
 #include "quillmoor/session/pending_change.h"
 
 #include <QList>

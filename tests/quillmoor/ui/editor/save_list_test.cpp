@@ -3,9 +3,9 @@
 #include "quillmoor/ui/editor/window.h"
 
 #include "brinmarch/errors.h"
+#include "quillmoor/errors.h"
 #include "quillmoor/save/backups.h"
 #include "quillmoor/save/file_ops.h"
-#include "quillmoor/session/errors.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/open_save_dialog.h"
 #include "quillmoor/ui/dialogs/save_dialog.h"

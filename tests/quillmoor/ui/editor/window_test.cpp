@@ -1,6 +1,6 @@
 #include "quillmoor/ui/editor/window.h"
 
-#include "quillmoor/session/errors.h"
+#include "quillmoor/errors.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/discovery.h"
 #include "quillmoor/ui/editor/geometry.h"
