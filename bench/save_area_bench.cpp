@@ -3,6 +3,7 @@
 #include "quillmoor/save/save_area.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/session/save_editor.h"
+#include "quillmoor/session/staged_area.h"
 #include "support/gff_samples.h"
 #include "support/save_builder.h"
 

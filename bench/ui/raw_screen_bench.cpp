@@ -1,7 +1,7 @@
 // The Raw Data screen over an area .git of 30,000 fields (1,500 creatures of 20 fields each):
 // opening it on that resource to its first painted frame, and expanding its creature list.
+#include "quillmoor/errors.h"
 #include "quillmoor/save/save_game.h"
-#include "quillmoor/session/errors.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/editor/screens/raw_screen.h"
 #include "support/save_builder.h"

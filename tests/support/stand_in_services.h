@@ -3,7 +3,7 @@
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/gff.h"
 #include "brinmarch/formats/tga_reader.h"
-#include "quillmoor/session/errors.h"
+#include "quillmoor/errors.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/editor/window_services.h"
 #include "quillmoor/ui/icons/icons.h"

@@ -2,7 +2,7 @@
 
 #include "brinmarch/game_data/resource_stack.h"
 #include "quillmoor/edits/raw_edits.h"
-#include "quillmoor/session/errors.h"
+#include "quillmoor/errors.h"
 #include "quillmoor/session/save_editor.h"
 
 #include <QCryptographicHash>

@@ -5,8 +5,8 @@
 #include "brinmarch/quote.h"
 #include "quillmoor/edits/edit_support.h"
 #include "quillmoor/edits/raw_state.h"
+#include "quillmoor/errors.h"
 #include "quillmoor/session/edit_paths.h"
-#include "quillmoor/session/errors.h"
 #include "quillmoor/session/save_editor.h"
 
 #include <iterator>

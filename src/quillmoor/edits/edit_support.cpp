@@ -1,6 +1,6 @@
 #include "quillmoor/edits/edit_support.h"
 
-#include "quillmoor/session/errors.h"
+#include "quillmoor/errors.h"
 #include "quillmoor/session/save_editor.h"
 
 #include "brinmarch/formats/bic_reader.h"

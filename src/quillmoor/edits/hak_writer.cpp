@@ -2,7 +2,7 @@
 
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/small_file.h"
-#include "quillmoor/session/errors.h"
+#include "quillmoor/errors.h"
 #include "quillmoor/session/save_editor.h"
 
 #include <QDir>

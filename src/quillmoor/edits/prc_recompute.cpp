@@ -3,7 +3,7 @@
 #include "quillmoor/edits/hak_writer.h"
 #include "quillmoor/edits/items.h"
 #include "quillmoor/edits/raw_edits.h"
-#include "quillmoor/session/errors.h"
+#include "quillmoor/errors.h"
 #include "quillmoor/session/save_editor.h"
 
 #include <QCoreApplication>

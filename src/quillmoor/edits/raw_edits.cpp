@@ -7,8 +7,8 @@
 #include "quillmoor/edits/edit_support.h"
 #include "quillmoor/edits/items.h"
 #include "quillmoor/edits/raw_state.h"
+#include "quillmoor/errors.h"
 #include "quillmoor/session/edit_paths.h"
-#include "quillmoor/session/errors.h"
 #include "quillmoor/session/save_editor.h"
 
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "brinmarch/formats/gff_types.h"
 #include "brinmarch/quote.h"
 #include "quillmoor/edits/edit_support.h"
-#include "quillmoor/session/errors.h"
+#include "quillmoor/errors.h"
 #include "quillmoor/session/save_editor.h"
 
 #include <algorithm>

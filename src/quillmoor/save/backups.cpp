@@ -2,10 +2,10 @@
 
 #include "brinmarch/errors.h"
 #include "brinmarch/quote.h"
+#include "quillmoor/errors.h"
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/native_path.h"
 #include "quillmoor/save/work_folders.h"
-#include "quillmoor/session/errors.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -43,14 +43,6 @@ bool can_list(const fs::path& native)
     std::error_code ec;
     fs::directory_iterator it(native, ec);
     return !ec;
-}
-
-void remove_quietly(const QString& path)
-{
-    try {
-        file_ops().remove_tree(path);
-    } catch (...) {
-    }
 }
 
 } // namespace

@@ -718,4 +718,17 @@ bool FileOps::same_device(const QString& a, const QString& b)
 #endif
 }
 
+void remove_quietly(const QString& path)
+{
+    try {
+        file_ops().remove_tree(path);
+    } catch (...) {
+    }
+}
+
+bool moved(const QString& from, const QString& to)
+{
+    return !file_ops().exists(from) && file_ops().exists(to);
+}
+
 } // namespace quillmoor

@@ -82,6 +82,12 @@ std::optional<QString> first_not_carried(const QString& from, const QString& to,
 // The link's own target text, or none when `path` is no link.
 std::optional<QString> link_target(const QString& path);
 
+// Removes a work folder that failed, through file_ops(); a failure to remove it is ignored.
+void remove_quietly(const QString& path);
+
+// Whether a rename that reported a failure took effect all the same.
+bool moved(const QString& from, const QString& to);
+
 // The instance every commit, restore and backup uses.
 FileOps& file_ops();
 // Replaces it (tests); null restores the real file system. Returns the previous one.

@@ -4,7 +4,6 @@
 #include "brinmarch/formats/on_demand_gff.h"
 #include "brinmarch/game_data/item_names.h"
 #include "quillmoor/save/save_game.h"
-#include "quillmoor/session/save_editor.h"
 
 #include <QLoggingCategory>
 #include <QStringList>
@@ -379,25 +378,10 @@ std::optional<AreaContents> read_area_contents(const QString& sav_path, const QS
     return read_area_contents(*git, archive_bytes(reader, sav_path, resref, RES_TYPE_ARE), resref, resolver);
 }
 
-std::optional<AreaContents> read_staged_area_contents(SaveEditor& session, const QString& resref,
-                                                      const ItemNameResolver* resolver)
+std::optional<Bytes> read_archive_resource(const QString& sav_path, const QString& resref, int res_type)
 {
-    const std::optional<QString> sav_path = session.save().sav_path();
-    std::optional<Bytes> staged;
-    try {
-        staged = session.staged_area_bytes(resref);
-    } catch (const std::exception& e) {
-        // Showing the area from disk instead would offer paths into a different tree.
-        qCWarning(log_area, "staged area %s could not be written out: %s", qUtf8Printable(resref), e.what());
-        return std::nullopt;
-    }
-    if (!staged) return sav_path ? read_area_contents(*sav_path, resref, resolver) : std::nullopt;
-    std::optional<Bytes> are;
-    if (sav_path) {
-        ErfReader reader;
-        are = archive_bytes(reader, *sav_path, resref, RES_TYPE_ARE);
-    }
-    return read_area_contents(*staged, are, resref, resolver);
+    ErfReader reader;
+    return archive_bytes(reader, sav_path, resref, res_type);
 }
 
 std::vector<Faction> read_factions(const QString& sav_path)

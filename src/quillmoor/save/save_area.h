@@ -20,8 +20,6 @@ class ItemNameResolver;
 namespace quillmoor
 {
 
-class SaveEditor;
-
 inline constexpr int RES_TYPE_ARE = 2012;
 inline constexpr int RES_TYPE_GIT = 2023;
 inline constexpr int RES_TYPE_FAC = 2038;
@@ -116,10 +114,10 @@ std::optional<AreaContents> read_area_contents(const brinmarch::Bytes& git,
                                                const QString& resref,
                                                const brinmarch::ItemNameResolver* resolver = nullptr);
 
-// The area as the session stages it: the staged .git while the area is edited, else the one
-// in the save's archive, so that the paths shown address the tree edits go to.
-std::optional<AreaContents> read_staged_area_contents(SaveEditor& session, const QString& resref,
-                                                      const brinmarch::ItemNameResolver* resolver = nullptr);
+// The bytes of one resource of the archive at `sav_path`; none when the archive lacks it or it
+// cannot be read (which is logged).
+std::optional<brinmarch::Bytes> read_archive_resource(const QString& sav_path, const QString& resref,
+                                                      int res_type);
 
 // The module's factions in list order, from the archive's "repute" faction resource (else its
 // first faction resource); empty when there is none or it cannot be decoded.

@@ -1,12 +1,16 @@
 #include "quillmoor/save/save_game.h"
 
 #include "brinmarch/errors.h"
+#include "brinmarch/formats/byte_reader.h"
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/formats/on_demand_gff.h"
+#include "brinmarch/quote.h"
 #include "brinmarch/small_file.h"
+#include "quillmoor/errors.h"
+#include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/native_path.h"
-#include "quillmoor/session/errors.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,6 +41,7 @@ namespace
 constexpr int RES_ARE = 2012;
 constexpr int RES_IFO = 2014;
 constexpr quint32 TYPE_LOCSTRING = 12;
+constexpr qsizetype MAX_NAME_BYTES = 240; // leaves room for the staging suffix within 255
 // savenfo.txt holds one short line; a larger file is not worth reading whole during a scan.
 constexpr qint64 MAX_LOCATION_BYTES = 64 << 10;
 // The game's nwn.ini holds a few dozen short sections; anything near this is not one.
@@ -650,6 +655,197 @@ int next_free_save_number(const QStringList& entry_names, const QString& saves_d
     throw SaveEditError(QStringLiteral("no free save number in %1: every number from 1 to %2 is taken")
                             .arg(saves_dir)
                             .arg(SAVE_NUMBER_LIMIT));
+}
+
+std::optional<QString> unsafe_folder_name_reason(const QString& name)
+{
+    if (name.trimmed().isEmpty()) return QStringLiteral("the name is empty");
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("the name is a folder reference");
+    for (QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            return QStringLiteral("the name holds a folder separator");
+        if (c == QChar(0)) return QStringLiteral("the name holds a NUL character");
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> invalid_save_name_reason(const QString& name)
+{
+    if (const auto reason = unsafe_folder_name_reason(name)) return reason;
+    for (QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return QStringLiteral("the name holds a control character");
+        if (QStringLiteral("<>:\"|?*").contains(c))
+            return QStringLiteral("the name holds %1, which Windows does not allow in folder names")
+                .arg(quoted(QString(c)));
+    }
+    if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        return QStringLiteral("the name ends with a dot or a blank");
+    static const QStringList devices = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                        QStringLiteral("NUL")};
+    const QString base = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
+    const bool numbered = base.size() == 4 &&
+                          (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT"))) &&
+                          base.at(3) >= QLatin1Char('1') && base.at(3) <= QLatin1Char('9');
+    if (devices.contains(base) || numbered)
+        return QStringLiteral("the name is reserved for a device on Windows");
+    if (name.toUtf8().size() > MAX_NAME_BYTES) return QStringLiteral("the name is too long");
+    return std::nullopt;
+}
+
+// A cut-short or damaged archive would be copied as what can be read of it and then pass the
+// verify, which compares against the same reading: refuse it, naming what is wrong.
+void refuse_damaged_archive(const QString& sav_path)
+{
+    QFile file(sav_path);
+    if (!file.open(QIODevice::ReadOnly)) throw IoError(sav_path, file.errorString());
+    const ErfInfo info = parse_erf_directory(file, sav_path);
+    const auto damaged = [&](const QString& why) {
+        return SaveEditError(
+            QStringLiteral("cannot save: the save's archive %1 is damaged: %2").arg(sav_path, why));
+    };
+    if (!info.is_valid()) throw damaged(QStringLiteral("it is not an archive"));
+    if (!file.seek(0)) throw IoError(sav_path, file.errorString());
+    const Bytes head = file.read(ERF_HEADER_SIZE);
+    const qint64 listed = head.size() >= 32 ? qint64(ByteReader(head).u32(ERF_OFF_ENTRY_COUNT)) : 0;
+    if (listed != info.resources.size())
+        throw damaged(
+            QStringLiteral("only %1 of its %2 resources can be read").arg(info.resources.size()).arg(listed));
+    for (const ErfResource& r : info.resources)
+        if (const auto problem = resource_range_problem(r, file.size())) throw damaged(*problem);
+}
+
+QString backup_name(const QString& backups, const QString& save_name)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString name = stamp + QStringLiteral(" - ") + save_name;
+    // A name whose copy is under way, or was left by a copy that was cut short, is taken too:
+    // the copy for this one would meet it.
+    const auto taken = [&](const QString& candidate) {
+        const QString path = QDir(backups).filePath(candidate);
+        return file_ops().exists(path) || file_ops().exists(path + COPY_SUFFIX);
+    };
+    for (int n = 2; taken(name); ++n)
+        name = stamp + QStringLiteral(".%1 - ").arg(n) + save_name;
+    return QDir(backups).filePath(name);
+}
+
+// Moves a save folder to `target` in the backups folder: renamed on one device, else copied
+// under a work name, checked, renamed and only then deleted. A save folder that is a link is
+// copied too, so the backup holds the save and not a link to it.
+void move_into_backups(const QString& from, const QString& target)
+{
+    FileOps& fs = file_ops();
+    if (!QFileInfo(from).isSymLink() && fs.same_device(from, QFileInfo(target).absolutePath())) {
+        try {
+            fs.rename(from, target);
+        } catch (...) {
+            if (!moved(from, target)) throw;
+        }
+        return;
+    }
+    const QString partial = target + COPY_SUFFIX;
+    const auto claim = WorkFolderClaim::take(partial);
+    if (!claim) throw SaveEditError(QStringLiteral("%1 is in use by another copy").arg(partial));
+    try {
+        fs.copy_tree(from, partial);
+        if (!same_tree(from, partial))
+            throw SaveEditError(QStringLiteral("the copy at %1 differs from the old save").arg(partial));
+        fs.rename(partial, target);
+    } catch (...) {
+        if (!moved(partial, target)) {
+            remove_quietly(partial);
+            throw;
+        }
+    }
+    try {
+        fs.remove_tree(from);
+    } catch (...) {
+        if (fs.exists(from)) throw;
+    }
+}
+
+// Clears a work folder an earlier commit, restore or copy left behind; the caller holds its
+// claim. A staging folder holding a whole save (the edits of a commit that never finished) goes
+// into the backups, where it can be restored; anything else is a part of a copy and is removed.
+void clear_leftover(const QString& work, const QString& save_folder)
+{
+    FileOps& fs = file_ops();
+    if (work.endsWith(STAGING_SUFFIX)) {
+        if (const std::optional<QString> sav = SaveGame{work}.sav_path()) {
+            bool whole = true;
+            try {
+                refuse_damaged_archive(*sav);
+            } catch (const std::exception&) {
+                whole = false;
+            }
+            if (whole) {
+                const QString backups = backups_dir_for(save_folder);
+                fs.make_path(backups);
+                move_into_backups(work, backup_name(backups, QFileInfo(save_folder).fileName()));
+                return;
+            }
+        }
+    }
+    fs.remove_tree(work);
+}
+
+void recover_interrupted_commit(const QString& folder)
+{
+    FileOps& fs = file_ops();
+    const QString aside = folder + ASIDE_SUFFIX;
+    if (!fs.is_dir(aside)) return;
+    if (!fs.exists(folder)) {
+        // The new save never arrived: the old one goes back.
+        try {
+            fs.rename(aside, folder);
+        } catch (...) {
+            if (!moved(aside, folder)) throw;
+        }
+        return;
+    }
+    // The new save arrived and the old one was still to be backed up or deleted: keep it where
+    // the player can restore it.
+    const QString backups = backups_dir_for(folder);
+    fs.make_path(backups);
+    move_into_backups(aside, backup_name(backups, QFileInfo(folder).fileName()));
+}
+
+void recover_interrupted_commits(const QString& saves_dir)
+{
+    FileOps& fs = file_ops();
+    std::error_code ec;
+    for (const QString& name : sorted_entry_names(native_path(saves_dir), ec)) {
+        try {
+            if (name.endsWith(ASIDE_SUFFIX)) {
+                const QString folder = QDir(saves_dir).filePath(name.chopped(ASIDE_SUFFIX.size()));
+                if (const auto claim = WorkFolderClaim::take(folder + STAGING_SUFFIX))
+                    recover_interrupted_commit(folder);
+            } else if (name.endsWith(STAGING_SUFFIX) || name.endsWith(COPY_SUFFIX)) {
+                // Never one a live commit or restore is working in.
+                const QString work = QDir(saves_dir).filePath(name);
+                const QString folder = work.chopped(name.endsWith(STAGING_SUFFIX) ? STAGING_SUFFIX.size()
+                                                                                  : COPY_SUFFIX.size());
+                if (fs.exists(folder + ASIDE_SUFFIX)) continue;
+                if (const auto claim = WorkFolderClaim::take(work)) clear_leftover(work, folder);
+            } else if (name.startsWith(QLatin1Char('.')) && name.endsWith(LOCK_SUFFIX)) {
+                // Left by a process that died holding it: taken, it goes as it is let go.
+                HeldLock::take(QDir(saves_dir).filePath(name), false);
+            }
+        } catch (const std::exception&) {
+            // Left where it is: an old save stepped aside is then listed, so it can still be
+            // opened; a work folder that cannot be cleared stays out of the list.
+        }
+    }
+    // A copy into the backups folder that stopped part-way: the save it copied is still whole
+    // where it was.
+    const QString backups = backups_dir_for(QDir(saves_dir).filePath(QStringLiteral("x")));
+    for (const QString& name : sorted_entry_names(native_path(backups), ec)) {
+        if (!name.endsWith(COPY_SUFFIX)) continue;
+        const QString work = QDir(backups).filePath(name);
+        if (const auto claim = WorkFolderClaim::take(work)) remove_quietly(work);
+    }
 }
 
 } // namespace quillmoor

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quillmoor/save/work_folders.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -30,16 +32,6 @@ inline const QStringList SAVE_MARKER_FILES = {QStringLiteral("savenfo.txt"), QSt
                                               QStringLiteral("portrait.tga"), QStringLiteral("player.bic")};
 // "<number> - <name>": the game's save folder names.
 inline const QString SAVE_NAME_SEPARATOR = QStringLiteral(" - ");
-// Folders a commit leaves beside a save while it works: the new save being written and the old
-// one stepped aside during an overwrite. Never listed as saves; their numbers count as used.
-inline const QString STAGING_SUFFIX = QStringLiteral(".hm-staging");
-inline const QString ASIDE_SUFFIX = QStringLiteral(".hm-replaced");
-// A copy being made under a work name: a restore into the saves folder, or a backup on another
-// device. Never listed; removed when the copy fails.
-inline const QString COPY_SUFFIX = QStringLiteral(".hm-copying");
-// The hidden file ("." + save folder name + this) beside the saves that a commit, restore or copy
-// of that name holds locked while it works. Never a save, never listed, never copied.
-inline const QString LOCK_SUFFIX = QStringLiteral(".hm-lock");
 // The folder beside a saves folder that an overwrite moves the old save into.
 inline const QString BACKUPS_FOLDER = QStringLiteral("hollowmere_backups");
 // The backups folder of a save folder: BACKUPS_FOLDER in the parent of its saves folder.
@@ -161,6 +153,19 @@ void recover_interrupted_commit(const QString& folder);
 // moved into place (its folder never appeared) goes to the backups folder, where it can be
 // restored, when its archive is whole. What cannot be put right is left as it is.
 void recover_interrupted_commits(const QString& saves_dir);
+
+// Raises SaveEditError, naming what is wrong, when the archive at `sav_path` is cut short or
+// damaged, and IoError when it cannot be opened.
+void refuse_damaged_archive(const QString& sav_path);
+// A name in `backups` for a backup of the save folder named `save_name` taken now:
+// "<yyyyMMdd-HHmmss>[.N] - <save_name>", numbered past the names already taken.
+QString backup_name(const QString& backups, const QString& save_name);
+// Moves a save folder to `target` in the backups folder. Raises on a file-system failure, the
+// save still whole where it was.
+void move_into_backups(const QString& from, const QString& target);
+// Clears the work folder `work` of the save folder `save_folder` that an earlier commit, restore
+// or copy left behind; the caller holds its claim. A staged whole save goes into the backups.
+void clear_leftover(const QString& work, const QString& save_folder);
 
 // The saves of one saves folder, newest first, after recover_interrupted_commits; empty when it
 // is none or cannot be listed. An old save that could not be put back is listed under its work

@@ -1,7 +1,5 @@
 #include "quillmoor/save/work_folders.h"
 
-#include "quillmoor/save/save_game.h"
-
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>

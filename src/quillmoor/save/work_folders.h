@@ -9,6 +9,17 @@ class QLockFile;
 namespace quillmoor
 {
 
+// Folders a commit leaves beside a save while it works: the new save being written and the old
+// one stepped aside during an overwrite. Never listed as saves; their numbers count as used.
+inline const QString STAGING_SUFFIX = QStringLiteral(".hm-staging");
+inline const QString ASIDE_SUFFIX = QStringLiteral(".hm-replaced");
+// A copy being made under a work name: a restore into the saves folder, or a backup on another
+// device. Never listed; removed when the copy fails.
+inline const QString COPY_SUFFIX = QStringLiteral(".hm-copying");
+// The hidden file ("." + save folder name + this) beside the saves that a commit, restore or copy
+// of that name holds locked while it works. Never a save, never listed, never copied.
+inline const QString LOCK_SUFFIX = QStringLiteral(".hm-lock");
+
 // A lock on a file that the system lets go of when the holding process ends, however it ends:
 // a process that was killed never leaves a lock behind, whatever PID it had or namespace it ran
 // in. Locks of one process exclude each other too.

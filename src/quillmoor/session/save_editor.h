@@ -1,9 +1,9 @@
 #pragma once
 
 #include "brinmarch/formats/gff.h"
+#include "quillmoor/errors.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/session/edit_paths.h"
-#include "quillmoor/session/errors.h"
 #include "quillmoor/session/pending_change.h"
 
 #include <QList>
@@ -20,7 +20,6 @@
 
 namespace brinmarch {
 class ErfReader;
-struct ErfPlan;
 struct ErfResource;
 } // namespace brinmarch
 
@@ -294,11 +293,6 @@ private:
     std::vector<std::optional<ChangeRef>> watched_keys(const ChangeRef& now) const;
     std::vector<size_t> commands_touching(const std::vector<std::optional<ChangeRef>>& watched);
     void refuse_repointing_discard(const std::vector<size_t>& culprits) const;
-    // Writes the staging folder; returns how its archive was laid out.
-    brinmarch::ErfPlan write_staging(const QString& staging, const std::map<std::pair<QString, int>, Bytes>& archive,
-                                     const std::map<QString, Bytes>& files, const std::function<void(qint64)>& advance);
-    void verify_staging(const QString& staging, const brinmarch::ErfPlan& plan,
-                        const std::map<std::pair<QString, int>, Bytes>& archive, const std::map<QString, Bytes>& files);
     std::map<std::pair<QString, int>, Bytes> archive_replacements();
     std::map<QString, Bytes> file_replacements();
 

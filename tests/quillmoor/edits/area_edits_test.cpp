@@ -3,6 +3,7 @@
 
 #include "brinmarch/formats/erf_reader.h"
 #include "quillmoor/save/save_area.h"
+#include "quillmoor/session/staged_area.h"
 
 #include "character_session.h"
 #include "support/corpus.h"

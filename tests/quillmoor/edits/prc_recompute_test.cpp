@@ -3,7 +3,7 @@
 #include "brinmarch/formats/erf_reader.h"
 #include "quillmoor/edits/items.h"
 #include "quillmoor/edits/raw_edits.h"
-#include "quillmoor/session/errors.h"
+#include "quillmoor/errors.h"
 #include "quillmoor/session/save_editor.h"
 #include "support/gff_fields.h"
 #include "support/qt_print.h"

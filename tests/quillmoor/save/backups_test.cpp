@@ -1,8 +1,8 @@
 #include "quillmoor/save/backups.h"
 
 #include "brinmarch/errors.h"
+#include "quillmoor/errors.h"
 #include "quillmoor/save/file_ops.h"
-#include "quillmoor/session/errors.h"
 #include "support/as_a_player.h"
 #include "support/folder_tree.h"
 #include "support/odd_entries.h"

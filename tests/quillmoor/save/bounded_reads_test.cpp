@@ -6,8 +6,8 @@
 #include "brinmarch/rules/prc_advisor.h"
 #include "brinmarch/small_file.h"
 #include "quillmoor/edits/hak_writer.h"
+#include "quillmoor/errors.h"
 #include "quillmoor/save/save_game.h"
-#include "quillmoor/session/errors.h"
 #include "support/art_fixtures.h"
 #include "support/folder_tree.h"
 

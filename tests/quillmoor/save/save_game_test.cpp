@@ -1,7 +1,7 @@
 #include "quillmoor/save/save_game.h"
 
 #include "brinmarch/formats/gff.h"
-#include "quillmoor/session/errors.h"
+#include "quillmoor/errors.h"
 #include "support/corpus.h"
 #include "support/erf_builder.h"
 #include "support/folder_tree.h"

@@ -1,8 +1,8 @@
 #include "quillmoor/ui/editor/next_save_folder.h"
 
 #include "brinmarch/quote.h"
+#include "quillmoor/errors.h"
 #include "quillmoor/save/save_game.h"
-#include "quillmoor/session/errors.h"
 #include "quillmoor/session/save_editor.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "quillmoor/ui/editor/staging.h"
 
-#include "quillmoor/session/errors.h"
+#include "quillmoor/errors.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/guarded.h"

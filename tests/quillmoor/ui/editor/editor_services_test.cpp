@@ -14,7 +14,7 @@
 #include "brinmarch/game_data/look_tables.h"
 #include "brinmarch/rules/ability_breakdown.h"
 #include "brinmarch/rules/prc_advisor.h"
-#include "quillmoor/session/errors.h"
+#include "quillmoor/errors.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/editor/settings.h"
 #include "quillmoor/ui/editor/tokens.h"

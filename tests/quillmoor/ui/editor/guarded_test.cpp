@@ -1,4 +1,4 @@
-#include "quillmoor/session/errors.h"
+#include "quillmoor/errors.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/guarded.h"
 

@@ -1,8 +1,8 @@
 // The folder a Save as New writes: its number, its name and the names refused.
 #include "quillmoor/ui/editor/next_save_folder.h"
 
+#include "quillmoor/errors.h"
 #include "quillmoor/save/save_game.h"
-#include "quillmoor/session/errors.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "quillmoor/ui/editor/window.h"
 
+#include "quillmoor/errors.h"
 #include "quillmoor/save/save_game.h"
-#include "quillmoor/session/errors.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/geometry.h"
 #include "quillmoor/ui/editor/guide.h"

@@ -6,7 +6,8 @@
 
 namespace quillmoor {
 
-// The edit session's own checks fail with this; its text is shown to the user unchanged.
+// The editor's own checks, in the save layer and the session alike, fail with this; its text is
+// shown to the user unchanged.
 class SaveEditError : public std::runtime_error {
 public:
     explicit SaveEditError(const QString& message) : std::runtime_error(message.toStdString()) {}

@@ -1,0 +1,1 @@
+#include "quillmoor/errors.h"

@@ -1,1 +1,0 @@
-#include "quillmoor/session/errors.h"
