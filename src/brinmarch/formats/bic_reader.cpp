@@ -268,7 +268,7 @@ CharacterInfo decode(const OnDemandGff& gff, const QString& stem)
     info.save_reflex = top.integer_or("RefSaveThrow", info.save_reflex);
     info.save_will = top.integer_or("WillSaveThrow", info.save_will);
     info.current_hit_points = top.integer_or("CurrentHitPoints", info.current_hit_points);
-    for (const char* label : ABILITY_LABELS)
+    for (const char* label : ABILITY_FIELDS)
         if (const auto score = top.integer(label, GffType::Byte))
             info.abilities[QString::fromLatin1(label)] = *score;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brinmarch/errors.h"
+#include "brinmarch/formats/abilities.h"
 #include "brinmarch/formats/gff_path.h"
 #include "brinmarch/formats/on_demand_gff.h"
 
@@ -12,9 +13,6 @@
 #include <vector>
 
 namespace brinmarch {
-
-// The GFF labels of the six ability scores, in the order screens show them.
-inline constexpr std::array<const char*, 6> ABILITY_LABELS = {"Str", "Dex", "Con", "Int", "Wis", "Cha"};
 
 struct EquipSlotName {
     quint32 bit;

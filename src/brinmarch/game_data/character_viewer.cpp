@@ -112,7 +112,7 @@ QString character_summary(const CharacterInfo& info, const std::optional<QDateTi
 
     if (show_stats && !info.abilities.empty()) {
         lines.append(QString());
-        for (const char* label : ABILITY_LABELS) {
+        for (const char* label : ABILITY_FIELDS) {
             const auto it = info.abilities.find(QString::fromLatin1(label));
             lines.append(QStringLiteral("%1: %2")
                              .arg(QLatin1String(label))

@@ -14,15 +14,6 @@ namespace brinmarch
 namespace
 {
 
-// The file's own column order is Str Dex Int Cha Wis Con, so adjustments go by name only.
-const std::array<std::pair<const char*, const char*>, 6> RACE_ADJUST_COLUMNS{{
-    {"Str", "StrAdjust"},
-    {"Dex", "DexAdjust"},
-    {"Con", "ConAdjust"},
-    {"Int", "IntAdjust"},
-    {"Wis", "WisAdjust"},
-    {"Cha", "ChaAdjust"},
-}};
 
 std::shared_ptr<Table2da> read_or_empty(const TableReader* reader, const QString& name)
 {
@@ -75,8 +66,9 @@ AbilityMap RaceTable::adjustments(int race) const
     AbilityMap out;
     const Table2da& t = table();
     if (!t.contains(race)) return out;
-    for (const auto& [field, column] : RACE_ADJUST_COLUMNS) {
-        const auto cell = t.cell(race, QString::fromLatin1(column));
+    // The file's own column order is Str Dex Int Cha Wis Con, so adjustments go by name only.
+    for (const char* field : ABILITY_FIELDS) {
+        const auto cell = t.cell(race, QString::fromLatin1(field) + QLatin1String("Adjust"));
         if (!cell) continue;
         const auto v = parse_int_cell(*cell);
         if (v && *v != 0) out[QString::fromLatin1(field)] = *v;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "brinmarch/formats/abilities.h"
+
 #include <QString>
 
 #include <array>
@@ -17,9 +19,6 @@ class TableReader;
 class Table2da;
 class HakStack;
 struct GffStruct;
-
-// The six ability fields in save order, also the Ability Bonus subtypes 0 to 5.
-inline constexpr std::array<const char*, 6> ABILITY_FIELDS{"Str", "Dex", "Con", "Int", "Wis", "Cha"};
 
 using AbilityMap = std::map<QString, int>;
 

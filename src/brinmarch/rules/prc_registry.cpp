@@ -1,5 +1,6 @@
 #include "brinmarch/rules/prc_registry.h"
 
+#include "brinmarch/formats/abilities.h"
 #include "brinmarch/formats/gff.h"
 
 #include <QHash>
@@ -58,9 +59,8 @@ QString text_value(const GffStruct& entry)
 
 QString ability_of_suffix(const QString& suffix)
 {
-    static const char* const fields[] = {"Str", "Dex", "Con", "Int", "Wis", "Cha"};
     const QString lower = suffix.toLower();
-    for (const char* f : fields)
+    for (const char* f : ABILITY_FIELDS)
         if (lower == QString::fromLatin1(f).toLower()) return QString::fromLatin1(f);
     return {};
 }

@@ -1,5 +1,6 @@
 #include "quillmoor/edits/character_edits.h"
 
+#include "brinmarch/formats/abilities.h"
 #include "brinmarch/game_data/character_reference.h"
 #include "brinmarch/rules/prc_registry.h"
 #include "quillmoor/edits/character_trees.h"
@@ -13,23 +14,20 @@ namespace quillmoor
 
 using namespace brinmarch;
 
-const std::vector<IntFieldSpec> CHARACTER_FIELDS{
-    {"Gold", "Gold", 0, 2000000000},
-    {"Experience", "Experience (XP)", 0, 2000000000},
-    {"Str", "Strength", 1, 100},
-    {"Dex", "Dexterity", 1, 100},
-    {"Con", "Constitution", 1, 100},
-    {"Int", "Intelligence", 1, 100},
-    {"Wis", "Wisdom", 1, 100},
-    {"Cha", "Charisma", 1, 100},
-    {"GoodEvil", "Good–Evil (100 = Good)", 0, 100},
-    {"LawfulChaotic", "Lawful–Chaotic (100 = Lawful)", 0, 100},
-    {"Age", "Age", 0, 100000},
-    {"CurrentHitPoints", "Current HP", 0, 32000},
-    {"FortSaveThrow", "Fortitude save", -128, 127},
-    {"RefSaveThrow", "Reflex save", -128, 127},
-    {"WillSaveThrow", "Will save", -128, 127},
-};
+const std::vector<IntFieldSpec> CHARACTER_FIELDS = [] {
+    std::vector<IntFieldSpec> fields{{"Gold", "Gold", 0, 2000000000},
+                                     {"Experience", "Experience (XP)", 0, 2000000000}};
+    for (std::size_t i = 0; i < ABILITY_FIELDS.size(); ++i)
+        fields.push_back({ABILITY_FIELDS[i], ABILITY_NAMES[i], 1, 100});
+    fields.insert(fields.end(), {{"GoodEvil", "Good–Evil (100 = Good)", 0, 100},
+                                 {"LawfulChaotic", "Lawful–Chaotic (100 = Lawful)", 0, 100},
+                                 {"Age", "Age", 0, 100000},
+                                 {"CurrentHitPoints", "Current HP", 0, 32000},
+                                 {"FortSaveThrow", "Fortitude save", -128, 127},
+                                 {"RefSaveThrow", "Reflex save", -128, 127},
+                                 {"WillSaveThrow", "Will save", -128, 127}});
+    return fields;
+}();
 
 namespace
 {

@@ -1,5 +1,6 @@
 #include "quillmoor/ui/dialogs/level_up_wizard.h"
 
+#include "brinmarch/formats/abilities.h"
 #include "brinmarch/rules/level_up.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/tokens.h"
@@ -42,12 +43,7 @@ struct AbilityName {
     const char* field;
     const char* name;
 };
-constexpr std::array<AbilityName, 6> ABILITY_NAMES{{{"Str", "Strength"},
-                                                    {"Dex", "Dexterity"},
-                                                    {"Con", "Constitution"},
-                                                    {"Int", "Intelligence"},
-                                                    {"Wis", "Wisdom"},
-                                                    {"Cha", "Charisma"}}};
+constexpr std::array<AbilityName, 6> ABILITIES = brinmarch::ability_table<AbilityName>();
 constexpr int NOT_NOW = -1;
 
 // A page whose completeness is a callback; `changed` re-evaluates it.
@@ -453,9 +449,9 @@ void LevelUpWizard::build_ability(const LevelUpOptions& options)
     auto* layout = new QVBoxLayout(page);
     layout->setSpacing(8);
     m_abilities = new QButtonGroup(page);
-    for (int i = 0; i < int(ABILITY_NAMES.size()); ++i) {
-        const QString field = QString::fromLatin1(ABILITY_NAMES[size_t(i)].field);
-        QString text = QString::fromLatin1(ABILITY_NAMES[size_t(i)].name);
+    for (int i = 0; i < int(ABILITIES.size()); ++i) {
+        const QString field = QString::fromLatin1(ABILITIES[size_t(i)].field);
+        QString text = QString::fromLatin1(ABILITIES[size_t(i)].name);
         std::optional<qint64> score;
         if (options.ability_scores)
             if (const auto it = options.ability_scores->find(field); it != options.ability_scores->end())
@@ -485,8 +481,8 @@ QAbstractButton* LevelUpWizard::ability_choice(const std::optional<QString>& fie
 {
     if (!m_abilities) return nullptr;
     if (!field) return m_abilities->button(NOT_NOW);
-    for (int i = 0; i < int(ABILITY_NAMES.size()); ++i)
-        if (*field == QLatin1String(ABILITY_NAMES[size_t(i)].field)) return m_abilities->button(i);
+    for (int i = 0; i < int(ABILITIES.size()); ++i)
+        if (*field == QLatin1String(ABILITIES[size_t(i)].field)) return m_abilities->button(i);
     return nullptr;
 }
 
@@ -642,8 +638,8 @@ std::optional<QString> LevelUpWizard::chosen_ability() const
 {
     if (!m_abilities) return std::nullopt;
     const int id = m_abilities->checkedId();
-    if (id < 0 || id >= int(ABILITY_NAMES.size())) return std::nullopt;
-    return QString::fromLatin1(ABILITY_NAMES[size_t(id)].field);
+    if (id < 0 || id >= int(ABILITIES.size())) return std::nullopt;
+    return QString::fromLatin1(ABILITIES[size_t(id)].field);
 }
 
 std::map<int, std::vector<int>> LevelUpWizard::chosen_spells() const

@@ -3,6 +3,7 @@
 // step that fails takes back the steps before it and the window is told once.
 #include "quillmoor/ui/editor/screens/character_class_flows.h"
 
+#include "brinmarch/formats/abilities.h"
 #include "brinmarch/game_data/character.h"
 #include "brinmarch/game_data/character_reference.h"
 #include "brinmarch/game_data/game_names.h"
@@ -34,7 +35,7 @@ namespace quillmoor::ui
 namespace
 {
 
-constexpr std::array<const char*, 6> ABILITIES{"Str", "Dex", "Con", "Int", "Wis", "Cha"};
+using brinmarch::ABILITY_FIELDS;
 const QString ADD_LEVEL = QStringLiteral("Add class level");
 const QString CHANGE_CLASS = QStringLiteral("Change a level's class");
 
@@ -71,7 +72,7 @@ std::map<QString, qint64> ability_scores(SaveEditor& session)
 {
     std::map<QString, qint64> out;
     for (const CharacterField& f : player_fields(session))
-        if (std::find(ABILITIES.begin(), ABILITIES.end(), f.field) != ABILITIES.end())
+        if (std::find(ABILITY_FIELDS.begin(), ABILITY_FIELDS.end(), f.field) != ABILITY_FIELDS.end())
             if (const auto* n = std::get_if<qint64>(&f.value)) out[f.field] = *n;
     return out;
 }
@@ -266,7 +267,7 @@ std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWid
 
     options.ability_scores = ability_scores(session);
     const GffStruct& player = SaveEditor::player_struct(session.module_tree());
-    for (const char* field : ABILITIES)
+    for (const char* field : ABILITY_FIELDS)
         if (const auto* f = player.field(field))
             options.ability_maximums[QString::fromLatin1(field)] =
                 rules::limits_for(QString::fromLatin1(field), f->type, strict, in.new_total).maximum;

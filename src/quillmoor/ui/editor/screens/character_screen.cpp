@@ -74,7 +74,8 @@ private:
 
 qint64 level_start_xp(qint64 level)
 {
-    return level * (level - 1) / 2 * 1000;
+    // The game's level table, whose entry L - 1 is the experience at which level L begins.
+    return level <= 1 ? 0 : brinmarch::BicFileReader::get_xp_for_level(level - 1);
 }
 
 CharacterScreen::CharacterScreen(WindowServices& services, QWidget* parent)

@@ -3,6 +3,7 @@
 // What the Character screen's header and tabs share.
 #include "quillmoor/ui/editor/widgets.h"
 
+#include "brinmarch/formats/abilities.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/editor/window_services.h"
 
@@ -40,12 +41,7 @@ struct AbilitySpec {
     const char* field;
     const char* label;
 };
-inline constexpr std::array<AbilitySpec, 6> ABILITIES{{{"Str", "Strength"},
-                                                       {"Dex", "Dexterity"},
-                                                       {"Con", "Constitution"},
-                                                       {"Int", "Intelligence"},
-                                                       {"Wis", "Wisdom"},
-                                                       {"Cha", "Charisma"}}};
+inline constexpr std::array<AbilitySpec, 6> ABILITIES = brinmarch::ability_table<AbilitySpec>();
 
 // A read the sheet shows its fallback for, noted in the log under the screen's name.
 inline void log_failure(const char* what, const std::exception& e)
