@@ -713,7 +713,11 @@ TEST(RescueReport, SaysWhatWasBundledAndWhatCouldNotBePorted)
 
 TEST_F(Repairs, TheRecomputeItemWithNoScriptBundledSaysSoAndStagesNothing)
 {
-    if (script_bytes()) GTEST_SKIP() << "this build ships prc_recompute.ncs";
+    // This build ships the script: point the item at a file that is not there.
+    struct Restore {
+        RecomputeScriptSource previous;
+        ~Restore() { set_recompute_script_source(std::move(previous)); }
+    } restore{set_recompute_script_source([this] { return m_dir.filePath(QStringLiteral("none/prc_recompute.ncs")); })};
     use_save(save_builder::synthetic_parts());
     m_services.m_class_levels = true;
     EXPECT_TRUE(actions().shown(RepairAction::add_prc_recompute_widget));
