@@ -1,5 +1,7 @@
 // Draws pictures of the editor's windows, screens and dialogs for people to look at:
-//   quillmoor_pictures [--gtest_filter=...] <folder>
+//   quillmoor_pictures [--gtest_filter=...] [folder]
+// into the folder named, else into the one QUILLMOOR_PICTURE_DIR names (the variable the UI tests
+// that picture the stops of their roads read).
 // Nothing here checks pixels, which differ between fonts and toolkit versions. Each picture is a
 // GoogleTest case, so a run can pick some with --gtest_filter and a picture that could not be
 // drawn or saved is named at the end. Run it under xvfb-run for real fonts, or with
@@ -29,13 +31,15 @@ const QString& pictures::folder()
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s [--gtest_filter=NAMES] <folder>\n", argc ? argv[0] : "quillmoor_pictures");
+    const QString named = argc == 2 ? QString::fromLocal8Bit(argv[1]) : qEnvironmentVariable("QUILLMOOR_PICTURE_DIR");
+    if (argc > 2 || named.isEmpty()) {
+        std::fprintf(stderr, "usage: %s [--gtest_filter=NAMES] [folder]\n(or name the folder in QUILLMOOR_PICTURE_DIR)\n",
+                     argc ? argv[0] : "quillmoor_pictures");
         return 2;
     }
-    g_folder = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    g_folder = QFileInfo(named).absoluteFilePath();
     if (!QDir().mkpath(g_folder)) {
-        std::fprintf(stderr, "cannot make the folder %s\n", argv[1]);
+        std::fprintf(stderr, "cannot make the folder %s\n", qPrintable(g_folder));
         return 1;
     }
     // The toolkit and the editor keep state under the user's home: point every per-user folder at

@@ -195,7 +195,7 @@ TEST_F(RawScreenTest, TheResourceListPopsUpInTheThemesInputColours)
         QAbstractItemView* list = screen.targets()->view();
         const QImage picture = list->grab().toImage();
         ASSERT_FALSE(picture.isNull());
-        if (const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR"); !out.isEmpty())
+        if (const QString out = qEnvironmentVariable("QUILLMOOR_PICTURE_DIR"); !out.isEmpty())
             picture.save(QDir(out).filePath(QStringLiteral("raw_targets_popup_%1.png").arg(theme)));
         // A corner away from the rows: the list's own fill.
         EXPECT_EQ(picture.pixelColor(picture.width() - 4, picture.height() - 3).name().toStdString(),
