@@ -11,6 +11,7 @@
 #include "quillmoor/ui/dialogs/property_editor_dialog.h"
 #include "quillmoor/ui/dialogs/store_edit_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/editor/screens/area_fixtures.h"
 #include "quillmoor/ui/editor/screens/area_screen.h"
 #include "quillmoor/ui/editor/screens/screen_table.h"
 #include "quillmoor/ui/editor/tokens.h"
@@ -37,7 +38,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include "quillmoor/ui/editor/screens/area_fixtures.h"
 
 using namespace quillmoor;
 using namespace quillmoor::ui;

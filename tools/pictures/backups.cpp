@@ -6,6 +6,7 @@
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/editor/screens/backups_fixtures.h"
 #include "quillmoor/ui/editor/screens/backups_screen.h"
 #include "quillmoor/ui/editor/screens/screen_table.h"
 #include "quillmoor/ui/editor/tokens.h"
@@ -25,7 +26,6 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include "quillmoor/ui/editor/screens/backups_fixtures.h"
 
 using namespace quillmoor;
 using namespace quillmoor::ui;

@@ -17,6 +17,7 @@
 #include "quillmoor/ui/dialogs/portrait_picker.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/screens/character_screen.h"
+#include "quillmoor/ui/editor/screens/character_tables.h"
 #include "quillmoor/ui/editor/text_order.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
@@ -48,7 +49,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
-#include "quillmoor/ui/editor/screens/character_tables.h"
 
 using namespace quillmoor;
 using namespace quillmoor::ui;

@@ -9,6 +9,7 @@
 #include "quillmoor/ui/dialogs/rescue_power_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/repair_actions.h"
+#include "quillmoor/ui/editor/screens/inventory_fixtures.h"
 #include "quillmoor/ui/editor/screens/inventory_screen.h"
 #include "quillmoor/ui/editor/screens/screen_table.h"
 #include "quillmoor/ui/editor/tokens.h"
@@ -33,7 +34,6 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include "quillmoor/ui/editor/screens/inventory_fixtures.h"
 
 using namespace quillmoor;
 using namespace quillmoor::ui;

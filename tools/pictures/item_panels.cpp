@@ -13,6 +13,7 @@
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/screens/inventory_screen.h"
+#include "quillmoor/ui/editor/screens/item_panel_fixtures.h"
 #include "quillmoor/ui/editor/screens/item_panels.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
@@ -35,7 +36,6 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
-#include "quillmoor/ui/editor/screens/item_panel_fixtures.h"
 
 using namespace quillmoor;
 using namespace quillmoor::ui;

@@ -44,17 +44,19 @@ TEST(LedgerTest, SnapshotBothThemes)
     window.session().record(SetModuleInt{path({{"VarTable", 0}}), "Value", 4});
     window.session().record(StageRow{QStringLiteral("hak"), QStringLiteral("Module hak list"),
                                      QStringLiteral("+ hm_3f2a91c0 (item art for this save)"), 1});
-    window.session().record(StageRow{QStringLiteral("store"), QString(), QStringLiteral("MarkUp 100 → 120"), 2});
-    window.session().record(StageRow{QStringLiteral("char-field"), QStringLiteral("Character: a rather long "
-                                     "place name that cannot fit on one line of the ledger"),
-                                     QStringLiteral("Strength 14 → 16, Dexterity 12 → 13, Constitution 10 → 11"), 3});
+    window.session().record(
+        StageRow{QStringLiteral("store"), QString(), QStringLiteral("MarkUp 100 → 120"), 2});
+    window.session().record(
+        StageRow{QStringLiteral("char-field"),
+                 QStringLiteral("Character: a rather long "
+                                "place name that cannot fit on one line of the ledger"),
+                 QStringLiteral("Strength 14 → 16, Dexterity 12 → 13, Constitution 10 → 11"), 3});
     ASSERT_TRUE(window.session().undo());
     window.notify_changed();
     for (const QString& theme : themes()) {
         window.set_theme(theme);
         ui_test::pump();
-        if (!window.ledger()->isVisible())
-            window.ledger()->toggle();
+        if (!window.ledger()->isVisible()) window.ledger()->toggle();
         ui_test::pump();
         ui_test::pump(50);
         EXPECT_TRUE(window.grab().save(QDir(out).filePath(QStringLiteral("ledger_%1.png").arg(theme))));

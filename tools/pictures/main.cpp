@@ -31,10 +31,13 @@ const QString& pictures::folder()
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    const QString named = argc == 2 ? QString::fromLocal8Bit(argv[1]) : qEnvironmentVariable("QUILLMOOR_PICTURE_DIR");
+    const QString named =
+        argc == 2 ? QString::fromLocal8Bit(argv[1]) : qEnvironmentVariable("QUILLMOOR_PICTURE_DIR");
     if (argc > 2 || named.isEmpty()) {
-        std::fprintf(stderr, "usage: %s [--gtest_filter=NAMES] [folder]\n(or name the folder in QUILLMOOR_PICTURE_DIR)\n",
-                     argc ? argv[0] : "quillmoor_pictures");
+        std::fprintf(
+            stderr,
+            "usage: %s [--gtest_filter=NAMES] [folder]\n(or name the folder in QUILLMOOR_PICTURE_DIR)\n",
+            argc ? argv[0] : "quillmoor_pictures");
         return 2;
     }
     g_folder = QFileInfo(named).absoluteFilePath();
@@ -45,8 +48,7 @@ int main(int argc, char** argv)
     // The toolkit and the editor keep state under the user's home: point every per-user folder at
     // a throw-away one so a run never reads or writes the real one.
     QTemporaryDir home;
-    if (!home.isValid())
-        return 1;
+    if (!home.isValid()) return 1;
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());

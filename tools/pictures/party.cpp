@@ -7,6 +7,7 @@
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/property_editor_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/editor/screens/party_fixtures.h"
 #include "quillmoor/ui/editor/screens/party_screen.h"
 #include "quillmoor/ui/editor/screens/screen_table.h"
 #include "quillmoor/ui/editor/tokens.h"
@@ -25,7 +26,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include "quillmoor/ui/editor/screens/party_fixtures.h"
 
 using namespace quillmoor;
 using namespace quillmoor::ui;

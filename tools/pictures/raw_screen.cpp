@@ -10,6 +10,7 @@
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/screens/property_reference_screen.h"
+#include "quillmoor/ui/editor/screens/raw_fixtures.h"
 #include "quillmoor/ui/editor/screens/raw_screen.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
@@ -32,7 +33,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include "quillmoor/ui/editor/screens/raw_fixtures.h"
 
 using namespace quillmoor;
 using namespace quillmoor::ui;

@@ -1,9 +1,10 @@
 // Pictures of where the repair tools' buttons stand on the Inventory & Equipment screen.
 #include "pictures.h"
 
-#include "quillmoor/ui/editor/repair_fixtures.h"
 #include "quillmoor/edits/power_rescue.h"
+#include "quillmoor/ui/editor/repair_fixtures.h"
 #include "quillmoor/ui/editor/screens/inventory_screen.h"
+#include "quillmoor/ui/ui_test_support.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

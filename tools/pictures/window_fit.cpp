@@ -16,6 +16,7 @@
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
 #include "quillmoor/ui/editor/window.h"
+#include "quillmoor/ui/editor/window_fit_fixtures.h"
 #include "quillmoor/ui/test_host.h"
 #include "quillmoor/ui/ui_test_support.h"
 #include "support/demo_save.h"
@@ -29,7 +30,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include "quillmoor/ui/editor/window_fit_fixtures.h"
 
 using namespace quillmoor;
 using namespace quillmoor::ui;
@@ -68,8 +68,7 @@ TEST_F(WindowFit, Pictures)
                 open.show();
                 ui_test::pump_until([&] {
                     for (const SaveState& s : open.states())
-                        if (!s.resolved())
-                            return false;
+                        if (!s.resolved()) return false;
                     return true;
                 });
                 open.search_field()->setText(QStringLiteral("lighthouse"));
@@ -108,12 +107,13 @@ TEST_F(WindowFit, SectionPictures)
 {
     const auto open_dialogs = [](QWidget& screen, const QString& key, QSize size) {
         for (QPushButton* button : screen.findChildren<QPushButton*>()) {
-            if (!button->isVisible() || !button->isEnabled() || !button->text().endsWith(u'…'))
-                continue;
+            if (!button->isVisible() || !button->isEnabled() || !button->text().endsWith(u'…')) continue;
             ScopedModalHook hook([&](QDialog& dialog) {
                 dialog.show();
-                picture(dialog, QStringLiteral("dialog-%1-%2").arg(key, dialog.windowTitle().simplified()), size);
-                return qobject_cast<QMessageBox*>(&dialog) ? int(QMessageBox::Cancel) : int(QDialog::Rejected);
+                picture(dialog, QStringLiteral("dialog-%1-%2").arg(key, dialog.windowTitle().simplified()),
+                        size);
+                return qobject_cast<QMessageBox*>(&dialog) ? int(QMessageBox::Cancel)
+                                                           : int(QDialog::Rejected);
             });
             button->click();
             ui_test::pump();
@@ -130,20 +130,17 @@ TEST_F(WindowFit, SectionPictures)
                 w->set_section(section.key);
                 QWidget* screen = w->screen(section.key);
                 picture(*w, QStringLiteral("section-") + section.key, size);
-                if (!screen)
-                    continue;
+                if (!screen) continue;
                 auto* tabs = screen->findChild<TabStrip*>();
                 if (!tabs) {
-                    if (dialogs)
-                        open_dialogs(*screen, section.key, size);
+                    if (dialogs) open_dialogs(*screen, section.key, size);
                     continue;
                 }
                 for (QAbstractButton* tab : tabs->findChildren<QAbstractButton*>()) {
                     tab->click();
                     const QString name = section.key + u'-' + tab->text().simplified();
                     picture(*w, QStringLiteral("section-") + name, size);
-                    if (dialogs)
-                        open_dialogs(*screen, name, size);
+                    if (dialogs) open_dialogs(*screen, name, size);
                 }
             }
             ScopedModalHook discard([](QDialog&) { return int(QMessageBox::Discard); });
@@ -161,7 +158,8 @@ TEST_F(WindowFit, RawReferencePictures)
         w->set_section(QStringLiteral("raw"));
         w->resize(screen);
         ui_test::pump(20);
-        auto* raw = w->screen(QStringLiteral("raw"))->findChild<QPushButton*>(QStringLiteral("reference_toggle"));
+        auto* raw =
+            w->screen(QStringLiteral("raw"))->findChild<QPushButton*>(QStringLiteral("reference_toggle"));
         ASSERT_TRUE(raw);
         raw->click();
         ui_test::pump(20);

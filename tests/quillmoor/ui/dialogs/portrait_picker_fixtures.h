@@ -1,15 +1,12 @@
 #pragma once
 
 // The portrait picker's stand-in lists and waits, for its tests and its pictures.
-#include "brinmarch/game_data/portraits.h"
 #include "quillmoor/ui/dialogs/portrait_picker.h"
 #include "quillmoor/ui/ui_test_support.h"
 
 #include <QPushButton>
 #include <QScrollArea>
 #include <gtest/gtest.h>
-
-#include <vector>
 
 namespace portrait_picker_fixtures
 {

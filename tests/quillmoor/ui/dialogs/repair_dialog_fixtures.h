@@ -2,11 +2,8 @@
 
 // Item reports, orphaned powers and their matches as the repair dialogs show them, for their
 // tests and their pictures.
-#include "brinmarch/rules/appearance_reconcile.h"
 #include "quillmoor/ui/dialogs/appearance_wizard.h"
 #include "quillmoor/ui/dialogs/rescue_power_dialog.h"
-
-#include <optional>
 
 namespace repair_dialog_fixtures
 {
@@ -21,7 +18,7 @@ inline brinmarch::GffPath item_path(int index)
 }
 
 inline ItemReport report(const char* resref, std::optional<int> match = std::nullopt,
-                  std::optional<double> score = std::nullopt, std::optional<int> copies = std::nullopt)
+                         std::optional<double> score = std::nullopt, std::optional<int> copies = std::nullopt)
 {
     ItemReport r;
     r.resref = QLatin1String(resref);

@@ -3,31 +3,19 @@
 // The repair tools' world for their tests and pictures: stand-in services with a hak and game
 // folder, a dialog hook that writes boxes down, and for Fix appearances the standard art with a
 // save whose character wears art only a custom hak has.
+#include "brinmarch/game_data/hak_stack.h"
+#include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/ui/dialogs/appearance_wizard.h"
 #include "quillmoor/ui/dialogs/rescue_power_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/repair_actions.h"
 #include "quillmoor/ui/editor/tokens.h"
-#include "quillmoor/ui/ui_test_support.h"
-#include "brinmarch/game_data/hak_stack.h"
-#include "quillmoor/edits/appearance_fix.h"
-#include "quillmoor/edits/raw_edits.h"
-#include "quillmoor/session/save_editor.h"
 #include "support/art_fixtures.h"
 #include "support/gff_fields.h"
 #include "support/save_builder.h"
 #include "support/stand_in_services.h"
 
-#include <QDir>
-#include <QMessageBox>
-#include <QTemporaryDir>
-#include <QWidget>
 #include <gtest/gtest.h>
-
-#include <functional>
-#include <optional>
-#include <vector>
 
 namespace repair_fixtures
 {

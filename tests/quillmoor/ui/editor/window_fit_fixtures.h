@@ -2,21 +2,14 @@
 
 // The window over the demo user folder with every option on, for the window-fit tests and
 // pictures.
-#include "quillmoor/save/save_game.h"
-#include "quillmoor/session/save_editor.h"
-#include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/window.h"
 #include "quillmoor/ui/test_host.h"
 #include "quillmoor/ui/ui_test_support.h"
 #include "support/demo_save.h"
 #include "support/test_edits.h"
 
-#include <QList>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace window_fit_fixtures
 {
@@ -24,7 +17,8 @@ namespace window_fit_fixtures
 using namespace quillmoor;
 using namespace quillmoor::ui;
 
-class WindowFit : public ::testing::Test {
+class WindowFit : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -51,8 +45,7 @@ protected:
     // Five changes: one more than the footer lists, with summaries of real length.
     static void stage_five(SaveEditorWindow& w)
     {
-        if (!w.editing())
-            w.edit_pill()->click();
+        if (!w.editing()) w.edit_pill()->click();
         for (int skill = 0; skill < 4; ++skill)
             w.session().record(test_edits::SetSkill{skill, 10 + skill});
         w.session().record(test_edits::SetStoreMarkUp{QStringLiteral("saltmere_market"), 150});

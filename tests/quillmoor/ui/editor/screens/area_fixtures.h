@@ -1,41 +1,11 @@
 #pragma once
 
 // A market save for the Area Contents screen's tests and pictures.
-#include "brinmarch/formats/tga_reader.h"
-#include "quillmoor/edits/area_edits.h"
-#include "quillmoor/edits/items.h"
-#include "quillmoor/save/save_area.h"
-#include "quillmoor/session/save_editor.h"
-#include "quillmoor/ui/dialogs/id_picker_dialog.h"
-#include "quillmoor/ui/dialogs/property_editor_dialog.h"
-#include "quillmoor/ui/dialogs/store_edit_dialog.h"
-#include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/screens/area_screen.h"
-#include "quillmoor/ui/editor/screens/screen_table.h"
-#include "quillmoor/ui/editor/tokens.h"
-#include "quillmoor/ui/editor/widgets.h"
-#include "quillmoor/ui/editor/window.h"
-#include "quillmoor/ui/icons/icons.h"
-#include "quillmoor/ui/property_fixtures.h"
-#include "quillmoor/ui/test_host.h"
-#include "quillmoor/ui/ui_test_support.h"
-#include "support/corpus.h"
 #include "support/gff_fields.h"
 #include "support/save_builder.h"
 #include "support/stand_in_services.h"
-#include <QComboBox>
-#include <QDir>
-#include <QInputDialog>
-#include <QLabel>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QSpinBox>
-#include <QTemporaryDir>
-#include <QTreeWidget>
+
 #include <QTreeWidgetItem>
-#include <functional>
-#include <gtest/gtest.h>
-#include <memory>
 
 namespace area_fixtures
 {
@@ -51,7 +21,7 @@ using brinmarch::GffType;
 using namespace gff_fields;
 
 inline GffStruct item(std::uint32_t struct_type, std::int64_t object_id, const char* tag, int base_item,
-               std::vector<GffStruct> properties = {})
+                      std::vector<GffStruct> properties = {})
 {
     GffStruct s(struct_type);
     s.set("ObjectId", dword(object_id));
@@ -75,7 +45,7 @@ inline GffStruct variable(const char* name, int type, GffField value)
 }
 
 inline GffStruct creature(const char* first, const char* tag, std::vector<GffStruct> worn,
-                   std::vector<GffStruct> carried)
+                          std::vector<GffStruct> carried)
 {
     GffStruct c(4);
     c.set("FirstName", loc(first));

@@ -2,27 +2,12 @@
 
 // A user folder with saves and backups, and a window over it on the Backups & Diff section, for
 // the screen's tests and pictures.
-#include "brinmarch/errors.h"
-#include "quillmoor/save/file_ops.h"
-#include "quillmoor/session/save_editor.h"
-#include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/screens/backups_screen.h"
 #include "quillmoor/ui/editor/screens/screen_table.h"
-#include "quillmoor/ui/editor/tokens.h"
-#include "quillmoor/ui/editor/widgets.h"
 #include "quillmoor/ui/editor/window.h"
 #include "quillmoor/ui/test_host.h"
-#include "quillmoor/ui/ui_test_support.h"
-#include "support/erf_builder.h"
-#include "support/gff_fields.h"
 #include "support/save_builder.h"
-#include "support/test_edits.h"
-#include <QDir>
-#include <QFile>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 

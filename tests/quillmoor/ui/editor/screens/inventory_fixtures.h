@@ -1,37 +1,9 @@
 #pragma once
 
 // A built inventory for the Inventory & Equipment screen's tests and pictures.
-#include "brinmarch/formats/gff.h"
-#include "brinmarch/formats/tga_reader.h"
-#include "quillmoor/edits/power_rescue.h"
-#include "quillmoor/session/save_editor.h"
-#include "quillmoor/ui/dialogs/rescue_power_dialog.h"
-#include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/repair_actions.h"
-#include "quillmoor/ui/editor/screens/inventory_screen.h"
-#include "quillmoor/ui/editor/screens/screen_table.h"
-#include "quillmoor/ui/editor/tokens.h"
-#include "quillmoor/ui/editor/window.h"
-#include "quillmoor/ui/icons/icons.h"
-#include "quillmoor/ui/test_host.h"
-#include "quillmoor/ui/ui_test_support.h"
-#include "support/corpus.h"
-#include "support/demo_save.h"
 #include "support/gff_fields.h"
-#include "support/qt_printers.h"
 #include "support/save_builder.h"
 #include "support/stand_in_services.h"
-#include <QApplication>
-#include <QDir>
-#include <QLabel>
-#include <QLayout>
-#include <QMessageBox>
-#include <QMouseEvent>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace inventory_fixtures
 {
@@ -58,7 +30,7 @@ inline GffStruct property(int name, int subtype, int cost_table, int cost_value)
 }
 
 inline GffStruct item(std::uint32_t type, std::int64_t id, const char* name, int base, int stack = 1,
-               std::vector<GffStruct> properties = {}, std::vector<GffStruct> contents = {})
+                      std::vector<GffStruct> properties = {}, std::vector<GffStruct> contents = {})
 {
     GffStruct s(type);
     s.set("ObjectId", dword(id));

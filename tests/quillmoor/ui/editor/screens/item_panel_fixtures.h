@@ -2,40 +2,15 @@
 
 // A market save and a stand-in for the Area Contents screen's item panel, for the panels' tests and
 // pictures.
-#include "brinmarch/formats/tlk_reader.h"
-#include "brinmarch/game_data/item_properties.h"
-#include "brinmarch/game_data/item_property_tables.h"
-#include "quillmoor/edits/area_edits.h"
 #include "quillmoor/save/save_area.h"
-#include "quillmoor/session/save_editor.h"
-#include "quillmoor/ui/dialogs/add_property_dialog.h"
-#include "quillmoor/ui/dialogs/property_editor_dialog.h"
-#include "quillmoor/ui/dialogs/store_edit_dialog.h"
-#include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/lifecycle.h"
-#include "quillmoor/ui/editor/screens/inventory_screen.h"
 #include "quillmoor/ui/editor/screens/item_panels.h"
-#include "quillmoor/ui/editor/tokens.h"
-#include "quillmoor/ui/editor/widgets.h"
 #include "quillmoor/ui/property_fixtures.h"
-#include "quillmoor/ui/ui_test_support.h"
-#include "support/corpus.h"
-#include "support/folder_table_reader.h"
 #include "support/gff_fields.h"
-#include "support/replay_check.h"
 #include "support/save_builder.h"
 #include "support/stand_in_services.h"
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
-#include <QLabel>
-#include <QMessageBox>
+
 #include <QPushButton>
-#include <QSpinBox>
-#include <QTemporaryDir>
-#include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 namespace item_panel_fixtures
 {

@@ -2,36 +2,9 @@
 
 // Property tables, stand-in services and paths into the synthetic save, for the Raw Data screen's
 // tests and pictures.
-#include "brinmarch/formats/gff.h"
-#include "brinmarch/game_data/character_reference.h"
 #include "brinmarch/game_data/item_property_tables.h"
-#include "quillmoor/edits/raw_edits.h"
-#include "quillmoor/session/save_editor.h"
-#include "quillmoor/ui/dialogs/id_picker_dialog.h"
-#include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/screens/property_reference_screen.h"
-#include "quillmoor/ui/editor/screens/raw_screen.h"
-#include "quillmoor/ui/editor/tokens.h"
-#include "quillmoor/ui/editor/widgets.h"
-#include "quillmoor/ui/ui_test_support.h"
 #include "support/memory_table_reader.h"
-#include "support/save_builder.h"
 #include "support/stand_in_services.h"
-#include <QAbstractItemView>
-#include <QApplication>
-#include <QComboBox>
-#include <QDir>
-#include <QFile>
-#include <QFileDialog>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QTreeWidget>
-#include <functional>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 
 namespace raw_fixtures
 {
