@@ -171,6 +171,16 @@ struct RequireModuleInt {
     }
 };
 
+// Stages one row exactly as given.
+struct StageRow {
+    static constexpr const char* NAME = "test_ledger_stage_row";
+    QString kind;
+    QString where;
+    QString summary;
+    qint64 id = 0;
+    void apply(SaveEditor& ed) const { ed.stage({kind, {id}, where, summary}); }
+};
+
 // Drops a whole ClassList entry from both character trees.
 struct DropClass {
     static constexpr const char* NAME = "test_drop_class";

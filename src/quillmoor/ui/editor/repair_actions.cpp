@@ -139,6 +139,12 @@ CompilerSearchSource& compiler_search_source()
     return source;
 }
 
+RecomputeScriptSource& recompute_script_source()
+{
+    static RecomputeScriptSource source;
+    return source;
+}
+
 // What the player answered about running a compiler found in their own folders, for this run.
 std::shared_ptr<CompilerAnswers> compiler_answers()
 {
@@ -395,7 +401,8 @@ void RepairActions::add_prc_recompute_widget()
         [&](SaveEditor& s) {
             const std::optional<brinmarch::HakStack> tables = m_services.hak_stack();
             summary = add_widget(s, SaveEditor::player_struct(s.module_tree()), *hak_folder,
-                                 RECOMPUTE_HAK_NAME, default_script_path(),
+                                 RECOMPUTE_HAK_NAME,
+                                 recompute_script_source() ? recompute_script_source()() : default_script_path(),
                                  tables ? inventory_footprints(*tables) : InventoryFootprints{});
         },
         RECOMPUTE_FAILED);
@@ -545,6 +552,11 @@ RescueOutcome rescue_report(const RescueSummary* summary, const QStringList& fai
 CompilerSearchSource set_compiler_search_source(CompilerSearchSource source)
 {
     return std::exchange(compiler_search_source(), std::move(source));
+}
+
+RecomputeScriptSource set_recompute_script_source(RecomputeScriptSource source)
+{
+    return std::exchange(recompute_script_source(), std::move(source));
 }
 
 // ---- Removals

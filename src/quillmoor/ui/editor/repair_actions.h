@@ -117,4 +117,9 @@ RescueOutcome rescue_report(const RescueSummary* summary, const QStringList& fai
 using CompilerSearchSource = std::function<CompilerSearch()>;
 CompilerSearchSource set_compiler_search_source(CompilerSearchSource source);
 
+// Where the recompute item reads its script: the shipped one unless a test names another file.
+// Returns the previous source; an empty one restores the shipped script.
+using RecomputeScriptSource = std::function<QString()>;
+RecomputeScriptSource set_recompute_script_source(RecomputeScriptSource source);
+
 } // namespace quillmoor::ui

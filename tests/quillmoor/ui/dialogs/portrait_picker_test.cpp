@@ -9,6 +9,7 @@
 #include "support/art_fixtures.h"
 #include "support/corpus.h"
 #include "support/erf_builder.h"
+#include "portrait_picker_fixtures.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -28,22 +29,10 @@
 
 using namespace quillmoor::ui;
 using Entry = PortraitPickerDialog::Entry;
+using namespace portrait_picker_fixtures;
 
 namespace
 {
-
-// 275 female portraits, 20 male ones and 5 creatures, in that order, as a base game lists them.
-std::vector<Entry> standard_entries()
-{
-    std::vector<Entry> out;
-    for (int i = 0; i < 275; ++i)
-        out.push_back({QStringLiteral("hu_f_%1_").arg(i, 3, 10, QLatin1Char('0')), brinmarch::SEX_FEMALE, 6});
-    for (int i = 0; i < 20; ++i)
-        out.push_back({QStringLiteral("hu_m_%1_").arg(i, 3, 10, QLatin1Char('0')), brinmarch::SEX_MALE, 6});
-    for (int i = 0; i < 5; ++i)
-        out.push_back({QStringLiteral("cr_beast%1_").arg(i), std::nullopt, std::nullopt});
-    return out;
-}
 
 QByteArray portrait_tga(int hue)
 {
@@ -72,17 +61,6 @@ struct FakeSource {
         };
     }
 };
-
-void settle(PortraitPickerDialog& d)
-{
-    ASSERT_TRUE(ui_test::pump_until([&] { return !d.filling(); }, 10000));
-}
-
-QPushButton* page_button(PortraitPickerDialog& d, const char* name)
-{
-    return d.scroll_area()->widget() ? d.scroll_area()->widget()->findChild<QPushButton*>(QLatin1String(name))
-                                     : nullptr;
-}
 
 void press(QWidget* target, Qt::MouseButton button, QEvent::Type type = QEvent::MouseButtonPress)
 {
@@ -589,72 +567,6 @@ TEST(PortraitPickerCorpus, RealTableAndPicture)
     EXPECT_TRUE(shown.width() == 64 || shown.height() == 100);
     // The table's own portraits have no pictures in this folder.
     EXPECT_EQ(d.picture(d.shown_resrefs()[1])->text(), "no\nimage");
-}
-
-// Pictures for people to look at, in both themes, when QUILLMOOR_PICTURE_DIR names a folder.
-TEST(PortraitPicker, Pictures)
-{
-    const QString out = qEnvironmentVariable("QUILLMOOR_PICTURE_DIR");
-    if (out.isEmpty()) GTEST_SKIP() << "QUILLMOOR_PICTURE_DIR is not set";
-    QDir().mkpath(out);
-    // A face-like gradient per portrait, so the grid reads as pictures.
-    auto face = [](int seed) {
-        QByteArray rgba;
-        for (int y = 0; y < 128; ++y)
-            for (int x = 0; x < 64; ++x) {
-                const int dx = x - 32, dy = y - 42;
-                const bool head = dx * dx * 3 + dy * dy * 2 < 900;
-                const int base = (seed * 37) % 160;
-                rgba.append(char(head ? 200 - base / 3 : 40 + base));
-                rgba.append(char(head ? 150 - base / 4 : 30 + (seed * 53) % 120));
-                rgba.append(char(head ? 120 - base / 5 : 50 + (seed * 71) % 140));
-                rgba.append(char(255));
-            }
-        return art_fixtures::rgba_tga(64, 128, rgba);
-    };
-    const QString previous = active_theme();
-    for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
-        set_theme(theme);
-        FakeSource source;
-        source.bad = {{"hu_f_004_", QByteArray()}, {"hu_f_011_", QByteArray("junk")}};
-        std::map<QString, QByteArray> faces;
-        int n = 0;
-        for (const Entry& e : standard_entries())
-            faces[e.resref] = face(++n);
-        PortraitPictures pictures = [&](const QString& r) -> std::optional<QByteArray> {
-            if (source.bad.count(r)) return std::nullopt;
-            return faces[r];
-        };
-        PortraitPickerDialog d(standard_entries(), pictures, "po_hu_f_002_", true);
-        style_dialog(&d);
-        d.show();
-        settle(d);
-        d.grab().save(QDir(out).filePath(QStringLiteral("portrait-picker-%1.png").arg(theme)));
-        d.choose("hu_f_005_");
-        ui_test::pump();
-        d.grab().save(QDir(out).filePath(QStringLiteral("portrait-picker-chosen-%1.png").arg(theme)));
-        d.scroll_area()->verticalScrollBar()->setValue(d.scroll_area()->verticalScrollBar()->maximum());
-        ui_test::pump();
-        d.grab().save(QDir(out).filePath(QStringLiteral("portrait-picker-paging-%1.png").arg(theme)));
-        d.filter_field()->setText("qqq");
-        ui_test::pump();
-        d.grab().save(QDir(out).filePath(QStringLiteral("portrait-picker-empty-%1.png").arg(theme)));
-        d.filter_field()->setText({});
-        {
-            PortraitPickerDialog nothing(standard_entries(), pictures, {}, true);
-            style_dialog(&nothing);
-            nothing.filter_field()->setText("qqq");
-            nothing.show();
-            ui_test::pump();
-            nothing.grab().save(
-                QDir(out).filePath(QStringLiteral("portrait-picker-nomatch-%1.png").arg(theme)));
-        }
-        page_button(d, "show_all")->click();
-        d.scroll_area()->verticalScrollBar()->setValue(d.scroll_area()->verticalScrollBar()->maximum());
-        settle(d);
-        d.grab().save(QDir(out).filePath(QStringLiteral("portrait-picker-all-bottom-%1.png").arg(theme)));
-    }
-    set_theme(previous);
 }
 
 } // namespace

@@ -29,18 +29,9 @@ using namespace quillmoor::ui;
 using test_edits::path;
 using test_edits::SetModuleInt;
 using test_edits::SetSkill;
+using test_edits::StageRow;
 
 namespace {
-
-// Stages one row exactly as given.
-struct StageRow {
-    static constexpr const char* NAME = "test_ledger_stage_row";
-    QString kind;
-    QString where;
-    QString summary;
-    qint64 id = 0;
-    void apply(SaveEditor& ed) const { ed.stage({kind, {id}, where, summary}); }
-};
 
 // Needs the first module variable at 4, as an edit built on an earlier one would.
 struct NeedsValueFour {
@@ -443,35 +434,5 @@ TEST_F(LedgerTest, RebuildingTheWindowLeavesANewHiddenLedger)
     ASSERT_TRUE(window().ledger());
     EXPECT_FALSE(window().ledger()->isVisible());
     EXPECT_FALSE(window().ledger()->backing()->isVisible());
-    set_theme(QStringLiteral("dark"));
-}
-
-// Writes the window with the ledger open over it, in both themes, when QUILLMOOR_ARTIFACTS_DIR
-// names a folder; asserts nothing about pixels.
-TEST_F(LedgerTest, SnapshotBothThemes)
-{
-    const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR");
-    if (out.isEmpty())
-        GTEST_SKIP() << "set QUILLMOOR_ARTIFACTS_DIR to write the ledger pictures";
-    QDir().mkpath(out);
-    window().set_edit_mode(true);
-    window().session().record(SetSkill{3, 9});
-    window().session().record(SetModuleInt{path({{"VarTable", 0}}), "Value", 4});
-    window().session().record(StageRow{QStringLiteral("hak"), QStringLiteral("Module hak list"),
-                                       QStringLiteral("+ hm_3f2a91c0 (item art for this save)"), 1});
-    window().session().record(StageRow{QStringLiteral("store"), QString(), QStringLiteral("MarkUp 100 → 120"), 2});
-    window().session().record(StageRow{QStringLiteral("char-field"), QStringLiteral("Character: a rather long "
-                                       "place name that cannot fit on one line of the ledger"),
-                                       QStringLiteral("Strength 14 → 16, Dexterity 12 → 13, Constitution 10 → 11"), 3});
-    ASSERT_TRUE(window().session().undo());
-    window().notify_changed();
-    for (const QString& theme : themes()) {
-        window().set_theme(theme);
-        ui_test::pump();
-        open();
-        ui_test::pump(50);
-        EXPECT_TRUE(window().grab().save(QDir(out).filePath(QStringLiteral("ledger_%1.png").arg(theme))));
-        ledger().toggle();
-    }
     set_theme(QStringLiteral("dark"));
 }

@@ -4,7 +4,7 @@
 // remove a property of a carried item through the dialogs, then edit a store
 // twice and a world item on the Area Contents screen. After every step, and after every undo, the
 // ledger shows the session's rows, both character trees agree and a replay gives the same trees.
-// Pictures of each stop go to QUILLMOOR_ARTIFACTS_DIR when it names a folder.
+// Pictures of each stop go to QUILLMOOR_PICTURE_DIR when it names a folder.
 #include "brinmarch/formats/gff.h"
 #include "quillmoor/edits/items.h"
 #include "quillmoor/save/save_area.h"
@@ -326,7 +326,7 @@ protected:
     // `arrange` runs after each resize, to scroll or select what the picture is of.
     void picture(const QString& name, const std::function<void()>& arrange = {})
     {
-        const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR");
+        const QString out = qEnvironmentVariable("QUILLMOOR_PICTURE_DIR");
         if (out.isEmpty()) return;
         QDir().mkpath(out);
         for (const QSize size : {QSize(1600, 1000), QSize(1280, 720)}) {
@@ -545,7 +545,7 @@ TEST_P(Road, AreaContentsThroughTheWindow)
     picture(QStringLiteral("store"));
     Answers answers;
     answers.on_show = [this](QDialog& dialog) {
-        const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR");
+        const QString out = qEnvironmentVariable("QUILLMOOR_PICTURE_DIR");
         if (out.isEmpty() || !qobject_cast<StoreEditDialog*>(&dialog)) return;
         dialog.show();
         ui_test::pump(30);

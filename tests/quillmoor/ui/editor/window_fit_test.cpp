@@ -1,7 +1,5 @@
 // The window on a laptop screen: with changes staged it still fits 1280 x 720, and nothing in
-// the toolbar is pushed off or squeezed. With QUILLMOOR_PICTURE_DIR set it also writes pictures
-// of the window and its dialogs in both themes at 1600 x 1000, 1280 x 720 and 1067 x 667 (run it under
-// xvfb-run with QT_QPA_PLATFORM=xcb to see what a player sees).
+// the toolbar is pushed off or squeezed.
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/first_run_dialog.h"
@@ -19,6 +17,7 @@
 #include "quillmoor/ui/ui_test_support.h"
 #include "support/demo_save.h"
 #include "support/test_edits.h"
+#include "window_fit_fixtures.h"
 
 #include <QAction>
 #include <QDir>
@@ -33,76 +32,7 @@
 
 using namespace quillmoor;
 using namespace quillmoor::ui;
-
-namespace {
-
-class WindowFit : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        m_user = m_dir.filePath(QStringLiteral("user"));
-        ASSERT_TRUE(demo_save::write_user_dir(m_user));
-        m_host.m_ctx.game_user_dir = m_user;
-        m_host.m_extra = true;
-        m_host.m_paths = true;
-        m_host.m_icon_options = true;
-        m_host.m_class_editing = true;
-    }
-    void TearDown() override { set_theme(QStringLiteral("dark")); }
-
-    std::unique_ptr<SaveEditorWindow> window(const QString& theme)
-    {
-        m_host.m_theme = theme;
-        auto w = std::make_unique<SaveEditorWindow>(scan_all_saves(m_user, {}), &m_host);
-        w->show();
-        ui_test::pump();
-        return w;
-    }
-
-    // Five changes: one more than the footer lists, with summaries of real length.
-    static void stage_five(SaveEditorWindow& w)
-    {
-        if (!w.editing())
-            w.edit_pill()->click();
-        for (int skill = 0; skill < 4; ++skill)
-            w.session().record(test_edits::SetSkill{skill, 10 + skill});
-        w.session().record(test_edits::SetStoreMarkUp{QStringLiteral("saltmere_market"), 150});
-        w.notify_changed();
-        ui_test::pump();
-    }
-
-    static QList<QPushButton*> toolbar_buttons(SaveEditorWindow& w)
-    {
-        QWidget* bar = w.findChild<QWidget*>(QStringLiteral("toolbar"));
-        return bar ? bar->findChildren<QPushButton*>() : QList<QPushButton*>{};
-    }
-
-    QTemporaryDir m_dir;
-    QString m_user;
-    ui_test::TestHost m_host;
-};
-
-QString picture_dir()
-{
-    const QString dir = qEnvironmentVariable("QUILLMOOR_PICTURE_DIR");
-    if (!dir.isEmpty())
-        QDir().mkpath(dir);
-    return dir;
-}
-
-void picture(QWidget& widget, const QString& name, QSize size)
-{
-    ui_test::pump(80);
-    widget.grab().save(QDir(picture_dir())
-                           .filePath(QStringLiteral("%1-%2x%3-%4.png")
-                                         .arg(name)
-                                         .arg(size.width())
-                                         .arg(size.height())
-                                         .arg(active_theme())));
-}
-
-} // namespace
+using namespace window_fit_fixtures;
 
 // Every toolbar control, by its label: a visible button inside the window or, where the row is
 // too narrow, an entry of the toolbar's overflow menu. The Edit pill, whose text changes, is
@@ -316,8 +246,6 @@ TEST_F(WindowFit, TheRawDataReferenceKeepsTheWindowOnASmallScreen)
         QWidget* box = w->findChild<QWidget*>(QStringLiteral("raw_reference_box"));
         ASSERT_TRUE(box);
         EXPECT_TRUE(inside.contains(QRect(box->mapTo(w.get(), QPoint(0, 0)), box->size())));
-        if (!picture_dir().isEmpty())
-            picture(*w, QStringLiteral("raw-reference"), screen);
         raw->click();
         ui_test::pump(20);
         EXPECT_LE(w->minimumSizeHint().width(), closed.width());
@@ -325,110 +253,5 @@ TEST_F(WindowFit, TheRawDataReferenceKeepsTheWindowOnASmallScreen)
         EXPECT_LE(w->width(), screen.width());
         ScopedModalHook discard([](QDialog&) { return int(QMessageBox::Discard); });
         w->close();
-    }
-}
-
-TEST_F(WindowFit, Pictures)
-{
-    if (picture_dir().isEmpty())
-        GTEST_SKIP() << "QUILLMOOR_PICTURE_DIR is not set";
-    for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
-        for (const QSize size : {QSize(1600, 1000), QSize(1280, 720), QSize(1067, 667)}) {
-            auto w = window(theme);
-            w->resize(size);
-            stage_five(*w);
-            picture(*w, QStringLiteral("window-five"), size);
-            w->review_button()->click();
-            picture(*w, QStringLiteral("window-ledger"), size);
-            w->review_button()->click();
-
-            {
-                OpenSaveDialog open(w->saves(), w.get());
-                open.show();
-                ui_test::pump_until([&] {
-                    for (const SaveState& s : open.states())
-                        if (!s.resolved())
-                            return false;
-                    return true;
-                });
-                open.search_field()->setText(QStringLiteral("lighthouse"));
-                picture(open, QStringLiteral("open-save-filter"), size);
-            }
-            {
-                SettingsDialog settings(*w);
-                settings.resize(settings.width(), std::min(settings.height(), size.height() - 40));
-                settings.show();
-                picture(settings, QStringLiteral("settings"), size);
-            }
-            ScopedModalHook discard([](QDialog&) { return int(QMessageBox::Discard); });
-            w->close();
-        }
-        {
-            set_theme(theme);
-            EditorGuideDialog guide;
-            guide.show();
-            picture(guide, QStringLiteral("guide"), guide.size());
-        }
-        // The first-run dialog over a host that knows no folders yet.
-        QTemporaryDir empty;
-        StandaloneHost host(std::nullopt, std::nullopt, empty.path(),
-                            FolderDetection{[] { return std::optional<QString>(); },
-                                            [] { return std::optional<QString>(); }});
-        set_theme(theme);
-        FirstRunDialog first(host);
-        first.show();
-        picture(first, QStringLiteral("first-run"), first.size());
-    }
-}
-
-// Every section (and each Character tab) at each size, and every dialog a screen's "…" button
-// opens, pictured from inside the modal hook and then cancelled.
-TEST_F(WindowFit, SectionPictures)
-{
-    if (picture_dir().isEmpty())
-        GTEST_SKIP() << "QUILLMOOR_PICTURE_DIR is not set";
-    const auto open_dialogs = [](QWidget& screen, const QString& key, QSize size) {
-        for (QPushButton* button : screen.findChildren<QPushButton*>()) {
-            if (!button->isVisible() || !button->isEnabled() || !button->text().endsWith(u'…'))
-                continue;
-            ScopedModalHook hook([&](QDialog& dialog) {
-                dialog.show();
-                picture(dialog, QStringLiteral("dialog-%1-%2").arg(key, dialog.windowTitle().simplified()), size);
-                return qobject_cast<QMessageBox*>(&dialog) ? int(QMessageBox::Cancel) : int(QDialog::Rejected);
-            });
-            button->click();
-            ui_test::pump();
-        }
-    };
-    for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
-        for (const QSize size : {QSize(1600, 1000), QSize(1280, 720), QSize(1067, 667)}) {
-            auto w = window(theme);
-            w->resize(size);
-            w->edit_pill()->click();
-            ui_test::pump();
-            const bool dialogs = size == QSize(1280, 720);
-            for (const Section& section : SECTIONS) {
-                w->set_section(section.key);
-                QWidget* screen = w->screen(section.key);
-                picture(*w, QStringLiteral("section-") + section.key, size);
-                if (!screen)
-                    continue;
-                auto* tabs = screen->findChild<TabStrip*>();
-                if (!tabs) {
-                    if (dialogs)
-                        open_dialogs(*screen, section.key, size);
-                    continue;
-                }
-                for (QAbstractButton* tab : tabs->findChildren<QAbstractButton*>()) {
-                    tab->click();
-                    const QString name = section.key + u'-' + tab->text().simplified();
-                    picture(*w, QStringLiteral("section-") + name, size);
-                    if (dialogs)
-                        open_dialogs(*screen, name, size);
-                }
-            }
-            ScopedModalHook discard([](QDialog&) { return int(QMessageBox::Discard); });
-            w->close();
-        }
     }
 }

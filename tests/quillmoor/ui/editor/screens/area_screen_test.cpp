@@ -23,6 +23,7 @@
 #include "support/gff_fields.h"
 #include "support/save_builder.h"
 #include "support/stand_in_services.h"
+#include "area_fixtures.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -48,99 +49,10 @@ using brinmarch::GffPath;
 using brinmarch::GffStruct;
 using brinmarch::GffType;
 using namespace gff_fields;
+using namespace area_fixtures;
 
 namespace
 {
-
-GffStruct item(std::uint32_t struct_type, std::int64_t object_id, const char* tag, int base_item,
-               std::vector<GffStruct> properties = {})
-{
-    GffStruct s(struct_type);
-    s.set("ObjectId", dword(object_id));
-    s.set("BaseItem", integer(base_item));
-    s.set("LocalizedName", loc(tag));
-    s.set("Tag", text(tag));
-    s.set("TemplateResRef", resref(tag));
-    s.set("StackSize", word(1));
-    s.set("Identified", byte(1));
-    s.set("PropertiesList", GffField::list(GffList(std::move(properties))));
-    return s;
-}
-
-GffStruct variable(const char* name, int type, GffField value)
-{
-    GffStruct v(0);
-    v.set("Name", text(name));
-    v.set("Type", dword(type));
-    v.set("Value", std::move(value));
-    return v;
-}
-
-GffStruct creature(const char* first, const char* tag, std::vector<GffStruct> worn,
-                   std::vector<GffStruct> carried)
-{
-    GffStruct c(4);
-    c.set("FirstName", loc(first));
-    c.set("LastName", loc(""));
-    c.set("Tag", text(tag));
-    c.set("Equip_ItemList", GffField::list(GffList(std::move(worn))));
-    c.set("ItemList", GffField::list(GffList(std::move(carried))));
-    return c;
-}
-
-// The synthetic save with a fuller market: a store of two panels, a guard with worn and carried
-// gear, a hidden cache creature, variables of every kind and three factions; and two more
-// areas, an empty one and one listed without its .git.
-save_builder::Parts market_parts()
-{
-    save_builder::Parts parts = save_builder::synthetic_parts();
-    Gff& git = parts.areas.front().git;
-    GffStruct& store = git.root.get_list("StoreList")->structs.front();
-    GffList& panels = *store.get_list("StoreList");
-    GffStruct second(1);
-    second.set("ItemList", GffField::list(GffList({item(0, 203, "nw_it_torch001", 15)})));
-    panels.structs.push_back(second);
-    git.root.set(
-        "Creature List",
-        GffField::list(GffList(
-            {creature(
-                 "Guard", "guard_01", {item(16, 401, "nw_wswss001", 1, {item_property(6, 0, 2, 1)})},
-                 {item(0, 402, "nw_it_mpotion001", 49), item(0, 403, "nw_it_gem001", 77),
-                  item(0, 404, "nw_it_gem002", 77, {item_property(0, 1, 1, 1), item_property(0, 2, 1, 2)})}),
-             creature("prc_2da_cache", "Bioware2DACache", {}, {})})));
-    git.root.set("VarTable",
-                 GffField::list(GffList(
-                     {variable("nVisited", 1, integer(1)), variable("fRate", 2, real(1.5f)),
-                      variable("sGreeting", 3, text("Well met")), variable("oLastSeen", 4, dword(77))})));
-    GffList factions;
-    for (const char* name : {"PC", "Hostile", "Commoner"}) {
-        GffStruct f(0);
-        f.set("FactionName", text(name));
-        f.set("FactionGlobal", word(0));
-        factions.structs.push_back(f);
-    }
-    GffStruct rep(0);
-    rep.set("FactionID1", dword(1));
-    rep.set("FactionID2", dword(0));
-    rep.set("FactionRep", dword(5));
-    parts.repute->root.set("FactionList", GffField::list(std::move(factions)));
-    parts.repute->root.set("RepList", GffField::list(GffList({rep})));
-
-    save_builder::Area empty;
-    empty.resref = QStringLiteral("empty_cell");
-    empty.are.file_type = "ARE ";
-    empty.are.root.set("Name", loc("Empty Cell"));
-    empty.git.file_type = "GIT ";
-    parts.areas.push_back(empty);
-    GffList listed = *parts.module.root.get_list("Mod_Area_list");
-    for (const char* resref_text : {"empty_cell", "lost_area"}) {
-        GffStruct s(6);
-        s.set("Area_Name", resref(resref_text));
-        listed.structs.push_back(s);
-    }
-    parts.module.root.set("Mod_Area_list", GffField::list(std::move(listed)));
-    return parts;
-}
 
 struct Services : ui_test::StandInServices {
     std::shared_ptr<const brinmarch::ItemPropertyTables> m_tables = ::property_tables();
@@ -187,13 +99,6 @@ QStringList child_texts(QTreeWidgetItem* parent)
     for (int i = 0; i < parent->childCount(); ++i)
         out.append(parent->child(i)->text(0));
     return out;
-}
-
-QTreeWidgetItem* top(QTreeWidget* tree, const QString& starts_with)
-{
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        if (tree->topLevelItem(i)->text(0).startsWith(starts_with)) return tree->topLevelItem(i);
-    return nullptr;
 }
 
 QStringList top_texts(QTreeWidget* tree)
@@ -773,93 +678,4 @@ TEST(AreaScreenCorpus, TheRealAreaShowsItsStoreAndCreatures)
     ASSERT_EQ(after.items.size() + 1, store.items.size());
     EXPECT_EQ(after.items[0].resref, store.items[1].resref);
     EXPECT_EQ(top(screen.tree(), QStringLiteral("Stores"))->child(0)->childCount(), int(after.items.size()));
-}
-
-// Writes the window on the Area Contents section, in both themes and two sizes, for the market
-// (a store selected, the guard's gear open) and for the real area of the corpus, when
-// QUILLMOOR_ARTIFACTS_DIR names a folder; asserts nothing about pixels.
-TEST(AreaPictures, BothThemesAndSizes)
-{
-    const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR");
-    if (out.isEmpty()) GTEST_SKIP() << "set QUILLMOOR_ARTIFACTS_DIR to write the area pictures";
-    QDir().mkpath(out);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString saves = QDir(dir.path()).filePath(QStringLiteral("saves"));
-    QDir().mkpath(saves);
-    std::vector<std::pair<QString, save_builder::Parts>> cases{{QStringLiteral("market"), market_parts()}};
-    if (std::optional<save_builder::Parts> real = save_builder::realistic_parts())
-        cases.emplace_back(QStringLiteral("real"), std::move(*real));
-    const ItemIconSourceFactory previous = set_item_icon_source_factory(
-        [](const IconSourceOptions&) { return std::make_shared<ui_test::SwatchIcons>(); });
-    for (auto& [name, parts] : cases) {
-        const QString folder = save_builder::write_save(saves, QStringLiteral("000001 - ") + name, parts);
-        ui_test::TestHost host;
-        host.m_ctx.game_user_dir = dir.path();
-        SaveEditorWindow window(std::vector<SaveGame>{SaveGame{folder, name}}, &host, nullptr,
-                                standard_screens());
-        window.show();
-        window.set_section(QStringLiteral("area"));
-        window.set_edit_mode(true);
-        for (const QString& theme : themes()) {
-            window.set_theme(theme);
-            auto* screen = window.findChild<AreaScreen*>();
-            ASSERT_TRUE(screen);
-            QTreeWidget* tree = screen->tree();
-            // Open every creature; pictures with the first creature's first item selected, then
-            // with the first store selected and its dialog open.
-            QTreeWidgetItem* creatures = top(tree, QStringLiteral("Creatures"));
-            if (creatures) {
-                creatures->setExpanded(true);
-                for (int i = 0; i < creatures->childCount(); ++i)
-                    creatures->child(i)->setExpanded(true);
-            }
-            QTreeWidgetItem* stores = top(tree, QStringLiteral("Stores"));
-            const auto shoot = [&](const QString& what) {
-                for (const QSize size : {QSize(1600, 1000), QSize(1280, 720)}) {
-                    window.resize(size);
-                    ui_test::pump(30);
-                    const QString file = QStringLiteral("area_%1_%2_%3_%4x%5.png")
-                                             .arg(name, what, theme)
-                                             .arg(size.width())
-                                             .arg(size.height());
-                    EXPECT_TRUE(window.grab().save(QDir(out).filePath(file)));
-                }
-            };
-            if (creatures && creatures->childCount() && creatures->child(0)->childCount()) {
-                tree->setCurrentItem(creatures->child(0)->child(0));
-                shoot(QStringLiteral("gear"));
-            }
-            if (stores && stores->childCount()) {
-                stores->child(0)->setExpanded(true);
-                if (stores->child(0)->childCount()) {
-                    tree->setCurrentItem(stores->child(0)->child(0));
-                    shoot(QStringLiteral("stock"));
-                }
-                tree->setCurrentItem(stores->child(0));
-                shoot(QStringLiteral("store"));
-                ScopedModalHook hook([&](QDialog& dialog) {
-                    dialog.show();
-                    ui_test::pump(30);
-                    EXPECT_TRUE(dialog.grab().save(
-                        QDir(out).filePath(QStringLiteral("area_%1_store_dialog_%2.png").arg(name, theme))));
-                    return int(QDialog::Rejected);
-                });
-                screen->store_button()->click();
-            }
-            // The details, variables and factions open, the others closed, a variable selected.
-            for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-                QTreeWidgetItem* group = tree->topLevelItem(i);
-                group->setExpanded(group != stores && group != creatures &&
-                                   !group->text(0).startsWith(QStringLiteral("Containers")));
-            }
-            if (QTreeWidgetItem* variables = top(tree, QStringLiteral("Variables"));
-                variables && variables->childCount())
-                tree->setCurrentItem(variables->child(0));
-            shoot(QStringLiteral("world"));
-        }
-        window.set_theme(QStringLiteral("dark"));
-    }
-    set_item_icon_source_factory(previous);
-    set_theme(QStringLiteral("dark"));
 }

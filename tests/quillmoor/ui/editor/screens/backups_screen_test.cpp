@@ -14,6 +14,7 @@
 #include "support/gff_fields.h"
 #include "support/save_builder.h"
 #include "support/test_edits.h"
+#include "backups_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,11 +27,10 @@
 
 using namespace quillmoor;
 using namespace quillmoor::ui;
+using namespace backups_fixtures;
 
 namespace
 {
-
-const QString SAVE_NAME = QStringLiteral("000001 - Into the Woods");
 
 struct Box {
     QString title;
@@ -76,51 +76,6 @@ struct FullDisk : FileOps {
     {
         throw brinmarch::IoError(to, QStringLiteral("No space left on device"));
     }
-};
-
-class BackupsScreenTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        set_theme(QStringLiteral("dark"));
-        m_host.m_ctx.game_user_dir = m_dir.path();
-        m_saves = m_dir.filePath(QStringLiteral("saves"));
-        m_backups = m_dir.filePath(QStringLiteral("hollowmere_backups"));
-        QDir().mkpath(m_saves);
-    }
-
-    QString write_save(const QString& name, const save_builder::Parts& parts)
-    {
-        return save_builder::write_save(m_saves, name, parts);
-    }
-    QString write_backup(const QString& name, const save_builder::Parts& parts)
-    {
-        return save_builder::write_save(m_backups, name, parts);
-    }
-
-    // A window over the saves folder showing the Backups & Diff section.
-    BackupsScreen* open(std::vector<SaveGame> saves = {})
-    {
-        if (saves.empty()) saves = scan_save_games(m_saves);
-        m_window = std::make_unique<SaveEditorWindow>(std::move(saves), &m_host, nullptr, standard_screens());
-        m_window->resize(1200, 800);
-        m_window->set_section(QStringLiteral("backups"));
-        auto* screen = qobject_cast<BackupsScreen*>(m_window->find_screen(QStringLiteral("backups")));
-        EXPECT_TRUE(screen);
-        return screen;
-    }
-    BackupsScreen* screen() const
-    {
-        return qobject_cast<BackupsScreen*>(m_window->find_screen(QStringLiteral("backups")));
-    }
-    QList<BackupRow*> rows() const { return screen()->findChildren<BackupRow*>(); }
-
-    QTemporaryDir m_dir;
-    QString m_saves, m_backups;
-    ui_test::TestHost m_host;
-    std::unique_ptr<SaveEditorWindow> m_window;
 };
 
 } // namespace
@@ -521,33 +476,4 @@ TEST_F(BackupsScreenTest, ChoosingARowKeepsTheListWhereItWasScrolled)
     ui_test::pump(50);
     EXPECT_TRUE(rows().back()->is_selected());
     EXPECT_EQ(rows_bar()->value(), scrolled);
-}
-
-// Writes the window on the Backups & Diff section, with a diff shown, in both themes and two sizes
-// when QUILLMOOR_ARTIFACTS_DIR names a folder; asserts nothing about pixels.
-TEST_F(BackupsScreenTest, Pictures)
-{
-    const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR");
-    if (out.isEmpty()) GTEST_SKIP() << "set QUILLMOOR_ARTIFACTS_DIR to write the backups pictures";
-    auto parts = save_builder::synthetic_parts();
-    write_backup(QStringLiteral("20240201-080000 - ") + SAVE_NAME, parts);
-    write_backup(QStringLiteral("20240115-193012 - ") + SAVE_NAME, parts);
-    parts.module.root.set("Mod_Description2", gff_fields::text("A letter from Aribeth, read twice."));
-    parts.module.root.set("Mod_MinPerHour", gff_fields::byte(3));
-    write_save(SAVE_NAME, parts);
-    for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
-        for (const QSize size : {QSize(1280, 720), QSize(1600, 1000)}) {
-            m_host.m_theme = theme;
-            BackupsScreen* s = open();
-            ASSERT_TRUE(s);
-            m_window->resize(size);
-            m_window->show();
-            s->diff_against_current();
-            ui_test::pump(50);
-            EXPECT_TRUE(m_window->grab().save(QDir(out).filePath(
-                QStringLiteral("backups_%1_%2x%3.png").arg(theme).arg(size.width()).arg(size.height()))));
-        }
-    }
-    m_host.m_theme = QStringLiteral("dark");
-    set_theme(QStringLiteral("dark"));
 }

@@ -31,6 +31,7 @@
 #include "support/qt_printers.h"
 #include "support/save_builder.h"
 #include "support/stand_in_services.h"
+#include "character_tables.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -57,6 +58,7 @@ using brinmarch::GffField;
 using brinmarch::GffList;
 using brinmarch::GffStruct;
 using brinmarch::GffType;
+using namespace character_tables;
 
 namespace
 {
@@ -151,21 +153,6 @@ QString text_of(QWidget* root, const QString& name)
     if (!root) return QStringLiteral("<no row>");
     auto* label = root->findChild<QLabel*>(name);
     return label ? label->text() : QStringLiteral("<none>");
-}
-
-// The base-game tables the tabs read, from the fixtures, packed as a game install.
-bool write_game_tables(const QString& game)
-{
-    const QString folder = QFileInfo(corpus::find(QStringLiteral("2da/skills.2da"))).absolutePath();
-    if (folder.isEmpty() || corpus::find(QStringLiteral("2da/skills.2da")).isEmpty()) return false;
-    fixtures::BifArchive bif{QStringLiteral("data\\base_2da.bif"), {}};
-    for (const QFileInfo& f : QDir(folder).entryInfoList({QStringLiteral("*.2da")}, QDir::Files)) {
-        const QString name = f.completeBaseName().toLower();
-        if (name == QLatin1String("skills") || name == QLatin1String("classes") ||
-            name == QLatin1String("feat") || name.startsWith(QLatin1String("cls_skill_")))
-            bif.resources.push_back({name, 2017, corpus::read(f.absoluteFilePath())});
-    }
-    return fixtures::write_install(game, {bif});
 }
 
 // Base feats 0 to 239 of a game built in code, and a hak adding two more (240, 241), which are
@@ -1180,90 +1167,4 @@ TEST_F(CharacterTabs, TabsAreRebuiltOnlyForEditsTheyShow)
     EXPECT_EQ(text_of(screen.tab_body(QStringLiteral("biography"))->findChild<QWidget*>(QStringLiteral("name_FirstName")),
                       QStringLiteral("value")),
               QStringLiteral("Ada"));
-}
-
-// Pictures for people to look at, written only when QUILLMOOR_PICTURE_DIR names a folder: the three
-// tabs in the window on the demo save and on a real character, both themes, two sizes, viewing
-// and editing.
-TEST(CharacterTabsPictures, BothThemesAndSizes)
-{
-    const QString out = qEnvironmentVariable("QUILLMOOR_PICTURE_DIR");
-    if (out.isEmpty()) GTEST_SKIP() << "QUILLMOOR_PICTURE_DIR is not set";
-    QDir().mkpath(out);
-    QTemporaryDir dir;
-    const QString demo = dir.filePath(QStringLiteral("demo"));
-    ASSERT_TRUE(demo_save::write_user_dir(demo));
-    std::vector<std::pair<QString, QString>> users{{QStringLiteral("demo"), demo}};
-    // The base game's tables from the fixtures, so the feats have their names.
-    const QString game = dir.filePath(QStringLiteral("game"));
-    const bool tables = write_game_tables(game);
-    const QString bard = corpus::find(QStringLiteral("gff/testbardrddpc1.bic"));
-    if (!bard.isEmpty()) {
-        save_builder::Parts parts = save_builder::parts_with_player(corpus::read(bard));
-        const QString user = dir.filePath(QStringLiteral("bard"));
-        save_builder::write_save(user + QStringLiteral("/saves"), QStringLiteral("000001 - Bard"), parts);
-        users.push_back({QStringLiteral("bard"), user});
-    }
-    for (const auto& [name, user] : users)
-        for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")})
-            for (const QSize size : {QSize(1600, 1000), QSize(1280, 720)}) {
-                ui_test::TestHost host;
-                host.m_ctx.game_user_dir = user;
-                if (tables) host.m_ctx.game_root = game;
-                host.m_theme = theme;
-                SaveEditorWindow window(scan_all_saves(user, {}), &host);
-                window.resize(size);
-                window.show();
-                ui_test::pump(80);
-                auto shot = [&](const QString& what) {
-                    ui_test::pump(80);
-                    window.grab().save(QDir(out).filePath(QStringLiteral("%1-%2-%3x%4-%5.png")
-                                                              .arg(name, what)
-                                                              .arg(size.width())
-                                                              .arg(size.height())
-                                                              .arg(theme)));
-                };
-                auto* screen =
-                    qobject_cast<CharacterScreen*>(window.find_screen(QStringLiteral("character")));
-                ASSERT_TRUE(screen);
-                for (const QString& t :
-                     {QStringLiteral("details"), QStringLiteral("skills"), QStringLiteral("feats")}) {
-                    screen->tabs()->button(t)->click();
-                    shot(t);
-                }
-                window.edit_pill()->click();
-                SaveEditor& session = window.session();
-                set_character_field(session, QStringLiteral("Gold"), 4321, QStringLiteral("Gold"));
-                set_skill_rank(session, 1, 5, brinmarch::default_reference().skill_name(1));
-                add_feat(session, 8);
-                window.notify_changed();
-                for (const QString& t :
-                     {QStringLiteral("details"), QStringLiteral("skills"), QStringLiteral("feats")}) {
-                    screen->tabs()->button(t)->click();
-                    shot(t + QStringLiteral("-editing"));
-                    // And the end of the tab, where the Identity fields and the notes are.
-                    for (QWidget* w = screen->tab_body(t); w; w = w->parentWidget())
-                        if (auto* area = qobject_cast<QScrollArea*>(w)) {
-                            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-                            break;
-                        }
-                    shot(t + QStringLiteral("-editing-end"));
-                }
-                // The feat picker over the save, as the player opens it.
-                if (size.width() == 1600) {
-                    ScopedModalHook hook([&](QDialog& dialog) {
-                        dialog.show();
-                        ui_test::pump(80);
-                        dialog.grab().save(
-                            QDir(out).filePath(QStringLiteral("%1-feat-picker-%2.png").arg(name, theme)));
-                        return int(QDialog::Rejected);
-                    });
-                    screen->tabs()->button(QStringLiteral("feats"))->click();
-                    screen->tab_body(QStringLiteral("feats"))
-                        ->findChild<QPushButton*>(QStringLiteral("add_feat"))
-                        ->click();
-                }
-                ScopedModalHook discard_on_close([](QDialog&) { return int(QMessageBox::Discard); });
-                window.close();
-            }
 }

@@ -21,6 +21,7 @@
 #include "support/qt_printers.h"
 #include "support/save_builder.h"
 #include "support/stand_in_services.h"
+#include "inventory_fixtures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,6 +41,7 @@ using namespace gff_fields;
 using brinmarch::GffList;
 using brinmarch::GffPath;
 using brinmarch::GffStruct;
+using namespace inventory_fixtures;
 
 namespace
 {
@@ -59,79 +61,6 @@ struct StandIn : ui_test::StandInServices {
 
     ItemIconSource* icons() const override { return m_icons; }
 };
-
-GffStruct property(int name, int subtype, int cost_table, int cost_value)
-{
-    GffStruct p(0);
-    p.set("PropertyName", word(name));
-    p.set("Subtype", word(subtype));
-    p.set("CostTable", byte(cost_table));
-    p.set("CostValue", word(cost_value));
-    p.set("Param1", byte(255));
-    p.set("Param1Value", byte(0));
-    p.set("ChanceAppear", byte(100));
-    p.set("UsesPerDay", byte(255));
-    return p;
-}
-
-GffStruct item(std::uint32_t type, std::int64_t id, const char* name, int base, int stack = 1,
-               std::vector<GffStruct> properties = {}, std::vector<GffStruct> contents = {})
-{
-    GffStruct s(type);
-    s.set("ObjectId", dword(id));
-    s.set("BaseItem", integer(base));
-    s.set("LocalizedName", loc(name));
-    s.set("Tag", text("tag"));
-    s.set("TemplateResRef", resref("res"));
-    s.set("StackSize", word(stack));
-    s.set("PropertiesList", GffField::list(GffList(std::move(properties))));
-    if (!contents.empty()) s.set("ItemList", GffField::list(GffList(std::move(contents))));
-    return s;
-}
-
-// Worn: 45 arrows, a longsword with three identical bonuses. Carried: a bag of 3, two bags
-// named "Bag", an item named only with digits, a potion stack, and filler enough to scroll.
-// With `creature`, also a hide and a worn bite, and PRC's record of two natural weapons.
-save_builder::Parts inventory_parts(int filler = 30, bool creature = false)
-{
-    save_builder::Parts parts = save_builder::synthetic_parts();
-    GffStruct& player = parts.module.root.get_list("Mod_PlayerList")->structs[0];
-    const GffStruct bonus = property(6, 0, 2, 1);
-    std::vector<GffStruct> carried{
-        item(0, 200, "Adventurer's Pack", 66, 1, {},
-             {item(0, 201, "Gem", 77), item(1, 202, "Scroll", 75), item(2, 203, "Ring", 52)}),
-        item(1, 210, "Bag", 66, 1, {}, {item(0, 211, "Gem", 77)}),
-        item(2, 220, "Bag", 66, 1, {}, {item(0, 221, "Potion", 49), item(1, 222, "Potion", 49)}),
-        item(3, 230, "1234", 999),
-        item(4, 240, "Potion of Healing", 49, 7),
-    };
-    for (int i = 0; i < filler; ++i)
-        carried.push_back(item(std::uint32_t(5 + i), 300 + i, "Torch", 15));
-    player.set("ItemList", GffField::list(GffList(std::move(carried))));
-    std::vector<GffStruct> worn{item(2048, 100, "Arrow", 20, 45),
-                                item(16, 101, "Longsword", 1, 1, {bonus, bonus, bonus})};
-    if (creature) {
-        worn.push_back(item(131072, 102, "Hide", 73));
-        worn.push_back(item(65536, 103, "Bite", 71));
-        worn.back().set("TemplateResRef", resref("prc_rdd_bite_m"));
-        GffList vars;
-        for (auto [name, value] : {std::pair{"ARRAY_NAT_PRI_WEAP_RESREF_0", "prc_rdd_bite_m"},
-                                   std::pair{"ARRAY_NAT_SEC_WEAP_RESREF_0", "prc_claw_l"}}) {
-            GffStruct v(0);
-            v.set("Name", text(name));
-            v.set("Type", dword(3));
-            v.set("Value", text(value));
-            vars.structs.push_back(v);
-        }
-        player.set("VarTable", GffField::list(std::move(vars)));
-    }
-    player.set("Equip_ItemList", GffField::list(GffList(std::move(worn))));
-    brinmarch::Gff bic;
-    bic.file_type = "BIC ";
-    bic.root = player;
-    parts.player_bic = brinmarch::write_gff(bic);
-    return parts;
-}
 
 void press(QWidget* w, Qt::MouseButton button = Qt::LeftButton, bool twice = false)
 {
@@ -564,69 +493,4 @@ TEST_F(Inventory, WindowsCodePageNamesReadAsTheGameShowsThem)
     for (QLabel* label : dialog.findChildren<QLabel*>())
         if (label->text().startsWith(staff + QStringLiteral("  \u2014  "))) shown << label->text();
     EXPECT_FALSE(shown.isEmpty());
-}
-
-namespace
-{
-
-} // namespace
-
-// Writes the window on the Inventory & Equipment section, in both themes and two sizes, for the
-// built inventory, the demo saves and a save made from a real character, when
-// QUILLMOOR_ARTIFACTS_DIR names a folder; asserts nothing about pixels.
-TEST(InventoryPictures, BothThemesAndSizes)
-{
-    const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR");
-    if (out.isEmpty()) GTEST_SKIP() << "set QUILLMOOR_ARTIFACTS_DIR to write the inventory pictures";
-    QDir().mkpath(out);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString saves = QDir(dir.path()).filePath(QStringLiteral("saves"));
-    QDir().mkpath(saves);
-    std::vector<std::pair<QString, save_builder::Parts>> cases{
-        {QStringLiteral("built"), inventory_parts(12, true)}, {QStringLiteral("demo"), demo_save::parts(2)}};
-    for (const char* bic : {"testbardrddpc1.bic", "daeris1.bic"}) {
-        const QString file = corpus::find(QStringLiteral("gff/") + QString::fromLatin1(bic));
-        if (file.isEmpty()) continue;
-        save_builder::Parts parts = save_builder::parts_with_player(corpus::read(file));
-        cases.emplace_back(QString::fromLatin1(bic).section(QLatin1Char('.'), 0, 0), std::move(parts));
-    }
-    const ItemIconSourceFactory previous = set_item_icon_source_factory(
-        [](const IconSourceOptions&) { return std::make_shared<ui_test::SwatchIcons>(); });
-    for (auto& [name, parts] : cases) {
-        const QString folder = save_builder::write_save(saves, QStringLiteral("000001 - ") + name, parts);
-        ui_test::TestHost host;
-        host.m_ctx.game_user_dir = dir.path();
-        SaveEditorWindow window(std::vector<SaveGame>{SaveGame{folder, name}}, &host, nullptr,
-                                standard_screens());
-        window.show();
-        window.set_section(QStringLiteral("inventory"));
-        for (const bool editing : {false, true}) {
-            window.set_edit_mode(editing);
-            // A worn item with properties, else the first item.
-            std::optional<GffPath> pick;
-            for (const EditableItem& i : player_items(window.session()))
-                if (!pick || (!i.properties.empty() && i.slot)) pick = i.path;
-            for (const QString& theme : themes()) {
-                window.set_theme(theme);
-                // A theme change builds the screens afresh.
-                auto* screen = window.findChild<InventoryScreen*>();
-                ASSERT_TRUE(screen);
-                if (pick) screen->select(pick);
-                for (const QSize size : {QSize(1600, 1000), QSize(1280, 720)}) {
-                    window.resize(size);
-                    ui_test::pump(30);
-                    const QString file = QStringLiteral("inventory_%1_%2_%3x%4%5.png")
-                                             .arg(name, theme)
-                                             .arg(size.width())
-                                             .arg(size.height())
-                                             .arg(editing ? QStringLiteral("_edit") : QString());
-                    EXPECT_TRUE(window.grab().save(QDir(out).filePath(file)));
-                }
-            }
-        }
-        window.set_theme(QStringLiteral("dark"));
-    }
-    set_item_icon_source_factory(previous);
-    set_theme(QStringLiteral("dark"));
 }

@@ -213,8 +213,8 @@ TEST_F(ItemIconFallback, InventoryCellsShowAPictureOrKeepTheirCode)
     ASSERT_FALSE(blade->pixmap().isNull());
     EXPECT_EQ(blade->pixmap().toImage().pixelColor(25, 25), QColor(BLUE.r, BLUE.g, BLUE.b));
 
-    // Pictures for people to look at, when QUILLMOOR_ARTIFACTS_DIR names a folder.
-    const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR");
+    // Pictures for people to look at, when QUILLMOOR_PICTURE_DIR names a folder.
+    const QString out = qEnvironmentVariable("QUILLMOOR_PICTURE_DIR");
     if (out.isEmpty()) return;
     QDir().mkpath(out);
     for (const QString& theme : themes()) {

@@ -27,6 +27,7 @@
 #include "support/replay_check.h"
 #include "support/save_builder.h"
 #include "support/stand_in_services.h"
+#include "item_panel_fixtures.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -49,139 +50,6 @@ using brinmarch::GffStruct;
 
 namespace
 {
-
-const QString MARKET = QStringLiteral("bree_market");
-
-GffPath path(std::initializer_list<std::pair<const char*, std::optional<int>>> steps)
-{
-    GffPath out;
-    for (const auto& [label, index] : steps)
-        out.push_back({Bytes(label), index});
-    return out;
-}
-
-// Stock: the charm (Ability Str +1, Cast Spell 3 a day). The chest holds a second item of the same
-// resref, a ring of another base item, so a copy shows which of the two was taken.
-const GffPath CHARM = path({{"StoreList", 0}, {"StoreList", 0}, {"ItemList", 2}});
-const GffPath CHEST_RING = path({{"Placeable List", 0}, {"ItemList", 1}});
-const GffPath RING_OF_MIGHT = path({{"ItemList", 3}});
-
-GffStruct property(int name, int subtype, int cost_table, int cost_value, int uses = 255)
-{
-    GffStruct p = make_property_struct(name, subtype, cost_table, cost_value);
-    p.set("UsesPerDay", byte(uses));
-    return p;
-}
-
-GffStruct charm(std::int64_t id, const char* name, int base_item, std::vector<GffStruct> properties)
-{
-    for (size_t i = 0; i < properties.size(); ++i)
-        properties[i].struct_type = std::uint32_t(i);
-    GffStruct s(0);
-    s.set("ObjectId", dword(id));
-    s.set("BaseItem", integer(base_item));
-    s.set("LocalizedName", loc(name));
-    s.set("Tag", text("charm"));
-    s.set("TemplateResRef", resref("nw_it_charm"));
-    s.set("StackSize", word(1));
-    s.set("PropertiesList", GffField::list(GffList(std::move(properties))));
-    return s;
-}
-
-save_builder::Parts panel_parts()
-{
-    save_builder::Parts parts = save_builder::synthetic_parts();
-    GffStruct& git = parts.areas[0].git.root;
-    GffStruct& store = git.get_list("StoreList")->structs[0];
-    store.set("IdentifyPrice", integer(100));
-    store.set("MaxBuyPrice", integer(-1));
-    store.set("BlackMarket", byte(0));
-    GffList& stock =
-        *git.get_list("StoreList")->structs[0].get_list("StoreList")->structs[0].get_list("ItemList");
-    stock.structs.push_back(
-        charm(203, "Charm of Rain", 19, {property(0, 0, 1, 1), property(15, 1, 4, 1, 3)}));
-    git.get_list("Placeable List")
-        ->structs[0]
-        .get_list("ItemList")
-        ->structs.push_back(charm(302, "Chest Ring", 52, {}));
-    GffStruct& player = parts.module.root.get_list("Mod_PlayerList")->structs[0];
-    player.get_list("ItemList")
-        ->structs.push_back(charm(120, "Ring of Might", 52, {property(0, 0, 1, 1), property(1, 0, 0, 0)}));
-    brinmarch::Gff bic;
-    bic.file_type = "BIC ";
-    bic.root = player;
-    parts.player_bic = brinmarch::write_gff(bic);
-    return parts;
-}
-
-struct StandIn : ui_test::StandInServices {
-    std::shared_ptr<const brinmarch::ItemPropertyTables> m_tables = ::property_tables();
-    std::shared_ptr<const brinmarch::ItemPropertyTables> property_tables() const override { return m_tables; }
-};
-
-// What the Area Contents screen does for its panel: shows the item the player picked from the area
-// as staged, builds the panel again after every edit, and keeps the copy confirmation while the
-// same item stays picked.
-struct AreaHost : ItemPanelHost {
-    StandIn& m_services;
-    GffPath m_picked;
-    std::optional<brinmarch::InventoryItem> m_shown_item; // set to show an item the reader lacks
-    bool m_copied = false;
-    AreaItemPanel* m_panel = nullptr;
-
-    AreaHost(StandIn& services, GffPath picked) : m_services(services), m_picked(std::move(picked))
-    {
-        build();
-    }
-    ~AreaHost() override { delete m_panel; }
-
-    bool editing() const override { return m_services.editing(); }
-    SaveEditor& session() override { return m_services.session(); }
-    void changed() override
-    {
-        m_services.notify_changed();
-        build();
-    }
-    std::shared_ptr<const brinmarch::ItemPropertyTables> property_tables() const override
-    {
-        return m_services.property_tables();
-    }
-    WindowServices* services() const override { return &m_services; }
-
-    static const brinmarch::InventoryItem* find(const std::vector<brinmarch::InventoryItem>& items,
-                                                const GffPath& at)
-    {
-        for (const brinmarch::InventoryItem& i : items) {
-            if (i.git_path == at) return &i;
-            if (const auto* inner = find(i.contents, at)) return inner;
-        }
-        return nullptr;
-    }
-    std::optional<brinmarch::InventoryItem> item()
-    {
-        if (m_shown_item) return m_shown_item;
-        const std::optional<AreaContents> area = read_staged_area_contents(session(), MARKET);
-        if (!area) return std::nullopt;
-        for (const Store& s : area->stores)
-            if (const auto* i = find(s.items, m_picked)) return *i;
-        for (const Container& c : area->containers)
-            if (const auto* i = find(c.items, m_picked)) return *i;
-        return std::nullopt;
-    }
-    void build()
-    {
-        if (m_panel) retire(m_panel);
-        m_panel = new AreaItemPanel(*this, item(), MARKET);
-        QObject::connect(m_panel, &AreaItemPanel::copy_added, [this] { m_copied = true; });
-        if (m_copied) m_panel->show_copy_added();
-    }
-    void pick(GffPath at)
-    {
-        m_picked = std::move(at);
-        m_copied = false;
-        build();
-    }
-};
 
 // Answers the editor's modal runs in order: the property editor, the add-property dialog, the
 // store dialog and the message boxes, recording the titles and texts.
@@ -230,12 +98,6 @@ void add_dex_bonus(AddPropertyDialog& dialog)
     choose(dialog.value_combo(), 2);
 }
 
-QPushButton* button(QWidget* panel, const char* name, int nth = 0)
-{
-    const auto all = panel->findChildren<QPushButton*>(QString::fromLatin1(name));
-    return nth < all.size() ? all[nth] : nullptr;
-}
-
 QStringList texts_of(QWidget* panel)
 {
     QStringList out;
@@ -271,6 +133,7 @@ std::vector<Row> rows(SaveEditor& session)
 
 // (PropertyName, Subtype, CostValue, UsesPerDay) of each property of the struct at `at`.
 using Props = std::vector<std::array<std::int64_t, 4>>;
+using namespace item_panel_fixtures;
 Props props_at(const GffStruct& root, const GffPath& at)
 {
     const GffStruct* s = &root;
@@ -912,114 +775,4 @@ TEST(PanelsCorpus, CopiesOfRealAreaItemsAreTheItemsPicked)
                       source->field(label) ? std::optional(*source->field(label)) : std::nullopt)
                 << label;
     }
-}
-
-// ---- pictures
-
-namespace
-{
-
-// The game's own property tables from the corpus when it is there, so the pictures read as a player
-// with a game folder sees them; else the small fixture tables.
-std::shared_ptr<const brinmarch::ItemPropertyTables> picture_tables()
-{
-    const QString defs = corpus::find(QStringLiteral("2da/itempropdef.2da"));
-    if (defs.isEmpty()) return ::property_tables();
-    std::optional<brinmarch::TlkTable> tlk;
-    if (const QString file = corpus::find(QStringLiteral("tlk/small_dialog.tlk")); !file.isEmpty())
-        tlk = brinmarch::TlkReader::read(file);
-    return std::make_shared<const brinmarch::ItemPropertyTables>(
-        std::make_shared<FolderTableReader>(QFileInfo(defs).absolutePath()), std::nullopt, tlk);
-}
-
-void save_picture(QWidget& widget, const QString& file)
-{
-    widget.show();
-    ui_test::pump(30);
-    EXPECT_TRUE(widget.grab().save(file)) << file.toStdString();
-}
-
-} // namespace
-
-// Writes both panels, in and out of edit mode, and the store dialog, in both themes, when
-// QUILLMOOR_ARTIFACTS_DIR names a folder; asserts nothing about pixels.
-TEST(PanelPictures, BothThemes)
-{
-    const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR");
-    if (out.isEmpty()) GTEST_SKIP() << "set QUILLMOOR_ARTIFACTS_DIR to write the panel pictures";
-    QDir().mkpath(out);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    save_builder::Parts parts = panel_parts();
-    // A richer charm for the pictures: a property of each kind the panel words differently.
-    GffList& charm_props = *parts.areas[0]
-                                .git.root.get_list("StoreList")
-                                ->structs[0]
-                                .get_list("StoreList")
-                                ->structs[0]
-                                .get_list("ItemList")
-                                ->structs[2]
-                                .get_list("PropertiesList");
-    charm_props.structs.push_back(property(16, 5, 4, 7));
-    charm_props.structs.push_back(property(52, 3, 25, 4));
-    charm_props.structs.back().struct_type = 3;
-    charm_props.structs[2].struct_type = 2;
-    StandIn services;
-    services.m_tables = picture_tables();
-    services.m_save = SaveGame{save_builder::write_save(dir.path(), QStringLiteral("000001 - Hero"), parts)};
-    for (const QString& theme : themes()) {
-        set_theme(theme);
-        for (const bool editing : {false, true}) {
-            services.m_editing = editing;
-            const QString suffix = theme + (editing ? QStringLiteral("_edit") : QString());
-            {
-                InventoryScreen screen(services);
-                services.m_on_notify = [&screen] { screen.refresh(); };
-                screen.select(RING_OF_MIGHT);
-                screen.resize(1280, 720);
-                save_picture(screen, QStringLiteral("%1/inventory_ring_%2.png").arg(out, suffix));
-                if (editing) {
-                    // With an edit and an addition staged, the rows they touch are marked.
-                    set_property(services.session(), RING_OF_MIGHT, 0, PropertyValues{.cost_value = 2});
-                    add_item_property(services.session(), RING_OF_MIGHT,
-                                      quillmoor::NewProperty{52, 3, 25, 4});
-                    screen.refresh();
-                    save_picture(screen, QStringLiteral("%1/inventory_ring_%2_staged.png").arg(out, suffix));
-                    services.session().discard();
-                }
-                services.m_on_notify = {};
-            }
-            for (const bool copied : {false, true}) {
-                if (copied && !editing) continue;
-                AreaHost host(services, CHARM);
-                if (copied) host.m_panel->show_copy_added();
-                QWidget frame;
-                own_style(&frame, QStringLiteral("background: %1;").arg(tok(Tok::APP_BG)));
-                auto* layout = new QVBoxLayout(&frame);
-                layout->setContentsMargins(20, 20, 20, 20);
-                layout->addWidget(host.m_panel);
-                frame.resize(DETAIL_W + 40, 640);
-                save_picture(frame, QStringLiteral("%1/area_panel_%2%3.png")
-                                        .arg(out, suffix, copied ? QStringLiteral("_copied") : QString()));
-                layout->removeWidget(host.m_panel);
-                host.m_panel->setParent(nullptr);
-            }
-        }
-        {
-            // The property editor as the world item's Edit… opens it, seeded with the stored uses.
-            services.m_editing = true;
-            AreaHost host(services, CHARM);
-            ScopedModalHook hook([&](QDialog& d) {
-                save_picture(d, QStringLiteral("%1/area_property_editor_%2.png").arg(out, theme));
-                return int(QDialog::Rejected);
-            });
-            button(host.m_panel, "edit_property", 1)->click();
-        }
-        const std::optional<AreaContents> area = read_staged_area_contents(services.session(), MARKET);
-        ASSERT_TRUE(area);
-        StoreEditDialog dialog(area->stores[0]);
-        style_dialog(&dialog);
-        save_picture(dialog, QStringLiteral("%1/store_dialog_%2.png").arg(out, theme));
-    }
-    set_theme(QStringLiteral("dark"));
 }

@@ -16,6 +16,7 @@
 #include "support/erf_builder.h"
 #include "support/save_builder.h"
 #include "support/stand_in_services.h"
+#include "party_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,6 +30,7 @@ using namespace quillmoor;
 using namespace quillmoor::ui;
 using brinmarch::GffField;
 using brinmarch::GffType;
+using namespace party_fixtures;
 
 namespace
 {
@@ -54,29 +56,6 @@ struct Dialogs {
         return int(QDialog::Accepted);
     }};
 };
-
-// The archive of `parts` with extra resources after its own.
-QByteArray pack_with(const save_builder::Parts& parts, const std::vector<erf_builder::Resource>& extra,
-                     const std::optional<QByteArray>& module_bytes = std::nullopt)
-{
-    std::vector<erf_builder::Resource> resources;
-    resources.push_back(
-        {QStringLiteral("module"), 2014, module_bytes.value_or(brinmarch::write_gff(parts.module))});
-    for (const save_builder::Area& a : parts.areas) {
-        resources.push_back({a.resref, 2012, brinmarch::write_gff(a.are)});
-        resources.push_back({a.resref, 2023, brinmarch::write_gff(a.git)});
-    }
-    for (const erf_builder::Resource& r : extra)
-        resources.push_back(r);
-    return erf_builder::build(resources, erf_builder::TAG_SAV);
-}
-
-void replace_archive(const QString& folder, const QByteArray& bytes)
-{
-    QFile f(QDir(folder).filePath(QStringLiteral("quiet_roads.sav")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 class PartyScreenTest : public ::testing::Test
 {
@@ -331,75 +310,3 @@ TEST_F(PartyScreenTest, RealModuleAndCaster)
 }
 
 } // namespace
-
-TEST(PartyPictures, BothThemesAndSizes)
-{
-    const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR");
-    if (out.isEmpty()) GTEST_SKIP() << "set QUILLMOOR_ARTIFACTS_DIR to write the party pictures";
-    QDir().mkpath(out);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString saves = QDir(dir.path()).filePath(QStringLiteral("saves"));
-    save_builder::Parts built = save_builder::synthetic_parts();
-    built.module.root.set("Mod_MaxHenchmen", GffField::integer(GffType::Int, 1));
-    built.module.root.set("Mod_PartyControl", GffField::integer(GffType::Byte, 0));
-    std::vector<std::pair<QString, save_builder::Parts>> cases{{QStringLiteral("built"), built},
-                                                               {QStringLiteral("demo"), demo_save::parts(2)}};
-    if (std::optional<save_builder::Parts> real = save_builder::realistic_parts()) {
-        const QString caster = corpus::find(QStringLiteral("gff/testsorcpc1.bic"));
-        if (!caster.isEmpty()) {
-            real->player_bic = corpus::read(caster);
-            real->module.root.set("Mod_PlayerList", GffField::list(brinmarch::GffList(
-                                                        {brinmarch::read_gff(real->player_bic).root})));
-        }
-        cases.emplace_back(QStringLiteral("sorcerer"), std::move(*real));
-    }
-    for (auto& [name, parts] : cases) {
-        const QString folder = save_builder::write_save(saves, QStringLiteral("000001 - ") + name, parts);
-        if (name == QLatin1String("built"))
-            replace_archive(folder, pack_with(parts, {{QStringLiteral("quietdb"), CAMPAIGN_DB_RESTYPE,
-                                                       QByteArray(2345678, 'q')}}));
-        ui_test::TestHost host;
-        host.m_ctx.game_user_dir = dir.path();
-        SaveGame save{folder, QStringLiteral("Bree - Market")};
-        save.saved = QDateTime(QDate(2024, 11, 9), QTime(21, 40));
-        SaveEditorWindow window(std::vector<SaveGame>{save}, &host, nullptr, standard_screens());
-        window.show();
-        window.set_section(QStringLiteral("party"));
-        for (const bool editing : {false, true}) {
-            window.set_edit_mode(editing);
-            if (editing && !module_fields(window.session()).empty()) {
-                const CharacterField first = module_fields(window.session()).back();
-                set_module_field(window.session(), first.field, std::get<qint64>(first.value) + 5,
-                                 first.display);
-                window.set_section(QStringLiteral("party"));
-            }
-            for (const QString& theme : themes()) {
-                window.set_theme(theme);
-                for (const QSize size : {QSize(1600, 1000), QSize(1280, 720)}) {
-                    window.resize(size);
-                    ui_test::pump(30);
-                    const QString file = QStringLiteral("party_%1_%2_%3x%4%5.png")
-                                             .arg(name, theme)
-                                             .arg(size.width())
-                                             .arg(size.height())
-                                             .arg(editing ? QStringLiteral("_edit") : QString());
-                    EXPECT_TRUE(window.grab().save(QDir(out).filePath(file)));
-                }
-                if (editing && name == QLatin1String("built")) {
-                    ScopedModalHook hook([&](QDialog& dialog) {
-                        dialog.adjustSize();
-                        dialog.grab().save(
-                            QDir(out).filePath(QStringLiteral("party_edit_value_%1.png").arg(theme)));
-                        return int(QDialog::Rejected);
-                    });
-                    auto* screen = window.findChild<PartyScreen*>();
-                    ASSERT_TRUE(screen);
-                    screen->edit_setting(QStringLiteral("Mod_XPScale"));
-                }
-            }
-        }
-        window.set_theme(QStringLiteral("dark"));
-    }
-    set_theme(QStringLiteral("dark"));
-}

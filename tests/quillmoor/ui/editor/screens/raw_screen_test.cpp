@@ -16,6 +16,7 @@
 #include "support/memory_table_reader.h"
 #include "support/save_builder.h"
 #include "support/stand_in_services.h"
+#include "raw_fixtures.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -44,29 +45,10 @@ using brinmarch::GffList;
 using brinmarch::GffPath;
 using brinmarch::GffStruct;
 using brinmarch::GffType;
+using namespace raw_fixtures;
 
 namespace
 {
-
-std::shared_ptr<const brinmarch::ItemPropertyTables> fixture_tables()
-{
-    auto reader = std::make_shared<MemoryTableReader>();
-    reader->add(QStringLiteral("itempropdef"),
-                QStringLiteral("2DA V2.0\n\n    Name Label SubTypeResRef CostTableResRef Param1ResRef\n"
-                               "6   1    Enhancement_Bonus ****  2               ****\n"));
-    reader->add(QStringLiteral("iprp_costtable"),
-                QStringLiteral("2DA V2.0\n\n   Name Label\n2 IPRP_MELEECOST Melee\n"));
-    reader->add(QStringLiteral("iprp_meleecost"),
-                QStringLiteral("2DA V2.0\n\n   Name Label\n1 **** Plus_1\n2 **** Plus_2\n3 **** Plus_3\n"));
-    return std::make_shared<brinmarch::ItemPropertyTables>(reader, std::nullopt, std::nullopt);
-}
-
-struct StandIn : ui_test::StandInServices {
-    StandIn() { m_editing = true; }
-    std::shared_ptr<const brinmarch::ItemPropertyTables> m_tables;
-
-    std::shared_ptr<const brinmarch::ItemPropertyTables> property_tables() const override { return m_tables; }
-};
 
 struct Shown {
     QString title;
@@ -103,20 +85,6 @@ int pick_file(QDialog& dialog, const QString& path)
     files->selectFile(path);
     return int(QDialog::Accepted);
 }
-
-GffPath path_of(std::initializer_list<std::pair<const char*, std::optional<int>>> steps)
-{
-    GffPath path;
-    for (const auto& [label, index] : steps)
-        path.push_back({QByteArray(label), index});
-    return path;
-}
-
-const GffPath PLAYERS = path_of({{"Mod_PlayerList", std::nullopt}});
-const GffPath PLAYER = path_of({{"Mod_PlayerList", 0}});
-const GffPath ITEMS = path_of({{"Mod_PlayerList", 0}, {"ItemList", std::nullopt}});
-const GffPath FIRST_ITEM = path_of({{"Mod_PlayerList", 0}, {"ItemList", 0}});
-const GffPath PROPERTY = path_of({{"Mod_PlayerList", 0}, {"ItemList", 0}, {"PropertiesList", 0}});
 
 class RawScreenTest : public ::testing::Test
 {
@@ -227,7 +195,7 @@ TEST_F(RawScreenTest, TheResourceListPopsUpInTheThemesInputColours)
         QAbstractItemView* list = screen.targets()->view();
         const QImage picture = list->grab().toImage();
         ASSERT_FALSE(picture.isNull());
-        if (const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR"); !out.isEmpty())
+        if (const QString out = qEnvironmentVariable("QUILLMOOR_PICTURE_DIR"); !out.isEmpty())
             picture.save(QDir(out).filePath(QStringLiteral("raw_targets_popup_%1.png").arg(theme)));
         // A corner away from the rows: the list's own fill.
         EXPECT_EQ(picture.pixelColor(picture.width() - 4, picture.height() - 3).name().toStdString(),
@@ -721,71 +689,6 @@ TEST(RawScreenRealSave, AStoreDeepInAnAreaIsEditedGrownShrunkExportedAndImported
     EXPECT_EQ(services.session().undone_changes().size(), 1u);
     for (const Shown& box : dialogs.boxes)
         EXPECT_EQ(box.title, QStringLiteral("Remove entry")) << box.text.toStdString();
-}
-
-} // namespace
-
-namespace
-{
-
-// Writes pictures of the screen in both themes and two sizes when QUILLMOOR_ARTIFACTS_DIR names a
-// folder: a large area expanded, and the reference beside a property entry. Asserts nothing
-// about pixels.
-TEST(RawScreenSnapshot, BothThemes)
-{
-    const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR");
-    if (out.isEmpty()) GTEST_SKIP() << "set QUILLMOOR_ARTIFACTS_DIR to write the screen's pictures";
-    QDir().mkpath(out);
-    QTemporaryDir dir;
-    save_builder::Parts parts = save_builder::synthetic_parts();
-    save_builder::Area area;
-    area.resref = QStringLiteral("bigarea");
-    area.are.file_type = "ARE ";
-    area.git.file_type = "GIT ";
-    std::vector<GffStruct> creatures;
-    for (int i = 0; i < 400; ++i) {
-        GffStruct c(4);
-        c.set("Tag", GffField::string(GffType::CExoString, "NW_GOBLIN_" + QByteArray::number(i)));
-        c.set("Appearance_Type", GffField::integer(GffType::Word, 86));
-        c.set("XPosition", GffField::real(float(i) * 1.5f));
-        c.set("Description", GffField::locstring(brinmarch::LocString::of(QByteArray(120, 'g'))));
-        creatures.push_back(std::move(c));
-    }
-    area.git.root.set("Creature List", GffField::list(GffList(std::move(creatures))));
-    area.git.root.set("AreaProperties", GffField::structure(GffStruct(100)));
-    parts.areas.push_back(std::move(area));
-    StandIn services;
-    services.m_save = SaveGame{save_builder::write_save(dir.filePath(QStringLiteral("saves")),
-                                                        QStringLiteral("000001 - Big"), parts)};
-    services.m_tables = fixture_tables();
-    const std::pair<int, int> sizes[] = {{1600 - 236, 1000 - 120}, {1280 - 236, 720 - 120}};
-    for (const QString& theme : themes()) {
-        set_theme(theme);
-        for (const auto& [w, h] : sizes) {
-            RawScreen screen(services);
-            screen.resize(w, h);
-            screen.show();
-            screen.set_target(QStringLiteral("bigarea.git"));
-            GffPath tag = path_of({{"Creature List", 3}, {"Description", std::nullopt}});
-            screen.reveal(tag);
-            ui_test::pump(50);
-            EXPECT_TRUE(screen.grab().save(
-                QDir(out).filePath(QStringLiteral("raw_%1_%2x%3.png").arg(theme).arg(w).arg(h))));
-            screen.set_target(QStringLiteral("module.ifo"));
-            screen.toggle_reference();
-            GffPath subtype = PROPERTY;
-            subtype.push_back({"CostValue", std::nullopt});
-            screen.reveal(subtype);
-            ui_test::pump(50);
-            EXPECT_TRUE(screen.grab().save(
-                QDir(out).filePath(QStringLiteral("raw_reference_%1_%2x%3.png").arg(theme).arg(w).arg(h))));
-            screen.reveal(path_of({{"Mod_PlayerList", 0}, {"Gold", std::nullopt}}));
-            ui_test::pump(50);
-            EXPECT_TRUE(screen.grab().save(
-                QDir(out).filePath(QStringLiteral("raw_browse_%1_%2x%3.png").arg(theme).arg(w).arg(h))));
-        }
-    }
-    set_theme(QStringLiteral("dark"));
 }
 
 } // namespace

@@ -1,3 +1,6 @@
+// A sheet of the widget kit's pieces, in both themes.
+#include "pictures.h"
+
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
@@ -72,14 +75,9 @@ QWidget* kit_sheet()
 
 } // namespace
 
-// Writes the sheet in both themes when QUILLMOOR_ARTIFACTS_DIR names a folder; asserts nothing
-// about pixels, which differ between fonts and toolkit versions.
 TEST(KitSnapshot, BothThemes)
 {
-    const QString out = qEnvironmentVariable("QUILLMOOR_ARTIFACTS_DIR");
-    if (out.isEmpty())
-        GTEST_SKIP() << "set QUILLMOOR_ARTIFACTS_DIR to write the kit sheets";
-    QDir().mkpath(out);
+    const QString out = pictures::folder();
     for (const QString& theme : themes()) {
         set_theme(theme);
         std::unique_ptr<QWidget> sheet(kit_sheet());

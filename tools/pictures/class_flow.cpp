@@ -1,9 +1,10 @@
-// Pictures of the level-up and re-class flows over a real wizard, for people to look at: each
-// dialog and wizard page alone and over the window, in both themes at 1600 x 1000 and
-// 1280 x 720. Runs only when QUILLMOOR_PICTURE_DIR names a folder to write them to (run it under
-// xvfb-run with QT_QPA_PLATFORM=xcb for real fonts).
+// Pictures of the level-up and re-class flows over a real wizard: each dialog and wizard page
+// alone and over the window, in both themes at 1600 x 1000 and 1280 x 720. Needs the real
+// character files and tables of ../shared/fixtures.
+#include "pictures.h"
+
 #include "brinmarch/game_data/hak_stack.h"
-#include "class_flow_fixtures.h"
+#include "quillmoor/ui/editor/screens/class_flow_fixtures.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/dialogs/level_up_wizard.h"
@@ -95,11 +96,9 @@ int walk_pages(Pictures& pictures, LevelUpWizard& w, const QString& flow)
 
 TEST(ClassFlowPictures, LevelUpAndReclassOverARealWizard)
 {
-    const QString out = qEnvironmentVariable("QUILLMOOR_PICTURE_DIR");
-    if (out.isEmpty()) GTEST_SKIP() << "QUILLMOOR_PICTURE_DIR is not set";
+    const QString out = pictures::folder();
     if (!install() || corpus::find(QStringLiteral("gff/testwizardpc1.bic")).isEmpty())
         GTEST_SKIP() << "no real character files or tables (../shared/fixtures is absent)";
-    QDir().mkpath(out);
 
     save_builder::Parts parts = *real_parts(QStringLiteral("testwizardpc1.bic"));
     const brinmarch::HakStack tables({}, install()->root);

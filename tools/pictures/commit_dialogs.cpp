@@ -1,5 +1,5 @@
-// Pictures of the commit dialogs for people to look at, in both themes. Runs only when
-// QUILLMOOR_PICTURE_DIR names a folder to write them to (run it under xvfb-run for real fonts).
+// Pictures of the commit dialogs, in both themes.
+#include "pictures.h"
 #include "quillmoor/ui/dialogs/open_save_dialog.h"
 #include "quillmoor/ui/dialogs/save_dialog.h"
 
@@ -22,10 +22,7 @@ namespace {
 
 TEST(DialogPictures, BothDialogsInBothThemes)
 {
-    const QString out = qEnvironmentVariable("QUILLMOOR_PICTURE_DIR");
-    if (out.isEmpty())
-        GTEST_SKIP() << "QUILLMOOR_PICTURE_DIR is not set";
-    QDir().mkpath(out);
+    const QString out = pictures::folder();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const char* modules[] = {"Tomb of Horrors", "Quiet Roads", "Shadows of Undrentide", "Hordes of the Underdark"};

@@ -1,6 +1,5 @@
-// Pictures of the pickers and editors for people to look at, in both themes, with long names and
-// many rows. Runs only when QUILLMOOR_PICTURE_DIR names a folder to write them to (run it under
-// xvfb-run for real fonts).
+// Pictures of the pickers and editors, in both themes, with long names and many rows.
+#include "pictures.h"
 #include "quillmoor/ui/dialogs/add_property_dialog.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/dialogs/property_editor_dialog.h"
@@ -29,9 +28,7 @@ void save(QDialog& d, const QString& out, const QString& name)
 
 TEST(DialogPictures, PickersAndEditorsInBothThemes)
 {
-    const QString out = qEnvironmentVariable("QUILLMOOR_PICTURE_DIR");
-    if (out.isEmpty()) GTEST_SKIP() << "QUILLMOOR_PICTURE_DIR is not set";
-    QDir().mkpath(out);
+    const QString out = pictures::folder();
     PickerItems feats;
     IdPickerOptions options;
     options.value_header = QStringLiteral("Feat");
