@@ -7,6 +7,7 @@
 #include "quillmoor/edits/area_edits.h"
 #include "quillmoor/save/save_area.h"
 #include "quillmoor/session/save_editor.h"
+#include "quillmoor/session/staged_area.h"
 #include "quillmoor/ui/dialogs/add_property_dialog.h"
 #include "quillmoor/ui/dialogs/property_editor_dialog.h"
 #include "quillmoor/ui/dialogs/store_edit_dialog.h"

@@ -2,7 +2,7 @@
 #include "pictures.h"
 
 #include "quillmoor/session/save_editor.h"
-#include "quillmoor/ui/editor/ledger.h"
+#include "quillmoor/ui/editor/change_ledger.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/window.h"
 #include "quillmoor/ui/test_host.h"

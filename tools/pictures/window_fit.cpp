@@ -10,7 +10,7 @@
 #include "quillmoor/ui/dialogs/settings_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/guide.h"
-#include "quillmoor/ui/editor/ledger.h"
+#include "quillmoor/ui/editor/change_ledger.h"
 #include "quillmoor/ui/editor/sections.h"
 #include "quillmoor/ui/editor/settings.h"
 #include "quillmoor/ui/editor/tokens.h"

@@ -3,6 +3,7 @@
 // A market save and a stand-in for the Area Contents screen's item panel, for the panels' tests and
 // pictures.
 #include "quillmoor/save/save_area.h"
+#include "quillmoor/session/staged_area.h"
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/screens/item_panels.h"
 #include "quillmoor/ui/property_fixtures.h"
