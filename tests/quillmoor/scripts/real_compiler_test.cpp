@@ -147,6 +147,25 @@ TEST_F(RealCompilerTest, ErrorsAreReadWithTheirLine)
     }
 }
 
+// A branch that needs no include compiles as it stands, and an undeclared function is named as
+// the port expects of the compiler's output.
+TEST_F(RealCompilerTest, APortNeedingNoIncludeCompilesAndAnUndeclaredFunctionIsNamed)
+{
+    auto real = compiler();
+    const CompileResult ported = resolve_and_compile(
+        QStringLiteral("    SendMessageToPC(oPC, GetName(item));"), {},
+        library({{QStringLiteral("x2_inc_switches"), QString::fromLatin1(SWITCHES)}}),
+        [&](const QString& source, const ScriptLibrary& lib) { return real->compile(source, lib); });
+    EXPECT_TRUE(ported.ok()) << ported.error.toStdString();
+    EXPECT_TRUE(ported.includes.isEmpty());
+
+    const CompileOutput failed =
+        real->compile(QStringLiteral("void main()\n{\n    HmNoSuchFunction();\n}\n"), library());
+    EXPECT_FALSE(failed.ncs);
+    EXPECT_EQ(undeclared_symbols(failed.output), QStringList{"HmNoSuchFunction"}) << failed.output.toStdString();
+    EXPECT_NE(compile_error_summary(failed.output), compile_error_summary(QString()));
+}
+
 TEST_F(RealCompilerTest, APortAddsTheIncludeItNeedsAndCompiles)
 {
     const ScriptLibrary pool = library({{QStringLiteral("x2_inc_switches"), QString::fromLatin1(SWITCHES)},

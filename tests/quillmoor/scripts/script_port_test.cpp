@@ -390,27 +390,3 @@ TEST_F(PortTest, APortCanBeCancelled)
 }
 
 } // namespace
-
-// A real compiler, when one is plugged in through HM_NWNSC (with the game folder in
-// QUILLMOOR_GAME_ROOT for its base includes): the port's assumptions about its output hold.
-TEST(RealCompiler, CompilesAPortAndNamesUndeclaredIdentifiersAsExpected)
-{
-    if (qEnvironmentVariable(COMPILER_VARIABLE).trimmed().isEmpty())
-        GTEST_SKIP() << "no compiler named by HM_NWNSC";
-    const QString root = qEnvironmentVariable("QUILLMOOR_GAME_ROOT");
-    const std::unique_ptr<Compiler> compiler =
-        find_compiler(root.isEmpty() ? std::nullopt : std::optional<QString>(root));
-    ASSERT_NE(compiler, nullptr);
-
-    const CompileResult ported = resolve_and_compile(
-        QStringLiteral("    SendMessageToPC(oPC, GetName(item));"), {}, {},
-        [&](const QString& source, const ScriptLibrary& lib) { return compiler->compile(source, lib); });
-    EXPECT_TRUE(ported.ok()) << ported.error.toStdString();
-
-    const CompileOutput failed =
-        compiler->compile(QStringLiteral("void main()\n{\n    HmNoSuchFunction();\n}\n"));
-    EXPECT_FALSE(failed.ncs);
-    EXPECT_EQ(undeclared_symbols(failed.output), QStringList{"HmNoSuchFunction"})
-        << failed.output.toStdString();
-    EXPECT_NE(compile_error_summary(failed.output), compile_error_summary(QString()));
-}
