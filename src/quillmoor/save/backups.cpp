@@ -22,11 +22,6 @@ namespace fs = std::filesystem;
 namespace
 {
 
-QString error_text(const std::error_code& ec)
-{
-    return QString::fromLocal8Bit(ec.message());
-}
-
 // "20240131-235959", optionally ".2", then " - " and the save's folder name.
 const QRegularExpression& backup_pattern()
 {

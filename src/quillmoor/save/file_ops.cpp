@@ -29,6 +29,11 @@ namespace quillmoor
 
 using brinmarch::IoError;
 
+QString error_text(const std::error_code& ec)
+{
+    return QString::fromLocal8Bit(ec.message());
+}
+
 namespace
 {
 
@@ -143,11 +148,6 @@ void copy_keeping_holes(int src, const QString& from, int dst, const QString& to
 #endif
 
 namespace fsys = std::filesystem;
-
-QString error_text(const std::error_code& ec)
-{
-    return QString::fromLocal8Bit(ec.message());
-}
 
 #ifdef Q_OS_UNIX
 // Closes a descriptor on leaving.

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace quillmoor
@@ -81,6 +82,9 @@ std::optional<QString> first_not_carried(const QString& from, const QString& to,
 
 // The link's own target text, or none when `path` is no link.
 std::optional<QString> link_target(const QString& path);
+
+// A system error's message, in the system's words.
+QString error_text(const std::error_code& ec);
 
 // Removes a work folder that failed, through file_ops(); a failure to remove it is ignored.
 void remove_quietly(const QString& path);

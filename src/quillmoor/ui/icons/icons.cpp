@@ -13,14 +13,6 @@
 namespace quillmoor::ui
 {
 
-int art_height(int width, int height)
-{
-    // nearbyint rounds an exact half to the even neighbour in the default rounding mode.
-    const double art = std::nearbyint(double(width) * PORTRAIT_ART_RATIO);
-    if (art > 0 && art < double(height)) return int(art);
-    return height;
-}
-
 std::optional<QPixmap> image_pixmap(const std::optional<brinmarch::TGAImage>& image)
 {
     if (!image || image->width <= 0 || image->height <= 0) return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "brinmarch/game_data/portraits.h"
+
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
@@ -29,12 +31,9 @@ namespace quillmoor::ui
 inline constexpr int DEFAULT_PORTRAIT_BOX = 128;
 // Item property id of Cast Spell.
 inline constexpr int CAST_SPELL_PROP = 15;
-// A portrait's picture is this many times its width tall; the rest of the file below is filler.
-inline constexpr double PORTRAIT_ART_RATIO = 1.5625;
-
-// Height of the picture part of a portrait file: width x 1.5625 rounded half to even, when that is
-// above 0 and below the height; else the height.
-int art_height(int width, int height);
+// Height of the picture part of a portrait file (the library's rule: width x 1.5625 rounded half
+// to even, when that is above 0 and below the height; else the height).
+using brinmarch::art_height;
 
 // An RGBA8888 pixmap holding its own copy of the pixels; none for a missing image, one with no
 // area, or one whose pixel bytes do not cover width x height.
