@@ -7,15 +7,10 @@
 #include <QPointer>
 #include <QString>
 
-#include <map>
-#include <memory>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
-class QBoxLayout;
-class QFrame;
 class QVBoxLayout;
 class QWidget;
 
@@ -27,7 +22,6 @@ struct CharacterInfo;
 namespace quillmoor
 {
 struct CharacterField;
-struct PlayerFeat;
 } // namespace quillmoor
 
 namespace quillmoor::ui

@@ -4,17 +4,12 @@
 // it keeps lasts across its rebuilds.
 #include "quillmoor/ui/editor/screens/character_tab.h"
 
-#include <QPointer>
 #include <QString>
 
-#include <map>
 #include <memory>
-#include <optional>
 #include <set>
-#include <utility>
 #include <vector>
 
-class QBoxLayout;
 class QFrame;
 class QVBoxLayout;
 class QWidget;
@@ -26,7 +21,6 @@ struct CharacterInfo;
 
 namespace quillmoor
 {
-struct CharacterField;
 struct PlayerFeat;
 } // namespace quillmoor
 
@@ -34,7 +28,6 @@ namespace quillmoor::ui
 {
 
 class CharacterSheet;
-class Stepper;
 class WindowServices;
 
 // The feat list under a filter, with the feat picker.

@@ -4,14 +4,11 @@
 // it keeps lasts across its rebuilds.
 #include "quillmoor/ui/editor/screens/character_tab.h"
 
-#include <QPointer>
 #include <QString>
 
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
-#include <utility>
 #include <vector>
 
 class QBoxLayout;
@@ -24,17 +21,10 @@ namespace brinmarch
 struct CharacterInfo;
 }
 
-namespace quillmoor
-{
-struct CharacterField;
-struct PlayerFeat;
-} // namespace quillmoor
-
 namespace quillmoor::ui
 {
 
 class CharacterSheet;
-class Stepper;
 class WindowServices;
 
 // Each skill's rank beside its total, under a filter.
