@@ -19,10 +19,15 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <dirent.h>
@@ -85,6 +90,16 @@ std::optional<QDateTime> folder_time(const QString& folder)
 bool is_work_folder(const QString& name)
 {
     return name.endsWith(STAGING_SUFFIX) || name.endsWith(COPY_SUFFIX) || name.endsWith(LOCK_SUFFIX);
+}
+
+bool ends_with_sav(std::string_view bytes, Qt::CaseSensitivity case_sensitivity)
+{
+    constexpr std::string_view suffix = ".sav";
+    if (bytes.size() < suffix.size()) return false;
+    const std::string_view tail = bytes.substr(bytes.size() - suffix.size());
+    if (case_sensitivity == Qt::CaseSensitive) return tail == suffix;
+    return std::equal(tail.begin(), tail.end(), suffix.begin(),
+                      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b; });
 }
 
 bool is_ascii_digits(QStringView text)
@@ -242,7 +257,8 @@ std::optional<QString> SaveGame::sav_path() const
     if (DIR* dir = ::opendir(native.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
             const std::string_view bytes(entry->d_name);
-            if (bytes == "." || bytes == "..") continue;
+            // Only a name whose bytes end in ".sav" can read as one: the rest are not converted.
+            if (!ends_with_sav(bytes, case_sensitivity)) continue;
             const fs::path name(bytes);
             consider(name, [&] {
                 if (entry->d_type == DT_REG) return true;
@@ -445,6 +461,66 @@ QSet<QString> plain_folders_in(const fs::path& root)
     return plain;
 }
 
+// What the scan makes of one entry of a saves folder: none for a work folder, a file, or a
+// folder that is no save.
+std::optional<ScannedSave> examine_entry(const QString& saves_dir, const QString& name, bool plain_folder)
+{
+    if (is_work_folder(name)) return std::nullopt;
+    const QString folder = QDir(saves_dir).filePath(name);
+    std::error_code dir_error;
+    const bool is_dir = plain_folder || fs::is_directory(native_path(folder), dir_error);
+    if (!is_dir && !dir_error) return std::nullopt;
+    // A folder that cannot be examined (an offline cloud folder) counts as one without an archive.
+    const bool has_archive = !dir_error && SaveGame{folder}.sav_path().has_value();
+    const std::optional<QString> problem = has_archive ? std::nullopt : why_not_openable(folder, dir_error);
+    if (!has_archive && !name.contains(SAVE_NAME_SEPARATOR)) {
+        const bool marked = std::any_of(SAVE_MARKER_FILES.begin(), SAVE_MARKER_FILES.end(), [&](const QString& m) {
+            std::error_code marker_error;
+            return fs::exists(native_path(QDir(folder).filePath(m)), marker_error);
+        });
+        if (!marked) return std::nullopt;
+    }
+    SaveGame game{folder};
+    game.sav_available = has_archive;
+    game.problem = problem;
+    if (has_archive) game.location = get_location_in_game_save(folder).first;
+    game.saved = folder_time(folder);
+    return ScannedSave{std::move(game), plain_folder};
+}
+
+// Calls `work` once for every index below `count`, on a few threads when there are many. What
+// `work` throws stops the rest and is thrown again here.
+void for_each_index(std::size_t count, const std::function<void(std::size_t)>& work)
+{
+    constexpr std::size_t per_thread = 64;
+    const std::size_t threads =
+        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 4, count / per_thread});
+    std::atomic<std::size_t> next{0};
+    std::mutex failure_lock;
+    std::exception_ptr failure;
+    const auto run = [&] {
+        try {
+            for (std::size_t i = next++; i < count; i = next++)
+                work(i);
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(failure_lock);
+            if (!failure) failure = std::current_exception();
+            next = count;
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the ones started and this one share the work.
+    }
+    run();
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
 std::vector<ScannedSave> scan_folder(const std::optional<QString>& saves_dir)
 {
     if (!saves_dir || saves_dir->isEmpty()) return {};
@@ -467,33 +543,16 @@ std::vector<ScannedSave> scan_folder(const std::optional<QString>& saves_dir)
     }
     const QSet<QString> plain = plain_folders_in(root);
 
+    // Each folder is looked at on its own, so hundreds of them are shared among a few threads:
+    // most of a start-up's scan is waiting on the system's calls, one folder after another.
+    std::vector<std::optional<ScannedSave>> found(names.size());
+    for_each_index(names.size(), [&](std::size_t i) {
+        found[i] = examine_entry(*saves_dir, names[i], plain.contains(names[i]));
+    });
     std::vector<ScannedSave> saves;
-    for (const QString& name : names) {
-        if (is_work_folder(name)) continue;
-        const QString folder = QDir(*saves_dir).filePath(name);
-        std::error_code dir_error;
-        const bool plain_folder = plain.contains(name);
-        const bool is_dir = plain_folder || fs::is_directory(native_path(folder), dir_error);
-        if (!is_dir && !dir_error) continue;
-        // A folder that cannot be examined (an offline cloud folder) counts as one without an archive.
-        const bool has_archive = !dir_error && SaveGame{folder}.sav_path().has_value();
-        const std::optional<QString> problem =
-            has_archive ? std::nullopt : why_not_openable(folder, dir_error);
-        if (!has_archive && !name.contains(SAVE_NAME_SEPARATOR)) {
-            const bool marked =
-                std::any_of(SAVE_MARKER_FILES.begin(), SAVE_MARKER_FILES.end(), [&](const QString& m) {
-                    std::error_code marker_error;
-                    return fs::exists(native_path(QDir(folder).filePath(m)), marker_error);
-                });
-            if (!marked) continue;
-        }
-        SaveGame game{folder};
-        game.sav_available = has_archive;
-        game.problem = problem;
-        if (has_archive) game.location = get_location_in_game_save(folder).first;
-        game.saved = folder_time(folder);
-        saves.push_back({std::move(game), plain_folder});
-    }
+    saves.reserve(found.size());
+    for (std::optional<ScannedSave>& save : found)
+        if (save) saves.push_back(std::move(*save));
     std::stable_sort(saves.begin(), saves.end(),
                      [](const ScannedSave& a, const ScannedSave& b) { return newer_first(a.game, b.game); });
     return saves;

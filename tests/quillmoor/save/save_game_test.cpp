@@ -174,6 +174,47 @@ TEST_F(DiscoveryTest, ScanSortsNewestFirst)
     EXPECT_EQ(scan_save_games(saves).front().saved, base.addSecs(30 * 60));
 }
 
+// A saves folder of hundreds is looked at a folder per thread: each listed save is what that
+// folder alone reads as, none is lost or listed twice, and the order is still newest first.
+TEST_F(DiscoveryTest, AScanOfHundredsListsEachFolderAsItReadsAlone)
+{
+    const QString saves = path(QStringLiteral("saves"));
+    const QDateTime base(QDate(2024, 3, 1), QTime(12, 0));
+    QStringList kept;
+    for (int i = 1; i <= 300; ++i) {
+        const QString name = QStringLiteral("%1 - Save").arg(i, 6, 10, QLatin1Char('0'));
+        const QString folder = saves + QLatin1Char('/') + name;
+        switch (i % 5) {
+        case 0: // only in the cloud
+            folder_tree::make_dir(folder);
+            break;
+        case 1: // a save being written: never listed
+            put(folder + QStringLiteral(".hm-staging/game.sav"));
+            continue;
+        case 2: // no save at all
+            folder_tree::make_dir(saves + QStringLiteral("/notes %1").arg(i));
+            continue;
+        default:
+            put(folder + QStringLiteral("/game.sav"), "SAV V1.0");
+            put(folder + QStringLiteral("/savenfo.txt"), QStringLiteral("Place %1").arg(i).toUtf8());
+        }
+        folder_tree::set_mtime(folder, base.addSecs(i * 60 * ((i % 3) + 1)));
+        kept << folder;
+    }
+
+    const std::vector<SaveGame> found = scan_save_games(saves);
+    ASSERT_EQ(found.size(), size_t(kept.size()));
+    QStringList listed_folders;
+    for (size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i], save_game_at(found[i].folder)) << found[i].name().toStdString();
+        if (i > 0) EXPECT_GE(*found[i - 1].saved, *found[i].saved) << i;
+        listed_folders << found[i].folder;
+    }
+    listed_folders.sort();
+    kept.sort();
+    EXPECT_EQ(listed_folders, kept);
+}
+
 TEST_F(DiscoveryTest, LocationText)
 {
     struct Case {

@@ -18,6 +18,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <future>
 #include <utility>
 
 namespace quillmoor::ui
@@ -204,6 +205,17 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
         QTextStream(stderr) << "quillmoor: --user-dir " << QDir::toNativeSeparators(*options.user_dir)
                             << " does not exist\n";
 
+    StandaloneHost host(options.game_root, options.user_dir, hooks.settings_dir, hooks.detection);
+    if (options.theme) host.use_theme_for_this_run(*options.theme);
+    const EditorContext ctx = host.ctx();
+    const QStringList extra = host_extra_save_dirs(&host);
+    // The saves are looked for while the toolkit starts: the scan waits on the disk, the toolkit
+    // on its fonts, and neither needs the other.
+    QStringList problems;
+    std::future<std::vector<SaveGame>> scanned = std::async(std::launch::async, [&] {
+        return collect_saves(options.saves, ctx.game_user_dir, extra, &problems);
+    });
+
     // The toolkit keeps a reference to argc for the application's whole life, and is handed only
     // the program path: it must interpret none of the program's own arguments.
     static int qt_argc = 1;
@@ -226,16 +238,11 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
     // What a script compiler left behind when an editor was ended in the middle of a repair.
     clear_abandoned_script_folders();
 
-    StandaloneHost host(options.game_root, options.user_dir, hooks.settings_dir, hooks.detection);
-    if (options.theme) host.use_theme_for_this_run(*options.theme);
     // Fonts and palette before the first box or dialog shows.
     set_theme(saved_theme(&host));
     if (const std::optional<QString> notice = host.settings_notice())
         message(nullptr, QMessageBox::Warning, QStringLiteral("Settings not read"), *notice, QMessageBox::Ok);
-    const EditorContext ctx = host.ctx();
-    const QStringList extra = host_extra_save_dirs(&host);
-    QStringList problems;
-    std::vector<SaveGame> saves = collect_saves(options.saves, ctx.game_user_dir, extra, &problems);
+    std::vector<SaveGame> saves = scanned.get();
     if (!problems.isEmpty()) {
         QTextStream(stderr) << "quillmoor: " << problems.join(QStringLiteral("\nquillmoor: ")) << '\n';
         message(nullptr, QMessageBox::Warning, QStringLiteral("Save not found"), problems.join(QLatin1Char('\n')),

@@ -7,6 +7,7 @@
 #include "quillmoor/ui/editor/widgets.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHash>
 #include <QLabel>
@@ -50,6 +51,7 @@ void SaveList::reset()
     m_save_rows.clear();
     m_waiting_rows.clear();
     m_waiting_space = nullptr;
+    m_unpainted_list = nullptr;
     ++m_rows_generation;
     m_no_saves_line = nullptr;
 }
@@ -125,6 +127,8 @@ void SaveList::populate()
     m_row_look = save_row_look();
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("save_list"));
+    m_unpainted_list = list;
+    list->installEventFilter(this);
     // Not translucent: the scroll area fills it with the sidebar's colour, and a translucent list
     // styled before it was put in place showed unpainted memory between its rows.
     m_save_list_layout = new QVBoxLayout(list);
@@ -225,9 +229,19 @@ void SaveList::request_thumbnails(const QList<SaveRow*>& rows)
             request_row_thumbnail(row);
 }
 
+bool SaveList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint && watched == m_unpainted_list) {
+        watched->removeEventFilter(this);
+        m_unpainted_list = nullptr;
+        build_waiting_rows_later();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void SaveList::build_waiting_rows_later()
 {
-    if (m_waiting_rows.empty())
+    if (m_waiting_rows.empty() || m_unpainted_list)
         return;
     QTimer::singleShot(0, this, [this, generation = m_rows_generation] {
         if (generation != m_rows_generation)

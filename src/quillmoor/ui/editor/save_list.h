@@ -58,6 +58,9 @@ public:
     QList<SaveRow*> save_rows() const;
     SaveRow* current_row() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     SaveRow* make_save_row(const SaveGame& save, bool shared);
     // Builds up to `count` of the rows still waiting, in list order, and shrinks their space.
@@ -81,6 +84,9 @@ private:
     // holds the list's full height meanwhile.
     std::vector<std::pair<SaveGame, bool>> m_waiting_rows;
     QSpacerItem* m_waiting_space = nullptr;
+    // The list not painted yet: its first paint starts the slices, which would otherwise run
+    // ahead of it (the window system's first expose comes after several turns).
+    QPointer<QWidget> m_unpainted_list;
     int m_rows_generation = 0;
     // Where the save list stood before a rebuild, for the list built anew.
     int m_save_list_at = 0;

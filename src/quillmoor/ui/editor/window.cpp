@@ -128,30 +128,32 @@ void SaveEditorWindow::build_ui()
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(build_toolbar());
+    build_toolbar(*column);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     column->addLayout(row, 1);
-    row->addWidget(build_sidebar());
+    build_sidebar(*row);
     m_stack = new QStackedWidget;
     background(m_stack, Tok::APP_BG);
     row->addWidget(m_stack, 1);
-    m_empty_page = build_empty_state();
-    m_stack->addWidget(m_empty_page);
+    // Built when first shown: a window with saves never shows it.
+    m_empty_page = nullptr;
     column->addWidget(build_footer());
     // The rows go in once the list is in place: each step that moves a styled tree restyles all
     // that is in it.
     m_save_list->populate();
+    // Made when first opened, in the theme of that moment.
     if (m_ledger)
         retire(m_ledger);
-    m_ledger = new ChangeLedger(*this);
+    m_ledger = nullptr;
     update_save_label();
 }
 
-QWidget* SaveEditorWindow::build_toolbar()
+void SaveEditorWindow::build_toolbar(QBoxLayout& into)
 {
     auto* bar = new ToolbarRow;
+    into.addWidget(bar);
     bar->setObjectName(QStringLiteral("toolbar"));
     own_style(bar, QStringLiteral("background: %1; border-bottom: 1px solid %2;").arg(tok(Tok::SURFACE), hairline(0.08)));
     bar->setFixedHeight(TOOLBAR_H);
@@ -247,12 +249,12 @@ QWidget* SaveEditorWindow::build_toolbar()
                       [this] { overwrite_current(); });
     // What stages and writes never gives way; what a player reaches for least goes first.
     bar->give_way({guide, settings, m_theme, refresh, open});
-    return bar;
 }
 
-QWidget* SaveEditorWindow::build_sidebar()
+void SaveEditorWindow::build_sidebar(QBoxLayout& into)
 {
     auto* side = new QWidget;
+    into.addWidget(side);
     side->setObjectName(QStringLiteral("sidebar"));
     own_style(side, QStringLiteral("background: %1; border-right: 1px solid %2;").arg(tok(Tok::SIDEBAR_BG), hairline(0.08)));
     side->setFixedWidth(SIDEBAR_W);
@@ -304,7 +306,6 @@ QWidget* SaveEditorWindow::build_sidebar()
     }
     const QMargins margins = v->contentsMargins();
     side->setFixedWidth(std::max(SIDEBAR_W, widest + margins.left() + margins.right()));
-    return side;
 }
 
 QWidget* SaveEditorWindow::build_empty_state()
@@ -485,6 +486,10 @@ void SaveEditorWindow::show_empty_state()
     for (auto& [key, row] : m_nav_rows) {
         row->setChecked(false);
         row->setEnabled(false);
+    }
+    if (!m_empty_page) {
+        m_empty_page = build_empty_state();
+        m_stack->addWidget(m_empty_page);
     }
     m_stack->setCurrentWidget(m_empty_page);
 }

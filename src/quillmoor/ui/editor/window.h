@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+class QBoxLayout;
 class QLabel;
 class QStackedWidget;
 
@@ -119,7 +120,8 @@ public:
     // hollowmere_backups beside the current save's saves folder; empty without a save.
     QString backups_dir() const;
     void toggle_ledger();
-    ChangeLedger* ledger() const { return m_ledger; }
+    // The change ledger, made when first asked for.
+    ChangeLedger* ledger();
 
     // The pieces tests and the commit flows reach.
     QStackedWidget* stack() const { return m_stack; }
@@ -150,8 +152,10 @@ protected:
 private:
     // The frame (window.cpp).
     void build_ui();
-    QWidget* build_toolbar();
-    QWidget* build_sidebar();
+    // Each goes into its place first and is filled there: a styled tree moved into the window
+    // is restyled whole.
+    void build_toolbar(QBoxLayout& into);
+    void build_sidebar(QBoxLayout& into);
     QWidget* build_empty_state();
     QWidget* build_footer();
     QWidget* make_screen(const QString& key);

@@ -254,10 +254,13 @@ void SaveEditorWindow::overwrite_with(bool backup)
     refresh_screens();
 }
 
-void SaveEditorWindow::toggle_ledger()
+void SaveEditorWindow::toggle_ledger() { ledger()->toggle(); }
+
+ChangeLedger* SaveEditorWindow::ledger()
 {
-    if (m_ledger)
-        m_ledger->toggle();
+    if (!m_ledger)
+        m_ledger = new ChangeLedger(*this);
+    return m_ledger;
 }
 
 // ---------------------------------------------------------------------------------------------
