@@ -145,8 +145,30 @@ QString CharacterScreen::current_tab() const
     return m_tabs->value();
 }
 
+bool CharacterScreen::event(QEvent* event)
+{
+    const bool handled = SectionScreen::event(event);
+    if (event->type() == QEvent::Polish && !m_polished) {
+        m_polished = true;
+        show_tab(current_tab());
+    }
+    return handled;
+}
+
+void CharacterScreen::build_chosen_tab() const
+{
+    if (!m_polished) const_cast<CharacterScreen*>(this)->ensurePolished();
+}
+
+bool CharacterScreen::is_stale(const QString& key) const
+{
+    if (key == current_tab()) build_chosen_tab();
+    return m_stale.contains(key);
+}
+
 QWidget* CharacterScreen::tab_body(const QString& key) const
 {
+    if (key == current_tab()) build_chosen_tab();
     for (const Tab& t : m_tab_pages)
         if (t.page->key() == key) return t.body;
     return nullptr;
@@ -204,6 +226,7 @@ void CharacterScreen::show_tab(const QString& key)
     Tab* tab = find_tab(key);
     if (!tab) return;
     if (m_tabs->value() != key) m_tabs->set_value(key);
+    if (!m_polished) return;
     if (!tab->area) {
         tab->area = plain_scroll_area();
         m_stack->addWidget(tab->area);

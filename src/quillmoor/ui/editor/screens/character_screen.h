@@ -58,7 +58,7 @@ public:
     QString current_tab() const;
     // The body now shown inside a tab's scroll area; none for a tab never shown.
     QWidget* tab_body(const QString& key) const;
-    bool is_stale(const QString& key) const { return m_stale.contains(key); }
+    bool is_stale(const QString& key) const;
     QString skin() const override { return m_skin; }
     QWidget* header() const { return m_header; }
 
@@ -70,6 +70,9 @@ public:
     // The class-level flows behind the sheet card's two buttons (character_class_flows.h).
     void add_class_level_flow();
     void reclass_level_flow();
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     struct Tab {
@@ -122,6 +125,11 @@ private:
     const brinmarch::GffStruct* m_player = nullptr;
     // What the header was last built from.
     QString m_header_key;
+    // Until the screen is first polished (shown, or painted into a picture) the chosen tab is
+    // only remembered: another is often chosen before the first paint, and each costs a build.
+    bool m_polished = false;
+    // The chosen tab built now if it waits for the first polish; for what looks at the tabs.
+    void build_chosen_tab() const;
 };
 
 } // namespace quillmoor::ui

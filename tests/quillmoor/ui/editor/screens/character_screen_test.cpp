@@ -343,6 +343,7 @@ TEST_F(CharacterScreenTest, AFailedStagingShowsEditFailed)
     m_services.m_editing = true;
     m_services.m_rule_mode = QStringLiteral("free");
     CharacterScreen screen(m_services);
+    screen.ensurePolished(); // built, as when first shown
     // The record loses its module player list under the screen, so staging cannot find the player.
     m_services.session().module_root().remove("Mod_PlayerList");
     QStringList titles;
@@ -445,6 +446,26 @@ QStringList shown(QWidget* root)
     };
     walk(root);
     return out;
+}
+
+// A tab chosen before the screen's first paint is the only one built, and shows what a screen
+// that built its first tab before switching shows.
+TEST_F(CharacterScreenTest, ATabChosenBeforeTheFirstPaintIsTheOnlyOneBuilt)
+{
+    use(save_builder::synthetic_parts());
+    m_services.m_editing = true;
+    CharacterScreen eager(m_services);
+    eager.show();
+    eager.show_tab(QStringLiteral("skills"));
+    CharacterScreen chosen(m_services);
+    chosen.show_tab(QStringLiteral("skills"));
+    chosen.show();
+    EXPECT_EQ(chosen.tab_body(QStringLiteral("abilities")), nullptr);
+    EXPECT_EQ(shown(chosen.tab_body(QStringLiteral("skills"))), shown(eager.tab_body(QStringLiteral("skills"))));
+    chosen.show_tab(QStringLiteral("abilities"));
+    eager.show_tab(QStringLiteral("abilities"));
+    EXPECT_EQ(shown(chosen.tab_body(QStringLiteral("abilities"))),
+              shown(eager.tab_body(QStringLiteral("abilities"))));
 }
 
 // The sheet keeps the lines an edit leaves as they were: after every edit, undo, redo and discard
