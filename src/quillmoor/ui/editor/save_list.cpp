@@ -164,12 +164,14 @@ void SaveList::populate()
         m_waiting_space = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
         m_save_list_layout->addItem(m_waiting_space);
         m_save_list_layout->addStretch(1);
-        // Styling a row costs most of its build: the first paint gets the rows a screen can
+        // Styling a row costs most of its build: the first paint gets the rows the list can
         // show (and the current one), the rest come a slice a turn.
         qsizetype first = qsizetype(m_saves.size());
         if (!scrolled) {
             const QScreen* shown_on = m_window.screen();
-            const int height = shown_on ? shown_on->availableGeometry().height() : 1080;
+            // No taller than its scroll area may grow, whatever the screen's height.
+            const int height = std::min(shown_on ? shown_on->availableGeometry().height() : 1080,
+                                        m_save_scroll->maximumHeight());
             first = height / (SAVE_ROW_MIN_H + SAVE_ROW_GAP) + 2;
             if (m_current) {
                 const QString key = folder_key(m_current->folder);
