@@ -146,6 +146,25 @@ TEST_F(SaveListTest, ALongListHasItsWholeLengthFromTheFirstPaint)
         EXPECT_EQ(now[i]->isChecked(), i == count - 1) << i;
 }
 
+// The late rows wait for the list's first paint, so that none of them holds it up: a window not
+// shown yet builds no more of them however many turns go by, and gets them all once painted.
+TEST_F(SaveListTest, TheLateRowsWaitForTheListsFirstPaint)
+{
+    constexpr int count = 60;
+    for (int i = 1; i <= count; ++i)
+        write(QStringLiteral("%1 - Save").arg(i, 6, 10, QLatin1Char('0')));
+    auto w = window();
+    auto* list = w->findChild<QWidget*>(QStringLiteral("save_list"));
+    ASSERT_TRUE(list);
+    const qsizetype first = list->findChildren<SaveRow*>().size();
+    EXPECT_LT(first, count);
+    ui_test::pump(20);
+    EXPECT_EQ(list->findChildren<SaveRow*>().size(), first);
+    w->show();
+    (void)w->grab();
+    EXPECT_TRUE(ui_test::pump_until([&] { return list->findChildren<SaveRow*>().size() == count; }));
+}
+
 TEST_F(SaveListTest, ARestoredCopyAndItsOriginalCanBeToldApart)
 {
     // A restore lists a new folder under the original's name: both rows then show their numbers.
