@@ -273,9 +273,16 @@ void check_first_level_picks(SaveEditor& editor, const LevelGains& gains, const 
             check_storable(QStringLiteral("Domain"), GffType::Byte, domain);
     }
     if (gains.pick_school) {
-        if (!school) throw SaveEditError(QStringLiteral("A first %1 level needs a school of magic.").arg(name));
+        if (!school)
+            throw SaveEditError(QStringLiteral("A first %1 level needs a school of magic.").arg(name));
         check_storable(QStringLiteral("School"), GffType::Byte, *school);
     }
+}
+
+// The level's own point on Intelligence counts towards its own skill points.
+int skill_budget(const LevelGains& gains, int int_modifier, std::optional<int> with_point, bool point_on_int)
+{
+    return gains.skill_points(point_on_int ? with_point.value_or(int_modifier) : int_modifier);
 }
 
 GffStruct* history_entry(GffStruct& player, int index)
@@ -423,7 +430,8 @@ void as_before_level(GffStruct& player, int index)
             continue;
         }
         const std::int64_t cls = entry.get_int("LvlStatClass").value_or(-1);
-        const auto it = std::find_if(levels.begin(), levels.end(), [cls](const auto& l) { return l.first == cls; });
+        const auto it =
+            std::find_if(levels.begin(), levels.end(), [cls](const auto& l) { return l.first == cls; });
         if (it == levels.end())
             levels.emplace_back(cls, 1);
         else
@@ -461,7 +469,8 @@ LevelModifiers level_modifiers(SaveEditor& editor, const RaceTable* races, const
     GffStruct then = player;
     if (taking_class) count_one_more(player, *taking_class);
     LevelModifiers out;
-    out.con = modifier_of(total_of(brinmarch::ability_breakdown(player, races, {}, classes), u"Con").value_or(10));
+    out.con =
+        modifier_of(total_of(brinmarch::ability_breakdown(player, races, {}, classes), u"Con").value_or(10));
     if (at_index) {
         as_before_level(then, *at_index);
         if (taking_class) count_one_more(then, *taking_class);
@@ -500,10 +509,8 @@ void AddClassLevel::apply(SaveEditor& editor) const
         check_first_level_picks(editor, gains, choices.domains, choices.school);
     const int hp = gains.hit_points(choices.con_modifier, choices.hp_rule);
     const int roll = gains.hit_points(0, choices.hp_rule);
-    // The level's own point on Intelligence counts towards its own skill points.
-    const bool point_on_int = choices.ability == QLatin1String("Int");
-    const int budget = gains.skill_points(point_on_int ? choices.int_modifier_with_point.value_or(choices.int_modifier)
-                                                       : choices.int_modifier);
+    const int budget = skill_budget(gains, choices.int_modifier, choices.int_modifier_with_point,
+                                    choices.ability == QLatin1String("Int"));
     const std::map<int, std::vector<int>> spells = non_empty(choices.spells_known);
     // A granted feat the character already holds is neither granted again nor recorded, so
     // re-classing this level later cannot take it away.
@@ -554,8 +561,8 @@ void AddClassLevel::apply(SaveEditor& editor) const
         history->structs.push_back(std::move(entry));
         // The player's own count is what the game offers at the next level.
         if (player->contains("SkillPoints"))
-            store(*player, "SkillPoints", std::max<qint64>(0, stored_int(*player, "SkillPoints") + left - previous),
-                  GffType::Word);
+            store(*player, "SkillPoints",
+                  std::max<qint64>(0, stored_int(*player, "SkillPoints") + left - previous), GffType::Word);
     }
     const qint64 floor = xp_for_level(total_level(*players.front()));
     for (GffStruct* player : players)
@@ -583,11 +590,11 @@ void ReclassLevel::apply(SaveEditor& editor) const
 
     const int hp = gains.hit_points(choices.con_modifier, choices.hp_rule);
     const int roll = gains.hit_points(0, choices.hp_rule);
-    // The level's point on Intelligence, a new one or the old one kept, counts at the level.
+    // A new point on Intelligence counts, and so does an old one the level keeps.
     const bool point_on_int = choices.ability == QLatin1String("Int") ||
                               (choices.keep_previous && recorded->get_int("LvlStatAbility") == 3);
-    const int budget = gains.skill_points(point_on_int ? choices.int_modifier_with_point.value_or(choices.int_modifier)
-                                                       : choices.int_modifier);
+    const int budget =
+        skill_budget(gains, choices.int_modifier, choices.int_modifier_with_point, point_on_int);
     const std::map<int, std::vector<int>> spells = non_empty(choices.spells_known);
     const std::map<int, qint64> classes_before = class_levels(*players.front());
 
@@ -604,12 +611,9 @@ void ReclassLevel::apply(SaveEditor& editor) const
 
         Amounts amounts{hp, roll, gains.bab_gain, gains.fort_gain, gains.ref_gain, gains.will_gain};
         if (!choices.keep_previous && old_gains)
-            amounts = {hp - (old_roll + choices.con_modifier),
-                       roll - old_roll,
-                       gains.bab_gain - old_gains->bab_gain,
-                       gains.fort_gain - old_gains->fort_gain,
-                       gains.ref_gain - old_gains->ref_gain,
-                       gains.will_gain - old_gains->will_gain};
+            amounts = {hp - (old_roll + choices.con_modifier), roll - old_roll,
+                       gains.bab_gain - old_gains->bab_gain,   gains.fort_gain - old_gains->fort_gain,
+                       gains.ref_gain - old_gains->ref_gain,   gains.will_gain - old_gains->will_gain};
         else if (!choices.keep_previous)
             amounts = {hp - (old_roll + choices.con_modifier), roll - old_roll, 0, 0, 0, 0};
         add_amounts(*player, amounts);

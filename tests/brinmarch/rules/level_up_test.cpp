@@ -121,12 +121,13 @@ TEST(LevelUp, FirstLevelsOfDomainAndSchoolClassesAsk)
         int class_id, class_level;
         bool domains, school;
     };
-    for (const Case& c : {Case{&with, 0, 1, true, false}, Case{&with, 0, 2, false, false},
-                          Case{&with, 1, 1, false, true}, Case{&with, 2, 1, false, false},
-                          Case{&with, 3, 1, false, false}, Case{&without, 0, 1, false, false},
-                          Case{&without, 2, 1, true, false}, Case{&without, 10, 1, false, true},
-                          Case{&without, 10, 3, false, false}}) {
-        SCOPED_TRACE(testing::Message() << c.class_id << " at " << c.class_level << (c.tables == &with ? " with" : " without"));
+    for (const Case& c :
+         {Case{&with, 0, 1, true, false}, Case{&with, 0, 2, false, false}, Case{&with, 1, 1, false, true},
+          Case{&with, 2, 1, false, false}, Case{&with, 3, 1, false, false},
+          Case{&without, 0, 1, false, false}, Case{&without, 2, 1, true, false},
+          Case{&without, 10, 1, false, true}, Case{&without, 10, 3, false, false}}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.class_id << " at " << c.class_level << (c.tables == &with ? " with" : " without"));
         const auto g = LevelUpCalculator(*c.tables).gains(c.class_id, c.class_level, c.class_level);
         ASSERT_TRUE(g);
         EXPECT_EQ(g->pick_domains, c.domains);
@@ -173,7 +174,8 @@ TEST(LevelUpCorpus, TheGamesDomainsGrantWhatTheClericRecorded)
     const std::vector<DomainOption> domains = domain_options(tables);
     for (const char* field : {"Domain1", "Domain2"}) {
         const int id = int(*cleric.get_int(field));
-        const auto it = std::find_if(domains.begin(), domains.end(), [&](const DomainOption& d) { return d.id == id; });
+        const auto it =
+            std::find_if(domains.begin(), domains.end(), [&](const DomainOption& d) { return d.id == id; });
         ASSERT_NE(it, domains.end()) << field;
         EXPECT_TRUE(first_level.count(it->granted_feat)) << field << " grants " << it->granted_feat;
     }

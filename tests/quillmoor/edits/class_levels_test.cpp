@@ -617,12 +617,27 @@ TEST(ClassLevels, AFirstLevelOfADomainOrSchoolClassNeedsItsPicks)
         QString refusal; // empty when the level is taken
     };
     const std::vector<Case> cases{
-        {"a cleric without domains", &cleric, {}, std::nullopt, "A first Cleric level needs two different domains."},
-        {"a cleric with one domain", &cleric, {20}, std::nullopt, "A first Cleric level needs two different domains."},
-        {"a cleric with the same domain twice", &cleric, {20, 20}, std::nullopt,
+        {"a cleric without domains",
+         &cleric,
+         {},
+         std::nullopt,
+         "A first Cleric level needs two different domains."},
+        {"a cleric with one domain",
+         &cleric,
+         {20},
+         std::nullopt,
+         "A first Cleric level needs two different domains."},
+        {"a cleric with the same domain twice",
+         &cleric,
+         {20, 20},
+         std::nullopt,
          "A first Cleric level needs two different domains."},
         {"a cleric with War and Strength", &cleric, {20, 16}, std::nullopt, ""},
-        {"a wizard without a school", &wizard, {}, std::nullopt, "A first Wizard level needs a school of magic."},
+        {"a wizard without a school",
+         &wizard,
+         {},
+         std::nullopt,
+         "A first Wizard level needs a school of magic."},
         {"a wizard of Evocation", &wizard, {}, 5, ""},
     };
     for (bool reclassing : {false, true})
@@ -658,8 +673,8 @@ TEST(ClassLevels, AFirstLevelOfADomainOrSchoolClassNeedsItsPicks)
             for (GffStruct* player : {&s.module_player(), &s.bic_player()}) {
                 const GffStruct& added = player->get_list(CLASS_LIST)->structs.back();
                 EXPECT_EQ(added.get_int("Class"), c.gains->class_id);
-                std::vector<std::pair<QString, GffType>> shape{
-                    {"Class", GffType::Int}, {"ClassLevel", GffType::Short}};
+                std::vector<std::pair<QString, GffType>> shape{{"Class", GffType::Int},
+                                                               {"ClassLevel", GffType::Short}};
                 if (!c.domains.empty()) {
                     shape.insert(shape.end(), {{"Domain1", GffType::Byte}, {"Domain2", GffType::Byte}});
                     EXPECT_EQ(added.get_int("Domain1"), c.domains[0]);
@@ -702,7 +717,8 @@ TEST(ClassLevels, TheLevelsOwnPointOnIntelligenceCountsAtThatLevel)
             choices.int_modifier_with_point = 2;
             choices.ability = c.ability;
             reclass_level(s.ed(), 6, 4, gains(4, 10, 1, 1, 0, 0, 2), WIZARD, choices);
-            EXPECT_EQ(s.module_player().get_list("LvlStatList")->structs[6].get_int("SkillPoints"), c.recorded);
+            EXPECT_EQ(s.module_player().get_list("LvlStatList")->structs[6].get_int("SkillPoints"),
+                      c.recorded);
         } else {
             AddLevelChoices choices;
             choices.int_modifier = 1;

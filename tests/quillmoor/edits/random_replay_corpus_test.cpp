@@ -1,8 +1,8 @@
 // A seeded random run over real characters: property edits (random fields, several in a row),
 // additions and removals on items with several properties, level-ups and re-classes (each one
-// flow, first Cleric and Wizard levels with their domains and school), undos, redos and discards. After every step the session equals a fresh replay of its log
-// and the level history agrees with the class list; undoing everything gives back the original
-// bytes.
+// flow, first Cleric and Wizard levels with their domains and school), undos, redos and discards. After every
+// step the session equals a fresh replay of its log and the level history agrees with the class list; undoing
+// everything gives back the original bytes.
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/edits/class_levels.h"
 #include "quillmoor/edits/items.h"
@@ -130,7 +130,8 @@ TEST(RandomReplayCorpus, EditsUndosRedosAndDiscardsOverRealCharactersEqualAFresh
                     // or Wizard, whose first level takes domains or a school.
                     std::vector<std::pair<int, int>> held = player_classes(ed);
                     for (int asking : {2, 10})
-                        if (std::none_of(held.begin(), held.end(), [&](const auto& c) { return c.first == asking; }))
+                        if (std::none_of(held.begin(), held.end(),
+                                         [&](const auto& c) { return c.first == asking; }))
                             held.emplace_back(asking, 0);
                     const auto [cls, lvl] = held[size_t(pick(int(held.size())))];
                     int total = 0;
@@ -142,7 +143,8 @@ TEST(RandomReplayCorpus, EditsUndosRedosAndDiscardsOverRealCharactersEqualAFresh
                     AddLevelChoices choices;
                     const int skill = pick(8);
                     choices.skill_ranks[skill] = player_skills(ed)[size_t(skill)].rank + 1;
-                    if (gains->pick_domains || gains->pick_school) pick_first_level(pick, domains, schools, choices);
+                    if (gains->pick_domains || gains->pick_school)
+                        pick_first_level(pick, domains, schools, choices);
                     add_class_level(ed, cls, *gains, choices);
                     first_levels += gains->pick_domains || gains->pick_school;
                     set_skill_rank(ed, skill, choices.skill_ranks[skill]);

@@ -459,7 +459,8 @@ void choose_as_recorded(Choices& choices, const LevelEntry& want, const brinmarc
     choices.spells_known = want.spells_known;
     for (const GffStruct& c : stored.get_list(CLASS_LIST)->structs) {
         if (c.get_int("Class") != gains.class_id) continue;
-        if (gains.pick_domains) choices.domains = {int(stored_int(c, "Domain1")), int(stored_int(c, "Domain2"))};
+        if (gains.pick_domains)
+            choices.domains = {int(stored_int(c, "Domain1")), int(stored_int(c, "Domain2"))};
         if (gains.pick_school) choices.school = int(stored_int(c, "School"));
     }
 }
@@ -482,7 +483,8 @@ TEST(RealCharacters, EveryRealHistoryTakenFromNothingRecordsWhatTheGameRecorded)
 {
     const auto tables = fixture_tables();
     const std::vector<QString> characters = tables ? replayable_characters() : std::vector<QString>();
-    if (characters.empty()) GTEST_SKIP() << "no real character files or tables (../shared/fixtures is absent)";
+    if (characters.empty())
+        GTEST_SKIP() << "no real character files or tables (../shared/fixtures is absent)";
     const brinmarch::LevelUpCalculator calc(*tables->reader);
     for (const QString& path : characters) {
         SCOPED_TRACE(corpus::display_name(path).toStdString());
@@ -539,7 +541,8 @@ TEST(RealCharacters, EveryRealHistoryTakenFromNothingRecordsWhatTheGameRecorded)
             const LevelEntry want = read_level_entry(history.structs[k], int(k));
             LevelGains rolled = taken[k];
             rolled.hit_die = want.hit_die; // the roll the game made
-            const LevelModifiers mods = level_modifiers(s.ed(), &tables->races, &tables->classes, want.class_id);
+            const LevelModifiers mods =
+                level_modifiers(s.ed(), &tables->races, &tables->classes, want.class_id);
             const SaveEditor::Flow flow(s.ed());
             AddLevelChoices choices;
             choices.con_modifier = mods.con;
@@ -556,7 +559,8 @@ TEST(RealCharacters, EveryRealHistoryTakenFromNothingRecordsWhatTheGameRecorded)
             for (int feat : want.feats)
                 add_feat(s.ed(), feat);
             if (want.ability)
-                set_character_field(s.ed(), *want.ability, stored_int(s.module_player(), want.ability->toLatin1()) + 1);
+                set_character_field(s.ed(), *want.ability,
+                                    stored_int(s.module_player(), want.ability->toLatin1()) + 1);
             EXPECT_EQ(stored_int(s.module_player().get_list(HISTORY)->structs[k], "SkillPoints"),
                       stored_int(history.structs[k], "SkillPoints"))
                 << "unspent skill points";
@@ -566,7 +570,8 @@ TEST(RealCharacters, EveryRealHistoryTakenFromNothingRecordsWhatTheGameRecorded)
             EXPECT_EQ(stored_int(*player, "HitPoints"), stored_int(stored, "HitPoints"));
             EXPECT_EQ(stored_int(*player, "CurrentHitPoints"), stored_int(stored, "HitPoints"));
             EXPECT_EQ(recorded_points(*player), recorded_points(stored));
-            for (const char* field : {"Int", "BaseAttackBonus", "FortSaveThrow", "RefSaveThrow", "WillSaveThrow"})
+            for (const char* field :
+                 {"Int", "BaseAttackBonus", "FortSaveThrow", "RefSaveThrow", "WillSaveThrow"})
                 EXPECT_EQ(player->get_int(field), stored.get_int(field)) << field;
             const GffList& classes = *player->get_list(CLASS_LIST);
             ASSERT_EQ(classes.structs.size(), stored.get_list(CLASS_LIST)->structs.size());
@@ -590,13 +595,15 @@ TEST(RealCharacters, EveryRealLevelReclassedAwayAndBackRecordsWhatTheGameRecorde
 {
     const auto tables = fixture_tables();
     const std::vector<QString> characters = tables ? replayable_characters() : std::vector<QString>();
-    if (characters.empty()) GTEST_SKIP() << "no real character files or tables (../shared/fixtures is absent)";
+    if (characters.empty())
+        GTEST_SKIP() << "no real character files or tables (../shared/fixtures is absent)";
     const brinmarch::LevelUpCalculator calc(*tables->reader);
     int levels = 0;
     for (const QString& path : characters) {
         SCOPED_TRACE(corpus::display_name(path).toStdString());
         const save_builder::Parts parts = save_builder::parts_with_player(corpus::read(path));
-        const GffStruct stored = save_builder::Parts(parts).module.root.get_list("Mod_PlayerList")->structs.front();
+        const GffStruct stored =
+            save_builder::Parts(parts).module.root.get_list("Mod_PlayerList")->structs.front();
         const int race = int(stored.get_int("Race").value_or(-1));
         const size_t count = stored.get_list(HISTORY)->structs.size();
         for (size_t k = 0; k < count; ++k) {
@@ -610,7 +617,8 @@ TEST(RealCharacters, EveryRealLevelReclassedAwayAndBackRecordsWhatTheGameRecorde
                 return 0;
             };
             auto reclass = [&](int from, int to, bool as_recorded) {
-                const LevelModifiers mods = level_modifiers(s.ed(), &tables->races, &tables->classes, to, int(k));
+                const LevelModifiers mods =
+                    level_modifiers(s.ed(), &tables->races, &tables->classes, to, int(k));
                 LevelGains gains = *calc.gains(to, level_of(to) + 1, int(k) + 1, race);
                 ReclassChoices choices;
                 choices.con_modifier = mods.con;
@@ -623,8 +631,8 @@ TEST(RealCharacters, EveryRealLevelReclassedAwayAndBackRecordsWhatTheGameRecorde
                     choices.skill_deltas = want.skill_deltas;
                     choose_as_recorded(choices, want, gains, stored);
                 }
-                reclass_level(s.ed(), int(k), to, gains, calc.gains(from, std::max(1, level_of(from)), int(k) + 1, race),
-                              choices);
+                reclass_level(s.ed(), int(k), to, gains,
+                              calc.gains(from, std::max(1, level_of(from)), int(k) + 1, race), choices);
             };
             reclass(want.class_id, away, false);
             reclass(away, want.class_id, true);
@@ -632,8 +640,8 @@ TEST(RealCharacters, EveryRealLevelReclassedAwayAndBackRecordsWhatTheGameRecorde
             // Points this level left that a later level spent are gone while the level is of a
             // class with fewer: those later levels cannot get them back.
             std::vector<qint64> points = recorded_points(stored);
-            const bool spent_later =
-                std::any_of(points.begin() + qsizetype(k) + 1, points.end(), [&](qint64 p) { return p < points[k]; });
+            const bool spent_later = std::any_of(points.begin() + qsizetype(k) + 1, points.end(),
+                                                 [&](qint64 p) { return p < points[k]; });
             for (GffStruct* player : {&s.module_player(), &s.bic_player()}) {
                 std::vector<qint64> back = recorded_points(*player);
                 if (spent_later) {

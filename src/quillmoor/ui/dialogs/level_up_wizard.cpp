@@ -127,9 +127,10 @@ LevelUpWizard::LevelUpWizard(const brinmarch::LevelGains& gains, const LevelUpOp
     resize(520, 560);
 
     m_plain_budget = gains.skill_points(options.int_modifier);
-    m_budget_with_point = gains.ability_increase
-                              ? gains.skill_points(options.int_modifier_with_point.value_or(options.int_modifier))
-                              : m_plain_budget;
+    m_budget_with_point =
+        gains.ability_increase
+            ? gains.skill_points(options.int_modifier_with_point.value_or(options.int_modifier))
+            : m_plain_budget;
     m_budget = m_plain_budget;
     m_class_skills = options.class_skills;
     build_summary(gains, options);
@@ -324,8 +325,9 @@ void LevelUpWizard::update_budget()
     if (m_ability_warning) {
         const int over = -skill_points_remaining();
         m_ability_warning->setText(
-            QStringLiteral("The ranks chosen spend %1 more skill point%2 than this choice leaves. Put the point "
-                           "on Intelligence, or go back and spend fewer.")
+            QStringLiteral(
+                "The ranks chosen spend %1 more skill point%2 than this choice leaves. Put the point "
+                "on Intelligence, or go back and spend fewer.")
                 .arg(over)
                 .arg(over == 1 ? "" : "s"));
         m_ability_warning->setVisible(over > 0);
@@ -336,13 +338,15 @@ void LevelUpWizard::build_domains(const LevelUpOptions& options)
 {
     auto* page = new LevelPage;
     page->setTitle(QStringLiteral("Choose two domains"));
-    page->setSubTitle(QStringLiteral("This class's first level grants two domains and the powers they bring."));
+    page->setSubTitle(
+        QStringLiteral("This class's first level grants two domains and the powers they bring."));
     page->complete = [this] { return chosen_domains().size() == 2; };
     auto* layout = new QVBoxLayout(page);
     layout->setSpacing(10);
     for (int which = 0; which < 2; ++which) {
-        layout->addWidget(plain_body(which == 0 ? QStringLiteral("First domain") : QStringLiteral("Second domain"),
-                                     tok(Tok::TEXT_2), 12.5));
+        layout->addWidget(
+            plain_body(which == 0 ? QStringLiteral("First domain") : QStringLiteral("Second domain"),
+                       tok(Tok::TEXT_2), 12.5));
         auto* combo = new QComboBox;
         combo->setObjectName(QStringLiteral("domain_%1").arg(which + 1));
         combo->addItem(QStringLiteral("— choose a domain —"));
@@ -370,7 +374,8 @@ void LevelUpWizard::build_school(const LevelUpOptions& options)
 {
     auto* page = new LevelPage;
     page->setTitle(QStringLiteral("Choose a school of magic"));
-    page->setSubTitle(QStringLiteral("This class's first level takes a school: General, or one to specialise in."));
+    page->setSubTitle(
+        QStringLiteral("This class's first level takes a school: General, or one to specialise in."));
     page->complete = [this] { return chosen_school().has_value(); };
     auto* layout = new QVBoxLayout(page);
     layout->setSpacing(10);

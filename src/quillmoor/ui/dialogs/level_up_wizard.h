@@ -139,7 +139,10 @@ public:
     QAbstractButton* ability_choice(const std::optional<QString>& field) const;
     // The domain choices (0 first, 1 second) and the school choice; the first entry of each is
     // "no choice yet".
-    QComboBox* domain_choice(int which) const { return which == 0 || which == 1 ? m_domains[which] : nullptr; }
+    QComboBox* domain_choice(int which) const
+    {
+        return which == 0 || which == 1 ? m_domains[which] : nullptr;
+    }
     QComboBox* school_choice() const { return m_school; }
     QLineEdit* spell_filter() const { return m_spell_filter; }
     QTreeWidget* spell_tree() const { return m_spell_tree; }

@@ -361,7 +361,8 @@ TEST(LevelUpWizard, TheAbilityPointOnIntelligenceCountsTowardsTheBudget)
     W w(gains(8), options); // 2 + 1, or 2 + 2 with the point
     EXPECT_EQ(w.skill_budget(), 3);
     EXPECT_EQ(w.summary_label(1)->text(),
-              QStringLiteral("3 skill points to spend (4 with the ability point on Intelligence) · an ability point."));
+              QStringLiteral(
+                  "3 skill points to spend (4 with the ability point on Intelligence) · an ability point."));
 
     // Skills first: four ranks are over the budget until the point goes on Intelligence.
     w.skill_box(3)->setValue(2 + 4);

@@ -307,9 +307,10 @@ bool first_level_picks_offered(QWidget* parent, const QString& title, const brin
     else if (gains.pick_school && brinmarch::school_options(tables).empty())
         missing = QStringLiteral("a school of magic, and this save's spellschools.2da offers none");
     if (missing.isEmpty()) return true;
-    message(parent, QMessageBox::Warning, title,
-            QStringLiteral("A first %1 level needs %2, so it cannot be taken.").arg(gains.class_name, missing),
-            QMessageBox::Ok);
+    message(
+        parent, QMessageBox::Warning, title,
+        QStringLiteral("A first %1 level needs %2, so it cannot be taken.").arg(gains.class_name, missing),
+        QMessageBox::Ok);
     return false;
 }
 
@@ -419,7 +420,8 @@ void run_reclass(WindowServices& services, QWidget* parent)
     const std::optional<brinmarch::LevelGains> gains =
         calculator.gains(*class_id, level_in(levels_now, *class_id) + 1, index + 1, race);
     if (!gains) return;
-    if (!level_in(levels_now, *class_id) && !first_level_picks_offered(parent, CHANGE_CLASS, *stack, *gains)) return;
+    if (!level_in(levels_now, *class_id) && !first_level_picks_offered(parent, CHANGE_CLASS, *stack, *gains))
+        return;
     ReclassPlan plan;
     plan.index = index;
     plan.old_level = *old_level;
@@ -458,7 +460,8 @@ void run_reclass(WindowServices& services, QWidget* parent)
     inputs.modifiers = at_level;
     if (keep && old_level->ability == QLatin1String("Int")) {
         // The point the level put on Intelligence stays with its benefits.
-        inputs.modifiers.intelligence = inputs.modifiers.int_with_point.value_or(inputs.modifiers.intelligence);
+        inputs.modifiers.intelligence =
+            inputs.modifiers.int_with_point.value_or(inputs.modifiers.intelligence);
         inputs.modifiers.int_with_point.reset();
     }
     inputs.skills = skills;

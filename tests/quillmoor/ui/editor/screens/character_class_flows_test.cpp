@@ -632,7 +632,8 @@ TEST_F(RealClassFlows, ARealWizardLevelsToFiveThenThatLevelBecomesFighterAndUndo
               stored_int(levelled, "BaseAttackBonus") + fighter.bab_gain - old.bab_gain);
     EXPECT_EQ(stored_int(q, "FortSaveThrow"),
               stored_int(levelled, "FortSaveThrow") + fighter.fort_gain - old.fort_gain);
-    EXPECT_EQ(stored_int(q, "HitPoints"), stored_int(levelled, "HitPoints") + fighter.hit_points(0) - wizard.hit_points(0));
+    EXPECT_EQ(stored_int(q, "HitPoints"),
+              stored_int(levelled, "HitPoints") + fighter.hit_points(0) - wizard.hit_points(0));
     const std::set<int> feats = feat_ids(q);
     EXPECT_FALSE(feats.count(*feat));
     EXPECT_TRUE(feats.count(*fighter_feat));
@@ -983,19 +984,7 @@ namespace
 // fixtures.
 const Install* install_without_domains()
 {
-    static const std::unique_ptr<Install> made = []() -> std::unique_ptr<Install> {
-        const QString classes = corpus::find(QStringLiteral("2da/classes.2da"));
-        if (classes.isEmpty()) return nullptr;
-        auto out = std::make_unique<Install>();
-        out->root = out->dir.filePath(QStringLiteral("game"));
-        fixtures::BifArchive bif{QStringLiteral("data\\2da.bif"), {}};
-        for (const QFileInfo& f :
-             QDir(QFileInfo(classes).path()).entryInfoList({QStringLiteral("*.2da")}, QDir::Files))
-            if (f.completeBaseName().toLower() != QLatin1String("domains"))
-                bif.resources.push_back({f.completeBaseName().toLower(), 2017, corpus::read(f.filePath())});
-        if (!fixtures::write_install(out->root, {bif})) return nullptr;
-        return out;
-    }();
+    static const std::unique_ptr<Install> made = make_install({QStringLiteral("domains")});
     return made.get();
 }
 
@@ -1062,8 +1051,9 @@ TEST_F(RealClassFlows, AFirstClericLevelWithoutDomainsToChooseIsRefused)
     screen.add_class_level_flow();
     EXPECT_FALSE(wizard_opened);
     ASSERT_FALSE(script.texts.isEmpty());
-    EXPECT_EQ(script.texts.back(), QStringLiteral("A first Cleric level needs two domains, and this save's "
-                                                  "domains.2da offers none to choose from, so it cannot be taken."));
+    EXPECT_EQ(script.texts.back(),
+              QStringLiteral("A first Cleric level needs two domains, and this save's "
+                             "domains.2da offers none to choose from, so it cannot be taken."));
     EXPECT_EQ(trees(session()), before);
     EXPECT_TRUE(session().pending_changes().empty());
 }
