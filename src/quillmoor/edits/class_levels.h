@@ -134,7 +134,8 @@ inline void add_class_level(SaveEditor& editor, int class_id, const brinmarch::L
 }
 
 // Refuses a level the history does not hold, a re-class to the class the level already has,
-// and one whose differences leave a stored value outside what its field can hold. Without
+// a first level of a class that asks for two domains or a school without them, and one whose
+// differences leave a stored value outside what its field can hold. Without
 // `old_gains` (no table knows the old class) only the level's recorded hit-die roll is taken
 // back: attack bonus and saves stay as they are, the new class's not added on top.
 inline void reclass_level(SaveEditor& editor, int index, int class_id, const brinmarch::LevelGains& gains,

@@ -48,7 +48,8 @@ inline std::unique_ptr<Install> make_install(const QStringList& left_out = {})
     auto out = std::make_unique<Install>();
     out->root = out->dir.filePath(QStringLiteral("game"));
     fixtures::BifArchive bif{QStringLiteral("data\\2da.bif"), {}};
-    for (const QFileInfo& f : QDir(QFileInfo(classes).path()).entryInfoList({QStringLiteral("*.2da")}, QDir::Files))
+    for (const QFileInfo& f :
+         QDir(QFileInfo(classes).path()).entryInfoList({QStringLiteral("*.2da")}, QDir::Files))
         if (!left_out.contains(f.completeBaseName().toLower()))
             bif.resources.push_back({f.completeBaseName().toLower(), 2017, corpus::read(f.filePath())});
     if (!fixtures::write_install(out->root, {bif})) return nullptr;
