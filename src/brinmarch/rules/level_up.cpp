@@ -139,7 +139,59 @@ std::optional<LevelGains> LevelUpCalculator::gains(int class_id, int class_level
     g.ability_increase = character_level % 4 == 0;
     g.is_base_class = base_class_ids().count(class_id) > 0;
     g.spellcaster = is_set(text(u"SpellGainTable")) || is_set(text(u"SpellKnownTable"));
+    if (class_level == 1) {
+        // Tables older than these columns leave the choices to the engine's own two classes.
+        const auto picks = [&](QStringView column, int engine_class) {
+            if (!first_column_ci(*classes, column)) return class_id == engine_class;
+            return parse_int_cell(text(column)).value_or(0) == 1;
+        };
+        g.pick_domains = picks(u"PickDomains", 2);
+        g.pick_school = picks(u"PickSchool", 10);
+    }
     return g;
+}
+
+namespace
+{
+
+// "WAR" and "Air" as the player reads them: "War", "Air".
+QString label_name(QStringView label)
+{
+    QStringList words = label.toString().replace(u'_', u' ').split(u' ', Qt::SkipEmptyParts);
+    for (QString& word : words) {
+        const bool shouting = word == word.toUpper();
+        if (shouting) word = word.toLower();
+        word[0] = word[0].toUpper();
+    }
+    return words.join(u' ');
+}
+
+} // namespace
+
+std::vector<DomainOption> domain_options(const TableReader& reader)
+{
+    std::vector<DomainOption> out;
+    const std::optional<Table2da> domains = reader.read_2da(QStringLiteral("domains"));
+    if (!domains) return out;
+    for (const Table2da::RowView row : *domains) {
+        const QStringView label = cell_of(*domains, row.index(), u"Label");
+        if (!is_set(label)) continue;
+        const qint64 feat = parse_int_cell(cell_of(*domains, row.index(), u"GrantedFeat")).value_or(-1);
+        out.push_back({row.index(), label_name(label), feat >= 0 && feat <= INT_MAX ? int(feat) : -1});
+    }
+    return out;
+}
+
+std::vector<std::pair<int, QString>> school_options(const TableReader& reader)
+{
+    std::vector<std::pair<int, QString>> out;
+    const std::optional<Table2da> schools = reader.read_2da(QStringLiteral("spellschools"));
+    if (!schools) return out;
+    for (const Table2da::RowView row : *schools) {
+        const QStringView label = cell_of(*schools, row.index(), u"Label");
+        if (is_set(label)) out.emplace_back(row.index(), label_name(label));
+    }
+    return out;
 }
 
 std::set<int> race_feats(const TableReader& reader, int race)

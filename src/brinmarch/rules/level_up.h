@@ -37,6 +37,10 @@ struct LevelGains {
     bool ability_increase = false;
     bool is_base_class = false;
     bool spellcaster = false;
+    // The class's first level asks for two domains (a Cleric's) or a school of magic (a
+    // Wizard's): classes.2da's PickDomains and PickSchool.
+    bool pick_domains = false;
+    bool pick_school = false;
 
     int skill_points(int int_modifier) const;
     // `rule` is "max" or "average"; the first character level always takes the full die.
@@ -64,6 +68,18 @@ private:
     mutable std::map<QString, std::optional<std::shared_ptr<Table2da>>> m_tables;
     mutable std::optional<std::set<int>> m_base_classes;
 };
+
+// A row of domains.2da: its name, and the feat it grants (-1 for none).
+struct DomainOption {
+    int id = 0;
+    QString name;
+    int granted_feat = -1;
+    friend bool operator==(const DomainOption&, const DomainOption&) = default;
+};
+// The domains a cleric may choose, in row order; rows without a label are left out.
+std::vector<DomainOption> domain_options(const TableReader& reader);
+// The schools a wizard may choose (spellschools.2da), in row order, by name.
+std::vector<std::pair<int, QString>> school_options(const TableReader& reader);
 
 // The feats the race's FeatsTable grants (race_feat_*.2da); empty when no table names them.
 std::set<int> race_feats(const TableReader& reader, int race);

@@ -81,15 +81,17 @@ void add_to(GffStruct& player, const Bytes& label, qint64 amount)
     store(player, label, stored_int(player, label) + amount, GffType::Int);
 }
 
+// `roll` is the hit-die roll alone: HitPoints is the sum of the rolls the history records and
+// CurrentHitPoints runs on that scale; only MaxHitPoints adds Constitution (`hp`).
 struct Amounts {
-    qint64 hp = 0, bab = 0, fort = 0, ref = 0, will = 0;
+    qint64 hp = 0, roll = 0, bab = 0, fort = 0, ref = 0, will = 0;
 };
 
 void add_amounts(GffStruct& player, const Amounts& a)
 {
     add_to(player, "MaxHitPoints", a.hp);
-    add_to(player, "CurrentHitPoints", a.hp);
-    add_to(player, "HitPoints", a.hp);
+    add_to(player, "CurrentHitPoints", a.roll);
+    add_to(player, "HitPoints", a.roll);
     add_to(player, "BaseAttackBonus", a.bab);
     add_to(player, "FortSaveThrow", a.fort);
     add_to(player, "RefSaveThrow", a.ref);
@@ -110,7 +112,13 @@ GffStruct* find_class(GffStruct& player, int class_id, int* index = nullptr)
 
 // One more level of `class_id` in this tree's ClassList; `declare` says whether this tree's
 // list changes are the ones the session follows.
-void bump_class(SaveEditor& editor, GffStruct& player, int class_id, bool declare)
+struct FirstLevelPicks {
+    const std::vector<int>* domains = nullptr;
+    std::optional<int> school;
+};
+
+void bump_class(SaveEditor& editor, GffStruct& player, int class_id, bool declare,
+                const FirstLevelPicks& picks = {})
 {
     GffList* classes = player.get_list(CLASS_LIST);
     if (!classes) return;
@@ -123,6 +131,11 @@ void bump_class(SaveEditor& editor, GffStruct& player, int class_id, bool declar
     check_storable(QStringLiteral("Class"), GffType::Int, class_id);
     entry.set("Class", GffField::integer(GffType::Int, class_id));
     entry.set("ClassLevel", GffField::integer(GffType::Short, 1));
+    if (picks.domains && picks.domains->size() == 2) {
+        entry.set("Domain1", GffField::integer(GffType::Byte, (*picks.domains)[0]));
+        entry.set("Domain2", GffField::integer(GffType::Byte, (*picks.domains)[1]));
+    }
+    if (picks.school) entry.set("School", GffField::integer(GffType::Byte, *picks.school));
     if (declare)
         editor.renumber({Renumbering::Shape::Insertion,
                          PLAYER_SCOPE,
@@ -247,6 +260,31 @@ std::map<int, std::vector<int>> non_empty(const std::map<int, std::vector<int>>&
     return out;
 }
 
+// A first level of a class whose table asks for domains or a school cannot be taken without
+// them: the game would load a cleric without domain powers, a wizard without a school.
+void check_first_level_picks(SaveEditor& editor, const LevelGains& gains, const std::vector<int>& domains,
+                             const std::optional<int>& school)
+{
+    const QString name = row_class_name(editor, gains.class_id);
+    if (gains.pick_domains) {
+        if (domains.size() != 2 || domains[0] == domains[1])
+            throw SaveEditError(QStringLiteral("A first %1 level needs two different domains.").arg(name));
+        for (int domain : domains)
+            check_storable(QStringLiteral("Domain"), GffType::Byte, domain);
+    }
+    if (gains.pick_school) {
+        if (!school)
+            throw SaveEditError(QStringLiteral("A first %1 level needs a school of magic.").arg(name));
+        check_storable(QStringLiteral("School"), GffType::Byte, *school);
+    }
+}
+
+// The level's own point on Intelligence counts towards its own skill points.
+int skill_budget(const LevelGains& gains, int int_modifier, std::optional<int> with_point, bool point_on_int)
+{
+    return gains.skill_points(point_on_int ? with_point.value_or(int_modifier) : int_modifier);
+}
+
 GffStruct* history_entry(GffStruct& player, int index)
 {
     GffList* history = player.get_list(HISTORY);
@@ -355,29 +393,94 @@ std::optional<LevelEntry> level_entry(SaveEditor& editor, int index)
     return std::nullopt;
 }
 
+namespace
+{
+
+int modifier_of(int score)
+{
+    return int(std::floor((score - 10) / 2.0));
+}
+
+// One more level of `class_id` in this copy's ClassList.
+void count_one_more(GffStruct& player, int class_id)
+{
+    if (GffStruct* entry = find_class(player, class_id)) {
+        entry->set_scalar("ClassLevel", GffType::Short, std::int64_t(stored_int(*entry, "ClassLevel") + 1));
+    } else if (GffList* list = player.get_list(CLASS_LIST)) {
+        GffStruct added(2);
+        added.set("Class", GffField::integer(GffType::Int, class_id));
+        added.set("ClassLevel", GffField::integer(GffType::Short, 1));
+        list->structs.push_back(std::move(added));
+    }
+}
+
+// The copy as it stood before the history's level `index` was taken: the classes of the levels
+// before it, and the stored scores less every point the history records from it on.
+void as_before_level(GffStruct& player, int index)
+{
+    const GffList* history = player.get_list(HISTORY);
+    if (!history || index < 0 || size_t(index) >= history->structs.size()) return;
+    std::vector<std::pair<std::int64_t, qint64>> levels; // in the order the classes were first taken
+    std::map<QString, int> points;
+    for (size_t i = 0; i < history->structs.size(); ++i) {
+        const GffStruct& entry = history->structs[i];
+        if (i >= size_t(index)) {
+            if (const auto code = entry.get_int("LvlStatAbility"); code && *code >= 0 && *code < 6)
+                ++points[QString::fromLatin1(ABILITY_FIELDS[size_t(*code)])];
+            continue;
+        }
+        const std::int64_t cls = entry.get_int("LvlStatClass").value_or(-1);
+        const auto it =
+            std::find_if(levels.begin(), levels.end(), [cls](const auto& l) { return l.first == cls; });
+        if (it == levels.end())
+            levels.emplace_back(cls, 1);
+        else
+            ++it->second;
+    }
+    GffList classes;
+    for (const auto& [cls, level] : levels) {
+        GffStruct c(2);
+        c.set("Class", GffField::integer(GffType::Int, cls));
+        c.set("ClassLevel", GffField::integer(GffType::Short, level));
+        classes.structs.push_back(std::move(c));
+    }
+    player.set(CLASS_LIST, GffField::list(std::move(classes)));
+    for (const auto& [field, count] : points) {
+        const Bytes label = field.toLatin1();
+        if (const GffField* f = player.field(label))
+            player.set_scalar(label, f->type, std::int64_t(stored_int(player, label) - count));
+    }
+}
+
+std::optional<int> total_of(const std::vector<AbilityTotal>& totals, QStringView field)
+{
+    for (const AbilityTotal& t : totals)
+        if (t.field == field) return t.total();
+    return std::nullopt;
+}
+
+} // namespace
+
 LevelModifiers level_modifiers(SaveEditor& editor, const RaceTable* races, const ClassTable* classes,
-                               std::optional<int> taking_class)
+                               std::optional<int> taking_class, std::optional<int> at_index)
 {
     GffStruct player = SaveEditor::player_struct(editor.module_tree());
-    if (taking_class) {
-        if (GffStruct* entry = find_class(player, *taking_class)) {
-            entry->set_scalar("ClassLevel", GffType::Short,
-                              std::int64_t(stored_int(*entry, "ClassLevel") + 1));
-        } else if (GffList* list = player.get_list(CLASS_LIST)) {
-            GffStruct added(2);
-            added.set("Class", GffField::integer(GffType::Int, *taking_class));
-            added.set("ClassLevel", GffField::integer(GffType::Short, 1));
-            list->structs.push_back(std::move(added));
-        }
-    }
+    player.remove("Equip_ItemList"); // what items add is not the character's own
+    GffStruct then = player;
+    if (taking_class) count_one_more(player, *taking_class);
     LevelModifiers out;
-    for (const AbilityTotal& t : brinmarch::ability_breakdown(player, races, {}, classes)) {
-        const int modifier = int(std::floor((t.total() - 10) / 2.0));
-        if (t.field == u"Con")
-            out.con = modifier;
-        else if (t.field == u"Int")
-            out.intelligence = modifier;
+    out.con =
+        modifier_of(total_of(brinmarch::ability_breakdown(player, races, {}, classes), u"Con").value_or(10));
+    if (at_index) {
+        as_before_level(then, *at_index);
+        if (taking_class) count_one_more(then, *taking_class);
+    } else {
+        then = player;
     }
+    const int intelligence =
+        total_of(brinmarch::ability_breakdown(then, races, {}, classes), u"Int").value_or(10);
+    out.intelligence = modifier_of(intelligence);
+    if (modifier_of(intelligence + 1) != out.intelligence) out.int_with_point = modifier_of(intelligence + 1);
     return out;
 }
 
@@ -402,9 +505,12 @@ void AddClassLevel::apply(SaveEditor& editor) const
             st.history_start = history->structs.size();
     }
 
+    if (!find_class(*players.front(), class_id))
+        check_first_level_picks(editor, gains, choices.domains, choices.school);
     const int hp = gains.hit_points(choices.con_modifier, choices.hp_rule);
     const int roll = gains.hit_points(0, choices.hp_rule);
-    const int budget = gains.skill_points(choices.int_modifier);
+    const int budget = skill_budget(gains, choices.int_modifier, choices.int_modifier_with_point,
+                                    choices.ability == QLatin1String("Int"));
     const std::map<int, std::vector<int>> spells = non_empty(choices.spells_known);
     // A granted feat the character already holds is neither granted again nor recorded, so
     // re-classing this level later cannot take it away.
@@ -422,9 +528,9 @@ void AddClassLevel::apply(SaveEditor& editor) const
                 if (index >= 0 && size_t(index) < skills->structs.size())
                     if (const qint64 up = rank - stored_int(skills->structs[size_t(index)], "Rank"))
                         increases[index] = up;
-        bump_class(editor, *player, class_id, declare);
+        bump_class(editor, *player, class_id, declare, {&choices.domains, choices.school});
         learn_spells(editor, *player, class_id, spells, declare);
-        add_amounts(*player, {hp, gains.bab_gain, gains.fort_gain, gains.ref_gain, gains.will_gain});
+        add_amounts(*player, {hp, roll, gains.bab_gain, gains.fort_gain, gains.ref_gain, gains.will_gain});
         const qint64 total = total_level(*player);
         GffList* history = player->get_list(HISTORY);
         if (!history) continue;
@@ -435,8 +541,9 @@ void AddClassLevel::apply(SaveEditor& editor) const
         store(entry, "LvlStatClass", class_id, GffType::Byte);
         store(entry, "LvlStatHitDie", roll, GffType::Byte);
         store(entry, "EpicLevel", total > 20 ? 1 : 0, GffType::Byte);
-        const qint64 unspent = std::max<qint64>(0, budget - spent);
-        store(entry, "SkillPoints", previous + unspent, GffType::Word);
+        // Points left from earlier levels may be spent too, as the game's own histories show.
+        const qint64 left = std::max<qint64>(0, previous + budget - spent);
+        store(entry, "SkillPoints", left, GffType::Word);
         std::vector<qint64> ranks(
             player->get_list("SkillList") ? player->get_list("SkillList")->structs.size() : 0);
         for (const auto& [index, up] : increases)
@@ -454,7 +561,8 @@ void AddClassLevel::apply(SaveEditor& editor) const
         history->structs.push_back(std::move(entry));
         // The player's own count is what the game offers at the next level.
         if (player->contains("SkillPoints"))
-            store(*player, "SkillPoints", stored_int(*player, "SkillPoints") + unspent, GffType::Word);
+            store(*player, "SkillPoints",
+                  std::max<qint64>(0, stored_int(*player, "SkillPoints") + left - previous), GffType::Word);
     }
     const qint64 floor = xp_for_level(total_level(*players.front()));
     for (GffStruct* player : players)
@@ -477,9 +585,16 @@ void ReclassLevel::apply(SaveEditor& editor) const
     check_storable(QStringLiteral("LvlStatClass"), GffType::Byte, class_id);
     const QString old_name = recorded_class ? row_class_name(editor, *recorded_class) : QStringLiteral("?");
 
+    if (!find_class(*players.front(), class_id))
+        check_first_level_picks(editor, gains, choices.domains, choices.school);
+
     const int hp = gains.hit_points(choices.con_modifier, choices.hp_rule);
     const int roll = gains.hit_points(0, choices.hp_rule);
-    const int budget = gains.skill_points(choices.int_modifier);
+    // A new point on Intelligence counts, and so does an old one the level keeps.
+    const bool point_on_int = choices.ability == QLatin1String("Int") ||
+                              (choices.keep_previous && recorded->get_int("LvlStatAbility") == 3);
+    const int budget =
+        skill_budget(gains, choices.int_modifier, choices.int_modifier_with_point, point_on_int);
     const std::map<int, std::vector<int>> spells = non_empty(choices.spells_known);
     const std::map<int, qint64> classes_before = class_levels(*players.front());
 
@@ -490,17 +605,17 @@ void ReclassLevel::apply(SaveEditor& editor) const
         const std::int64_t old_class = entry ? entry->get_int("LvlStatClass").value_or(-1) : -1;
         const qint64 old_roll = entry ? stored_int(*entry, "LvlStatHitDie") : 0;
 
-        bump_class(editor, *player, class_id, declare);
+        bump_class(editor, *player, class_id, declare, {&choices.domains, choices.school});
         if (old_class >= 0 && old_class != class_id)
             drop_class_level(editor, *player, int(old_class), declare);
 
-        Amounts amounts{hp, gains.bab_gain, gains.fort_gain, gains.ref_gain, gains.will_gain};
+        Amounts amounts{hp, roll, gains.bab_gain, gains.fort_gain, gains.ref_gain, gains.will_gain};
         if (!choices.keep_previous && old_gains)
-            amounts = {hp - (old_roll + choices.con_modifier), gains.bab_gain - old_gains->bab_gain,
-                       gains.fort_gain - old_gains->fort_gain, gains.ref_gain - old_gains->ref_gain,
-                       gains.will_gain - old_gains->will_gain};
+            amounts = {hp - (old_roll + choices.con_modifier), roll - old_roll,
+                       gains.bab_gain - old_gains->bab_gain,   gains.fort_gain - old_gains->fort_gain,
+                       gains.ref_gain - old_gains->ref_gain,   gains.will_gain - old_gains->will_gain};
         else if (!choices.keep_previous)
-            amounts = {hp - (old_roll + choices.con_modifier), 0, 0, 0, 0};
+            amounts = {hp - (old_roll + choices.con_modifier), roll - old_roll, 0, 0, 0, 0};
         add_amounts(*player, amounts);
         learn_spells(editor, *player, class_id, spells, declare);
 
@@ -513,7 +628,7 @@ void ReclassLevel::apply(SaveEditor& editor) const
         const qint64 previous = index > 0 ? stored_int(*history_entry(*player, index - 1), "SkillPoints") : 0;
         const qint64 recorded = stored_int(*entry, "SkillPoints");
         const qint64 spent = brinmarch::skill_points_spent(choices.skill_deltas, choices.class_skills);
-        qint64 unspent = previous + std::max<qint64>(0, budget - spent);
+        qint64 unspent = std::max<qint64>(0, previous + budget - spent);
         if (choices.keep_previous) unspent += std::max<qint64>(0, recorded - previous);
         if (entry->contains("SkillPoints") || unspent != 0) {
             store(*entry, "SkillPoints", unspent, GffType::Word);

@@ -45,17 +45,26 @@ std::optional<LevelEntry> level_entry(SaveEditor& editor, int index);
 LevelEntry read_level_entry(const GffStruct& entry, int index);
 
 // The Constitution and Intelligence modifiers a new level's hit points and skill points use:
-// from the ability breakdown, so that race and class ability gains count, not the stored score.
+// the stored scores with what the race and the classes grant, never items or spells.
 // With `taking_class`, the breakdown counts one more level of it: what that level itself grants
-// counts towards its own points.
+// counts towards its own points. With `at_index`, Intelligence is the one the character had at
+// that level of its history: the points later levels raised and the class gains they reached
+// are taken out, and so is the level's own ability point, which `int_with_point` counts.
 struct LevelModifiers {
     int con = 0;
     int intelligence = 0;
+    // With this level's ability point on Intelligence; none when it changes nothing.
+    std::optional<int> int_with_point;
     friend bool operator==(const LevelModifiers&, const LevelModifiers&) = default;
+    int intelligence_for(const std::optional<QString>& ability) const
+    {
+        return ability == QLatin1String("Int") ? int_with_point.value_or(intelligence) : intelligence;
+    }
 };
 LevelModifiers level_modifiers(SaveEditor& editor, const brinmarch::RaceTable* races,
                                const brinmarch::ClassTable* classes,
-                               std::optional<int> taking_class = std::nullopt);
+                               std::optional<int> taking_class = std::nullopt,
+                               std::optional<int> at_index = std::nullopt);
 
 // Experience a character of `level` total levels has at least.
 qint64 xp_for_level(qint64 level);
@@ -65,12 +74,18 @@ qint64 xp_for_level(qint64 level);
 struct AddLevelChoices {
     int con_modifier = 0;
     int int_modifier = 0;
+    // The Intelligence modifier when `ability` is "Int"; none when the point leaves it as it is.
+    std::optional<int> int_modifier_with_point;
     QString hp_rule = QStringLiteral("max");
     std::map<int, qint64> skill_ranks; // skill index -> new rank
     std::set<int> class_skills;        // empty when they cannot be told
     std::vector<int> feats;            // the picked feat first, then the class's granted ones
     std::optional<QString> ability;    // "Str" .. "Cha"
     std::map<int, std::vector<int>> spells_known;
+    // A first level of a class that asks for them: two different rows of domains.2da, a row of
+    // spellschools.2da.
+    std::vector<int> domains;
+    std::optional<int> school;
     QString where;
 };
 
@@ -78,6 +93,7 @@ struct ReclassChoices {
     bool keep_previous = false;
     int con_modifier = 0;
     int int_modifier = 0; // for the points the new class's level leaves unspent
+    std::optional<int> int_modifier_with_point;
     QString hp_rule = QStringLiteral("max");
     std::map<int, qint64> skill_deltas; // skill index -> the rank increase the level records
     std::set<int> class_skills;         // the new class's; empty when they cannot be told
@@ -85,6 +101,8 @@ struct ReclassChoices {
     std::set<int> race_feats; // recorded in the level's entry by the race: they stay there
     std::optional<QString> ability;
     std::map<int, std::vector<int>> spells_known;
+    std::vector<int> domains;
+    std::optional<int> school;
     QString where;
 };
 
@@ -108,6 +126,7 @@ struct ReclassLevel {
     void apply(SaveEditor& editor) const;
 };
 
+// Refuses a first level of a class that asks for two domains or a school without them.
 inline void add_class_level(SaveEditor& editor, int class_id, const brinmarch::LevelGains& gains,
                             const AddLevelChoices& choices = {})
 {
@@ -115,7 +134,8 @@ inline void add_class_level(SaveEditor& editor, int class_id, const brinmarch::L
 }
 
 // Refuses a level the history does not hold, a re-class to the class the level already has,
-// and one whose differences leave a stored value outside what its field can hold. Without
+// a first level of a class that asks for two domains or a school without them, and one whose
+// differences leave a stored value outside what its field can hold. Without
 // `old_gains` (no table knows the old class) only the level's recorded hit-die roll is taken
 // back: attack bonus and saves stay as they are, the new class's not added on top.
 inline void reclass_level(SaveEditor& editor, int index, int class_id, const brinmarch::LevelGains& gains,

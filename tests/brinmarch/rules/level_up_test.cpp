@@ -107,6 +107,80 @@ TEST(LevelUp, BaseClassesNeedTheBaseTable)
     EXPECT_FALSE(calc.gains(0, 1, 1)->is_base_class);
 }
 
+// Only a class's first level asks for domains or a school; tables without the columns leave the
+// question to the engine's Cleric (2) and Wizard (10).
+TEST(LevelUp, FirstLevelsOfDomainAndSchoolClassesAsk)
+{
+    MemoryTableReader with;
+    with.add("classes", "2DA V2.0\n\n   Label PickDomains PickSchool\n"
+                        "0 Priest 1 0\n1 Mage 0 1\n2 Cleric 0 0\n3 Odd **** x\n");
+    MemoryTableReader without;
+    without.add("classes", "2DA V2.0\n\n   Label\n0 Priest\n2 Cleric\n10 Wizard\n");
+    struct Case {
+        const MemoryTableReader* tables;
+        int class_id, class_level;
+        bool domains, school;
+    };
+    for (const Case& c :
+         {Case{&with, 0, 1, true, false}, Case{&with, 0, 2, false, false}, Case{&with, 1, 1, false, true},
+          Case{&with, 2, 1, false, false}, Case{&with, 3, 1, false, false},
+          Case{&without, 0, 1, false, false}, Case{&without, 2, 1, true, false},
+          Case{&without, 10, 1, false, true}, Case{&without, 10, 3, false, false}}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.class_id << " at " << c.class_level << (c.tables == &with ? " with" : " without"));
+        const auto g = LevelUpCalculator(*c.tables).gains(c.class_id, c.class_level, c.class_level);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->pick_domains, c.domains);
+        EXPECT_EQ(g->pick_school, c.school);
+    }
+}
+
+TEST(LevelUp, DomainAndSchoolOptions)
+{
+    MemoryTableReader r;
+    r.add("domains", "2DA V2.0\n\n   Label Name GrantedFeat\n"
+                     "0 AIR 5610 311\n1 **** **** ****\n2 Fire_Storm 1 x\n")
+        .add("spellschools", "2DA V2.0\n\n   Label Letter\n0 General G\n1 **** ****\n2 Conjuration C\n");
+    EXPECT_EQ(domain_options(r), (std::vector<DomainOption>{{0, "Air", 311}, {2, "Fire Storm", -1}}));
+    EXPECT_EQ(school_options(r), (std::vector<std::pair<int, QString>>{{0, "General"}, {2, "Conjuration"}}));
+    EXPECT_TRUE(domain_options(MemoryTableReader()).empty());
+}
+
+// The game's own tables: a Cleric's first level asks for domains, a Wizard's for a school, and the
+// domains the fixture cleric took grant the feats its first level recorded.
+TEST(LevelUpCorpus, TheGamesDomainsGrantWhatTheClericRecorded)
+{
+    CORPUS_SKIP_IF_ABSENT("2da");
+    const FolderTableReader tables(QFileInfo(corpus::find(QStringLiteral("2da/classes.2da"))).absolutePath());
+    const LevelUpCalculator calc(tables);
+    EXPECT_TRUE(calc.gains(2, 1, 1)->pick_domains);
+    EXPECT_FALSE(calc.gains(2, 2, 2)->pick_domains);
+    EXPECT_TRUE(calc.gains(10, 1, 1)->pick_school);
+    for (int other : {0, 1, 3, 4, 8, 9, 27, 34, 37}) {
+        EXPECT_FALSE(calc.gains(other, 1, 1)->pick_domains) << other;
+        EXPECT_FALSE(calc.gains(other, 1, 1)->pick_school) << other;
+    }
+    const std::vector<std::pair<int, QString>> schools = school_options(tables);
+    ASSERT_EQ(schools.size(), 9u);
+    EXPECT_EQ(schools.front(), (std::pair<int, QString>{0, "General"}));
+
+    const QString path = corpus::find(QStringLiteral("gff/testclericpc1.bic"));
+    if (path.isEmpty()) GTEST_SKIP() << "the fixture cleric is not in the corpus";
+    const GffStruct root = read_gff(corpus::read(path)).root;
+    const GffStruct& cleric = root.get_list("ClassList")->structs.front();
+    std::set<int> first_level;
+    for (const GffStruct& f : root.get_list("LvlStatList")->structs.front().get_list("FeatList")->structs)
+        first_level.insert(int(*f.get_int("Feat")));
+    const std::vector<DomainOption> domains = domain_options(tables);
+    for (const char* field : {"Domain1", "Domain2"}) {
+        const int id = int(*cleric.get_int(field));
+        const auto it =
+            std::find_if(domains.begin(), domains.end(), [&](const DomainOption& d) { return d.id == id; });
+        ASSERT_NE(it, domains.end()) << field;
+        EXPECT_TRUE(first_level.count(it->granted_feat)) << field << " grants " << it->granted_feat;
+    }
+}
+
 TEST(LevelUp, SkillPointsAndHitPoints)
 {
     LevelGains g;

@@ -7,6 +7,8 @@
 #include "support/gff_fields.h"
 #include "support/replay_check.h"
 
+#include <functional>
+
 using namespace quillmoor;
 using namespace character_session;
 using namespace gff_fields;
@@ -135,7 +137,7 @@ TEST(ClassLevels, AFighterOfTwentyTakesAWizardLevel)
         EXPECT_EQ(added.get_list("KnownList1")->structs.size(), 2u);
         EXPECT_EQ(player->get_int("Experience"), 210000);
         EXPECT_EQ(player->get_int("MaxHitPoints"), 58 + 6);
-        EXPECT_EQ(player->get_int("HitPoints"), 58 + 6);
+        EXPECT_EQ(player->get_int("HitPoints"), 58 + 4); // the die alone
         EXPECT_EQ(player->get_int("WillSaveThrow"), 4);
         EXPECT_EQ(player->get_int("BaseAttackBonus"), 5);
         const GffStruct& entry = player->get_list("LvlStatList")->structs.back();
@@ -170,7 +172,9 @@ TEST(ClassLevels, UnspentSkillPointsCarryForward)
     struct Case {
         int previous, budget_base, spent, recorded;
     };
-    for (const Case& c : std::vector<Case>{{4, 6, 5, 5}, {4, 3, 5, 4}, {0, 2, 0, 2}}) {
+    // Ranks beyond the level's own budget spend what earlier levels left, as the game's own
+    // histories do.
+    for (const Case& c : std::vector<Case>{{4, 6, 5, 5}, {4, 3, 5, 2}, {4, 1, 9, 0}, {0, 2, 0, 2}}) {
         SCOPED_TRACE(c.budget_base);
         save_builder::Parts parts = with_classes({{4, 5}, {10, 3}}, {4, 4, 4, 4, 4, 10, 10, 10});
         parts_player(parts).get_list("LvlStatList")->structs.back().set("SkillPoints", word(c.previous));
@@ -535,4 +539,216 @@ TEST(ClassLevels, ReclassingALevelTheSaveHadCountsForNoClass)
               (std::vector<QString>{"reclass 0: Level 1 / Fighter → Rogue", "class 10: Wizard / +2 levels"}));
     ASSERT_TRUE(s.ed().discard_change(QStringLiteral("reclass"), {qint64(0)}));
     EXPECT_EQ(rows_of(s.ed()), (std::vector<QString>{"class 10: Wizard / +2 levels"}));
+}
+
+namespace
+{
+
+struct HitPoints {
+    qint64 max = 0, current = 0, sum = 0;
+    friend bool operator==(const HitPoints&, const HitPoints&) = default;
+};
+void PrintTo(const HitPoints& h, std::ostream* os)
+{
+    *os << "max " << h.max << " current " << h.current << " hit points " << h.sum;
+}
+
+HitPoints hit_points_of(const GffStruct& player)
+{
+    return {stored_int(player, "MaxHitPoints"), stored_int(player, "CurrentHitPoints"),
+            stored_int(player, "HitPoints")};
+}
+
+} // namespace
+
+// HitPoints is the sum of the rolls the history records and CurrentHitPoints runs on that scale;
+// only MaxHitPoints adds the Constitution modifier. The character starts at 58 / 58 / 58 and its
+// level 7 (a fighter's) rolled 10.
+TEST(ClassLevels, TheDieGoesIntoHitPointsAndConstitutionOnlyIntoTheMaximum)
+{
+    struct Case {
+        const char* what;
+        std::function<void(SaveEditor&)> edit;
+        HitPoints want;
+    };
+    const auto reclass = [](bool keep) {
+        return [keep](SaveEditor& ed) {
+            ReclassChoices choices;
+            choices.con_modifier = 2;
+            choices.keep_previous = keep;
+            reclass_level(ed, 6, 10, WIZARD, FIGHTER, choices);
+        };
+    };
+    const std::vector<Case> cases{
+        {"a wizard level",
+         [](SaveEditor& ed) {
+             AddLevelChoices choices;
+             choices.con_modifier = 2;
+             add_class_level(ed, 10, WIZARD, choices);
+         },
+         {58 + 6, 58 + 4, 58 + 4}},
+        {"a fighter level re-classed to wizard", reclass(false), {58 - 6, 58 - 6, 58 - 6}},
+        {"the same, keeping the fighter's benefits", reclass(true), {58 + 6, 58 + 4, 58 + 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionOver s(with_classes({{4, 7}, {10, 1}}, {4, 4, 4, 4, 4, 4, 4, 10}));
+        c.edit(s.ed());
+        EXPECT_EQ(hit_points_of(s.module_player()), c.want);
+        EXPECT_EQ(hit_points_of(s.bic_player()), c.want);
+    }
+}
+
+// A first level of a class that picks domains or a school is written with them, or refused.
+TEST(ClassLevels, AFirstLevelOfADomainOrSchoolClassNeedsItsPicks)
+{
+    LevelGains cleric = gains(2, 8, 0, 2, 0, 2);
+    cleric.class_name = QStringLiteral("Cleric");
+    cleric.class_level = 1;
+    cleric.pick_domains = true;
+    LevelGains wizard = WIZARD;
+    wizard.class_level = 1;
+    wizard.pick_school = true;
+    struct Case {
+        const char* what;
+        const LevelGains* gains;
+        std::vector<int> domains;
+        std::optional<int> school;
+        QString refusal; // empty when the level is taken
+    };
+    const std::vector<Case> cases{
+        {"a cleric without domains",
+         &cleric,
+         {},
+         std::nullopt,
+         "A first Cleric level needs two different domains."},
+        {"a cleric with one domain",
+         &cleric,
+         {20},
+         std::nullopt,
+         "A first Cleric level needs two different domains."},
+        {"a cleric with the same domain twice",
+         &cleric,
+         {20, 20},
+         std::nullopt,
+         "A first Cleric level needs two different domains."},
+        {"a cleric with War and Strength", &cleric, {20, 16}, std::nullopt, ""},
+        {"a wizard without a school",
+         &wizard,
+         {},
+         std::nullopt,
+         "A first Wizard level needs a school of magic."},
+        {"a wizard of Evocation", &wizard, {}, 5, ""},
+    };
+    for (bool reclassing : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (reclassing ? ", re-classed" : ", added"));
+            SessionOver s(with_classes({{4, 5}}, {4, 4, 4, 4, 4}));
+            const std::vector<Bytes> before = s.trees();
+            const auto take = [&] {
+                if (reclassing) {
+                    ReclassChoices choices;
+                    choices.domains = c.domains;
+                    choices.school = c.school;
+                    reclass_level(s.ed(), 4, c.gains->class_id, *c.gains, FIGHTER, choices);
+                } else {
+                    AddLevelChoices choices;
+                    choices.domains = c.domains;
+                    choices.school = c.school;
+                    add_class_level(s.ed(), c.gains->class_id, *c.gains, choices);
+                }
+            };
+            if (!c.refusal.isEmpty()) {
+                try {
+                    take();
+                    ADD_FAILURE() << "not refused";
+                } catch (const SaveEditError& e) {
+                    EXPECT_EQ(e.message(), c.refusal);
+                }
+                EXPECT_EQ(s.trees(), before);
+                EXPECT_TRUE(s.ed().pending_changes().empty());
+                continue;
+            }
+            take();
+            for (GffStruct* player : {&s.module_player(), &s.bic_player()}) {
+                const GffStruct& added = player->get_list(CLASS_LIST)->structs.back();
+                EXPECT_EQ(added.get_int("Class"), c.gains->class_id);
+                std::vector<std::pair<QString, GffType>> shape{{"Class", GffType::Int},
+                                                               {"ClassLevel", GffType::Short}};
+                if (!c.domains.empty()) {
+                    shape.insert(shape.end(), {{"Domain1", GffType::Byte}, {"Domain2", GffType::Byte}});
+                    EXPECT_EQ(added.get_int("Domain1"), c.domains[0]);
+                    EXPECT_EQ(added.get_int("Domain2"), c.domains[1]);
+                }
+                if (c.school) {
+                    shape.emplace_back("School", GffType::Byte);
+                    EXPECT_EQ(added.get_int("School"), *c.school);
+                }
+                EXPECT_EQ(field_shape(added), shape);
+            }
+        }
+    // A class the character has already is not asked again.
+    SessionOver s(with_classes({{4, 5}, {10, 3}}, {}));
+    LevelGains again = wizard;
+    again.class_level = 4;
+    add_class_level(s.ed(), 10, again);
+    EXPECT_FALSE(s.module_player().get_list(CLASS_LIST)->structs.back().contains("School"));
+}
+
+// The level's own ability point on Intelligence counts towards its own skill points, in a level
+// added and in a level re-classed; a point elsewhere does not.
+TEST(ClassLevels, TheLevelsOwnPointOnIntelligenceCountsAtThatLevel)
+{
+    struct Case {
+        std::optional<QString> ability;
+        bool reclassing;
+        qint64 recorded; // base 2 with Int modifier 1, or 2 with the point
+    };
+    for (const Case& c : std::vector<Case>{{QStringLiteral("Int"), false, 4},
+                                           {QStringLiteral("Str"), false, 3},
+                                           {std::nullopt, false, 3},
+                                           {QStringLiteral("Int"), true, 4},
+                                           {QStringLiteral("Wis"), true, 3}}) {
+        SCOPED_TRACE(testing::Message() << c.ability.value_or("none").toStdString() << c.reclassing);
+        SessionOver s(with_classes({{4, 5}, {10, 3}}, {4, 4, 4, 4, 4, 10, 10, 10}));
+        if (c.reclassing) {
+            ReclassChoices choices;
+            choices.int_modifier = 1;
+            choices.int_modifier_with_point = 2;
+            choices.ability = c.ability;
+            reclass_level(s.ed(), 6, 4, gains(4, 10, 1, 1, 0, 0, 2), WIZARD, choices);
+            EXPECT_EQ(s.module_player().get_list("LvlStatList")->structs[6].get_int("SkillPoints"),
+                      c.recorded);
+        } else {
+            AddLevelChoices choices;
+            choices.int_modifier = 1;
+            choices.int_modifier_with_point = 2;
+            choices.ability = c.ability;
+            add_class_level(s.ed(), 4, gains(4, 10, 1, 1, 0, 0, 2), choices);
+            EXPECT_EQ(s.module_player().get_list("LvlStatList")->structs.back().get_int("SkillPoints"),
+                      c.recorded);
+        }
+    }
+}
+
+// What items add to Intelligence and Constitution is not the character's own: a level's points
+// never count it.
+TEST(ClassLevels, ItemsNeverCountInALevelsModifiers)
+{
+    save_builder::Parts parts = save_builder::synthetic_parts(); // Int 15
+    auto shape = [](GffStruct& player) {
+        GffStruct property(0);
+        property.set("PropertyName", word(0));
+        property.set("Subtype", word(3)); // Intelligence
+        property.set("CostValue", word(4));
+        GffStruct item(0);
+        item.set("PropertiesList", GffField::list(GffList({property})));
+        player.set("Equip_ItemList", GffField::list(GffList({item})));
+    };
+    shape(parts_player(parts));
+    edit_mirror(parts, shape);
+    SessionOver s(parts);
+    const LevelModifiers mods = level_modifiers(s.ed(), nullptr, nullptr);
+    EXPECT_EQ(mods.intelligence, 2);
+    EXPECT_EQ(mods.int_with_point, 3); // 15 + 1 = 16
 }

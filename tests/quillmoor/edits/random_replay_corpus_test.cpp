@@ -1,8 +1,8 @@
 // A seeded random run over real characters: property edits (random fields, several in a row),
 // additions and removals on items with several properties, level-ups and re-classes (each one
-// flow), undos, redos and discards. After every step the session equals a fresh replay of its log
-// and the level history agrees with the class list; undoing everything gives back the original
-// bytes.
+// flow, first Cleric and Wizard levels with their domains and school), undos, redos and discards. After every
+// step the session equals a fresh replay of its log and the level history agrees with the class list; undoing
+// everything gives back the original bytes.
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/edits/class_levels.h"
 #include "quillmoor/edits/items.h"
@@ -49,6 +49,26 @@ void expect_history_agrees(const GffStruct& player)
         }
     }
     EXPECT_EQ(counted, levels);
+    // A Cleric holds two different domains and a Wizard a school, however its first level came.
+    for (const GffStruct& c : player.get_list("ClassList")->structs) {
+        if (c.get_int("Class") == 2) {
+            EXPECT_TRUE(c.contains("Domain1") && c.contains("Domain2"));
+            EXPECT_NE(c.get_int("Domain1"), c.get_int("Domain2"));
+        }
+        if (c.get_int("Class") == 10) EXPECT_TRUE(c.contains("School"));
+    }
+}
+
+// Two random domains, now and then one twice or only one, and a random school, now and then none:
+// the level that lacks them is refused.
+template <class Pick, class Choices>
+void pick_first_level(Pick& pick, const std::vector<brinmarch::DomainOption>& domains, int schools,
+                      Choices& choices)
+{
+    const int count = pick(5) == 0 ? 1 : 2;
+    for (int i = 0; i < count; ++i)
+        choices.domains.push_back(domains[size_t(pick(int(domains.size())))].id);
+    if (pick(5) != 0) choices.school = pick(schools);
 }
 
 // A random non-empty subset of a property's editable fields, each given a small value.
@@ -75,8 +95,12 @@ TEST(RandomReplayCorpus, EditsUndosRedosAndDiscardsOverRealCharactersEqualAFresh
         GTEST_SKIP() << "no real characters or tables (../shared/fixtures is absent)";
     const auto tables = std::make_shared<const FolderTableReader>(QFileInfo(classes).path());
     const brinmarch::LevelUpCalculator calc(*tables);
+    const std::vector<brinmarch::DomainOption> domains = brinmarch::domain_options(*tables);
+    const int schools = int(brinmarch::school_options(*tables).size());
+    ASSERT_GE(domains.size(), 2u);
+    ASSERT_GT(schools, 0);
     std::mt19937 rng(20261216);
-    int steps = 0, refused = 0;
+    int steps = 0, refused = 0, first_levels = 0;
     for (const QString& file : {wizard, bard}) {
         SCOPED_TRACE(corpus::display_name(file).toStdString());
         SessionOver s(save_builder::parts_with_player(corpus::read(file)));
@@ -102,8 +126,13 @@ TEST(RandomReplayCorpus, EditsUndosRedosAndDiscardsOverRealCharactersEqualAFresh
                 } else if (kind == 3) {
                     add_item_property(ed, item.path, {.property_name = 6, .cost_table = 2, .cost_value = 1});
                 } else if (kind == 4) {
-                    // A level-up: the level, then its ranks, as one flow.
-                    const std::vector<std::pair<int, int>> held = player_classes(ed);
+                    // A level-up: the level, then its ranks, as one flow; now and then in Cleric
+                    // or Wizard, whose first level takes domains or a school.
+                    std::vector<std::pair<int, int>> held = player_classes(ed);
+                    for (int asking : {2, 10})
+                        if (std::none_of(held.begin(), held.end(),
+                                         [&](const auto& c) { return c.first == asking; }))
+                            held.emplace_back(asking, 0);
                     const auto [cls, lvl] = held[size_t(pick(int(held.size())))];
                     int total = 0;
                     for (const auto& [id, l] : held)
@@ -114,16 +143,20 @@ TEST(RandomReplayCorpus, EditsUndosRedosAndDiscardsOverRealCharactersEqualAFresh
                     AddLevelChoices choices;
                     const int skill = pick(8);
                     choices.skill_ranks[skill] = player_skills(ed)[size_t(skill)].rank + 1;
+                    if (gains->pick_domains || gains->pick_school)
+                        pick_first_level(pick, domains, schools, choices);
                     add_class_level(ed, cls, *gains, choices);
+                    first_levels += gains->pick_domains || gains->pick_school;
                     set_skill_rank(ed, skill, choices.skill_ranks[skill]);
                 } else if (kind == 5) {
-                    // A re-class of a random level to Fighter, with one rank, as one flow.
+                    // A re-class of a random level to Fighter or Cleric, with one rank, as one flow.
                     const std::vector<LevelEntry> history = level_history(ed);
                     const LevelEntry& old = history[size_t(pick(int(history.size())))];
                     std::map<int, int> level_of;
                     for (const auto& [id, l] : player_classes(ed))
                         level_of[id] = l;
-                    const auto gains = calc.gains(4, level_of[4] + 1, old.character_level);
+                    const int to = pick(2) == 0 ? 4 : 2;
+                    const auto gains = calc.gains(to, level_of[to] + 1, old.character_level);
                     const auto old_gains =
                         calc.gains(old.class_id, std::max(1, level_of[old.class_id]), old.character_level);
                     ASSERT_TRUE(gains);
@@ -131,7 +164,9 @@ TEST(RandomReplayCorpus, EditsUndosRedosAndDiscardsOverRealCharactersEqualAFresh
                     ReclassChoices choices;
                     const int skill = pick(8);
                     choices.skill_deltas[skill] = 1;
-                    reclass_level(ed, old.index, 4, *gains, old_gains, choices);
+                    if (gains->pick_domains) pick_first_level(pick, domains, schools, choices);
+                    reclass_level(ed, old.index, to, *gains, old_gains, choices);
+                    first_levels += gains->pick_domains;
                     set_skill_rank(ed, skill, player_skills(ed)[size_t(skill)].rank + 1);
                 } else if (kind == 6) {
                     ed.undo();
@@ -143,7 +178,9 @@ TEST(RandomReplayCorpus, EditsUndosRedosAndDiscardsOverRealCharactersEqualAFresh
                 }
                 ++steps;
             } catch (const SaveEditError&) {
-                ++refused; // a property past the end, the level's own class, a refused discard
+                // a property past the end, the level's own class, a first level without its
+                // domains or school, a refused discard
+                ++refused;
                 ed.rollback_to(mark);
             }
             const std::vector<Bytes> live = s.trees();
@@ -160,6 +197,8 @@ TEST(RandomReplayCorpus, EditsUndosRedosAndDiscardsOverRealCharactersEqualAFresh
         EXPECT_EQ(s.trees(), original);
         EXPECT_TRUE(ed.pending_changes().empty());
     }
-    std::cout << "[ info ] " << steps << " steps taken, " << refused << " refused\n";
+    std::cout << "[ info ] " << steps << " steps taken, " << refused << " refused, " << first_levels
+              << " first Cleric or Wizard levels taken\n";
     EXPECT_GT(steps, 50);
+    EXPECT_GT(first_levels, 0);
 }

@@ -5,6 +5,7 @@
 
 #include "brinmarch/game_data/character.h"
 #include "brinmarch/rules/ability_breakdown.h"
+#include "brinmarch/rules/prerequisites.h"
 #include "character_session.h"
 #include "support/corpus.h"
 #include "support/folder_table_reader.h"
@@ -135,6 +136,7 @@ TEST(RealCharacters, EditsCommitOnlyWhatTheyChangeAndUndoRestoresBothTrees)
         choices.int_modifier = mods.intelligence;
         for (const auto& [feat, label] : wizard.granted_feats)
             choices.feats.push_back(feat);
+        if (wizard.pick_school) choices.school = 5; // the bard's first wizard level
         add_class_level(s.ed(), 10, wizard, choices);
         for (int feat : choices.feats)
             add_feat(s.ed(), feat);
@@ -181,9 +183,20 @@ TEST(RealCharacters, EditsCommitOnlyWhatTheyChangeAndUndoRestoresBothTrees)
             EXPECT_EQ(stored_int(player, "BaseAttackBonus"), stored_int(original, "BaseAttackBonus") +
                                                                  wizard.bab_gain + sorcerer.bab_gain -
                                                                  old.bab_gain);
+            // The rolls alone into HitPoints; the wizard level's Constitution only into the maximum.
             EXPECT_EQ(stored_int(player, "HitPoints"), stored_int(original, "HitPoints") +
-                                                           wizard.hit_points(mods.con) +
-                                                           sorcerer.hit_points(0) - second.hit_die);
+                                                           wizard.hit_points(0) + sorcerer.hit_points(0) -
+                                                           second.hit_die);
+            EXPECT_EQ(stored_int(player, "MaxHitPoints"), stored_int(original, "MaxHitPoints") +
+                                                              wizard.hit_points(mods.con) +
+                                                              sorcerer.hit_points(0) - second.hit_die);
+            if (wizard.pick_school) {
+                const std::vector<GffStruct>& classes = player.get_list(CLASS_LIST)->structs;
+                const auto added = std::find_if(classes.begin(), classes.end(),
+                                                [](const GffStruct& c) { return c.get_int("Class") == 10; });
+                ASSERT_NE(added, classes.end());
+                EXPECT_EQ(added->get_int("School"), 5);
+            }
             EXPECT_EQ(stored_int(player, "WillSaveThrow"), stored_int(original, "WillSaveThrow") +
                                                                wizard.will_gain + sorcerer.will_gain -
                                                                old.will_gain);
@@ -358,4 +371,292 @@ TEST(RealCharacters, TakingTheLevelsAgainFromLevelOneGivesBackTheStoredCharacter
         }
         EXPECT_GE(stored_int(player, "Experience"), xp_for_level(int(history.structs.size())));
     }
+}
+
+// The fixture wizard (a Gnome: Int 16 at level 1, raised at 4, 8 and 12 to 19) and the bard /
+// Red Dragon Disciple (Int 12, +2 from the disciple's ninth level at character level 14): a level
+// re-classed is priced with the Intelligence it had then, a level added with its own point on
+// Intelligence counts it, and the die alone goes into HitPoints.
+TEST(RealCharacters, LevelsArePricedWithTheirOwnIntelligenceAndRollIntoHitPoints)
+{
+    const auto tables = fixture_tables();
+    if (!tables || !real_save(CHARACTERS[0]) || !real_save(CHARACTERS[1]))
+        GTEST_SKIP() << "no real character files or tables (../shared/fixtures is absent)";
+    const brinmarch::LevelUpCalculator calc(*tables->reader);
+    constexpr int ROGUE = 8, WIZARD = 10;
+
+    // Level 1 re-classed to Rogue: (8 + the Int modifier then) x 4.
+    for (const auto& [name, points] : {std::pair{CHARACTERS[0], 44}, std::pair{CHARACTERS[1], 36}}) {
+        SCOPED_TRACE(name.toStdString());
+        SessionOver s(*real_save(name));
+        const LevelModifiers mods = level_modifiers(s.ed(), &tables->races, &tables->classes, ROGUE, 0);
+        const LevelGains rogue = *calc.gains(ROGUE, 1, 1, character_snapshot(s.ed()).race);
+        EXPECT_EQ(rogue.skill_points(mods.intelligence), points);
+        ReclassChoices choices;
+        choices.int_modifier = mods.intelligence;
+        choices.int_modifier_with_point = mods.int_with_point;
+        reclass_level(s.ed(), 0, ROGUE, rogue, calc.gains(level_entry(s.ed(), 0)->class_id, 1, 1), choices);
+        for (GffStruct* player : {&s.module_player(), &s.bic_player()})
+            EXPECT_EQ(stored_int(player->get_list(HISTORY)->structs[0], "SkillPoints"), points);
+    }
+
+    // The wizard's sixteenth level, its point on Intelligence (19 to 20): 2 + 5 points, as its own
+    // eighth level (17 to 18) recorded 2 + 4.
+    SessionOver s(*real_save(CHARACTERS[0]));
+    const GffStruct original = s.module_player();
+    const LevelModifiers mods = level_modifiers(s.ed(), &tables->races, &tables->classes, WIZARD);
+    const LevelGains wizard = *calc.gains(WIZARD, 6, 16, character_snapshot(s.ed()).race);
+    ASSERT_TRUE(wizard.ability_increase);
+    AddLevelChoices choices;
+    choices.con_modifier = mods.con;
+    choices.int_modifier = mods.intelligence;
+    choices.int_modifier_with_point = mods.int_with_point;
+    choices.ability = QStringLiteral("Int");
+    add_class_level(s.ed(), WIZARD, wizard, choices);
+    set_character_field(s.ed(), QStringLiteral("Int"), 20);
+    for (GffStruct* player : {&s.module_player(), &s.bic_player()}) {
+        EXPECT_EQ(stored_int(player->get_list(HISTORY)->structs.back(), "SkillPoints"), 7);
+        EXPECT_EQ(stored_int(*player, "HitPoints"), 80 + 4);
+        EXPECT_EQ(stored_int(*player, "CurrentHitPoints"), 80 + 4);
+        EXPECT_EQ(stored_int(*player, "MaxHitPoints"), stored_int(original, "MaxHitPoints") + 4 + mods.con);
+    }
+}
+
+namespace
+{
+
+// The real characters whose whole history the game's tables can replay: one entry per level,
+// base classes only.
+std::vector<QString> replayable_characters()
+{
+    std::vector<QString> out;
+    for (const QString& path : corpus::files({QStringLiteral("gff")}, {QStringLiteral(".bic")})) {
+        GffStruct root;
+        try {
+            root = brinmarch::read_gff(corpus::read(path)).root;
+        } catch (const std::exception&) {
+            continue;
+        }
+        const GffList* history = root.get_list(HISTORY);
+        const GffList* classes = root.get_list(CLASS_LIST);
+        if (!history || !classes || history->structs.empty()) continue;
+        bool base = true;
+        for (const GffStruct& c : classes->structs)
+            base = base && brinmarch::is_base_class(c.get_int("Class").value_or(-1));
+        if (base && qint64(history->structs.size()) == total_level(root)) out.push_back(path);
+    }
+    return out;
+}
+
+// The level choices that take `want` again: its ranks, feats, point and spells, and the first
+// level's domains or school the class entry of `stored` holds.
+template <class Choices>
+void choose_as_recorded(Choices& choices, const LevelEntry& want, const brinmarch::LevelGains& gains,
+                        const GffStruct& stored)
+{
+    choices.feats = want.feats;
+    choices.ability = want.ability;
+    choices.spells_known = want.spells_known;
+    for (const GffStruct& c : stored.get_list(CLASS_LIST)->structs) {
+        if (c.get_int("Class") != gains.class_id) continue;
+        if (gains.pick_domains)
+            choices.domains = {int(stored_int(c, "Domain1")), int(stored_int(c, "Domain2"))};
+        if (gains.pick_school) choices.school = int(stored_int(c, "School"));
+    }
+}
+
+std::vector<qint64> recorded_points(const GffStruct& player)
+{
+    std::vector<qint64> out;
+    for (const GffStruct& e : player.get_list(HISTORY)->structs)
+        out.push_back(stored_int(e, "SkillPoints"));
+    return out;
+}
+
+} // namespace
+
+// Every real history taken again from nothing, level by level as the level-up flow stages it:
+// each level records the unspent points the game recorded (its Intelligence then, its own point
+// counted), HitPoints ends as the game's sum of rolls with CurrentHitPoints on the same scale,
+// and a first Cleric or Wizard level is written with the domains or school the game wrote.
+TEST(RealCharacters, EveryRealHistoryTakenFromNothingRecordsWhatTheGameRecorded)
+{
+    const auto tables = fixture_tables();
+    const std::vector<QString> characters = tables ? replayable_characters() : std::vector<QString>();
+    if (characters.empty())
+        GTEST_SKIP() << "no real character files or tables (../shared/fixtures is absent)";
+    const brinmarch::LevelUpCalculator calc(*tables->reader);
+    for (const QString& path : characters) {
+        SCOPED_TRACE(corpus::display_name(path).toStdString());
+        save_builder::Parts parts = save_builder::parts_with_player(corpus::read(path));
+        const GffStruct stored = parts_player(parts);
+        const GffList& history = *stored.get_list(HISTORY);
+        const int race = int(stored.get_int("Race").value_or(-1));
+        std::vector<LevelGains> taken;
+        std::map<int, int> counted;
+        for (size_t k = 0; k < history.structs.size(); ++k) {
+            const int cls = int(*history.structs[k].get_int("LvlStatClass"));
+            taken.push_back(*calc.gains(cls, ++counted[cls], int(k) + 1, race));
+        }
+        auto sum = [&](int LevelGains::*gain) {
+            int total = 0;
+            for (const LevelGains& g : taken)
+                total += g.*gain;
+            return total;
+        };
+        // Nothing taken yet: no class or history, the scores before every point, no ranks, none
+        // of the feats the levels recorded, no hit points.
+        auto to_nothing = [&](GffStruct& player) {
+            player.set(CLASS_LIST, GffField::list({}));
+            player.set(HISTORY, GffField::list({}));
+            for (size_t k = 0; k < history.structs.size(); ++k)
+                if (const auto ability = read_level_entry(history.structs[k], int(k)).ability)
+                    player.set_scalar(ability->toLatin1(), player.field(ability->toLatin1())->type,
+                                      std::int64_t(stored_int(player, ability->toLatin1()) - 1));
+            for (const char* label : {"HitPoints", "CurrentHitPoints", "MaxHitPoints", "BaseAttackBonus",
+                                      "Experience", "SkillPoints"})
+                if (const brinmarch::GffField* f = player.field(label))
+                    player.set_scalar(label, f->type, std::int64_t(0));
+            player.set_scalar("FortSaveThrow", GffType::Char,
+                              *stored.get_int("FortSaveThrow") - sum(&LevelGains::fort_gain));
+            player.set_scalar("RefSaveThrow", GffType::Char,
+                              *stored.get_int("RefSaveThrow") - sum(&LevelGains::ref_gain));
+            player.set_scalar("WillSaveThrow", GffType::Char,
+                              *stored.get_int("WillSaveThrow") - sum(&LevelGains::will_gain));
+            std::set<int> recorded;
+            for (size_t k = 0; k < history.structs.size(); ++k)
+                for (int feat : read_level_entry(history.structs[k], int(k)).feats)
+                    recorded.insert(feat);
+            std::erase_if(player.get_list("FeatList")->structs,
+                          [&](const GffStruct& f) { return recorded.count(int(*f.get_int("Feat"))) > 0; });
+            for (GffStruct& skill : player.get_list("SkillList")->structs)
+                skill.set_scalar("Rank", GffType::Byte, std::int64_t(0));
+        };
+        to_nothing(parts_player(parts));
+        edit_mirror(parts, to_nothing);
+        SessionOver s(parts);
+
+        for (size_t k = 0; k < history.structs.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "level " << k + 1);
+            const LevelEntry want = read_level_entry(history.structs[k], int(k));
+            LevelGains rolled = taken[k];
+            rolled.hit_die = want.hit_die; // the roll the game made
+            const LevelModifiers mods =
+                level_modifiers(s.ed(), &tables->races, &tables->classes, want.class_id);
+            const SaveEditor::Flow flow(s.ed());
+            AddLevelChoices choices;
+            choices.con_modifier = mods.con;
+            choices.int_modifier = mods.intelligence;
+            choices.int_modifier_with_point = mods.int_with_point;
+            choices.class_skills = brinmarch::class_skill_ids(*tables->reader, {want.class_id});
+            for (const EditableSkill& skill : player_skills(s.ed()))
+                if (want.skill_deltas.count(skill.index))
+                    choices.skill_ranks[skill.index] = skill.rank + want.skill_deltas.at(skill.index);
+            choose_as_recorded(choices, want, rolled, stored);
+            add_class_level(s.ed(), want.class_id, rolled, choices);
+            for (const auto& [skill, rank] : choices.skill_ranks)
+                set_skill_rank(s.ed(), skill, rank);
+            for (int feat : want.feats)
+                add_feat(s.ed(), feat);
+            if (want.ability)
+                set_character_field(s.ed(), *want.ability,
+                                    stored_int(s.module_player(), want.ability->toLatin1()) + 1);
+            EXPECT_EQ(stored_int(s.module_player().get_list(HISTORY)->structs[k], "SkillPoints"),
+                      stored_int(history.structs[k], "SkillPoints"))
+                << "unspent skill points";
+        }
+
+        for (GffStruct* player : {&s.module_player(), &s.bic_player()}) {
+            EXPECT_EQ(stored_int(*player, "HitPoints"), stored_int(stored, "HitPoints"));
+            EXPECT_EQ(stored_int(*player, "CurrentHitPoints"), stored_int(stored, "HitPoints"));
+            EXPECT_EQ(recorded_points(*player), recorded_points(stored));
+            for (const char* field :
+                 {"Int", "BaseAttackBonus", "FortSaveThrow", "RefSaveThrow", "WillSaveThrow"})
+                EXPECT_EQ(player->get_int(field), stored.get_int(field)) << field;
+            const GffList& classes = *player->get_list(CLASS_LIST);
+            ASSERT_EQ(classes.structs.size(), stored.get_list(CLASS_LIST)->structs.size());
+            for (size_t i = 0; i < classes.structs.size(); ++i)
+                for (const char* field : {"Class", "ClassLevel", "Domain1", "Domain2", "School"})
+                    EXPECT_EQ(classes.structs[i].get_int(field),
+                              stored.get_list(CLASS_LIST)->structs[i].get_int(field))
+                        << field;
+        }
+        const std::vector<LevelEntry> rebuilt = level_history(s.ed());
+        ASSERT_EQ(rebuilt.size(), history.structs.size());
+        for (size_t k = 0; k < rebuilt.size(); ++k)
+            EXPECT_EQ(rebuilt[k], read_level_entry(history.structs[k], int(k))) << "level " << k + 1;
+    }
+}
+
+// Every level of every real history re-classed away and back to its own class with what it
+// recorded, as the re-class flow prices it: the history's unspent points, HitPoints and
+// CurrentHitPoints come back as the game wrote them.
+TEST(RealCharacters, EveryRealLevelReclassedAwayAndBackRecordsWhatTheGameRecorded)
+{
+    const auto tables = fixture_tables();
+    const std::vector<QString> characters = tables ? replayable_characters() : std::vector<QString>();
+    if (characters.empty())
+        GTEST_SKIP() << "no real character files or tables (../shared/fixtures is absent)";
+    const brinmarch::LevelUpCalculator calc(*tables->reader);
+    int levels = 0;
+    for (const QString& path : characters) {
+        SCOPED_TRACE(corpus::display_name(path).toStdString());
+        const save_builder::Parts parts = save_builder::parts_with_player(corpus::read(path));
+        const GffStruct stored =
+            save_builder::Parts(parts).module.root.get_list("Mod_PlayerList")->structs.front();
+        const int race = int(stored.get_int("Race").value_or(-1));
+        const size_t count = stored.get_list(HISTORY)->structs.size();
+        for (size_t k = 0; k < count; ++k) {
+            SCOPED_TRACE(testing::Message() << "level " << k + 1);
+            SessionOver s(parts);
+            const LevelEntry want = *level_entry(s.ed(), int(k));
+            const int away = want.class_id == 8 ? 4 : 8; // Rogue, or Fighter for a rogue's level
+            auto level_of = [&](int cls) {
+                for (const auto& [id, level] : player_classes(s.ed()))
+                    if (id == cls) return level;
+                return 0;
+            };
+            auto reclass = [&](int from, int to, bool as_recorded) {
+                const LevelModifiers mods =
+                    level_modifiers(s.ed(), &tables->races, &tables->classes, to, int(k));
+                LevelGains gains = *calc.gains(to, level_of(to) + 1, int(k) + 1, race);
+                ReclassChoices choices;
+                choices.con_modifier = mods.con;
+                choices.int_modifier = mods.intelligence;
+                choices.int_modifier_with_point = mods.int_with_point;
+                choices.class_skills = brinmarch::class_skill_ids(*tables->reader, {to});
+                choices.ability = want.ability; // the point stays where the level put it
+                if (as_recorded) {
+                    gains.hit_die = want.hit_die;
+                    choices.skill_deltas = want.skill_deltas;
+                    choose_as_recorded(choices, want, gains, stored);
+                }
+                reclass_level(s.ed(), int(k), to, gains,
+                              calc.gains(from, std::max(1, level_of(from)), int(k) + 1, race), choices);
+            };
+            reclass(want.class_id, away, false);
+            reclass(away, want.class_id, true);
+            ++levels;
+            // Points this level left that a later level spent are gone while the level is of a
+            // class with fewer: those later levels cannot get them back.
+            std::vector<qint64> points = recorded_points(stored);
+            const bool spent_later = std::any_of(points.begin() + qsizetype(k) + 1, points.end(),
+                                                 [&](qint64 p) { return p < points[k]; });
+            for (GffStruct* player : {&s.module_player(), &s.bic_player()}) {
+                std::vector<qint64> back = recorded_points(*player);
+                if (spent_later) {
+                    back.resize(k + 1);
+                    points.resize(k + 1);
+                }
+                EXPECT_EQ(back, points);
+                if (!spent_later) {
+                    EXPECT_EQ(stored_int(*player, "SkillPoints"), stored_int(stored, "SkillPoints"));
+                }
+                EXPECT_EQ(stored_int(*player, "HitPoints"), stored_int(stored, "HitPoints"));
+                EXPECT_EQ(stored_int(*player, "CurrentHitPoints"), stored_int(stored, "CurrentHitPoints"));
+            }
+            EXPECT_EQ(*level_entry(s.ed(), int(k)), want);
+        }
+    }
+    EXPECT_GT(levels, 0);
 }

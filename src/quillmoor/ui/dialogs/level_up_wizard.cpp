@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QColor>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -125,10 +126,17 @@ LevelUpWizard::LevelUpWizard(const brinmarch::LevelGains& gains, const LevelUpOp
     });
     resize(520, 560);
 
-    m_budget = gains.skill_points(options.int_modifier);
+    m_plain_budget = gains.skill_points(options.int_modifier);
+    m_budget_with_point =
+        gains.ability_increase
+            ? gains.skill_points(options.int_modifier_with_point.value_or(options.int_modifier))
+            : m_plain_budget;
+    m_budget = m_plain_budget;
     m_class_skills = options.class_skills;
     build_summary(gains, options);
-    if (m_budget > 0 && !options.skills.empty()) build_skills(options);
+    if (gains.pick_domains) build_domains(options);
+    if (gains.pick_school) build_school(options);
+    if (std::max(m_plain_budget, m_budget_with_point) > 0 && !options.skills.empty()) build_skills(options);
     std::set<int> granted;
     for (const auto& [id, name] : gains.granted_feats)
         granted.insert(id);
@@ -192,17 +200,16 @@ void LevelUpWizard::build_summary(const brinmarch::LevelGains& gains, const Leve
                        signed_gain(gains.will_gain) + QStringLiteral(" Will."),
                    tok(Tok::TEXT), 13));
 
-    QString budget = QString::number(m_budget) +
-                     (m_budget == 1 ? QStringLiteral(" skill point") : QStringLiteral(" skill points")) +
-                     QStringLiteral(" to spend");
     QStringList due;
     if (gains.general_feat)
         due << (gains.extra_feats > 0 ? QStringLiteral("%1 general feats").arg(1 + gains.extra_feats)
                                       : QStringLiteral("a general feat"));
     if (!options.bonus_feat_options.empty()) due << QStringLiteral("a bonus feat");
     if (gains.ability_increase) due << QStringLiteral("an ability point");
-    if (!due.isEmpty()) budget += QStringLiteral(" · ") + due.join(QStringLiteral(", "));
-    add(plain_body(budget + QLatin1Char('.'), tok(Tok::TEXT_2), 12.5));
+    if (!due.isEmpty()) m_budget_tail = QStringLiteral(" · ") + due.join(QStringLiteral(", "));
+    m_budget_line = plain_body(QString(), tok(Tok::TEXT_2), 12.5);
+    add(m_budget_line);
+    update_budget();
 
     if (!gains.granted_feats.empty()) {
         QStringList names;
@@ -234,6 +241,7 @@ void LevelUpWizard::build_skills(const LevelUpOptions& options)
     page->setSubTitle(
         QStringLiteral("Raise ranks up to the budget. Unspent points are simply left unspent."));
     page->complete = [this] { return skill_points_remaining() >= 0; };
+    m_skills_page = page;
     auto* layout = new QVBoxLayout(page);
     layout->setSpacing(10);
     m_remaining = new QLabel;
@@ -299,6 +307,103 @@ void LevelUpWizard::build_skills(const LevelUpOptions& options)
     layout->addWidget(area, 1);
     update_remaining();
     setPage(SKILLS_PAGE, page);
+}
+
+void LevelUpWizard::update_budget()
+{
+    m_budget = chosen_ability() == QLatin1String("Int") ? m_budget_with_point : m_plain_budget;
+    if (m_budget_line) {
+        QString text = QString::number(m_budget) +
+                       (m_budget == 1 ? QStringLiteral(" skill point") : QStringLiteral(" skill points")) +
+                       QStringLiteral(" to spend");
+        if (m_budget_with_point > m_plain_budget && m_budget == m_plain_budget)
+            text += QStringLiteral(" (%1 with the ability point on Intelligence)").arg(m_budget_with_point);
+        m_budget_line->setText(text + m_budget_tail + QLatin1Char('.'));
+    }
+    update_remaining();
+    if (auto* skills = static_cast<LevelPage*>(m_skills_page)) skills->changed();
+    if (m_ability_warning) {
+        const int over = -skill_points_remaining();
+        m_ability_warning->setText(
+            QStringLiteral(
+                "The ranks chosen spend %1 more skill point%2 than this choice leaves. Put the point "
+                "on Intelligence, or go back and spend fewer.")
+                .arg(over)
+                .arg(over == 1 ? "" : "s"));
+        m_ability_warning->setVisible(over > 0);
+    }
+}
+
+void LevelUpWizard::build_domains(const LevelUpOptions& options)
+{
+    auto* page = new LevelPage;
+    page->setTitle(QStringLiteral("Choose two domains"));
+    page->setSubTitle(
+        QStringLiteral("This class's first level grants two domains and the powers they bring."));
+    page->complete = [this] { return chosen_domains().size() == 2; };
+    auto* layout = new QVBoxLayout(page);
+    layout->setSpacing(10);
+    for (int which = 0; which < 2; ++which) {
+        layout->addWidget(
+            plain_body(which == 0 ? QStringLiteral("First domain") : QStringLiteral("Second domain"),
+                       tok(Tok::TEXT_2), 12.5));
+        auto* combo = new QComboBox;
+        combo->setObjectName(QStringLiteral("domain_%1").arg(which + 1));
+        combo->addItem(QStringLiteral("— choose a domain —"));
+        for (const brinmarch::DomainOption& d : options.domain_options)
+            combo->addItem(d.name, d.id);
+        m_domains[which] = combo;
+        layout->addWidget(combo);
+    }
+    m_domain_warning = note(QStringLiteral("The two domains must differ."));
+    m_domain_warning->hide();
+    layout->addWidget(m_domain_warning);
+    if (options.domain_options.empty())
+        layout->addWidget(note(QStringLiteral("No domains can be read from this save's tables.")));
+    layout->addStretch(1);
+    for (QComboBox* combo : m_domains)
+        connect(combo, &QComboBox::currentIndexChanged, page, [this, page] {
+            const QVariant first = m_domains[0]->currentData(), second = m_domains[1]->currentData();
+            m_domain_warning->setVisible(first.isValid() && second.isValid() && first == second);
+            page->changed();
+        });
+    setPage(DOMAINS_PAGE, page);
+}
+
+void LevelUpWizard::build_school(const LevelUpOptions& options)
+{
+    auto* page = new LevelPage;
+    page->setTitle(QStringLiteral("Choose a school of magic"));
+    page->setSubTitle(
+        QStringLiteral("This class's first level takes a school: General, or one to specialise in."));
+    page->complete = [this] { return chosen_school().has_value(); };
+    auto* layout = new QVBoxLayout(page);
+    layout->setSpacing(10);
+    m_school = new QComboBox;
+    m_school->setObjectName(QStringLiteral("school"));
+    m_school->addItem(QStringLiteral("— choose a school —"));
+    for (const auto& [id, name] : options.school_options)
+        m_school->addItem(name, id);
+    layout->addWidget(m_school);
+    if (options.school_options.empty())
+        layout->addWidget(note(QStringLiteral("No schools can be read from this save's tables.")));
+    layout->addStretch(1);
+    connect(m_school, &QComboBox::currentIndexChanged, page, [page] { page->changed(); });
+    setPage(SCHOOL_PAGE, page);
+}
+
+std::vector<int> LevelUpWizard::chosen_domains() const
+{
+    if (!m_domains[0] || !m_domains[1]) return {};
+    const QVariant first = m_domains[0]->currentData(), second = m_domains[1]->currentData();
+    if (!first.isValid() || !second.isValid() || first == second) return {};
+    return {first.toInt(), second.toInt()};
+}
+
+std::optional<int> LevelUpWizard::chosen_school() const
+{
+    if (!m_school || !m_school->currentData().isValid()) return std::nullopt;
+    return m_school->currentData().toInt();
 }
 
 int LevelUpWizard::skill_points_remaining() const
@@ -446,6 +551,8 @@ void LevelUpWizard::build_ability(const LevelUpOptions& options)
     auto* page = new LevelPage;
     page->setTitle(QStringLiteral("Raise an ability"));
     page->setSubTitle(QStringLiteral("This character level grants +1 to an ability score."));
+    // Ranks bought with the point on Intelligence need it to stay there.
+    page->complete = [this] { return skill_points_remaining() >= 0; };
     auto* layout = new QVBoxLayout(page);
     layout->setSpacing(8);
     m_abilities = new QButtonGroup(page);
@@ -473,8 +580,17 @@ void LevelUpWizard::build_ability(const LevelUpOptions& options)
     later->setChecked(true);
     m_abilities->addButton(later, NOT_NOW);
     layout->addWidget(later);
+    m_ability_warning = plain_body(QString(), tok(Tok::DANGER), 12);
+    m_ability_warning->setWordWrap(true);
+    m_ability_warning->hide();
+    layout->addWidget(m_ability_warning);
     layout->addStretch(1);
     setPage(ABILITY_PAGE, page);
+    connect(m_abilities, &QButtonGroup::idToggled, page, [this, page](int, bool checked) {
+        if (!checked) return;
+        update_budget();
+        page->changed();
+    });
 }
 
 QAbstractButton* LevelUpWizard::ability_choice(const std::optional<QString>& field) const

@@ -11,6 +11,7 @@
 
 class QAbstractButton;
 class QButtonGroup;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
@@ -21,7 +22,8 @@ class QTreeWidget;
 namespace brinmarch
 {
 struct LevelGains;
-}
+struct DomainOption;
+} // namespace brinmarch
 
 namespace quillmoor::ui
 {
@@ -45,6 +47,9 @@ struct SpellOffer {
 struct LevelUpOptions {
     int con_modifier = 0;
     int int_modifier = 0;
+    // The Intelligence modifier with this level's ability point on Intelligence, when the point
+    // raises it: the budget then grows as soon as the point is chosen.
+    std::optional<int> int_modifier_with_point;
     int new_total_level = 1;
     std::vector<WizardSkill> skills;
     qint64 skill_cap = 255;
@@ -63,6 +68,9 @@ struct LevelUpOptions {
     std::map<int, SpellOffer> spells_known_options;
     // Spells the class knows already: shown marked and not tickable.
     std::set<int> known_spells;
+    // Asked when the gains say the class's first level picks them.
+    std::vector<brinmarch::DomainOption> domain_options;
+    std::vector<std::pair<int, QString>> school_options;
 };
 
 // The level-up wizard: what one class level grants, then the choices it leaves open (skill
@@ -74,6 +82,8 @@ class LevelUpWizard : public QWizard
 public:
     enum Page {
         SUMMARY_PAGE,
+        DOMAINS_PAGE,
+        SCHOOL_PAGE,
         SKILLS_PAGE,
         FEAT_PAGE,
         EXTRA_FEAT_PAGE,
@@ -98,6 +108,11 @@ public:
     std::optional<QString> chosen_ability() const;
     // Spell level -> the ticked spell ids in list order; levels with nothing ticked left out.
     std::map<int, std::vector<int>> chosen_spells() const;
+    // The two domains chosen, first and second; empty without the domains page or until two
+    // different ones are chosen.
+    std::vector<int> chosen_domains() const;
+    // None without the school page or until one is chosen.
+    std::optional<int> chosen_school() const;
 
     int skill_budget() const { return m_budget; }
     const std::set<int>& class_skills() const { return m_class_skills; }
@@ -122,6 +137,13 @@ public:
     QTreeView* bonus_feat_list() const { return m_bonus.list; }
     // The choice for "Str" .. "Cha", or "Not now" for none.
     QAbstractButton* ability_choice(const std::optional<QString>& field) const;
+    // The domain choices (0 first, 1 second) and the school choice; the first entry of each is
+    // "no choice yet".
+    QComboBox* domain_choice(int which) const
+    {
+        return which == 0 || which == 1 ? m_domains[which] : nullptr;
+    }
+    QComboBox* school_choice() const { return m_school; }
     QLineEdit* spell_filter() const { return m_spell_filter; }
     QTreeWidget* spell_tree() const { return m_spell_tree; }
     // Ticks or clears one offered spell; false when it is not offered or cannot be ticked.
@@ -146,7 +168,11 @@ private:
     // Leaves out of the shown feat page what the other feat pages picked, so one feat never
     // fills two slots.
     void exclude_other_picks(int page_id);
+    void build_domains(const LevelUpOptions& options);
+    void build_school(const LevelUpOptions& options);
     void build_ability(const LevelUpOptions& options);
+    // The budget follows the ability point: with it on Intelligence, the raised modifier counts.
+    void update_budget();
     void build_spells(const LevelUpOptions& options);
     void paint_header();
     void update_remaining();
@@ -154,7 +180,16 @@ private:
     void filter_spells(const QString& text);
 
     int m_budget = 0;
+    int m_plain_budget = 0;
+    int m_budget_with_point = 0;
     std::set<int> m_class_skills;
+    QLabel* m_budget_line = nullptr;
+    QString m_budget_tail; // what else the level brings, after the budget on the summary
+    QLabel* m_ability_warning = nullptr;
+    QWizardPage* m_skills_page = nullptr;
+    QComboBox* m_domains[2] = {nullptr, nullptr};
+    QLabel* m_domain_warning = nullptr;
+    QComboBox* m_school = nullptr;
     std::vector<QLabel*> m_summary_lines;
     QLabel* m_remaining = nullptr;
     std::map<int, std::pair<QSpinBox*, qint64>> m_skill_boxes; // index -> (box, starting rank)

@@ -7,6 +7,7 @@
 #include "quillmoor/ui/editor/tokens.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -346,4 +347,83 @@ TEST(LevelUpWizard, CrossClassRanksCostTwoPoints)
     EXPECT_EQ(w.skill_points_remaining(), -2);
     EXPECT_FALSE(w.page_complete(LevelUpWizard::SKILLS_PAGE));
     EXPECT_EQ(w.class_skills(), (std::set<int>{3}));
+}
+
+// A level whose ability point on Intelligence raises its modifier: the budget grows when the
+// point is chosen, whichever page is filled first, and ranks bought with it keep the point from
+// moving elsewhere until they are given back.
+TEST(LevelUpWizard, TheAbilityPointOnIntelligenceCountsTowardsTheBudget)
+{
+    using W = LevelUpWizard;
+    LevelUpOptions options = with_skills(1);
+    options.int_modifier_with_point = 2;
+    options.ability_scores = std::map<QString, qint64>{{QStringLiteral("Int"), 13}};
+    W w(gains(8), options); // 2 + 1, or 2 + 2 with the point
+    EXPECT_EQ(w.skill_budget(), 3);
+    EXPECT_EQ(w.summary_label(1)->text(),
+              QStringLiteral(
+                  "3 skill points to spend (4 with the ability point on Intelligence) · an ability point."));
+
+    // Skills first: four ranks are over the budget until the point goes on Intelligence.
+    w.skill_box(3)->setValue(2 + 4);
+    EXPECT_EQ(w.skill_points_remaining(), -1);
+    EXPECT_FALSE(w.page_complete(W::SKILLS_PAGE));
+    w.ability_choice(QStringLiteral("Int"))->click();
+    EXPECT_EQ(w.skill_budget(), 4);
+    EXPECT_EQ(w.skill_points_remaining(), 0);
+    EXPECT_TRUE(w.page_complete(W::SKILLS_PAGE));
+    EXPECT_TRUE(w.page_complete(W::ABILITY_PAGE));
+    EXPECT_EQ(w.summary_label(1)->text(), QStringLiteral("4 skill points to spend · an ability point."));
+    EXPECT_EQ(w.remaining_label()->text(), QStringLiteral("0 of 4 points remaining"));
+
+    // Moving the point elsewhere takes the fourth point back: the ability page holds the wizard.
+    w.ability_choice(QStringLiteral("Str"))->click();
+    EXPECT_EQ(w.skill_budget(), 3);
+    EXPECT_FALSE(w.page_complete(W::ABILITY_PAGE));
+    EXPECT_FALSE(w.page_complete(W::SKILLS_PAGE));
+    w.ability_choice(std::nullopt)->click();
+    EXPECT_FALSE(w.page_complete(W::ABILITY_PAGE));
+    w.skill_box(3)->setValue(2 + 3);
+    EXPECT_TRUE(w.page_complete(W::ABILITY_PAGE));
+    EXPECT_TRUE(w.page_complete(W::SKILLS_PAGE));
+
+    // Without an ability point due, the raised modifier is never offered.
+    W plain(gains(7), options);
+    EXPECT_EQ(plain.skill_budget(), 3);
+    EXPECT_EQ(plain.summary_label(1)->text(), QStringLiteral("3 skill points to spend."));
+}
+
+// A first level of a class that picks a school: the school page holds the wizard until one is
+// chosen, and a first level of a class that picks domains asks for two different ones.
+TEST(LevelUpWizard, AFirstLevelAsksForItsSchoolOrDomains)
+{
+    using W = LevelUpWizard;
+    LevelGains wizard = gains(1);
+    wizard.class_level = 1;
+    wizard.pick_school = true;
+    LevelUpOptions options;
+    options.school_options = {{0, QStringLiteral("General")}, {5, QStringLiteral("Evocation")}};
+    options.domain_options = {{0, QStringLiteral("Air"), 311}, {20, QStringLiteral("War"), 306}};
+    W school(wizard, options);
+    EXPECT_EQ(page_ids(school), (std::vector<int>{W::SUMMARY_PAGE, W::SCHOOL_PAGE}));
+    EXPECT_FALSE(school.page_complete(W::SCHOOL_PAGE));
+    EXPECT_FALSE(school.chosen_school());
+    school.school_choice()->setCurrentIndex(school.school_choice()->findData(5));
+    EXPECT_TRUE(school.page_complete(W::SCHOOL_PAGE));
+    EXPECT_EQ(school.chosen_school(), 5);
+    EXPECT_TRUE(school.chosen_domains().empty());
+
+    LevelGains cleric = wizard;
+    cleric.pick_school = false;
+    cleric.pick_domains = true;
+    W domains(cleric, options);
+    EXPECT_EQ(page_ids(domains), (std::vector<int>{W::SUMMARY_PAGE, W::DOMAINS_PAGE}));
+    EXPECT_FALSE(domains.chosen_school());
+    for (int which : {0, 1})
+        domains.domain_choice(which)->setCurrentIndex(domains.domain_choice(which)->findData(20));
+    EXPECT_FALSE(domains.page_complete(W::DOMAINS_PAGE));
+    EXPECT_TRUE(domains.chosen_domains().empty());
+    domains.domain_choice(0)->setCurrentIndex(domains.domain_choice(0)->findData(0));
+    EXPECT_TRUE(domains.page_complete(W::DOMAINS_PAGE));
+    EXPECT_EQ(domains.chosen_domains(), (std::vector<int>{0, 20}));
 }

@@ -221,6 +221,7 @@ std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWid
     LevelUpOptions options;
     options.con_modifier = in.modifiers.con;
     options.int_modifier = in.modifiers.intelligence;
+    options.int_modifier_with_point = in.modifiers.int_with_point;
     options.new_total_level = in.new_total;
 
     std::vector<EditableSkill> skills;
@@ -276,21 +277,49 @@ std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWid
     options.spells_known_options =
         spells_known_options(services, stack, gains.class_id, current, gains.class_level);
     if (!options.spells_known_options.empty()) options.known_spells = known_spells(session, gains.class_id);
+    if (gains.pick_domains) options.domain_options = brinmarch::domain_options(stack);
+    if (gains.pick_school) options.school_options = brinmarch::school_options(stack);
     return std::make_unique<LevelUpWizard>(gains, options, parent);
 }
 
-LevelAnswers answers_of(const LevelUpWizard& wizard)
+LevelAnswers answers_of(const LevelUpWizard& wizard, const brinmarch::TableReader& tables)
 {
-    return {wizard.skill_allocations(), wizard.class_skills(),  wizard.chosen_feat(),
-            wizard.chosen_ability(),    wizard.chosen_spells(), wizard.chosen_bonus_feat(),
-            wizard.chosen_extra_feat()};
+    LevelAnswers answers{wizard.skill_allocations(), wizard.class_skills(),  wizard.chosen_feat(),
+                         wizard.chosen_ability(),    wizard.chosen_spells(), wizard.chosen_bonus_feat(),
+                         wizard.chosen_extra_feat()};
+    answers.domains = wizard.chosen_domains();
+    if (!answers.domains.empty())
+        for (const brinmarch::DomainOption& d : brinmarch::domain_options(tables))
+            for (int chosen : answers.domains)
+                if (d.id == chosen && d.granted_feat >= 0) answers.domain_feats.push_back(d.granted_feat);
+    answers.school = wizard.chosen_school();
+    return answers;
 }
 
-LevelModifiers modifiers_for(WindowServices& services, SaveEditor& session, int class_id)
+// A first level that asks for domains or a school the save's tables cannot offer is refused
+// before the wizard opens; true when the level may go on.
+bool first_level_picks_offered(QWidget* parent, const QString& title, const brinmarch::TableReader& tables,
+                               const brinmarch::LevelGains& gains)
+{
+    QString missing;
+    if (gains.pick_domains && brinmarch::domain_options(tables).size() < 2)
+        missing = QStringLiteral("two domains, and this save's domains.2da offers none to choose from");
+    else if (gains.pick_school && brinmarch::school_options(tables).empty())
+        missing = QStringLiteral("a school of magic, and this save's spellschools.2da offers none");
+    if (missing.isEmpty()) return true;
+    message(
+        parent, QMessageBox::Warning, title,
+        QStringLiteral("A first %1 level needs %2, so it cannot be taken.").arg(gains.class_name, missing),
+        QMessageBox::Ok);
+    return false;
+}
+
+LevelModifiers modifiers_for(WindowServices& services, SaveEditor& session, int class_id,
+                             std::optional<int> at_index = std::nullopt)
 {
     const auto races = services.race_table();
     const auto classes = services.class_table();
-    return level_modifiers(session, races.get(), classes.get(), class_id);
+    return level_modifiers(session, races.get(), classes.get(), class_id, at_index);
 }
 
 void run_add_level(WindowServices& services, QWidget* parent)
@@ -319,6 +348,7 @@ void run_add_level(WindowServices& services, QWidget* parent)
     const std::optional<brinmarch::LevelGains> gains =
         calculator.gains(*class_id, level_in(levels, *class_id) + 1, total, character_snapshot(session).race);
     if (!gains) return;
+    if (!first_level_picks_offered(parent, ADD_LEVEL, *stack, *gains)) return;
 
     WizardInputs inputs;
     inputs.gains = &*gains;
@@ -330,7 +360,7 @@ void run_add_level(WindowServices& services, QWidget* parent)
         const std::unique_ptr<LevelUpWizard> wizard =
             build_level_wizard(services, parent, session, *stack, inputs);
         if (run_modal(*wizard) != QDialog::Accepted) return;
-        answers = answers_of(*wizard);
+        answers = answers_of(*wizard, *stack);
     }
     const LevelModifiers modifiers = inputs.modifiers;
     stage_edit(services, parent, [&](SaveEditor& s) { apply_level(s, *gains, modifiers, answers); });
@@ -390,6 +420,8 @@ void run_reclass(WindowServices& services, QWidget* parent)
     const std::optional<brinmarch::LevelGains> gains =
         calculator.gains(*class_id, level_in(levels_now, *class_id) + 1, index + 1, race);
     if (!gains) return;
+    if (!level_in(levels_now, *class_id) && !first_level_picks_offered(parent, CHANGE_CLASS, *stack, *gains))
+        return;
     ReclassPlan plan;
     plan.index = index;
     plan.old_level = *old_level;
@@ -423,12 +455,21 @@ void run_reclass(WindowServices& services, QWidget* parent)
     WizardInputs inputs;
     inputs.gains = &*gains;
     inputs.new_total = total;
-    inputs.modifiers = modifiers_for(services, session, *class_id);
+    // The level is priced with the Intelligence the character had when it took it.
+    const LevelModifiers at_level = modifiers_for(services, session, *class_id, index);
+    inputs.modifiers = at_level;
+    if (keep && old_level->ability == QLatin1String("Int")) {
+        // The point the level put on Intelligence stays with its benefits.
+        inputs.modifiers.intelligence =
+            inputs.modifiers.int_with_point.value_or(inputs.modifiers.intelligence);
+        inputs.modifiers.int_with_point.reset();
+    }
     inputs.skills = skills;
     inputs.held_feats = feats_kept(session, plan);
     if (!keep && level_in(levels_now, old_level->class_id) == 1) inputs.leaving_class = old_level->class_id;
     plan.con_modifier = inputs.modifiers.con;
-    plan.int_modifier = inputs.modifiers.intelligence;
+    plan.int_modifier = at_level.intelligence;
+    plan.int_modifier_with_point = at_level.int_with_point;
     LevelAnswers answers;
     {
         const std::unique_ptr<LevelUpWizard> wizard =
@@ -436,7 +477,7 @@ void run_reclass(WindowServices& services, QWidget* parent)
         wizard->setWindowTitle(
             QStringLiteral("Re-class level %1 to %2").arg(index + 1).arg(row_class_name(session, *class_id)));
         if (run_modal(*wizard) != QDialog::Accepted) return;
-        answers = answers_of(*wizard);
+        answers = answers_of(*wizard, *stack);
     }
     stage_edit(services, parent, [&](SaveEditor& s) { apply_reclass(s, plan, answers); });
 }
@@ -478,6 +519,8 @@ std::vector<int> feats_gained(const brinmarch::LevelGains& gains, const LevelAns
     if (answers.bonus_feat) take(*answers.bonus_feat);
     for (const auto& [feat, name] : gains.granted_feats)
         take(feat);
+    for (int feat : answers.domain_feats)
+        take(feat);
     return out;
 }
 
@@ -492,11 +535,14 @@ void apply_level(SaveEditor& session, const brinmarch::LevelGains& gains, const 
     AddLevelChoices choices;
     choices.con_modifier = modifiers.con;
     choices.int_modifier = modifiers.intelligence;
+    choices.int_modifier_with_point = modifiers.int_with_point;
     choices.skill_ranks = answers.skills;
     choices.class_skills = answers.class_skills;
     choices.feats = feats;
     choices.ability = answers.ability;
     choices.spells_known = answers.spells;
+    choices.domains = answers.domains;
+    choices.school = answers.school;
     // First: the level history measures its rank increases against the ranks before they change.
     add_class_level(session, gains.class_id, gains, choices);
     for (const auto& [skill, rank] : answers.skills)
@@ -557,12 +603,15 @@ void apply_reclass(SaveEditor& session, const ReclassPlan& plan, const LevelAnsw
     choices.keep_previous = keep;
     choices.con_modifier = plan.con_modifier;
     choices.int_modifier = plan.int_modifier;
+    choices.int_modifier_with_point = plan.int_modifier_with_point;
     choices.skill_deltas = recorded;
     choices.class_skills = answers.class_skills;
     choices.feats = new_feats;
     choices.race_feats = plan.race_feats;
     choices.ability = answers.ability;
     choices.spells_known = answers.spells;
+    choices.domains = answers.domains;
+    choices.school = answers.school;
     choices.where = QStringLiteral("Level %1: %2 → %3")
                         .arg(plan.index + 1)
                         .arg(row_class_name(session, plan.old_level.class_id),

@@ -46,12 +46,14 @@ struct LevelAnswers {
     std::map<int, std::vector<int>> spells;
     std::optional<int> bonus_feat; // from the class's bonus-feat list
     std::optional<int> extra_feat; // the race's extra first-level feat
+    // A first level's domains and the feats they grant, and its school.
+    std::vector<int> domains;
+    std::vector<int> domain_feats;
+    std::optional<int> school;
 };
 
 // The feats a level records and adds: the chosen ones first (general, the race's extra one, then
-// bonus), then the
-// granted ones, each once,
-// leaving out those in `held`.
+// bonus), then the granted ones and the domains' feats, each once, leaving out those in `held`.
 std::vector<int> feats_gained(const brinmarch::LevelGains& gains, const LevelAnswers& answers,
                               const std::set<int>& held);
 
@@ -69,6 +71,7 @@ struct ReclassPlan {
     bool keep_previous = false;
     int con_modifier = 0;
     int int_modifier = 0;
+    std::optional<int> int_modifier_with_point;
     std::set<int> race_feats; // what the race grants, never taken back
 };
 // The old level's feats a re-class takes back: none when its benefits are kept, else those it

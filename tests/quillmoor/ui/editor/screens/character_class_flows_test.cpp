@@ -498,10 +498,10 @@ protected:
             out.push_back(s.index);
         return out;
     }
-    LevelModifiers modifiers(int class_id)
+    LevelModifiers modifiers(int class_id, std::optional<int> at_index = std::nullopt)
     {
         return level_modifiers(session(), m_services.race_table().get(), m_services.class_table().get(),
-                               class_id);
+                               class_id, at_index);
     }
 };
 
@@ -573,7 +573,7 @@ TEST_F(RealClassFlows, ARealWizardLevelsToFiveThenThatLevelBecomesFighterAndUndo
 
     GffStruct& p = player();
     EXPECT_EQ(class_level_of(p, 10), 5);
-    EXPECT_EQ(stored_int(p, "HitPoints"), stored_int(before, "HitPoints") + wizard.hit_points(mods.con));
+    EXPECT_EQ(stored_int(p, "HitPoints"), stored_int(before, "HitPoints") + wizard.hit_points(0));
     EXPECT_EQ(stored_int(p, "MaxHitPoints"),
               stored_int(before, "MaxHitPoints") + wizard.hit_points(mods.con));
     EXPECT_EQ(stored_int(p, "WillSaveThrow"), stored_int(before, "WillSaveThrow") + wizard.will_gain);
@@ -633,7 +633,7 @@ TEST_F(RealClassFlows, ARealWizardLevelsToFiveThenThatLevelBecomesFighterAndUndo
     EXPECT_EQ(stored_int(q, "FortSaveThrow"),
               stored_int(levelled, "FortSaveThrow") + fighter.fort_gain - old.fort_gain);
     EXPECT_EQ(stored_int(q, "HitPoints"),
-              stored_int(levelled, "HitPoints") + fighter.hit_points(mods.con) - wizard.hit_points(mods.con));
+              stored_int(levelled, "HitPoints") + fighter.hit_points(0) - wizard.hit_points(0));
     const std::set<int> feats = feat_ids(q);
     EXPECT_FALSE(feats.count(*feat));
     EXPECT_TRUE(feats.count(*fighter_feat));
@@ -860,8 +860,10 @@ TEST_F(RealClassFlows, ReclassingTheFirstLevelKeepsTheRaceFeatsAndOffersItsFeatP
         std::vector<int> pages;
         int extra_points; // the race's, per level
     } cases[] = {
-        {"testbardrddpc1.bic", {W::SUMMARY_PAGE, W::SKILLS_PAGE, W::FEAT_PAGE}, 0},
-        {"keriiherbstwind.bic", {W::SUMMARY_PAGE, W::SKILLS_PAGE, W::FEAT_PAGE, W::EXTRA_FEAT_PAGE}, 1},
+        {"testbardrddpc1.bic", {W::SUMMARY_PAGE, W::SCHOOL_PAGE, W::SKILLS_PAGE, W::FEAT_PAGE}, 0},
+        {"keriiherbstwind.bic",
+         {W::SUMMARY_PAGE, W::SCHOOL_PAGE, W::SKILLS_PAGE, W::FEAT_PAGE, W::EXTRA_FEAT_PAGE},
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -878,7 +880,9 @@ TEST_F(RealClassFlows, ReclassingTheFirstLevelKeepsTheRaceFeatsAndOffersItsFeatP
         const LevelEntry first = *level_entry(session(), 0);
         for (int feat : race_feats)
             ASSERT_NE(std::find(first.feats.begin(), first.feats.end(), feat), first.feats.end()) << feat;
-        const LevelModifiers mods = modifiers(10);
+        // The first level is priced with the Intelligence it had then (the bard's disciple levels
+        // added theirs later).
+        const LevelModifiers mods = modifiers(10, 0);
 
         Script script;
         script.picks = {10};
@@ -891,6 +895,11 @@ TEST_F(RealClassFlows, ReclassingTheFirstLevelKeepsTheRaceFeatsAndOffersItsFeatP
                 pages.push_back(id);
             budget = w.skill_budget();
             w.restart();
+            // A first wizard level takes a school before it goes on.
+            w.next();
+            EXPECT_EQ(w.currentId(), W::SCHOOL_PAGE);
+            EXPECT_FALSE(w.page_complete(W::SCHOOL_PAGE));
+            w.school_choice()->setCurrentIndex(w.school_choice()->findData(5));
             for (int step = 0; step < 3 && w.currentId() != W::FEAT_PAGE; ++step)
                 w.next();
             if (w.currentId() != W::FEAT_PAGE) return int(QDialog::Rejected);
@@ -913,7 +922,8 @@ TEST_F(RealClassFlows, ReclassingTheFirstLevelKeepsTheRaceFeatsAndOffersItsFeatP
         screen.reclass_level_flow();
         EXPECT_EQ(pages, c.pages);
         EXPECT_EQ(budget, (std::max(1, 2 + mods.intelligence) + c.extra_points) * 4);
-        EXPECT_EQ(picked.size(), c.pages.size() - 2);
+        EXPECT_EQ(picked.size(), c.pages.size() - 3);
+        EXPECT_EQ(player().get_list(CLASS_LIST)->structs.back().get_int("School"), 5); // Evocation
         const std::set<int> held = feat_ids(player());
         const LevelEntry now = *level_entry(session(), 0);
         EXPECT_EQ(now.class_id, 10);
@@ -965,4 +975,85 @@ TEST_F(RealClassFlows, ReclassingALevelOfAClassNoTableKnowsSaysWhatStays)
     EXPECT_EQ(stored_int(player(), "BaseAttackBonus"), stored_int(before, "BaseAttackBonus"));
     EXPECT_EQ(stored_int(player(), "FortSaveThrow"), stored_int(before, "FortSaveThrow"));
     EXPECT_EQ(level_entry(session(), 7)->class_id, 4);
+}
+
+namespace
+{
+
+// The game's tables without domains.2da, as a hak-built install might be; null without the
+// fixtures.
+const Install* install_without_domains()
+{
+    static const std::unique_ptr<Install> made = make_install({QStringLiteral("domains")});
+    return made.get();
+}
+
+} // namespace
+
+// The fixture wizard takes a first Cleric level: the wizard asks for two different domains
+// before it goes on, and the level is written with them and the feats they grant (War: 306,
+// Strength: 307, as the fixture cleric's first level recorded them).
+TEST_F(RealClassFlows, AFirstClericLevelTakesTwoDifferentDomainsAndTheirFeats)
+{
+    use(*real_parts(QStringLiteral("testwizardpc1.bic")));
+    constexpr int CLERIC = 2, WAR = 20, STRENGTH = 16;
+    Script script;
+    script.picks = {CLERIC};
+    script.on_wizard = [&](LevelUpWizard& w) {
+        EXPECT_TRUE(w.pageIds().contains(LevelUpWizard::DOMAINS_PAGE));
+        EXPECT_FALSE(w.pageIds().contains(LevelUpWizard::SCHOOL_PAGE));
+        w.restart();
+        w.next();
+        EXPECT_EQ(w.currentId(), LevelUpWizard::DOMAINS_PAGE);
+        QComboBox* first = w.domain_choice(0);
+        QComboBox* second = w.domain_choice(1);
+        first->setCurrentIndex(first->findData(WAR));
+        EXPECT_FALSE(w.page_complete(LevelUpWizard::DOMAINS_PAGE));
+        second->setCurrentIndex(second->findData(WAR));
+        EXPECT_FALSE(w.page_complete(LevelUpWizard::DOMAINS_PAGE));
+        EXPECT_TRUE(w.chosen_domains().empty());
+        second->setCurrentIndex(second->findData(STRENGTH));
+        EXPECT_TRUE(w.page_complete(LevelUpWizard::DOMAINS_PAGE));
+        EXPECT_EQ(w.chosen_domains(), (std::vector<int>{WAR, STRENGTH}));
+        return int(QDialog::Accepted);
+    };
+    CharacterScreen screen(m_services);
+    screen.add_class_level_flow();
+    EXPECT_EQ(m_services.m_notified, 1);
+    for (GffStruct* p : {&player(), &SaveEditor::player_struct(*session().player_bic_tree())}) {
+        const GffStruct& cleric = p->get_list(CLASS_LIST)->structs.back();
+        EXPECT_EQ(cleric.get_int("Class"), CLERIC);
+        EXPECT_EQ(cleric.get_int("Domain1"), WAR);
+        EXPECT_EQ(cleric.get_int("Domain2"), STRENGTH);
+        EXPECT_TRUE(feat_ids(*p).count(306) && feat_ids(*p).count(307));
+    }
+    const std::vector<int> recorded = level_history(session()).back().feats;
+    for (int feat : {306, 307})
+        EXPECT_NE(std::find(recorded.begin(), recorded.end(), feat), recorded.end()) << feat;
+}
+
+// Without a domains table there is nothing to choose from: the first Cleric level is refused
+// with the reason before the wizard opens, and nothing is staged.
+TEST_F(RealClassFlows, AFirstClericLevelWithoutDomainsToChooseIsRefused)
+{
+    if (!install_without_domains()) GTEST_SKIP() << "no fixture tables";
+    m_services.m_root = install_without_domains()->root;
+    use(*real_parts(QStringLiteral("testwizardpc1.bic")));
+    const std::vector<Bytes> before = trees(session());
+    Script script;
+    script.picks = {2};
+    bool wizard_opened = false;
+    script.on_wizard = [&](LevelUpWizard&) {
+        wizard_opened = true;
+        return int(QDialog::Accepted);
+    };
+    CharacterScreen screen(m_services);
+    screen.add_class_level_flow();
+    EXPECT_FALSE(wizard_opened);
+    ASSERT_FALSE(script.texts.isEmpty());
+    EXPECT_EQ(script.texts.back(),
+              QStringLiteral("A first Cleric level needs two domains, and this save's "
+                             "domains.2da offers none to choose from, so it cannot be taken."));
+    EXPECT_EQ(trees(session()), before);
+    EXPECT_TRUE(session().pending_changes().empty());
 }
