@@ -12,6 +12,8 @@
 #include <optional>
 #include <unordered_map>
 
+class QFile;
+
 namespace brinmarch {
 
 // Resource type of a 2DA table.
@@ -90,6 +92,7 @@ private:
 
     static std::optional<ResKey> make_key(const QString& resref, std::uint16_t type);
     void load(const QString& key_path);
+    void index(QFile& file, const QString& key_path);
     std::optional<QString> bif_path(const QString& name) const;
     std::optional<Bytes> read_from_bif(const QString& path, std::uint32_t index) const;
 
