@@ -24,6 +24,8 @@ constexpr qint64 ENTRY_SIZE = 40;
 constexpr std::uint32_t FLAG_TEXT_PRESENT = 0x1;
 // Strings are read this much at a time.
 constexpr qint64 READ_PIECE = qint64(1) << 20;
+// Bytes between two strings read with them rather than sought past.
+constexpr qint64 MAX_GAP_HELD = qint64(64) << 10;
 
 // The signature as a byte-string literal, b'...', the way the message has always shown it.
 QString bytes_literal(const Bytes& bytes)
@@ -169,9 +171,11 @@ std::optional<TlkTable> TlkReader::read_from(QIODevice& device, const QString& p
     table.m_entries = Bytes(entries * ENTRY_SIZE, Qt::Uninitialized);
     read_range(HEADER_SIZE, table.m_entries.size(), table.m_entries.data());
 
-    // The strings that lie wholly inside the file, as ranges merged where they meet or overlap:
-    // only those bytes are held, each once.
+    // The strings that lie wholly inside the file, as ranges merged where they overlap or lie
+    // close: only those bytes are held, each once, with the small gaps between them that cost
+    // less to read than to seek past.
     std::vector<std::pair<qint64, qint64>> ranges;
+    ranges.reserve(std::size_t(entries)); // the entries read, not the header's count
     const ByteReader r(table.m_entries);
     for (qint64 i = 0; i < entries; ++i) {
         const qint64 entry = ENTRY_SIZE * i;
@@ -182,11 +186,13 @@ std::optional<TlkTable> TlkReader::read_from(QIODevice& device, const QString& p
         if (size > 0 && offset <= file_size - size)
             ranges.emplace_back(offset, offset + size);
     }
-    std::sort(ranges.begin(), ranges.end());
+    // The game writes the strings in entry order; only another order needs sorting.
+    if (!std::is_sorted(ranges.begin(), ranges.end()))
+        std::sort(ranges.begin(), ranges.end());
     auto spans = std::make_shared<std::vector<TlkTable::Span>>();
     qint64 held = 0;
     for (const auto& [begin, end] : ranges) {
-        if (!spans->empty() && begin <= spans->back().file_at + spans->back().size) {
+        if (!spans->empty() && begin <= spans->back().file_at + spans->back().size + MAX_GAP_HELD) {
             TlkTable::Span& last = spans->back();
             const qint64 grown = std::max(last.file_at + last.size, end) - last.file_at;
             held += grown - last.size;
