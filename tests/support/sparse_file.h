@@ -26,7 +26,8 @@ inline bool write(const QString& path, const QByteArray& bytes, qint64 size = TH
             return false;
     }
 #ifdef Q_OS_UNIX
-    struct stat st {};
+    struct stat st {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
     if (qint64(st.st_blocks) * 512 > (qint64(64) << 20)) {
         QFile::remove(path);

@@ -148,7 +148,8 @@ ErfInfo parse_erf_directory(QIODevice& device, const QString& path)
                 res.size = lr.i32(id * ERF_ENTRY_SIZE + 4);
             } else {
                 char entry[ERF_ENTRY_SIZE];
-                if (!read_exact_at(device, list_offset + id * ERF_ENTRY_SIZE, entry, ERF_ENTRY_SIZE)) continue;
+                if (!read_exact_at(device, list_offset + id * ERF_ENTRY_SIZE, entry, ERF_ENTRY_SIZE))
+                    continue;
                 const ByteReader er(reinterpret_cast<const unsigned char*>(entry), ERF_ENTRY_SIZE);
                 res.offset = er.u32(0);
                 res.size = er.i32(4);

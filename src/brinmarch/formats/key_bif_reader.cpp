@@ -159,8 +159,8 @@ void KeyBifReader::index(QFile& file, const QString& key_path)
     const qint64 file_table = h.u32(16);
     const qint64 key_table = h.u32(20);
     // A resource id holds a BIF's position in 12 bits: entries past those could never be used.
-    const qint64 bif_count =
-        std::min(entries_present(file_size, file_table, FILE_ENTRY_SIZE, h.u32(8)), qint64(1) << (32 - POSITION_SHIFT));
+    const qint64 bif_count = std::min(entries_present(file_size, file_table, FILE_ENTRY_SIZE, h.u32(8)),
+                                      qint64(1) << (32 - POSITION_SHIFT));
     const qint64 key_count = entries_present(file_size, key_table, KEY_ENTRY_SIZE, h.u32(12));
 
     // BIF names lie near each other: one window of the file serves most of them.

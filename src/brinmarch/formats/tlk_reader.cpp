@@ -134,7 +134,8 @@ std::optional<TlkTable> TlkReader::read_from(QIODevice& device, const QString& p
     // Ranges are measured against the size first, so a short read means the file changed.
     const auto read_range = [&](qint64 offset, qint64 length, char* out) {
         const auto failed = [&](const QString& why) {
-            return FormatError(QStringLiteral("%1: %2 bytes at offset %3: %4").arg(path).arg(length).arg(offset).arg(why));
+            return FormatError(
+                QStringLiteral("%1: %2 bytes at offset %3: %4").arg(path).arg(length).arg(offset).arg(why));
         };
         if (offset < 0 || length < 0 || offset > file_size - length)
             throw failed(QStringLiteral("past its end (%1 bytes)").arg(file_size));

@@ -256,8 +256,8 @@ TEST_F(ErfTest, AHugeCountInAHugeSparseFileListsOnlyTheRoomOfItsTables)
         EXPECT_EQ(info->entry_count, 0x7FFFFFFF);
         ASSERT_EQ(info->resources.size(), c.listed);
         for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(info->resources[i].filename(), THREE[i].resref + QLatin1Char('.') +
-                                                         extension_for_res_type(THREE[i].res_type));
+            EXPECT_EQ(info->resources[i].filename(),
+                      THREE[i].resref + QLatin1Char('.') + extension_for_res_type(THREE[i].res_type));
             EXPECT_EQ(reader.read_resource_bytes(path, info->resources[i]), THREE[i].data);
         }
         for (int i = 3; i < c.listed; ++i)

@@ -244,8 +244,9 @@ TEST(KeyBifReader, DamagedKeyGivesWhatLiesInsideTheFile)
 // is read for the 4,096 a resource id can name.
 TEST(KeyBifReader, AKeyBeforeAHugeHoleCostsOnlyItsTables)
 {
-    const std::vector<BifArchive> archives = {{"data\\2da.bif", {{"baseitems", 2017, "items"}, {"feat", 2017, "feats"}}},
-                                              {"data\\art.bif", {{"portrait", 3, "picture"}}}};
+    const std::vector<BifArchive> archives = {
+        {"data\\2da.bif", {{"baseitems", 2017, "items"}, {"feat", 2017, "feats"}}},
+        {"data\\art.bif", {{"portrait", 3, "picture"}}}};
     struct Case {
         const char* name;
         std::uint32_t bif_count; // 0: as built
