@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <new>
 #include <tuple>
 
 namespace brinmarch
@@ -194,6 +195,9 @@ std::optional<ErfInfo> ErfReader::parse(const QString& path)
                 return parse_erf_directory(file, path);
             } catch (const IoError& e) {
                 reason = e.reason();
+            } catch (const std::bad_alloc&) {
+                // Only a directory that really fills gigabytes of the file gets here.
+                reason = QStringLiteral("not enough memory for its directory");
             }
         } else {
             reason = file.errorString();

@@ -53,7 +53,8 @@ public:
     std::optional<QString> read_2da_text(const QString& resref) const;
 
     const QString& game_folder() const { return m_game_folder; }
-    // The BIF names of the KEY's file table, in order, as stored (relative, backslash-separated).
+    // The BIF names of the KEY's file table, in order, as stored (relative, backslash-separated);
+    // at most the 4,096 a resource id can name.
     const QStringList& bif_names() const { return m_bif_names; }
     // Number of (resref, type) pairs indexed.
     std::size_t size() const { return m_index.size(); }
