@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 
 // Keys read at a time while parsing a directory: 64 KiB.
 constexpr qint64 ERF_KEYS_PER_READ = (qint64(64) << 10) / ERF_KEY_SIZE;
+constexpr qint64 ERF_RESERVED_RESOURCES = qint64(1) << 16;
 
 fs::path native_path(const QString& path)
 {
@@ -130,7 +131,9 @@ ErfInfo parse_erf_directory(QIODevice& device, const QString& path)
     const qint64 listed = list.size() / ERF_ENTRY_SIZE;
     const ByteReader lr(list);
 
-    // Keys are read a piece at a time, so a large directory never needs one large buffer.
+    // Keys are read a piece at a time, so a large directory never needs one large buffer; the
+    // list grows as they come, beyond what a large hak holds.
+    info.resources.reserve(std::min(key_count, ERF_RESERVED_RESOURCES));
     Bytes piece;
     for (qint64 first = 0; first < key_count;) {
         const qint64 n = std::min(key_count - first, ERF_KEYS_PER_READ);
