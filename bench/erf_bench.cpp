@@ -2,6 +2,7 @@
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/formats/erf_writer.h"
 #include "support/erf_builder.h"
+#include "support/sparse_file.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -115,3 +116,25 @@ static void BM_PlainCopy50MB(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * file_size(src));
 }
 BENCHMARK(BM_PlainCopy50MB)->Unit(benchmark::kMillisecond);
+
+// A header claiming 2^31-1 entries in a file grown by a hole (range(0) MB): the directory costs
+// the three keys its tables have room for, whatever the file's size.
+static void BM_ErfHugeCountBeforeAHole(benchmark::State& state)
+{
+    QByteArray bytes = erf_builder::build({{QStringLiteral("module"), 2014, QByteArray("IFO")},
+                                           {QStringLiteral("area001"), 2012, QByteArray("ARE")},
+                                           {QStringLiteral("area001"), 2023, QByteArray("GIT")}},
+                                          erf_builder::TAG_SAV);
+    erf_builder::set_u32(bytes, 16, 0x7FFFFFFF);
+    const QString path = folder().filePath(QStringLiteral("huge.sav"));
+    if (!sparse_file::write(path, bytes, qint64(state.range(0)) << 20)) {
+        state.SkipWithError("this file system keeps no holes");
+        return;
+    }
+    for (auto _ : state) {
+        ErfReader reader;
+        benchmark::DoNotOptimize(reader.list_resources(path));
+    }
+    QFile::remove(path);
+}
+BENCHMARK(BM_ErfHugeCountBeforeAHole)->Arg(512)->Arg(3072)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "brinmarch/formats/key_bif_reader.h"
 #include "support/corpus.h"
 #include "support/key_bif_builder.h"
+#include "support/sparse_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,6 +58,32 @@ void BM_ForInstallChitin(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * install.key_size);
 }
 BENCHMARK(BM_ForInstallChitin)->Unit(benchmark::kMillisecond);
+
+// A KEY of 44,000 keys over 30 BIFs, as large as the base game's, followed by a hole of
+// range(0) MB: only its tables are read.
+void BM_KeyLoadBeforeAHole(benchmark::State& state)
+{
+    QStringList bifs;
+    for (int i = 0; i < 30; ++i)
+        bifs << QStringLiteral("data\\bif%1.bif").arg(i);
+    std::vector<fixtures::KeyEntry> keys;
+    for (std::uint32_t i = 0; i < 44000; ++i)
+        keys.push_back({QByteArray("res") + QByteArray::number(i), 2017, (i % 30) << 20 | i / 30});
+    QTemporaryDir dir;
+    const QByteArray bytes = fixtures::build_key(bifs, keys);
+    QDir().mkpath(dir.path() + QStringLiteral("/data"));
+    if (!sparse_file::write(dir.path() + QStringLiteral("/data/nwn_base.key"), bytes,
+                            bytes.size() + (qint64(state.range(0)) << 20))) {
+        state.SkipWithError("this file system keeps no holes");
+        return;
+    }
+    for (auto _ : state) {
+        KeyBifReader reader(dir.path());
+        benchmark::DoNotOptimize(reader.size());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_KeyLoadBeforeAHole)->Arg(512)->Arg(3072)->Unit(benchmark::kMillisecond);
 
 // One resource pulled from a BIF per iteration: open, two seeks, three reads.
 void BM_BifReadResource(benchmark::State& state)

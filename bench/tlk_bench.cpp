@@ -1,4 +1,5 @@
 #include "brinmarch/formats/tlk_reader.h"
+#include "support/sparse_file.h"
 #include "support/tlk_builder.h"
 
 #include <QFile>
@@ -66,5 +67,21 @@ void BM_TlkRead(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 BENCHMARK(BM_TlkRead)->Unit(benchmark::kMicrosecond);
+
+// The same table followed by a hole of range(0) MB: only the entries and strings are read.
+void BM_TlkReadBeforeAHole(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.tlk"));
+    const QByteArray bytes = synthetic_table();
+    if (!sparse_file::write(path, bytes, bytes.size() + (qint64(state.range(0)) << 20))) {
+        state.SkipWithError("this file system keeps no holes");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TlkReader::read(path));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_TlkReadBeforeAHole)->Arg(512)->Arg(3072)->Unit(benchmark::kMillisecond);
 
 } // namespace

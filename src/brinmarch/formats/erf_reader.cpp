@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <new>
 #include <tuple>
 
 namespace brinmarch
@@ -25,6 +26,10 @@ const QLoggingCategory& log_()
 }
 
 namespace fs = std::filesystem;
+
+// Keys read at a time while parsing a directory: 64 KiB.
+constexpr qint64 ERF_KEYS_PER_READ = (qint64(64) << 10) / ERF_KEY_SIZE;
+constexpr qint64 ERF_RESERVED_RESOURCES = qint64(1) << 16;
 
 fs::path native_path(const QString& path)
 {
@@ -108,45 +113,55 @@ ErfInfo parse_erf_directory(QIODevice& device, const QString& path)
 
     const qint64 file_size = device.size();
 
-    // All keys in one read, never more than the file holds.
-    Bytes keys;
-    const qint64 keys_present = key_offset < file_size ? (file_size - key_offset) / ERF_KEY_SIZE : 0;
-    const qint64 key_count = std::min(entry_count, keys_present);
-    if (key_count > 0) {
-        if (!device.seek(key_offset)) throw IoError(path, device.errorString());
-        keys = device.read(key_count * ERF_KEY_SIZE);
-    }
-    const qint64 keys_read = keys.size() / ERF_KEY_SIZE; // a key cut short ends the list
+    // The header's count is checked against the room each table really has: from its offset to
+    // the end of the file, or to the other table when that one follows it. The directory holds no
+    // more entries than the smaller room, however many the header claims.
+    const auto room = [file_size](qint64 offset, qint64 width, qint64 next_table) -> qint64 {
+        if (offset < 0 || offset >= file_size) return 0;
+        const qint64 end = next_table > offset ? std::min(file_size, next_table) : file_size;
+        return (end - offset) / width;
+    };
+    const qint64 key_count = std::min({entry_count, room(key_offset, ERF_KEY_SIZE, list_offset),
+                                       room(list_offset, ERF_ENTRY_SIZE, key_offset)});
 
-    // The resource list for ids 0 .. entry count - 1, likewise bounded by the file; other ids
-    // are looked up one by one.
+    // Resource entries for ids 0 .. key_count - 1 come in one read; any other id is looked up on
+    // its own.
     Bytes list;
-    if (list_offset >= 0 && list_offset < file_size && keys_read > 0) {
-        const qint64 n = std::min(entry_count, (file_size - list_offset) / ERF_ENTRY_SIZE);
-        if (n > 0 && device.seek(list_offset)) list = device.read(n * ERF_ENTRY_SIZE);
-    }
+    if (key_count > 0 && device.seek(list_offset)) list = device.read(key_count * ERF_ENTRY_SIZE);
     const qint64 listed = list.size() / ERF_ENTRY_SIZE;
     const ByteReader lr(list);
 
-    info.resources.reserve(keys_read);
-    for (qint64 i = 0; i < keys_read; ++i) {
-        const char* key = keys.constData() + i * ERF_KEY_SIZE;
-        const ByteReader kr(reinterpret_cast<const unsigned char*>(key), ERF_KEY_SIZE);
-        const qint64 id = kr.i32(16);
-        ErfResource res;
-        res.resref = erf_resref_text(key);
-        res.res_type = kr.u16(20);
-        if (id >= 0 && id < listed) {
-            res.offset = lr.u32(id * ERF_ENTRY_SIZE);
-            res.size = lr.i32(id * ERF_ENTRY_SIZE + 4);
-        } else {
-            char entry[ERF_ENTRY_SIZE];
-            if (!read_exact_at(device, list_offset + id * ERF_ENTRY_SIZE, entry, ERF_ENTRY_SIZE)) continue;
-            const ByteReader er(reinterpret_cast<const unsigned char*>(entry), ERF_ENTRY_SIZE);
-            res.offset = er.u32(0);
-            res.size = er.i32(4);
+    // Keys are read a piece at a time, so a large directory never needs one large buffer; the
+    // list grows as they come, beyond what a large hak holds.
+    info.resources.reserve(std::min(key_count, ERF_RESERVED_RESOURCES));
+    Bytes piece;
+    for (qint64 first = 0; first < key_count;) {
+        const qint64 n = std::min(key_count - first, ERF_KEYS_PER_READ);
+        if (!device.seek(key_offset + first * ERF_KEY_SIZE)) throw IoError(path, device.errorString());
+        piece = device.read(n * ERF_KEY_SIZE);
+        const qint64 got = piece.size() / ERF_KEY_SIZE; // a key cut short ends the list
+        for (qint64 i = 0; i < got; ++i) {
+            const char* key = piece.constData() + i * ERF_KEY_SIZE;
+            const ByteReader kr(reinterpret_cast<const unsigned char*>(key), ERF_KEY_SIZE);
+            const qint64 id = kr.i32(16);
+            ErfResource res;
+            res.resref = erf_resref_text(key);
+            res.res_type = kr.u16(20);
+            if (id >= 0 && id < listed) {
+                res.offset = lr.u32(id * ERF_ENTRY_SIZE);
+                res.size = lr.i32(id * ERF_ENTRY_SIZE + 4);
+            } else {
+                char entry[ERF_ENTRY_SIZE];
+                if (!read_exact_at(device, list_offset + id * ERF_ENTRY_SIZE, entry, ERF_ENTRY_SIZE))
+                    continue;
+                const ByteReader er(reinterpret_cast<const unsigned char*>(entry), ERF_ENTRY_SIZE);
+                res.offset = er.u32(0);
+                res.size = er.i32(4);
+            }
+            info.resources.append(std::move(res));
         }
-        info.resources.append(std::move(res));
+        if (got < n) break;
+        first += n;
     }
     return info;
 }
@@ -183,6 +198,9 @@ std::optional<ErfInfo> ErfReader::parse(const QString& path)
                 return parse_erf_directory(file, path);
             } catch (const IoError& e) {
                 reason = e.reason();
+            } catch (const std::bad_alloc&) {
+                // Only a directory that really fills gigabytes of the file gets here.
+                reason = QStringLiteral("not enough memory for its directory");
             }
         } else {
             reason = file.errorString();

@@ -82,8 +82,9 @@ struct ErfInfo {
 };
 
 // The directory of an archive read from an open device. Keys and resource entries that lie
-// past the end are left out. Raises IoError (with `path`) when the header cannot be read or the
-// key list offset is negative.
+// past the end are left out. The entry count is bounded by the room each table has before the
+// end of the file or the other table: a header claiming more costs only the keys really there.
+// Raises IoError (with `path`) when the header cannot be read or the key list offset is negative.
 ErfInfo parse_erf_directory(QIODevice& device, const QString& path);
 
 // A resource's bytes from an open device: a negative size reads as empty and the read stops at

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <new>
 
 namespace brinmarch {
 
@@ -25,6 +26,10 @@ constexpr qint64 BIF_HEADER_SIZE = 20;
 constexpr qint64 BIF_ENTRY_SIZE = 16;
 constexpr std::uint32_t INDEX_MASK = 0xFFFFF;
 constexpr int POSITION_SHIFT = 20;
+// Tables are read this much at a time.
+constexpr qint64 PIECE_SIZE = qint64(64) << 10;
+// The index grows past this as keys come; the base game's KEY holds some 44,000.
+constexpr qint64 MAX_RESERVED_KEYS = qint64(1) << 16;
 // Case-insensitive lookup walks one folder level per part; real BIF names have two or three.
 constexpr qsizetype MAX_FALLBACK_DEPTH = 16;
 
@@ -101,43 +106,111 @@ void KeyBifReader::load(const QString& key_path)
         warn(QStringLiteral("Could not read KEY %1: %2").arg(key_path, file.errorString()));
         return;
     }
-    const Bytes data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        warn(QStringLiteral("Could not read KEY %1: %2").arg(key_path, file.errorString()));
-        return;
+    // Half an index would answer for resources of a KEY that cannot be read: keep none.
+    const auto fail = [&](const QString& what) {
+        m_bif_names.clear();
+        m_index.clear();
+        warn(QStringLiteral("Could not read KEY ") + what);
+    };
+    try {
+        index(file, key_path);
+    } catch (const FormatError& e) {
+        fail(e.message());
+    } catch (const IoError& e) {
+        fail(e.message());
+    } catch (const std::bad_alloc&) {
+        fail(key_path + QStringLiteral(": not enough memory for its index"));
     }
-    if (data.size() < KEY_HEADER_SIZE || !data.startsWith("KEY "))
+}
+
+// Reads the header and then only the tables it declares, each cut to the whole entries that lie
+// inside the file, a piece at a time: a KEY followed by gigabytes of anything costs its tables.
+void KeyBifReader::index(QFile& file, const QString& key_path)
+{
+    const qint64 file_size = file.size();
+    // `length` bytes at `offset`, all of them: the tables are cut to the file before they are
+    // read, so a short read means the file changed under the reader.
+    const auto read_range = [&](qint64 offset, qint64 length) {
+        if (offset < 0 || length < 0 || offset > file_size - length)
+            throw FormatError(QStringLiteral("%1: %2 bytes at offset %3 lie past its end (%4 bytes)")
+                                  .arg(key_path)
+                                  .arg(length)
+                                  .arg(offset)
+                                  .arg(file_size));
+        if (length == 0)
+            return Bytes();
+        if (!file.seek(offset))
+            throw IoError(key_path, file.errorString());
+        Bytes bytes = file.read(length);
+        if (bytes.size() != length)
+            throw FormatError(QStringLiteral("%1: %2")
+                                  .arg(key_path, file.error() != QFileDevice::NoError
+                                                     ? file.errorString()
+                                                     : QStringLiteral("the file ended early")));
+        return bytes;
+    };
+    if (file_size < KEY_HEADER_SIZE)
+        return;
+    const Bytes header = read_range(0, KEY_HEADER_SIZE);
+    if (!header.startsWith("KEY "))
         return;
 
-    const ByteReader r(data);
-    const qint64 bif_count = entries_present(r.size(), r.u32(16), FILE_ENTRY_SIZE, r.u32(8));
-    const qint64 key_count = entries_present(r.size(), r.u32(20), KEY_ENTRY_SIZE, r.u32(12));
-    const qint64 file_table = r.u32(16);
-    const qint64 key_table = r.u32(20);
+    const ByteReader h(header);
+    const qint64 file_table = h.u32(16);
+    const qint64 key_table = h.u32(20);
+    // A resource id holds a BIF's position in 12 bits: entries past those could never be used.
+    const qint64 bif_count = std::min(entries_present(file_size, file_table, FILE_ENTRY_SIZE, h.u32(8)),
+                                      qint64(1) << (32 - POSITION_SHIFT));
+    const qint64 key_count = entries_present(file_size, key_table, KEY_ENTRY_SIZE, h.u32(12));
 
-    m_bif_names.reserve(bif_count);
-    for (qint64 i = 0; i < bif_count; ++i) {
-        const qint64 entry = file_table + FILE_ENTRY_SIZE * i;
-        Bytes name = r.clamped(r.u32(entry + 4), r.u16(entry + 8));
-        const qsizetype nul = name.indexOf('\0');
-        if (nul >= 0)
-            name.truncate(nul);
-        m_bif_names << QString::fromLatin1(name);
-    }
-
-    m_index.reserve(static_cast<std::size_t>(key_count));
-    const unsigned char* base = r.data();
-    for (qint64 i = 0; i < key_count; ++i) {
-        const qint64 entry = key_table + KEY_ENTRY_SIZE * i;
-        ResKey key;
-        for (qint64 j = 0; j < RESREF_SIZE; ++j) {
-            const unsigned char c = base[entry + j];
-            if (c == 0)
-                break;
-            key.resref[j] = static_cast<char>(latin1_lower(c));
+    // BIF names lie near each other: one window of the file serves most of them.
+    Bytes window;
+    qint64 window_at = 0;
+    const auto name_at = [&](qint64 offset, qint64 length) {
+        const qint64 n = clamped_length(offset, length, file_size);
+        if (n == 0)
+            return Bytes();
+        if (offset < window_at || offset + n > window_at + window.size()) {
+            window_at = offset;
+            window = read_range(offset, std::max(n, std::min(PIECE_SIZE, file_size - offset)));
         }
-        key.type = r.u16(entry + RESREF_SIZE);
-        m_index.insert_or_assign(key, r.u32(entry + RESREF_SIZE + 2)); // a later duplicate wins
+        return window.mid(offset - window_at, n);
+    };
+    for (qint64 first = 0; first < bif_count;) {
+        const qint64 n = std::min(bif_count - first, PIECE_SIZE / FILE_ENTRY_SIZE);
+        const Bytes piece = read_range(file_table + FILE_ENTRY_SIZE * first, FILE_ENTRY_SIZE * n);
+        const ByteReader r(piece);
+        for (qint64 i = 0; i < n; ++i) {
+            const qint64 entry = FILE_ENTRY_SIZE * i;
+            Bytes name = name_at(r.u32(entry + 4), r.u16(entry + 8));
+            const qsizetype nul = name.indexOf('\0');
+            if (nul >= 0)
+                name.truncate(nul);
+            m_bif_names << QString::fromLatin1(name);
+        }
+        first += n;
+    }
+
+    // The count is the header's word: reserve for what the file holds, and not much of that.
+    m_index.reserve(static_cast<std::size_t>(std::min(key_count, MAX_RESERVED_KEYS)));
+    for (qint64 first = 0; first < key_count;) {
+        const qint64 n = std::min(key_count - first, PIECE_SIZE / KEY_ENTRY_SIZE);
+        const Bytes piece = read_range(key_table + KEY_ENTRY_SIZE * first, KEY_ENTRY_SIZE * n);
+        const ByteReader r(piece);
+        const unsigned char* base = r.data();
+        for (qint64 i = 0; i < n; ++i) {
+            const qint64 entry = KEY_ENTRY_SIZE * i;
+            ResKey key;
+            for (qint64 j = 0; j < RESREF_SIZE; ++j) {
+                const unsigned char c = base[entry + j];
+                if (c == 0)
+                    break;
+                key.resref[j] = static_cast<char>(latin1_lower(c));
+            }
+            key.type = r.u16(entry + RESREF_SIZE);
+            m_index.insert_or_assign(key, r.u32(entry + RESREF_SIZE + 2)); // a later duplicate wins
+        }
+        first += n;
     }
 }
 

@@ -12,6 +12,8 @@
 #include <optional>
 #include <unordered_map>
 
+class QFile;
+
 namespace brinmarch {
 
 // Resource type of a 2DA table.
@@ -51,7 +53,8 @@ public:
     std::optional<QString> read_2da_text(const QString& resref) const;
 
     const QString& game_folder() const { return m_game_folder; }
-    // The BIF names of the KEY's file table, in order, as stored (relative, backslash-separated).
+    // The BIF names of the KEY's file table, in order, as stored (relative, backslash-separated);
+    // at most the 4,096 a resource id can name.
     const QStringList& bif_names() const { return m_bif_names; }
     // Number of (resref, type) pairs indexed.
     std::size_t size() const { return m_index.size(); }
@@ -90,6 +93,7 @@ private:
 
     static std::optional<ResKey> make_key(const QString& resref, std::uint16_t type);
     void load(const QString& key_path);
+    void index(QFile& file, const QString& key_path);
     std::optional<QString> bif_path(const QString& name) const;
     std::optional<Bytes> read_from_bif(const QString& path, std::uint32_t index) const;
 

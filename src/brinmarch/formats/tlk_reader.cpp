@@ -4,7 +4,12 @@
 #include "brinmarch/formats/windows_1252.h"
 #include "brinmarch/log.h"
 
+#include <QBuffer>
 #include <QFile>
+
+#include <algorithm>
+#include <new>
+#include <utility>
 
 namespace brinmarch {
 
@@ -17,6 +22,10 @@ void warn(const QString& message) { qCWarning(log_(), "%s", qUtf8Printable(messa
 constexpr qint64 HEADER_SIZE = 20;
 constexpr qint64 ENTRY_SIZE = 40;
 constexpr std::uint32_t FLAG_TEXT_PRESENT = 0x1;
+// Strings are read this much at a time.
+constexpr qint64 READ_PIECE = qint64(1) << 20;
+// Bytes between two strings read with them rather than sought past.
+constexpr qint64 MAX_GAP_HELD = qint64(64) << 10;
 
 // The signature as a byte-string literal, b'...', the way the message has always shown it.
 QString bytes_literal(const Bytes& bytes)
@@ -64,18 +73,28 @@ std::optional<QString> TlkTable::get(std::int64_t strref) const
 {
     if (strref < 0 || strref >= m_count)
         return std::nullopt;
-    // `count` comes from the header: every entry and string is checked against the bytes held.
-    const ByteReader r(m_data);
-    const qint64 entry = HEADER_SIZE + ENTRY_SIZE * strref;
+    // `count` comes from the header: every entry and string is checked against what was read.
+    const ByteReader r(m_entries);
+    const qint64 entry = ENTRY_SIZE * strref;
     if (!r.has(entry, ENTRY_SIZE))
         return std::nullopt;
     if ((r.u32(entry) & FLAG_TEXT_PRESENT) == 0)
         return QString();
     const qint64 offset = qint64(m_string_data_offset) + r.u32(entry + 28);
     const qint64 size = r.u32(entry + 32);
-    if (!r.has(offset, size))
+    if (size == 0)
+        return offset <= m_file_size ? std::optional<QString>(QString()) : std::nullopt;
+    if (!m_spans)
         return std::nullopt;
-    return decode_windows_1252(m_data.constData() + offset, size);
+    // The last span starting at or before the string holds it, if any does.
+    const auto after = std::upper_bound(m_spans->begin(), m_spans->end(), offset,
+                                        [](qint64 at, const Span& s) { return at < s.file_at; });
+    if (after == m_spans->begin())
+        return std::nullopt;
+    const Span& span = *(after - 1);
+    if (offset + size > span.file_at + span.size)
+        return std::nullopt;
+    return decode_windows_1252(m_strings.constData() + span.held_at + (offset - span.file_at), size);
 }
 
 std::optional<TlkTable> TlkReader::read(const QString& path)
@@ -85,24 +104,110 @@ std::optional<TlkTable> TlkReader::read(const QString& path)
         warn(QStringLiteral("Could not read tlk %1: %2").arg(path, file.errorString()));
         return std::nullopt;
     }
-    const Bytes data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        warn(QStringLiteral("Could not read tlk %1: %2").arg(path, file.errorString()));
-        return std::nullopt;
+    try {
+        return read_from(file, path);
+    } catch (const FormatError& e) {
+        warn(QStringLiteral("Could not read tlk ") + e.message());
+    } catch (const std::bad_alloc&) {
+        warn(QStringLiteral("Could not read tlk %1: not enough memory for its strings").arg(path));
     }
-    return parse(data, path);
+    return std::nullopt;
 }
 
 std::optional<TlkTable> TlkReader::parse(const Bytes& data, const QString& path)
 {
-    if (data.size() < HEADER_SIZE)
+    Bytes copy = data;
+    QBuffer buffer(&copy);
+    if (!buffer.open(QIODevice::ReadOnly))
         return std::nullopt;
-    if (!data.startsWith("TLK ")) {
-        warn(QStringLiteral("%1 is not a TLK file (sig %2)").arg(path, bytes_literal(data.left(8))));
+    try {
+        return read_from(buffer, path);
+    } catch (const FormatError& e) {
+        warn(QStringLiteral("Could not read tlk ") + e.message());
+    }
+    return std::nullopt;
+}
+
+std::optional<TlkTable> TlkReader::read_from(QIODevice& device, const QString& path)
+{
+    const qint64 file_size = device.size();
+    // Ranges are measured against the size first, so a short read means the file changed.
+    const auto read_range = [&](qint64 offset, qint64 length, char* out) {
+        const auto failed = [&](const QString& why) {
+            return FormatError(
+                QStringLiteral("%1: %2 bytes at offset %3: %4").arg(path).arg(length).arg(offset).arg(why));
+        };
+        if (offset < 0 || length < 0 || offset > file_size - length)
+            throw failed(QStringLiteral("past its end (%1 bytes)").arg(file_size));
+        if (!device.seek(offset))
+            throw failed(device.errorString());
+        for (qint64 got = 0; got < length;) {
+            const qint64 n = device.read(out + got, std::min(length - got, READ_PIECE));
+            if (n <= 0)
+                throw failed(n < 0 ? device.errorString() : QStringLiteral("the file ended early"));
+            got += n;
+        }
+    };
+
+    if (file_size < HEADER_SIZE)
+        return std::nullopt;
+    Bytes header(HEADER_SIZE, Qt::Uninitialized);
+    read_range(0, HEADER_SIZE, header.data());
+    if (!header.startsWith("TLK ")) {
+        warn(QStringLiteral("%1 is not a TLK file (sig %2)").arg(path, bytes_literal(header.left(8))));
         return std::nullopt;
     }
-    const ByteReader r(data);
-    return TlkTable(data, r.u32(12), r.u32(16));
+    const ByteReader h(header);
+    TlkTable table;
+    table.m_file_size = file_size;
+    table.m_count = h.u32(12);
+    table.m_string_data_offset = h.u32(16);
+
+    // The entries the file holds, never more than the header's count, and ending where the
+    // strings begin when those follow them: a count beyond that costs only the entries there.
+    qint64 entries_end = file_size;
+    if (table.m_string_data_offset > HEADER_SIZE)
+        entries_end = std::min<qint64>(entries_end, table.m_string_data_offset);
+    const qint64 entries = std::min<qint64>(table.m_count, (entries_end - HEADER_SIZE) / ENTRY_SIZE);
+    table.m_entries = Bytes(entries * ENTRY_SIZE, Qt::Uninitialized);
+    read_range(HEADER_SIZE, table.m_entries.size(), table.m_entries.data());
+
+    // The strings that lie wholly inside the file, as ranges merged where they overlap or lie
+    // close: only those bytes are held, each once, with the small gaps between them that cost
+    // less to read than to seek past.
+    std::vector<std::pair<qint64, qint64>> ranges;
+    ranges.reserve(std::size_t(entries)); // the entries read, not the header's count
+    const ByteReader r(table.m_entries);
+    for (qint64 i = 0; i < entries; ++i) {
+        const qint64 entry = ENTRY_SIZE * i;
+        if ((r.u32(entry) & FLAG_TEXT_PRESENT) == 0)
+            continue;
+        const qint64 offset = qint64(table.m_string_data_offset) + r.u32(entry + 28);
+        const qint64 size = r.u32(entry + 32);
+        if (size > 0 && offset <= file_size - size)
+            ranges.emplace_back(offset, offset + size);
+    }
+    // The game writes the strings in entry order; only another order needs sorting.
+    if (!std::is_sorted(ranges.begin(), ranges.end()))
+        std::sort(ranges.begin(), ranges.end());
+    auto spans = std::make_shared<std::vector<TlkTable::Span>>();
+    qint64 held = 0;
+    for (const auto& [begin, end] : ranges) {
+        if (!spans->empty() && begin <= spans->back().file_at + spans->back().size + MAX_GAP_HELD) {
+            TlkTable::Span& last = spans->back();
+            const qint64 grown = std::max(last.file_at + last.size, end) - last.file_at;
+            held += grown - last.size;
+            last.size = grown;
+        } else {
+            spans->push_back({begin, end - begin, held});
+            held += end - begin;
+        }
+    }
+    table.m_strings = Bytes(held, Qt::Uninitialized);
+    for (const TlkTable::Span& span : *spans)
+        read_range(span.file_at, span.size, table.m_strings.data() + span.held_at);
+    table.m_spans = std::move(spans);
+    return table;
 }
 
 } // namespace brinmarch

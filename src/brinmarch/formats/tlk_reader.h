@@ -5,7 +5,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
+
+class QIODevice;
 
 namespace brinmarch {
 
@@ -17,8 +21,8 @@ inline constexpr std::int64_t CUSTOM_TLK_BASE = 0x01000000;
 QString decode_windows_1252(const char* data, qsizetype size);
 inline QString decode_windows_1252(const Bytes& data) { return decode_windows_1252(data.constData(), data.size()); }
 
-// A talk table held whole in memory; strings are sliced out and decoded on each `get`.
-// Copies share the file's bytes.
+// A talk table in memory: its entries and the bytes of the strings they point at, read once;
+// strings are sliced out and decoded on each `get`. Copies share those bytes.
 class TlkTable {
 public:
     // The string of `strref`: absent below 0, at or past `count`, or when its entry or its
@@ -28,16 +32,23 @@ public:
     // Number of entries the header claims (the file may hold fewer).
     std::uint32_t count() const { return m_count; }
     std::uint32_t string_data_offset() const { return m_string_data_offset; }
-    const Bytes& bytes() const { return m_data; }
+    // The string bytes held, the file's ranges that entries point at, end to end.
+    const Bytes& bytes() const { return m_strings; }
 
 private:
     friend class TlkReader;
-    TlkTable(const Bytes& data, std::uint32_t count, std::uint32_t string_data_offset)
-        : m_data(data), m_count(count), m_string_data_offset(string_data_offset)
-    {
-    }
+    // A range of the file held in `m_strings`, from `held_at` on.
+    struct Span {
+        qint64 file_at = 0;
+        qint64 size = 0;
+        qint64 held_at = 0;
+    };
+    TlkTable() = default;
 
-    Bytes m_data;
+    Bytes m_entries; // the entries present, from the first
+    Bytes m_strings;
+    std::shared_ptr<const std::vector<Span>> m_spans; // by file offset, apart from each other
+    qint64 m_file_size = 0;
     std::uint32_t m_count = 0;
     std::uint32_t m_string_data_offset = 0;
 };
@@ -50,6 +61,11 @@ public:
 
     // The same checks over bytes already in memory; `path` names them in messages.
     static std::optional<TlkTable> parse(const Bytes& data, const QString& path);
+
+    // The same over an open device: reads the header, the entries present and the strings they
+    // point at, nothing else. Raises FormatError naming `path` when a range it measured inside
+    // the device cannot be read whole.
+    static std::optional<TlkTable> read_from(QIODevice& device, const QString& path);
 };
 
 } // namespace brinmarch

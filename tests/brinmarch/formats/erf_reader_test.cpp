@@ -1,6 +1,7 @@
 #include "brinmarch/formats/erf_reader.h"
 #include "erf_fixtures.h"
 #include "support/erf_builder.h"
+#include "support/sparse_file.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -221,6 +222,47 @@ TEST_F(ErfTest, AnEntryCountBeyondTheKeysYieldsTheKeysPresent)
     const auto res = reader.list_resources(path);
     ASSERT_EQ(res.size(), 3);
     EXPECT_EQ(reader.read_resource_bytes(path, res[2]), THREE[2].data);
+}
+
+// A header claiming 2^31-1 entries in a file of 3 GB, most of it a hole: the directory costs the
+// keys the tables have room for, not what the header claims nor what the file could hold.
+TEST_F(ErfTest, AHugeCountInAHugeSparseFileListsOnlyTheRoomOfItsTables)
+{
+    const struct {
+        const char* what;
+        std::function<void(QByteArray&)> patch;
+        int listed; // the three real resources first, then keys read from the hole
+    } cases[] = {
+        {"keys before the resource list", [](QByteArray&) {}, 3},
+        // The keys now run on into the hole; the resource list before them has room for seven.
+        {"keys after the data",
+         [](QByteArray& b) {
+             const QByteArray keys = key_list(b);
+             erf_builder::set_u32(b, 24, std::uint32_t(b.size()));
+             b.append(keys);
+         },
+         7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray bytes = erf_builder::build(THREE);
+        c.patch(bytes);
+        erf_builder::set_u32(bytes, 16, 0x7FFFFFFF);
+        const QString path = m_dir.filePath(QStringLiteral("huge.sav"));
+        if (!sparse_file::write(path, bytes)) GTEST_SKIP() << "this file system keeps no holes";
+        ErfReader reader;
+        const auto info = reader.read_info(path);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->entry_count, 0x7FFFFFFF);
+        ASSERT_EQ(info->resources.size(), c.listed);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(info->resources[i].filename(),
+                      THREE[i].resref + QLatin1Char('.') + extension_for_res_type(THREE[i].res_type));
+            EXPECT_EQ(reader.read_resource_bytes(path, info->resources[i]), THREE[i].data);
+        }
+        for (int i = 3; i < c.listed; ++i)
+            EXPECT_EQ(info->resources[i].filename(), QStringLiteral(".0")); // a key of zeros
+    }
 }
 
 TEST_F(ErfTest, UnreadableArchivesLogOncePerFileVersionAndMissingFilesEveryTime)

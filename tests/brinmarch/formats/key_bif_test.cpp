@@ -2,6 +2,7 @@
 #include "brinmarch/formats/key_bif_reader.h"
 #include "support/corpus.h"
 #include "support/key_bif_builder.h"
+#include "support/sparse_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -236,6 +237,45 @@ TEST(KeyBifReader, DamagedKeyGivesWhatLiesInsideTheFile)
         EXPECT_FALSE(reader.read("three", RES_TYPE_2DA));
         for (const QString& line : log.lines())
             EXPECT_TRUE(line.startsWith("Could not read BIF ")) << line.toStdString();
+    }
+}
+
+// A KEY followed by 3 GB of hole is read for its tables alone; a file table claiming 2^32-1 BIFs
+// is read for the 4,096 a resource id can name.
+TEST(KeyBifReader, AKeyBeforeAHugeHoleCostsOnlyItsTables)
+{
+    const std::vector<BifArchive> archives = {
+        {"data\\2da.bif", {{"baseitems", 2017, "items"}, {"feat", 2017, "feats"}}},
+        {"data\\art.bif", {{"portrait", 3, "picture"}}}};
+    struct Case {
+        const char* name;
+        std::uint32_t bif_count; // 0: as built
+        int bifs;
+    } cases[] = {
+        {"a KEY followed by the hole", 0, 2},
+        {"a BIF count of 2^32-1", 0xFFFFFFFF, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(fixtures::write_install(dir.path(), archives));
+        const QString key_path = dir.path() + "/data/nwn_base.key";
+        QFile built(key_path);
+        ASSERT_TRUE(built.open(QIODevice::ReadOnly));
+        Bytes key = built.readAll();
+        built.close();
+        if (c.bif_count)
+            patch_u32(key, 8, c.bif_count);
+        if (!sparse_file::write(key_path, key))
+            GTEST_SKIP() << "this file system keeps no holes";
+        Capture log;
+        KeyBifReader reader(dir.path());
+        EXPECT_EQ(reader.size(), 3u);
+        ASSERT_EQ(reader.bif_names().size(), c.bifs);
+        EXPECT_EQ(reader.bif_names().mid(0, 2), QStringList({"data\\2da.bif", "data\\art.bif"}));
+        EXPECT_EQ(text_of(reader.read("feat", RES_TYPE_2DA)), Bytes("feats"));
+        EXPECT_EQ(text_of(reader.read("portrait", 3)), Bytes("picture"));
+        EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "brinmarch/formats/byte_reader.h"
 #include "brinmarch/formats/tlk_reader.h"
 #include "support/corpus.h"
+#include "support/sparse_file.h"
 #include "support/tlk_builder.h"
 
 #include <QFile>
@@ -195,6 +196,35 @@ TEST(TlkTable, EntriesOutsideTheFileAreAbsent)
         const std::optional<TlkTable> table = TlkReader::parse(c.bytes, "t.tlk");
         ASSERT_TRUE(table);
         EXPECT_EQ(show(table->get(c.strref)), c.expected);
+        EXPECT_TRUE(log.lines().isEmpty());
+    }
+}
+
+// A talk table followed by 3 GB of hole is read for its entries and strings alone, also when its
+// count claims 2^32-1 entries: those end where the strings begin.
+TEST(TlkReader, ATableBeforeAHugeHoleCostsOnlyItsEntriesAndStrings)
+{
+    const Bytes built = fixtures::build_tlk({{"zero"}, {"caf\xE9", 1}, {"hidden", 0}});
+    Bytes huge_count = built;
+    patch_u32(huge_count, 12, 0xFFFFFFFF);
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {{"as built", built}, {"count 2^32-1", huge_count}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("dialog.tlk");
+        if (!sparse_file::write(path, c.bytes))
+            GTEST_SKIP() << "this file system keeps no holes";
+        Capture log;
+        const std::optional<TlkTable> table = TlkReader::read(path);
+        ASSERT_TRUE(table);
+        EXPECT_EQ(show(table->get(0)), "[zero]");
+        EXPECT_EQ(show(table->get(1)), u("[caf\u00E9]"));
+        EXPECT_EQ(show(table->get(2)), "[]");
+        EXPECT_EQ(show(table->get(3)), "<absent>");
+        EXPECT_EQ(table->bytes(), Bytes("zerocaf\xE9")); // the strings of entries with text, no more
         EXPECT_TRUE(log.lines().isEmpty());
     }
 }

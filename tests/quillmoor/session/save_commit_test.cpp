@@ -9,6 +9,7 @@
 #include "support/folder_tree.h"
 #include "support/odd_entries.h"
 #include "support/save_builder.h"
+#include "support/sparse_file.h"
 #include "support/test_edits.h"
 
 #include <QDir>
@@ -1128,3 +1129,25 @@ TEST_F(CommitTest, AFullDiskIsNamedAndTheMessageSaysWhereTheSaveIs)
     EXPECT_EQ(entries(m_saves), QStringList{QStringLiteral("000007 - Before the Barrows")});
 }
 #endif
+
+// An archive whose header claims 2^31-1 resources, grown by a 3 GB hole: the session opens it for
+// the resources its tables have room for, and Save as New refuses it as damaged at once.
+TEST_F(CommitTest, AnArchiveClaimingMoreThanItHoldsIsRefusedAtOnce)
+{
+    QByteArray bytes = file(sav(m_folder));
+    const qint64 listed = qint64(test_erf::directory(bytes).size());
+    bytes[16] = '\xFF';
+    bytes[17] = '\xFF';
+    bytes[18] = '\xFF';
+    bytes[19] = '\x7F';
+    if (!sparse_file::write(sav(m_folder), bytes)) GTEST_SKIP() << "this file system keeps no holes";
+
+    SaveEditor ed(SaveGame{m_folder});
+    ed.record(SetSkill{2, 6});
+    const QString text = message_of([&] { ed.save_as(m_saves + QStringLiteral("/000008 - Copy")); });
+    EXPECT_TRUE(text.contains(sav(m_folder)) && text.contains(QStringLiteral("damaged")) &&
+                text.contains(QStringLiteral("only %1 of its 2147483647").arg(listed)))
+        << text.toStdString();
+    EXPECT_EQ(entries(m_saves), QStringList{QStringLiteral("000007 - Before the Barrows")});
+    EXPECT_EQ(QFileInfo(sav(m_folder)).size(), sparse_file::THREE_GB);
+}
