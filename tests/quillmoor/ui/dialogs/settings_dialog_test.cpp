@@ -198,8 +198,7 @@ TEST_F(SettingsDialogTest, TogglesStartFromWhatTheHostReallyUses)
 
 TEST_F(SettingsDialogTest, ChosenFoldersWaitForApplyAndCloseDropsThem)
 {
-    const QString game = path(QStringLiteral("game"));
-    QDir().mkpath(game);
+    const QString game = ui_test::make_game_folder(path(QStringLiteral("game")));
     SaveEditorWindow window(one_save(), &m_host, nullptr, ScreenBuilders{});
     window.set_section(QStringLiteral("inventory"));
     window.set_edit_mode(true);
@@ -254,9 +253,8 @@ TEST_F(SettingsDialogTest, ChosenFoldersWaitForApplyAndCloseDropsThem)
 
 TEST_F(SettingsDialogTest, BothChosenFoldersGoToTheHostInOneCall)
 {
-    const QString game = path(QStringLiteral("game"));
+    const QString game = ui_test::make_game_folder(path(QStringLiteral("game")));
     const QString other = path(QStringLiteral("other-user"));
-    QDir().mkpath(game);
     QDir().mkpath(other);
     SaveEditorWindow window({}, &m_host, nullptr, ScreenBuilders{});
     ScopedModalHook hook(m_pickers.hook());
