@@ -73,10 +73,8 @@ int main(int argc, char** argv)
             return 1;
         }
         std_out << "Wrote " << report.written.size() << " files to " << folder << "\n";
-        for (const brinmarch::WrittenFile& file : report.written)
-            std_out << "  " << file.name << ": " << file.entries << " entries\n";
-        for (const QString& name : report.skipped)
-            std_out << "  " << name << ": skipped (no source table)\n";
+        for (const QString& line : report.lines())
+            std_out << "  " << line << "\n";
         if (!parser.isSet(out)) std_out << "The editor reads them from its next start.\n";
     } catch (const std::exception& e) {
         err << "make_reference_data: " << e.what() << "\n";

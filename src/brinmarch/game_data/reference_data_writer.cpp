@@ -10,6 +10,8 @@
 #include "brinmarch/game_data/table_reader.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -103,13 +105,48 @@ private:
         return top + 1;
     }
 
+    // `entries` counts what the talk tables gave, not the lines a file of one line per row holds.
     void write(const char* name, const Bytes& bytes, qsizetype entries)
     {
         const QString path = QDir(m_folder).filePath(QString::fromUtf8(name));
+        // A run over a talk table that names almost nothing must not undo a good earlier run.
+        const qsizetype earlier = entries_in(path, name);
+        if (earlier > 0 && double(entries) < double(earlier) * KEEP_EARLIER_BELOW) {
+            m_report.skipped.push_back({QString::fromUtf8(name), SkipReason::FewerThanBefore, entries, earlier});
+            return;
+        }
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
             throw IoError(path, file.errorString());
         m_report.written.push_back({QString::fromUtf8(name), entries});
+    }
+
+    // What a file already there holds, counted as write() counts: the names that are not
+    // placeholders, the blocks of a description file, the entries of a JSON map. A file that
+    // cannot be read holds nothing worth keeping.
+    static qsizetype entries_in(const QString& path, const char* name)
+    {
+        if (!QFileInfo(path).isFile()) return 0;
+        try {
+            const QString file = QString::fromUtf8(name);
+            if (file.endsWith(QLatin1String(".json.gz"))) return qsizetype(load_json_id_map(path, true).size());
+            if (file.endsWith(QLatin1String(".json"))) return qsizetype(load_json_id_map(path, false).size());
+            QFile in(path);
+            if (!in.open(QIODevice::ReadOnly)) return 0;
+            const QStringList lines = split_reference_lines(decode_reference_text(in.readAll(), path));
+            qsizetype count = 0;
+            for (const QString& line : lines) {
+                if (file == QLatin1String(FEAT_NAMES_FILE))
+                    count += !line.trimmed().isEmpty() && !line.startsWith(QLatin1String("Unknown*"));
+                else if (file == QLatin1String(SKILL_NAMES_FILE))
+                    count += !line.trimmed().isEmpty();
+                else
+                    count += line.startsWith(QLatin1Char(']'));
+            }
+            return count;
+        } catch (const std::exception&) {
+            return 0;
+        }
     }
 
     // A table that yields no names at all (a talk table of another game version, say) would
@@ -117,19 +154,22 @@ private:
     void write_map(const char* name, const IdTextMap& map, bool compressed)
     {
         if (map.empty()) {
-            skip(name);
+            skip(name, SkipReason::NothingFound);
             return;
         }
         const Bytes json = json_id_map_bytes(map);
         write(name, compressed ? gzip(json) : json, qsizetype(map.size()));
     }
 
-    void skip(const char* name) { m_report.skipped.append(QString::fromUtf8(name)); }
+    void skip(const char* name, SkipReason reason = SkipReason::NoSourceTable)
+    {
+        m_report.skipped.push_back({QString::fromUtf8(name), reason});
+    }
 
     void write_blocks(const char* name, const IdTextMap& blocks)
     {
         if (blocks.empty()) {
-            skip(name);
+            skip(name, SkipReason::NothingFound);
             return;
         }
         QStringList lines;
@@ -151,6 +191,7 @@ private:
         const qint64 count = line_count(*feats);
         QStringList lines;
         IdTextMap descriptions;
+        qsizetype named = 0;
         for (qint64 id = 0; id < count; ++id) {
             const int row = int(id);
             const std::optional<QString> name = text(*feats, row, "FEAT");
@@ -159,6 +200,7 @@ private:
                 lines.append(QStringLiteral("Unknown*-1"));
                 continue;
             }
+            ++named;
             const std::optional<QStringView> cell = feats->cell(row, u"DESCRIPTION");
             const std::optional<int> ref = cell ? parse_int_cell(*cell) : std::nullopt;
             lines.append(QStringLiteral("%1*%2").arg(clean).arg(ref ? *ref : -1));
@@ -166,13 +208,12 @@ private:
                 if (std::optional<QString> body = text(*feats, row, "DESCRIPTION"))
                     descriptions.emplace(*ref, *body);
         }
-        if (lines.count(QStringLiteral("Unknown*-1")) == lines.size()) {
-            skip(FEAT_NAMES_FILE); // not one name found: keep whatever file is there
-            skip(FEAT_DESCRIPTIONS_FILE);
+        if (named == 0) {
+            skip(FEAT_NAMES_FILE, SkipReason::NothingFound); // keep whatever file is there
+            skip(FEAT_DESCRIPTIONS_FILE, SkipReason::NothingFound);
             return count;
         }
-        write(FEAT_NAMES_FILE, encode_reference_text(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')),
-              lines.size());
+        write(FEAT_NAMES_FILE, encode_reference_text(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')), named);
         write_blocks(FEAT_DESCRIPTIONS_FILE, descriptions);
         return count;
     }
@@ -206,9 +247,11 @@ private:
         }
         const qint64 count = line_count(*skills);
         QStringList names, blocks;
+        qsizetype named = 0, described = 0;
         for (qint64 id = 0; id < count; ++id) {
             const int row = int(id);
             std::optional<QString> name = text(*skills, row, "Name");
+            named += name.has_value();
             if (!name) {
                 // The install's own code label is better than an empty line.
                 const QString label = skills->value(row, u"Label");
@@ -217,15 +260,17 @@ private:
             }
             names.append(one_line(*name, false));
             const std::optional<QString> body = text(*skills, row, "Description");
+            described += body.has_value();
             QStringList lines = block_lines(body ? *body : QString::fromUtf8(SKILL_DESCRIPTION_MISSING));
             // The marker line carries the first line of the text.
             blocks.append(QLatin1Char(']') + (lines.isEmpty() ? QString() : lines.takeFirst().trimmed()));
             blocks.append(lines);
         }
-        write(SKILL_NAMES_FILE, encode_reference_text(names.join(QLatin1Char('\n')) + QLatin1Char('\n')),
-              names.size());
+        // Written even when the talk table names none: the install's labels still beat the
+        // shipped placeholders, though never a file of real names.
+        write(SKILL_NAMES_FILE, encode_reference_text(names.join(QLatin1Char('\n')) + QLatin1Char('\n')), named);
         write(SKILL_DESCRIPTIONS_FILE,
-              encode_reference_text(blocks.join(QLatin1Char('\n')) + QLatin1Char('\n')), qsizetype(count));
+              encode_reference_text(blocks.join(QLatin1Char('\n')) + QLatin1Char('\n')), described);
         return count;
     }
 
@@ -360,6 +405,38 @@ private:
 };
 
 } // namespace
+
+QStringList ReferenceDataReport::skipped_names() const
+{
+    QStringList names;
+    for (const SkippedFile& file : skipped)
+        names.append(file.name);
+    return names;
+}
+
+QStringList ReferenceDataReport::lines() const
+{
+    QStringList out;
+    for (const WrittenFile& file : written)
+        out.append(QStringLiteral("%1: %2 entries").arg(file.name).arg(file.entries));
+    for (const SkippedFile& file : skipped) {
+        switch (file.reason) {
+        case SkipReason::NoSourceTable:
+            out.append(QStringLiteral("%1: skipped (no source table)").arg(file.name));
+            break;
+        case SkipReason::NothingFound:
+            out.append(QStringLiteral("%1: skipped (the talk table holds none of its texts)").arg(file.name));
+            break;
+        case SkipReason::FewerThanBefore:
+            out.append(QStringLiteral("%1: kept the earlier file of %2 entries (this game gave %3)")
+                           .arg(file.name)
+                           .arg(file.earlier)
+                           .arg(file.found));
+            break;
+        }
+    }
+    return out;
+}
 
 ReferenceDataReport write_reference_data(const ReferenceSources& sources, const QString& folder)
 {

@@ -25,17 +25,40 @@ struct ReferenceSources {
 
 struct WrittenFile {
     QString name;
+    // The names (or texts) the talk tables gave; a file of one line per row may hold more lines.
     qsizetype entries = 0;
+};
+
+enum class SkipReason {
+    NoSourceTable,   // the table the file is made from is not there
+    NothingFound,    // the table is there, but the talk tables hold none of its texts
+    FewerThanBefore, // the file already there holds far more: it is kept
+};
+
+struct SkippedFile {
+    QString name;
+    SkipReason reason = SkipReason::NoSourceTable;
+    qsizetype found = 0;   // what this run found
+    qsizetype earlier = 0; // what the file kept holds (FewerThanBefore)
 };
 
 struct ReferenceDataReport {
     std::vector<WrittenFile> written;
-    QStringList skipped; // files whose source table was not found
+    std::vector<SkippedFile> skipped;
+    QStringList skipped_names() const;
+    // One line per file, written ones first: "Feat Names.txt: 1115 entries",
+    // "PRC Feats.json: skipped (no source table)".
+    QStringList lines() const;
 };
+
+// A file that would hold fewer than this share of the entries of the file already there is
+// not written over it: a talk table of another language or version names almost nothing.
+inline constexpr double KEEP_EARLIER_BELOW = 0.5;
 
 // Writes every file the sources can fill into `folder` (created when missing), each replaced
 // whole. Text files are UTF-8 with a byte-order mark; every file is in id order. A file whose
-// table is missing, or would hold no entries, is left alone and listed as skipped. Raises IoError
+// table is missing, whose texts the talk tables lack, or that would hold far fewer entries than
+// the file already there, is left alone and listed as skipped with its reason. Raises IoError
 // when a file cannot be written.
 ReferenceDataReport write_reference_data(const ReferenceSources& sources, const QString& folder);
 

@@ -448,10 +448,19 @@ PortOutcome port_branch(const SourceMatch& match, const QString& modules_folder,
     }
     pool << hak_paths;
     const ScriptLibrary library = std::make_shared<const ScriptSources>(gather_nss_sources(pool, reader));
-    const CompileResult result =
-        resolve_and_compile(match.branch_source, build_symbol_index(*library), library, compile, control);
+    // The branch may use what its dispatcher declares at its top; the dispatcher itself is never
+    // an include of its own port, or its main would come twice.
+    PortBranch branch(match.branch_source);
+    for (const auto& [name, text] : *library) {
+        if (name.compare(match.dispatcher, Qt::CaseInsensitive) == 0) {
+            branch.declarations = dispatcher_declarations(text);
+            break;
+        }
+    }
+    const CompileResult result = resolve_and_compile(branch, build_symbol_index(*library, match.dispatcher),
+                                                     library, compile, control);
     if (result.ok()) return {rescuable_from_compile(match, *result.ncs, result.includes), {}};
-    return {std::nullopt, port_error_summary(result.error, match.branch_source, result.error_includes)};
+    return {std::nullopt, port_error_summary(result.error, branch, result.error_includes)};
 }
 
 QString rescue_hak_name_for(const QString& save_folder_name)

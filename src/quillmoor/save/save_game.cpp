@@ -755,24 +755,27 @@ std::optional<QString> invalid_save_name_reason(const QString& name)
 
 // A cut-short or damaged archive would be copied as what can be read of it and then pass the
 // verify, which compares against the same reading: refuse it, naming what is wrong.
-void refuse_damaged_archive(const QString& sav_path)
+std::optional<QString> archive_damage(const QString& sav_path)
 {
     QFile file(sav_path);
     if (!file.open(QIODevice::ReadOnly)) throw IoError(sav_path, file.errorString());
     const ErfInfo info = parse_erf_directory(file, sav_path);
-    const auto damaged = [&](const QString& why) {
-        return SaveEditError(
-            QStringLiteral("cannot save: the save's archive %1 is damaged: %2").arg(sav_path, why));
-    };
-    if (!info.is_valid()) throw damaged(QStringLiteral("it is not an archive"));
+    if (!info.is_valid()) return QStringLiteral("it is not an archive");
     if (!file.seek(0)) throw IoError(sav_path, file.errorString());
     const Bytes head = file.read(ERF_HEADER_SIZE);
     const qint64 listed = head.size() >= 32 ? qint64(ByteReader(head).u32(ERF_OFF_ENTRY_COUNT)) : 0;
     if (listed != info.resources.size())
-        throw damaged(
-            QStringLiteral("only %1 of its %2 resources can be read").arg(info.resources.size()).arg(listed));
+        return QStringLiteral("only %1 of its %2 resources can be read").arg(info.resources.size()).arg(listed);
     for (const ErfResource& r : info.resources)
-        if (const auto problem = resource_range_problem(r, file.size())) throw damaged(*problem);
+        if (const auto problem = resource_range_problem(r, file.size())) return *problem;
+    return std::nullopt;
+}
+
+void refuse_damaged_archive(const QString& sav_path)
+{
+    if (const std::optional<QString> why = archive_damage(sav_path))
+        throw SaveEditError(
+            QStringLiteral("cannot save: the save's archive %1 is damaged: %2").arg(sav_path, *why));
 }
 
 QString backup_name(const QString& backups, const QString& save_name)

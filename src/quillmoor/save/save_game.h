@@ -154,6 +154,9 @@ void recover_interrupted_commit(const QString& folder);
 // restored, when its archive is whole. What cannot be put right is left as it is.
 void recover_interrupted_commits(const QString& saves_dir);
 
+// What is wrong with the archive at `sav_path` when it is cut short or damaged, none when it is
+// whole; raises IoError when it cannot be opened.
+std::optional<QString> archive_damage(const QString& sav_path);
 // Raises SaveEditError, naming what is wrong, when the archive at `sav_path` is cut short or
 // damaged, and IoError when it cannot be opened.
 void refuse_damaged_archive(const QString& sav_path);

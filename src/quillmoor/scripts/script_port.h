@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 // Turns a branch of a dispatcher script into a script of its own and compiles it, adding pass by
 // pass the include that defines each identifier the compiler reports as undeclared.
@@ -32,15 +33,37 @@ struct CompileResult {
 // One compile: (source text, library) to the compiled bytes or none, and the output.
 using CompileFunction = std::function<CompileOutput(const QString& source, const ScriptLibrary& library)>;
 
-// A standalone script running `branch` on item activation only, with the activation's values
-// under the names dispatcher branches use. The includes follow the item-event include.
-QString generate_wrapper(const QString& branch, const QStringList& includes = {});
-// The wrapper's line that holds the branch's first line.
-int branch_first_line(const QStringList& includes = {});
+// A dispatcher's branch to port: its lines, and what the dispatcher declares at its top (its
+// includes, constants and helpers, without its main), which the branch may use.
+struct PortBranch {
+    PortBranch(QString text_, QString declarations_ = {})
+        : text(std::move(text_)), declarations(std::move(declarations_))
+    {
+    }
+    QString text;
+    QString declarations;
+};
 
-// Symbol to the name of the include that defines it (function heads and constants); the first
-// definer in the sources' order wins. Sources whose name is not a plain script name are left out.
-QHash<QString, QString> build_symbol_index(const ScriptSources& sources);
+// The script text outside every function body and comment, at the same offsets: what is nested
+// in braces, comments and string literals is blanked (line breaks kept), and the braces that
+// open and close a body at the top level are kept.
+QString top_level_text(const QString& source);
+// The dispatcher's source without its main(), the lines of main left blank so that every other
+// line keeps its number; trailing blank lines dropped.
+QString dispatcher_declarations(const QString& dispatcher_source);
+
+// A standalone script running the branch on item activation only, with the activation's values
+// under the names dispatcher branches use. The includes follow the item-event include; the
+// dispatcher's declarations follow them.
+QString generate_wrapper(const PortBranch& branch, const QStringList& includes = {});
+// The wrapper's line that holds the branch's first line.
+int branch_first_line(const QStringList& includes = {}, const QString& declarations = {});
+
+// Symbol to the name of the include that defines it (function heads and constants at the top
+// level of a script); the first definer in the sources' order wins. Sources whose name is not a
+// plain script name are left out, and so is `leave_out` (the dispatcher being ported, whose own
+// main would come with it).
+QHash<QString, QString> build_symbol_index(const ScriptSources& sources, const QString& leave_out = {});
 
 // The names the output reports after "Undeclared identifier", each once, in order.
 QStringList undeclared_symbols(const QString& output);
@@ -53,7 +76,7 @@ QStringList identifiers_on_error_lines(const QString& output, const QString& sou
 // (or, when none is named, for the identifiers on the lines in error), for at most `max_passes`
 // passes; stops early when a pass adds nothing, when `control` is cancelled or its deadline has
 // passed.
-CompileResult resolve_and_compile(const QString& branch, const QHash<QString, QString>& index,
+CompileResult resolve_and_compile(const PortBranch& branch, const QHash<QString, QString>& index,
                                   const ScriptLibrary& sources, const CompileFunction& compile,
                                   const CompileControl* control = nullptr, int max_passes = MAX_PORT_PASSES);
 
@@ -61,7 +84,8 @@ CompileResult resolve_and_compile(const QString& branch, const QHash<QString, QS
 // failure itself when the compiler did not run to its end, else a plain guess.
 QString compile_error_summary(const QString& output);
 // The same for a port's wrapper, with the place given as the player sees it: a line of the
-// branch ("line 6 of the branch: ..."), or the include of the wrapper's own line that failed.
-QString port_error_summary(const QString& output, const QString& branch, const QStringList& includes);
+// branch ("line 6 of the branch: ..."), a line of the dispatcher's declarations, or the include
+// of the wrapper's own line that failed.
+QString port_error_summary(const QString& output, const PortBranch& branch, const QStringList& includes);
 
 } // namespace quillmoor

@@ -154,10 +154,10 @@ TEST_F(SyntheticInstall, WritesWhatTheReferenceReads)
 {
     const ReferenceDataReport report =
         write_reference_data_from_install(game(), find_prc_2da_haks(user()), find_prc_tlk(user()), out());
-    EXPECT_TRUE(report.skipped.isEmpty()) << report.skipped.join(", ").toStdString();
+    EXPECT_TRUE(report.skipped.empty()) << report.skipped_names().join(", ").toStdString();
     EXPECT_EQ(report.written.size(), 20u);
     ASSERT_TRUE(written(report, FEAT_NAMES_FILE));
-    EXPECT_EQ(written(report, FEAT_NAMES_FILE)->entries, 5);
+    EXPECT_EQ(written(report, FEAT_NAMES_FILE)->entries, 4) << "row 2 has no name";
 
     const CharacterReference r = load_reference(out());
     ASSERT_EQ(r.feat_names.size(), 5u);
@@ -204,7 +204,7 @@ TEST_F(SyntheticInstall, WritesWhatTheReferenceReads)
 TEST_F(SyntheticInstall, WithoutThePrcPackOnlyBaseFilesAreWritten)
 {
     const ReferenceDataReport report = write_reference_data_from_install(game(), {}, std::nullopt, out());
-    EXPECT_EQ(report.skipped,
+    EXPECT_EQ(report.skipped_names(),
               (QStringList{PRC_FEAT_NAMES_FILE, PRC_FEAT_DESCRIPTIONS_FILE, PRC_SKILL_NAMES_FILE,
                            PRC_SKILL_DESCRIPTIONS_FILE, PRC_CLASS_NAMES_FILE, PRC_CLASS_DESCRIPTIONS_FILE,
                            PRC_RACE_NAMES_FILE}));
@@ -238,8 +238,32 @@ TEST_F(SyntheticInstall, TablesThatYieldNoNamesAreSkipped)
     EXPECT_FALSE(written(report, FEAT_NAMES_FILE));
     EXPECT_TRUE(written(report, SKILL_NAMES_FILE)); // falls back to the install's own labels
     EXPECT_FALSE(written(report, PROPERTY_NAMES_FILE));
-    EXPECT_TRUE(report.skipped.contains(QString::fromUtf8(PROPERTY_NAMES_FILE)));
+    EXPECT_TRUE(report.skipped_names().contains(QString::fromUtf8(PROPERTY_NAMES_FILE)));
     EXPECT_FALSE(QFileInfo::exists(QDir(out()).filePath(PROPERTY_NAMES_FILE)));
+}
+
+// A talk table of another language holds almost none of the names: a table it cannot name is
+// told apart from a table that is missing, and a good earlier file is not replaced.
+TEST_F(SyntheticInstall, ATalkTableLackingTheNamesKeepsTheEarlierFiles)
+{
+    const HakStack base({}, game());
+    ReferenceSources sources;
+    sources.base = &base;
+    sources.tlk = TlkReader::read(game() + "/lang/en/data/dialog.tlk");
+    ASSERT_TRUE(sources.tlk);
+    ASSERT_TRUE(written(write_reference_data(sources, out()), FEAT_NAMES_FILE));
+    const Bytes good = read(QDir(out()).filePath(FEAT_NAMES_FILE));
+
+    sources.tlk = TlkReader::parse(tlk({{10, "Alertness"}, {20, "Hide"}, {22, "Spot"}}), QStringLiteral("other.tlk"));
+    const ReferenceDataReport report = write_reference_data(sources, out());
+    EXPECT_FALSE(written(report, FEAT_NAMES_FILE));
+    EXPECT_EQ(read(QDir(out()).filePath(FEAT_NAMES_FILE)), good);
+    EXPECT_EQ(load_reference(out()).feat_names[1], (FeatName{"BlindFight", 15}));
+    const QStringList lines = report.lines();
+    for (const char* line : {"Feat Names.txt: kept the earlier file of 4 entries (this game gave 1)",
+                             "Item Property Names.json: skipped (the talk table holds none of its texts)",
+                             "PRC Feats.json: skipped (no source table)", "Skill Names.txt: 2 entries"})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line << "\n" << lines.join('\n').toStdString();
 }
 
 TEST(ReferenceDataWriter, RealTablesWithASyntheticTalkTable)

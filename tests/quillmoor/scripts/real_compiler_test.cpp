@@ -5,6 +5,7 @@
 #include "quillmoor/scripts/script_compiler.h"
 #include "quillmoor/scripts/script_port.h"
 #include "support/corpus.h"
+#include "support/erf_builder.h"
 #include "support/folder_tree.h"
 #include "support/qt_print.h"
 
@@ -226,6 +227,63 @@ TEST_F(RealCompilerTest, APortFindsTheIncludeOfAConstantAndPlacesItsErrorsInTheB
     EXPECT_EQ(port_error_summary(failed.error, broken, failed.error_includes),
               QStringLiteral("line 4 of the branch: PARSING VARIABLE LIST"))
         << failed.error.toStdString();
+}
+
+// A dispatcher as modules write them: its includes and a constant at its top, the activator in a
+// local of its main, one branch per item tag. Its branches are ported from a module archive that
+// holds it, with nwscript.nss and the item-event include in a hak.
+TEST_F(RealCompilerTest, ADispatchersBranchIsPortedWithItsDeclarationsButNeverItsMain)
+{
+    const char DISPATCHER[] = "#include \"x2_inc_switches\"\n"
+                              "#include \"hm_const\"\n"
+                              "const int HM_DISP_BONUS = 2;\n"
+                              "\n"
+                              "void main()\n"
+                              "{\n"
+                              "    object oPC = GetItemActivator();\n"
+                              "    string sTag = GetTag(GetItemActivated());\n"
+                              "    if (sTag == \"hm_wand\") {\n"
+                              "        ApplyEffectToObject(DURATION_TYPE_INSTANT, EffectHeal(HM_HEAL_AMOUNT), oPC);\n"
+                              "    }\n"
+                              "}\n";
+    const QString modules = m_dir.filePath(QStringLiteral("modules"));
+    folder_tree::put(QDir(modules).filePath(QStringLiteral("Home.mod")),
+                            erf_builder::build({{QStringLiteral("hm_disp"), RES_TYPE_NSS, DISPATCHER},
+                                                {QStringLiteral("hm_const"), RES_TYPE_NSS,
+                                                 "const int HM_HEAL_AMOUNT = 10;\n"}},
+                                               erf_builder::TAG_MOD));
+    const QString base = m_dir.filePath(QStringLiteral("base.hak"));
+    folder_tree::put(base, erf_builder::build({{QStringLiteral("nwscript"), RES_TYPE_NSS, m_nwscript.toLatin1()},
+                                                      {QStringLiteral("x2_inc_switches"), RES_TYPE_NSS, SWITCHES}}));
+    auto real = compiler();
+    const CompileFunction compile = [&real](const QString& source, const ScriptLibrary& lib) {
+        return real->compile(source, lib);
+    };
+    const auto port = [&](const char* branch) {
+        SourceMatch match;
+        match.tag = match.script_name = QStringLiteral("hm_wand");
+        match.tier = 2;
+        match.origin = QStringLiteral("Home.mod");
+        match.dispatcher = QStringLiteral("hm_disp");
+        match.branch_source = QString::fromLatin1(branch);
+        match.needs_compile = true;
+        return port_branch(match, modules, {base}, compile);
+    };
+
+    for (const char* branch :
+         {"        ApplyEffectToObject(DURATION_TYPE_INSTANT, EffectHeal(HM_HEAL_AMOUNT), oPC);",
+          "        ApplyEffectToObject(DURATION_TYPE_INSTANT, EffectHeal(HM_DISP_BONUS), oPC);"}) {
+        SCOPED_TRACE(branch);
+        const PortOutcome out = port(branch);
+        ASSERT_TRUE(out.ported) << out.error.toStdString();
+        EXPECT_TRUE(out.ported->auto_rescuable());
+        EXPECT_EQ(out.ported->notes, QStringList{"compiled from hm_disp"});
+    }
+
+    // A fault on the branch's third line is placed there.
+    const PortOutcome broken = port("    if (GetIsObjectValid(oPC))\n    {\n        int x = ;\n    }");
+    EXPECT_FALSE(broken.ported);
+    EXPECT_TRUE(broken.error.startsWith(QStringLiteral("line 3 of the branch: "))) << broken.error.toStdString();
 }
 
 } // namespace

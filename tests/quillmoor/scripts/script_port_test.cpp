@@ -75,6 +75,81 @@ TEST(BuildSymbolIndex, FindsFunctionHeadsAndConstantsFirstDefinerWinning)
     EXPECT_EQ(index, expected);
 }
 
+// A function's locals and what comments and strings hold are not declarations an include
+// offers; the dispatcher being ported is no include of its own port.
+TEST(BuildSymbolIndex, OnlyTopLevelDeclarationsAndNeverTheDispatcher)
+{
+    const ScriptSources sources = {
+        {QStringLiteral("hm_disp"), QStringLiteral("const int HM_TOP = 1;\n"
+                                                   "void main()\n"
+                                                   "{\n"
+                                                   "    object oPC = GetItemActivator();\n"
+                                                   "    if (GetIsObjectValid(oPC)) {\n"
+                                                   "        int HM_DEEP = 2;\n"
+                                                   "    }\n"
+                                                   "}\n")},
+        {QStringLiteral("hm_inc"), QStringLiteral("/* void HmHidden()\n int HM_HIDDEN = 1; */\n"
+                                                  "string HM_BRACE = \"{\\\"\";\n"
+                                                  "int HM_AFTER = 3; // {\n"
+                                                  "void HmHelper() { int HM_LOCAL = 4; }\n"
+                                                  "const int HM_LAST = 5;\n")},
+    };
+    const QHash<QString, QString> inc = {
+        {"HM_BRACE", "hm_inc"}, {"HM_AFTER", "hm_inc"}, {"HmHelper", "hm_inc"}, {"HM_LAST", "hm_inc"}};
+    QHash<QString, QString> all = inc;
+    all.insert({{"HM_TOP", "hm_disp"}, {"main", "hm_disp"}});
+    EXPECT_EQ(build_symbol_index(sources), all);
+    EXPECT_EQ(build_symbol_index(sources, QStringLiteral("HM_Disp")), inc);
+}
+
+TEST(DispatcherDeclarations, EverythingButMainOnTheLinesItHad)
+{
+    const QString dispatcher = QStringLiteral("#include \"hm_inc\"\n"
+                                              "const int HM_TOP = 1; // void main() {\n"
+                                              "void main();\n"
+                                              "void main()\n"
+                                              "{\n"
+                                              "    if (HM_TOP) { SendMessageToPC(oPC, \"}\"); }\n"
+                                              "}\n"
+                                              "void HmAfter() { }\n"
+                                              "\n");
+    EXPECT_EQ(dispatcher_declarations(dispatcher), QStringLiteral("#include \"hm_inc\"\n"
+                                                                  "const int HM_TOP = 1; // void main() {\n"
+                                                                  "\n"
+                                                                  "\n"
+                                                                  "\n"
+                                                                  "\n"
+                                                                  "\n"
+                                                                  "void HmAfter() { }"));
+    EXPECT_EQ(dispatcher_declarations(QStringLiteral("void main()\n{\n}\n")), QString());
+}
+
+// The dispatcher's declarations stand between the includes and main, and an error is placed in
+// them or in the branch by its line.
+TEST(PortErrorSummary, PlacesErrorsInTheDispatchersDeclarations)
+{
+    const PortBranch branch(QStringLiteral("    HmGo(oPC);\n    int x = ;"),
+                            QStringLiteral("#include \"hm_inc\"\nconst int HM_TOP = 1;"));
+    const QString wrapper = generate_wrapper(branch);
+    EXPECT_TRUE(wrapper.startsWith(QStringLiteral("#include \"x2_inc_switches\"\n#include \"hm_inc\"\n"
+                                                  "const int HM_TOP = 1;\n\nvoid main()\n{\n")))
+        << wrapper.toStdString();
+    const int first = branch_first_line({}, branch.declarations);
+    EXPECT_EQ(wrapper.split(QLatin1Char('\n'))[first - 1], QStringLiteral("    HmGo(oPC);"));
+    struct Case {
+        int line;
+        const char* summary;
+    } const cases[] = {
+        {3, "line 2 of the dispatcher: NO"},
+        {first + 1, "line 2 of the branch: NO"},
+        {1, "the include \u201cx2_inc_switches\u201d: NO"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(port_error_summary(QStringLiteral("main.nss(%1): ERROR: NO\n").arg(c.line), branch, {}),
+                  QString::fromUtf8(c.summary))
+            << c.line;
+}
+
 TEST(UndeclaredSymbols, EachNameOnceInOrder)
 {
     const QString output = QStringLiteral("main.nss(3): Error: NSC1020: Undeclared identifier \"B\"\n"

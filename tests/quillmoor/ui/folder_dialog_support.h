@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QList>
@@ -48,6 +50,15 @@ struct FolderPickers {
         };
     }
 };
+
+// Makes `path` a folder the editor takes as the game's: it holds the game's key file.
+inline QString make_game_folder(const QString& path)
+{
+    QDir().mkpath(path + QStringLiteral("/data"));
+    QFile key(path + QStringLiteral("/data/nwn_base.key"));
+    EXPECT_TRUE(key.open(QIODevice::WriteOnly));
+    return path;
+}
 
 // A label's text without the break hints long paths carry.
 inline QString shown_text(const QLabel* label)

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -95,6 +96,21 @@ QString found_status_text(int count)
     if (count <= 0) return QStringLiteral("No save games found yet — choose a folder above.");
     if (count == 1) return QStringLiteral("✓  1 save game found.");
     return QStringLiteral("✓  %1 save games found.").arg(count);
+}
+
+bool check_game_folder(QWidget* parent, const QString& folder)
+{
+    const std::optional<QString> problem = game_folder_problem(folder);
+    if (problem)
+        message(parent, QMessageBox::Warning, QStringLiteral("Game folder not used"), *problem, QMessageBox::Ok);
+    return !problem;
+}
+
+bool take_game_folder(QWidget* parent, EditorHost& host, const QString& folder)
+{
+    if (!check_game_folder(parent, folder)) return false;
+    host.set_game_paths(folder, std::nullopt);
+    return true;
 }
 
 QVBoxLayout* block_layout(QWidget* owner, int spacing)
@@ -344,10 +360,11 @@ FolderRow* FirstRunDialog::row(const QString& key) const
 
 void FirstRunDialog::folder_chosen(const QString& key, const QString& folder)
 {
-    if (key == QLatin1String(GAME_ROOT_KEY))
-        m_host.set_game_paths(folder, std::nullopt);
-    else
+    if (key == QLatin1String(GAME_ROOT_KEY)) {
+        if (!take_game_folder(this, m_host, folder)) return;
+    } else {
         m_host.set_game_paths(std::nullopt, folder);
+    }
     const EditorContext ctx = host_ctx(&m_host);
     m_user_row->set_folder(ctx.game_user_dir);
     m_root_row->set_folder(ctx.game_root);

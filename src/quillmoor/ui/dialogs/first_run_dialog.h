@@ -45,6 +45,11 @@ inline const QString FOLDER_GONE_TEXT = QStringLiteral("This folder does not exi
 // The status line's text for a count of saves found.
 QString found_status_text(int count);
 
+// Whether a picked folder is the game's; when not, the player is told why.
+bool check_game_folder(QWidget* parent, const QString& folder);
+// Hands a picked game folder to the host when it is the game's; whether it was taken.
+bool take_game_folder(QWidget* parent, EditorHost& host, const QString& folder);
+
 // A layout for the dialogs' blocks: no margins, the given spacing.
 QVBoxLayout* block_layout(QWidget* owner, int spacing);
 

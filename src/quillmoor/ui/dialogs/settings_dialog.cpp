@@ -99,6 +99,7 @@ SettingsDialog::SettingsDialog(EditorShell& window, QWidget* parent)
                        ctx.game_root, editable(), true});
     for (FolderRow* row : {m_user_row, m_root_row}) {
         connect(row, &FolderRow::chosen, this, [this, row](const QString& folder) {
+            if (row == m_root_row && !check_game_folder(this, folder)) return;
             m_chosen[row->key()] = folder;
             row->set_folder(folder);
         });

@@ -227,7 +227,7 @@ std::optional<brinmarch::HakStack> EditorServices::hak_stack()
         try {
             names = brinmarch::hak_names_from_module(&open->module_root());
         } catch (const std::exception& e) {
-            qWarning("hak list of %s could not be read: %s", qPrintable(current->folder), e.what());
+            warn_hak_list(current->folder, e.what());
             return std::nullopt;
         }
     } else {
@@ -239,12 +239,21 @@ std::optional<brinmarch::HakStack> EditorServices::hak_stack()
             if (const std::optional<ModuleSaveInfo> info = current->module_info(false))
                 names = info->haks;
         } catch (const std::exception& e) {
-            qWarning("hak list of %s could not be read: %s", qPrintable(current->folder), e.what());
+            warn_hak_list(current->folder, e.what());
         }
         if (!names)
             return std::nullopt;
     }
     return brinmarch::HakStack::for_module(*names, hak_dir(), game_root());
+}
+
+void EditorServices::warn_hak_list(const QString& folder, const char* why)
+{
+    const QString warning = folder + QLatin1Char('\n') + QString::fromUtf8(why);
+    if (warning == m_hak_warning)
+        return;
+    m_hak_warning = warning;
+    qWarning("hak list of %s could not be read: %s", qPrintable(folder), why);
 }
 
 std::shared_ptr<const brinmarch::RaceTable> EditorServices::race_table()

@@ -111,6 +111,9 @@ private:
         bool operator==(const CharacterKey&) const = default;
     };
     void stop_prc_prewarm();
+    // Says once per save and reason that its hak list could not be read: every table lookup
+    // asks again.
+    void warn_hak_list(const QString& folder, const char* why);
 
     EditorShell& m_window;
     EditorHost* m_host = nullptr;
@@ -128,6 +131,7 @@ private:
     std::shared_ptr<brinmarch::PrcIndexBuild> m_prc_prewarm;
     std::weak_ptr<brinmarch::PrcAdvisor> m_prc_prewarm_advisor;
     PrcTableSource m_prc_table_source;
+    QString m_hak_warning;
 };
 
 } // namespace quillmoor::ui

@@ -1,10 +1,13 @@
 #include "quillmoor/ui/editor/host.h"
 
+#include "brinmarch/file_lookup.h"
+#include "brinmarch/formats/key_bif_reader.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/icons/icons.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QDebug>
 #include <QPalette>
 
@@ -162,6 +165,19 @@ bool apply_tooltip_palette(const EditorHost* host)
     palette.setColor(QPalette::ToolTipText, QColor(tok(Tok::TEXT)));
     QApplication::setPalette(palette);
     return true;
+}
+
+std::optional<QString> game_folder_problem(const QString& path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    const QFileInfo info(path);
+    if (!info.exists()) return QStringLiteral("%1 does not exist.").arg(shown);
+    if (!info.isDir()) return QStringLiteral("%1 is a file, not the game's folder.").arg(shown);
+    // The game's names are case-blind: a copy from Windows may spell them "Data/NWN_BASE.KEY".
+    for (const char* key : brinmarch::KEY_PATHS)
+        if (brinmarch::find_relative(path, QString::fromLatin1(key))) return std::nullopt;
+    return QStringLiteral("%1 is not the game's folder: it holds neither data/nwn_base.key nor chitin.key.")
+        .arg(shown);
 }
 
 } // namespace quillmoor::ui

@@ -101,6 +101,10 @@ void remember_theme(EditorHost* host, const QString& name);
 std::optional<PortraitAnswer> host_portrait_path(const EditorHost* host, const QString& resref,
                                                  const QStringList& extra_dirs);
 
+// Why `path` cannot be taken as the game folder, as the player is told it; none when it holds the
+// game's key file (data/nwn_base.key, data/nwn_retail.key or, in the older layout, chitin.key).
+std::optional<QString> game_folder_problem(const QString& path);
+
 // Only for a host that owns the application: the application palette's tooltip colours follow the
 // active palette, reaching tooltips of windows the editor did not style. Returns whether it did.
 bool apply_tooltip_palette(const EditorHost* host);

@@ -145,23 +145,24 @@ std::vector<SaveGame> collect_saves(const QStringList& paths, const std::optiona
 namespace
 {
 
-// The missing-game box; its "Choose folder…" opens the folder picker the Settings dialog uses and
-// hands the folder to the host at once, before the window reads it.
-void tell_game_folder_missing(StandaloneHost& host)
+// The missing-game box, led by why the folder named on the command line was not taken when one
+// was; its "Choose folder…" opens the folder picker the Settings dialog uses and hands a game
+// folder to the host at once, before the window reads it.
+void tell_game_folder_missing(StandaloneHost& host, const std::optional<QString>& refused)
 {
+    const QString text = QStringLiteral("The Neverwinter Nights installation could not be found, so items, feats and "
+                                        "spells will show as raw numbers rather than names.\n\n"
+                                        "Choose its folder, or pass --game-root to point at it; it is remembered "
+                                        "afterwards.");
     QMessageBox box(QMessageBox::Information, QStringLiteral("Game folder not found"),
-                    QStringLiteral("The Neverwinter Nights installation could not be found, so items, feats and "
-                                   "spells will show as raw numbers rather than names.\n\n"
-                                   "Choose its folder, or pass --game-root to point at it; it is remembered "
-                                   "afterwards."),
-                    QMessageBox::Ok);
+                    refused ? *refused + QStringLiteral("\n\n") + text : text, QMessageBox::Ok);
     QPushButton* choose = box.addButton(QStringLiteral("Choose folder…"), QMessageBox::ActionRole);
     box.setStyleSheet(dialog_qss());
     run_modal(box);
     if (box.clickedButton() != choose) return;
     const QString title = QStringLiteral("Choose your %1").arg(folder_label(QString::fromLatin1(GAME_ROOT_KEY)));
     const std::optional<QString> picked = choose_folder(nullptr, title, QDir::homePath());
-    if (picked && !picked->isEmpty()) host.set_game_paths(*picked, std::nullopt);
+    if (picked && !picked->isEmpty()) take_game_folder(nullptr, host, *picked);
 }
 
 // Prints "first paint" once the window has painted its first frame, then ends the run: how start-up
@@ -200,13 +201,25 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
         return parsed.exit_code;
     }
     const LaunchOptions& options = *parsed.options;
-    // Taken as typed all the same: the first-run dialog shows it under the folder too.
+    // Used for this run all the same (the first-run dialog shows it under the folder), but never
+    // remembered in place of the folder the settings hold.
     if (options.user_dir && !QFileInfo(*options.user_dir).isDir())
         QTextStream(stderr) << "quillmoor: --user-dir " << QDir::toNativeSeparators(*options.user_dir)
                             << " does not exist\n";
+    // A game folder without the game's files would pass for one and be remembered for good.
+    std::optional<QString> game_root = options.game_root;
+    std::optional<QString> game_root_refused;
+    if (game_root) {
+        game_root_refused = game_folder_problem(*game_root);
+        if (game_root_refused) {
+            QTextStream(stderr) << "quillmoor: --game-root not used: " << *game_root_refused << '\n';
+            game_root.reset();
+        }
+    }
 
-    StandaloneHost host(options.game_root, options.user_dir, hooks.settings_dir, hooks.detection);
+    StandaloneHost host(game_root, options.user_dir, hooks.settings_dir, hooks.detection);
     if (options.theme) host.use_theme_for_this_run(*options.theme);
+    if (options.screenshot || options.icon_picture) host.keep_geometry_for_this_run();
     const EditorContext ctx = host.ctx();
     const QStringList extra = host_extra_save_dirs(&host);
     // The saves are looked for while the toolkit starts: the scan waits on the disk, the toolkit
@@ -256,7 +269,9 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
         saves = first.found_saves;
     }
 
-    if (!ctx.game_root && !options.screenshot && !options.icon_picture) tell_game_folder_missing(host);
+    // The first-run dialog may have set the game folder: the host has it, not the copy above.
+    if (!host.ctx().game_root && !options.screenshot && !options.icon_picture)
+        tell_game_folder_missing(host, game_root_refused);
 
     SaveEditorWindow window(std::move(saves), &host);
     if (hooks.run_window) return hooks.run_window(window);

@@ -287,6 +287,7 @@ StandaloneHost::StandaloneHost(std::optional<QString> game_root, std::optional<Q
     m_class_level_editing = read.enable_class_level_editing;
     m_extra_dirs = read.extra_save_dirs;
     m_geometry = read.window_geometry;
+    m_remembered = {read.game_root, read.game_user_dir};
 
     auto detect_root = [&]() -> std::optional<QString> {
         return detection ? call_detection(detection->game_root) : default_game_root();
@@ -323,8 +324,14 @@ StoredSettings StandaloneHost::stored() const
     s.enable_class_level_editing = m_class_level_editing;
     s.extra_save_dirs = m_extra_dirs;
     s.window_geometry = m_geometry;
-    s.game_root = m_ctx.game_root;
-    s.game_user_dir = m_ctx.game_user_dir;
+    // A folder of this run that is not there (a mistyped --user-dir) is never written: the file
+    // keeps the folder it remembered, so the next plain start still finds it.
+    const auto kept = [](const std::optional<QString>& in_use, const std::optional<QString>& remembered) {
+        if (existing_folder(in_use)) return in_use;
+        return existing_folder(remembered);
+    };
+    s.game_root = kept(m_ctx.game_root, m_remembered.game_root);
+    s.game_user_dir = kept(m_ctx.game_user_dir, m_remembered.game_user_dir);
     return s;
 }
 
@@ -351,6 +358,8 @@ bool StandaloneHost::set_save_editor_theme(const QString& name)
 
 bool StandaloneHost::set_window_geometry(const QString& base64)
 {
+    if (m_geometry_for_this_run_only)
+        return true;
     m_geometry = base64;
     remember_paths();
     return true;

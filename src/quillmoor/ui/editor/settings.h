@@ -75,6 +75,9 @@ public:
     std::optional<QString> settings_notice() const { return m_notice; }
     // The theme of this run only, as a command line names it; the file keeps its own.
     void use_theme_for_this_run(const QString& name);
+    // Window geometry is no longer remembered from here on: a run that only takes a picture of
+    // the window must leave the player's size and place alone.
+    void keep_geometry_for_this_run() { m_geometry_for_this_run_only = true; }
     StoredSettings stored() const;
 
     EditorContext ctx() const override { return m_ctx; }
@@ -109,7 +112,10 @@ private:
     std::optional<QString> m_run_theme;
     std::optional<QString> m_notice;
     bool m_may_write = true;
+    bool m_geometry_for_this_run_only = false;
     EditorContext m_ctx;
+    // The folders the file named when it was read.
+    EditorContext m_remembered;
 };
 
 } // namespace quillmoor::ui

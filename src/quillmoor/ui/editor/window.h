@@ -177,6 +177,8 @@ private:
     void rescan();
     std::optional<SaveGame> first_openable_save() const;
     void sync_edit_state();
+    // Whether the selected save can be opened for editing; tells the player why not.
+    bool may_edit_current();
     void update_save_label();
 
     // The footer and the commits (window_commit.cpp).

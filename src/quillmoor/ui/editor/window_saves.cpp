@@ -14,6 +14,7 @@
 #include "quillmoor/ui/editor/save_list.h"
 #include "quillmoor/ui/editor/widgets.h"
 
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -183,8 +184,55 @@ void SaveEditorWindow::add_save(SaveGame save)
 // ---------------------------------------------------------------------------------------------
 // The edit gate
 
+namespace {
+
+// What stops `save` from being edited, as the player is told it: an archive cut short or not an
+// archive at all would otherwise open as normal and fail only at the first edit or the commit.
+std::optional<QString> edit_refusal(const SaveGame& save)
+{
+    const std::optional<QString> sav = save.sav_path();
+    if (!sav)
+        return QStringLiteral("%1 holds no .sav archive.").arg(QDir::toNativeSeparators(save.folder));
+    const QString shown = QDir::toNativeSeparators(*sav);
+    try {
+        if (const std::optional<QString> why = archive_damage(*sav))
+            return QStringLiteral("The save's archive %1 is damaged: %2.").arg(shown, *why);
+    } catch (const std::exception& e) {
+        return QStringLiteral("The save's archive %1 cannot be read: %2").arg(shown, QString::fromUtf8(e.what()));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool SaveEditorWindow::may_edit_current()
+{
+    std::optional<QString> refusal = edit_refusal(*m_current);
+    if (!refusal) {
+        // A whole archive may still hold a module.ifo that cannot be read: the session reads it now
+        // rather than at the first edit.
+        try {
+            session().module_root();
+        } catch (const std::exception& e) {
+            drop_session();
+            refusal = QStringLiteral("The save's archive %1 cannot be read: %2")
+                          .arg(QDir::toNativeSeparators(m_current->sav_path().value_or(m_current->folder)),
+                               QString::fromUtf8(e.what()));
+        }
+    }
+    if (!refusal)
+        return true;
+    message(this, QMessageBox::Critical, QStringLiteral("Cannot edit this save"),
+            *refusal + QStringLiteral("\n\nEdit mode stays off; the save is left as it is."), QMessageBox::Ok);
+    return false;
+}
+
 void SaveEditorWindow::set_edit_mode(bool on)
 {
+    if (on && !m_editing && m_current && !may_edit_current()) {
+        sync_edit_state();
+        return;
+    }
     if (!on && m_editing && !confirm_discard(QStringLiteral("Leaving edit mode"))) {
         // Kept editing: the pill is checked again, as if it had been clicked on.
         if (m_edit_pill && !m_edit_pill->isChecked())

@@ -1,6 +1,7 @@
 #include "quillmoor/ui/dialogs/first_run_dialog.h"
 
 #include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/editor/editor_services.h"
 #include "quillmoor/ui/editor/launcher.h"
 #include "quillmoor/ui/editor/settings.h"
 #include "quillmoor/ui/editor/tokens.h"
@@ -119,8 +120,7 @@ TEST_F(FirstRunTest, NoFoldersKnownReadsNotSetAndCannotOpen)
 TEST_F(FirstRunTest, ChoosingAUserFolderWithTwoSavesEnablesOpenAndIsRemembered)
 {
     const QString user = user_folder_with(QStringLiteral("user"), 2);
-    const QString game = path(QStringLiteral("game"));
-    QDir().mkpath(game);
+    const QString game = ui_test::make_game_folder(path(QStringLiteral("game")));
     FirstRunDialog dialog(*m_host);
     ScopedModalHook hook(m_pickers.hook());
 
@@ -300,4 +300,44 @@ TEST_F(FirstRunTest, TheLauncherShowsItWhenNothingIsSetUp)
     EXPECT_EQ(offered, (QStringList{"000001 - Save 1", "000002 - Save 2"}));
     EXPECT_EQ(boxes, (QStringList{QStringLiteral("Save not found"), QStringLiteral("Game folder not found")}));
     EXPECT_TRUE(m_pickers.answers.isEmpty());
+}
+
+// The game folder chosen in the dialog is the one the window opens over, with no word that the
+// game was not found; a folder without the game's files is refused there and changes nothing.
+TEST_F(FirstRunTest, TheGameFolderChosenThereIsUsedAndANonGameFolderIsRefused)
+{
+    const QString user = user_folder_with(QStringLiteral("user"), 1);
+    const QString game = ui_test::make_game_folder(path(QStringLiteral("game")));
+    const QString not_game = path(QStringLiteral("not the game"));
+    QDir().mkpath(not_game);
+    LauncherHooks hooks;
+    hooks.settings_dir = path(QStringLiteral("launcher-settings"));
+    hooks.detection = finds_nothing();
+    std::optional<QString> seen_root;
+    hooks.run_window = [&](SaveEditorWindow& window) {
+        seen_root = window.services().game_root();
+        return 5;
+    };
+    QStringList boxes;
+    m_pickers.answers = {user, not_game, game};
+    m_pickers.other = [&](QDialog& dialog) {
+        if (auto* first = qobject_cast<FirstRunDialog*>(&dialog)) {
+            first->row(USER)->choose_button()->click();
+            first->row(ROOT)->choose_button()->click();
+            EXPECT_EQ(ui_test::shown_text(first->row(ROOT)->path_label()), QStringLiteral("not set"));
+            first->row(ROOT)->choose_button()->click();
+            return int(QDialog::Accepted);
+        }
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        boxes << dialog.windowTitle() + QLatin1Char('|') + (box ? box->text() : QString());
+        return int(QMessageBox::Ok);
+    };
+    ScopedModalHook hook(m_pickers.hook());
+    EXPECT_EQ(run_launcher({QStringLiteral("/nonexistent/save")}, hooks), 5);
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Save not found|")));
+    EXPECT_EQ(boxes[1], QStringLiteral("Game folder not used|%1 is not the game's folder: it holds neither "
+                                       "data/nwn_base.key nor chitin.key.")
+                            .arg(QDir::toNativeSeparators(not_game)));
+    EXPECT_EQ(seen_root, game);
 }

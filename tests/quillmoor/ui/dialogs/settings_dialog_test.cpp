@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
@@ -198,8 +199,7 @@ TEST_F(SettingsDialogTest, TogglesStartFromWhatTheHostReallyUses)
 
 TEST_F(SettingsDialogTest, ChosenFoldersWaitForApplyAndCloseDropsThem)
 {
-    const QString game = path(QStringLiteral("game"));
-    QDir().mkpath(game);
+    const QString game = ui_test::make_game_folder(path(QStringLiteral("game")));
     SaveEditorWindow window(one_save(), &m_host, nullptr, ScreenBuilders{});
     window.set_section(QStringLiteral("inventory"));
     window.set_edit_mode(true);
@@ -254,9 +254,8 @@ TEST_F(SettingsDialogTest, ChosenFoldersWaitForApplyAndCloseDropsThem)
 
 TEST_F(SettingsDialogTest, BothChosenFoldersGoToTheHostInOneCall)
 {
-    const QString game = path(QStringLiteral("game"));
+    const QString game = ui_test::make_game_folder(path(QStringLiteral("game")));
     const QString other = path(QStringLiteral("other-user"));
-    QDir().mkpath(game);
     QDir().mkpath(other);
     SaveEditorWindow window({}, &m_host, nullptr, ScreenBuilders{});
     ScopedModalHook hook(m_pickers.hook());
@@ -268,6 +267,27 @@ TEST_F(SettingsDialogTest, BothChosenFoldersGoToTheHostInOneCall)
     dialog.apply();
     EXPECT_EQ(m_host.m_game_path_calls, 1);
     EXPECT_EQ(m_host.m_ctx, (EditorContext{game, other}));
+}
+
+TEST_F(SettingsDialogTest, AFolderWithoutTheGamesFilesIsNotChosen)
+{
+    const QString empty = path(QStringLiteral("empty"));
+    QDir().mkpath(empty);
+    SaveEditorWindow window({}, &m_host, nullptr, ScreenBuilders{});
+    QStringList boxes;
+    m_pickers.other = [&](QDialog& dialog) {
+        boxes << dialog.windowTitle();
+        return int(QMessageBox::Ok);
+    };
+    ScopedModalHook hook(m_pickers.hook());
+    SettingsDialog dialog(window);
+    m_pickers.answers = {empty};
+    dialog.row(ROOT)->choose_button()->click();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Game folder not used")});
+    EXPECT_TRUE(dialog.chosen_folders().empty());
+    EXPECT_EQ(ui_test::shown_text(dialog.row(ROOT)->path_label()), QStringLiteral("not set"));
+    dialog.apply();
+    EXPECT_EQ(m_host.m_game_path_calls, 0);
 }
 
 TEST_F(SettingsDialogTest, ExtraFoldersRescanTheWindow)

@@ -7,6 +7,7 @@
 #include "quillmoor/ui/editor/host.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/window.h"
+#include "quillmoor/ui/folder_dialog_support.h"
 #include "support/save_builder.h"
 
 #include <QAbstractButton>
@@ -97,6 +98,7 @@ protected:
         m_user = QDir(m_dir.path()).filePath(QStringLiteral("user"));
         m_settings = QDir(m_dir.path()).filePath(QStringLiteral("settings"));
         m_saves = QDir(m_user).filePath(QStringLiteral("saves"));
+        m_game = ui_test::make_game_folder(QDir(m_dir.path()).filePath(QStringLiteral("game")));
         QDir().mkpath(m_user);
         m_hooks.settings_dir = m_settings;
         m_hooks.detection = FolderDetection{[] { return std::optional<QString>(); },
@@ -123,7 +125,14 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    QString m_user, m_settings, m_saves;
+    QString m_user, m_settings, m_saves, m_game;
+
+    StoredSettings on_disk() const
+    {
+        QFile file(QDir(m_settings).filePath(QStringLiteral("save_editor.json")));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return parse_settings(file.readAll());
+    }
     LauncherHooks m_hooks;
     FirstRunResult m_first_answer;
     int m_first_runs = 0;
@@ -139,7 +148,7 @@ TEST_F(LauncherFlow, TwoSavesOpenTheWindowWithoutFirstRun)
     const auto parts = save_builder::synthetic_parts();
     save_builder::write_save(m_saves, QStringLiteral("000001 - A"), parts);
     save_builder::write_save(m_saves, QStringLiteral("000002 - B"), parts);
-    EXPECT_EQ(run({"--user-dir", m_user, "--game-root", m_dir.path()}), 7);
+    EXPECT_EQ(run({"--user-dir", m_user, "--game-root", m_game}), 7);
     EXPECT_EQ(m_first_runs, 0);
     EXPECT_EQ(m_offered.size(), 2);
     EXPECT_TRUE(m_boxes.isEmpty());
@@ -171,9 +180,8 @@ TEST_F(LauncherFlow, MissingNamedFolderRunsFirstRun)
     m_first_answer = {true, {SaveGame{found, QString(), std::nullopt, true}}};
     EXPECT_EQ(run({"--user-dir", m_user, "--game-root", "/nonexistent/game", "/nonexistent/save"}), 7);
     EXPECT_EQ(m_offered, QStringList{QStringLiteral("000003 - Found")});
-    // The named save is said to be missing; a game folder was named, though it does not exist: no
-    // warning about that.
-    EXPECT_EQ(m_boxes, QStringList{QStringLiteral("Save not found")});
+    // The named save is said to be missing, and the game folder named is not taken.
+    EXPECT_EQ(m_boxes, (QStringList{QStringLiteral("Save not found"), QStringLiteral("Game folder not found")}));
     m_boxes.clear();
 
     // Accepted but empty: status 0.
@@ -201,13 +209,13 @@ TEST_F(LauncherFlow, MissingUserFolderIsToldAsMissing)
         return FirstRunResult{};
     };
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run({"--user-dir", gone, "--game-root", m_dir.path()}), 0);
+    EXPECT_EQ(run({"--user-dir", gone, "--game-root", m_game}), 0);
     const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
     EXPECT_EQ(err, QStringLiteral("quillmoor: --user-dir %1 does not exist\n").arg(QDir::toNativeSeparators(gone)));
     EXPECT_TRUE(told_in_dialog);
 
     testing::internal::CaptureStderr();
-    run({"--user-dir", m_user, "--game-root", m_dir.path()});
+    run({"--user-dir", m_user, "--game-root", m_game});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string());
 }
 
@@ -256,13 +264,13 @@ TEST_F(LauncherFlow, ThemeOptionIsForThisRunOnly)
         window_theme = active_theme();
         return 7;
     };
-    EXPECT_EQ(run({"--user-dir", m_user, "--game-root", m_dir.path(), "--theme", "light"}), 7);
+    EXPECT_EQ(run({"--user-dir", m_user, "--game-root", m_game, "--theme", "light"}), 7);
     EXPECT_EQ(window_theme, QStringLiteral("light"));
     QFile file(QDir(m_settings).filePath(QStringLiteral("save_editor.json")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("\"save_editor_theme\": \"dark\""));
     // The next run without the option opens in the remembered theme.
-    EXPECT_EQ(run({"--user-dir", m_user, "--game-root", m_dir.path()}), 7);
+    EXPECT_EQ(run({"--user-dir", m_user, "--game-root", m_game}), 7);
     EXPECT_EQ(window_theme, QStringLiteral("dark"));
 }
 
@@ -294,7 +302,7 @@ TEST_F(LauncherFlow, NamedSaveFileOpensItsSaveAndAMissingPathIsTold)
         return int(QMessageBox::Ok);
     });
     const QString missing = QDir(m_saves).filePath(QStringLiteral("000009 - Gone"));
-    EXPECT_EQ(run_launcher({"--user-dir", m_user, "--game-root", m_dir.path(), sav,
+    EXPECT_EQ(run_launcher({"--user-dir", m_user, "--game-root", m_game, sav,
                             QDir(hero).filePath(QStringLiteral("player.bic")), missing},
                            m_hooks),
               7);
@@ -306,8 +314,7 @@ TEST_F(LauncherFlow, NamedSaveFileOpensItsSaveAndAMissingPathIsTold)
 TEST_F(LauncherFlow, GameFolderNotFoundOffersTheSettingsFolderPicker)
 {
     QDir().mkpath(m_saves);
-    const QString game = QDir(m_dir.path()).filePath(QStringLiteral("nwn"));
-    QDir().mkpath(game);
+    const QString game = ui_test::make_game_folder(QDir(m_dir.path()).filePath(QStringLiteral("nwn")));
     QString text;
     QString picker_title;
     ScopedModalHook hook([&](QDialog& dialog) {
@@ -339,6 +346,95 @@ TEST_F(LauncherFlow, GameFolderNotFoundOffersTheSettingsFolderPicker)
     QFile file(QDir(m_settings).filePath(QStringLiteral("save_editor.json")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("\"game_root\""));
+}
+
+// A --game-root that is a file, an empty folder or not there at all passes for no game folder:
+// it is told, it is not used, and what the settings remembered stays.
+TEST_F(LauncherFlow, GameRootWithoutTheGamesFilesIsRefused)
+{
+    QDir().mkpath(m_saves);
+    const QString file = QDir(m_dir.path()).filePath(QStringLiteral("a file"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString empty = QDir(m_dir.path()).filePath(QStringLiteral("empty"));
+    QDir().mkpath(empty);
+    struct Case {
+        QString path;
+        QString told;
+    } const cases[] = {
+        {file, QStringLiteral(" is a file, not the game's folder.")},
+        {empty, QStringLiteral(" is not the game's folder: it holds neither data/nwn_base.key nor chitin.key.")},
+        {QDir(m_dir.path()).filePath(QStringLiteral("gone")), QStringLiteral(" does not exist.")},
+    };
+    std::optional<QString> seen_root;
+    m_hooks.run_window = [&](SaveEditorWindow& window) {
+        seen_root = window.services().game_root();
+        return 7;
+    };
+    QStringList texts;
+    ScopedModalHook hook([&](QDialog& dialog) {
+        m_boxes << dialog.windowTitle();
+        if (auto* box = qobject_cast<QMessageBox*>(&dialog)) texts << box->text();
+        return int(QMessageBox::Ok);
+    });
+    for (const bool remembered : {false, true}) {
+        if (remembered) ASSERT_EQ(run_launcher({"--user-dir", m_user, "--game-root", m_game}, m_hooks), 7);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path.toStdString() + (remembered ? ", a folder remembered" : ""));
+            m_boxes.clear();
+            texts.clear();
+            const QString told = QDir::toNativeSeparators(c.path) + c.told;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(run_launcher({"--user-dir", m_user, "--game-root", c.path}, m_hooks), 7);
+            const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+            EXPECT_TRUE(err.contains(QStringLiteral("quillmoor: --game-root not used: ") + told + QLatin1Char('\n')))
+                << err.toStdString();
+            if (remembered) {
+                EXPECT_EQ(seen_root, m_game);
+                EXPECT_TRUE(m_boxes.isEmpty());
+                EXPECT_EQ(on_disk().game_root, m_game);
+            } else {
+                EXPECT_EQ(seen_root, std::nullopt);
+                EXPECT_EQ(m_boxes, QStringList{QStringLiteral("Game folder not found")});
+                EXPECT_TRUE(!texts.isEmpty() && texts[0].startsWith(told + QStringLiteral("\n\n"))) << texts.join('|').toStdString();
+                EXPECT_EQ(on_disk().game_root, std::nullopt);
+            }
+        }
+    }
+}
+
+// A mistyped --user-dir is told and used for this run, but the settings keep the folder they
+// remembered, so the next plain start finds it again.
+TEST_F(LauncherFlow, MistypedUserDirKeepsTheRememberedFolder)
+{
+    save_builder::write_save(m_saves, QStringLiteral("000001 - A"), save_builder::synthetic_parts());
+    ASSERT_EQ(run({"--user-dir", m_user, "--game-root", m_game}), 7);
+    const QString gone = QDir(m_dir.path()).filePath(QStringLiteral("usr"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"--user-dir", gone}), 0) << "nothing to open there: the first-run step, which quits";
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(on_disk().game_user_dir, m_user);
+    m_offered.clear();
+    EXPECT_EQ(run({}), 7);
+    EXPECT_EQ(m_offered, QStringList{QStringLiteral("000001 - A")});
+}
+
+TEST_F(LauncherFlow, APictureOfTheWindowRemembersNoGeometry)
+{
+    QDir().mkpath(m_saves);
+    m_hooks.run_window = [](SaveEditorWindow& window) {
+        window.show();
+        window.close();
+        return 0;
+    };
+    const QString picture = QDir(m_dir.path()).filePath(QStringLiteral("shot.png"));
+    ASSERT_EQ(run({"--user-dir", m_user, "--game-root", m_game, "--screenshot", picture}), 0);
+    EXPECT_TRUE(on_disk().window_geometry.isEmpty());
+    // The same run without the option remembers where the window was.
+    ASSERT_EQ(run({"--user-dir", m_user, "--game-root", m_game}), 0);
+    EXPECT_FALSE(on_disk().window_geometry.isEmpty());
 }
 
 TEST(LauncherSaves, NamedFoldersThatExistInOrder)

@@ -246,19 +246,26 @@ TEST_F(Settings, FoldersSettleOptionThenRememberedThenDetection)
         EXPECT_EQ(h.ctx().game_root, root);
         EXPECT_EQ(h.ctx().game_user_dir, user);
     }
-    // An option is taken as given, made absolute, even when it is not a folder, and remembered for
-    // the next run...
+    // An option is taken for this run as given, made absolute, even when it is not a folder; a
+    // folder that is not there is never written over the remembered one...
     {
-        const StandaloneHost h = host(QStringLiteral("relative/missing"), {}, detect);
+        const StandaloneHost h = host(QStringLiteral("relative/missing"), QStringLiteral("gone/user"), detect);
         const QString absolute = QDir::current().absoluteFilePath(QStringLiteral("relative/missing"));
         EXPECT_EQ(h.ctx().game_root, absolute);
-        EXPECT_EQ(parse_settings(read()).game_root, absolute);
+        EXPECT_EQ(h.ctx().game_user_dir, QDir::current().absoluteFilePath(QStringLiteral("gone/user")));
+        EXPECT_EQ(parse_settings(read()).game_root, root);
+        EXPECT_EQ(parse_settings(read()).game_user_dir, user);
     }
-    // ...which drops it because it is not a folder.
+    // ...so the next run without the option has the remembered folders.
     {
         const StandaloneHost h = host({}, {}, FINDS_NOTHING);
-        EXPECT_EQ(h.ctx().game_root, std::nullopt);
+        EXPECT_EQ(h.ctx().game_root, root);
         EXPECT_EQ(h.ctx().game_user_dir, user);
+    }
+    // With nothing remembered, a folder that is not there is not written at all.
+    {
+        QFile::remove(file());
+        const StandaloneHost h = host(QStringLiteral("relative/missing"), {}, FINDS_NOTHING);
         EXPECT_FALSE(read().contains("game_root"));
     }
     // A detected user folder that is not a folder is no user folder.
@@ -273,6 +280,7 @@ TEST_F(Settings, FoldersSettleOptionThenRememberedThenDetection)
 
 TEST_F(Settings, SettersRewriteTheWholeFile)
 {
+    const QString game = make_folder(QStringLiteral("nwn"));
     StandaloneHost h = host();
     QFile::remove(file());
     EXPECT_TRUE(h.set_save_editor_theme(QStringLiteral("blue")));
@@ -289,20 +297,20 @@ TEST_F(Settings, SettersRewriteTheWholeFile)
     h.set_item_icon_options(false, std::nullopt);
     h.set_extra_save_dirs({QStringLiteral("/b"), QStringLiteral("/a"), QStringLiteral("/b")});
     h.set_window_geometry(QStringLiteral("AAAA"));
-    h.set_game_paths(QStringLiteral("/games/nwn"), std::nullopt);
+    h.set_game_paths(game, std::nullopt);
     StoredSettings expected;
     expected.save_editor_theme = QStringLiteral("light");
     expected.hak_item_icons = false;
     expected.enable_class_level_editing = true;
     expected.extra_save_dirs = {QStringLiteral("/b"), QStringLiteral("/a"), QStringLiteral("/b")};
     expected.window_geometry = QStringLiteral("AAAA");
-    expected.game_root = QStringLiteral("/games/nwn");
+    expected.game_root = game;
     EXPECT_EQ(read(), settings_text(expected));
     EXPECT_EQ(h.window_geometry(), QStringLiteral("AAAA"));
     EXPECT_EQ(h.extra_save_dirs(), expected.extra_save_dirs);
 
     h.set_game_paths(std::nullopt, std::nullopt); // clears nothing
-    EXPECT_EQ(h.ctx().game_root, QStringLiteral("/games/nwn"));
+    EXPECT_EQ(h.ctx().game_root, game);
     h.set_window_geometry(QString());
     EXPECT_FALSE(read().contains("window_geometry"));
 

@@ -1,8 +1,10 @@
 #include "quillmoor/ui/editor/window.h"
 
+#include "brinmarch/game_data/hak_stack.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/editor/editor_services.h"
 #include "quillmoor/ui/editor/geometry.h"
 #include "quillmoor/ui/editor/guide.h"
 #include "quillmoor/ui/editor/host.h"
@@ -14,6 +16,9 @@
 #include "support/save_builder.h"
 
 #include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QRandomGenerator>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QThread>
@@ -236,6 +241,69 @@ TEST_F(WindowTest, ARefreshThatThrowsIsLoggedAndTheWindowCarriesOn)
     EXPECT_TRUE(window.editing());
     window.set_section(QStringLiteral("quests"));
     EXPECT_EQ(window.section_key(), QStringLiteral("quests"));
+}
+
+namespace {
+
+// Counts the warnings that say a hak list could not be read.
+struct HakWarnings {
+    static inline int count = 0;
+    QtMessageHandler previous;
+    HakWarnings() : previous(qInstallMessageHandler(&HakWarnings::handle)) { count = 0; }
+    ~HakWarnings() { qInstallMessageHandler(previous); }
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        if (text.startsWith(QLatin1String("hak list of")))
+            ++count;
+    }
+};
+
+} // namespace
+
+// A save whose archive is cut short or is not an archive at all opened as normal and failed only
+// at the first edit; it is refused at the gate, once, and the gate stays closed.
+TEST_F(WindowTest, ADamagedSaveIsRefusedAtTheEditGate)
+{
+    const QString folder =
+        save_builder::write_save(m_saves_dir, QStringLiteral("000001 - Torn"), save_builder::synthetic_parts());
+    const QString sav = SaveGame{folder}.sav_path().value();
+    QFile file(sav);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    QByteArray noise(whole.size(), '\0');
+    QRandomGenerator random(51);
+    for (char& c : noise)
+        c = char(random.bounded(256));
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    } const cases[] = {{"cut in half", whole.left(whole.size() / 2)}, {"random bytes", noise}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        HakWarnings warnings;
+        SaveEditorWindow window({SaveGame{folder}}, &m_host, nullptr, fake_builders(m_counts));
+        QStringList boxes;
+        ScopedModalHook hook([&](QDialog& dialog) {
+            auto* box = qobject_cast<QMessageBox*>(&dialog);
+            boxes << dialog.windowTitle() + QLatin1Char('|') + (box ? box->text() : QString());
+            return int(QMessageBox::Ok);
+        });
+        window.set_edit_mode(true);
+        EXPECT_FALSE(window.editing());
+        EXPECT_FALSE(window.has_session());
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Cannot edit this save|The save's archive %1 is damaged: ")
+                                            .arg(QDir::toNativeSeparators(sav))))
+            << boxes[0].toStdString();
+        // Every table lookup asks for the hak list again; it is told once.
+        for (int i = 0; i < 5; ++i)
+            window.services().hak_stack();
+        EXPECT_LE(HakWarnings::count, 1);
+    }
 }
 
 TEST_F(WindowTest, ShortcutsDoWhatTheirButtonsDo)
