@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 
 namespace quillmoor {
 
@@ -33,33 +34,107 @@ size_t hash_of(const QString& kind, const ChangeKey& key)
 
 } // namespace
 
+namespace {
+
+// Rows per block: small enough that changing one row copies little, large enough that a copy
+// of the ledger is a short list.
+constexpr size_t BLOCK_ROWS = 32;
+
+std::uint64_t next_revision()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+} // namespace
+
+Ledger::Ledger(const Ledger& other) : m_blocks(other.m_blocks), m_size(other.m_size), m_revision(other.m_revision) {}
+
+Ledger& Ledger::operator=(const Ledger& other)
+{
+    if (this != &other) {
+        m_blocks = other.m_blocks;
+        m_size = other.m_size;
+        m_revision = other.m_revision;
+        m_indexed = false;
+        m_index.clear();
+        m_starts.clear();
+    }
+    return *this;
+}
+
+void Ledger::changed()
+{
+    m_revision = next_revision();
+}
+
+Ledger::Block& Ledger::own(size_t block)
+{
+    std::shared_ptr<Block>& b = m_blocks[block];
+    if (b.use_count() > 1)
+        b = std::make_shared<Block>(*b);
+    return *b;
+}
+
+void Ledger::index() const
+{
+    if (m_indexed)
+        return;
+    m_index.clear();
+    m_index.reserve(m_size);
+    m_starts.clear();
+    m_starts.reserve(m_blocks.size());
+    size_t at = 0;
+    for (const auto& block : m_blocks) {
+        m_starts.push_back(at);
+        for (const PendingChange& row : *block)
+            m_index.emplace(hash_of(row.kind, row.key), at++);
+    }
+    m_indexed = true;
+}
+
+std::pair<size_t, size_t> Ledger::locate(size_t position) const
+{
+    index();
+    const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), position);
+    const size_t block = size_t(after - m_starts.begin()) - 1;
+    return {block, position - m_starts[block]};
+}
+
 std::optional<size_t> Ledger::position(const QString& kind, const ChangeKey& key) const
 {
-    if (!m_indexed) {
-        m_index.clear();
-        m_index.reserve(m_rows.size());
-        for (size_t i = 0; i < m_rows.size(); ++i)
-            m_index.emplace(hash_of(m_rows[i].kind, m_rows[i].key), i);
-        m_indexed = true;
-    }
+    index();
     const auto [first, last] = m_index.equal_range(hash_of(kind, key));
     for (auto it = first; it != last; ++it) {
-        const PendingChange& row = m_rows[it->second];
+        const PendingChange& row = (*this)[it->second];
         if (row.kind == kind && row.key == key)
             return it->second;
     }
     return std::nullopt;
 }
 
+const PendingChange& Ledger::operator[](size_t position) const
+{
+    const auto [block, offset] = locate(position);
+    return (*m_blocks[block])[offset];
+}
+
 void Ledger::stage(PendingChange row)
 {
+    changed();
     if (const std::optional<size_t> at = position(row.kind, row.key)) {
-        m_rows[*at] = std::move(row);
+        const auto [block, offset] = locate(*at);
+        own(block)[offset] = std::move(row);
         return;
     }
     const size_t h = hash_of(row.kind, row.key);
-    m_rows.push_back(std::move(row));
-    m_index.emplace(h, m_rows.size() - 1);
+    if (m_blocks.empty() || m_blocks.back()->size() >= BLOCK_ROWS) {
+        m_blocks.push_back(std::make_shared<Block>());
+        m_blocks.back()->reserve(BLOCK_ROWS);
+        m_starts.push_back(m_size);
+    }
+    own(m_blocks.size() - 1).push_back(std::move(row));
+    m_index.emplace(h, m_size++);
 }
 
 bool Ledger::remove(const QString& kind, const ChangeKey& key)
@@ -67,9 +142,17 @@ bool Ledger::remove(const QString& kind, const ChangeKey& key)
     const std::optional<size_t> at = position(kind, key);
     if (!at)
         return false;
-    m_rows.erase(m_rows.begin() + std::ptrdiff_t(*at));
+    changed();
+    const auto [block, offset] = locate(*at);
+    Block& rows = own(block);
+    rows.erase(rows.begin() + std::ptrdiff_t(offset));
+    if (rows.empty()) {
+        m_blocks.erase(m_blocks.begin() + std::ptrdiff_t(block));
+        m_starts.erase(m_starts.begin() + std::ptrdiff_t(block));
+    }
+    --m_size;
     // Removing the last row, as undoing the newest edit does, leaves the other positions as they are.
-    if (*at == m_rows.size()) {
+    if (*at == m_size) {
         const auto [first, last] = m_index.equal_range(hash_of(kind, key));
         for (auto it = first; it != last; ++it)
             if (it->second == *at) {
@@ -85,7 +168,69 @@ bool Ledger::remove(const QString& kind, const ChangeKey& key)
 const PendingChange* Ledger::find(const QString& kind, const ChangeKey& key) const
 {
     const std::optional<size_t> at = position(kind, key);
-    return at ? &m_rows[*at] : nullptr;
+    return at ? &(*this)[*at] : nullptr;
+}
+
+void Ledger::revise(const std::function<RowRevision(const PendingChange&)>& decide)
+{
+    bool any = false;
+    for (size_t b = 0; b < m_blocks.size();) {
+        std::optional<Block> revised;
+        const Block& rows = *m_blocks[b];
+        for (size_t i = 0; i < rows.size(); ++i) {
+            RowRevision r = decide(rows[i]);
+            if (!r.drop && !r.replacement) {
+                if (revised)
+                    revised->push_back(rows[i]);
+                continue;
+            }
+            if (!revised)
+                revised.emplace(rows.begin(), rows.begin() + std::ptrdiff_t(i));
+            if (!r.drop)
+                revised->push_back(std::move(*r.replacement));
+        }
+        if (!revised) {
+            ++b;
+            continue;
+        }
+        any = true;
+        m_size -= rows.size() - revised->size();
+        if (revised->empty()) {
+            m_blocks.erase(m_blocks.begin() + std::ptrdiff_t(b));
+            continue;
+        }
+        m_blocks[b] = std::make_shared<Block>(std::move(*revised));
+        ++b;
+    }
+    if (any) {
+        changed();
+        m_indexed = false;
+    }
+}
+
+void Ledger::remove_if(const std::function<bool(const PendingChange&)>& drop)
+{
+    revise([&](const PendingChange& row) { return RowRevision{drop(row)}; });
+}
+
+std::vector<PendingChange> Ledger::rows() const
+{
+    std::vector<PendingChange> out;
+    out.reserve(m_size);
+    for (const auto& block : m_blocks)
+        out.insert(out.end(), block->begin(), block->end());
+    return out;
+}
+
+void Ledger::clear()
+{
+    if (m_size != 0)
+        changed();
+    m_blocks.clear();
+    m_size = 0;
+    m_index.clear();
+    m_starts.clear();
+    m_indexed = false;
 }
 
 namespace {

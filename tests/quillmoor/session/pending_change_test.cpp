@@ -34,7 +34,11 @@ TEST(Ledger, FindsEveryRowWhateverChangedTheRows)
     ASSERT_TRUE(ledger.find(QStringLiteral("skill"), {qint64(4)}));
     EXPECT_EQ(ledger.find(QStringLiteral("skill"), {qint64(4)})->summary, QStringLiteral("b"));
 
-    ledger.rows()[0].key = {qint64(9)}; // re-pointed in place
+    ledger.revise([](const PendingChange& r) { // re-pointed in place
+        PendingChange moved = r;
+        moved.key = {qint64(9)};
+        return RowRevision{false, moved};
+    });
     EXPECT_FALSE(ledger.find(QStringLiteral("skill"), {qint64(4)}));
     ASSERT_TRUE(ledger.find(QStringLiteral("skill"), {qint64(9)}));
     ledger.stage(row("skill", {qint64(9)}, "b2"));
