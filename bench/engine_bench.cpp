@@ -1,5 +1,5 @@
 // The save engine on large synthetic saves: discovery, opening, committing against a plain
-// copy, undo by replay, and the save diff. Each benchmark reports the peak resident memory of
+// copy, undo, redo and discard over long logs, and the save diff. Each benchmark reports the peak resident memory of
 // its own run ("peak_MB"), reset before it starts where the system allows it.
 #include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/save/file_ops.h"
@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -263,6 +264,205 @@ static void BM_OneUndoAtThousandEditsOverTenAreas(benchmark::State& state)
     state.counters["over_base_MB"] = peak - base;
 }
 BENCHMARK(BM_OneUndoAtThousandEditsOverTenAreas)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+namespace {
+
+QString pad_area(int area) { return QStringLiteral("pad_%1").arg(area, 4, 10, QLatin1Char('0')); }
+
+// A session over the 100 MB save with `edits` staged over its first `areas` areas, in turn:
+// a creature's hit points, a held item, an item on the ground, the area's properties and the
+// character's skills, so no two in a row coalesce. What it took is kept for the counters.
+struct StagedSession {
+    std::unique_ptr<SaveEditor> editor;
+    double base_mb = 0;   // resident with the areas decoded, before any edit
+    double staged_mb = 0; // resident after the edits, above base_mb
+    double worst_edit_ms = 0;
+    std::vector<ChangeRef> made; // the row each edit filed, or an empty kind for a re-filed one
+
+    StagedSession(int edits, int areas)
+    {
+        editor = std::make_unique<SaveEditor>(SaveGame{big_save(QStringLiteral("100mb"), 100 * MB)});
+        for (int a = 0; a < areas; ++a)
+            editor->area_tree(pad_area(a));
+        editor->module_tree();
+        malloc_trim(0);
+        reset_peak();
+        base_mb = resident_mb();
+        for (int i = 0; i < edits; ++i) {
+            const QString target = pad_area(i % areas) + QStringLiteral(".git");
+            const int n = i / areas, creature = n % 400;
+            const QString value = QString::number(i % 97 + 1);
+            const size_t rows = editor->pending_count();
+            const auto start = std::chrono::steady_clock::now();
+            switch (i % 5) {
+            case 0:
+                set_raw_field(*editor, target, {{Bytes("Creature List"), creature}, {Bytes("CurrentHitPoints"), std::nullopt}},
+                              value);
+                break;
+            case 1:
+                set_raw_field(*editor, target,
+                              {{Bytes("Creature List"), creature}, {Bytes("ItemList"), n % 4}, {Bytes("Cost"), std::nullopt}},
+                              value);
+                break;
+            case 2:
+                set_raw_field(*editor, target, {{Bytes("List"), n % 100}, {Bytes("Cost"), std::nullopt}}, value);
+                break;
+            case 3:
+                set_raw_field(*editor, target, {{Bytes("AreaProperties"), std::nullopt}, {Bytes("AmbientSndDay"), std::nullopt}},
+                              value);
+                break;
+            default:
+                editor->record(test_edits::SetSkill{n % 8, i % 20 + 1});
+            }
+            worst_edit_ms = std::max(worst_edit_ms, ms_since(start));
+            const Ledger& ledger = editor->pending_ledger();
+            made.push_back(ledger.size() > rows ? ChangeRef{ledger[ledger.size() - 1].kind, ledger[ledger.size() - 1].key}
+                                                : ChangeRef{});
+        }
+        staged_mb = resident_mb() - base_mb;
+    }
+
+    static double ms_since(std::chrono::steady_clock::time_point start)
+    {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+// What the window reads after a press: the ledger's state, whether undo and redo are offered, the
+// footer's count and first rows, and the tree shown.
+void read_as_the_window_does(SaveEditor& editor, const QString& shown_area)
+{
+    benchmark::DoNotOptimize(editor.pending_revision());
+    benchmark::DoNotOptimize(editor.can_undo());
+    benchmark::DoNotOptimize(editor.can_redo());
+    benchmark::DoNotOptimize(editor.undone_count());
+    const Ledger& ledger = editor.pending_ledger();
+    for (size_t i = 0; i < std::min<size_t>(3, ledger.size()); ++i)
+        benchmark::DoNotOptimize(ledger[i].summary.size());
+    benchmark::DoNotOptimize(editor.area_tree(shown_area).root.fields.size());
+}
+
+// Every press of a walk, each timed with what the window reads after it.
+template <class Press> void time_walk(benchmark::State& state, SaveEditor& editor, int areas, Press press)
+{
+    std::vector<double> steps;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0;; ++i) {
+        const auto step = std::chrono::steady_clock::now();
+        if (!press())
+            break;
+        read_as_the_window_does(editor, pad_area(i % areas));
+        steps.push_back(StagedSession::ms_since(step));
+    }
+    const double total = StagedSession::ms_since(start) / 1000.0;
+    std::sort(steps.begin(), steps.end());
+    state.counters["worst_step_ms"] = steps.empty() ? 0 : steps.back();
+    state.counters["median_step_ms"] = steps.empty() ? 0 : steps[steps.size() / 2];
+    state.counters["total_s"] = total;
+}
+
+void report_session(benchmark::State& state, const StagedSession& session)
+{
+    state.counters["worst_edit_ms"] = session.worst_edit_ms;
+    state.counters["base_MB"] = session.base_mb;
+    state.counters["staged_MB"] = session.staged_mb;
+    state.counters["peak_MB"] = peak_mb();
+    state.counters["over_base_MB"] = peak_mb() - session.base_mb;
+}
+
+} // namespace
+
+// Undo pressed until nothing is left, after (edits, areas) staged edits.
+static void BM_UndoAllOneByOne(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        StagedSession session(int(state.range(0)), int(state.range(1)));
+        if (session.editor->command_log().size() != size_t(state.range(0)))
+            state.SkipWithError("edits coalesced");
+        state.ResumeTiming();
+        time_walk(state, *session.editor, int(state.range(1)), [&] { return session.editor->undo(); });
+        state.PauseTiming();
+        if (session.editor->has_edits())
+            state.SkipWithError("edits left after undoing all");
+        report_session(state, session);
+        session.editor.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UndoAllOneByOne)
+    ->Args({1000, 10})
+    ->Args({3000, 10})
+    ->Args({10000, 10})
+    ->Args({3000, 1})
+    ->Args({1000, 80})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Redo pressed until nothing is left to redo, after staging (edits, areas) edits and undoing them all.
+static void BM_RedoAllOneByOne(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        StagedSession session(int(state.range(0)), int(state.range(1)));
+        while (session.editor->undo()) {
+        }
+        state.ResumeTiming();
+        time_walk(state, *session.editor, int(state.range(1)), [&] { return session.editor->redo(); });
+        state.PauseTiming();
+        if (session.editor->command_log().size() != size_t(state.range(0)))
+            state.SkipWithError("edits missing after redoing all");
+        report_session(state, session);
+        session.editor.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RedoAllOneByOne)
+    ->Args({1000, 10})
+    ->Args({3000, 10})
+    ->Args({10000, 10})
+    ->Args({3000, 1})
+    ->Args({1000, 80})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The ledger's Discard of one row after (edits) staged edits over 10 areas: the row the edit at an
+// early (0), a middle (1) or a late (2) place filed, read as the window does; then one undo.
+static void BM_DiscardOneChange(benchmark::State& state)
+{
+    const int edits = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        StagedSession session(edits, 10);
+        const int near = state.range(1) == 0 ? edits / 50 : state.range(1) == 1 ? edits / 2 : edits - edits / 50;
+        int at = near;
+        while (at < edits && session.made[size_t(at)].kind.isEmpty())
+            ++at;
+        if (at == edits) {
+            state.SkipWithError("no row to discard");
+            break;
+        }
+        const ChangeRef row = session.made[size_t(at)];
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        if (!session.editor->discard_change(row.kind, row.key))
+            state.SkipWithError("row not found");
+        read_as_the_window_does(*session.editor, pad_area(at % 10));
+        state.counters["discard_ms"] = StagedSession::ms_since(start);
+        const auto undo = std::chrono::steady_clock::now();
+        session.editor->undo();
+        read_as_the_window_does(*session.editor, pad_area(at % 10));
+        state.counters["undo_after_ms"] = StagedSession::ms_since(undo);
+        state.PauseTiming();
+        report_session(state, session);
+        session.editor.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DiscardOneChange)
+    ->ArgsProduct({{1000, 3000}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Two identical 100 MB saves (bytes only), and two where every area's .git differs (every one decoded).
 static void BM_DiffSaves100MB(benchmark::State& state)

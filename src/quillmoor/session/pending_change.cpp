@@ -39,6 +39,7 @@ namespace {
 // Rows per block: small enough that changing one row copies little, large enough that a copy
 // of the ledger is a short list.
 constexpr size_t BLOCK_ROWS = 32;
+constexpr size_t INDEX_BUCKETS = 256;
 
 std::uint64_t next_revision()
 {
@@ -48,19 +49,27 @@ std::uint64_t next_revision()
 
 } // namespace
 
-Ledger::Ledger(const Ledger& other) : m_blocks(other.m_blocks), m_size(other.m_size), m_revision(other.m_revision) {}
+size_t ChangeKeyHash::operator()(const ChangeKey& key) const { return hash_of(QString(), key); }
+
+Ledger::Ledger(const Ledger& other)
+    : m_blocks(other.m_blocks), m_size(other.m_size), m_revision(other.m_revision), m_index(other.m_index),
+      m_starts(other.m_starts), m_indexed(other.m_indexed)
+{
+}
 
 Ledger& Ledger::operator=(const Ledger& other)
 {
-    if (this != &other) {
-        m_blocks = other.m_blocks;
-        m_size = other.m_size;
-        m_revision = other.m_revision;
-        m_indexed = false;
-        m_index.clear();
-        m_starts.clear();
-    }
+    if (this != &other)
+        *this = Ledger(other);
     return *this;
+}
+
+Ledger::IndexBucket& Ledger::own_index(size_t hash)
+{
+    std::shared_ptr<IndexBucket>& b = m_index[hash % INDEX_BUCKETS];
+    if (b.use_count() > 1)
+        b = std::make_shared<IndexBucket>(*b);
+    return *b;
 }
 
 void Ledger::changed()
@@ -80,15 +89,18 @@ void Ledger::index() const
 {
     if (m_indexed)
         return;
-    m_index.clear();
-    m_index.reserve(m_size);
+    m_index.assign(INDEX_BUCKETS, nullptr);
+    for (auto& b : m_index)
+        b = std::make_shared<IndexBucket>();
     m_starts.clear();
     m_starts.reserve(m_blocks.size());
     size_t at = 0;
     for (const auto& block : m_blocks) {
         m_starts.push_back(at);
-        for (const PendingChange& row : *block)
-            m_index.emplace(hash_of(row.kind, row.key), at++);
+        for (const PendingChange& row : *block) {
+            const size_t h = hash_of(row.kind, row.key);
+            m_index[h % INDEX_BUCKETS]->emplace_back(h, at++);
+        }
     }
     m_indexed = true;
 }
@@ -104,11 +116,13 @@ std::pair<size_t, size_t> Ledger::locate(size_t position) const
 std::optional<size_t> Ledger::position(const QString& kind, const ChangeKey& key) const
 {
     index();
-    const auto [first, last] = m_index.equal_range(hash_of(kind, key));
-    for (auto it = first; it != last; ++it) {
-        const PendingChange& row = (*this)[it->second];
+    const size_t h = hash_of(kind, key);
+    for (const auto& [hash, at] : *m_index[h % INDEX_BUCKETS]) {
+        if (hash != h)
+            continue;
+        const PendingChange& row = (*this)[at];
         if (row.kind == kind && row.key == key)
-            return it->second;
+            return at;
     }
     return std::nullopt;
 }
@@ -134,7 +148,7 @@ void Ledger::stage(PendingChange row)
         m_starts.push_back(m_size);
     }
     own(m_blocks.size() - 1).push_back(std::move(row));
-    m_index.emplace(h, m_size++);
+    own_index(h).emplace_back(h, m_size++);
 }
 
 bool Ledger::remove(const QString& kind, const ChangeKey& key)
@@ -153,12 +167,8 @@ bool Ledger::remove(const QString& kind, const ChangeKey& key)
     --m_size;
     // Removing the last row, as undoing the newest edit does, leaves the other positions as they are.
     if (*at == m_size) {
-        const auto [first, last] = m_index.equal_range(hash_of(kind, key));
-        for (auto it = first; it != last; ++it)
-            if (it->second == *at) {
-                m_index.erase(it);
-                break;
-            }
+        IndexBucket& bucket = own_index(hash_of(kind, key));
+        std::erase_if(bucket, [&](const std::pair<size_t, size_t>& e) { return e.second == *at; });
     } else {
         m_indexed = false;
     }
@@ -211,6 +221,27 @@ void Ledger::revise(const std::function<RowRevision(const PendingChange&)>& deci
 void Ledger::remove_if(const std::function<bool(const PendingChange&)>& drop)
 {
     revise([&](const PendingChange& row) { return RowRevision{drop(row)}; });
+}
+
+Ledger::const_iterator Ledger::iterator_at(size_t position) const
+{
+    if (position >= m_size)
+        return end();
+    const auto [block, offset] = locate(position);
+    const_iterator it(&m_blocks, block);
+    it.m_offset = offset;
+    return it;
+}
+
+size_t Ledger::common_prefix(const Ledger& other) const
+{
+    size_t block = 0, n = 0;
+    while (block < m_blocks.size() && block < other.m_blocks.size() && m_blocks[block] == other.m_blocks[block])
+        n += m_blocks[block++]->size();
+    for (const_iterator a(&m_blocks, block), b(&other.m_blocks, block);
+         a != end() && b != other.end() && a->kind == b->kind && a->key == b->key; ++a, ++b)
+        ++n;
+    return n;
 }
 
 std::vector<PendingChange> Ledger::rows() const

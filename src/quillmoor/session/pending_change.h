@@ -9,7 +9,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -50,6 +49,11 @@ struct PendingChange {
     QString written_area = {};
 
     friend bool operator==(const PendingChange&, const PendingChange&) = default;
+};
+
+// A hash of a key, for maps by key.
+struct ChangeKeyHash {
+    size_t operator()(const ChangeKey& key) const;
 };
 
 // The ledger's address of a row.
@@ -137,6 +141,9 @@ public:
     };
     const_iterator begin() const { return {&m_blocks, 0}; }
     const_iterator end() const { return {&m_blocks, m_blocks.size()}; }
+    const_iterator iterator_at(size_t position) const;
+    // How many rows both ledgers start with, by (kind, key); the blocks they share are not read.
+    size_t common_prefix(const Ledger& other) const;
 
 private:
     std::optional<size_t> position(const QString& kind, const ChangeKey& key) const;
@@ -149,8 +156,12 @@ private:
     std::vector<std::shared_ptr<Block>> m_blocks; // never empty blocks
     size_t m_size = 0;
     std::uint64_t m_revision = 0;
-    mutable std::vector<size_t> m_starts;                    // the position of each block's first row
-    mutable std::unordered_multimap<size_t, size_t> m_index; // hash of (kind, key) to row position
+    // The index: (hash of (kind, key), row position) pairs in buckets by hash, shared by copies
+    // like the rows; and the position of each block's first row.
+    using IndexBucket = std::vector<std::pair<size_t, size_t>>;
+    IndexBucket& own_index(size_t hash);
+    mutable std::vector<std::shared_ptr<IndexBucket>> m_index;
+    mutable std::vector<size_t> m_starts;
     mutable bool m_indexed = false;
 };
 

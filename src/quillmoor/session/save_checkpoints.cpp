@@ -17,7 +17,7 @@ namespace {
 // ahead for redo, the spacing doubles with every doubling of the distance: a log of n commands
 // keeps about DENSE_CHECKPOINTS * log2(n / DENSE_CHECKPOINTS) of them, and a rebuild runs at most
 // distance / DENSE_CHECKPOINTS commands, laying the nearer ones again on its way.
-constexpr size_t DENSE_CHECKPOINTS = 16;
+constexpr size_t DENSE_CHECKPOINTS = 32;
 
 } // namespace
 

@@ -633,11 +633,8 @@ bool SaveEditor::undo()
     const Ledger& after = m_state->ledger;
     // Rows keep their places, so mostly the rows after the undo are the first ones of before:
     // those need no lookup either way.
-    auto b = before.begin(), a = after.begin();
-    while (b != before.end() && a != after.end() && b->kind == a->kind && b->key == a->key) {
-        ++b;
-        ++a;
-    }
+    const size_t common = before.common_prefix(after);
+    const auto b = before.iterator_at(common), a = after.iterator_at(common);
     std::vector<const PendingChange*> moved;
     for (auto it = a; it != after.end(); ++it)
         if (!before.find(it->kind, it->key))
