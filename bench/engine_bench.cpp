@@ -279,9 +279,9 @@ struct StagedSession {
     double worst_edit_ms = 0;
     std::vector<ChangeRef> made; // the row each edit filed, or an empty kind for a re-filed one
 
-    StagedSession(int edits, int areas)
+    StagedSession(int edits, int areas, const QString& folder = big_save(QStringLiteral("100mb"), 100 * MB))
     {
-        editor = std::make_unique<SaveEditor>(SaveGame{big_save(QStringLiteral("100mb"), 100 * MB)});
+        editor = std::make_unique<SaveEditor>(SaveGame{folder});
         for (int a = 0; a < areas; ++a)
             editor->area_tree(pad_area(a));
         editor->module_tree();
@@ -463,6 +463,21 @@ BENCHMARK(BM_DiscardOneChange)
     ->ArgsProduct({{1000, 3000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// Save as New of the 100 MB save after 3,000 staged edits over 10 areas.
+static void BM_SaveAsAfterThreeThousandEdits(benchmark::State& state)
+{
+    const QString dest = root().filePath(QStringLiteral("commit-saves/000003 - Edited"));
+    StagedSession session(3000, 10, commit_source());
+    for (auto _ : state) {
+        session.editor->save_as(dest);
+        state.PauseTiming();
+        file_ops().remove_tree(dest);
+        state.ResumeTiming();
+    }
+    report_session(state, session);
+}
+BENCHMARK(BM_SaveAsAfterThreeThousandEdits)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Two identical 100 MB saves (bytes only), and two where every area's .git differs (every one decoded).
 static void BM_DiffSaves100MB(benchmark::State& state)
