@@ -372,23 +372,33 @@ void report_session(benchmark::State& state, const StagedSession& session)
 
 } // namespace
 
-// Undo pressed until nothing is left, after (edits, areas) staged edits.
-static void BM_UndoAllOneByOne(benchmark::State& state)
+// After (edits, areas) staged edits and `before` (untimed), every press of `press` until it
+// refuses; the log must then hold `log_after(edits)` commands.
+template <class Before, class Press, class LogAfter>
+void walk_whole_log(benchmark::State& state, Before before, Press press, LogAfter log_after)
 {
     for (auto _ : state) {
         state.PauseTiming();
         StagedSession session(int(state.range(0)), int(state.range(1)));
         if (session.editor->command_log().size() != size_t(state.range(0)))
             state.SkipWithError("edits coalesced");
+        before(*session.editor);
         state.ResumeTiming();
-        time_walk(state, *session.editor, int(state.range(1)), [&] { return session.editor->undo(); });
+        time_walk(state, *session.editor, int(state.range(1)), [&] { return press(*session.editor); });
         state.PauseTiming();
-        if (session.editor->has_edits())
-            state.SkipWithError("edits left after undoing all");
+        if (session.editor->command_log().size() != log_after(size_t(state.range(0))))
+            state.SkipWithError("the walk did not end where it should");
         report_session(state, session);
         session.editor.reset();
         state.ResumeTiming();
     }
+}
+
+// Undo pressed until nothing is left, after (edits, areas) staged edits.
+static void BM_UndoAllOneByOne(benchmark::State& state)
+{
+    walk_whole_log(
+        state, [](SaveEditor&) {}, [](SaveEditor& ed) { return ed.undo(); }, [](size_t) { return size_t(0); });
 }
 BENCHMARK(BM_UndoAllOneByOne)
     ->Args({1000, 10})
@@ -402,20 +412,13 @@ BENCHMARK(BM_UndoAllOneByOne)
 // Redo pressed until nothing is left to redo, after staging (edits, areas) edits and undoing them all.
 static void BM_RedoAllOneByOne(benchmark::State& state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        StagedSession session(int(state.range(0)), int(state.range(1)));
-        while (session.editor->undo()) {
-        }
-        state.ResumeTiming();
-        time_walk(state, *session.editor, int(state.range(1)), [&] { return session.editor->redo(); });
-        state.PauseTiming();
-        if (session.editor->command_log().size() != size_t(state.range(0)))
-            state.SkipWithError("edits missing after redoing all");
-        report_session(state, session);
-        session.editor.reset();
-        state.ResumeTiming();
-    }
+    walk_whole_log(
+        state,
+        [](SaveEditor& ed) {
+            while (ed.undo()) {
+            }
+        },
+        [](SaveEditor& ed) { return ed.redo(); }, [](size_t edits) { return edits; });
 }
 BENCHMARK(BM_RedoAllOneByOne)
     ->Args({1000, 10})
@@ -460,7 +463,7 @@ static void BM_DiscardOneChange(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DiscardOneChange)
-    ->ArgsProduct({{1000, 3000}, {0, 1, 2}})
+    ->ArgsProduct({{1000, 3000, 10000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
