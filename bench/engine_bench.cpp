@@ -277,7 +277,7 @@ struct StagedSession {
     double base_mb = 0;   // resident with the areas decoded, before any edit
     double staged_mb = 0; // resident after the edits, above base_mb
     double worst_edit_ms = 0;
-    std::vector<ChangeRef> made; // the row each edit filed, or an empty kind for a re-filed one
+    std::vector<std::pair<QString, GffPath>> fields; // the field each raw edit set; none for the character's
 
     StagedSession(int edits, int areas, const QString& folder = big_save(QStringLiteral("100mb"), 100 * MB))
     {
@@ -292,32 +292,28 @@ struct StagedSession {
             const QString target = pad_area(i % areas) + QStringLiteral(".git");
             const int n = i / areas, creature = n % 400;
             const QString value = QString::number(i % 97 + 1);
-            const size_t rows = editor->pending_count();
-            const auto start = std::chrono::steady_clock::now();
+            GffPath field;
             switch (i % 5) {
             case 0:
-                set_raw_field(*editor, target, {{Bytes("Creature List"), creature}, {Bytes("CurrentHitPoints"), std::nullopt}},
-                              value);
+                field = {{Bytes("Creature List"), creature}, {Bytes("CurrentHitPoints"), std::nullopt}};
                 break;
             case 1:
-                set_raw_field(*editor, target,
-                              {{Bytes("Creature List"), creature}, {Bytes("ItemList"), n % 4}, {Bytes("Cost"), std::nullopt}},
-                              value);
+                field = {{Bytes("Creature List"), creature}, {Bytes("ItemList"), n % 4}, {Bytes("Cost"), std::nullopt}};
                 break;
             case 2:
-                set_raw_field(*editor, target, {{Bytes("List"), n % 100}, {Bytes("Cost"), std::nullopt}}, value);
+                field = {{Bytes("List"), n % 100}, {Bytes("Cost"), std::nullopt}};
                 break;
             case 3:
-                set_raw_field(*editor, target, {{Bytes("AreaProperties"), std::nullopt}, {Bytes("AmbientSndDay"), std::nullopt}},
-                              value);
+                field = {{Bytes("AreaProperties"), std::nullopt}, {Bytes("AmbientSndDay"), std::nullopt}};
                 break;
-            default:
-                editor->record(test_edits::SetSkill{n % 8, i % 20 + 1});
             }
+            const auto start = std::chrono::steady_clock::now();
+            if (field.empty())
+                editor->record(test_edits::SetSkill{n % 8, i % 20 + 1});
+            else
+                set_raw_field(*editor, target, field, value);
             worst_edit_ms = std::max(worst_edit_ms, ms_since(start));
-            const Ledger& ledger = editor->pending_ledger();
-            made.push_back(ledger.size() > rows ? ChangeRef{ledger[ledger.size() - 1].kind, ledger[ledger.size() - 1].key}
-                                                : ChangeRef{});
+            fields.emplace_back(field.empty() ? QString() : pad_area(i % areas), field);
         }
         staged_mb = resident_mb() - base_mb;
     }
@@ -439,16 +435,24 @@ static void BM_DiscardOneChange(benchmark::State& state)
         StagedSession session(edits, 10);
         const int near = state.range(1) == 0 ? edits / 50 : state.range(1) == 1 ? edits / 2 : edits - edits / 50;
         int at = near;
-        while (at < edits && session.made[size_t(at)].kind.isEmpty())
+        while (at < edits && session.fields[size_t(at)].first.isEmpty())
             ++at;
-        if (at == edits) {
+        // The row the raw edit there filed (or filed again).
+        std::optional<ChangeRef> row;
+        for (const PendingChange& r : session.editor->pending_ledger()) {
+            const auto* text = r.key.size() == 2 ? std::get_if<QString>(&r.key[0]) : nullptr;
+            const auto* field = r.key.size() == 2 ? std::get_if<GffPath>(&r.key[1]) : nullptr;
+            if (at < edits && text && field && *field == session.fields[size_t(at)].second &&
+                text->startsWith(session.fields[size_t(at)].first, Qt::CaseInsensitive))
+                row = ChangeRef{r.kind, r.key};
+        }
+        if (!row) {
             state.SkipWithError("no row to discard");
             break;
         }
-        const ChangeRef row = session.made[size_t(at)];
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        if (!session.editor->discard_change(row.kind, row.key))
+        if (!session.editor->discard_change(row->kind, row->key))
             state.SkipWithError("row not found");
         read_as_the_window_does(*session.editor, pad_area(at % 10));
         state.counters["discard_ms"] = StagedSession::ms_since(start);
