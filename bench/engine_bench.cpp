@@ -390,20 +390,20 @@ void walk_whole_log(benchmark::State& state, Before before, Press press, LogAfte
     }
 }
 
+// The (edits, areas) the walks run over, once each.
+void long_logs(benchmark::internal::Benchmark* b)
+{
+    b->Args({1000, 10})->Args({3000, 10})->Args({10000, 10})->Args({3000, 1})->Args({1000, 80});
+    b->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
 // Undo pressed until nothing is left, after (edits, areas) staged edits.
 static void BM_UndoAllOneByOne(benchmark::State& state)
 {
     walk_whole_log(
         state, [](SaveEditor&) {}, [](SaveEditor& ed) { return ed.undo(); }, [](size_t) { return size_t(0); });
 }
-BENCHMARK(BM_UndoAllOneByOne)
-    ->Args({1000, 10})
-    ->Args({3000, 10})
-    ->Args({10000, 10})
-    ->Args({3000, 1})
-    ->Args({1000, 80})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_UndoAllOneByOne)->Apply(long_logs);
 
 // Redo pressed until nothing is left to redo, after staging (edits, areas) edits and undoing them all.
 static void BM_RedoAllOneByOne(benchmark::State& state)
@@ -416,14 +416,7 @@ static void BM_RedoAllOneByOne(benchmark::State& state)
         },
         [](SaveEditor& ed) { return ed.redo(); }, [](size_t edits) { return edits; });
 }
-BENCHMARK(BM_RedoAllOneByOne)
-    ->Args({1000, 10})
-    ->Args({3000, 10})
-    ->Args({10000, 10})
-    ->Args({3000, 1})
-    ->Args({1000, 80})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_RedoAllOneByOne)->Apply(long_logs);
 
 // The ledger's Discard of one row after (edits) staged edits over 10 areas: the row the edit at an
 // early (0), a middle (1) or a late (2) place filed, read as the window does; then one undo.
