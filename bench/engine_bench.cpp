@@ -1,5 +1,5 @@
 // The save engine on large synthetic saves: discovery, opening, committing against a plain
-// copy, undo by replay, and the save diff. Each benchmark reports the peak resident memory of
+// copy, undo, redo and discard over long logs, and the save diff. Each benchmark reports the peak resident memory of
 // its own run ("peak_MB"), reset before it starts where the system allows it.
 #include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/save/file_ops.h"
@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -263,6 +264,220 @@ static void BM_OneUndoAtThousandEditsOverTenAreas(benchmark::State& state)
     state.counters["over_base_MB"] = peak - base;
 }
 BENCHMARK(BM_OneUndoAtThousandEditsOverTenAreas)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+namespace {
+
+QString pad_area(int area) { return QStringLiteral("pad_%1").arg(area, 4, 10, QLatin1Char('0')); }
+
+// A session over the 100 MB save with `edits` staged over its first `areas` areas, in turn:
+// a creature's hit points, a held item, an item on the ground, the area's properties and the
+// character's skills, so no two in a row coalesce. What it took is kept for the counters.
+struct StagedSession {
+    std::unique_ptr<SaveEditor> editor;
+    double base_mb = 0;   // resident with the areas decoded, before any edit
+    double staged_mb = 0; // resident after the edits, above base_mb
+    double worst_edit_ms = 0;
+    std::vector<std::pair<QString, GffPath>> fields; // the field each raw edit set; none for the character's
+
+    StagedSession(int edits, int areas, const QString& folder = big_save(QStringLiteral("100mb"), 100 * MB))
+    {
+        editor = std::make_unique<SaveEditor>(SaveGame{folder});
+        for (int a = 0; a < areas; ++a)
+            editor->area_tree(pad_area(a));
+        editor->module_tree();
+        malloc_trim(0);
+        reset_peak();
+        base_mb = resident_mb();
+        for (int i = 0; i < edits; ++i) {
+            const QString target = pad_area(i % areas) + QStringLiteral(".git");
+            const int n = i / areas, creature = n % 400;
+            const QString value = QString::number(i % 97 + 1);
+            GffPath field;
+            switch (i % 5) {
+            case 0:
+                field = {{Bytes("Creature List"), creature}, {Bytes("CurrentHitPoints"), std::nullopt}};
+                break;
+            case 1:
+                field = {{Bytes("Creature List"), creature}, {Bytes("ItemList"), n % 4}, {Bytes("Cost"), std::nullopt}};
+                break;
+            case 2:
+                field = {{Bytes("List"), n % 100}, {Bytes("Cost"), std::nullopt}};
+                break;
+            case 3:
+                field = {{Bytes("AreaProperties"), std::nullopt}, {Bytes("AmbientSndDay"), std::nullopt}};
+                break;
+            }
+            const auto start = std::chrono::steady_clock::now();
+            if (field.empty())
+                editor->record(test_edits::SetSkill{n % 8, i % 20 + 1});
+            else
+                set_raw_field(*editor, target, field, value);
+            worst_edit_ms = std::max(worst_edit_ms, ms_since(start));
+            fields.emplace_back(field.empty() ? QString() : pad_area(i % areas), field);
+        }
+        staged_mb = resident_mb() - base_mb;
+    }
+
+    static double ms_since(std::chrono::steady_clock::time_point start)
+    {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+// What the window reads after a press: the ledger's state, whether undo and redo are offered, the
+// footer's count and first rows, and the tree shown.
+void read_as_the_window_does(SaveEditor& editor, const QString& shown_area)
+{
+    benchmark::DoNotOptimize(editor.pending_revision());
+    benchmark::DoNotOptimize(editor.can_undo());
+    benchmark::DoNotOptimize(editor.can_redo());
+    benchmark::DoNotOptimize(editor.undone_count());
+    const Ledger& ledger = editor.pending_ledger();
+    for (size_t i = 0; i < std::min<size_t>(3, ledger.size()); ++i)
+        benchmark::DoNotOptimize(ledger[i].summary.size());
+    benchmark::DoNotOptimize(editor.area_tree(shown_area).root.fields.size());
+}
+
+// Every press of a walk, each timed with what the window reads after it.
+template <class Press> void time_walk(benchmark::State& state, SaveEditor& editor, int areas, Press press)
+{
+    std::vector<double> steps;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0;; ++i) {
+        const auto step = std::chrono::steady_clock::now();
+        if (!press())
+            break;
+        read_as_the_window_does(editor, pad_area(i % areas));
+        steps.push_back(StagedSession::ms_since(step));
+    }
+    const double total = StagedSession::ms_since(start) / 1000.0;
+    std::sort(steps.begin(), steps.end());
+    state.counters["worst_step_ms"] = steps.empty() ? 0 : steps.back();
+    state.counters["median_step_ms"] = steps.empty() ? 0 : steps[steps.size() / 2];
+    state.counters["total_s"] = total;
+}
+
+void report_session(benchmark::State& state, const StagedSession& session)
+{
+    state.counters["worst_edit_ms"] = session.worst_edit_ms;
+    state.counters["base_MB"] = session.base_mb;
+    state.counters["staged_MB"] = session.staged_mb;
+    state.counters["peak_MB"] = peak_mb();
+    state.counters["over_base_MB"] = peak_mb() - session.base_mb;
+}
+
+} // namespace
+
+// After (edits, areas) staged edits and `before` (untimed), every press of `press` until it
+// refuses; the log must then hold `log_after(edits)` commands.
+template <class Before, class Press, class LogAfter>
+void walk_whole_log(benchmark::State& state, Before before, Press press, LogAfter log_after)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        StagedSession session(int(state.range(0)), int(state.range(1)));
+        if (session.editor->command_log().size() != size_t(state.range(0)))
+            state.SkipWithError("edits coalesced");
+        before(*session.editor);
+        state.ResumeTiming();
+        time_walk(state, *session.editor, int(state.range(1)), [&] { return press(*session.editor); });
+        state.PauseTiming();
+        if (session.editor->command_log().size() != log_after(size_t(state.range(0))))
+            state.SkipWithError("the walk did not end where it should");
+        report_session(state, session);
+        session.editor.reset();
+        state.ResumeTiming();
+    }
+}
+
+// The (edits, areas) the walks run over, once each.
+void long_logs(benchmark::internal::Benchmark* b)
+{
+    b->Args({1000, 10})->Args({3000, 10})->Args({10000, 10})->Args({3000, 1})->Args({1000, 80});
+    b->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+// Undo pressed until nothing is left, after (edits, areas) staged edits.
+static void BM_UndoAllOneByOne(benchmark::State& state)
+{
+    walk_whole_log(
+        state, [](SaveEditor&) {}, [](SaveEditor& ed) { return ed.undo(); }, [](size_t) { return size_t(0); });
+}
+BENCHMARK(BM_UndoAllOneByOne)->Apply(long_logs);
+
+// Redo pressed until nothing is left to redo, after staging (edits, areas) edits and undoing them all.
+static void BM_RedoAllOneByOne(benchmark::State& state)
+{
+    walk_whole_log(
+        state,
+        [](SaveEditor& ed) {
+            while (ed.undo()) {
+            }
+        },
+        [](SaveEditor& ed) { return ed.redo(); }, [](size_t edits) { return edits; });
+}
+BENCHMARK(BM_RedoAllOneByOne)->Apply(long_logs);
+
+// The ledger's Discard of one row after (edits) staged edits over 10 areas: the row the edit at an
+// early (0), a middle (1) or a late (2) place filed, read as the window does; then one undo.
+static void BM_DiscardOneChange(benchmark::State& state)
+{
+    const int edits = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        StagedSession session(edits, 10);
+        const int near = state.range(1) == 0 ? edits / 50 : state.range(1) == 1 ? edits / 2 : edits - edits / 50;
+        int at = near;
+        while (at < edits && session.fields[size_t(at)].first.isEmpty())
+            ++at;
+        // The row the raw edit there filed (or filed again).
+        std::optional<ChangeRef> row;
+        for (const PendingChange& r : session.editor->pending_ledger()) {
+            const auto* text = r.key.size() == 2 ? std::get_if<QString>(&r.key[0]) : nullptr;
+            const auto* field = r.key.size() == 2 ? std::get_if<GffPath>(&r.key[1]) : nullptr;
+            if (at < edits && text && field && *field == session.fields[size_t(at)].second &&
+                text->startsWith(session.fields[size_t(at)].first, Qt::CaseInsensitive))
+                row = ChangeRef{r.kind, r.key};
+        }
+        if (!row) {
+            state.SkipWithError("no row to discard");
+            break;
+        }
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        if (!session.editor->discard_change(row->kind, row->key))
+            state.SkipWithError("row not found");
+        read_as_the_window_does(*session.editor, pad_area(at % 10));
+        state.counters["discard_ms"] = StagedSession::ms_since(start);
+        const auto undo = std::chrono::steady_clock::now();
+        session.editor->undo();
+        read_as_the_window_does(*session.editor, pad_area(at % 10));
+        state.counters["undo_after_ms"] = StagedSession::ms_since(undo);
+        state.PauseTiming();
+        report_session(state, session);
+        session.editor.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DiscardOneChange)
+    ->ArgsProduct({{1000, 3000, 10000}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Save as New of the 100 MB save after 3,000 staged edits over 10 areas.
+static void BM_SaveAsAfterThreeThousandEdits(benchmark::State& state)
+{
+    const QString dest = root().filePath(QStringLiteral("commit-saves/000003 - Edited"));
+    StagedSession session(3000, 10, commit_source());
+    for (auto _ : state) {
+        session.editor->save_as(dest);
+        state.PauseTiming();
+        file_ops().remove_tree(dest);
+        state.ResumeTiming();
+    }
+    report_session(state, session);
+}
+BENCHMARK(BM_SaveAsAfterThreeThousandEdits)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Two identical 100 MB saves (bytes only), and two where every area's .git differs (every one decoded).
 static void BM_DiffSaves100MB(benchmark::State& state)

@@ -92,10 +92,7 @@ void stage_or_unstage(SaveEditor& editor, bool stands, const QString& field, con
 
 void rebuild_feat_rows(SaveEditor& editor)
 {
-    std::vector<PendingChange>& rows = editor.ledger().rows();
-    rows.erase(
-        std::remove_if(rows.begin(), rows.end(), [](const PendingChange& r) { return r.kind == FEAT; }),
-        rows.end());
+    editor.ledger().remove_if([](const PendingChange& r) { return r.kind == FEAT; });
     const std::set<int>& before = *originals(editor).feats;
     const std::set<int> now = feat_ids(SaveEditor::player_struct(editor.module_tree()));
     auto file = [&](const QString& verb, int id) {

@@ -299,10 +299,7 @@ QString plural_levels(qint64 n)
 
 void rebuild_class_rows(SaveEditor& editor)
 {
-    std::vector<PendingChange>& rows = editor.ledger().rows();
-    rows.erase(
-        std::remove_if(rows.begin(), rows.end(), [](const PendingChange& r) { return r.kind == CLASS; }),
-        rows.end());
+    editor.ledger().remove_if([](const PendingChange& r) { return r.kind == CLASS; });
     const std::map<int, qint64>& before = *state(editor).before;
     for (const auto& [id, level] : class_levels(SaveEditor::player_struct(editor.module_tree()))) {
         const auto was = before.find(id);

@@ -13,12 +13,7 @@ RawState& raw_state(SaveEditor& ed)
 
 void renumber_raw_state(SaveEditor& ed, const Renumbering& r)
 {
-    std::map<ChangeKey, brinmarch::GffValue>& originals = raw_state(ed).originals;
-    std::map<ChangeKey, brinmarch::GffValue> moved;
-    for (auto& [key, value] : originals)
-        if (const std::optional<ChangeKey> k = renumbered_key(key, RAW_SLOTS, r))
-            moved[*k] = std::move(value);
-    originals = std::move(moved);
+    raw_state(ed).originals.rekey([&](const ChangeKey& key) { return renumbered_key(key, RAW_SLOTS, r); });
 }
 
 } // namespace quillmoor

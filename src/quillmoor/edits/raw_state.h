@@ -4,6 +4,7 @@
 // entries re-points it, so it lives apart from the raw edits themselves.
 #include "brinmarch/formats/gff.h"
 #include "quillmoor/session/pending_change.h"
+#include "quillmoor/session/shared_map.h"
 
 #include <QString>
 
@@ -22,7 +23,8 @@ inline const std::vector<KeySlot> RAW_SLOTS{{0, {}, 1}};
 
 // The state raw edits keep until the next reset.
 struct RawState {
-    std::map<ChangeKey, brinmarch::GffValue> originals; // (target, path) -> the value before the first edit
+    // (target, path) -> the value before the first edit; shared by the session's checkpoints
+    SharedMap<ChangeKey, brinmarch::GffValue, ChangeKeyHash> originals;
     std::set<QString> unreadable;                       // other resources that failed to decode
     std::map<QString, int> res_types;                   // other resources decoded, by target name
 };

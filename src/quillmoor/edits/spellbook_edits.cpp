@@ -74,14 +74,10 @@ void capture(SaveEditor& editor)
 
 void rebuild_rows(SaveEditor& editor, int class_index, const QString& list_field)
 {
-    std::vector<PendingChange>& rows = editor.ledger().rows();
-    rows.erase(std::remove_if(rows.begin(), rows.end(),
-                              [&](const PendingChange& r) {
-                                  return r.kind == SPELL && r.key.size() == 4 &&
-                                         r.key[0] == KeyPart(qint64(class_index)) &&
-                                         r.key[1] == KeyPart(list_field);
-                              }),
-               rows.end());
+    editor.ledger().remove_if([&](const PendingChange& r) {
+        return r.kind == SPELL && r.key.size() == 4 && r.key[0] == KeyPart(qint64(class_index)) &&
+               r.key[1] == KeyPart(list_field);
+    });
     std::set<int> now;
     if (GffStruct* entry = class_entry(SaveEditor::player_struct(editor.module_tree()), class_index))
         if (const GffList* list = entry->get_list(list_field.toLatin1()))

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 
 namespace quillmoor {
 
@@ -33,33 +34,121 @@ size_t hash_of(const QString& kind, const ChangeKey& key)
 
 } // namespace
 
+namespace {
+
+// Rows per block: small enough that changing one row copies little, large enough that a copy
+// of the ledger is a short list.
+constexpr size_t BLOCK_ROWS = 32;
+constexpr size_t INDEX_BUCKETS = 256;
+
+std::uint64_t next_revision()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+} // namespace
+
+size_t ChangeKeyHash::operator()(const ChangeKey& key) const { return hash_of(QString(), key); }
+
+Ledger::Ledger(const Ledger& other)
+    : m_blocks(other.m_blocks), m_size(other.m_size), m_revision(other.m_revision), m_index(other.m_index),
+      m_starts(other.m_starts), m_indexed(other.m_indexed)
+{
+}
+
+Ledger& Ledger::operator=(const Ledger& other)
+{
+    if (this != &other)
+        *this = Ledger(other);
+    return *this;
+}
+
+Ledger::IndexBucket& Ledger::own_index(size_t hash)
+{
+    std::shared_ptr<IndexBucket>& b = m_index[hash % INDEX_BUCKETS];
+    if (b.use_count() > 1)
+        b = std::make_shared<IndexBucket>(*b);
+    return *b;
+}
+
+void Ledger::changed()
+{
+    m_revision = next_revision();
+}
+
+Ledger::Block& Ledger::own(size_t block)
+{
+    std::shared_ptr<Block>& b = m_blocks[block];
+    if (b.use_count() > 1)
+        b = std::make_shared<Block>(*b);
+    return *b;
+}
+
+void Ledger::index() const
+{
+    if (m_indexed)
+        return;
+    m_index.assign(INDEX_BUCKETS, nullptr);
+    for (auto& b : m_index)
+        b = std::make_shared<IndexBucket>();
+    m_starts.clear();
+    m_starts.reserve(m_blocks.size());
+    size_t at = 0;
+    for (const auto& block : m_blocks) {
+        m_starts.push_back(at);
+        for (const PendingChange& row : *block) {
+            const size_t h = hash_of(row.kind, row.key);
+            m_index[h % INDEX_BUCKETS]->emplace_back(h, at++);
+        }
+    }
+    m_indexed = true;
+}
+
+std::pair<size_t, size_t> Ledger::locate(size_t position) const
+{
+    index();
+    const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), position);
+    const size_t block = size_t(after - m_starts.begin()) - 1;
+    return {block, position - m_starts[block]};
+}
+
 std::optional<size_t> Ledger::position(const QString& kind, const ChangeKey& key) const
 {
-    if (!m_indexed) {
-        m_index.clear();
-        m_index.reserve(m_rows.size());
-        for (size_t i = 0; i < m_rows.size(); ++i)
-            m_index.emplace(hash_of(m_rows[i].kind, m_rows[i].key), i);
-        m_indexed = true;
-    }
-    const auto [first, last] = m_index.equal_range(hash_of(kind, key));
-    for (auto it = first; it != last; ++it) {
-        const PendingChange& row = m_rows[it->second];
+    index();
+    const size_t h = hash_of(kind, key);
+    for (const auto& [hash, at] : *m_index[h % INDEX_BUCKETS]) {
+        if (hash != h)
+            continue;
+        const PendingChange& row = (*this)[at];
         if (row.kind == kind && row.key == key)
-            return it->second;
+            return at;
     }
     return std::nullopt;
 }
 
+const PendingChange& Ledger::operator[](size_t position) const
+{
+    const auto [block, offset] = locate(position);
+    return (*m_blocks[block])[offset];
+}
+
 void Ledger::stage(PendingChange row)
 {
+    changed();
     if (const std::optional<size_t> at = position(row.kind, row.key)) {
-        m_rows[*at] = std::move(row);
+        const auto [block, offset] = locate(*at);
+        own(block)[offset] = std::move(row);
         return;
     }
     const size_t h = hash_of(row.kind, row.key);
-    m_rows.push_back(std::move(row));
-    m_index.emplace(h, m_rows.size() - 1);
+    if (m_blocks.empty() || m_blocks.back()->size() >= BLOCK_ROWS) {
+        m_blocks.push_back(std::make_shared<Block>());
+        m_blocks.back()->reserve(BLOCK_ROWS);
+        m_starts.push_back(m_size);
+    }
+    own(m_blocks.size() - 1).push_back(std::move(row));
+    own_index(h).emplace_back(h, m_size++);
 }
 
 bool Ledger::remove(const QString& kind, const ChangeKey& key)
@@ -67,15 +156,19 @@ bool Ledger::remove(const QString& kind, const ChangeKey& key)
     const std::optional<size_t> at = position(kind, key);
     if (!at)
         return false;
-    m_rows.erase(m_rows.begin() + std::ptrdiff_t(*at));
+    changed();
+    const auto [block, offset] = locate(*at);
+    Block& rows = own(block);
+    rows.erase(rows.begin() + std::ptrdiff_t(offset));
+    if (rows.empty()) {
+        m_blocks.erase(m_blocks.begin() + std::ptrdiff_t(block));
+        m_starts.erase(m_starts.begin() + std::ptrdiff_t(block));
+    }
+    --m_size;
     // Removing the last row, as undoing the newest edit does, leaves the other positions as they are.
-    if (*at == m_rows.size()) {
-        const auto [first, last] = m_index.equal_range(hash_of(kind, key));
-        for (auto it = first; it != last; ++it)
-            if (it->second == *at) {
-                m_index.erase(it);
-                break;
-            }
+    if (*at == m_size) {
+        IndexBucket& bucket = own_index(hash_of(kind, key));
+        std::erase_if(bucket, [&](const std::pair<size_t, size_t>& e) { return e.second == *at; });
     } else {
         m_indexed = false;
     }
@@ -85,7 +178,90 @@ bool Ledger::remove(const QString& kind, const ChangeKey& key)
 const PendingChange* Ledger::find(const QString& kind, const ChangeKey& key) const
 {
     const std::optional<size_t> at = position(kind, key);
-    return at ? &m_rows[*at] : nullptr;
+    return at ? &(*this)[*at] : nullptr;
+}
+
+void Ledger::revise(const std::function<RowRevision(const PendingChange&)>& decide)
+{
+    bool any = false;
+    for (size_t b = 0; b < m_blocks.size();) {
+        std::optional<Block> revised;
+        const Block& rows = *m_blocks[b];
+        for (size_t i = 0; i < rows.size(); ++i) {
+            RowRevision r = decide(rows[i]);
+            if (!r.drop && !r.replacement) {
+                if (revised)
+                    revised->push_back(rows[i]);
+                continue;
+            }
+            if (!revised)
+                revised.emplace(rows.begin(), rows.begin() + std::ptrdiff_t(i));
+            if (!r.drop)
+                revised->push_back(std::move(*r.replacement));
+        }
+        if (!revised) {
+            ++b;
+            continue;
+        }
+        any = true;
+        m_size -= rows.size() - revised->size();
+        if (revised->empty()) {
+            m_blocks.erase(m_blocks.begin() + std::ptrdiff_t(b));
+            continue;
+        }
+        m_blocks[b] = std::make_shared<Block>(std::move(*revised));
+        ++b;
+    }
+    if (any) {
+        changed();
+        m_indexed = false;
+    }
+}
+
+void Ledger::remove_if(const std::function<bool(const PendingChange&)>& drop)
+{
+    revise([&](const PendingChange& row) { return RowRevision{drop(row)}; });
+}
+
+Ledger::const_iterator Ledger::iterator_at(size_t position) const
+{
+    if (position >= m_size)
+        return end();
+    const auto [block, offset] = locate(position);
+    const_iterator it(&m_blocks, block);
+    it.m_offset = offset;
+    return it;
+}
+
+size_t Ledger::common_prefix(const Ledger& other) const
+{
+    size_t block = 0, n = 0;
+    while (block < m_blocks.size() && block < other.m_blocks.size() && m_blocks[block] == other.m_blocks[block])
+        n += m_blocks[block++]->size();
+    for (const_iterator a(&m_blocks, block), b(&other.m_blocks, block);
+         a != end() && b != other.end() && a->kind == b->kind && a->key == b->key; ++a, ++b)
+        ++n;
+    return n;
+}
+
+std::vector<PendingChange> Ledger::rows() const
+{
+    std::vector<PendingChange> out;
+    out.reserve(m_size);
+    for (const auto& block : m_blocks)
+        out.insert(out.end(), block->begin(), block->end());
+    return out;
+}
+
+void Ledger::clear()
+{
+    if (m_size != 0)
+        changed();
+    m_blocks.clear();
+    m_size = 0;
+    m_index.clear();
+    m_starts.clear();
+    m_indexed = false;
 }
 
 namespace {

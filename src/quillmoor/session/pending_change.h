@@ -4,8 +4,11 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <optional>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -48,6 +51,11 @@ struct PendingChange {
     friend bool operator==(const PendingChange&, const PendingChange&) = default;
 };
 
+// A hash of a key, for maps by key.
+struct ChangeKeyHash {
+    size_t operator()(const ChangeKey& key) const;
+};
+
 // The ledger's address of a row.
 struct ChangeRef {
     QString kind;
@@ -55,36 +63,105 @@ struct ChangeRef {
     friend bool operator==(const ChangeRef&, const ChangeRef&) = default;
 };
 
+// What `Ledger::revise` does with a row.
+struct RowRevision {
+    bool drop = false;
+    std::optional<PendingChange> replacement = {}; // the row filed in its place, when it changes
+};
+
 // The rows in the order they were first staged; re-staging a row keeps its place. Lookups go
 // through an index by (kind, key): a replay files every row again, and a long log would make a
-// search row by row grow with the square of its length.
+// search row by row grow with the square of its length. The rows are held in small blocks that
+// copies share until one side changes a block, so the session's saved states cost what changed
+// since, not a copy of every row.
 class Ledger {
+    using Block = std::vector<PendingChange>;
+
 public:
+    Ledger() = default;
+    Ledger(const Ledger& other);
+    Ledger(Ledger&&) noexcept = default;
+    Ledger& operator=(const Ledger& other);
+    Ledger& operator=(Ledger&&) noexcept = default;
+
     // Files `row` under its (kind, key), replacing a row already filed there in place.
     void stage(PendingChange row);
     // Removes the row filed under (kind, key); whether there was one.
     bool remove(const QString& kind, const ChangeKey& key);
     const PendingChange* find(const QString& kind, const ChangeKey& key) const;
-    const std::vector<PendingChange>& rows() const { return m_rows; }
-    // For changing rows in place; the index is rebuilt at the next lookup, so the reference must
-    // not be used after a later stage, remove or find.
-    std::vector<PendingChange>& rows()
-    {
-        m_indexed = false;
-        return m_rows;
-    }
-    bool empty() const { return m_rows.empty(); }
-    void clear()
-    {
-        m_rows.clear();
-        m_indexed = false;
-    }
+    // Keeps, drops or replaces every row in turn, copying only the blocks that change.
+    void revise(const std::function<RowRevision(const PendingChange&)>& decide);
+    void remove_if(const std::function<bool(const PendingChange&)>& drop);
+
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const PendingChange& operator[](size_t position) const;
+    // A copy of the rows, in order.
+    std::vector<PendingChange> rows() const;
+    void clear();
+    // Changes whenever a row does, and only then; copies keep it, so two ledgers with one
+    // revision hold the same rows.
+    std::uint64_t revision() const { return m_revision; }
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = PendingChange;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const PendingChange*;
+        using reference = const PendingChange&;
+        const_iterator() = default;
+        reference operator*() const { return (*(*m_blocks)[m_block])[m_offset]; }
+        pointer operator->() const { return &**this; }
+        const_iterator& operator++()
+        {
+            if (++m_offset == (*m_blocks)[m_block]->size()) {
+                ++m_block;
+                m_offset = 0;
+            }
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator was = *this;
+            ++*this;
+            return was;
+        }
+        bool operator==(const const_iterator& o) const { return m_block == o.m_block && m_offset == o.m_offset; }
+
+    private:
+        friend class Ledger;
+        const_iterator(const std::vector<std::shared_ptr<Block>>* blocks, size_t block)
+            : m_blocks(blocks), m_block(block)
+        {
+        }
+        const std::vector<std::shared_ptr<Block>>* m_blocks = nullptr;
+        size_t m_block = 0;
+        size_t m_offset = 0;
+    };
+    const_iterator begin() const { return {&m_blocks, 0}; }
+    const_iterator end() const { return {&m_blocks, m_blocks.size()}; }
+    const_iterator iterator_at(size_t position) const;
+    // How many rows both ledgers start with, by (kind, key); the blocks they share are not read.
+    size_t common_prefix(const Ledger& other) const;
 
 private:
     std::optional<size_t> position(const QString& kind, const ChangeKey& key) const;
+    // The block holding a row and the row's place in it.
+    std::pair<size_t, size_t> locate(size_t position) const;
+    void index() const;
+    Block& own(size_t block);
+    void changed();
 
-    std::vector<PendingChange> m_rows;
-    mutable std::unordered_multimap<size_t, size_t> m_index; // hash of (kind, key) to row position
+    std::vector<std::shared_ptr<Block>> m_blocks; // never empty blocks
+    size_t m_size = 0;
+    std::uint64_t m_revision = 0;
+    // The index: (hash of (kind, key), row position) pairs in buckets by hash, shared by copies
+    // like the rows; and the position of each block's first row.
+    using IndexBucket = std::vector<std::pair<size_t, size_t>>;
+    IndexBucket& own_index(size_t hash);
+    mutable std::vector<std::shared_ptr<IndexBucket>> m_index;
+    mutable std::vector<size_t> m_starts;
     mutable bool m_indexed = false;
 };
 

@@ -32,7 +32,7 @@ std::map<std::pair<QString, int>, Bytes> SaveEditor::archive_replacements()
 {
     std::map<std::pair<QString, int>, Bytes> out;
     std::set<QString> areas = m_state->dirty_areas;
-    for (const PendingChange& row : m_state->ledger.rows())
+    for (const PendingChange& row : m_state->ledger)
         if (!row.written_area.isEmpty()) areas.insert(row.written_area.toLower());
     for (const QString& area : areas)
         if (auto it = m_state->areas.find(area); it != m_state->areas.end())

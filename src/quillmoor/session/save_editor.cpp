@@ -85,6 +85,7 @@ SaveEditor::SaveEditor(SaveGame save) : m_save(std::move(save))
     m_sav_path = *sav;
     m_reader = std::make_unique<ErfReader>();
     m_state = std::make_unique<Staged>();
+    m_pristine = std::make_unique<Pristine>();
 }
 
 SaveEditor::~SaveEditor() = default;
@@ -95,6 +96,12 @@ SaveEditor::~SaveEditor() = default;
 bool SaveEditor::has_edits() const { return !m_state->ledger.empty(); }
 
 std::vector<PendingChange> SaveEditor::pending_changes() const { return m_state->ledger.rows(); }
+
+size_t SaveEditor::pending_count() const { return m_state->ledger.size(); }
+
+const Ledger& SaveEditor::pending_ledger() const { return m_state->ledger; }
+
+std::uint64_t SaveEditor::pending_revision() const { return m_state->ledger.revision(); }
 
 bool SaveEditor::has_character_edits() const { return m_state->character_dirty; }
 
@@ -112,7 +119,7 @@ std::optional<Bytes> SaveEditor::staged_area_bytes(const QString& resref)
 {
     const QString lower = resref.toLower();
     const auto it = m_state->areas.find(lower);
-    const auto& rows = m_state->ledger.rows();
+    const Ledger& rows = m_state->ledger;
     const bool held = std::any_of(rows.begin(), rows.end(), [&](const PendingChange& row) {
         return row.written_area.compare(lower, Qt::CaseInsensitive) == 0;
     });
@@ -205,7 +212,16 @@ std::int64_t SaveEditor::areas_max_object_id()
     return *m_areas_max_object_id;
 }
 
-std::any& SaveEditor::family_slot(const std::string& family) { return m_state->families[family]; }
+std::any& SaveEditor::family_slot(const std::string& family)
+{
+    // A checkpoint may share it: the first change after one copies it.
+    std::shared_ptr<std::any>& slot = m_state->families[family];
+    if (!slot)
+        slot = std::make_shared<std::any>();
+    else if (slot.use_count() > 1)
+        slot = std::make_shared<std::any>(*slot);
+    return *slot;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The trees
@@ -243,9 +259,14 @@ Bytes SaveEditor::read_archive_resource(const QString& resref, int res_type, con
 
 Gff& SaveEditor::module_tree()
 {
-    if (!m_state->module)
-        m_state->module = read_gff(read_archive_resource(QStringLiteral("module"), RES_IFO,
-                                                         QStringLiteral("save has no module.ifo")));
+    if (!m_state->module) {
+        if (!m_pristine->module)
+            m_pristine->module = read_gff(read_archive_resource(QStringLiteral("module"), RES_IFO,
+                                                                QStringLiteral("save has no module.ifo")));
+        else
+            pin_or_check();
+        m_state->module = m_pristine->module;
+    }
     return *m_state->module;
 }
 
@@ -254,16 +275,20 @@ Gff* SaveEditor::player_bic_tree()
     if (!m_state->bic_tried) {
         pin_or_check();
         m_state->bic_tried = true;
-        if (const std::optional<QString> path = m_save.player_bic()) {
-            QFile file(*path);
-            if (file.open(QIODevice::ReadOnly)) {
-                try {
-                    m_state->bic = read_gff(read_save_file(file));
-                } catch (const FormatError&) {
-                    m_state->bic.reset(); // an unreadable mirror is left alone
+        if (!m_pristine->bic_tried) {
+            m_pristine->bic_tried = true;
+            if (const std::optional<QString> path = m_save.player_bic()) {
+                QFile file(*path);
+                if (file.open(QIODevice::ReadOnly)) {
+                    try {
+                        m_pristine->bic = read_gff(read_save_file(file));
+                    } catch (const FormatError&) {
+                        m_pristine->bic.reset(); // an unreadable mirror is left alone
+                    }
                 }
             }
         }
+        m_state->bic = m_pristine->bic;
     }
     return m_state->bic ? &*m_state->bic : nullptr;
 }
@@ -281,9 +306,15 @@ Gff& SaveEditor::area_tree(const QString& resref)
     const QString lower = resref.toLower();
     auto it = m_state->areas.find(lower);
     if (it == m_state->areas.end()) {
-        Gff tree = read_gff(read_archive_resource(
-            lower, RES_GIT, QStringLiteral("area %1 is not in this save").arg(quoted(resref))));
-        it = m_state->areas.emplace(lower, std::move(tree)).first;
+        auto decoded = m_pristine->areas.find(lower);
+        if (decoded == m_pristine->areas.end()) {
+            Gff tree = read_gff(read_archive_resource(
+                lower, RES_GIT, QStringLiteral("area %1 is not in this save").arg(quoted(resref))));
+            decoded = m_pristine->areas.emplace(lower, std::move(tree)).first;
+        } else {
+            pin_or_check();
+        }
+        it = m_state->areas.emplace(lower, shared_tree(decoded->second)).first;
     }
     return it->second;
 }
@@ -298,9 +329,16 @@ Gff& SaveEditor::resource_tree(const QString& resref, int res_type)
     const auto key = std::make_pair(lower, res_type);
     auto it = m_state->others.find(key);
     if (it == m_state->others.end()) {
-        const QString name = lower + QLatin1Char('.') + extension_for_res_type(res_type);
-        Gff tree = read_gff(read_archive_resource(lower, res_type, QStringLiteral("resource %1 not found in save").arg(name)));
-        it = m_state->others.emplace(key, std::move(tree)).first;
+        auto decoded = m_pristine->others.find(key);
+        if (decoded == m_pristine->others.end()) {
+            const QString name = lower + QLatin1Char('.') + extension_for_res_type(res_type);
+            Gff tree = read_gff(
+                read_archive_resource(lower, res_type, QStringLiteral("resource %1 not found in save").arg(name)));
+            decoded = m_pristine->others.emplace(key, std::move(tree)).first;
+        } else {
+            pin_or_check();
+        }
+        it = m_state->others.emplace(key, shared_tree(decoded->second)).first;
     }
     return it->second;
 }
@@ -376,16 +414,43 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
     if (coalesces) {
         const CommandPtr both = command->coalesced_after(*m_log.back());
         m_log.back() = both ? both : command;
+        renew_prefixes_from(m_log.size() - 1);
         drop_checkpoints_after(m_log.size() - 1);
     } else {
         m_log.push_back(command);
         m_log_flows.push_back(m_open_flow);
+        renew_prefixes_from(m_log.size() - 1);
         drop_checkpoints_after(m_log.size()); // what redo would have brought back
     }
-    m_log_rewritten = true;
     m_redo.clear();
     m_redo_flows.clear();
+    m_redo_prefixes.clear();
     m_undone_groups.clear();
+    tidy_checkpoints();
+}
+
+void SaveEditor::move_to_redo(size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        m_redo.push_back(m_log.back());
+        m_redo_flows.push_back(m_log_flows.back());
+        m_redo_prefixes.push_back(m_log_prefixes.back());
+        m_log.pop_back();
+        m_log_flows.pop_back();
+        m_log_prefixes.pop_back();
+    }
+}
+
+void SaveEditor::move_to_log(size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        m_log.push_back(m_redo.back());
+        m_log_flows.push_back(m_redo_flows.back());
+        m_log_prefixes.push_back(m_redo_prefixes.back());
+        m_redo.pop_back();
+        m_redo_flows.pop_back();
+        m_redo_prefixes.pop_back();
+    }
 }
 
 SaveEditor::Flow::Flow(SaveEditor& editor) : m_editor(editor)
@@ -413,10 +478,9 @@ size_t SaveEditor::newest_step_start() const
 void SaveEditor::start_running(size_t position)
 {
     m_running_at = position;
-    auto& renumbered = m_state->renumbered;
-    if (renumbered.size() <= position)
-        renumbered.resize(position + 1);
-    renumbered[position].clear();
+    if (m_renumbered.size() <= position)
+        m_renumbered.resize(position + 1);
+    m_renumbered[position].clear();
 }
 
 void SaveEditor::run_command(size_t position)
@@ -437,29 +501,23 @@ void SaveEditor::run_command(size_t position)
 void SaveEditor::renumber(const Renumbering& renumbering)
 {
     if (m_running_at)
-        m_state->renumbered[*m_running_at].push_back(renumbering);
-    std::vector<PendingChange>& rows = m_state->ledger.rows();
-    for (auto it = rows.begin(); it != rows.end();) {
-        if (it->slots.empty()) {
-            ++it;
-            continue;
-        }
-        const std::optional<ChangeKey> key = renumbered_key(it->key, it->slots, renumbering);
-        if (!key) {
-            it = rows.erase(it); // it named the removed entry or something inside it
-            continue;
-        }
-        if (*key != it->key)
-            *it = repointed(*it, *key);
-        ++it;
-    }
+        m_renumbered[*m_running_at].push_back(renumbering);
+    m_state->ledger.revise([&](const PendingChange& row) -> RowRevision {
+        if (row.slots.empty())
+            return {};
+        const std::optional<ChangeKey> key = renumbered_key(row.key, row.slots, renumbering);
+        if (!key)
+            return {true}; // it named the removed entry or something inside it
+        if (*key != row.key)
+            return {false, repointed(row, *key)};
+        return {};
+    });
 }
 
 const std::vector<Renumbering>& SaveEditor::renumberings_of(size_t position) const
 {
     static const std::vector<Renumbering> none;
-    const auto& renumbered = m_state->renumbered;
-    return position < renumbered.size() ? renumbered[position] : none;
+    return position < m_renumbered.size() ? m_renumbered[position] : none;
 }
 
 SaveEditor::Mark SaveEditor::mark() const { return Mark{m_log.size(), m_log.empty() ? nullptr : m_log.back()}; }
@@ -478,13 +536,17 @@ void SaveEditor::rollback_to(const Mark& mark)
     }
     if (m_log.size() == mark.log_size && (mark.log_size == 0 || m_log.back() == mark.last))
         return;
+    const bool back_replaced = mark.log_size > 0 && m_log[mark.log_size - 1] != mark.last;
     m_log.resize(mark.log_size);
     m_log_flows.resize(mark.log_size);
-    if (mark.log_size > 0)
+    m_log_prefixes.resize(mark.log_size);
+    if (back_replaced) {
         m_log.back() = mark.last;
-    m_log_rewritten = true;
+        renew_prefixes_from(mark.log_size - 1);
+    }
     m_redo.clear();
     m_redo_flows.clear();
+    m_redo_prefixes.clear();
     m_undone_groups.clear();
     rebuild();
 }
@@ -495,19 +557,32 @@ void SaveEditor::run_log(const Checkpoint* from)
 {
     m_recording = false;
     m_state_partial = true;
+    size_t start = 0;
     try {
-        size_t start = 0;
         if (from) {
             // Shared with the checkpoint: the commands after it copy only the structs they change.
             *m_state = from->state;
-            start = from->log.size();
+            start = from->position;
         } else {
             reset();
         }
-        for (size_t i = start; i < m_log.size(); ++i) {
+    } catch (...) {
+        m_recording = true;
+        throw;
+    }
+    run_forward(start);
+}
+
+void SaveEditor::run_forward(size_t position)
+{
+    m_recording = false;
+    m_state_partial = true;
+    try {
+        for (size_t i = position; i < m_log.size(); ++i) {
+            keep_checkpoint(i);
             run_command(i);
-            keep_checkpoint(i + 1);
         }
+        keep_checkpoint(m_log.size());
     } catch (...) {
         m_recording = true;
         throw;
@@ -543,48 +618,31 @@ bool SaveEditor::undo()
     m_state = std::make_unique<Staged>();
     // A flow goes whole; the redo stack takes it newest first, so redo brings it back in order.
     const size_t count = m_log.size() - newest_step_start();
-    for (size_t i = 0; i < count; ++i) {
-        m_redo.push_back(m_log.back());
-        m_redo_flows.push_back(m_log_flows.back());
-        m_log.pop_back();
-        m_log_flows.pop_back();
-    }
+    move_to_redo(count);
     try {
         rebuild();
     } catch (...) {
-        for (size_t i = 0; i < count; ++i) {
-            m_log.push_back(m_redo.back());
-            m_log_flows.push_back(m_redo_flows.back());
-            m_redo.pop_back();
-            m_redo_flows.pop_back();
-        }
+        move_to_log(count);
         m_state = std::move(previous);
         m_state_partial = previous_partial;
         throw;
     }
-    const std::vector<PendingChange>& before = std::as_const(previous->ledger).rows();
+    const Ledger& before = previous->ledger;
     // A row whose key only moved (an undone removal renumbers the entries after it) is still
     // staged: match it by its texts among the rows that came under new keys.
-    const std::vector<PendingChange>& after = std::as_const(m_state->ledger).rows();
+    const Ledger& after = m_state->ledger;
     // Rows keep their places, so mostly the rows after the undo are the first ones of before:
     // those need no lookup either way.
-    size_t common = 0;
-    while (common < before.size() && common < after.size() && before[common].kind == after[common].kind &&
-           before[common].key == after[common].key)
-        ++common;
+    const size_t common = before.common_prefix(after);
+    const auto b = before.iterator_at(common), a = after.iterator_at(common);
     std::vector<const PendingChange*> moved;
-    if (common < after.size()) {
-        Ledger earlier;
-        for (const PendingChange& row : before)
-            earlier.stage(row);
-        for (size_t i = common; i < after.size(); ++i)
-            if (!earlier.find(after[i].kind, after[i].key))
-                moved.push_back(&after[i]);
-    }
+    for (auto it = a; it != after.end(); ++it)
+        if (!before.find(it->kind, it->key))
+            moved.push_back(&*it);
     std::vector<PendingChange> hidden;
-    for (size_t i = common; i < before.size(); ++i) {
-        const PendingChange& row = before[i];
-        if (m_state->ledger.find(row.kind, row.key))
+    for (auto it = b; it != before.end(); ++it) {
+        const PendingChange& row = *it;
+        if (after.find(row.kind, row.key))
             continue;
         const auto same = std::find_if(moved.begin(), moved.end(), [&](const PendingChange* m) {
             return m->kind == row.kind && m->where == row.where && m->summary == row.summary;
@@ -605,12 +663,10 @@ bool SaveEditor::redo()
         return false;
     check_unchanged_on_disk();
     const std::uint64_t flow = m_redo_flows.back();
+    const size_t from = m_log.size();
     size_t count = 0;
     do {
-        m_log.push_back(m_redo.back());
-        m_log_flows.push_back(m_redo_flows.back());
-        m_redo.pop_back();
-        m_redo_flows.pop_back();
+        move_to_log(1);
         ++count;
     } while (flow != 0 && !m_redo.empty() && m_redo_flows.back() == flow);
     std::optional<std::vector<PendingChange>> group;
@@ -619,14 +675,15 @@ bool SaveEditor::redo()
         m_undone_groups.pop_back();
     }
     try {
-        rebuild();
-    } catch (...) {
-        for (size_t i = 0; i < count; ++i) {
-            m_redo.push_back(m_log.back());
-            m_redo_flows.push_back(m_log_flows.back());
-            m_log.pop_back();
-            m_log_flows.pop_back();
+        // The state stands where the undone commands start: they run on from it.
+        if (m_state_partial) {
+            rebuild();
+        } else {
+            run_forward(from);
+            tidy_checkpoints();
         }
+    } catch (...) {
+        move_to_redo(count);
         if (group)
             m_undone_groups.push_back(std::move(*group));
         try {
@@ -645,9 +702,14 @@ void SaveEditor::discard()
     m_checkpoints.clear();
     m_log.clear();
     m_log_flows.clear();
+    m_log_prefixes.clear();
     m_redo.clear();
     m_redo_flows.clear();
+    m_redo_prefixes.clear();
+    m_renumbered.clear();
     m_undone_groups.clear();
+    // The next read starts over on the save as it is on disk now.
+    m_pristine = std::make_unique<Pristine>();
     m_areas_max_object_id.reset();
     m_pinned = false;
 }
@@ -804,6 +866,7 @@ bool SaveEditor::discard_change(const QString& kind, const ChangeKey& key)
 
     const std::vector<CommandPtr> before = m_log;
     const std::vector<std::uint64_t> before_flows = m_log_flows;
+    const std::vector<std::uint64_t> before_prefixes = m_log_prefixes;
     std::vector<CommandPtr> kept;
     std::vector<std::uint64_t> kept_flows;
     for (size_t i = 0; i < m_log.size(); ++i)
@@ -813,14 +876,15 @@ bool SaveEditor::discard_change(const QString& kind, const ChangeKey& key)
         }
     m_log = std::move(kept);
     m_log_flows = std::move(kept_flows);
-    m_log_rewritten = true;
+    // The runs before the first culprit stay as they were, and so do their checkpoints.
+    renew_prefixes_from(culprits.front());
     try {
         rebuild();
     } catch (const std::exception& e) {
         // A later edit needed what the discarded one made: leave everything as it was.
         m_log = before;
         m_log_flows = before_flows;
-        m_log_rewritten = true;
+        m_log_prefixes = before_prefixes;
         try {
             rebuild();
         } catch (...) {
@@ -830,7 +894,9 @@ bool SaveEditor::discard_change(const QString& kind, const ChangeKey& key)
     }
     m_redo.clear();
     m_redo_flows.clear();
+    m_redo_prefixes.clear();
     m_undone_groups.clear();
+    tidy_checkpoints();
     return true;
 }
 

@@ -107,10 +107,11 @@ public:
 using CommandPtr = std::shared_ptr<const Command>;
 
 // The edit session over one save. Every edit goes to decoded copies of the save's GFF
-// resources; the save on disk is only read until `save_as` writes a new folder. Undo, redo
-// and discard rebuild the state by replaying the command log, from the nearest checkpoint (a
-// copy of the staged state kept every few commands, sharing what did not change since) or from
-// disk.
+// resources; the save on disk is only read until `save_as` writes a new folder, and each tree is
+// decoded from it once. Undo and discard rebuild the state by replaying the command log from the
+// nearest checkpoint (a copy of the staged state, sharing what did not change since, kept at
+// every position near the present and ever more sparsely farther back) or from the trees as
+// decoded; redo runs the undone commands on from the state as it stands.
 class SaveEditor {
 public:
     explicit SaveEditor(SaveGame save);
@@ -123,6 +124,13 @@ public:
     // --- the ledger
     bool has_edits() const;
     std::vector<PendingChange> pending_changes() const;
+    size_t pending_count() const;
+    // The staged rows themselves, valid until the next edit, undo, redo or discard: for reading
+    // a few rows without copying them all.
+    const Ledger& pending_ledger() const;
+    // Changes whenever the staged rows do, through edits, undo, redo and discards, and only
+    // then: a view that showed the rows at one revision need not read them again while it holds.
+    std::uint64_t pending_revision() const;
     bool has_character_edits() const;
     // The staged player.bic serialised, when character edits are staged and it is readable.
     std::optional<Bytes> staged_character_bytes();
@@ -251,11 +259,12 @@ public:
     // session pinned it; empty when the archive cannot be listed.
     QList<brinmarch::ErfResource> archive_resources();
 
-    // Rebuilds the staged state from disk and runs the log again.
+    // Rebuilds the staged state from the trees as decoded and runs the whole log again.
     void replay();
 
 private:
     struct Staged;
+    struct Pristine;
     struct Checkpoint;
     struct Pin {
         qint64 size = -1;
@@ -269,22 +278,36 @@ private:
     std::any& family_slot(const std::string& family);
     std::int64_t areas_max_object_id();
     void reset();
-    // Runs the log from `from` (its state and the commands after it), or from disk.
+    // Runs the log from `from` (its state and the commands after it), or from the trees as decoded.
     void run_log(const Checkpoint* from = nullptr);
+    // Runs the log's commands from `position` on the staged state, which stands there.
+    void run_forward(size_t position);
     // The state for the log as it stands, from the nearest checkpoint that still agrees with it.
     void rebuild();
     // Keeps a copy of the staged state as it stands after the log's first `position` commands,
-    // at every few positions and within the checkpoints' bounds.
+    // when the checkpoints' spacing wants one there.
     void keep_checkpoint(size_t position);
-    void drop_stale_checkpoints();
+    // Whether a checkpoint after `position` commands is kept: every one near the present, ever
+    // fewer farther off.
+    bool wanted_checkpoint(size_t position) const;
+    // Drops the checkpoints that no longer agree with the log and redo, or that the spacing no
+    // longer wants.
+    void tidy_checkpoints();
     // Forgets the checkpoints of more than `position` commands.
     void drop_checkpoints_after(size_t position);
+    // What names the run of the first `position` commands of the log, read on through redo.
+    std::optional<std::uint64_t> prefix_at(size_t position) const;
+    // Names anew every run of the log's commands longer than `position`, after a rewrite there.
+    void renew_prefixes_from(size_t position);
     void check_unchanged_on_disk() const;
     static std::optional<Pin> identity(const std::optional<QString>& path);
     // Pins the archive and player.bic at the first decode; later decodes check them.
     void pin_or_check();
     Bytes read_archive_resource(const QString& resref, int res_type, const QString& missing_message);
     void record_run(const CommandPtr& command, const std::function<void()>& first_run);
+    // Moves the newest `count` commands of the log onto the redo stack, and back.
+    void move_to_redo(size_t count);
+    void move_to_log(size_t count);
     void start_running(size_t position);
     void run_command(size_t position);
     const std::vector<Renumbering>& renumberings_of(size_t position) const;
@@ -304,9 +327,14 @@ private:
     std::vector<CommandPtr> m_log;
     std::vector<CommandPtr> m_redo;
     std::vector<std::unique_ptr<Checkpoint>> m_checkpoints; // by position, the lowest first
-    // Whether the log, read on through the redo stack, may have changed since the checkpoints
-    // were last checked against it; undo and redo only move commands between the two.
-    bool m_log_rewritten = false;
+    // Each run of the log's first i + 1 commands has its own number, kept while the run stays as
+    // it is (undo and redo carry it), so a checkpoint knows the run it was laid after.
+    std::vector<std::uint64_t> m_log_prefixes;
+    std::vector<std::uint64_t> m_redo_prefixes;
+    std::uint64_t m_prefixes_made = 0;
+    // What the command at each log position renumbered when it last ran, in order.
+    std::vector<std::vector<Renumbering>> m_renumbered;
+    std::unique_ptr<Pristine> m_pristine;
     // Set while a rebuild runs and left set when one fails: such a state is never checkpointed.
     bool m_state_partial = false;
     // The flow each command of the log and of the redo stack belongs to; 0 for none.

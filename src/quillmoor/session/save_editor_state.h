@@ -6,6 +6,7 @@
 #include <any>
 #include <optional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -70,25 +71,35 @@ struct SaveEditor::Staged {
     bool bic_tried = false;
     StagedTrees<QString> areas;                  // lower-cased resref -> .git
     StagedTrees<std::pair<QString, int>> others; // (lower-cased resref, type)
-    Ledger ledger;
+    Ledger ledger;                               // shares its blocks of rows on copy
     bool character_dirty = false;
     std::set<QString> dirty_areas;
     std::set<std::pair<QString, int>> raw_dirty;
-    std::map<std::string, std::any> families;
+    // Shared on copy; a family's state is copied the first time it is asked for after that.
+    std::map<std::string, std::shared_ptr<std::any>> families;
     int sequence = 0;
     std::optional<std::int64_t> max_object_id;
     bool object_ids_unsure = false; // a tree was edited since max_object_id was counted
-    // What the command at each log position renumbered when it last ran, in order.
-    std::vector<std::vector<Renumbering>> renumbered;
 };
 
-// The staged state as it stood after the log's first `log.size()` commands, sharing with the
-// staged state every struct no later command changed. It serves while the log, or the log with
-// what redo would bring back, still starts with those very commands.
+// The trees as the save holds them, decoded once: every rebuild starts from shared copies of
+// these instead of decoding again.
+struct SaveEditor::Pristine {
+    StagedTree module;
+    StagedTree bic;
+    bool bic_tried = false;
+    StagedTrees<QString> areas;
+    StagedTrees<std::pair<QString, int>> others;
+};
+
+// The staged state as it stood after the log's first `position` commands, sharing with the
+// staged state every struct and block of rows no later command changed. `prefix` names that
+// run of commands (see SaveEditor::m_log_prefixes): it serves while the log, or the log with
+// what redo would bring back, still starts with that very run.
 struct SaveEditor::Checkpoint {
-    std::vector<CommandPtr> log; // held, so no later command can come to stand at a freed address
+    size_t position = 0;
+    std::uint64_t prefix = 0;
     Staged state;
-    qint64 bytes = 0; // roughly what only this copy holds, as last counted
 };
 
 } // namespace quillmoor

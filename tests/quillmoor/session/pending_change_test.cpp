@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace quillmoor;
 
 namespace {
@@ -34,11 +36,72 @@ TEST(Ledger, FindsEveryRowWhateverChangedTheRows)
     ASSERT_TRUE(ledger.find(QStringLiteral("skill"), {qint64(4)}));
     EXPECT_EQ(ledger.find(QStringLiteral("skill"), {qint64(4)})->summary, QStringLiteral("b"));
 
-    ledger.rows()[0].key = {qint64(9)}; // re-pointed in place
+    ledger.revise([](const PendingChange& r) { // re-pointed in place
+        PendingChange moved = r;
+        moved.key = {qint64(9)};
+        return RowRevision{false, moved};
+    });
     EXPECT_FALSE(ledger.find(QStringLiteral("skill"), {qint64(4)}));
     ASSERT_TRUE(ledger.find(QStringLiteral("skill"), {qint64(9)}));
     ledger.stage(row("skill", {qint64(9)}, "b2"));
     EXPECT_EQ(ledger.rows().size(), 1u);
     ledger.clear();
     EXPECT_FALSE(ledger.find(QStringLiteral("skill"), {qint64(9)}));
+}
+
+// Copies share their blocks of rows: whatever one side does, the other keeps its rows, finds
+// them where they are, and keeps its revision.
+TEST(Ledger, ACopyAndItsOriginalNeverSeeEachOthersChanges)
+{
+    Ledger original;
+    for (int i = 0; i < 100; ++i) // several blocks
+        original.stage(row("skill", {qint64(i)}, "s"));
+    const std::vector<PendingChange> rows = original.rows();
+    const std::uint64_t revision = original.revision();
+    const struct Case {
+        const char* name;
+        std::function<void(Ledger&)> change;
+        size_t size;
+    } cases[] = {
+        {"re-staged in place", [](Ledger& l) { l.stage(row("skill", {qint64(40)}, "changed")); }, 100},
+        {"a row added", [](Ledger& l) { l.stage(row("feat", {qint64(1)}, "new")); }, 101},
+        {"the newest removed", [](Ledger& l) { l.remove(QStringLiteral("skill"), {qint64(99)}); }, 99},
+        {"an older one removed", [](Ledger& l) { l.remove(QStringLiteral("skill"), {qint64(3)}); }, 99},
+        {"re-pointed", [](Ledger& l) {
+             l.revise([](const PendingChange& r) {
+                 if (r.key != ChangeKey{qint64(70)})
+                     return RowRevision{};
+                 PendingChange moved = r;
+                 moved.key = {qint64(700)};
+                 return RowRevision{false, moved};
+             });
+         }, 100},
+        {"a whole block dropped", [](Ledger& l) {
+             l.remove_if([](const PendingChange& r) { return std::get<qint64>(r.key[0]) < 40; });
+         }, 60},
+        {"cleared", [](Ledger& l) { l.clear(); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool change_the_copy : {true, false}) {
+            Ledger copy = original;
+            Ledger& changed = change_the_copy ? copy : original;
+            const Ledger& kept = change_the_copy ? original : copy;
+            c.change(changed);
+            EXPECT_EQ(changed.size(), c.size);
+            EXPECT_NE(changed.revision(), revision);
+            EXPECT_EQ(kept.rows(), rows);
+            EXPECT_EQ(kept.revision(), revision);
+            for (const PendingChange& r : rows)
+                ASSERT_EQ(kept.find(r.kind, r.key), &kept[size_t(std::get<qint64>(r.key[0]))]);
+            // What the changed side holds reads the same row by row, by place and by key.
+            const std::vector<PendingChange> now = changed.rows();
+            for (size_t i = 0; i < now.size(); ++i) {
+                ASSERT_EQ(changed[i], now[i]);
+                ASSERT_EQ(changed.find(now[i].kind, now[i].key), &changed[i]);
+            }
+            if (!change_the_copy)
+                original = copy; // back as it was for the next case
+        }
+    }
 }

@@ -879,3 +879,81 @@ TEST_F(SessionTest, ARollbackGetsBackTheEditCoalescedIntoWhereverTheCheckpointsF
         EXPECT_EQ(skill_rank(session.module_tree(), 1), 3);
     }
 }
+
+TEST_F(SessionTest, LongWalksBackAndForthAndDiscardsAlongThemEqualFreshReplays)
+{
+    // Hundreds of presses each way cross the sparse checkpoints far behind the present, where a
+    // press rebuilds from one far back and lays the nearer ones again; discards at an early, a
+    // middle and a late place rewrite the log under them. Every state must be the one a fresh
+    // replay of the log gives.
+    constexpr int AREAS = 3, EDITS = 600;
+    const QString folder = save_with_large_areas(m_dir.filePath(QStringLiteral("large")), AREAS, 30000);
+    SaveEditor session(SaveGame{folder});
+    const auto fingerprint = [](SaveEditor& s) {
+        std::vector<Bytes> trees = trees_bytes(s, AREAS);
+        for (const PendingChange& row : s.pending_changes())
+            trees.push_back(row.summary.toUtf8() + render_key(row.key).toUtf8());
+        return trees;
+    };
+    const auto fresh_fingerprint = [&] {
+        SaveEditor fresh(SaveGame{folder});
+        for (const CommandPtr& command : session.command_log())
+            fresh.record_command(command);
+        return fingerprint(fresh);
+    };
+    const auto edit = [&](int i) {
+        const QString target = QStringLiteral("large_%1.git").arg(i % AREAS);
+        if (i % 5 == 4)
+            session.record(SetSkill{i % 8, i % 12});
+        else if (i % 37 == 36)
+            add_raw_struct(session, target, path({{"Creature List", std::nullopt}}), i % 5);
+        else
+            set_raw_field(session, target,
+                          path({{"Creature List", (i / AREAS) % 13}, {"CurrentHitPoints", std::nullopt}}),
+                          QString::number(i));
+    };
+    std::vector<std::vector<Bytes>> after{fingerprint(session)}; // by log length
+    for (int i = 0; i < EDITS; ++i) {
+        edit(i);
+        ASSERT_EQ(session.command_log().size(), size_t(i + 1));
+        after.push_back(fingerprint(session));
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        while (session.undo()) {
+            SCOPED_TRACE(session.command_log().size());
+            ASSERT_EQ(fingerprint(session), after[session.command_log().size()]);
+        }
+        while (session.redo()) {
+            SCOPED_TRACE(session.command_log().size());
+            ASSERT_EQ(fingerprint(session), after[session.command_log().size()]);
+        }
+    }
+    // An edit made halfway back drops what redo held, and the walk goes on over the new log.
+    for (int n = 0; n < 250; ++n)
+        ASSERT_TRUE(session.undo());
+    edit(1);
+    EXPECT_FALSE(session.can_redo());
+    ASSERT_EQ(fingerprint(session), fresh_fingerprint());
+    for (int n = 0; n < 200; ++n)
+        ASSERT_TRUE(session.undo());
+    ASSERT_EQ(fingerprint(session), fresh_fingerprint());
+    for (int n = 0; n < 120; ++n)
+        ASSERT_TRUE(session.redo());
+    ASSERT_EQ(fingerprint(session), fresh_fingerprint());
+
+    for (const double place : {0.02, 0.5, 0.98}) {
+        SCOPED_TRACE(place);
+        const std::vector<PendingChange> rows = session.pending_changes();
+        const PendingChange& row = rows[size_t(double(rows.size() - 1) * place)];
+        ASSERT_TRUE(session.discard_change(row.kind, row.key));
+        EXPECT_FALSE(session.pending_ledger().find(row.kind, row.key));
+        const auto discarded = fresh_fingerprint();
+        ASSERT_EQ(fingerprint(session), discarded);
+        for (int n = 0; n < 90; ++n)
+            ASSERT_TRUE(session.undo());
+        ASSERT_EQ(fingerprint(session), fresh_fingerprint());
+        for (int n = 0; n < 90; ++n)
+            ASSERT_TRUE(session.redo());
+        ASSERT_EQ(fingerprint(session), discarded);
+    }
+}
