@@ -384,6 +384,7 @@ struct DuplicateAreaItem {
     {
         const GffStruct source = area_item(ed, area, item);
         GffList& list = list_of(ed, area, item);
+        ed.reserve_object_ids(object_ids_for_keyed_copy(source));
         GffStruct copy = copy_with_fresh_ids(ed, source);
         copy.struct_type = source.struct_type;
         const std::int64_t id = append_copy(ed, area, item, list, std::move(copy));
@@ -416,6 +417,7 @@ struct AddItemToArea {
             SaveEditor::item_at(SaveEditor::player_struct(ed.module_tree()), player_item);
         if (list_at.empty()) throw SaveEditError(QStringLiteral("no list to place the item in"));
         GffList& list = list_of(ed, area, list_at, true);
+        ed.reserve_object_ids(object_ids_for_keyed_copy(source));
         GffStruct copy = copy_with_fresh_ids(ed, source);
         copy.struct_type = 0;
         const std::int64_t id = append_copy(ed, area, list_at, list, std::move(copy));

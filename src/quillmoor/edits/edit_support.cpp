@@ -111,8 +111,31 @@ void refuse_outside(const QString& field, GffType type, const StorableRange& ran
     refuse(field, type, range, QString::number(value));
 }
 
+std::int64_t object_ids_in(const GffStruct& s)
+{
+    std::int64_t count = 0;
+    for (const GffStruct::Entry& e : s.fields) {
+        if (const auto* box = std::get_if<Box<GffStruct>>(&e.field.value))
+            count += object_ids_in(**box);
+        else if (const auto* list = std::get_if<GffList>(&e.field.value))
+            for (const GffStruct& child : list->structs)
+                count += object_ids_in(child);
+        else if (e.label == "ObjectId" && std::holds_alternative<std::int64_t>(e.field.value))
+            ++count;
+    }
+    return count;
+}
+
+std::int64_t object_ids_for_keyed_copy(const GffStruct& source)
+{
+    const GffValue* own = source.get("ObjectId");
+    return object_ids_in(source) + (own && std::holds_alternative<std::int64_t>(*own) ? 0 : 1);
+}
+
 GffStruct copy_with_fresh_ids(SaveEditor& editor, const GffStruct& source)
 {
+    // Counted first: a copy refused halfway would name an id it drew itself.
+    editor.reserve_object_ids(object_ids_in(source));
     GffStruct copy = source;
     give_fresh_ids(editor, copy);
     return copy;

@@ -42,7 +42,12 @@ template <std::integral T> void check_storable(const QString& field, brinmarch::
 // A deep copy of `source` in which every integer ObjectId, of the struct and of every struct
 // nested in it, gets a fresh id from the session: children before their parent, fields in
 // stored order, so a replay hands out the same ids.
+// Refuses, before drawing any, a copy that needs more ids than are left.
 brinmarch::GffStruct copy_with_fresh_ids(SaveEditor& editor, const brinmarch::GffStruct& source);
+// How many fresh ids a copy of `source` draws: one per integer ObjectId in it, nested ones included.
+std::int64_t object_ids_in(const brinmarch::GffStruct& source);
+// The same for a copy whose row is keyed by its id: one more when it has no ObjectId of its own.
+std::int64_t object_ids_for_keyed_copy(const brinmarch::GffStruct& source);
 
 // Whether a list numbers its entries: at least two, each struct type equal to its position. Such
 // a list keeps the numbering when entries are added or removed.

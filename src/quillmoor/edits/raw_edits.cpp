@@ -395,6 +395,10 @@ struct ImportIntoList {
     {
         const Target t = parse_target(target);
         GffList& list = raw_list(existing_tree(ed, t).root, list_path);
+        std::int64_t ids = 0;
+        for (const GffStruct& s : structs)
+            ids += object_ids_in(s);
+        ed.reserve_object_ids(ids);
         std::vector<GffStruct> copies;
         for (const GffStruct& s : structs)
             copies.push_back(copy_with_fresh_ids(ed, s));
