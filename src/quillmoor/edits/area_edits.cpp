@@ -477,7 +477,8 @@ struct SetAreaVariable {
             editable_variable(ed.area_tree(area).root, index, QStringLiteral("no such area variable"));
         AreaVariableOriginals& originals = area_variable_originals(ed);
         const auto held = originals.find({area.toLower(), index});
-        const GffValue converted = variable_value(entry, value, held != originals.end() ? &held->second : nullptr);
+        const GffValue converted =
+            variable_value(ed, entry, value, held != originals.end() ? &held->second : nullptr);
         const GffValue& was = originals.try_emplace({area.toLower(), index}, *entry.get("Value")).first->second;
         entry.set_scalar("Value", entry.field("Value")->type, converted);
         ed.mark_area_dirty(area);

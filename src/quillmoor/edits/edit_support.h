@@ -104,9 +104,14 @@ brinmarch::GffValue storable_whole(const QString& field, brinmarch::GffType type
 brinmarch::GffValue storable_real(const QString& field, brinmarch::GffType type, double value,
                                   const QString& typed);
 
-// `text` for the string field `field` that held `like`, in that string's own encoding (see
-// gff_text::encode); refused with a SaveEditError when the encoding has no bytes for it.
-brinmarch::Bytes storable_text(const QString& field, const QString& text, const brinmarch::Bytes& like);
+// The code page the save's game reads its strings in, told by the player record's texts (see
+// gff_text::code_page_of). Read once a session, so every replay writes as the first run did.
+brinmarch::CodePage save_code_page(SaveEditor& editor);
+
+// `text` for the string field `field` that held `like`, in the save's code page (see
+// gff_text::encode); refused with a SaveEditError naming what the page has no bytes for.
+brinmarch::Bytes storable_text(SaveEditor& editor, const QString& field, const QString& text,
+                               const brinmarch::Bytes& like);
 
 // Refuses, with a SaveEditError naming the slot, copies for a worn list whose struct type is not an
 // equipment slot or whose slot is taken already, since the game equips one item per slot.
