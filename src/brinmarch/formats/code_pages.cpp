@@ -2,9 +2,11 @@
 
 #include "brinmarch/formats/windows_1252.h"
 
-namespace brinmarch {
+namespace brinmarch
+{
 
-namespace {
+namespace
+{
 
 // 0x80..0xFF in Windows-1250; 0 marks the five bytes it leaves undefined. Written out because
 // Qt's codec for it depends on ICU, which not every build has.
@@ -42,7 +44,8 @@ QString code_page_name(CodePage page)
     case CodePage::Windows1250:
         return QStringLiteral("Windows-1250");
     case CodePage::EastAsian:
-        return QStringLiteral("the East Asian releases' double-byte code page, of which only ASCII is written");
+        return QStringLiteral(
+            "the East Asian releases' double-byte code page, of which only ASCII is written");
     case CodePage::Windows1252:
         break;
     }

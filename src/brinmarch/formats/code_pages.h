@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-namespace brinmarch {
+namespace brinmarch
+{
 
 // The code page the game reads and writes its strings in, which its language decides.
 enum class CodePage { Windows1252, Windows1250, EastAsian };

@@ -285,7 +285,8 @@ bool valid_utf8(const Bytes& bytes);
 // untouched string keeps its bytes. Code points U+DC80 to U+DCFF are the bytes they keep. None
 // when the page cannot hold `text` (see outside_code_page), or when its bytes would read back
 // as other text because they happen to be valid UTF-8.
-std::optional<Bytes> encode(const QString& text, const Bytes& like = {}, CodePage page = CodePage::Windows1252);
+std::optional<Bytes> encode(const QString& text, const Bytes& like = {},
+                            CodePage page = CodePage::Windows1252);
 // The characters of `text` that `page` has no byte for, each once, in order of appearance.
 std::vector<char32_t> outside_code_page(const QString& text, CodePage page);
 // The code page of the game that wrote the texts below `s`, told by the languages of its

@@ -385,12 +385,14 @@ Bytes storable_text(SaveEditor& editor, const QString& field, const QString& tex
     if (std::optional<Bytes> bytes = gff_text::encode(text, like, page)) return *bytes;
     const std::vector<char32_t> outside = gff_text::outside_code_page(text, page);
     if (outside.empty())
-        throw SaveEditError(QStringLiteral("%1 cannot be written in %2 so that it reads back as %3: its bytes "
-                                           "read as UTF-8")
-                                .arg(field, code_page_name(page), quoted(text)));
+        throw SaveEditError(
+            QStringLiteral("%1 cannot be written in %2 so that it reads back as %3: its bytes "
+                           "read as UTF-8")
+                .arg(field, code_page_name(page), quoted(text)));
     QStringList named;
     for (char32_t cp : outside) {
-        const QString shown = QChar::isSurrogate(cp) ? QString() : QString::fromUcs4(&cp, 1) + QLatin1Char(' ');
+        const QString shown =
+            QChar::isSurrogate(cp) ? QString() : QString::fromUcs4(&cp, 1) + QLatin1Char(' ');
         named << shown + QLatin1Char('(') + unicode_name(cp) + QLatin1Char(')');
     }
     throw SaveEditError(QStringLiteral("%1 is written in the game's code page, %2, which cannot hold %3")

@@ -495,7 +495,8 @@ struct PrependModuleHak {
         GffList& list = hak_list(ed);
         const GffStruct first = list.structs.front();
         const Bytes* first_name = first.get_bytes("Mod_Hak");
-        const Bytes stored = storable_text(ed, QStringLiteral("Mod_Hak"), name, first_name ? *first_name : Bytes());
+        const Bytes stored =
+            storable_text(ed, QStringLiteral("Mod_Hak"), name, first_name ? *first_name : Bytes());
         for (size_t i = 0; i < list.structs.size();) {
             if (names_hak(list.structs[i], name)) {
                 list.structs.erase(list.structs.begin() + qsizetype(i));

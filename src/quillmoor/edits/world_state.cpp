@@ -141,7 +141,8 @@ GffStruct& editable_variable(GffStruct& root, int index, const QString& missing)
     return entry;
 }
 
-GffValue variable_value(SaveEditor& editor, const GffStruct& entry, const QString& value, const GffValue* original)
+GffValue variable_value(SaveEditor& editor, const GffStruct& entry, const QString& value,
+                        const GffValue* original)
 {
     const GffField* stored = entry.field("Value");
     if (!stored) does_not_fit(value);
@@ -171,7 +172,8 @@ GffValue variable_value(SaveEditor& editor, const GffStruct& entry, const QStrin
     }
     if (std::holds_alternative<Bytes>(now) && stored->type == GffType::CExoString) {
         const Bytes* held = original ? std::get_if<Bytes>(original) : nullptr;
-        return storable_text(editor, QStringLiteral("this variable"), value, held ? *held : std::get<Bytes>(now));
+        return storable_text(editor, QStringLiteral("this variable"), value,
+                             held ? *held : std::get<Bytes>(now));
     }
     does_not_fit(value);
 }

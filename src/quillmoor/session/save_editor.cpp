@@ -184,11 +184,12 @@ void SaveEditor::reserve_object_ids(std::int64_t count)
         throw SaveEditError(QStringLiteral("no fresh object id is left: the save already uses id 0x%1, the "
                                            "last below the game's 0x7F000000 (no object)")
                                 .arg(QString::number(*m_state->max_object_id, 16).toUpper()));
-    throw SaveEditError(QStringLiteral("not enough fresh object ids: the copy needs %1 and only %2 %3 left below "
-                                       "the game's 0x7F000000 (no object)")
-                            .arg(count)
-                            .arg(left)
-                            .arg(left == 1 ? QLatin1String("is") : QLatin1String("are")));
+    throw SaveEditError(
+        QStringLiteral("not enough fresh object ids: the copy needs %1 and only %2 %3 left below "
+                       "the game's 0x7F000000 (no object)")
+            .arg(count)
+            .arg(left)
+            .arg(left == 1 ? QLatin1String("is") : QLatin1String("are")));
 }
 
 std::int64_t SaveEditor::new_object_id()

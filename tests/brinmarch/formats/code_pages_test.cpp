@@ -4,7 +4,8 @@
 
 using namespace brinmarch;
 
-namespace {
+namespace
+{
 
 // What 0x80 to 0x9F stand for, written as the characters themselves; '?' marks a byte the
 // page leaves undefined.
@@ -43,7 +44,8 @@ TEST(CodePages, EveryByteFrom0x80To0x9FReadsAndWritesAsThePageSays)
 TEST(CodePages, PolishTextTakesWindows1250sUpperHalf)
 {
     const std::u16string text = u"Zażółć gęślą jaźń ZAŻÓŁĆ GĘŚLĄ JAŹŃ";
-    const QByteArray bytes("Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1 ZA\xaf\xd3\xa3\xc6 G\xca\x8cL\xa5 JA\x8f\xd1");
+    const QByteArray bytes(
+        "Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1 ZA\xaf\xd3\xa3\xc6 G\xca\x8cL\xa5 JA\x8f\xd1");
     ASSERT_EQ(text.size(), size_t(bytes.size()));
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char byte = static_cast<unsigned char>(bytes[qsizetype(i)]);
@@ -60,9 +62,9 @@ TEST(CodePages, PolishTextTakesWindows1250sUpperHalf)
 TEST(CodePages, TheLanguageDecidesThePage)
 {
     const std::pair<std::uint32_t, CodePage> cases[] = {
-        {0, CodePage::Windows1252},   {2, CodePage::Windows1252},   {4, CodePage::Windows1252},
-        {5, CodePage::Windows1250},   {6, CodePage::Windows1252},   {127, CodePage::Windows1252},
-        {128, CodePage::EastAsian},   {131, CodePage::EastAsian},   {132, CodePage::Windows1252},
+        {0, CodePage::Windows1252}, {2, CodePage::Windows1252}, {4, CodePage::Windows1252},
+        {5, CodePage::Windows1250}, {6, CodePage::Windows1252}, {127, CodePage::Windows1252},
+        {128, CodePage::EastAsian}, {131, CodePage::EastAsian}, {132, CodePage::Windows1252},
     };
     for (const auto& [language, page] : cases)
         EXPECT_EQ(code_page_of_language(language), page) << language;

@@ -428,8 +428,10 @@ TEST(GffText, EditedTextIsWrittenInTheGamesCodePage)
         {"Windows-1252 that would read back as UTF-8", cp1252, "Kerii", QStringLiteral("\u00c3\u00a9"),
          std::nullopt},
         {"a lone surrogate", cp1252, "Kerii", QString(QChar(0xD800)), std::nullopt},
-        {"Polish in Windows-1250", cp1250, "Pawe\xB3", QStringLiteral("Pawe\u0142ek"), QByteArray("Pawe\xB3" "ek")},
-        {"Polish from UTF-8", cp1250, "Pawe\xC5\x82", QStringLiteral("Pawe\u0142 2"), QByteArray("Pawe\xB3 2")},
+        {"Polish in Windows-1250", cp1250, "Pawe\xB3", QStringLiteral("Pawe\u0142ek"),
+         QByteArray("Pawe\xB3") + "ek"},
+        {"Polish from UTF-8", cp1250, "Pawe\xC5\x82", QStringLiteral("Pawe\u0142 2"),
+         QByteArray("Pawe\xB3 2")},
         {"German in Windows-1250", cp1250, "Kerii", QStringLiteral("J\u00fcrgen"), QByteArray("J\xFCrgen")},
         {"nothing Windows-1250 lacks", cp1250, "Kerii", QStringLiteral("Fran\u00e7ois \u00d1"), std::nullopt},
         {"a double-byte page takes ASCII", CodePage::EastAsian, "\xB0\xA1", QStringLiteral("Kim"),
@@ -453,7 +455,8 @@ TEST(GffText, EditedTextIsWrittenInTheGamesCodePage)
 TEST(GffText, DecodeReadsInTheGivenCodePage)
 {
     const QByteArray bytes("Pawe\xB3 \x8C\x81");
-    EXPECT_EQ(gff_text::decode(bytes, CodePage::Windows1250), QStringLiteral("Pawe\u0142 \u015a") + QChar(0xDC81));
+    EXPECT_EQ(gff_text::decode(bytes, CodePage::Windows1250),
+              QStringLiteral("Pawe\u0142 \u015a") + QChar(0xDC81));
     EXPECT_EQ(gff_text::decode(bytes), QStringLiteral("Pawe\u00b3 \u0152") + QChar(0xDC81));
     EXPECT_EQ(gff_text::decode(bytes, CodePage::EastAsian),
               QStringLiteral("Pawe") + QChar(0xDCB3) + QLatin1Char(' ') + QChar(0xDC8C) + QChar(0xDC81));

@@ -658,7 +658,8 @@ TEST(AreaEdits, UsesPerDayIsWrittenWhereARealAreaStoresNone)
     std::optional<save_builder::Parts> parts = save_builder::realistic_parts();
     if (!parts) GTEST_SKIP() << "../shared/fixtures is absent";
     const QString area = QStringLiteral("test_area");
-    const std::optional<std::pair<GffPath, int>> found = cast_spell_without_uses(parts->areas.front().git.root);
+    const std::optional<std::pair<GffPath, int>> found =
+        cast_spell_without_uses(parts->areas.front().git.root);
     ASSERT_TRUE(found) << "the real area holds no Cast Spell property without UsesPerDay";
     const auto& [item, index] = *found;
     SessionOver s(*parts);

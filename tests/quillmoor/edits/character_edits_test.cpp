@@ -116,7 +116,7 @@ TEST(CharacterEdits, NameEditsAreWrittenInTheGamesCodePage)
         {"UTF-8 set back keeps its bytes", "M\xC3\xBCnze", {QStringLiteral("Kerii"), QStringLiteral("M\u00fcnze")},
          QByteArray("M\xC3\xBCnze")},
         {"German", "Kerii", {QStringLiteral("J\u00fcrgen")}, QByteArray("J\xFCrgen"), 2},
-        {"Polish", "Pawe\xB3", {QStringLiteral("Pawe\u0142ek")}, QByteArray("Pawe\xB3" "ek"), 5},
+        {"Polish", "Pawe\xB3", {QStringLiteral("Pawe\u0142ek")}, QByteArray("Pawe\xB3") + "ek", 5},
         {"beyond Windows-1252", "M\xFCnzbeutel", {QStringLiteral("\u0416anna")}, std::nullopt, 0, no_zhe_1252},
         {"beyond Windows-1252 from UTF-8", "J\xC3\xBCrgen", {QStringLiteral("\u0416anna")}, std::nullopt, 0,
          no_zhe_1252},

@@ -73,8 +73,9 @@ TEST(TextEncodingOnRealFiles, TypedTextGoesInTheGamesCodePage)
             set_character_name(s.ed(), QStringLiteral("FirstName"), QStringLiteral("\u0416anna"));
             ADD_FAILURE() << "accepted";
         } catch (const SaveEditError& e) {
-            EXPECT_EQ(e.message(), QStringLiteral("FirstName is written in the game's code page, Windows-1252, "
-                                                  "which cannot hold \u0416 (U+0416)"));
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("FirstName is written in the game's code page, Windows-1252, "
+                                     "which cannot hold \u0416 (U+0416)"));
         }
         EXPECT_EQ(s.trees(), before);
 
@@ -89,7 +90,7 @@ TEST(TextEncodingOnRealFiles, TypedTextGoesInTheGamesCodePage)
         const brinmarch::Gff bic = brinmarch::read_gff(saved.readAll());
         EXPECT_EQ(bic.root.get_locstring("LastName")->text(), Bytes("J\xFCrgen Sohn"));
         if (tagged) {
-            EXPECT_EQ(*bic.root.get_bytes("Tag"), Bytes("J\xFC" "rgen"));
+            EXPECT_EQ(*bic.root.get_bytes("Tag"), Bytes("J\xFCrgen"));
         }
         SaveEditor reopened(written);
         EXPECT_EQ(SaveEditor::player_struct(reopened.module_tree()).get_locstring("LastName")->text(),
