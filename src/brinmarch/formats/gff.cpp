@@ -1,7 +1,6 @@
 #include "brinmarch/formats/gff.h"
 
 #include "brinmarch/formats/byte_reader.h"
-#include "brinmarch/formats/windows_1252.h"
 #include "brinmarch/quote.h"
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -287,30 +287,6 @@ bool valid_utf8(const unsigned char* p, qsizetype n)
     return true;
 }
 
-bool plain_ascii(const Bytes& bytes)
-{
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-void append_utf8(Bytes& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out.append(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.append(static_cast<char>(0xC0 | (cp >> 6)));
-        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.append(static_cast<char>(0xE0 | (cp >> 12)));
-        out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.append(static_cast<char>(0xF0 | (cp >> 18)));
-        out.append(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 bool kept_byte(char32_t cp) { return cp >= 0xDC80 && cp <= 0xDCFF; }
 
 // Each code point of `text` in turn, a surrogate pair joined; a lone surrogate stays as it is.
@@ -328,32 +304,33 @@ template <typename Fn> bool each_code_point(const QString& text, Fn fn)
     return true;
 }
 
-std::optional<Bytes> as_utf8(const QString& text)
+std::optional<unsigned char> byte_in(CodePage page, char32_t cp)
 {
-    Bytes out;
-    out.reserve(text.size());
-    const bool ok = each_code_point(text, [&](char32_t cp) {
-        if (kept_byte(cp))
-            out.append(static_cast<char>(cp - 0xDC00));
-        else if (QChar::isSurrogate(cp))
-            return false;
-        else
-            append_utf8(out, cp);
-        return true;
-    });
-    return ok ? std::optional<Bytes>(out) : std::nullopt;
+    if (kept_byte(cp)) return static_cast<unsigned char>(cp - 0xDC00);
+    return code_page_byte(page, cp);
 }
 
-std::optional<Bytes> as_windows_1252(const QString& text)
+void count_languages(const GffStruct& s, std::map<std::uint32_t, int>& counts)
+{
+    for (const GffStruct::Entry& e : s.fields) {
+        if (const auto* loc = std::get_if<LocString>(&e.field.value)) {
+            for (const LocString::Substring& sub : loc->substrings)
+                ++counts[sub.language / 2];
+        } else if (const auto* box = std::get_if<Box<GffStruct>>(&e.field.value)) {
+            count_languages(**box, counts);
+        } else if (const auto* list = std::get_if<GffList>(&e.field.value)) {
+            for (const GffStruct& child : list->structs)
+                count_languages(child, counts);
+        }
+    }
+}
+
+std::optional<Bytes> in_code_page(const QString& text, CodePage page)
 {
     Bytes out;
     out.reserve(text.size());
     const bool ok = each_code_point(text, [&](char32_t cp) {
-        if (kept_byte(cp)) {
-            out.append(static_cast<char>(cp - 0xDC00));
-            return true;
-        }
-        const std::optional<unsigned char> b = windows_1252_byte(cp);
+        const std::optional<unsigned char> b = byte_in(page, cp);
         if (b) out.append(static_cast<char>(*b));
         return b.has_value();
     });
@@ -362,7 +339,7 @@ std::optional<Bytes> as_windows_1252(const QString& text)
 
 } // namespace
 
-QString decode(const char* data, qsizetype n)
+QString decode(const char* data, qsizetype n, CodePage page)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     QString out;
@@ -381,7 +358,7 @@ QString decode(const char* data, qsizetype n)
         return out;
     }
     for (qsizetype i = 0; i < n; ++i)
-        out.append(QChar(windows_1252_char(p[i]).value_or(char16_t(0xDC00 + p[i]))));
+        out.append(QChar(code_page_char(page, p[i]).value_or(char16_t(0xDC00 + p[i]))));
     return out;
 }
 
@@ -390,19 +367,36 @@ bool valid_utf8(const Bytes& bytes)
     return valid_utf8(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
 }
 
-std::optional<Bytes> encode(const QString& text, const Bytes& like)
+std::optional<Bytes> encode(const QString& text, const Bytes& like, CodePage page)
 {
-    if (decode(like) == text) return like;
-    const bool utf8 = valid_utf8(like);
-    // The encoding read back must give the same text, so a Windows-1252 result that happens to
-    // be valid UTF-8 beyond ASCII is no answer.
-    const auto reads_back = [&text](const std::optional<Bytes>& bytes) {
-        return bytes && decode(*bytes) == text ? bytes : std::nullopt;
-    };
-    if (!utf8) return reads_back(as_windows_1252(text));
-    if (!plain_ascii(like)) return reads_back(as_utf8(text));
-    if (std::optional<Bytes> bytes = reads_back(as_windows_1252(text))) return bytes;
-    return reads_back(as_utf8(text));
+    if (decode(like, page) == text) return like;
+    std::optional<Bytes> bytes = in_code_page(text, page);
+    if (!bytes || decode(*bytes, page) != text) return std::nullopt;
+    return bytes;
+}
+
+CodePage code_page_of(const GffStruct& s)
+{
+    std::map<std::uint32_t, int> counts;
+    count_languages(s, counts);
+    std::uint32_t language = 0;
+    int most = 0;
+    for (const auto& [lang, count] : counts)
+        if (lang != 0 && count > most) {
+            language = lang;
+            most = count;
+        }
+    return code_page_of_language(language);
+}
+
+std::vector<char32_t> outside_code_page(const QString& text, CodePage page)
+{
+    std::vector<char32_t> out;
+    each_code_point(text, [&](char32_t cp) {
+        if (!byte_in(page, cp) && std::find(out.begin(), out.end(), cp) == out.end()) out.push_back(cp);
+        return true;
+    });
+    return out;
 }
 
 } // namespace gff_text

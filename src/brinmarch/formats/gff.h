@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brinmarch/errors.h"
+#include "brinmarch/formats/code_pages.h"
 #include "brinmarch/formats/gff_types.h"
 
 #include <QString>
@@ -269,19 +270,30 @@ Gff read_gff(const Bytes& data);
 // file comes back byte for byte; raises FormatError on a value that cannot be stored.
 Bytes write_gff(const Gff& gff);
 
-// GFF strings as the game reads them: UTF-8 when the bytes are valid UTF-8, else Windows-1252,
-// where each of the five bytes it leaves undefined maps to U+DC00 plus the byte. Used only
-// where text meets a person.
+// GFF strings as the game reads them: UTF-8 when the bytes are valid UTF-8 (as other tools
+// write them), else the code page of the game's language, where each byte the page leaves
+// undefined maps to U+DC00 plus the byte. Used only where text meets a person.
 namespace gff_text {
-QString decode(const char* data, qsizetype size);
-inline QString decode(const Bytes& bytes) { return decode(bytes.constData(), bytes.size()); }
+QString decode(const char* data, qsizetype size, CodePage page = CodePage::Windows1252);
+inline QString decode(const Bytes& bytes, CodePage page = CodePage::Windows1252)
+{
+    return decode(bytes.constData(), bytes.size(), page);
+}
 bool valid_utf8(const Bytes& bytes);
-// `text` for a field that held `like`, in that string's own encoding: UTF-8 when `like` is UTF-8
-// beyond plain ASCII, Windows-1252 when it is Windows-1252; a plain ASCII or empty `like` takes
-// Windows-1252, the game's own, or UTF-8 as a whole for text Windows-1252 has no bytes for.
-// Code points U+DC80 to U+DCFF are the bytes they keep. `like` itself when `text` reads as it
-// does; none when the encoding cannot hold `text`.
-std::optional<Bytes> encode(const QString& text, const Bytes& like = {});
+// `text` for a field that held `like`, in the game's code page `page` whatever `like` was
+// written in, since the game reads no other: `like` itself when `text` reads as it does, so an
+// untouched string keeps its bytes. Code points U+DC80 to U+DCFF are the bytes they keep. None
+// when the page cannot hold `text` (see outside_code_page), or when its bytes would read back
+// as other text because they happen to be valid UTF-8.
+std::optional<Bytes> encode(const QString& text, const Bytes& like = {},
+                            CodePage page = CodePage::Windows1252);
+// The characters of `text` that `page` has no byte for, each once, in order of appearance.
+std::vector<char32_t> outside_code_page(const QString& text, CodePage page);
+// The code page of the game that wrote the texts below `s`, told by the languages of its
+// LocString substrings (an id is the language times two plus the gender): names typed at
+// character creation and module texts are often English whatever the game's language, so the
+// most frequent other language decides; Windows-1252 when there is none.
+CodePage code_page_of(const GffStruct& s);
 } // namespace gff_text
 
 // Limits that keep a hostile file from driving recursion or memory beyond its own size.

@@ -9,6 +9,7 @@
 #include "quillmoor/session/edit_paths.h"
 #include "quillmoor/session/save_editor.h"
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 
@@ -223,6 +224,18 @@ struct SetStoreFields {
     }
 };
 
+const char* const USES_PER_DAY = "UsesPerDay";
+
+// Items the toolset wrote keep only the first seven fields of a property; the game's own
+// properties hold UsesPerDay after them, before Useable and CustomTag, and read it there.
+void add_uses_per_day(GffStruct& prop, std::int64_t value)
+{
+    auto at = std::find_if(prop.fields.cbegin(), prop.fields.cend(), [](const GffStruct::Entry& e) {
+        return e.label == "Useable" || e.label == "CustomTag";
+    });
+    prop.fields.insert(at, {Bytes(USES_PER_DAY), GffField::integer(GffType::Byte, value)});
+}
+
 struct SetAreaProperty {
     static constexpr const char* NAME = "set_area_property";
     QString area;
@@ -252,11 +265,26 @@ struct SetAreaProperty {
             {"Param1", values.param1},
             {"Param1Value", values.param1_value},
             {"UsesPerDay", values.uses_per_day}};
-        for (const auto& [label, value] : given)
-            if (const GffField* f = prop.field(label); value && f && holds_int(*f))
-                check_storable(QString::fromLatin1(label), f->type, *value);
-        for (const auto& [label, value] : given)
-            if (GffField* f = prop.field(label); value && f && holds_int(*f)) store_int(*f, *value);
+        for (const auto& [label, value] : given) {
+            if (!value) continue;
+            const GffField* f = prop.field(label);
+            if (!f && Bytes(label) == USES_PER_DAY) {
+                check_storable(QString::fromLatin1(label), GffType::Byte, *value);
+                continue;
+            }
+            // Nothing would be written, and a row would stand for it.
+            if (!f || !holds_int(*f))
+                throw SaveEditError(QStringLiteral("property has no %1 field to edit")
+                                        .arg(quoted(QString::fromLatin1(label))));
+            check_storable(QString::fromLatin1(label), f->type, *value);
+        }
+        for (const auto& [label, value] : given) {
+            if (!value) continue;
+            if (GffField* f = prop.field(label))
+                store_int(*f, *value);
+            else
+                add_uses_per_day(prop, *value);
+        }
         ed.mark_area_dirty(area);
         ed.stage({AREA_ITEM_KIND,
                   {area, item, qint64(index)},
@@ -384,6 +412,7 @@ struct DuplicateAreaItem {
     {
         const GffStruct source = area_item(ed, area, item);
         GffList& list = list_of(ed, area, item);
+        ed.reserve_object_ids(object_ids_for_keyed_copy(source));
         GffStruct copy = copy_with_fresh_ids(ed, source);
         copy.struct_type = source.struct_type;
         const std::int64_t id = append_copy(ed, area, item, list, std::move(copy));
@@ -416,6 +445,7 @@ struct AddItemToArea {
             SaveEditor::item_at(SaveEditor::player_struct(ed.module_tree()), player_item);
         if (list_at.empty()) throw SaveEditError(QStringLiteral("no list to place the item in"));
         GffList& list = list_of(ed, area, list_at, true);
+        ed.reserve_object_ids(object_ids_for_keyed_copy(source));
         GffStruct copy = copy_with_fresh_ids(ed, source);
         copy.struct_type = 0;
         const std::int64_t id = append_copy(ed, area, list_at, list, std::move(copy));
@@ -447,7 +477,8 @@ struct SetAreaVariable {
             editable_variable(ed.area_tree(area).root, index, QStringLiteral("no such area variable"));
         AreaVariableOriginals& originals = area_variable_originals(ed);
         const auto held = originals.find({area.toLower(), index});
-        const GffValue converted = variable_value(entry, value, held != originals.end() ? &held->second : nullptr);
+        const GffValue converted =
+            variable_value(ed, entry, value, held != originals.end() ? &held->second : nullptr);
         const GffValue& was = originals.try_emplace({area.toLower(), index}, *entry.get("Value")).first->second;
         entry.set_scalar("Value", entry.field("Value")->type, converted);
         ed.mark_area_dirty(area);

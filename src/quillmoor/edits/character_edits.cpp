@@ -75,9 +75,9 @@ std::optional<QString> stored_text(const GffStruct& s, const Bytes& label)
     return std::nullopt;
 }
 
-QString name_text(const GffStruct& s, const Bytes& label)
+QString name_text(const GffStruct& s, const Bytes& label, CodePage page)
 {
-    if (const LocString* ls = s.get_locstring(label)) return gff_text::decode(ls->text());
+    if (const LocString* ls = s.get_locstring(label)) return gff_text::decode(ls->text(), page);
     return QString();
 }
 
@@ -139,10 +139,15 @@ void check_resref(const QString& field, const QString& resref)
 
 std::vector<CharacterField> player_fields(SaveEditor& editor)
 {
-    return player_fields(SaveEditor::player_struct(editor.module_tree()));
+    return player_fields(SaveEditor::player_struct(editor.module_tree()), save_code_page(editor));
 }
 
 std::vector<CharacterField> player_fields(const GffStruct& player)
+{
+    return player_fields(player, gff_text::code_page_of(player));
+}
+
+std::vector<CharacterField> player_fields(const GffStruct& player, CodePage page)
 {
     std::vector<CharacterField> out;
     for (const IntFieldSpec& spec : CHARACTER_FIELDS)
@@ -153,7 +158,7 @@ std::vector<CharacterField> player_fields(const GffStruct& player)
     for (const NameSpec& spec : NAME_FIELDS)
         if (player.contains(spec.label))
             out.push_back({QString::fromLatin1(spec.label), QString::fromUtf8(spec.display),
-                           QStringLiteral("name"), name_text(player, spec.label), 0, 0});
+                           QStringLiteral("name"), name_text(player, spec.label, page), 0, 0});
     if (player.contains("Race"))
         out.push_back({QStringLiteral("Race"), QStringLiteral("Race"), QStringLiteral("race"),
                        stored_int(player, "Race")});
@@ -307,11 +312,11 @@ void SetCharacterName::apply(SaveEditor& editor) const
     GffStruct& module_player = *players.front();
     auto& fields = originals(editor).fields;
     if (!fields.count(field)) {
-        fields[field] = name_text(module_player, label);
+        fields[field] = name_text(module_player, label, save_code_page(editor));
         const LocString* ls = module_player.get_locstring(label);
         originals(editor).name_bytes[field] = ls ? ls->text() : Bytes();
     }
-    const Bytes bytes = storable_text(field, text, originals(editor).name_bytes[field]);
+    const Bytes bytes = storable_text(editor, field, text, originals(editor).name_bytes[field]);
     for (GffStruct* player : players) {
         GffField* f = player->field(label);
         if (!f) continue;

@@ -67,8 +67,10 @@ std::vector<EditableSkill> player_skills(SaveEditor& editor);
 // (row_names.h).
 std::vector<PlayerFeat> player_feats(SaveEditor& editor);
 // The same three over a player record read without a session (the loose player.bic), so that
-// showing a character never opens one.
+// showing a character never opens one; names read in the code page the record's own texts tell
+// (see gff_text::code_page_of), or in `page`.
 std::vector<CharacterField> player_fields(const GffStruct& player);
+std::vector<CharacterField> player_fields(const GffStruct& player, brinmarch::CodePage page);
 std::vector<EditableSkill> player_skills(const GffStruct& player);
 std::vector<PlayerFeat> player_feats(const GffStruct& player);
 

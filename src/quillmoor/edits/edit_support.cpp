@@ -111,8 +111,31 @@ void refuse_outside(const QString& field, GffType type, const StorableRange& ran
     refuse(field, type, range, QString::number(value));
 }
 
+std::int64_t object_ids_in(const GffStruct& s)
+{
+    std::int64_t count = 0;
+    for (const GffStruct::Entry& e : s.fields) {
+        if (const auto* box = std::get_if<Box<GffStruct>>(&e.field.value))
+            count += object_ids_in(**box);
+        else if (const auto* list = std::get_if<GffList>(&e.field.value))
+            for (const GffStruct& child : list->structs)
+                count += object_ids_in(child);
+        else if (e.label == "ObjectId" && std::holds_alternative<std::int64_t>(e.field.value))
+            ++count;
+    }
+    return count;
+}
+
+std::int64_t object_ids_for_keyed_copy(const GffStruct& source)
+{
+    const GffValue* own = source.get("ObjectId");
+    return object_ids_in(source) + (own && std::holds_alternative<std::int64_t>(*own) ? 0 : 1);
+}
+
 GffStruct copy_with_fresh_ids(SaveEditor& editor, const GffStruct& source)
 {
+    // Counted first: a copy refused halfway would name an id it drew itself.
+    editor.reserve_object_ids(object_ids_in(source));
     GffStruct copy = source;
     give_fresh_ids(editor, copy);
     return copy;
@@ -331,14 +354,49 @@ GffValue storable_real(const QString& field, GffType type, double value, const Q
     return value;
 }
 
-Bytes storable_text(const QString& field, const QString& text, const Bytes& like)
+namespace
 {
-    if (std::optional<Bytes> bytes = gff_text::encode(text, like)) return *bytes;
-    const bool utf8 = gff_text::valid_utf8(like) &&
-                      std::any_of(like.begin(), like.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    throw SaveEditError(QStringLiteral("%1 is written in %2, which cannot hold %3")
-                            .arg(field, utf8 ? QStringLiteral("UTF-8") : QStringLiteral("Windows-1252"),
-                                 quoted(text)));
+
+QString unicode_name(char32_t cp)
+{
+    return QStringLiteral("U+%1").arg(QString::number(cp, 16).toUpper(), 4, QLatin1Char('0'));
+}
+
+} // namespace
+
+CodePage save_code_page(SaveEditor& editor)
+{
+    std::optional<CodePage>& page = editor.lasting_state<std::optional<CodePage>>("code page");
+    if (!page) {
+        const GffStruct* texts = &editor.module_root();
+        try {
+            texts = &SaveEditor::player_struct(editor.module_tree());
+        } catch (const SaveEditError&) {
+            // A save without a player still has its module's texts.
+        }
+        page = gff_text::code_page_of(*texts);
+    }
+    return *page;
+}
+
+Bytes storable_text(SaveEditor& editor, const QString& field, const QString& text, const Bytes& like)
+{
+    const CodePage page = save_code_page(editor);
+    if (std::optional<Bytes> bytes = gff_text::encode(text, like, page)) return *bytes;
+    const std::vector<char32_t> outside = gff_text::outside_code_page(text, page);
+    if (outside.empty())
+        throw SaveEditError(
+            QStringLiteral("%1 cannot be written in %2 so that it reads back as %3: its bytes "
+                           "read as UTF-8")
+                .arg(field, code_page_name(page), quoted(text)));
+    QStringList named;
+    for (char32_t cp : outside) {
+        const QString shown =
+            QChar::isSurrogate(cp) ? QString() : QString::fromUcs4(&cp, 1) + QLatin1Char(' ');
+        named << shown + QLatin1Char('(') + unicode_name(cp) + QLatin1Char(')');
+    }
+    throw SaveEditError(QStringLiteral("%1 is written in the game's code page, %2, which cannot hold %3")
+                            .arg(field, code_page_name(page), named.join(QStringLiteral(", "))));
 }
 
 namespace

@@ -42,7 +42,12 @@ template <std::integral T> void check_storable(const QString& field, brinmarch::
 // A deep copy of `source` in which every integer ObjectId, of the struct and of every struct
 // nested in it, gets a fresh id from the session: children before their parent, fields in
 // stored order, so a replay hands out the same ids.
+// Refuses, before drawing any, a copy that needs more ids than are left.
 brinmarch::GffStruct copy_with_fresh_ids(SaveEditor& editor, const brinmarch::GffStruct& source);
+// How many fresh ids a copy of `source` draws: one per integer ObjectId in it, nested ones included.
+std::int64_t object_ids_in(const brinmarch::GffStruct& source);
+// The same for a copy whose row is keyed by its id: one more when it has no ObjectId of its own.
+std::int64_t object_ids_for_keyed_copy(const brinmarch::GffStruct& source);
 
 // Whether a list numbers its entries: at least two, each struct type equal to its position. Such
 // a list keeps the numbering when entries are added or removed.
@@ -99,9 +104,14 @@ brinmarch::GffValue storable_whole(const QString& field, brinmarch::GffType type
 brinmarch::GffValue storable_real(const QString& field, brinmarch::GffType type, double value,
                                   const QString& typed);
 
-// `text` for the string field `field` that held `like`, in that string's own encoding (see
-// gff_text::encode); refused with a SaveEditError when the encoding has no bytes for it.
-brinmarch::Bytes storable_text(const QString& field, const QString& text, const brinmarch::Bytes& like);
+// The code page the save's game reads its strings in, told by the player record's texts (see
+// gff_text::code_page_of). Read once a session, so every replay writes as the first run did.
+brinmarch::CodePage save_code_page(SaveEditor& editor);
+
+// `text` for the string field `field` that held `like`, in the save's code page (see
+// gff_text::encode); refused with a SaveEditError naming what the page has no bytes for.
+brinmarch::Bytes storable_text(SaveEditor& editor, const QString& field, const QString& text,
+                               const brinmarch::Bytes& like);
 
 // Refuses, with a SaveEditError naming the slot, copies for a worn list whose struct type is not an
 // equipment slot or whose slot is taken already, since the game equips one item per slot.

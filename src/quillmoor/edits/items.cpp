@@ -275,6 +275,7 @@ struct RemoveItemProperty {
 std::int64_t add_copy(SaveEditor& ed, const GffStruct& source, const QString& where, const QString& summary,
                       const InventoryFootprints* footprints = nullptr)
 {
+    ed.reserve_object_ids(object_ids_for_keyed_copy(source));
     GffStruct copy = copy_with_fresh_ids(ed, source);
     copy.struct_type = 0;
     const GffValue* own = copy.get("ObjectId");

@@ -195,8 +195,10 @@ QString value_text(const GffValue& v)
     throw SaveEditError(QStringLiteral("%1 is not a valid %2").arg(quoted(value), QLatin1String(kind)));
 }
 
-// `like` is the text the field held before this session's edits, whose encoding a new text keeps.
-GffValue converted(const QString& label, const GffField& field, const QString& value, const GffValue& like)
+// `like` is the text the field held before this session's edits: a text that reads as it keeps its
+// bytes, any other goes in the save's code page.
+GffValue converted(SaveEditor& ed, const QString& label, const GffField& field, const QString& value,
+                   const GffValue& like)
 {
     const GffValue& now = field.value;
     if (std::holds_alternative<std::int64_t>(now) || std::holds_alternative<std::uint64_t>(now)) {
@@ -211,7 +213,7 @@ GffValue converted(const QString& label, const GffField& field, const QString& v
                              value);
     }
     const Bytes* held = std::get_if<Bytes>(&like);
-    const Bytes bytes = storable_text(label, value, held ? *held : Bytes());
+    const Bytes bytes = storable_text(ed, label, value, held ? *held : Bytes());
     if (field.type == GffType::CResRef && bytes.size() > 16)
         throw SaveEditError(QStringLiteral("%1 holds at most 16 bytes (a CRESREF field), not %2")
                                 .arg(label)
@@ -244,8 +246,8 @@ struct SetRawField {
                                     .arg(QLatin1String(gff_type_name(field.type))));
         const ChangeKey key{t.name, path};
         auto& originals = raw_state(ed).originals;
-        const GffValue value_now =
-            converted(label_text(path.back()), field, value, originals.count(key) ? originals.at(key) : field.value);
+        const GffValue value_now = converted(ed, label_text(path.back()), field, value,
+                                             originals.count(key) ? originals.at(key) : field.value);
         if (!originals.count(key)) originals[key] = field.value;
         field.value = value_now;
         mark_edited(ed, t);
@@ -395,6 +397,10 @@ struct ImportIntoList {
     {
         const Target t = parse_target(target);
         GffList& list = raw_list(existing_tree(ed, t).root, list_path);
+        std::int64_t ids = 0;
+        for (const GffStruct& s : structs)
+            ids += object_ids_in(s);
+        ed.reserve_object_ids(ids);
         std::vector<GffStruct> copies;
         for (const GffStruct& s : structs)
             copies.push_back(copy_with_fresh_ids(ed, s));
@@ -489,7 +495,8 @@ struct PrependModuleHak {
         GffList& list = hak_list(ed);
         const GffStruct first = list.structs.front();
         const Bytes* first_name = first.get_bytes("Mod_Hak");
-        const Bytes stored = storable_text(QStringLiteral("Mod_Hak"), name, first_name ? *first_name : Bytes());
+        const Bytes stored =
+            storable_text(ed, QStringLiteral("Mod_Hak"), name, first_name ? *first_name : Bytes());
         for (size_t i = 0; i < list.structs.size();) {
             if (names_hak(list.structs[i], name)) {
                 list.structs.erase(list.structs.begin() + qsizetype(i));

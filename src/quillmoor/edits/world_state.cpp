@@ -141,7 +141,8 @@ GffStruct& editable_variable(GffStruct& root, int index, const QString& missing)
     return entry;
 }
 
-GffValue variable_value(const GffStruct& entry, const QString& value, const GffValue* original)
+GffValue variable_value(SaveEditor& editor, const GffStruct& entry, const QString& value,
+                        const GffValue* original)
 {
     const GffField* stored = entry.field("Value");
     if (!stored) does_not_fit(value);
@@ -171,7 +172,8 @@ GffValue variable_value(const GffStruct& entry, const QString& value, const GffV
     }
     if (std::holds_alternative<Bytes>(now) && stored->type == GffType::CExoString) {
         const Bytes* held = original ? std::get_if<Bytes>(original) : nullptr;
-        return storable_text(QStringLiteral("this variable"), value, held ? *held : std::get<Bytes>(now));
+        return storable_text(editor, QStringLiteral("this variable"), value,
+                             held ? *held : std::get<Bytes>(now));
     }
     does_not_fit(value);
 }
@@ -201,7 +203,8 @@ void SetVariable::apply(SaveEditor& editor) const
     GffStruct& entry =
         editable_variable(editor.module_root(), index, QStringLiteral("no such module variable"));
     auto& captured = originals(editor).variables;
-    const GffValue converted = variable_value(entry, value, captured.count(index) ? &captured.at(index) : nullptr);
+    const GffValue converted =
+        variable_value(editor, entry, value, captured.count(index) ? &captured.at(index) : nullptr);
     if (!captured.count(index)) captured.emplace(index, *entry.get("Value"));
     const GffField* stored = entry.field("Value");
     entry.set_scalar("Value", stored->type, converted);

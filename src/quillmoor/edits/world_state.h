@@ -60,10 +60,10 @@ std::vector<CharacterField> module_fields(SaveEditor& editor);
 // refusing a type a typed value cannot safely replace.
 brinmarch::GffStruct& editable_variable(brinmarch::GffStruct& root, int index, const QString& missing);
 // `value` in the kind of the entry's stored Value, refusing what does not convert or does not fit
-// the field (out of range, not finite); a text keeps the encoding of `original` (the value before
-// this session's edits) when given, else of the stored one.
-brinmarch::GffValue variable_value(const brinmarch::GffStruct& entry, const QString& value,
-                                   const brinmarch::GffValue* original = nullptr);
+// the field (out of range, not finite); a text goes in the save's code page, and keeps the bytes
+// of `original` (the value before this session's edits, else the stored one) when it reads as it.
+brinmarch::GffValue variable_value(SaveEditor& editor, const brinmarch::GffStruct& entry,
+                                   const QString& value, const brinmarch::GffValue* original = nullptr);
 // A stored value as text, as Variable::value_text shows it.
 QString stored_value_text(const brinmarch::GffValue& value);
 

@@ -173,7 +173,7 @@ void SaveEditor::mark_raw_dirty(const QString& resref, int res_type)
 
 int SaveEditor::next_sequence() { return ++m_state->sequence; }
 
-std::int64_t SaveEditor::new_object_id()
+void SaveEditor::reserve_object_ids(std::int64_t count)
 {
     // What the staged trees hold counts, ids set by raw edits included, whenever a tree may have
     // changed since the last count.
@@ -185,10 +185,23 @@ std::int64_t SaveEditor::new_object_id()
         m_state->max_object_id = best;
         m_state->object_ids_unsure = false;
     }
-    if (*m_state->max_object_id + 1 >= OBJECT_ID_LIMIT)
+    const std::int64_t left = std::max<std::int64_t>(OBJECT_ID_LIMIT - 1 - *m_state->max_object_id, 0);
+    if (count <= left) return;
+    if (left == 0)
         throw SaveEditError(QStringLiteral("no fresh object id is left: the save already uses id 0x%1, the "
                                            "last below the game's 0x7F000000 (no object)")
                                 .arg(QString::number(*m_state->max_object_id, 16).toUpper()));
+    throw SaveEditError(
+        QStringLiteral("not enough fresh object ids: the copy needs %1 and only %2 %3 left below "
+                       "the game's 0x7F000000 (no object)")
+            .arg(count)
+            .arg(left)
+            .arg(left == 1 ? QLatin1String("is") : QLatin1String("are")));
+}
+
+std::int64_t SaveEditor::new_object_id()
+{
+    reserve_object_ids(1);
     return ++*m_state->max_object_id;
 }
 

@@ -237,6 +237,9 @@ public:
     // replay hands out the same ids. Refuses when the next would be 0x7F000000, the game's "no
     // object".
     std::int64_t new_object_id();
+    // Refuses, before anything is drawn, an edit that needs `count` fresh ids when fewer are left,
+    // saying how many it needs and how many are left.
+    void reserve_object_ids(std::int64_t count);
     // State a family keeps until the next reset (its originals, say).
     template <class T> T& family_state(const std::string& family)
     {

@@ -400,34 +400,103 @@ TEST(GffText, DecodeReadsAsTheGameAndEncodeGivesEveryByteBack)
     }
 }
 
-// An edited text keeps the encoding of the string it replaces, and never mixes the two.
-TEST(GffText, EditedTextKeepsItsStringsEncoding)
+// An edited text is written in the game's code page whatever the string it replaces was written
+// in, since the game reads no other; a text that reads as the old string keeps its bytes.
+TEST(GffText, EditedTextIsWrittenInTheGamesCodePage)
 {
+    constexpr CodePage cp1252 = CodePage::Windows1252, cp1250 = CodePage::Windows1250;
     struct Case {
         const char* what;
+        CodePage page;
         QByteArray like;
         QString text;
         std::optional<QByteArray> bytes;
     } cases[] = {
-        {"Windows-1252 stays so", "M\xFCnzbeutel", QStringLiteral("M\u00fcnzbeutel 2"), QByteArray("M\xFCnzbeutel 2")},
-        {"its euro sign too", "M\xFCnze", QStringLiteral("\u20ac\u00fc"), QByteArray("\x80\xFC")},
-        {"a kept byte goes back", "\x81", QStringLiteral("x") + QChar(0xDC81), QByteArray("x\x81")},
-        {"nothing Windows-1252 lacks", "M\xFCnze", QStringLiteral("\u0416"), std::nullopt},
-        {"UTF-8 stays so", "K\xC3\xA4se", QStringLiteral("K\u00e4se 2"), QByteArray("K\xC3\xA4se 2")},
-        {"ASCII takes the game's own", "Kerii", QStringLiteral("K\u00e4se"), QByteArray("K\xE4se")},
-        {"no string takes it too", QByteArray(), QStringLiteral("K\u00e4se"), QByteArray("K\xE4se")},
-        {"or UTF-8 as a whole", "Kerii", QStringLiteral("\u00e4\u0416"), QByteArray("\xC3\xA4\xD0\x96")},
-        {"Windows-1252 that would read as UTF-8", "Kerii", QStringLiteral("\u00c3\u00a9"),
-         QByteArray("\xC3\x83\xC2\xA9")},
-        {"a lone surrogate", "Kerii", QString(QChar(0xD800)), std::nullopt},
+        {"Windows-1252 stays so", cp1252, "M\xFCnzbeutel", QStringLiteral("M\u00fcnzbeutel 2"),
+         QByteArray("M\xFCnzbeutel 2")},
+        {"its euro sign too", cp1252, "M\xFCnze", QStringLiteral("\u20ac\u00fc"), QByteArray("\x80\xFC")},
+        {"a kept byte goes back", cp1252, "\x81", QStringLiteral("x") + QChar(0xDC81), QByteArray("x\x81")},
+        {"nothing Windows-1252 lacks", cp1252, "M\xFCnze", QStringLiteral("\u0416"), std::nullopt},
+        {"UTF-8 goes to Windows-1252", cp1252, "K\xC3\xA4se", QStringLiteral("K\u00e4se 2"),
+         QByteArray("K\xE4se 2")},
+        {"an untouched UTF-8 string keeps its bytes", cp1252, "K\xC3\xA4se", QStringLiteral("K\u00e4se"),
+         QByteArray("K\xC3\xA4se")},
+        {"ASCII takes Windows-1252", cp1252, "Kerii", QStringLiteral("K\u00e4se"), QByteArray("K\xE4se")},
+        {"no string takes it too", cp1252, QByteArray(), QStringLiteral("K\u00e4se"), QByteArray("K\xE4se")},
+        {"never UTF-8 for what Windows-1252 lacks", cp1252, "Kerii", QStringLiteral("\u00e4\u0416"),
+         std::nullopt},
+        {"Windows-1252 that would read back as UTF-8", cp1252, "Kerii", QStringLiteral("\u00c3\u00a9"),
+         std::nullopt},
+        {"a lone surrogate", cp1252, "Kerii", QString(QChar(0xD800)), std::nullopt},
+        {"Polish in Windows-1250", cp1250, "Pawe\xB3", QStringLiteral("Pawe\u0142ek"),
+         QByteArray("Pawe\xB3") + "ek"},
+        {"Polish from UTF-8", cp1250, "Pawe\xC5\x82", QStringLiteral("Pawe\u0142 2"),
+         QByteArray("Pawe\xB3 2")},
+        {"German in Windows-1250", cp1250, "Kerii", QStringLiteral("J\u00fcrgen"), QByteArray("J\xFCrgen")},
+        {"nothing Windows-1250 lacks", cp1250, "Kerii", QStringLiteral("Fran\u00e7ois \u00d1"), std::nullopt},
+        {"a double-byte page takes ASCII", CodePage::EastAsian, "\xB0\xA1", QStringLiteral("Kim"),
+         QByteArray("Kim")},
+        {"and nothing else", CodePage::EastAsian, "Kim", QStringLiteral("K\u00e4se"), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(gff_text::encode(c.text, c.like), c.bytes);
+        EXPECT_EQ(gff_text::encode(c.text, c.like, c.page), c.bytes);
         if (c.bytes) {
-            EXPECT_EQ(gff_text::decode(*c.bytes), c.text);
+            EXPECT_EQ(gff_text::decode(*c.bytes, c.page), c.text);
         }
     }
+    EXPECT_EQ(gff_text::outside_code_page(QStringLiteral("\u0416a\u0142\u0416\u00e9"), cp1252),
+              (std::vector<char32_t>{U'\u0416', U'\u0142'}));
+    EXPECT_EQ(gff_text::outside_code_page(QStringLiteral("\u0416a\u0142\u0416\u00e9"), cp1250),
+              (std::vector<char32_t>{U'\u0416'}));
+}
+
+// A string that is not UTF-8 reads in the page it was written in.
+TEST(GffText, DecodeReadsInTheGivenCodePage)
+{
+    const QByteArray bytes("Pawe\xB3 \x8C\x81");
+    EXPECT_EQ(gff_text::decode(bytes, CodePage::Windows1250),
+              QStringLiteral("Pawe\u0142 \u015a") + QChar(0xDC81));
+    EXPECT_EQ(gff_text::decode(bytes), QStringLiteral("Pawe\u00b3 \u0152") + QChar(0xDC81));
+    EXPECT_EQ(gff_text::decode(bytes, CodePage::EastAsian),
+              QStringLiteral("Pawe") + QChar(0xDCB3) + QLatin1Char(' ') + QChar(0xDC8C) + QChar(0xDC81));
+    // Bytes that are UTF-8 read as such in every page.
+    EXPECT_EQ(gff_text::decode("\xC5\x82", CodePage::Windows1250), QStringLiteral("\u0142"));
+}
+
+// The game writes LocString substrings under its own language (times two, plus the gender); names
+// typed at creation often stay English, so the other language decides.
+TEST(GffText, TheTextsLanguagesTellTheCodePage)
+{
+    const auto with = [](std::vector<std::vector<std::uint32_t>> ids) {
+        GffStruct root;
+        GffList items;
+        for (const std::vector<std::uint32_t>& item : ids) {
+            LocString name;
+            for (std::uint32_t id : item)
+                name.substrings.push_back({id, "x"});
+            GffStruct s;
+            s.set("LocalizedName", GffField::locstring(name));
+            items.structs.push_back(s);
+        }
+        root.set("ItemList", GffField::list(items));
+        return root;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::vector<std::uint32_t>> ids;
+        CodePage page;
+    } cases[] = {
+        {"no texts", {}, CodePage::Windows1252},
+        {"English", {{0}, {1}}, CodePage::Windows1252},
+        {"German beside English", {{0}, {0, 4}, {5}}, CodePage::Windows1252},
+        {"Polish beside more English", {{0}, {0}, {0}, {10}}, CodePage::Windows1250},
+        {"a Polish woman's", {{11}}, CodePage::Windows1250},
+        {"German outnumbers Polish", {{4}, {4}, {10}}, CodePage::Windows1252},
+        {"Korean", {{256}, {0}}, CodePage::EastAsian},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gff_text::code_page_of(with(c.ids)), c.page) << c.what;
 }
 
 TEST(GffReader, HostileFilesFailCleanly)

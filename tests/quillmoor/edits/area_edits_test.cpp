@@ -624,6 +624,89 @@ TEST(AreaEdits, UsesPerDayIsReadFromTheStagedTree)
     EXPECT_EQ(area_property_uses_per_day(s.ed(), MARKET, stocked(1, 0), 0), 5);
 }
 
+namespace
+{
+
+// The first item below `s` (depth first, fields in stored order) with a Cast Spell property that
+// stores no UsesPerDay: its path and the property's index.
+std::optional<std::pair<GffPath, int>> cast_spell_without_uses(const GffStruct& s, GffPath at = {})
+{
+    for (const GffStruct::Entry& e : s.fields) {
+        const auto* list = std::get_if<GffList>(&e.field.value);
+        if (!list) continue;
+        for (size_t i = 0; i < list->structs.size(); ++i) {
+            const GffStruct& child = list->structs[i];
+            if (e.label == "PropertiesList") {
+                if (child.get_int("PropertyName") == 15 && !child.contains("UsesPerDay"))
+                    return std::pair{at, int(i)};
+                continue;
+            }
+            GffPath deeper = at;
+            deeper.push_back({e.label, int(i)});
+            if (auto found = cast_spell_without_uses(child, deeper)) return found;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// The toolset writes an item's properties without UsesPerDay, as the real area's store does; the
+// edit adds it where the game's own properties hold it, and staging, replay and commit keep it.
+TEST(AreaEdits, UsesPerDayIsWrittenWhereARealAreaStoresNone)
+{
+    std::optional<save_builder::Parts> parts = save_builder::realistic_parts();
+    if (!parts) GTEST_SKIP() << "../shared/fixtures is absent";
+    const QString area = QStringLiteral("test_area");
+    const std::optional<std::pair<GffPath, int>> found =
+        cast_spell_without_uses(parts->areas.front().git.root);
+    ASSERT_TRUE(found) << "the real area holds no Cast Spell property without UsesPerDay";
+    const auto& [item, index] = *found;
+    SessionOver s(*parts);
+    const auto stored = [&](SaveEditor& ed) {
+        return SaveEditor::property_at(SaveEditor::item_at(ed.area_tree(area).root, item), index);
+    };
+    const GffStruct before = stored(s.ed());
+    EXPECT_EQ(area_property_uses_per_day(s.ed(), area, item, index), 255);
+
+    set_area_property(s.ed(), area, item, index, PropertyValues{.uses_per_day = 3}, QStringLiteral("wand"));
+    const auto check = [&](SaveEditor& ed, const char* when) {
+        SCOPED_TRACE(when);
+        const GffStruct now = stored(ed);
+        ASSERT_EQ(now.fields.size(), before.fields.size() + 1);
+        for (size_t i = 0; i < before.fields.size(); ++i)
+            EXPECT_EQ(now.fields[i], before.fields[i]);
+        EXPECT_EQ(now.fields.back().label, Bytes("UsesPerDay"));
+        EXPECT_EQ(now.fields.back().field, byte(3));
+        EXPECT_EQ(area_property_uses_per_day(ed, area, item, index), 3);
+    };
+    check(s.ed(), "staged");
+    ASSERT_EQ(s.ed().pending_changes().size(), 1u);
+    EXPECT_EQ(s.ed().pending_changes()[0].summary, QStringLiteral("edit property"));
+    s.ed().replay();
+    check(s.ed(), "replayed");
+    QTemporaryDir out;
+    SaveEditor reopened(s.ed().save_as(out.filePath(QStringLiteral("000002 - Written"))));
+    check(reopened, "committed");
+}
+
+// A field the property lacks and the game does not read there is refused, not staged for nothing.
+TEST(AreaEdits, AFieldThePropertyLacksIsRefused)
+{
+    save_builder::Parts parts = market_parts();
+    GffStruct& dagger =
+        parts.areas.back().git.root.get_list("Creature List")->structs[0].get_list("ItemList")->structs[0];
+    dagger.get_list("PropertiesList")->structs[0].remove("Param1Value");
+    SessionOver s(parts);
+    const Bytes before = area_bytes(s.ed());
+    EXPECT_EQ(refusal([&] {
+                  set_area_property(s.ed(), MARKET, carried(0), 0, {.cost_value = 4, .param1_value = 1});
+              }),
+              QStringLiteral("property has no 'Param1Value' field to edit"));
+    EXPECT_EQ(area_bytes(s.ed()), before);
+    EXPECT_TRUE(s.ed().pending_changes().empty());
+}
+
 // The game leaves out an empty ItemList; placing there adds the list back and the item to it.
 TEST(AreaEdits, PlacingWhereTheItemListIsMissing)
 {

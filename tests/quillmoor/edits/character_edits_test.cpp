@@ -92,30 +92,50 @@ TEST(CharacterEdits, NameEditsKeepTheLanguageOrAddASubstring)
     EXPECT_EQ(s.module_player().get_locstring("FirstName")->strref, -1); // stays without its StrRef
 }
 
-// An edited name is written in the encoding its string was read in, however often it is edited;
-// text that encoding cannot hold is refused and leaves nothing.
-TEST(CharacterEdits, NameEditsKeepTheirStringsEncoding)
+// An edited name is written in the game's code page, Windows-1252 unless the character's texts
+// are Polish, whatever its string was read in and however often it is edited; text the page
+// cannot hold is refused, naming what it lacks, and leaves nothing.
+TEST(CharacterEdits, NameEditsAreWrittenInTheGamesCodePage)
 {
+    const QString no_zhe_1252 =
+        QStringLiteral("FirstName is written in the game's code page, Windows-1252, which cannot hold \u0416 (U+0416)");
     struct Case {
         const char* what;
         QByteArray was;
         std::vector<QString> edits;
         std::optional<QByteArray> written;
+        std::uint32_t language = 0; // of a text the character carries besides its name
+        QString refusal = {};
     } cases[] = {
         {"Windows-1252", "M\xFCnzbeutel", {QStringLiteral("M\u00fcnzbeutel 2")}, QByteArray("M\xFCnzbeutel 2")},
         {"Windows-1252 through plain ASCII", "M\xFCnzbeutel", {QStringLiteral("Kerii"), QStringLiteral("K\u00e4se")},
          QByteArray("K\xE4se")},
-        {"UTF-8", "M\xC3\xBCnzbeutel", {QStringLiteral("M\u00fcnzbeutel 2")}, QByteArray("M\xC3\xBCnzbeutel 2")},
+        {"UTF-8", "M\xC3\xBCnzbeutel", {QStringLiteral("M\u00fcnzbeutel 2")}, QByteArray("M\xFCnzbeutel 2")},
         {"UTF-8 through plain ASCII", "M\xC3\xBCnzbeutel", {QStringLiteral("Kerii"), QStringLiteral("K\u00e4se")},
-         QByteArray("K\xC3\xA4se")},
-        {"beyond Windows-1252", "M\xFCnzbeutel", {QStringLiteral("\u0416anna")}, std::nullopt},
+         QByteArray("K\xE4se")},
+        {"UTF-8 set back keeps its bytes", "M\xC3\xBCnze", {QStringLiteral("Kerii"), QStringLiteral("M\u00fcnze")},
+         QByteArray("M\xC3\xBCnze")},
+        {"German", "Kerii", {QStringLiteral("J\u00fcrgen")}, QByteArray("J\xFCrgen"), 2},
+        {"Polish", "Pawe\xB3", {QStringLiteral("Pawe\u0142ek")}, QByteArray("Pawe\xB3") + "ek", 5},
+        {"beyond Windows-1252", "M\xFCnzbeutel", {QStringLiteral("\u0416anna")}, std::nullopt, 0, no_zhe_1252},
+        {"beyond Windows-1252 from UTF-8", "J\xC3\xBCrgen", {QStringLiteral("\u0416anna")}, std::nullopt, 0,
+         no_zhe_1252},
+        {"Windows-1252 that would read back as UTF-8", "Kerii", {QStringLiteral("\u00c3\u00a9")}, std::nullopt, 0,
+         QStringLiteral("FirstName cannot be written in Windows-1252 so that it reads back as '\u00c3\u00a9': its "
+                        "bytes read as UTF-8")},
+        {"beyond Windows-1250", "Pawe\xB3", {QStringLiteral("\u0416anna \u00f1\u00f1")}, std::nullopt, 5,
+         QStringLiteral("FirstName is written in the game's code page, Windows-1250, which cannot hold "
+                        "\u0416 (U+0416), \u00f1 (U+00F1)")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         save_builder::Parts parts = save_builder::synthetic_parts();
+        const GffField description = GffField::locstring(LocString{-1, {{c.language * 2, "x"}}});
         parts_player(parts).set("FirstName", GffField::locstring(LocString{-1, {{0, c.was}}}));
+        parts_player(parts).set("Description", description);
         edit_mirror(parts, [&](GffStruct& root) {
             root.set("FirstName", GffField::locstring(LocString{-1, {{0, c.was}}}));
+            root.set("Description", description);
         });
         SessionOver s(parts);
         const std::vector<Bytes> before = s.trees();
@@ -125,10 +145,17 @@ TEST(CharacterEdits, NameEditsKeepTheirStringsEncoding)
             ASSERT_TRUE(c.written);
             EXPECT_EQ(s.module_player().get_locstring("FirstName")->text(), *c.written);
             EXPECT_EQ(s.bic_player().get_locstring("FirstName")->text(), *c.written);
+            s.ed().replay();
+            EXPECT_EQ(s.module_player().get_locstring("FirstName")->text(), *c.written);
+            // The name reads back as typed, on the Details tab's record read as well.
+            for (const auto& fields : {player_fields(s.ed()), player_fields(s.bic_player())})
+                for (const CharacterField& f : fields)
+                    if (f.field == QLatin1String("FirstName")) {
+                        EXPECT_EQ(f.value, FieldValue(c.edits.back()));
+                    }
         } catch (const SaveEditError& e) {
             EXPECT_FALSE(c.written) << e.what();
-            EXPECT_EQ(e.message(),
-                      QStringLiteral("FirstName is written in Windows-1252, which cannot hold '\u0416anna'"));
+            EXPECT_EQ(e.message(), c.refusal);
             EXPECT_EQ(s.trees(), before);
             EXPECT_TRUE(s.ed().pending_changes().empty());
         }

@@ -487,6 +487,11 @@ TEST_F(ItemsTest, FreshIdsCountEveryIdStagedAndStopBelowTheGamesNoObject)
         EXPECT_EQ(player(ed().module_tree()).get_list("ItemList")->structs.back().get_int("ObjectId"),
                   c.fresh);
     }
+    // The bag and its two items need three ids where one is left: refused before drawing any, so
+    // the message names no id the refused copy drew itself and the last id is still there.
+    EXPECT_EQ(message_of([&] { add_item_copy(ed(), carried(2)); }),
+              QStringLiteral("not enough fresh object ids: the copy needs 3 and only 1 is left below the "
+                             "game's 0x7F000000 (no object)"));
     EXPECT_EQ(add_item_copy(ed(), worn(0)), 0x7EFFFFFF);
     const size_t logged = ed().command_log().size();
     EXPECT_EQ(

@@ -173,22 +173,22 @@ TEST(WorldState, SettingAVariableBackRemovesItsRowInOneUndoStep)
     EXPECT_EQ(s.ed().pending_changes().size(), 2u);
 }
 
-// A string variable keeps its own encoding through every edit: Windows-1252 stays so, UTF-8 stays
+// A string variable is written in the game's code page through every edit, also where it held
 // UTF-8; what Windows-1252 cannot hold is refused.
-TEST(WorldState, TextVariablesKeepTheirEncoding)
+TEST(WorldState, TextVariablesAreWrittenInTheGamesCodePage)
 {
-    for (const auto& [was, typed, stored] :
-         {std::tuple{QByteArray("Gro\xDF"), QStringLiteral("Gro\u00df 2"), QByteArray("Gro\xDF 2")},
-          std::tuple{QByteArray("Gro\xC3\x9F"), QStringLiteral("Gro\u00df 2"), QByteArray("Gro\xC3\x9F 2")}}) {
+    for (const QByteArray& was : {QByteArray("Gro\xDF"), QByteArray("Gro\xC3\x9F")}) {
+        SCOPED_TRACE(was.toHex().toStdString());
         save_builder::Parts parts = world_parts();
         parts.module.root.get_list("VarTable")->structs[2].set("Value", text(was.constData()));
         SessionOver s(parts);
         set_variable(s.ed(), 2, QStringLiteral("plain"));
-        set_variable(s.ed(), 2, typed);
-        EXPECT_EQ(*s.ed().module_root().get_list("VarTable")->structs[2].get_bytes("Value"), stored);
-        if (was.contains("\xC3")) continue;
+        set_variable(s.ed(), 2, QStringLiteral("Gro\u00df 2"));
+        EXPECT_EQ(*s.ed().module_root().get_list("VarTable")->structs[2].get_bytes("Value"),
+                  QByteArray("Gro\xDF 2"));
         EXPECT_THROW(set_variable(s.ed(), 2, QStringLiteral("\u0416")), SaveEditError);
-        EXPECT_EQ(*s.ed().module_root().get_list("VarTable")->structs[2].get_bytes("Value"), stored);
+        EXPECT_EQ(*s.ed().module_root().get_list("VarTable")->structs[2].get_bytes("Value"),
+                  QByteArray("Gro\xDF 2"));
     }
 }
 
