@@ -89,12 +89,19 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
                            "the old save; move it out of the saves folder first")
                 .arg(aside));
     // Held to the end, so no other commit or clean-up takes the staging folder meanwhile.
-    const auto claim = WorkFolderClaim::take(staging);
-    if (!claim)
+    LockRefusal refusal;
+    const auto claim = WorkFolderClaim::take(staging, &refusal);
+    if (!claim && refusal.busy)
         throw SaveEditError(
             QStringLiteral("another commit is writing %1 at this moment; try again once it has finished")
                 .arg(staging));
+    if (!claim) throw SaveEditError(QStringLiteral("cannot save: %1").arg(refusal.reason));
     if (fs.exists(staging)) {
+        // Without this program's marker it may be a save of the player's.
+        if (!is_marked_work_folder(staging))
+            throw SaveEditError(QStringLiteral("cannot save: %1 is in the way; move it out of the saves folder, "
+                                               "then save again")
+                                    .arg(staging));
         try {
             clear_leftover(staging, dest);
         } catch (const std::exception& e) {

@@ -44,6 +44,7 @@ TEST(WorkFolderClaims, AClaimHeldByAnotherEditorRefusesUntilThatEditorDies)
     // that editor is dead, the old save goes back, and the lock file it left is tidied.
     const QString save = QDir(saves).filePath(QStringLiteral("000007 - Before the Barrows"));
     folder_tree::put(save + ASIDE_SUFFIX + QStringLiteral("/before.sav"), "SAV V1.0");
+    make_work_folder(work);
     held_elsewhere::Holder overwriting(QStringLiteral(LOCK_HOLDER), QStringLiteral("claim"), work);
     ASSERT_TRUE(overwriting.held());
     scan_save_games(saves);
