@@ -126,13 +126,13 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
         const ErfPlan plan = write_staging(staging, staged, advance);
         verify_staging(staging, plan, staged);
         // The sources were opened by path as the copy went on: a save another process put in
-        // place meanwhile would have given the copy parts of both.
-        check_unchanged_on_disk();
+        // place or rewrote meanwhile would have given the copy parts of both.
+        check_unchanged_on_disk(true);
         advance(total - done);
     } catch (const std::exception& e) {
         remove_quietly(staging);
         // Such a save also explains a verify that failed: it read the other save's bytes.
-        check_unchanged_on_disk();
+        check_unchanged_on_disk(true);
         throw SaveEditError(QStringLiteral("%1; nothing was changed: the save is still at %2")
                                 .arg(QString::fromUtf8(e.what()), m_save.folder));
     }
