@@ -122,10 +122,11 @@ SaveGame restore(const Backup& backup, const QString& saves_dir, const std::opti
     LockRefusal refusal;
     const auto claim = WorkFolderClaim::take(staging, &refusal);
     if (!claim)
-        throw SaveEditError(refusal.busy ? QStringLiteral("cannot restore: another restore is copying into %1; "
-                                                          "try again once it has finished")
-                                               .arg(staging)
-                                         : QStringLiteral("cannot restore: %1").arg(refusal.reason));
+        throw SaveEditError(refusal.busy
+                                ? QStringLiteral("cannot restore: another restore is copying into %1; "
+                                                 "try again once it has finished")
+                                      .arg(staging)
+                                : QStringLiteral("cannot restore: %1").arg(refusal.reason));
     // The number is free, so neither name is taken; a leftover copy of that name would have
     // counted the number as used, and is only part of a copy of a backup that is still whole.
     if (fs.exists(staging)) {

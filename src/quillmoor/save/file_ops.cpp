@@ -267,7 +267,8 @@ template <class Shown> std::vector<std::string> names_in(int dir, const Shown& s
     ::rewinddir(listing);
     errno = 0;
     while (const dirent* e = ::readdir(listing)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
         errno = 0;
     }
     const int saved = errno;
@@ -284,7 +285,8 @@ void clear_folder(int top, const QString& shown_top)
     struct Above {
         dev_t dev;
         ino_t ino;
-        std::string child; // the folder below it being cleared
+        std::string child;             // the folder below it being cleared
+        std::vector<std::string> rest; // its other folders still to clear
     };
     std::vector<Above> above;
     // Paths are put together only for a message: at every level they would cost the square of
@@ -300,27 +302,34 @@ void clear_folder(int top, const QString& shown_top)
     };
     Descriptor dir(::dup(top));
     if (dir.fd < 0) throw IoError(shown_top, errno_text());
+    std::vector<std::string> rest; // folders of this one that hold something, cleared first
     for (;;) {
-        std::optional<std::string> inner; // a folder that holds something: cleared first
-        for (const std::string& name : names_in(dir.fd, here)) {
-            struct stat st {};
-            if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno == ENOENT) continue;
-                throw IoError(entry(name), errno_text());
-            }
-            if (S_ISDIR(st.st_mode)) {
-                if (::unlinkat(dir.fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) continue;
-                if (!inner) inner = name;
-            } else if (::unlinkat(dir.fd, name.c_str(), 0) != 0 && errno != ENOENT) {
-                throw IoError(entry(name), QStringLiteral("cannot delete: %1").arg(errno_text()));
+        // Listed once on the way down and once more when emptied, for what came meanwhile.
+        if (rest.empty()) {
+            for (const std::string& name : names_in(dir.fd, here)) {
+                struct stat st {};
+                if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno == ENOENT) continue;
+                    throw IoError(entry(name), errno_text());
+                }
+                if (S_ISDIR(st.st_mode)) {
+                    if (::unlinkat(dir.fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+                        rest.push_back(name);
+                } else if (::unlinkat(dir.fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+                    throw IoError(entry(name), QStringLiteral("cannot delete: %1").arg(errno_text()));
+                }
             }
         }
-        if (inner) {
+        if (!rest.empty()) {
+            const std::string name = rest.back();
+            rest.pop_back();
             struct stat own {};
             if (::fstat(dir.fd, &own) != 0) throw IoError(here(), errno_text());
-            const std::optional<int> down = open_for_removal(dir.fd, inner->c_str(), [&] { return entry(*inner); });
-            if (!down) continue; // gone meanwhile: looked at again
-            above.push_back({own.st_dev, own.st_ino, *inner});
+            const std::optional<int> down =
+                open_for_removal(dir.fd, name.c_str(), [&] { return entry(name); });
+            if (!down) continue; // gone meanwhile
+            above.push_back({own.st_dev, own.st_ino, name, std::move(rest)});
+            rest.clear();
             ::close(dir.fd);
             dir.fd = *down;
             continue;
@@ -337,6 +346,7 @@ void clear_folder(int top, const QString& shown_top)
         ::close(dir.fd);
         dir.fd = up;
         const std::string emptied = above.back().child;
+        rest = std::move(above.back().rest);
         above.pop_back();
         if (::unlinkat(dir.fd, emptied.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
             throw IoError(entry(emptied), QStringLiteral("cannot delete the folder: %1").arg(errno_text()));
@@ -417,9 +427,10 @@ void copy_tree_bytes(FileOps& ops, const fsys::path& from, const fsys::path& to)
         ~Deeper() { --g_copy_depth; }
     } deeper;
     if (g_copy_depth > MAX_COPY_DEPTH)
-        throw IoError(shown_path(from), QStringLiteral("folders are nested more than %1 deep here, too deep to "
-                                                       "copy; move this folder out, then try again")
-                                            .arg(MAX_COPY_DEPTH));
+        throw IoError(shown_path(from),
+                      QStringLiteral("folders are nested more than %1 deep here, too deep to "
+                                     "copy; move this folder out, then try again")
+                          .arg(MAX_COPY_DEPTH));
     // A folder that cannot be listed would come out empty.
     std::error_code ec;
     const std::vector<fsys::path> names = folder_entries(from, ec);
@@ -431,8 +442,9 @@ void copy_tree_bytes(FileOps& ops, const fsys::path& from, const fsys::path& to)
         if (fsys::exists(fsys::symlink_status(to, ec)))
             throw IoError(shown_path(to), QStringLiteral("already exists"));
         if (!fsys::create_directory(to, ec) || ec)
-            throw IoError(shown_path(to), QStringLiteral("cannot create the folder: %1")
-                                              .arg(ec ? error_text(ec) : QStringLiteral("it already exists")));
+            throw IoError(shown_path(to),
+                          QStringLiteral("cannot create the folder: %1")
+                              .arg(ec ? error_text(ec) : QStringLiteral("it already exists")));
     }
     for (const fsys::path& name : names)
         copy_entry_bytes(ops, from / name, to / name);
@@ -722,8 +734,8 @@ std::optional<QByteArray> tree_identity(const QString& folder, const QStringList
 #else
         const timespec modified = st.st_mtim, changed = st.st_ctim;
 #endif
-        const qint64 fields[] = {qint64(st.st_mode),       qint64(st.st_size),      qint64(modified.tv_sec),
-                                 qint64(modified.tv_nsec), qint64(changed.tv_sec),  qint64(changed.tv_nsec),
+        const qint64 fields[] = {qint64(st.st_mode),       qint64(st.st_size),     qint64(modified.tv_sec),
+                                 qint64(modified.tv_nsec), qint64(changed.tv_sec), qint64(changed.tv_nsec),
                                  qint64(st.st_dev),        qint64(st.st_ino)};
         row = QByteArray(reinterpret_cast<const char*>(fields), sizeof fields);
 #else

@@ -833,9 +833,10 @@ void move_into_backups(const QString& from, const QString& target)
     // program's, or a folder it does not own.
     if (fs.exists(partial)) {
         if (!is_marked_work_folder(partial))
-            throw SaveEditError(QStringLiteral("%1 is in the way; move it out of the backups folder, then try "
-                                               "again")
-                                    .arg(partial));
+            throw SaveEditError(
+                QStringLiteral("%1 is in the way; move it out of the backups folder, then try "
+                               "again")
+                    .arg(partial));
         fs.remove_tree(partial);
     }
     copy_through_work_folder(from, partial, target);

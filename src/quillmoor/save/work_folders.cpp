@@ -125,9 +125,10 @@ std::unique_ptr<HeldLock> HeldLock::take(const QString& path, bool create, LockR
             if (errno == EWOULDBLOCK)
                 why.busy = true;
             else
-                why.reason = QStringLiteral("the lock file %1 cannot be locked here (%2); keep the saves on a "
-                                            "local disk")
-                                 .arg(path, system_text(errno));
+                why.reason =
+                    QStringLiteral("the lock file %1 cannot be locked here (%2); keep the saves on a "
+                                   "local disk")
+                        .arg(path, system_text(errno));
             ::close(fd);
             return nullptr;
         }
@@ -152,10 +153,12 @@ std::unique_ptr<HeldLock> HeldLock::take(const QString& path, bool create, LockR
         if (file->error() == QLockFile::LockFailedError)
             why.busy = true;
         else if (QFileInfo(path).isDir())
-            why.reason = QStringLiteral("the lock file %1 is a folder; move it away, then try again").arg(path);
+            why.reason =
+                QStringLiteral("the lock file %1 is a folder; move it away, then try again").arg(path);
         else
-            why.reason = QStringLiteral("the folder %1 cannot be written to; make it writable, then try again")
-                             .arg(QFileInfo(path).absolutePath());
+            why.reason =
+                QStringLiteral("the folder %1 cannot be written to; make it writable, then try again")
+                    .arg(QFileInfo(path).absolutePath());
         return nullptr;
     }
     std::unique_ptr<HeldLock> lock(new HeldLock);

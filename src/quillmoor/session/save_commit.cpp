@@ -99,9 +99,10 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
     if (fs.exists(staging)) {
         // Without this program's marker it may be a save of the player's.
         if (!is_marked_work_folder(staging))
-            throw SaveEditError(QStringLiteral("cannot save: %1 is in the way; move it out of the saves folder, "
-                                               "then save again")
-                                    .arg(staging));
+            throw SaveEditError(
+                QStringLiteral("cannot save: %1 is in the way; move it out of the saves folder, "
+                               "then save again")
+                    .arg(staging));
         try {
             clear_leftover(staging, dest);
         } catch (const std::exception& e) {

@@ -222,7 +222,8 @@ std::any& SaveEditor::family_slot(const std::string& family) { return m_state->f
 std::optional<SaveEditor::Pin> SaveEditor::identity(const std::optional<QString>& path)
 {
     const auto id = path ? identity_of(*path) : std::nullopt;
-    return id ? std::optional<Pin>(Pin{id->size, id->mtime_ns, id->ctime_ns, id->device, id->inode}) : std::nullopt;
+    return id ? std::optional<Pin>(Pin{id->size, id->mtime_ns, id->ctime_ns, id->device, id->inode})
+              : std::nullopt;
 }
 
 void SaveEditor::pin_or_check()

@@ -346,7 +346,8 @@ TEST_F(BackupsTest, ARestoreNamesALockThatCanNeverBeHad)
     const Case cases[] = {
         {"a link to nothing", [&] { ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("gone")), lock)); },
          lock + QStringLiteral(" is a link; delete it")},
-        {"a folder", [&] { folder_tree::make_dir(lock); }, lock + QStringLiteral(" is a folder; move it away")},
+        {"a folder", [&] { folder_tree::make_dir(lock); },
+         lock + QStringLiteral(" is a folder; move it away")},
         {"a pipe", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0); },
          lock + QStringLiteral(" is not a regular file")},
         {"a file of someone else's", [&] { put(lock, "notes"); }, lock + QStringLiteral(" holds data")},

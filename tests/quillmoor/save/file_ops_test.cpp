@@ -39,6 +39,9 @@ TEST(FileOpsTest, ATreeOfAnyDepthIsRemoved)
     QTemporaryDir dir;
     const QString top = dir.filePath(QStringLiteral("deep"));
     deep_tree::make(top, 600, "file at the bottom");
+    // Beside it, folders side by side at several levels.
+    for (const char* name : {"/a/b/c/file", "/a/b/other", "/a/b2/c/file", "/a2/file", "/d/e/f/g/file"})
+        folder_tree::put(top + QLatin1String(name), "x");
     {
         const deep_tree::OpenFileCap cap(256);
         EXPECT_EQ(message_of([&] { FileOps().remove_tree(top); }), QString());
@@ -56,8 +59,9 @@ TEST(FileOpsTest, AFolderThatCannotBeMadeSaysWhy)
                   QString::fromLocal8Bit(std::strerror(ENOENT)));
     folder_tree::put(dir.filePath(QStringLiteral("a file")), "x");
     const QString under_file = dir.filePath(QStringLiteral("a file/new"));
-    EXPECT_TRUE(message_of([&] { FileOps().make_path(under_file); })
-                    .startsWith(under_file + QStringLiteral(": cannot create the folder: ")));
+    EXPECT_TRUE(message_of([&] {
+                    FileOps().make_path(under_file);
+                }).startsWith(under_file + QStringLiteral(": cannot create the folder: ")));
 }
 
 // A tree nested deeper than a copy carries is refused, named, before its paths grow long.

@@ -118,7 +118,8 @@ TEST_F(DiscoveryTest, AFolderNamedLikeWorkButUnmarkedIsASave)
         const QString cut = save_folder_name(i + 11, QStringLiteral("cut")) + suffixes[i];
         put(saves + QLatin1Char('/') + cut + QStringLiteral("/game.sav"), "SAV V1.0");
         // Its backup, taken by an overwrite of it, keeps its name.
-        put(backups + QStringLiteral("/20240101-00000%1 - ").arg(i) + name + QStringLiteral("/game.sav"), "SAV");
+        put(backups + QStringLiteral("/20240101-00000%1 - ").arg(i) + name + QStringLiteral("/game.sav"),
+            "SAV");
         expected[name] = true;
         expected[cut] = true;
     }
@@ -582,11 +583,13 @@ TEST_F(ModuleInfoTest, RealisticSave)
 TEST(SaveNameTest, WorkFolderEndingsAreRefused)
 {
     for (const QString& suffix : {STAGING_SUFFIX, COPY_SUFFIX, ASIDE_SUFFIX, LOCK_SUFFIX}) {
-        for (const QString& name : {QStringLiteral("000002 - X") + suffix, QStringLiteral("000002 - X") + suffix.toUpper()}) {
+        for (const QString& name :
+             {QStringLiteral("000002 - X") + suffix, QStringLiteral("000002 - X") + suffix.toUpper()}) {
             SCOPED_TRACE(name.toStdString());
             for (const auto& reason : {invalid_save_name_reason(name), unsafe_folder_name_reason(name)}) {
                 ASSERT_TRUE(reason.has_value());
-                EXPECT_TRUE(reason->contains(QStringLiteral("keeps for its own work folders"))) << reason->toStdString();
+                EXPECT_TRUE(reason->contains(QStringLiteral("keeps for its own work folders")))
+                    << reason->toStdString();
             }
         }
         const QString inside = QStringLiteral("000002 - X") + suffix + QStringLiteral(" again");

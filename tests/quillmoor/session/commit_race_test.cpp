@@ -83,11 +83,17 @@ TEST(CommitRace, ASaveReplacedWhileTheCommitCopiesItIsRefused)
          }},
         // Same file, same size, its time put back: only the change time tells.
         {"the archive rewritten in place, its time put back",
-         [](const QString& folder) { folder_tree::rewrite_in_place(folder + QStringLiteral("/quiet_roads.sav")); }},
+         [](const QString& folder) {
+             folder_tree::rewrite_in_place(folder + QStringLiteral("/quiet_roads.sav"));
+         }},
         {"the location file rewritten in place, its time put back",
-         [](const QString& folder) { folder_tree::rewrite_in_place(folder + QStringLiteral("/savenfo.txt")); }},
+         [](const QString& folder) {
+             folder_tree::rewrite_in_place(folder + QStringLiteral("/savenfo.txt"));
+         }},
         {"a file of the player's own in a sub-folder rewritten in place",
-         [](const QString& folder) { folder_tree::rewrite_in_place(folder + QStringLiteral("/notes/plan.txt")); }},
+         [](const QString& folder) {
+             folder_tree::rewrite_in_place(folder + QStringLiteral("/notes/plan.txt"));
+         }},
         {"a file added beside the save's own",
          [](const QString& folder) { folder_tree::put(folder + QStringLiteral("/late.txt"), "late"); }},
         // Sizes and times as they were: only which files they are tells.

@@ -160,9 +160,9 @@ TEST_F(CommitTest, RefusalsLeaveEverythingAsItWas)
     EXPECT_EQ(message(m_saves + QStringLiteral("/000008 - X")), QStringLiteral("no edits to save"));
     ed.record(SetSkill{2, 7});
     EXPECT_EQ(message(m_folder), QStringLiteral("destination already exists: ") + m_folder);
-    for (const char* bad : {"000008 - a:b", "CON", "000008 - dots.", "000008 - tab\t", "..", "nul.txt",
-                            "000008 - X.hm-staging", "000008 - X.hm-copying", "000008 - X.hm-replaced",
-                            "000008 - X.hm-lock"})
+    for (const char* bad :
+         {"000008 - a:b", "CON", "000008 - dots.", "000008 - tab\t", "..", "nul.txt", "000008 - X.hm-staging",
+          "000008 - X.hm-copying", "000008 - X.hm-replaced", "000008 - X.hm-lock"})
         EXPECT_TRUE(message(m_saves + QLatin1Char('/') + QString::fromUtf8(bad))
                         .startsWith(QStringLiteral("cannot save as")))
             << bad;
@@ -229,7 +229,8 @@ TEST_F(CommitTest, ALockThatCanNeverBeHadIsNamedNotBusy)
          QStringLiteral(" is a link; delete it")},
         {"a folder", [](const QString& lock) { folder_tree::make_dir(lock); },
          QStringLiteral(" is a folder; move it away")},
-        {"a pipe", [](const QString& lock) { ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0); },
+        {"a pipe",
+         [](const QString& lock) { ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0); },
          QStringLiteral(" is not a regular file")},
     };
     for (const bool overwrite : {false, true}) {
@@ -252,11 +253,13 @@ TEST_F(CommitTest, ALockThatCanNeverBeHadIsNamedNotBusy)
         SaveEditor ed(SaveGame{m_folder});
         ed.record(SetSkill{2, 6});
         QString text;
-        const bool ran = as_a_player::run([&] { text = message_of([&] { ed.save_as(dest, overwrite, m_backups); }); });
+        const bool ran =
+            as_a_player::run([&] { text = message_of([&] { ed.save_as(dest, overwrite, m_backups); }); });
         ::chmod(QFile::encodeName(m_saves).constData(), 0755);
         if (!ran) GTEST_SKIP() << "file permissions cannot be made to bind here";
-        EXPECT_TRUE(text.startsWith(QStringLiteral("cannot save: the folder %1 cannot be written to").arg(m_saves)) &&
-                    text.contains(QStringLiteral("make it writable")))
+        EXPECT_TRUE(
+            text.startsWith(QStringLiteral("cannot save: the folder %1 cannot be written to").arg(m_saves)) &&
+            text.contains(QStringLiteral("make it writable")))
             << text.toStdString();
         EXPECT_EQ(save_builder::snapshot(m_folder), m_original);
         EXPECT_FALSE(QFileInfo::exists(m_backups));
@@ -1132,7 +1135,8 @@ TEST_F(CommitTest, ACopyIntoTheBackupsCutShortDoesNotHoldBackTheNextScan)
     // Left by a copy that was killed, under each name the scan could pick in the next seconds.
     const QDateTime now = QDateTime::currentDateTime();
     for (int s = 0; s <= 2; ++s) {
-        const QString copy = m_backups + QLatin1Char('/') + now.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+        const QString copy = m_backups + QLatin1Char('/') +
+                             now.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss")) +
                              QStringLiteral(" - 000007 - Before the Barrows") + COPY_SUFFIX;
         folder_tree::put(copy + QStringLiteral("/savenfo.txt"), "part");
         mark_work_folder(copy);
