@@ -1,9 +1,10 @@
-// The file-system steps of a commit at the edges: trees deeper than the open-file limit or the
-// longest path, folders that cannot be made, files rewritten behind the program's back.
+// The file-system steps of a commit at the edges: trees deeper than the open-file limit or than a
+// copy carries, folders that cannot be made, files rewritten behind the program's back.
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/native_path.h"
 #include "support/deep_tree.h"
 #include "support/folder_tree.h"
+#include "support/message_of.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,21 +17,6 @@
 #include <filesystem>
 
 using namespace quillmoor;
-
-namespace
-{
-
-QString message_of(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
-}
-
-} // namespace
 
 #ifdef Q_OS_UNIX
 // A tree nested far deeper than the files this process may hold open goes whole.
