@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace folder_tree {
 
@@ -36,6 +37,23 @@ void set_mtime(const QString& path, const QDateTime& time)
 QStringList entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+void rewrite_in_place(const QString& path)
+{
+    namespace fs = std::filesystem;
+    const fs::path native(QFile::encodeName(path).toStdString());
+    const auto time = fs::last_write_time(native);
+    // File times come from a clock that moves on a few milliseconds at a time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || f.size() == 0 || !f.seek(f.size() - 1))
+        qFatal("cannot rewrite test file %s", qUtf8Printable(path));
+    const char last = f.read(1).at(0);
+    if (!f.seek(f.size() - 1) || f.write(QByteArray(1, char(last ^ 0x20))) != 1)
+        qFatal("cannot rewrite test file %s", qUtf8Printable(path));
+    f.close();
+    fs::last_write_time(native, time);
 }
 
 } // namespace folder_tree

@@ -15,5 +15,9 @@ void make_dir(const QString& path);
 void set_mtime(const QString& path, const QDateTime& time);
 // The names of a folder's entries, sorted (hidden ones included).
 QStringList entries(const QString& folder);
+// Writes over the last byte of a file in place, as another program might: same file, same size,
+// its modification time put back to the nanosecond. Waits for the system's clock to move on
+// first, so the change time it leaves is a later one.
+void rewrite_in_place(const QString& path);
 
 } // namespace folder_tree

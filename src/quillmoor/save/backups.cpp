@@ -76,8 +76,9 @@ std::vector<Backup> list_backups(const std::optional<QString>& backups_dir)
     for (const QString& name : names) {
         // A copy still being made, or an entry that cannot be read (a dangling link, a folder
         // without permission), is no backup; it must not hide the others.
-        if (name.endsWith(STAGING_SUFFIX) || name.endsWith(COPY_SUFFIX)) continue;
         const QString folder = QDir(*backups_dir).filePath(name);
+        if ((name.endsWith(STAGING_SUFFIX) || name.endsWith(COPY_SUFFIX)) && is_marked_work_folder(folder))
+            continue;
         const fs::path native = native_path(folder);
         std::error_code entry_error;
         const bool is_dir = fs::is_directory(native, entry_error);
@@ -118,36 +119,26 @@ SaveGame restore(const Backup& backup, const QString& saves_dir, const std::opti
             QStringLiteral("cannot restore as %1: %2").arg(brinmarch::quoted(folder_name), *reason));
     const QString dest = QDir(saves_dir).filePath(folder_name);
     const QString staging = dest + COPY_SUFFIX;
-    const auto claim = WorkFolderClaim::take(staging);
+    LockRefusal refusal;
+    const auto claim = WorkFolderClaim::take(staging, &refusal);
     if (!claim)
-        throw SaveEditError(QStringLiteral("cannot restore: another restore is copying into %1").arg(staging));
+        throw SaveEditError(refusal.busy
+                                ? QStringLiteral("cannot restore: another restore is copying into %1; "
+                                                 "try again once it has finished")
+                                      .arg(staging)
+                                : QStringLiteral("cannot restore: %1").arg(refusal.reason));
     // The number is free, so neither name is taken; a leftover copy of that name would have
     // counted the number as used, and is only part of a copy of a backup that is still whole.
     if (fs.exists(staging)) {
-        remove_quietly(staging);
+        if (is_marked_work_folder(staging)) remove_quietly(staging);
         if (fs.exists(staging))
-            throw SaveEditError(QStringLiteral("cannot restore: %1 is in the way").arg(staging));
+            throw SaveEditError(QStringLiteral("cannot restore: %1 is in the way; move it out of the saves "
+                                               "folder, then try again")
+                                    .arg(staging));
     }
-
-    // Copied under the staging name and renamed at the end, so a failed copy never shows up
-    // as a broken save.
-    try {
-        fs.copy_tree(backup.folder, staging);
-        if (!same_tree(backup.folder, staging))
-            throw IoError(staging, QStringLiteral("the copy differs from the backup %1").arg(backup.folder));
-    } catch (...) {
-        remove_quietly(staging);
-        throw;
-    }
-    try {
-        fs.rename(staging, dest);
-    } catch (...) {
-        // A rename can take effect and still report a failure: what is on disk decides.
-        if (fs.exists(staging) || !fs.exists(dest)) {
-            if (!fs.exists(dest)) remove_quietly(staging);
-            throw;
-        }
-    }
+    // Copied inside a marked work folder and moved out at the end, so a failed copy never shows
+    // up as a broken save.
+    copy_through_work_folder(backup.folder, staging, dest);
     fs.sync_dir(saves_dir);
     return save_game_at(dest);
 }

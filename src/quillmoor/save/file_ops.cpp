@@ -3,6 +3,7 @@
 #include "brinmarch/errors.h"
 #include "quillmoor/save/native_path.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -230,8 +231,8 @@ void make_removable(int dir)
 
 // Opens the folder `name` in `parent` (a descriptor, or AT_FDCWD) for removing what it holds;
 // none when it is no longer there. A folder that cannot even be opened is made removable by
-// name first, which never follows a link either.
-std::optional<int> open_for_removal(int parent, const char* name, const QString& shown)
+// name first, which never follows a link either. `shown` names it, asked only for an error.
+template <class Shown> std::optional<int> open_for_removal(int parent, const char* name, const Shown& shown)
 {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(parent, name, flags);
@@ -245,52 +246,110 @@ std::optional<int> open_for_removal(int parent, const char* name, const QString&
     }
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
-        throw IoError(shown, errno_text());
+        throw IoError(shown(), errno_text());
     }
     make_removable(fd);
     return fd;
 }
 
-// Removes everything in the open folder `dir`, never following a link; an entry that cannot be
-// removed is named.
-void clear_folder(int dir, const QString& shown)
+// The names in the open folder `dir` but "." and "..", from its start.
+template <class Shown> std::vector<std::string> names_in(int dir, const Shown& shown)
 {
     std::vector<std::string> names;
-    {
-        const int listing_fd = ::dup(dir);
-        if (listing_fd < 0) throw IoError(shown, errno_text());
-        DIR* listing = ::fdopendir(listing_fd);
-        if (!listing) {
-            ::close(listing_fd);
-            throw IoError(shown, errno_text());
-        }
-        errno = 0;
-        while (const dirent* e = ::readdir(listing)) {
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.emplace_back(e->d_name);
-            errno = 0;
-        }
-        const int saved = errno;
-        ::closedir(listing);
-        if (saved != 0) throw IoError(shown, QString::fromLocal8Bit(std::strerror(saved)));
+    const int listing_fd = ::dup(dir);
+    if (listing_fd < 0) throw IoError(shown(), errno_text());
+    DIR* listing = ::fdopendir(listing_fd);
+    if (!listing) {
+        ::close(listing_fd);
+        throw IoError(shown(), errno_text());
     }
-    for (const std::string& name : names) {
-        const QString entry = shown + QLatin1Char('/') + shown_path(fsys::path(name));
-        struct stat st {};
-        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;
-            throw IoError(entry, errno_text());
-        }
-        if (S_ISDIR(st.st_mode)) {
-            if (const std::optional<int> inner = open_for_removal(dir, name.c_str(), entry)) {
-                const Descriptor held(*inner);
-                clear_folder(held.fd, entry);
+    // The copy shares its place with `dir`, which may have been listed before.
+    ::rewinddir(listing);
+    errno = 0;
+    while (const dirent* e = ::readdir(listing)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+        errno = 0;
+    }
+    const int saved = errno;
+    ::closedir(listing);
+    if (saved != 0) throw IoError(shown(), QString::fromLocal8Bit(std::strerror(saved)));
+    return names;
+}
+
+// Removes everything in the open folder `top`, never following a link; an entry that cannot be
+// removed is named. It goes down one folder at a time and back up through "..", checked to be
+// the folder it came down from, so a tree of any depth takes a few descriptors and no long path.
+void clear_folder(int top, const QString& shown_top)
+{
+    struct Above {
+        dev_t dev;
+        ino_t ino;
+        std::string child;             // the folder below it being cleared
+        std::vector<std::string> rest; // its other folders still to clear
+    };
+    std::vector<Above> above;
+    // Paths are put together only for a message: at every level they would cost the square of
+    // the depth.
+    const auto here = [&] {
+        QString path = shown_top;
+        for (const Above& a : above)
+            path += QLatin1Char('/') + shown_path(fsys::path(a.child));
+        return path;
+    };
+    const auto entry = [&](const std::string& name) {
+        return here() + QLatin1Char('/') + shown_path(fsys::path(name));
+    };
+    Descriptor dir(::dup(top));
+    if (dir.fd < 0) throw IoError(shown_top, errno_text());
+    std::vector<std::string> rest; // folders of this one that hold something, cleared first
+    for (;;) {
+        // Listed once on the way down and once more when emptied, for what came meanwhile.
+        if (rest.empty()) {
+            for (const std::string& name : names_in(dir.fd, here)) {
+                struct stat st {};
+                if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno == ENOENT) continue;
+                    throw IoError(entry(name), errno_text());
+                }
+                if (S_ISDIR(st.st_mode)) {
+                    if (::unlinkat(dir.fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+                        rest.push_back(name);
+                } else if (::unlinkat(dir.fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+                    throw IoError(entry(name), QStringLiteral("cannot delete: %1").arg(errno_text()));
+                }
             }
-            if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-                throw IoError(entry, QStringLiteral("cannot delete the folder: %1").arg(errno_text()));
-        } else if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
-            throw IoError(entry, QStringLiteral("cannot delete: %1").arg(errno_text()));
         }
+        if (!rest.empty()) {
+            const std::string name = rest.back();
+            rest.pop_back();
+            struct stat own {};
+            if (::fstat(dir.fd, &own) != 0) throw IoError(here(), errno_text());
+            const std::optional<int> down =
+                open_for_removal(dir.fd, name.c_str(), [&] { return entry(name); });
+            if (!down) continue; // gone meanwhile
+            above.push_back({own.st_dev, own.st_ino, name, std::move(rest)});
+            rest.clear();
+            ::close(dir.fd);
+            dir.fd = *down;
+            continue;
+        }
+        if (above.empty()) return;
+        // Emptied: back to the folder above, which must still be the one it was.
+        const int up = ::openat(dir.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (up < 0) throw IoError(here(), errno_text());
+        struct stat st {};
+        if (::fstat(up, &st) != 0 || st.st_dev != above.back().dev || st.st_ino != above.back().ino) {
+            ::close(up);
+            throw IoError(here(), QStringLiteral("the folder was moved while it was being deleted"));
+        }
+        ::close(dir.fd);
+        dir.fd = up;
+        const std::string emptied = above.back().child;
+        rest = std::move(above.back().rest);
+        above.pop_back();
+        if (::unlinkat(dir.fd, emptied.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            throw IoError(entry(emptied), QStringLiteral("cannot delete the folder: %1").arg(errno_text()));
     }
 }
 #endif
@@ -358,8 +417,20 @@ qint64 copy_entry_bytes(FileOps& ops, const fsys::path& from, const fsys::path& 
                                                    "device), which cannot be copied"));
 }
 
+// How many folders deep the copy under way is, on this thread.
+thread_local int g_copy_depth = 0;
+
 void copy_tree_bytes(FileOps& ops, const fsys::path& from, const fsys::path& to)
 {
+    struct Deeper {
+        Deeper() { ++g_copy_depth; }
+        ~Deeper() { --g_copy_depth; }
+    } deeper;
+    if (g_copy_depth > MAX_COPY_DEPTH)
+        throw IoError(shown_path(from),
+                      QStringLiteral("folders are nested more than %1 deep here, too deep to "
+                                     "copy; move this folder out, then try again")
+                          .arg(MAX_COPY_DEPTH));
     // A folder that cannot be listed would come out empty.
     std::error_code ec;
     const std::vector<fsys::path> names = folder_entries(from, ec);
@@ -371,7 +442,9 @@ void copy_tree_bytes(FileOps& ops, const fsys::path& from, const fsys::path& to)
         if (fsys::exists(fsys::symlink_status(to, ec)))
             throw IoError(shown_path(to), QStringLiteral("already exists"));
         if (!fsys::create_directory(to, ec) || ec)
-            throw IoError(shown_path(to), QStringLiteral("cannot create the folder"));
+            throw IoError(shown_path(to),
+                          QStringLiteral("cannot create the folder: %1")
+                              .arg(ec ? error_text(ec) : QStringLiteral("it already exists")));
     }
     for (const fsys::path& name : names)
         copy_entry_bytes(ops, from / name, to / name);
@@ -410,12 +483,18 @@ bool FileOps::is_dir(const QString& path)
 void FileOps::make_dir(const QString& path)
 {
     if (exists(path)) throw IoError(path, QStringLiteral("already exists"));
-    if (!QDir().mkdir(path)) throw IoError(path, QStringLiteral("cannot create the folder"));
+    std::error_code ec;
+    if (!fsys::create_directory(native_path(path), ec) || ec)
+        throw IoError(path, QStringLiteral("cannot create the folder: %1")
+                                .arg(ec ? error_text(ec) : QStringLiteral("it already exists")));
 }
 
 void FileOps::make_path(const QString& path)
 {
-    if (!QDir().mkpath(path)) throw IoError(path, QStringLiteral("cannot create the folder"));
+    std::error_code ec;
+    fsys::create_directories(native_path(path), ec);
+    if (ec) throw IoError(path, QStringLiteral("cannot create the folder: %1").arg(error_text(ec)));
+    if (!is_dir(path)) throw IoError(path, QStringLiteral("cannot create the folder: it is not a folder"));
 }
 
 void FileOps::copy_file(const QString& from, const QString& to)
@@ -597,7 +676,7 @@ void FileOps::remove_tree(const QString& path)
             throw IoError(path, QStringLiteral("cannot delete: %1").arg(errno_text()));
         return;
     }
-    if (const std::optional<int> dir = open_for_removal(AT_FDCWD, native.constData(), path)) {
+    if (const std::optional<int> dir = open_for_removal(AT_FDCWD, native.constData(), [&] { return path; })) {
         const Descriptor held(*dir);
         clear_folder(held.fd, path);
     }
@@ -631,6 +710,59 @@ std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& f
     std::vector<fsys::path> names = folder_entries(folder, ec);
     if (ec) throw IoError(shown_path(folder), error_text(ec));
     return names;
+}
+
+std::optional<QByteArray> tree_identity(const QString& folder, const QStringList& skip)
+{
+    const fsys::path root = native_path(folder);
+    std::vector<std::pair<std::string, QByteArray>> rows;
+    std::error_code ec;
+    fsys::recursive_directory_iterator it(root, ec);
+    for (fsys::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const fsys::path relative = it->path().lexically_relative(root);
+        if (it.depth() == 0 && qt_can_name(relative) && skip.contains(from_native(relative))) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it.depth() >= MAX_COPY_DEPTH) it.disable_recursion_pending();
+        QByteArray row;
+#ifdef Q_OS_UNIX
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0) return std::nullopt;
+#ifdef Q_OS_DARWIN
+        const timespec modified = st.st_mtimespec, changed = st.st_ctimespec;
+#else
+        const timespec modified = st.st_mtim, changed = st.st_ctim;
+#endif
+        const qint64 fields[] = {qint64(st.st_mode),       qint64(st.st_size),     qint64(modified.tv_sec),
+                                 qint64(modified.tv_nsec), qint64(changed.tv_sec), qint64(changed.tv_nsec),
+                                 qint64(st.st_dev),        qint64(st.st_ino)};
+        row = QByteArray(reinterpret_cast<const char*>(fields), sizeof fields);
+#else
+        std::error_code entry_ec;
+        const auto kind = it->symlink_status(entry_ec).type();
+        const auto size = it->is_regular_file(entry_ec) ? qint64(it->file_size(entry_ec)) : 0;
+        const auto time = it->last_write_time(entry_ec).time_since_epoch().count();
+        if (entry_ec) return std::nullopt;
+        const qint64 fields[] = {qint64(kind), size, qint64(time)};
+        row = QByteArray(reinterpret_cast<const char*>(fields), sizeof fields);
+#endif
+#ifdef Q_OS_WIN
+        rows.emplace_back(from_native(relative).toUtf8().toStdString(), row);
+#else
+        rows.emplace_back(relative.native(), row);
+#endif
+    }
+    if (ec) return std::nullopt;
+    std::sort(rows.begin(), rows.end());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const auto& [name, row] : rows) {
+        const qint64 length = qint64(name.size());
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&length), sizeof length));
+        hash.addData(QByteArrayView(name.data(), qsizetype(name.size())));
+        hash.addData(row);
+    }
+    return hash.result();
 }
 
 std::optional<QString> link_target(const QString& path)

@@ -25,9 +25,10 @@ public:
 
     virtual bool exists(const QString& path);
     virtual bool is_dir(const QString& path);
-    // Creates one folder; its parent must exist and the folder must not.
+    // Creates one folder; its parent must exist and the folder must not. Fails with the
+    // system's reason.
     virtual void make_dir(const QString& path);
-    // Creates a folder and any missing parents.
+    // Creates a folder and any missing parents; fails with the system's reason.
     virtual void make_path(const QString& path);
     // Copies one regular file (or the file a link names) with its modification time and
     // permission bits and flushes it to disk; holes stay holes where the system can tell them.
@@ -47,20 +48,25 @@ public:
     virtual void sync_dir(const QString& path);
     // Renames a file or folder; fails instead of replacing anything at `to`.
     virtual void rename(const QString& from, const QString& to);
-    // Deletes a folder with everything in it, or a file or link. Links are removed, never
-    // followed; the tree's own folders are made writable first so what they hold can go, and no
-    // other mode is changed. Fails naming the entry that cannot be removed.
+    // Deletes a folder with everything in it, or a file or link, however deep it nests. Links
+    // are removed, never followed; the tree's own folders are made writable first so what they
+    // hold can go, and no other mode is changed. Fails naming the entry that cannot be removed.
     virtual void remove_tree(const QString& path);
     // Makes a link at `to` holding the same target text as the link `from`, never following it.
     virtual void copy_link(const QString& from, const QString& to);
     // Copies a folder tree with times and permission bits, flushed. Entries are listed and
     // copied by the bytes of their names, so a name that is not valid text travels too. Links
     // inside it are copied as links, never followed; a pipe, socket or device fails the copy,
-    // named. A `from` that is itself a link to a folder is read through.
+    // named, and so do folders nested deeper than MAX_COPY_DEPTH. A `from` that is itself a
+    // link to a folder is read through.
     virtual void copy_tree(const QString& from, const QString& to);
     // Whether `a` and `b` lie on one device, so a rename between them cannot copy.
     virtual bool same_device(const QString& a, const QString& b);
 };
+
+// The deepest a folder tree may nest to be copied: the game makes no folders in a save, and a
+// tree copied by paths costs more at every level and ends at the system's longest path.
+inline constexpr int MAX_COPY_DEPTH = 64;
 
 // Copies one entry of a folder (a file, a link as a link, or a folder tree) by the bytes of its
 // name, through the steps of `ops` wherever Qt can name the paths. Returns the size of a regular
@@ -79,6 +85,13 @@ bool same_tree(const QString& a, const QString& b);
 // target, anything else as a regular file of the same size; a folder that cannot be listed
 // counts as not carried. Entries directly inside `from` named in `skip` are not looked at.
 std::optional<QString> first_not_carried(const QString& from, const QString& to, const QStringList& skip = {});
+
+// What tells every entry below `folder` apart as it stands: its name, kind, size, times (the
+// change time too, which no program can put back) and which file it is, links as links. Two
+// readings differ when anything below was written, replaced, added or removed in between; none
+// when the folder cannot be walked. Entries directly inside named in `skip` are left out, and so
+// is what lies deeper than MAX_COPY_DEPTH, which no copy carries.
+std::optional<QByteArray> tree_identity(const QString& folder, const QStringList& skip = {});
 
 // The link's own target text, or none when `path` is no link.
 std::optional<QString> link_target(const QString& path);

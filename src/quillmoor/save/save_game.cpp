@@ -84,12 +84,12 @@ std::optional<QDateTime> folder_time(const QString& folder)
     return t;
 }
 
-// A new save being written or a copy being made: not a save until it is moved into place. (An
-// old save stepped aside by an overwrite is put back before the scan, and listed when it could
-// not be.)
-bool is_work_folder(const QString& name)
+// A new save being written or a copy being made by this program: not a save until it is moved
+// into place. A folder of such a name without the marker is a save like any other. (An old save
+// stepped aside by an overwrite is put back before the scan, and listed when it could not be.)
+bool is_work_folder(const QString& folder)
 {
-    return name.endsWith(STAGING_SUFFIX) || name.endsWith(COPY_SUFFIX) || name.endsWith(LOCK_SUFFIX);
+    return (folder.endsWith(STAGING_SUFFIX) || folder.endsWith(COPY_SUFFIX)) && is_marked_work_folder(folder);
 }
 
 bool ends_with_sav(std::string_view bytes, Qt::CaseSensitivity case_sensitivity)
@@ -445,6 +445,8 @@ struct ScannedSave
 {
     SaveGame game;
     bool plain_folder = false;
+    // Holds a work marker: left by a commit that stopped once its new save was in place.
+    bool marked = false;
 };
 
 // The folders the listing shows as folders and not links, by name: the type comes with the
@@ -465,8 +467,8 @@ QSet<QString> plain_folders_in(const fs::path& root)
 // folder that is no save.
 std::optional<ScannedSave> examine_entry(const QString& saves_dir, const QString& name, bool plain_folder)
 {
-    if (is_work_folder(name)) return std::nullopt;
     const QString folder = QDir(saves_dir).filePath(name);
+    if (is_work_folder(folder)) return std::nullopt;
     std::error_code dir_error;
     const bool is_dir = plain_folder || fs::is_directory(native_path(folder), dir_error);
     if (!is_dir && !dir_error) return std::nullopt;
@@ -485,7 +487,8 @@ std::optional<ScannedSave> examine_entry(const QString& saves_dir, const QString
     game.problem = problem;
     if (has_archive) game.location = get_location_in_game_save(folder).first;
     game.saved = folder_time(folder);
-    return ScannedSave{std::move(game), plain_folder};
+    const bool marked = has_archive && QFileInfo::exists(QDir(folder).filePath(WORK_MARKER));
+    return ScannedSave{std::move(game), plain_folder, marked};
 }
 
 // Calls `work` once for every index below `count`, on a few threads when there are many. What
@@ -553,6 +556,15 @@ std::vector<ScannedSave> scan_folder(const std::optional<QString>& saves_dir)
     saves.reserve(found.size());
     for (std::optional<ScannedSave>& save : found)
         if (save) saves.push_back(std::move(*save));
+    // A marker only ties an old save stepped aside to the new one: with none aside, and no
+    // commit of that save at work, it has nothing left to say.
+    for (const ScannedSave& save : saves) {
+        const QString aside = save.game.folder + ASIDE_SUFFIX;
+        if (!save.marked || file_ops().exists(aside)) continue;
+        if (const auto claim = WorkFolderClaim::take(save.game.folder + STAGING_SUFFIX);
+            claim && !file_ops().exists(aside))
+            unmark_work_folder(save.game.folder);
+    }
     std::stable_sort(saves.begin(), saves.end(),
                      [](const ScannedSave& a, const ScannedSave& b) { return newer_first(a.game, b.game); });
     return saves;
@@ -656,7 +668,7 @@ std::vector<SaveGame> scan_all_saves(const std::optional<QString>& user_dir, con
         // A save folder that is no link is named the same under the saves folder's real path:
         // resolving the path of every one of hundreds of saves is most of a start-up's scan.
         const QString real_dir = folder ? QFileInfo(*folder).canonicalFilePath() : QString();
-        for (auto& [game, plain_folder] : scan_folder(folder)) {
+        for (auto& [game, plain_folder, marked] : scan_folder(folder)) {
             QString key;
             if (!real_dir.isEmpty() && plain_folder)
                 key = real_dir + QLatin1Char('/') + QFileInfo(game.folder).fileName();
@@ -726,6 +738,13 @@ std::optional<QString> unsafe_folder_name_reason(const QString& name)
             return QStringLiteral("the name holds a folder separator");
         if (c == QChar(0)) return QStringLiteral("the name holds a NUL character");
     }
+    // A folder made under a work name would read as this program's work to an older version of
+    // it, and to a copy of it on a folder that ignores case.
+    for (const QString& suffix : {STAGING_SUFFIX, ASIDE_SUFFIX, COPY_SUFFIX, LOCK_SUFFIX})
+        if (name.endsWith(suffix, Qt::CaseInsensitive))
+            return QStringLiteral("the name ends with %1, which this program keeps for its own work folders; "
+                                  "choose another name")
+                .arg(quoted(suffix));
     return std::nullopt;
 }
 
@@ -808,19 +827,22 @@ void move_into_backups(const QString& from, const QString& target)
         return;
     }
     const QString partial = target + COPY_SUFFIX;
-    const auto claim = WorkFolderClaim::take(partial);
-    if (!claim) throw SaveEditError(QStringLiteral("%1 is in use by another copy").arg(partial));
-    try {
-        fs.copy_tree(from, partial);
-        if (!same_tree(from, partial))
-            throw SaveEditError(QStringLiteral("the copy at %1 differs from the old save").arg(partial));
-        fs.rename(partial, target);
-    } catch (...) {
-        if (!moved(partial, target)) {
-            remove_quietly(partial);
-            throw;
-        }
+    LockRefusal refusal;
+    const auto claim = WorkFolderClaim::take(partial, &refusal);
+    if (!claim)
+        throw SaveEditError(refusal.busy ? QStringLiteral("%1 is in use by another copy").arg(partial)
+                                         : refusal.reason);
+    // Free names are picked beside copies under way, so one here is a leftover of this
+    // program's, or a folder it does not own.
+    if (fs.exists(partial)) {
+        if (!is_marked_work_folder(partial))
+            throw SaveEditError(
+                QStringLiteral("%1 is in the way; move it out of the backups folder, then try "
+                               "again")
+                    .arg(partial));
+        fs.remove_tree(partial);
     }
+    copy_through_work_folder(from, partial, target);
     try {
         fs.remove_tree(from);
     } catch (...) {
@@ -845,6 +867,8 @@ void clear_leftover(const QString& work, const QString& save_folder)
             if (whole) {
                 const QString backups = backups_dir_for(save_folder);
                 fs.make_path(backups);
+                // A backup is a save like any other, and the old save it stood for is gone.
+                unmark_work_folder(work);
                 move_into_backups(work, backup_name(backups, QFileInfo(save_folder).fileName()));
                 return;
             }
@@ -858,6 +882,9 @@ void recover_interrupted_commit(const QString& folder)
     FileOps& fs = file_ops();
     const QString aside = folder + ASIDE_SUFFIX;
     if (!fs.is_dir(aside)) return;
+    // Only an overwrite's own new save, staged or in place, ties the folder to it.
+    const QString staging = folder + STAGING_SUFFIX;
+    if (!is_marked_work_folder(staging) && !is_marked_work_folder(folder)) return;
     if (!fs.exists(folder)) {
         // The new save never arrived: the old one goes back.
         try {
@@ -872,6 +899,7 @@ void recover_interrupted_commit(const QString& folder)
     const QString backups = backups_dir_for(folder);
     fs.make_path(backups);
     move_into_backups(aside, backup_name(backups, QFileInfo(folder).fileName()));
+    unmark_work_folder(folder);
 }
 
 void recover_interrupted_commits(const QString& saves_dir)
@@ -889,8 +917,10 @@ void recover_interrupted_commits(const QString& saves_dir)
                 const QString work = QDir(saves_dir).filePath(name);
                 const QString folder = work.chopped(name.endsWith(STAGING_SUFFIX) ? STAGING_SUFFIX.size()
                                                                                   : COPY_SUFFIX.size());
-                if (fs.exists(folder + ASIDE_SUFFIX)) continue;
-                if (const auto claim = WorkFolderClaim::take(work)) clear_leftover(work, folder);
+                if (fs.exists(folder + ASIDE_SUFFIX) || !is_marked_work_folder(work)) continue;
+                // Looked at again once claimed: the commit may have finished meanwhile.
+                if (const auto claim = WorkFolderClaim::take(work); claim && is_marked_work_folder(work))
+                    clear_leftover(work, folder);
             } else if (name.startsWith(QLatin1Char('.')) && name.endsWith(LOCK_SUFFIX)) {
                 // Left by a process that died holding it: taken, it goes as it is let go.
                 HeldLock::take(QDir(saves_dir).filePath(name), false);
@@ -906,7 +936,9 @@ void recover_interrupted_commits(const QString& saves_dir)
     for (const QString& name : sorted_entry_names(native_path(backups), ec)) {
         if (!name.endsWith(COPY_SUFFIX)) continue;
         const QString work = QDir(backups).filePath(name);
-        if (const auto claim = WorkFolderClaim::take(work)) remove_quietly(work);
+        if (!is_marked_work_folder(work)) continue;
+        if (const auto claim = WorkFolderClaim::take(work); claim && is_marked_work_folder(work))
+            remove_quietly(work);
     }
 }
 

@@ -28,10 +28,11 @@ QString error_text(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-// Entries of a save folder a commit writes anew instead of carrying.
+// Entries of a save folder a commit writes anew instead of carrying. A work marker left in a
+// save by a commit cut short is never carried: the new save has its own.
 QStringList carried_skip(const QString& sav_name, const std::map<QString, Bytes>& files)
 {
-    QStringList skip{sav_name};
+    QStringList skip{sav_name, WORK_MARKER};
     for (const auto& entry : files) skip << entry.first;
     return skip;
 }
@@ -42,7 +43,7 @@ bool rewritten(const std::filesystem::path& entry, const QString& sav_name,
 {
     if (!qt_can_name(entry)) return false;
     const QString name = from_native(entry);
-    return name == sav_name || files.count(name);
+    return name == sav_name || name == WORK_MARKER || files.count(name);
 }
 
 } // namespace
@@ -65,7 +66,7 @@ qint64 staging_work(const StagedSave& save)
 ErfPlan write_staging(const QString& staging, const StagedSave& save, const std::function<void(qint64)>& advance)
 {
     FileOps& fs = file_ops();
-    fs.make_dir(staging);
+    make_work_folder(staging);
     const QString sav_name = QFileInfo(save.sav_path).fileName();
     // Listed by the names' bytes: a name that is not valid text is carried too.
     const std::filesystem::path source = native_path(save.folder), target = native_path(staging);
@@ -225,6 +226,7 @@ SaveGame move_staged_into_place(const QString& staging, const QString& dest, boo
                         .arg(dest, error_text(e), save.folder));
             }
         }
+        unmark_work_folder(dest);
         try {
             fs.sync_dir(parent);
         } catch (const std::exception& e) {
@@ -320,6 +322,8 @@ SaveGame move_staged_into_place(const QString& staging, const QString& dest, boo
                         .arg(dest, aside, error_text(e)));
         }
     }
+    // Until here the new save's marker tied the old one aside to this commit.
+    unmark_work_folder(dest);
     return SaveGame{dest, QString(), std::nullopt, true};
 }
 

@@ -1,5 +1,8 @@
 #include "quillmoor/save/work_folders.h"
 
+#include "brinmarch/errors.h"
+#include "quillmoor/save/file_ops.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -8,6 +11,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -22,7 +26,31 @@ namespace
 
 constexpr qsizetype NAME_LIMIT = 255;
 
+const QByteArray MARKER_TEXT = QByteArrayLiteral("Quillmoor work folder\n");
+
 #ifdef Q_OS_UNIX
+QString system_text(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// What a lock file open as `st` is instead of an empty regular file; empty when it is one.
+QString kind_refusal(const QString& path, const struct stat& st)
+{
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("the lock file %1 is a folder; move it away, then try again").arg(path);
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("the lock file %1 is not a regular file (a pipe, socket or device); delete it, "
+                              "then try again")
+            .arg(path);
+    // Locks of this program hold nothing: a file with data in it is someone else's.
+    if (st.st_size != 0)
+        return QStringLiteral("%1 holds data, so it is not a lock file of this program; move it away, then "
+                              "try again")
+            .arg(path);
+    return {};
+}
+
 bool same_file(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -34,6 +62,22 @@ bool still_named(int fd, const QByteArray& path)
     struct stat held {}, named {};
     return ::fstat(fd, &held) == 0 && ::lstat(path.constData(), &named) == 0 && same_file(held, named);
 }
+
+// What stands in the way of the lock file at `path` that could not be opened with `error`.
+QString open_refusal(const QString& path, int error)
+{
+    struct stat st {};
+    const bool there = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    if (there && S_ISLNK(st.st_mode))
+        return QStringLiteral("the lock file %1 is a link; delete it, then try again").arg(path);
+    if (there && !S_ISREG(st.st_mode)) return kind_refusal(path, st);
+    if (there)
+        return QStringLiteral("the lock file %1 cannot be opened (%2); delete it, then try again")
+            .arg(path, system_text(error));
+    return QStringLiteral("the folder %1 cannot be written to (%2); make it writable, then try again")
+        .arg(QFileInfo(path).absolutePath(), system_text(error));
+}
+
 #endif
 
 } // namespace
@@ -49,8 +93,11 @@ HeldLock::~HeldLock()
 #endif
 }
 
-std::unique_ptr<HeldLock> HeldLock::take(const QString& path, bool create)
+std::unique_ptr<HeldLock> HeldLock::take(const QString& path, bool create, LockRefusal* refusal)
 {
+    LockRefusal unused;
+    LockRefusal& why = refusal ? *refusal : unused;
+    why = LockRefusal{};
 #ifdef Q_OS_UNIX
     const QByteArray name = QFile::encodeName(path);
     const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
@@ -58,9 +105,30 @@ std::unique_ptr<HeldLock> HeldLock::take(const QString& path, bool create)
     // nothing, and the next turn opens the one now there.
     for (int turn = 0; turn < 16; ++turn) {
         const int fd = ::open(name.constData(), flags, 0644);
-        if (fd < 0) return nullptr;
+        if (fd < 0) {
+            if (errno != ENOENT || create) why.reason = open_refusal(path, errno);
+            return nullptr;
+        }
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (::fstat(fd, &st) != 0) {
+            why.reason = QStringLiteral("the lock file %1 cannot be read (%2)").arg(path, system_text(errno));
+            ::close(fd);
+            return nullptr;
+        }
+        if (const QString odd = kind_refusal(path, st); !odd.isEmpty()) {
+            why.reason = odd;
+            ::close(fd);
+            return nullptr;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            // Only a live holder makes it busy; a system that cannot lock here never will.
+            if (errno == EWOULDBLOCK)
+                why.busy = true;
+            else
+                why.reason =
+                    QStringLiteral("the lock file %1 cannot be locked here (%2); keep the saves on a "
+                                   "local disk")
+                        .arg(path, system_text(errno));
             ::close(fd);
             return nullptr;
         }
@@ -73,13 +141,26 @@ std::unique_ptr<HeldLock> HeldLock::take(const QString& path, bool create)
         ::close(fd);
         if (!create) return nullptr;
     }
+    // Made and let go of again and again meanwhile: others are at work on it.
+    why.busy = true;
     return nullptr;
 #else
     if (!create && !QFileInfo::exists(path)) return nullptr;
     auto file = std::make_unique<QLockFile>(path);
     // Only a dead holder frees it: a commit of a big save may hold it for minutes.
     file->setStaleLockTime(0);
-    if (!file->tryLock(0)) return nullptr;
+    if (!file->tryLock(0)) {
+        if (file->error() == QLockFile::LockFailedError)
+            why.busy = true;
+        else if (QFileInfo(path).isDir())
+            why.reason =
+                QStringLiteral("the lock file %1 is a folder; move it away, then try again").arg(path);
+        else
+            why.reason =
+                QStringLiteral("the folder %1 cannot be written to; make it writable, then try again")
+                    .arg(QFileInfo(path).absolutePath());
+        return nullptr;
+    }
     std::unique_ptr<HeldLock> lock(new HeldLock);
     lock->m_path = path;
     lock->m_lock = std::move(file);
@@ -131,11 +212,69 @@ WorkFolderClaim::WorkFolderClaim(WorkFolderClaim&&) noexcept = default;
 WorkFolderClaim& WorkFolderClaim::operator=(WorkFolderClaim&&) noexcept = default;
 WorkFolderClaim::~WorkFolderClaim() = default;
 
-std::unique_ptr<WorkFolderClaim> WorkFolderClaim::take(const QString& folder)
+std::unique_ptr<WorkFolderClaim> WorkFolderClaim::take(const QString& folder, LockRefusal* refusal)
 {
-    auto lock = HeldLock::take(claim_lock_path(folder));
+    auto lock = HeldLock::take(claim_lock_path(folder), true, refusal);
     if (!lock) return nullptr;
     return std::unique_ptr<WorkFolderClaim>(new WorkFolderClaim(std::move(lock)));
+}
+
+void make_work_folder(const QString& path)
+{
+    file_ops().make_dir(path);
+    try {
+        mark_work_folder(path);
+    } catch (...) {
+        remove_quietly(path);
+        throw;
+    }
+}
+
+void mark_work_folder(const QString& folder)
+{
+    const QString marker = QDir(folder).filePath(WORK_MARKER);
+    file_ops().write_file(marker, MARKER_TEXT);
+    // Cut short, it would tie nothing: a leftover of this folder would then stay for good.
+    if (!is_marked_work_folder(folder))
+        throw brinmarch::IoError(marker, QStringLiteral("the work marker does not read back as written"));
+    file_ops().sync_dir(folder);
+}
+
+bool is_marked_work_folder(const QString& folder)
+{
+    if (QFileInfo(folder).isSymLink()) return false;
+    const QString marker = QDir(folder).filePath(WORK_MARKER);
+    const QFileInfo info(marker);
+    if (info.isSymLink() || !info.isFile() || info.size() != MARKER_TEXT.size()) return false;
+    QFile file(marker);
+    return file.open(QIODevice::ReadOnly) && file.readAll() == MARKER_TEXT;
+}
+
+void unmark_work_folder(const QString& folder)
+{
+    remove_quietly(QDir(folder).filePath(WORK_MARKER));
+}
+
+void copy_through_work_folder(const QString& from, const QString& work, const QString& to)
+{
+    FileOps& fs = file_ops();
+    // Made inside the marked folder, so a copy cut short is never taken for a save or a backup.
+    const QString inner = QDir(work).filePath(QFileInfo(to).fileName());
+    make_work_folder(work);
+    try {
+        fs.copy_tree(from, inner);
+        if (!same_tree(from, inner))
+            throw brinmarch::IoError(inner, QStringLiteral("the copy differs from %1").arg(from));
+        fs.rename(inner, to);
+    } catch (...) {
+        // A rename can take effect and still report a failure: what is on disk decides.
+        if (!moved(inner, to)) {
+            remove_quietly(work);
+            throw;
+        }
+    }
+    // Only the marker is left; a listing clears it should it stay.
+    remove_quietly(work);
 }
 
 } // namespace quillmoor

@@ -10,15 +10,45 @@ namespace quillmoor
 {
 
 // Folders a commit leaves beside a save while it works: the new save being written and the old
-// one stepped aside during an overwrite. Never listed as saves; their numbers count as used.
+// one stepped aside during an overwrite. Their numbers count as used.
 inline const QString STAGING_SUFFIX = QStringLiteral(".hm-staging");
 inline const QString ASIDE_SUFFIX = QStringLiteral(".hm-replaced");
 // A copy being made under a work name: a restore into the saves folder, or a backup on another
-// device. Never listed; removed when the copy fails.
+// device. Removed when the copy fails.
 inline const QString COPY_SUFFIX = QStringLiteral(".hm-copying");
 // The hidden file ("." + save folder name + this) beside the saves that a commit, restore or copy
-// of that name holds locked while it works. Never a save, never listed, never copied.
+// of that name holds locked while it works. Never a save, never copied.
 inline const QString LOCK_SUFFIX = QStringLiteral(".hm-lock");
+// The game lets a player name a save anything, so a name alone never makes a folder a work
+// folder: a staging or copy folder is this program's only while it holds this file, written
+// first into it and kept until the folder has its final name and nothing is left to put right.
+// The old save stepped aside by an overwrite is this program's while its new save, staged or in
+// place, holds it.
+inline const QString WORK_MARKER = QStringLiteral(".hm-work");
+
+// Makes the work folder `path` (its parent must exist, it must not) and marks it, flushed.
+void make_work_folder(const QString& path);
+// Writes the marker into the existing folder `folder`, flushed.
+void mark_work_folder(const QString& folder);
+// Whether `folder` holds the marker this program writes: a regular file, never a link.
+bool is_marked_work_folder(const QString& folder);
+// Takes the marker out of a folder whose work is done; a marker that cannot go is left, as
+// nothing reads it in a folder that has no work name.
+void unmark_work_folder(const QString& folder);
+// Copies the folder tree `from` to the new folder `to` inside the marked work folder `work`,
+// which the caller has claimed and which must not exist: compared with `from`, moved to `to`,
+// and the work folder removed. A failure before the move removes the work folder and raises;
+// `to` is then not there.
+void copy_through_work_folder(const QString& from, const QString& work, const QString& to);
+
+// Why a lock was not had.
+struct LockRefusal {
+    // Another live holder has it: the caller may try again later.
+    bool busy = false;
+    // Otherwise what stands in the way and what to do, for the player; empty when the file was
+    // not there and was not to be made.
+    QString reason;
+};
 
 // A lock on a file that the system lets go of when the holding process ends, however it ends:
 // a process that was killed never leaves a lock behind, whatever PID it had or namespace it ran
@@ -31,9 +61,10 @@ public:
     HeldLock& operator=(const HeldLock&) = delete;
 
     // The lock on the file at `path`, made when missing (never through a link), or none while
-    // another holder has it or it cannot be had. Letting go removes the file. With `create`
-    // false, a missing file is none too.
-    static std::unique_ptr<HeldLock> take(const QString& path, bool create = true);
+    // another holder has it or it cannot be had; `refusal` then says which. Letting go removes
+    // the file. With `create` false, a missing file is none too.
+    static std::unique_ptr<HeldLock> take(const QString& path, bool create = true,
+                                          LockRefusal* refusal = nullptr);
     // A new lock file at `path`, in a folder only the caller writes into, that is already held
     // when it appears under its name; none when it cannot be made.
     static std::unique_ptr<HeldLock> create_held(const QString& path);
@@ -62,9 +93,9 @@ public:
     WorkFolderClaim& operator=(WorkFolderClaim&&) noexcept;
     ~WorkFolderClaim();
 
-    // The claim on `folder`, or none while a live commit, restore or copy holds it (or the
-    // claim cannot be made at all, which counts as in use).
-    static std::unique_ptr<WorkFolderClaim> take(const QString& folder);
+    // The claim on `folder`, or none while a live commit, restore or copy holds it or the claim
+    // cannot be made at all; `refusal` then says which.
+    static std::unique_ptr<WorkFolderClaim> take(const QString& folder, LockRefusal* refusal = nullptr);
 
 private:
     explicit WorkFolderClaim(std::unique_ptr<HeldLock> lock);

@@ -89,12 +89,20 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
                            "the old save; move it out of the saves folder first")
                 .arg(aside));
     // Held to the end, so no other commit or clean-up takes the staging folder meanwhile.
-    const auto claim = WorkFolderClaim::take(staging);
-    if (!claim)
+    LockRefusal refusal;
+    const auto claim = WorkFolderClaim::take(staging, &refusal);
+    if (!claim && refusal.busy)
         throw SaveEditError(
             QStringLiteral("another commit is writing %1 at this moment; try again once it has finished")
                 .arg(staging));
+    if (!claim) throw SaveEditError(QStringLiteral("cannot save: %1").arg(refusal.reason));
     if (fs.exists(staging)) {
+        // Without this program's marker it may be a save of the player's.
+        if (!is_marked_work_folder(staging))
+            throw SaveEditError(
+                QStringLiteral("cannot save: %1 is in the way; move it out of the saves folder, "
+                               "then save again")
+                    .arg(staging));
         try {
             clear_leftover(staging, dest);
         } catch (const std::exception& e) {
@@ -119,13 +127,13 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
         const ErfPlan plan = write_staging(staging, staged, advance);
         verify_staging(staging, plan, staged);
         // The sources were opened by path as the copy went on: a save another process put in
-        // place meanwhile would have given the copy parts of both.
-        check_unchanged_on_disk();
+        // place or rewrote meanwhile would have given the copy parts of both.
+        check_unchanged_on_disk(true);
         advance(total - done);
     } catch (const std::exception& e) {
         remove_quietly(staging);
         // Such a save also explains a verify that failed: it read the other save's bytes.
-        check_unchanged_on_disk();
+        check_unchanged_on_disk(true);
         throw SaveEditError(QStringLiteral("%1; nothing was changed: the save is still at %2")
                                 .arg(QString::fromUtf8(e.what()), m_save.folder));
     }

@@ -3,6 +3,7 @@
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/formats/gff_scan.h"
 #include "brinmarch/quote.h"
+#include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/native_path.h"
 #include "quillmoor/session/edit_paths.h"
 #include "quillmoor/session/save_editor_state.h"
@@ -33,6 +34,9 @@ constexpr std::int64_t OBJECT_ID_LIMIT = 0x7F000000;
 struct FileIdentity {
     qint64 size = 0;
     qint64 mtime_ns = 0;
+    // Set by the system at every write and every change of the times: a program that rewrites
+    // a file in place and puts its modification time back still moves it.
+    qint64 ctime_ns = 0;
     quint64 device = 0;
     quint64 inode = 0;
 };
@@ -55,6 +59,11 @@ std::optional<FileIdentity> identity_of(const QString& path)
         return std::nullopt;
     id.device = quint64(st.st_dev);
     id.inode = quint64(st.st_ino);
+#ifdef Q_OS_DARWIN
+    id.ctime_ns = qint64(st.st_ctimespec.tv_sec) * 1000000000 + st.st_ctimespec.tv_nsec;
+#else
+    id.ctime_ns = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+#endif
 #endif
     return id;
 }
@@ -242,24 +251,28 @@ std::any& SaveEditor::family_slot(const std::string& family)
 std::optional<SaveEditor::Pin> SaveEditor::identity(const std::optional<QString>& path)
 {
     const auto id = path ? identity_of(*path) : std::nullopt;
-    return id ? std::optional<Pin>(Pin{id->size, id->mtime_ns, id->device, id->inode}) : std::nullopt;
+    return id ? std::optional<Pin>(Pin{id->size, id->mtime_ns, id->ctime_ns, id->device, id->inode})
+              : std::nullopt;
 }
 
 void SaveEditor::pin_or_check()
 {
-    // Both files at once: a player.bic read later must be the one that went with the archive.
+    // All at once: a player.bic read later must be the one that went with the archive, and what
+    // a commit copies by path the one that went with both.
     if (!m_pinned) {
         m_sav_pin = identity(m_sav_path);
         m_bic_pin = identity(m_save.player_bic());
+        m_folder_pin = tree_identity(m_save.folder, {WORK_MARKER});
         m_pinned = true;
         return;
     }
     check_unchanged_on_disk();
 }
 
-void SaveEditor::check_unchanged_on_disk() const
+void SaveEditor::check_unchanged_on_disk(bool whole_folder) const
 {
-    if (m_pinned && (identity(m_sav_path) != m_sav_pin || identity(m_save.player_bic()) != m_bic_pin))
+    if (m_pinned && (identity(m_sav_path) != m_sav_pin || identity(m_save.player_bic()) != m_bic_pin ||
+                     (whole_folder && tree_identity(m_save.folder, {WORK_MARKER}) != m_folder_pin)))
         throw SaveEditError(QStringLiteral(
             "the save changed on disk since editing began; discard the changes and reopen it"));
 }

@@ -272,6 +272,7 @@ private:
     struct Pin {
         qint64 size = -1;
         qint64 mtime_ns = 0;
+        qint64 ctime_ns = 0;
         // Which file it is: a save put in place of another can keep its size and times.
         quint64 device = 0;
         quint64 inode = 0;
@@ -302,7 +303,8 @@ private:
     std::optional<std::uint64_t> prefix_at(size_t position) const;
     // Names anew every run of the log's commands longer than `position`, after a rewrite there.
     void renew_prefixes_from(size_t position);
-    void check_unchanged_on_disk() const;
+    // With `whole_folder`, every entry a commit copies too.
+    void check_unchanged_on_disk(bool whole_folder = false) const;
     static std::optional<Pin> identity(const std::optional<QString>& path);
     // Pins the archive and player.bic at the first decode; later decodes check them.
     void pin_or_check();
@@ -356,6 +358,7 @@ private:
     bool m_pinned = false;
     std::optional<Pin> m_sav_pin; // none for a file that was absent or unreadable when pinned
     std::optional<Pin> m_bic_pin;
+    std::optional<QByteArray> m_folder_pin; // every entry of the save folder, as tree_identity reads them
 };
 
 } // namespace quillmoor

@@ -3,6 +3,7 @@
 #include "brinmarch/errors.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/save/file_ops.h"
+#include "quillmoor/save/native_path.h"
 #include "support/as_a_player.h"
 #include "support/folder_tree.h"
 #include "support/odd_entries.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -140,6 +142,7 @@ TEST_F(BackupsTest, ListingSkipsWhatCannotBeRead)
         0);
     // A copy into the backups folder that had not finished.
     put(m_backups + QStringLiteral("/20240203-000000 - Half.hm-staging/game.sav"), "SAV");
+    mark_work_folder(m_backups + QStringLiteral("/20240203-000000 - Half.hm-staging"));
     folder_tree::make_dir(m_backups + QStringLiteral("/20240204-000000 - Pipe inside"));
     ASSERT_EQ(
         ::mkfifo(QFile::encodeName(m_backups + QStringLiteral("/20240204-000000 - Pipe inside/game.sav"))
@@ -292,18 +295,105 @@ TEST_F(BackupsTest, RestoreRefusesNamesThatLeaveTheSavesFolder)
                              QStringLiteral("000001 - "),
                              QStringLiteral("ends with a dot."),
                              QStringLiteral("x:y"),
-                             QStringLiteral("tab\there")};
+                             QStringLiteral("tab\there"),
+                             // The names of this program's work folders.
+                             QStringLiteral("X.hm-staging"),
+                             QStringLiteral("X.hm-copying"),
+                             QStringLiteral("X.hm-replaced"),
+                             QStringLiteral("X.HM-LOCK")};
     for (const QString& name : bad) {
         EXPECT_THROW(restore(b, m_saves, name), SaveEditError) << name.toStdString();
         EXPECT_TRUE(folder_tree::entries(m_saves).isEmpty()) << name.toStdString();
     }
     // A name read from a backup folder goes through the same check.
+    b.original_name = QStringLiteral("000005 - before.hm-copying");
+    EXPECT_THROW(restore(b, m_saves), SaveEditError);
+    EXPECT_TRUE(folder_tree::entries(m_saves).isEmpty());
     b.original_name = QStringLiteral("../../outside");
     EXPECT_THROW(restore(b, m_saves), SaveEditError);
     EXPECT_TRUE(folder_tree::entries(m_saves).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("outside"))));
     EXPECT_THROW(restore(b, m_dir.filePath(QStringLiteral("missing")), QStringLiteral("ok")), SaveEditError);
 }
+
+// A backup of a save the game wrote under a name like this program's copies is a backup like
+// any other; only a copy under way, marked, is not one yet.
+TEST_F(BackupsTest, ABackupNamedLikeACopyIsListedUnlessMarked)
+{
+    backup(QStringLiteral("20240131-235959 - 000005 - before.hm-copying"));
+    backup(QStringLiteral("20240131-235958 - 000006 - before.hm-staging"));
+    mark_work_folder(backup(QStringLiteral("20240131-235957 - 000007 - A.hm-copying")));
+    std::vector<QString> names;
+    for (const Backup& b : list_backups(m_backups))
+        names.push_back(b.original_name);
+    EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("000005 - before.hm-copying"),
+                                           QStringLiteral("000006 - before.hm-staging")}));
+}
+
+#ifdef Q_OS_UNIX
+// Only a restore at work makes the lock busy. A lock entry that can never be had, or a saves
+// folder that cannot be written to, is named with what to do, and nothing is copied.
+TEST_F(BackupsTest, ARestoreNamesALockThatCanNeverBeHad)
+{
+    backup(QStringLiteral("20240131-235959 - 000007 - A"));
+    const Backup b = only_backup();
+    const QString lock = claim_lock_path(m_saves + QStringLiteral("/000001 - A") + COPY_SUFFIX);
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        QString says;
+    };
+    const Case cases[] = {
+        {"a link to nothing", [&] { ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("gone")), lock)); },
+         lock + QStringLiteral(" is a link; delete it")},
+        {"a folder", [&] { folder_tree::make_dir(lock); },
+         lock + QStringLiteral(" is a folder; move it away")},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0); },
+         lock + QStringLiteral(" is not a regular file")},
+        {"a file of someone else's", [&] { put(lock, "notes"); }, lock + QStringLiteral(" holds data")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        QString message;
+        try {
+            restore(b, m_saves);
+        } catch (const SaveEditError& e) {
+            message = e.message();
+        }
+        EXPECT_TRUE(message.startsWith(QStringLiteral("cannot restore: ")) && message.contains(c.says))
+            << message.toStdString();
+        EXPECT_EQ(folder_tree::entries(m_saves), QStringList{QFileInfo(lock).fileName()});
+        std::filesystem::remove(native_path(lock));
+    }
+
+    ASSERT_EQ(::chmod(QFile::encodeName(m_saves).constData(), 0555), 0);
+    QString message;
+    const bool ran = as_a_player::run([&] {
+        try {
+            restore(b, m_saves);
+        } catch (const SaveEditError& e) {
+            message = e.message();
+        }
+    });
+    ::chmod(QFile::encodeName(m_saves).constData(), 0755);
+    if (!ran) GTEST_SKIP() << "file permissions cannot be made to bind here";
+    EXPECT_TRUE(message.contains(QStringLiteral("the folder %1 cannot be written to").arg(m_saves)) &&
+                message.contains(QStringLiteral("make it writable")))
+        << message.toStdString();
+    EXPECT_TRUE(folder_tree::entries(m_saves).isEmpty());
+
+    // A live restore of that name is busy, as before.
+    const auto claim = WorkFolderClaim::take(m_saves + QStringLiteral("/000001 - A") + COPY_SUFFIX);
+    ASSERT_TRUE(claim);
+    try {
+        restore(b, m_saves);
+        ADD_FAILURE() << "restored while another restore was copying";
+    } catch (const SaveEditError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("another restore is copying"))) << e.what();
+    }
+}
+#endif
 
 TEST_F(BackupsTest, RestoreCountsWorkFoldersAsUsedAndSkipsTheirNumbers)
 {

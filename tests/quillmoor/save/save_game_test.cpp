@@ -68,7 +68,9 @@ TEST_F(DiscoveryTest, ScanListsSavesAndCloudOnlyFoldersButNotWorkFolders)
     put(saves + QStringLiteral("/000002 - Here/game.sav"), "SAV V1.0");
     put(saves + QStringLiteral("/000002 - Here/savenfo.txt"), "...Bree");
     put(saves + QStringLiteral("/000003 - Here.hm-staging/game.sav"));
+    mark_work_folder(saves + QStringLiteral("/000003 - Here.hm-staging"));
     put(saves + QStringLiteral("/000004 - Here.hm-replaced/game.sav"));
+    make_work_folder(saves + QStringLiteral("/000004 - Here.hm-staging"));
     put(saves + QStringLiteral("/000005 - a file.sav"));
     put(saves + QStringLiteral("/odd name/x.sav"));
 
@@ -99,6 +101,35 @@ TEST_F(DiscoveryTest, ScanListsSavesAndCloudOnlyFoldersButNotWorkFolders)
 
 #ifdef Q_OS_UNIX
 // A folder without a readable archive here is "in the cloud" only when nothing says otherwise.
+// The game lets a player type any name, so its folders can end like this program's work
+// folders. Without the marker a commit writes into its work, such a folder is a save like any
+// other: listed, and left as it is by the listing's clean-up, in the saves and in the backups.
+TEST_F(DiscoveryTest, AFolderNamedLikeWorkButUnmarkedIsASave)
+{
+    const QString saves = path(QStringLiteral("saves"));
+    const QString backups = path(QStringLiteral("hollowmere_backups"));
+    const QStringList suffixes = {STAGING_SUFFIX, COPY_SUFFIX, ASIDE_SUFFIX, LOCK_SUFFIX};
+    std::map<QString, bool> expected;
+    for (int i = 0; i < suffixes.size(); ++i) {
+        // A whole save under the name a Save as New of "000001 - before" would stage in, and one
+        // whose archive is cut short.
+        const QString name = save_folder_name(i + 1, QStringLiteral("before")) + suffixes[i];
+        save_builder::write_save(saves, name, save_builder::synthetic_parts());
+        const QString cut = save_folder_name(i + 11, QStringLiteral("cut")) + suffixes[i];
+        put(saves + QLatin1Char('/') + cut + QStringLiteral("/game.sav"), "SAV V1.0");
+        // Its backup, taken by an overwrite of it, keeps its name.
+        put(backups + QStringLiteral("/20240101-00000%1 - ").arg(i) + name + QStringLiteral("/game.sav"),
+            "SAV");
+        expected[name] = true;
+        expected[cut] = true;
+    }
+    const auto before_saves = save_builder::snapshot(saves);
+    const auto before_backups = save_builder::snapshot(backups);
+    EXPECT_EQ(listed(scan_save_games(saves)), expected);
+    EXPECT_EQ(save_builder::snapshot(saves), before_saves);
+    EXPECT_EQ(save_builder::snapshot(backups), before_backups);
+}
+
 TEST_F(DiscoveryTest, ScanSaysWhyASaveCannotBeOpened)
 {
     const QString saves = path(QStringLiteral("saves"));
@@ -190,6 +221,7 @@ TEST_F(DiscoveryTest, AScanOfHundredsListsEachFolderAsItReadsAlone)
             break;
         case 1: // a save being written: never listed
             put(folder + QStringLiteral(".hm-staging/game.sav"));
+            mark_work_folder(folder + QStringLiteral(".hm-staging"));
             continue;
         case 2: // no save at all
             folder_tree::make_dir(saves + QStringLiteral("/notes %1").arg(i));
@@ -544,6 +576,25 @@ TEST_F(ModuleInfoTest, RealisticSave)
     ASSERT_EQ(info->areas.size(), 1u);
     EXPECT_EQ(info->areas[0].first, QStringLiteral("test_area"));
     EXPECT_FALSE(info->areas[0].second.isEmpty());
+}
+
+// A name ending like a work folder of this program is refused, whatever its case; one that
+// only holds such a text is not.
+TEST(SaveNameTest, WorkFolderEndingsAreRefused)
+{
+    for (const QString& suffix : {STAGING_SUFFIX, COPY_SUFFIX, ASIDE_SUFFIX, LOCK_SUFFIX}) {
+        for (const QString& name :
+             {QStringLiteral("000002 - X") + suffix, QStringLiteral("000002 - X") + suffix.toUpper()}) {
+            SCOPED_TRACE(name.toStdString());
+            for (const auto& reason : {invalid_save_name_reason(name), unsafe_folder_name_reason(name)}) {
+                ASSERT_TRUE(reason.has_value());
+                EXPECT_TRUE(reason->contains(QStringLiteral("keeps for its own work folders")))
+                    << reason->toStdString();
+            }
+        }
+        const QString inside = QStringLiteral("000002 - X") + suffix + QStringLiteral(" again");
+        EXPECT_EQ(invalid_save_name_reason(inside), std::nullopt) << inside.toStdString();
+    }
 }
 
 TEST(SaveNumberTest, SmallestFreeNumber)

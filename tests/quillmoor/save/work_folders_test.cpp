@@ -6,6 +6,7 @@
 #include "support/held_elsewhere.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -44,6 +45,7 @@ TEST(WorkFolderClaims, AClaimHeldByAnotherEditorRefusesUntilThatEditorDies)
     // that editor is dead, the old save goes back, and the lock file it left is tidied.
     const QString save = QDir(saves).filePath(QStringLiteral("000007 - Before the Barrows"));
     folder_tree::put(save + ASIDE_SUFFIX + QStringLiteral("/before.sav"), "SAV V1.0");
+    make_work_folder(work);
     held_elsewhere::Holder overwriting(QStringLiteral(LOCK_HOLDER), QStringLiteral("claim"), work);
     ASSERT_TRUE(overwriting.held());
     scan_save_games(saves);
@@ -73,3 +75,32 @@ TEST(WorkFolderClaims, ANameTooLongForTheLockFileGoesByItsHash)
     EXPECT_FALSE(WorkFolderClaim::take(a));
     EXPECT_TRUE(WorkFolderClaim::take(b));
 }
+
+#ifdef Q_OS_UNIX
+// Only the marker this program writes ties a folder to its work: not a file of another text,
+// not a link to a marker, not a link to a marked folder.
+TEST(WorkFolderMarker, OnlyTheMarkerItselfTiesAFolder)
+{
+    QTemporaryDir dir;
+    const QString marked = dir.filePath(QStringLiteral("000001 - A") + STAGING_SUFFIX);
+    make_work_folder(marked);
+    EXPECT_TRUE(is_marked_work_folder(marked));
+
+    const QString other_text = dir.filePath(QStringLiteral("000002 - B") + STAGING_SUFFIX);
+    folder_tree::put(other_text + QLatin1Char('/') + WORK_MARKER, "the player's own notes");
+    const QString linked_marker = dir.filePath(QStringLiteral("000003 - C") + STAGING_SUFFIX);
+    folder_tree::make_dir(linked_marker);
+    ASSERT_TRUE(
+        QFile::link(marked + QLatin1Char('/') + WORK_MARKER, linked_marker + QLatin1Char('/') + WORK_MARKER));
+    const QString linked_folder = dir.filePath(QStringLiteral("000004 - D") + STAGING_SUFFIX);
+    ASSERT_TRUE(QFile::link(marked, linked_folder));
+    const QString unmarked = dir.filePath(QStringLiteral("000005 - E") + STAGING_SUFFIX);
+    folder_tree::make_dir(unmarked);
+    for (const QString& folder : {other_text, linked_marker, linked_folder, unmarked})
+        EXPECT_FALSE(is_marked_work_folder(folder)) << folder.toStdString();
+
+    unmark_work_folder(marked);
+    EXPECT_FALSE(is_marked_work_folder(marked));
+    EXPECT_TRUE(folder_tree::entries(marked).isEmpty());
+}
+#endif

@@ -2,6 +2,7 @@
 // the game saving over it) is never mixed into what the commit writes: the commit is refused.
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/session/save_editor.h"
+#include "support/folder_tree.h"
 #include "support/save_builder.h"
 #include "support/test_edits.h"
 
@@ -80,6 +81,21 @@ TEST(CommitRace, ASaveReplacedWhileTheCommitCopiesItIsRefused)
              ASSERT_TRUE(sav.open(QIODevice::Append));
              sav.write("another process");
          }},
+        // Same file, same size, its time put back: only the change time tells.
+        {"the archive rewritten in place, its time put back",
+         [](const QString& folder) {
+             folder_tree::rewrite_in_place(folder + QStringLiteral("/quiet_roads.sav"));
+         }},
+        {"the location file rewritten in place, its time put back",
+         [](const QString& folder) {
+             folder_tree::rewrite_in_place(folder + QStringLiteral("/savenfo.txt"));
+         }},
+        {"a file of the player's own in a sub-folder rewritten in place",
+         [](const QString& folder) {
+             folder_tree::rewrite_in_place(folder + QStringLiteral("/notes/plan.txt"));
+         }},
+        {"a file added beside the save's own",
+         [](const QString& folder) { folder_tree::put(folder + QStringLiteral("/late.txt"), "late"); }},
         // Sizes and times as they were: only which files they are tells.
         {"the folder swapped for another save of the same sizes and times",
          [](const QString& folder) {
@@ -111,6 +127,7 @@ TEST(CommitRace, ASaveReplacedWhileTheCommitCopiesItIsRefused)
                 const QString backups = dir.filePath(QStringLiteral("hollowmere_backups"));
                 const QString folder = save_builder::write_save(saves, QStringLiteral("000007 - Before the Barrows"),
                                                                 save_builder::synthetic_parts());
+                folder_tree::put(folder + QStringLiteral("/notes/plan.txt"), "the plan");
                 SaveEditor ed(SaveGame{folder});
                 ed.record(SetSkill{2, 6});
                 ed.record(SetStoreMarkUp{QStringLiteral("bree_market"), 120});

@@ -5,6 +5,7 @@
 #include "quillmoor/save/work_folders.h"
 #include "quillmoor/session/save_editor.h"
 #include "support/as_a_player.h"
+#include "support/deep_tree.h"
 #include "support/erf_directory.h"
 #include "support/folder_tree.h"
 #include "support/odd_entries.h"
@@ -160,7 +161,9 @@ TEST_F(CommitTest, RefusalsLeaveEverythingAsItWas)
     EXPECT_EQ(message(m_saves + QStringLiteral("/000008 - X")), QStringLiteral("no edits to save"));
     ed.record(SetSkill{2, 7});
     EXPECT_EQ(message(m_folder), QStringLiteral("destination already exists: ") + m_folder);
-    for (const char* bad : {"000008 - a:b", "CON", "000008 - dots.", "000008 - tab\t", "..", "nul.txt"})
+    for (const char* bad :
+         {"000008 - a:b", "CON", "000008 - dots.", "000008 - tab\t", "..", "nul.txt", "000008 - X.hm-staging",
+          "000008 - X.hm-copying", "000008 - X.hm-replaced", "000008 - X.hm-lock"})
         EXPECT_TRUE(message(m_saves + QLatin1Char('/') + QString::fromUtf8(bad))
                         .startsWith(QStringLiteral("cannot save as")))
             << bad;
@@ -179,6 +182,7 @@ TEST_F(CommitTest, LeftoverStagingFolders)
     SaveEditor ed(SaveGame{m_folder});
     ed.record(SetSkill{2, 6});
     QDir().mkpath(m_folder + QStringLiteral(".hm-staging/junk"));
+    mark_work_folder(m_folder + QStringLiteral(".hm-staging"));
     ed.save_as(m_folder, true, m_backups);
     EXPECT_FALSE(QFileInfo::exists(m_folder + QStringLiteral(".hm-staging")));
     EXPECT_EQ(list_backups(m_backups).size(), 1u);
@@ -186,6 +190,7 @@ TEST_F(CommitTest, LeftoverStagingFolders)
     // Beside a missing save: a part of one (a commit that failed on a read-only disk) is cleared.
     const QString dest = m_saves + QStringLiteral("/000009 - New");
     folder_tree::put(dest + QStringLiteral(".hm-staging/savenfo.txt"), "half");
+    mark_work_folder(dest + QStringLiteral(".hm-staging"));
     SaveEditor again(SaveGame{m_folder});
     again.record(SetSkill{2, 5});
     EXPECT_EQ(message_of([&] { again.save_as(dest); }), QString());
@@ -195,6 +200,7 @@ TEST_F(CommitTest, LeftoverStagingFolders)
     // One a live commit is writing is left alone and named.
     const QString busy = m_saves + QStringLiteral("/000010 - Busy");
     folder_tree::put(busy + QStringLiteral(".hm-staging/savenfo.txt"), "being written");
+    mark_work_folder(busy + QStringLiteral(".hm-staging"));
     const auto claim = WorkFolderClaim::take(busy + QStringLiteral(".hm-staging"));
     ASSERT_TRUE(claim);
     scan_save_games(m_saves);
@@ -206,6 +212,109 @@ TEST_F(CommitTest, LeftoverStagingFolders)
     EXPECT_TRUE(QFileInfo::exists(busy + QStringLiteral(".hm-staging/savenfo.txt")));
     EXPECT_FALSE(QFileInfo::exists(busy));
 }
+
+#ifdef Q_OS_UNIX
+// Only a live commit makes the lock busy. A lock entry that can never be had, or a saves folder
+// that cannot be written to, is named with what to do, for a new save and an overwrite alike,
+// and nothing is written.
+TEST_F(CommitTest, ALockThatCanNeverBeHadIsNamedNotBusy)
+{
+    struct Kind {
+        const char* what;
+        std::function<void(const QString& lock)> make;
+        QString says; // after the lock's path
+    };
+    const Kind kinds[] = {
+        {"a link to nothing",
+         [&](const QString& lock) { ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("gone")), lock)); },
+         QStringLiteral(" is a link; delete it")},
+        {"a folder", [](const QString& lock) { folder_tree::make_dir(lock); },
+         QStringLiteral(" is a folder; move it away")},
+        {"a pipe",
+         [](const QString& lock) { ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0); },
+         QStringLiteral(" is not a regular file")},
+    };
+    for (const bool overwrite : {false, true}) {
+        const QString dest = overwrite ? m_folder : m_saves + QStringLiteral("/000008 - New");
+        const QString lock = claim_lock_path(dest + STAGING_SUFFIX);
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(testing::Message() << kind.what << (overwrite ? ", overwriting" : ", as new"));
+            kind.make(lock);
+            SaveEditor ed(SaveGame{m_folder});
+            ed.record(SetSkill{2, 6});
+            const QString text = message_of([&] { ed.save_as(dest, overwrite, m_backups); });
+            EXPECT_TRUE(text.startsWith(QStringLiteral("cannot save: the lock file ") + lock + kind.says) &&
+                        text.endsWith(QStringLiteral(", then try again")))
+                << text.toStdString();
+            EXPECT_EQ(entries(m_saves), QStringList{QFileInfo(m_folder).fileName()});
+            EXPECT_EQ(save_builder::snapshot(m_folder), m_original);
+            std::filesystem::remove(native_path(lock));
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(m_saves).constData(), 0555), 0);
+        SaveEditor ed(SaveGame{m_folder});
+        ed.record(SetSkill{2, 6});
+        QString text;
+        const bool ran =
+            as_a_player::run([&] { text = message_of([&] { ed.save_as(dest, overwrite, m_backups); }); });
+        ::chmod(QFile::encodeName(m_saves).constData(), 0755);
+        if (!ran) GTEST_SKIP() << "file permissions cannot be made to bind here";
+        EXPECT_TRUE(
+            text.startsWith(QStringLiteral("cannot save: the folder %1 cannot be written to").arg(m_saves)) &&
+            text.contains(QStringLiteral("make it writable")))
+            << text.toStdString();
+        EXPECT_EQ(save_builder::snapshot(m_folder), m_original);
+        EXPECT_FALSE(QFileInfo::exists(m_backups));
+    }
+}
+
+// A leftover of a commit cut short, nested far deeper than the files this process may hold
+// open, is cleared by the next listing, and no later commit meets it.
+TEST_F(CommitTest, ADeepLeftoverIsClearedAndBlocksNoLaterCommit)
+{
+    const QString staging = m_folder + STAGING_SUFFIX;
+    make_work_folder(staging);
+    deep_tree::make(staging + QStringLiteral("/notes"), 600, "part");
+    {
+        const deep_tree::OpenFileCap cap(256);
+        const std::vector<SaveGame> found = scan_save_games(m_saves);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found.front().folder, m_folder);
+    }
+    EXPECT_FALSE(QFileInfo::exists(staging));
+
+    deep_tree::make(m_folder + QStringLiteral(".hm-staging"), 600, "part");
+    mark_work_folder(staging);
+    SaveEditor ed(SaveGame{m_folder});
+    ed.record(SetSkill{2, 6});
+    {
+        const deep_tree::OpenFileCap cap(256);
+        EXPECT_EQ(message_of([&] { ed.save_as(m_folder, true); }), QString());
+    }
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_EQ(entries(m_saves), QStringList{QFileInfo(m_folder).fileName()});
+}
+
+// A save holding folders nested deeper than a copy carries is refused, naming the folder and
+// the depth, before anything is left behind.
+TEST_F(CommitTest, ASaveNestedTooDeepIsRefusedByName)
+{
+    deep_tree::make(m_folder + QStringLiteral("/notes"), 4 * MAX_COPY_DEPTH, "deep down");
+    const Snapshot before = save_builder::snapshot(m_folder);
+    for (const bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite ? "overwriting" : "as new");
+        SaveEditor ed(SaveGame{m_folder});
+        ed.record(SetSkill{2, 6});
+        const QString dest = overwrite ? m_folder : m_saves + QStringLiteral("/000008 - New");
+        const QString text = message_of([&] { ed.save_as(dest, overwrite); });
+        EXPECT_TRUE(text.contains(QStringLiteral("/notes/d/d/")) &&
+                    text.contains(QStringLiteral("nested more than %1 deep").arg(MAX_COPY_DEPTH)) &&
+                    text.contains(QStringLiteral("nothing was changed")))
+            << text.toStdString();
+        EXPECT_EQ(entries(m_saves), QStringList{QFileInfo(m_folder).fileName()});
+    }
+    EXPECT_EQ(save_builder::snapshot(m_folder), before);
+}
+#endif
 
 TEST_F(CommitTest, OverwriteKeepsABackupPerSecondOrNone)
 {
@@ -710,7 +819,7 @@ TEST_F(CommitTest, AnInterruptedOverwriteIsPutRightAtTheNextScan)
     const QString staging = m_folder + STAGING_SUFFIX;
     // Stopped after the old save stepped aside: it goes back under its name.
     QDir().rename(m_folder, aside);
-    QDir().mkpath(staging);
+    make_work_folder(staging);
     std::vector<SaveGame> found = scan_save_games(m_saves);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().folder, m_folder);
@@ -725,6 +834,7 @@ TEST_F(CommitTest, AnInterruptedOverwriteIsPutRightAtTheNextScan)
     const std::vector<Backup> before = list_backups(m_backups);
     ASSERT_EQ(before.size(), 1u);
     QDir().rename(before.front().folder, aside);
+    mark_work_folder(m_folder); // the new save holds its marker until the old one is dealt with
     found = scan_save_games(m_saves);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(save_builder::snapshot(found.front().folder), written);
@@ -738,6 +848,7 @@ TEST_F(CommitTest, AnInterruptedOverwriteIsPutRightAtTheNextScan)
     SaveEditor again(SaveGame{m_folder});
     again.record(SetSkill{2, 4});
     QDir().rename(m_folder, aside);
+    make_work_folder(staging);
     EXPECT_EQ(message_of([&] { again.save_as(m_folder, true, m_backups); }), QString());
     EXPECT_FALSE(QFileInfo::exists(aside));
     EXPECT_EQ(list_backups(m_backups).size(), 2u);
@@ -751,7 +862,7 @@ TEST_F(CommitTest, AnInterruptedSaveAsNewIsKeptAmongTheBackupsWhenWhole)
     const QString whole = m_saves + QStringLiteral("/000009 - New") + STAGING_SUFFIX;
     const QString cut = m_saves + QStringLiteral("/000010 - Cut") + STAGING_SUFFIX;
     for (const QString& staging : {whole, cut}) {
-        QDir().mkpath(staging);
+        make_work_folder(staging);
         for (const QString& f : entries(m_folder))
             QFile::copy(m_folder + QLatin1Char('/') + f, staging + QLatin1Char('/') + f);
     }
@@ -760,6 +871,8 @@ TEST_F(CommitTest, AnInterruptedSaveAsNewIsKeptAmongTheBackupsWhenWhole)
     const QString backing_up = m_backups + QStringLiteral("/20240101-000000 - Old") + COPY_SUFFIX;
     folder_tree::put(restoring + QStringLiteral("/savenfo.txt"), "part");
     folder_tree::put(backing_up + QStringLiteral("/savenfo.txt"), "part");
+    mark_work_folder(restoring);
+    mark_work_folder(backing_up);
     const std::vector<SaveGame> found = scan_save_games(m_saves);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().folder, m_folder);
@@ -1019,14 +1132,16 @@ TEST_F(CommitTest, ACopyIntoTheBackupsCutShortDoesNotHoldBackTheNextScan)
 {
     const QString aside = m_folder + ASIDE_SUFFIX;
     FileOps().copy_tree(m_folder, aside);
+    mark_work_folder(m_folder);
     // Left by a copy that was killed, under each name the scan could pick in the next seconds.
     const QDateTime now = QDateTime::currentDateTime();
-    for (int s = 0; s <= 2; ++s)
-        folder_tree::put(m_backups + QLatin1Char('/') +
+    for (int s = 0; s <= 2; ++s) {
+        const QString copy = m_backups + QLatin1Char('/') +
                              now.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss")) +
-                             QStringLiteral(" - 000007 - Before the Barrows") + COPY_SUFFIX +
-                             QStringLiteral("/savenfo.txt"),
-                         "part");
+                             QStringLiteral(" - 000007 - Before the Barrows") + COPY_SUFFIX;
+        folder_tree::put(copy + QStringLiteral("/savenfo.txt"), "part");
+        mark_work_folder(copy);
+    }
     FailingOps other_volume(0, Fault::before);
     other_volume.m_cross_device = true;
     std::vector<SaveGame> found;

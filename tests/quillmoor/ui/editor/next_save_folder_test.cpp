@@ -38,6 +38,8 @@ TEST(NextSaveFolder, NumbersNamesAndRefusals)
         {listing, QStringLiteral("a?b"), {}, QStringLiteral("Windows does not allow")},
         {listing, QStringLiteral("LPT1.txt"), {}, QStringLiteral("reserved for a device")},
         {listing, QString(QLatin1Char('x')).repeated(300), {}, QStringLiteral("too long")},
+        // What the next listing would take for a work folder of this program's.
+        {listing, QStringLiteral("before.hm-copying"), {}, QStringLiteral("keeps for its own work folders")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
