@@ -5,6 +5,9 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace xserver {
 
 namespace {
@@ -21,6 +24,12 @@ QString& absent_reason()
 {
     static QString why;
     return why;
+}
+
+// The server and the manager end with the test program, however it ends.
+void end_with_parent(QProcess& p)
+{
+    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 } // namespace
@@ -43,6 +52,7 @@ Session::Session(QSize screen)
     }
     // The server picks a free display and writes its number on the descriptor named.
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
+    end_with_parent(m_server);
     m_server.start(QStringLiteral("Xvfb"),
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                     QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
@@ -61,6 +71,7 @@ Session::Session(QSize screen)
     m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
 
     m_manager.setProcessEnvironment(environment());
+    end_with_parent(m_manager);
     m_manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_manager.setStandardOutputFile(QProcess::nullDevice());
     m_manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
