@@ -2,6 +2,7 @@
 
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/save_row.h"
+#include "quillmoor/ui/editor/tab_order.h"
 #include "quillmoor/ui/editor/thumbnails.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
@@ -92,6 +93,7 @@ void SaveList::add_row(const SaveGame& save)
         m_save_rows.prepend(row);
         if (save.sav_available)
             request_row_thumbnail(row);
+        keep_tab_order(m_save_scroll);
     }
 }
 

@@ -19,12 +19,14 @@
 #include "quillmoor/ui/editor/screens/character_skills_tab.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/editor/tab_order.h"
 
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -235,6 +237,8 @@ void CharacterScreen::show_tab(const QString& key)
     }
     if (m_stale.contains(key)) rebuild_tab(*tab);
     m_stack->setCurrentWidget(tab->area);
+    // Rows rebuilt in place, and a header built anew, rejoin the Tab chain where they are shown.
+    keep_tab_order(this);
 }
 
 void CharacterScreen::rebuild_tab(Tab& tab)
