@@ -37,6 +37,16 @@ constexpr qsizetype SAVE_ROWS_PER_TURN = 40;
 
 } // namespace
 
+QSize SaveListArea::sizeHint() const
+{
+    const QSize base = QScrollArea::sizeHint();
+    const QWidget* content = widget();
+    if (!content)
+        return base;
+    const int frame = 2 * frameWidth();
+    return {base.width(), std::min(content->sizeHint().height() + frame, maximumHeight())};
+}
+
 QString folder_key(const QString& folder) { return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); }
 
 SaveList::SaveList(QWidget& window, const std::vector<SaveGame>& saves, const std::optional<SaveGame>& current,
@@ -95,6 +105,9 @@ void SaveList::add_row(const SaveGame& save)
             request_row_thumbnail(row);
         keep_tab_order(m_save_scroll);
     }
+    // The sidebar sized the list's scroll area when it was laid out; a row more needs it asked again.
+    if (m_save_scroll)
+        m_save_scroll->updateGeometry();
 }
 
 bool SaveList::name_is_shared(const SaveGame& save) const

@@ -264,7 +264,7 @@ void SaveEditorWindow::build_sidebar(QBoxLayout& into)
     v->setSpacing(14);
     v->addWidget(cap_label(QStringLiteral("Open saves")));
 
-    auto* scroll = new QScrollArea;
+    auto* scroll = new SaveListArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
