@@ -714,4 +714,30 @@ void InventoryScreen::run_jump()
     });
 }
 
+namespace
+{
+
+struct InventoryState {
+    std::optional<brinmarch::GffPath> selected;
+    QString sort;
+    int scrolled = 0;
+};
+
+} // namespace
+
+std::any InventoryScreen::capture_state() const
+{
+    return InventoryState{m_selected, m_sort, m_scroll ? m_scroll->verticalScrollBar()->value() : 0};
+}
+
+void InventoryScreen::restore_state(const std::any& any)
+{
+    const auto* state = std::any_cast<InventoryState>(&any);
+    if (!state) return;
+    m_selected = state->selected;
+    m_sort = state->sort;
+    refresh();
+    if (state->scrolled != 0) scroll_to(m_scroll, state->scrolled, 0);
+}
+
 } // namespace quillmoor::ui
