@@ -77,17 +77,21 @@ private:
         const QRect area = m_centre ? QGuiApplication::primaryScreen()->availableGeometry() : screen->availableGeometry();
         const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
                                frame.bottom() - inner.bottom());
+        // A remembered place stays where the player left it, unless its frame is now larger
+        // than the screen.
+        if (!m_centre && frame.width() <= area.width() && frame.height() <= area.height()) {
+            finish();
+            return;
+        }
         const QSize client = fit_frame(w->size(), margins, area);
         if (client != w->size())
             w->resize(client);
         const QSize outer = client.grownBy(margins);
         QRect placed(frame.topLeft(), outer);
-        if (m_centre) {
+        if (m_centre)
             placed.moveCenter(area.center());
-        } else {
-            placed.moveRight(qMin(placed.right(), area.right()));
-            placed.moveBottom(qMin(placed.bottom(), area.bottom()));
-        }
+        else
+            placed.moveTopLeft(area.topLeft());
         placed.moveLeft(qMax(placed.left(), area.left()));
         placed.moveTop(qMax(placed.top(), area.top()));
         if (placed.topLeft() != frame.topLeft())
@@ -190,7 +194,7 @@ void restore_window(QMainWindow& window, const EditorHost* host)
             if (window.isMaximized() || window.isFullScreen())
                 return;
             if (is_on_screen(window.frameGeometry())) {
-                // Kept where it was, unless the frame now overhangs the screen.
+                // Kept where it was, unless the frame is now larger than the screen.
                 new FrameFit(window, false);
                 return;
             }
