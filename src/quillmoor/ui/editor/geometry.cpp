@@ -75,8 +75,13 @@ private:
             return;
         }
         const QRect area = m_centre ? QGuiApplication::primaryScreen()->availableGeometry() : screen->availableGeometry();
-        const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                               frame.bottom() - inner.bottom());
+        QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                         frame.bottom() - inner.bottom());
+        // Scaled by a fraction, the frame's pixels reach us rounded; a pixel more on each side
+        // keeps the rounding from pushing the frame a pixel past the screen.
+        const qreal ratio = w->devicePixelRatioF();
+        if (!qFuzzyCompare(ratio, qreal(qRound(ratio))))
+            margins += QMargins(1, 1, 1, 1);
         // A remembered place stays where the player left it, unless its frame is now larger
         // than the screen.
         if (!m_centre && frame.width() <= area.width() && frame.height() <= area.height()) {

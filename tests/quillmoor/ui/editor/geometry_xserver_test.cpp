@@ -1,4 +1,4 @@
-// The program itself on a laptop's screen under a window manager: its whole frame, title bar
+// The program itself on small screens under a window manager: its whole frame, title bar
 // included, lies on the screen, so the footer at its bottom is not cut off.
 #include "quillmoor/ui/xserver_support.h"
 #include "support/key_bif_builder.h"
@@ -41,8 +41,15 @@ bool make_folders(Folders& f)
 
 TEST(GeometryOnAScreen, TheWholeFrameTitleBarIncludedFitsTheScreen)
 {
-    for (const QSize screen : {QSize(1280, 720), QSize(1067, 667)}) {
-        SCOPED_TRACE(std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
+    struct Screen {
+        QSize size;
+        const char* scale;
+    };
+    // A laptop's screen, 1600 x 1000 at 150 %, and 1920 x 1080 at 150 %.
+    for (const Screen& s : {Screen{QSize(1280, 720), "1"}, Screen{QSize(1067, 667), "1"},
+                            Screen{QSize(1920, 1080), "1.5"}}) {
+        const QSize screen = s.size;
+        SCOPED_TRACE(std::to_string(screen.width()) + "x" + std::to_string(screen.height()) + " at " + s.scale);
         xserver::Session x(screen);
         if (!x.ok())
             GTEST_SKIP() << x.why().toStdString();
@@ -51,6 +58,7 @@ TEST(GeometryOnAScreen, TheWholeFrameTitleBarIncludedFitsTheScreen)
 
         QProcessEnvironment env = x.environment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(s.scale));
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
             env.insert(QString::fromLatin1(name), folders.home);
         QProcess program;
@@ -79,9 +87,11 @@ TEST(GeometryOnAScreen, TheWholeFrameTitleBarIncludedFitsTheScreen)
         ASSERT_TRUE(frame) << program.readAll().toStdString();
         EXPECT_TRUE(area.contains(*frame)) << frame->x() << "," << frame->y() << " " << frame->width() << "x"
                                            << frame->height();
-        // The default size is larger than either screen: the frame fills it.
-        EXPECT_EQ(frame->width(), screen.width());
-        EXPECT_EQ(frame->height(), screen.height());
+        // The default size is larger than any of these screens: the frame fills it, but for a
+        // few pixels a scaled window leaves for rounding.
+        const int slack = QLatin1String(s.scale) == QLatin1String("1") ? 0 : 4;
+        EXPECT_GE(frame->width(), screen.width() - slack);
+        EXPECT_GE(frame->height(), screen.height() - slack);
 
         program.terminate();
         if (!program.waitForFinished(5000)) {
