@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace quillmoor::ui
@@ -61,6 +62,26 @@ SettingsDialog::SettingsDialog(EditorShell& window, QWidget* parent)
     setModal(true);
     setMinimumWidth(SETTINGS_MIN_W);
     resize(SETTINGS_W, SETTINGS_H);
+    build();
+}
+
+void SettingsDialog::build()
+{
+    // Built again in the new colours when its own control switches the theme, keeping the folders
+    // chosen and the place scrolled to.
+    const int scrolled = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
+    if (QLayout* old = layout()) {
+        while (QLayoutItem* item = old->takeAt(0)) {
+            if (QWidget* w = item->widget()) retire(w);
+            delete item;
+        }
+        delete old;
+    }
+    m_warning = nullptr;
+    m_extra = nullptr;
+    m_exact = m_hak = m_class = nullptr;
+    m_apply = nullptr;
+    m_built_theme = active_theme();
     style_dialog(this);
 
     QVBoxLayout* outer = block_layout(this, 0);
@@ -150,6 +171,10 @@ SettingsDialog::SettingsDialog(EditorShell& window, QWidget* parent)
     connect(m_theme, &SegmentedControl::changed, this, [this] {
         const QString name = m_theme->value();
         if (m_window) call_from_slot("theme", [&] { m_window->set_theme(name); });
+        if (active_theme() != m_built_theme) {
+            build();
+            m_theme->setFocus();
+        }
     });
     theme_row->addWidget(m_theme);
     theme_row->addStretch(1);
@@ -198,6 +223,9 @@ SettingsDialog::SettingsDialog(EditorShell& window, QWidget* parent)
         buttons->addWidget(m_apply);
     }
     outer->addWidget(footer);
+    for (const auto& [key, folder] : m_chosen)
+        if (FolderRow* r = row(key)) r->set_folder(folder);
+    if (scrolled != 0) scroll_to(m_scroll, scrolled, 0);
 }
 
 bool SettingsDialog::editable() const

@@ -59,6 +59,7 @@ public:
     QScrollArea* scroll_area() const { return m_scroll; }
 
 private:
+    void build();
     void set_icon_option(bool hak, bool on);
 
     QPointer<EditorShell> m_window;
@@ -75,6 +76,8 @@ private:
     QCheckBox* m_class = nullptr;
     QPushButton* m_close = nullptr;
     QPushButton* m_apply = nullptr;
+    // The theme its widgets were styled in.
+    QString m_built_theme;
 };
 
 } // namespace quillmoor::ui

@@ -1,5 +1,6 @@
 #include "quillmoor/ui/editor/lifecycle.h"
 
+#include "quillmoor/ui/editor/tab_order.h"
 #include <QApplication>
 #include <QDebug>
 #include <QEventLoop>
@@ -93,6 +94,8 @@ void set_scroll_widget(QScrollArea* area, QWidget* content, const std::function<
     area->setWidget(content);
     if (fill)
         fill();
+    // The new content joins the Tab chain where the old one was, not at its end.
+    keep_tab_order(area);
     if (v == 0 && h == 0)
         return;
     scroll_to(area, v, h);

@@ -2,6 +2,7 @@
 
 #include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/save_row.h"
+#include "quillmoor/ui/editor/tab_order.h"
 #include "quillmoor/ui/editor/thumbnails.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
@@ -35,6 +36,16 @@ constexpr int SAVE_ROW_GAP = 3;
 constexpr qsizetype SAVE_ROWS_PER_TURN = 40;
 
 } // namespace
+
+QSize SaveListArea::sizeHint() const
+{
+    const QSize base = QScrollArea::sizeHint();
+    const QWidget* content = widget();
+    if (!content)
+        return base;
+    const int frame = 2 * frameWidth();
+    return {base.width(), std::min(content->sizeHint().height() + frame, maximumHeight())};
+}
 
 QString folder_key(const QString& folder) { return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); }
 
@@ -92,7 +103,11 @@ void SaveList::add_row(const SaveGame& save)
         m_save_rows.prepend(row);
         if (save.sav_available)
             request_row_thumbnail(row);
+        keep_tab_order(m_save_scroll);
     }
+    // The sidebar sized the list's scroll area when it was laid out; a row more needs it asked again.
+    if (m_save_scroll)
+        m_save_scroll->updateGeometry();
 }
 
 bool SaveList::name_is_shared(const SaveGame& save) const

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QScrollArea>
 #include <QString>
 
 #include <functional>
@@ -14,7 +15,6 @@
 #include <vector>
 
 class QLabel;
-class QScrollArea;
 class QSpacerItem;
 class QVBoxLayout;
 class QWidget;
@@ -23,6 +23,16 @@ namespace quillmoor::ui {
 
 class SaveRow;
 struct SaveRowLook;
+
+// The scroll area the sidebar's rows are in. It asks for the height its rows need now: a plain
+// scroll area keeps the height its content first asked for, so a row added later (Save as New)
+// was shown only through a scroll bar.
+class SaveListArea : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override;
+};
 
 // Folders compare by their cleaned absolute path, so "saves/x" and "saves/x/" are one save.
 QString folder_key(const QString& folder);

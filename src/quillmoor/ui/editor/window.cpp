@@ -7,6 +7,7 @@
 #include "quillmoor/ui/editor/change_ledger.h"
 #include "quillmoor/ui/editor/dialog_style.h"
 #include "quillmoor/ui/editor/editor_services.h"
+#include "quillmoor/ui/editor/field_keys.h"
 #include "quillmoor/ui/editor/geometry.h"
 #include "quillmoor/ui/editor/guide.h"
 #include "quillmoor/ui/editor/host.h"
@@ -263,7 +264,7 @@ void SaveEditorWindow::build_sidebar(QBoxLayout& into)
     v->setSpacing(14);
     v->addWidget(cap_label(QStringLiteral("Open saves")));
 
-    auto* scroll = new QScrollArea;
+    auto* scroll = new SaveListArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
@@ -665,6 +666,8 @@ void SaveEditorWindow::install_shortcuts()
         if (m_overwrite->isEnabled())
             m_overwrite->click();
     });
+    // A field keeps these only while it has an undo of its own to do.
+    new FieldUndoKeys(*this);
     bind(QKeySequence(QStringLiteral("Ctrl+Z")), [this] { undo(); });
     bind(QKeySequence(QStringLiteral("Ctrl+Shift+Z")), [this] { redo(); });
     bind(QKeySequence(QStringLiteral("Ctrl+Y")), [this] { redo(); });

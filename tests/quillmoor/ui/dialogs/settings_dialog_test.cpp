@@ -3,6 +3,7 @@
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/first_run_dialog.h"
 #include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/screens/screen_table.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
@@ -422,4 +423,41 @@ TEST_F(SettingsDialogTest, ClassLevelEditingReachesTheCharacterScreenAlreadyBuil
         EXPECT_EQ(m_host.m_settings.enable_class_level_editing, std::optional<bool>(on));
         EXPECT_EQ(shown(), on);
     }
+}
+
+// Its own theme control switches the window and the dialog with it, which keeps the folder
+// chosen and not yet applied.
+TEST_F(SettingsDialogTest, ItsThemeControlSwitchesTheDialogToo)
+{
+    const QString game = path(QStringLiteral("game"));
+    QDir().mkpath(game);
+    SaveEditorWindow window(one_save(), &m_host, nullptr, ScreenBuilders{});
+    ScopedModalHook hook(m_pickers.hook());
+    SettingsDialog dialog(window);
+    dialog.show();
+    m_pickers.answers = {game};
+    dialog.row(ROOT)->choose_button()->click();
+    auto content_sheet = [&] {
+        QWidget* content = dialog.findChild<QWidget*>(QStringLiteral("settings_content"));
+        return content && !is_retired(content) ? content->styleSheet() : QString();
+    };
+    const QString dark_dialog = dialog.styleSheet();
+    ASSERT_TRUE(content_sheet().contains(tok(Tok::APP_BG)));
+    const QString dark_bg = tok(Tok::APP_BG);
+
+    dialog.theme_control()->button(QStringLiteral("light"))->click();
+    ui_test::pump();
+    ASSERT_EQ(active_theme(), QStringLiteral("light"));
+    ASSERT_NE(tok(Tok::APP_BG), dark_bg);
+    EXPECT_EQ(window.theme_control()->value(), QStringLiteral("light"));
+    EXPECT_NE(dialog.styleSheet(), dark_dialog);
+    EXPECT_TRUE(content_sheet().contains(tok(Tok::APP_BG)));
+    EXPECT_FALSE(content_sheet().contains(dark_bg));
+    EXPECT_EQ(dialog.theme_control()->value(), QStringLiteral("light"));
+    EXPECT_EQ(dialog.chosen_folders().at(ROOT), game);
+    EXPECT_EQ(ui_test::shown_text(dialog.row(ROOT)->path_label()), game);
+    EXPECT_TRUE(dialog.isVisible());
+    // Apply still hands the chosen folder over.
+    dialog.apply_button()->click();
+    EXPECT_EQ(m_host.m_ctx.game_root, std::optional<QString>(game));
 }

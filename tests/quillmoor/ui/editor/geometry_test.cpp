@@ -82,6 +82,27 @@ TEST(Geometry, FitToScreen)
     EXPECT_EQ(geo::available_rects().size(), QGuiApplication::screens().size());
 }
 
+// A title bar and borders come out of the client's share of the screen.
+TEST(Geometry, FitFrameLeavesRoomForTheWindowManagersFrame)
+{
+    struct Row {
+        QSize client;
+        QMargins frame;
+        QRect area;
+        QSize fitted;
+    };
+    const Row rows[] = {
+        {{1280, 720}, {1, 24, 1, 1}, QRect(0, 0, 1280, 720), {1278, 695}},
+        {{1067, 667}, {1, 24, 1, 1}, QRect(0, 0, 1067, 667), {1065, 642}},
+        {{1400, 900}, {0, 0, 0, 0}, QRect(0, 0, 1280, 720), {1280, 720}},
+        {{800, 600}, {1, 24, 1, 1}, QRect(0, 0, 1280, 720), {800, 600}},
+        {{1400, 900}, {4, 30, 4, 4}, QRect(100, 50, 1820, 1000), {1400, 900}},
+        {{1400, 900}, {4, 30, 4, 4}, QRect(0, 0, 1200, 20), {1192, 1}},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(geo::fit_frame(r.client, r.frame, r.area), r.fitted) << r.area.width() << "x" << r.area.height();
+}
+
 TEST(Geometry, WithoutUsableGeometryTheWindowOpensFittedAndCentred)
 {
     const QRect area = primary_area();

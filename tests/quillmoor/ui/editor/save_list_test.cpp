@@ -184,3 +184,28 @@ TEST_F(SaveListTest, ARestoredCopyAndItsOriginalCanBeToldApart)
     EXPECT_EQ(row_of(*w, QStringLiteral("000003 - Other"))->name_text(), QStringLiteral("Other"));
     expect_rows_apart(*w);
 }
+
+// A save added to a short list (Save as New, a restore) gets the room its row needs, as the
+// rows at start do: every row shows, with no scroll bar.
+TEST_F(SaveListTest, ASaveAddedToAShortListGrowsTheListToItsRows)
+{
+    write(QStringLiteral("000001 - Hero"));
+    auto w = window();
+    w->resize(1400, 900);
+    w->show();
+    ui_test::pump(20);
+    QScrollArea* area = save_scroll(*w);
+    ASSERT_TRUE(area);
+    const int one_row = area->height();
+    for (const char* name : {"000002 - Other", "000003 - Third"}) {
+        SCOPED_TRACE(name);
+        w->add_save(save_game_at(write(QString::fromLatin1(name))));
+        ui_test::pump(20);
+        ASSERT_EQ(area, save_scroll(*w));
+        EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+        EXPECT_GT(area->height(), one_row);
+        for (SaveRow* row : w->save_rows())
+            EXPECT_TRUE(area->viewport()->rect().contains(QRect(row->mapTo(area->viewport(), QPoint(0, 0)), row->size())))
+                << row->save().name().toStdString();
+    }
+}

@@ -12,10 +12,12 @@
 #include "quillmoor/ui/editor/settings.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/editor/screens/property_reference_screen.h"
 #include "quillmoor/ui/editor/window.h"
 #include "quillmoor/ui/test_host.h"
 #include "quillmoor/ui/ui_test_support.h"
 #include "support/demo_save.h"
+#include "support/key_bif_builder.h"
 #include "support/test_edits.h"
 #include "window_fit_fixtures.h"
 
@@ -25,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 
 #include <QMessageBox>
@@ -254,4 +257,39 @@ TEST_F(WindowFit, TheRawDataReferenceKeepsTheWindowOnASmallScreen)
         ScopedModalHook discard([](QDialog&) { return int(QMessageBox::Discard); });
         w->close();
     }
+}
+
+// Stacked over its detail beside the raw tree on a small screen, the reference's list still
+// shows a good part of itself, not two rows of it.
+TEST_F(WindowFit, TheRawDataReferenceListHasRoomOnASmallScreen)
+{
+    QString defs = QStringLiteral("2DA V2.0\n\n    Name Label                       SubTypeResRef CostTableResRef Param1ResRef\n");
+    for (int id = 0; id < 40; ++id)
+        defs += QStringLiteral("%1 **** Property_With_A_Long_Name_%1 **** **** ****\n").arg(id);
+    const QString game = m_dir.filePath(QStringLiteral("game"));
+    ASSERT_TRUE(fixtures::write_install(
+        game, {{QStringLiteral("data\\2da.bif"),
+                {{QStringLiteral("itempropdef"), 2017, defs.toLatin1()},
+                 {QStringLiteral("iprp_costtable"), 2017, QByteArray("2DA V2.0\n\n   Name Label\n0 IPRP_BASE1 Base1\n")}}}}));
+    m_host.m_ctx.game_root = game;
+    auto w = window(QStringLiteral("dark"));
+    stage_five(*w);
+    w->set_section(QStringLiteral("raw"));
+    // A 1067 x 667 screen less the window manager's frame.
+    w->resize(1065, 642);
+    ui_test::pump(20);
+    w->screen(QStringLiteral("raw"))->findChild<QPushButton*>(QStringLiteral("reference_toggle"))->click();
+    ui_test::pump(20);
+    auto* reference = w->findChild<PropertyReferenceScreen*>(QStringLiteral("raw_reference"));
+    ASSERT_TRUE(reference);
+    auto* list = reference->findChild<QScrollArea*>(QStringLiteral("reference_list"));
+    QWidget* row = reference->findChild<QWidget*>(QStringLiteral("type_row_0"));
+    ASSERT_TRUE(list && row);
+    EXPECT_GE(list->viewport()->height(), 6 * row->height())
+        << "list " << list->viewport()->height() << ", row " << row->height();
+    // The window still fits the screen.
+    EXPECT_LE(w->minimumSizeHint().height(), 642);
+    EXPECT_LE(w->height(), 642);
+    ScopedModalHook discard([](QDialog&) { return int(QMessageBox::Discard); });
+    w->close();
 }

@@ -9,14 +9,20 @@
 #include "quillmoor/ui/editor/guide.h"
 #include "quillmoor/ui/editor/host.h"
 #include "quillmoor/ui/editor/lifecycle.h"
+#include "quillmoor/ui/editor/screens/inventory_screen.h"
+#include "quillmoor/ui/editor/screens/quests_screen.h"
+#include "quillmoor/ui/editor/screens/spellbook_screen.h"
 #include "quillmoor/ui/editor/sections.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
 #include "quillmoor/ui/ui_test_support.h"
+#include "quillmoor/edits/items.h"
 #include "support/save_builder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QRandomGenerator>
 #include <QShortcut>
@@ -427,4 +433,61 @@ TEST_F(WindowTest, RefusesToCloseWhileARepairsSlowJobRuns)
     EXPECT_FALSE(closed_during);
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(window.close());
+}
+
+// The program's own screens come back where they stood after a theme switch, not at their start.
+TEST_F(WindowTest, ThemeSwitchBringsTheRealScreensBackWhereTheyStood)
+{
+    struct Case {
+        const char* key;
+        std::function<void(QWidget*)> move;
+        std::function<QString(QWidget*)> place;
+    };
+    const std::vector<Case> cases = {
+        {"inventory",
+         [](QWidget* s) {
+             auto* inv = qobject_cast<InventoryScreen*>(s);
+             inv->set_sort(QStringLiteral("name"));
+             const std::vector<EditableItem> items = player_items(inv->services()->session());
+             ASSERT_FALSE(items.empty());
+             inv->select(items.back().path);
+         },
+         [](QWidget* s) {
+             auto* inv = qobject_cast<InventoryScreen*>(s);
+             return inv->sort_order() + QLatin1Char('|') +
+                    (inv->selected() ? QString::number(inv->selected()->size()) : QStringLiteral("none"));
+         }},
+        {"spellbook",
+         [](QWidget* s) { qobject_cast<SpellbookScreen*>(s)->choose_level(SpellbookScreen::ALL); },
+         [](QWidget* s) {
+             auto* book = qobject_cast<SpellbookScreen*>(s);
+             return QString::number(book->chosen_class().value_or(-9)) + QLatin1Char('|') +
+                    QString::number(book->chosen_level().value_or(-9));
+         }},
+        {"quests",
+         [](QWidget* s) { qobject_cast<QuestsScreen*>(s)->search_field()->setText(QStringLiteral("a")); },
+         [](QWidget* s) {
+             auto* quests = qobject_cast<QuestsScreen*>(s);
+             return quests->search_field()->text() + QLatin1Char('|') + quests->caption()->text();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        set_theme(QStringLiteral("dark"));
+        SaveEditorWindow window(two_saves(), &m_host);
+        const QString key = QString::fromLatin1(c.key);
+        window.set_section(key);
+        QWidget* before = window.screen(key);
+        ASSERT_TRUE(before);
+        const QString start = c.place(before);
+        c.move(before);
+        ui_test::pump();
+        const QString moved = c.place(before);
+        ASSERT_NE(moved, start);
+        window.set_theme(QStringLiteral("light"));
+        ui_test::pump();
+        EXPECT_EQ(window.section_key(), key);
+        EXPECT_EQ(c.place(window.screen(key)).toStdString(), moved.toStdString());
+    }
+    set_theme(QStringLiteral("dark"));
 }

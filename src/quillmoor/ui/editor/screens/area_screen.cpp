@@ -17,6 +17,7 @@
 #include "quillmoor/ui/editor/staging.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/editor/tab_order.h"
 #include "quillmoor/ui/editor/wrapping_row.h"
 #include "quillmoor/ui/icons/icons.h"
 
@@ -252,6 +253,7 @@ void AreaScreen::rebuild_picker()
     rows->addStretch(1);
     scroll->setWidget(list);
     m_picker->addWidget(scroll, 1);
+    keep_tab_order(this);
 }
 
 void AreaScreen::choose_area(const QString& resref)
@@ -603,6 +605,7 @@ void AreaScreen::show_panel()
     }
     m_panel = panel;
     m_detail->addWidget(m_panel);
+    keep_tab_order(this);
 }
 
 // --- the edits

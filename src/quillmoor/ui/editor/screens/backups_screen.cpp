@@ -400,4 +400,25 @@ void BackupsScreen::restore_selected()
     call_from_slot("adding the restored save", [&services, &added] { services.add_save(std::move(added)); });
 }
 
+namespace
+{
+
+struct BackupsState {
+    std::optional<Backup> selected;
+    int scrolled = 0;
+};
+
+} // namespace
+
+std::any BackupsScreen::capture_state() const { return BackupsState{m_selected, scroll_value(m_rows_area)}; }
+
+void BackupsScreen::restore_state(const std::any& any)
+{
+    const auto* state = std::any_cast<BackupsState>(&any);
+    if (!state) return;
+    m_selected = state->selected;
+    refresh();
+    restore_scroll(m_rows_area, state->scrolled);
+}
+
 } // namespace quillmoor::ui

@@ -61,6 +61,9 @@ public:
     ~BackupsScreen() override;
 
     void refresh() override;
+    // Where the screen stood, for the same screen built anew by a theme switch.
+    std::any capture_state() const override;
+    void restore_state(const std::any& state) override;
 
     // The backups of the current backups folder, newest first.
     std::vector<Backup> backups() const;

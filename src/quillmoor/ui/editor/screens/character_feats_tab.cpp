@@ -23,6 +23,7 @@
 #include "quillmoor/ui/editor/text_order.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/editor/tab_order.h"
 #include "quillmoor/ui/editor/window_services.h"
 
 #include <QHBoxLayout>
@@ -385,6 +386,7 @@ void FeatsTab::queue_feat_rows()
                 FeatRow row = new_feat_row(rows.feats[i], int(i));
                 add_feat_row(row);
             }
+            keep_tab_order(rows.list->parentWidget());
             if (to < rows.feats.size()) queue_feat_rows();
         });
     });

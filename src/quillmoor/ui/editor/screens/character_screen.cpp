@@ -19,12 +19,14 @@
 #include "quillmoor/ui/editor/screens/character_skills_tab.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/editor/tab_order.h"
 
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -221,6 +223,43 @@ void CharacterScreen::refresh()
     update_markers();
 }
 
+namespace
+{
+
+struct CharacterScreenState {
+    QString tab;
+    QString skin;
+    QString effects_view;
+    int scrolled = 0;
+};
+
+} // namespace
+
+std::any CharacterScreen::capture_state() const
+{
+    CharacterScreenState state;
+    state.tab = current_tab();
+    state.skin = m_skin;
+    state.effects_view = effects_view();
+    for (const Tab& t : m_tab_pages)
+        if (t.page->key() == state.tab && t.area) state.scrolled = t.area->verticalScrollBar()->value();
+    return state;
+}
+
+void CharacterScreen::restore_state(const std::any& any)
+{
+    const auto* state = std::any_cast<CharacterScreenState>(&any);
+    if (!state) return;
+    const bool same_look = state->skin == m_skin && state->effects_view == effects_view();
+    m_skin = state->skin;
+    m_effects->set_view(state->effects_view);
+    if (!same_look) refresh();
+    show_tab(state->tab);
+    if (state->scrolled == 0) return;
+    for (Tab& t : m_tab_pages)
+        if (t.page->key() == state->tab && t.area) scroll_to(t.area, state->scrolled, 0);
+}
+
 void CharacterScreen::show_tab(const QString& key)
 {
     Tab* tab = find_tab(key);
@@ -235,6 +274,8 @@ void CharacterScreen::show_tab(const QString& key)
     }
     if (m_stale.contains(key)) rebuild_tab(*tab);
     m_stack->setCurrentWidget(tab->area);
+    // Rows rebuilt in place, and a header built anew, rejoin the Tab chain where they are shown.
+    keep_tab_order(this);
 }
 
 void CharacterScreen::rebuild_tab(Tab& tab)

@@ -53,6 +53,10 @@ public:
     ~CharacterScreen() override;
 
     void refresh() override;
+    // The tab shown, its scroll position, the sheet's skin and the effects' view: a rebuilt
+    // window (a theme switch) shows the character where it was.
+    std::any capture_state() const override;
+    void restore_state(const std::any& state) override;
 
     TabStrip* tabs() const { return m_tabs; }
     QString current_tab() const;

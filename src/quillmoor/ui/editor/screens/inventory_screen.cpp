@@ -8,6 +8,7 @@
 #include "quillmoor/ui/editor/repair_actions.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/editor/tab_order.h"
 #include "quillmoor/ui/editor/wrapping_row.h"
 #include "quillmoor/ui/icons/icons.h"
 
@@ -256,6 +257,7 @@ void InventoryScreen::rebuild_cell(const brinmarch::GffPath& path, ItemCell& cel
     delete layout->replaceWidget(old, fresh);
     retire(old);
     cell.cell = fresh;
+    keep_tab_order(this);
     if (const auto carried = m_cells.find(path); carried != m_cells.end()) carried->second = fresh;
 }
 
@@ -264,6 +266,7 @@ void InventoryScreen::show_panel(const EditableItem* item)
     if (m_panel) retire(m_panel);
     m_panel = new PlayerItemPanel(*this, item ? std::optional<EditableItem>(*item) : std::nullopt);
     m_detail->addWidget(m_panel);
+    keep_tab_order(this);
 }
 
 void InventoryScreen::set_sort(const QString& order)
@@ -709,6 +712,32 @@ void InventoryScreen::run_jump()
         QScrollBar* bar = area->verticalScrollBar();
         bar->setValue(std::clamp(top - JUMP_MARGIN, bar->minimum(), bar->maximum()));
     });
+}
+
+namespace
+{
+
+struct InventoryState {
+    std::optional<brinmarch::GffPath> selected;
+    QString sort;
+    int scrolled = 0;
+};
+
+} // namespace
+
+std::any InventoryScreen::capture_state() const
+{
+    return InventoryState{m_selected, m_sort, m_scroll ? m_scroll->verticalScrollBar()->value() : 0};
+}
+
+void InventoryScreen::restore_state(const std::any& any)
+{
+    const auto* state = std::any_cast<InventoryState>(&any);
+    if (!state) return;
+    m_selected = state->selected;
+    m_sort = state->sort;
+    refresh();
+    if (state->scrolled != 0) scroll_to(m_scroll, state->scrolled, 0);
 }
 
 } // namespace quillmoor::ui

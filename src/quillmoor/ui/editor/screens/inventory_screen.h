@@ -75,6 +75,9 @@ public:
     explicit InventoryScreen(WindowServices& services, QWidget* parent = nullptr);
 
     void refresh() override;
+    // Where the screen stood, for the same screen built anew by a theme switch.
+    std::any capture_state() const override;
+    void restore_state(const std::any& state) override;
 
     // The item-panel host.
     bool editing() const override;

@@ -92,6 +92,9 @@ constexpr int LIST_W = 300;
 // The detail keeps room for its texts.
 constexpr int DETAIL_MIN_W = 240;
 constexpr int GAP = 16;
+// Stacked over the detail, the list keeps room for eight or so rows; the frame around the
+// reference scrolls to the detail below.
+constexpr int STACKED_LIST_MIN_H = 240;
 // The margins beside the list and detail, and above and below them.
 constexpr int SIDE_MARGIN = 12;
 constexpr int END_MARGIN = 22;
@@ -175,6 +178,7 @@ void PropertyReferenceScreen::arrange()
     m_left_column->setMinimumWidth(list);
     m_left_column->setMaximumWidth(beside ? std::max(list, LIST_W) : QWIDGETSIZE_MAX);
     if (beside != side_by_side()) m_outer->setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_list_area->setMinimumHeight(beside ? 0 : STACKED_LIST_MIN_H);
     // Set here, not by the layout: stacked, the reference can be this narrow.
     if (minimumWidth() != narrowest_width()) {
         setMinimumWidth(narrowest_width());

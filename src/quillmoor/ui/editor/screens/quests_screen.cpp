@@ -12,8 +12,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -217,6 +219,36 @@ void QuestsScreen::edit_variable(const Variable& variable)
     const int index = variable.index;
     const QString where = variable.name;
     stage_edit(m_services, this, [&](SaveEditor& session) { set_variable(session, index, *value, where); });
+}
+
+namespace
+{
+
+struct QuestsState {
+    QString filter;
+    int shown = 0;
+    int scrolled = 0;
+};
+
+} // namespace
+
+std::any QuestsScreen::capture_state() const
+{
+    return QuestsState{m_filter, m_shown, m_area ? m_area->verticalScrollBar()->value() : 0};
+}
+
+void QuestsScreen::restore_state(const std::any& any)
+{
+    const auto* state = std::any_cast<QuestsState>(&any);
+    if (!state) return;
+    {
+        const QSignalBlocker quiet(m_search);
+        m_search->setText(state->filter);
+    }
+    m_filter = state->filter;
+    m_shown = state->shown;
+    refresh();
+    if (state->scrolled != 0) scroll_to(m_area, state->scrolled, 0);
 }
 
 } // namespace quillmoor::ui

@@ -33,6 +33,9 @@ public:
     explicit QuestsScreen(WindowServices& services, QWidget* parent = nullptr);
 
     void refresh() override;
+    // Where the screen stood, for the same screen built anew by a theme switch.
+    std::any capture_state() const override;
+    void restore_state(const std::any& state) override;
 
     // Opens the editor fitting the variable's type and stages what it reports as changed.
     void edit_variable(const Variable& variable);

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -443,6 +444,34 @@ void SpellbookScreen::remove_spell_from(const ClassSpellbook& book, const QStrin
     const int class_index = book.class_index;
     stage_edit(m_services, this,
                [&](SaveEditor& session) { remove_spell(session, class_index, list_field, spell); });
+}
+
+namespace
+{
+
+struct SpellbookState {
+    std::optional<int> class_index;
+    std::optional<int> level;
+    QString filter;
+    int scrolled = 0;
+};
+
+} // namespace
+
+std::any SpellbookScreen::capture_state() const
+{
+    return SpellbookState{m_class, m_level, m_filter, m_area ? m_area->verticalScrollBar()->value() : 0};
+}
+
+void SpellbookScreen::restore_state(const std::any& any)
+{
+    const auto* state = std::any_cast<SpellbookState>(&any);
+    if (!state) return;
+    m_class = state->class_index;
+    m_level = state->level;
+    m_filter = state->filter;
+    refresh();
+    if (state->scrolled != 0) scroll_to(m_area, state->scrolled, 0);
 }
 
 } // namespace quillmoor::ui

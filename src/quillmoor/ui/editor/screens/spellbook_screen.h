@@ -34,6 +34,9 @@ public:
     explicit SpellbookScreen(WindowServices& services, QWidget* parent = nullptr);
 
     void refresh() override;
+    // Where the screen stood, for the same screen built anew by a theme switch.
+    std::any capture_state() const override;
+    void restore_state(const std::any& state) override;
 
     std::optional<int> chosen_class() const { return m_class; }
     std::optional<int> chosen_level() const { return m_level; }

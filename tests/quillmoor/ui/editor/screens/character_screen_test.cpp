@@ -18,6 +18,7 @@
 #include "support/corpus.h"
 #include "support/demo_save.h"
 #include "support/memory_table_reader.h"
+#include "support/qt_printers.h"
 #include "support/save_builder.h"
 #include "support/stand_in_services.h"
 
@@ -724,4 +725,33 @@ TEST_F(CharacterScreenTest, ATabGrowsWithItsChangeMarkSoTheBoldLabelIsNotClipped
     set_character_field(m_services.session(), QStringLiteral("Str"), 18);
     screen.refresh();
     EXPECT_GT(tab->minimumWidth(), plain);
+}
+
+// A theme switch rebuilds the window and its screens; the Character screen comes back on the tab,
+// the skin and the effects' view it showed, not on Abilities & Combat.
+TEST_F(CharacterScreenTest, AThemeSwitchBringsTheScreenBackWhereItWas)
+{
+    use(save_builder::synthetic_parts());
+    ui_test::TestHost host;
+    host.m_ctx.game_user_dir = m_dir.path();
+    const QString other_skin = skin_swatches().back().skin;
+    for (const QString tab : {QStringLiteral("skills"), QStringLiteral("feats"), QStringLiteral("effects")}) {
+        SCOPED_TRACE(tab.toStdString());
+        set_theme(QStringLiteral("dark"));
+        SaveEditorWindow window(scan_all_saves(m_dir.path(), {}), &host);
+        auto* before = qobject_cast<CharacterScreen*>(window.screen(QStringLiteral("character")));
+        ASSERT_TRUE(before);
+        before->set_skin(other_skin);
+        before->show_tab(tab);
+        ASSERT_EQ(before->current_tab(), tab);
+
+        window.set_theme(QStringLiteral("light"));
+        ui_test::pump();
+        auto* after = qobject_cast<CharacterScreen*>(window.screen(QStringLiteral("character")));
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->current_tab(), tab);
+        EXPECT_EQ(after->skin(), other_skin);
+        EXPECT_EQ(after->tabs()->value(), tab);
+    }
+    set_theme(QStringLiteral("dark"));
 }

@@ -46,6 +46,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1167,4 +1168,84 @@ TEST_F(CharacterTabs, TabsAreRebuiltOnlyForEditsTheyShow)
     EXPECT_EQ(text_of(screen.tab_body(QStringLiteral("biography"))->findChild<QWidget*>(QStringLiteral("name_FirstName")),
                       QStringLiteral("value")),
               QStringLiteral("Ada"));
+}
+
+namespace
+{
+
+// The widget Tab (or Shift+Tab) goes to from `from`, as the toolkit walks the chain.
+QWidget* tab_stop(QWidget* from, bool forward)
+{
+    QWidget* w = from;
+    do {
+        w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isVisibleTo(from->window()) &&
+            w->isEnabled())
+            return w;
+    } while (w != from);
+    return from;
+}
+
+// The steppers' fields of a tab, top to bottom.
+QList<QWidget*> fields_on_screen(QWidget* body)
+{
+    QList<QWidget*> out;
+    for (Stepper* s : body->findChildren<Stepper*>())
+        if (s->isVisibleTo(body)) out << s->spin();
+    std::sort(out.begin(), out.end(), [body](QWidget* a, QWidget* b) {
+        return a->mapTo(body, QPoint(0, 0)).y() < b->mapTo(body, QPoint(0, 0)).y();
+    });
+    return out;
+}
+
+} // namespace
+
+// A row rebuilt after an edit keeps its place in the Tab chain: Tab and Shift+Tab go from each
+// field to its neighbours on screen.
+TEST_F(CharacterTabs, RowsRebuiltAfterAnEditKeepTheirPlaceInTheTabChain)
+{
+    use(save_builder::synthetic_parts());
+    m_services.m_editing = true;
+    struct Case {
+        const char* tab;
+        std::function<void(SaveEditor&)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"skills", [](SaveEditor& s) { set_skill_rank(s, 3, 2); }},
+        {"skills", [](SaveEditor& s) { set_skill_rank(s, 0, 1); }},
+        {"abilities", [](SaveEditor& s) { set_character_field(s, QStringLiteral("Con"), 15, QStringLiteral("Constitution")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tab);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* before = new QPushButton(QStringLiteral("before"));
+        layout->addWidget(before);
+        auto* screen = new CharacterScreen(m_services);
+        layout->addWidget(screen);
+        m_services.m_on_notify = [&] { screen->refresh(); };
+        window.resize(1200, 3000);
+        window.show();
+        screen->show_tab(QString::fromLatin1(c.tab));
+        ui_test::pump();
+        const QList<QWidget*> built = fields_on_screen(screen->tab_body(QString::fromLatin1(c.tab)));
+        ASSERT_GT(built.size(), 3);
+
+        c.edit(m_services.session());
+        m_services.notify_changed();
+        ui_test::pump();
+        QWidget* body = screen->tab_body(QString::fromLatin1(c.tab));
+        const QList<QWidget*> fields = fields_on_screen(body);
+        ASSERT_EQ(fields.size(), built.size());
+        int rebuilt = 0;
+        for (QWidget* f : fields)
+            rebuilt += built.contains(f) ? 0 : 1;
+        ASSERT_GT(rebuilt, 0) << "the edit rebuilt no row";
+        for (int i = 0; i + 1 < fields.size(); ++i) {
+            EXPECT_EQ(tab_stop(fields[i], true), fields[i + 1]) << "Tab from field " << i;
+            EXPECT_EQ(tab_stop(fields[i + 1], false), fields[i]) << "Shift+Tab from field " << i + 1;
+        }
+        m_services.session().discard();
+        m_services.m_on_notify = nullptr;
+    }
 }
