@@ -429,8 +429,7 @@ TEST_F(SettingsDialogTest, ClassLevelEditingReachesTheCharacterScreenAlreadyBuil
 // chosen and not yet applied.
 TEST_F(SettingsDialogTest, ItsThemeControlSwitchesTheDialogToo)
 {
-    const QString game = path(QStringLiteral("game"));
-    QDir().mkpath(game);
+    const QString game = ui_test::make_game_folder(path(QStringLiteral("game")));
     SaveEditorWindow window(one_save(), &m_host, nullptr, ScreenBuilders{});
     ScopedModalHook hook(m_pickers.hook());
     SettingsDialog dialog(window);
