@@ -97,27 +97,35 @@ void PendingFooter::show_changes(const std::vector<PendingChange>& changes)
     const int count = int(changes.size());
     m_footer_caption->setText(QStringLiteral("PENDING CHANGES (%1)").arg(count));
 
-    for (QLabel* old : std::as_const(m_samples))
-        retire(old);
-    m_samples.clear();
-    auto add_sample = [&](const QString& text, Tok colour, bool whole = false) {
-        auto* label = new FooterSample(text, whole);
-        own_style(label, label_qss(UI_FAMILY, 12, tok(colour)));
-        label->ensurePolished(); // the sheet's font decides where the text is cut
-        label->elide_to(CHIP_WIDTH);
-        m_samples_layout->addWidget(label);
-        m_samples << label;
-    };
+    // Only the first few rows are read, and the labels are made anew only when their texts
+    // change: most presses change rows further down.
+    QStringList lines;
     for (int i = 0; i < std::min(count, 3); ++i) {
         const PendingChange& change = changes[size_t(i)];
         QString line = QStringLiteral("●  %1: %2")
                            .arg(change.where.isEmpty() ? change.kind : change.where, change.summary);
         // One line: a multi-line value must not grow the footer.
         line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-        add_sample(line, Tok::TEXT);
+        lines << line;
     }
     if (count > 3)
-        add_sample(QStringLiteral("+%1 more — see Review…").arg(count - 3), Tok::TEXT_3, true);
+        lines << QStringLiteral("+%1 more — see Review…").arg(count - 3);
+    if (lines == m_sample_texts && m_samples.size() == lines.size())
+        return;
+    m_sample_texts = lines;
+
+    for (QLabel* old : std::as_const(m_samples))
+        retire(old);
+    m_samples.clear();
+    for (int i = 0; i < lines.size(); ++i) {
+        const bool rest = count > 3 && i == 3;
+        auto* label = new FooterSample(lines[i], rest);
+        own_style(label, label_qss(UI_FAMILY, 12, tok(rest ? Tok::TEXT_3 : Tok::TEXT)));
+        label->ensurePolished(); // the sheet's font decides where the text is cut
+        label->elide_to(CHIP_WIDTH);
+        m_samples_layout->addWidget(label);
+        m_samples << label;
+    }
 }
 
 } // namespace quillmoor::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <QWidget>
 
 #include <vector>
@@ -25,7 +26,7 @@ class PendingFooter : public QWidget {
 public:
     explicit PendingFooter(QWidget* parent = nullptr);
 
-    // The caption and the samples of these changes, in order.
+    // The caption and the samples of these changes, in order; reads only the first few.
     void show_changes(const std::vector<PendingChange>& changes);
 
     QLabel* caption() const { return m_footer_caption; }
@@ -38,6 +39,7 @@ private:
     QLabel* m_footer_caption = nullptr;
     QHBoxLayout* m_samples_layout = nullptr;
     QList<QLabel*> m_samples;
+    QStringList m_sample_texts; // what the samples were made from
     QPushButton* m_review = nullptr;
     QPushButton* m_discard = nullptr;
 };

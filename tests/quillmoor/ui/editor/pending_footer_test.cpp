@@ -10,6 +10,9 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using namespace quillmoor;
 using namespace quillmoor::ui;
 using namespace save_window_fixtures;
@@ -71,4 +74,45 @@ TEST_F(PendingFooterTest, TheFooterShowsThreeSamplesAndCountsTheRest)
     EXPECT_EQ(w->ledger()->geometry(), QRect(w->width() - LEDGER_W, TOOLBAR_H, LEDGER_W, w->height() - TOOLBAR_H));
     w->review_button()->click();
     EXPECT_FALSE(w->ledger()->isVisible());
+}
+
+// The samples are made anew only when what they show changes: an edit further down the list
+// leaves them as they are, and one of a shown row or of the count does not.
+TEST_F(PendingFooterTest, SamplesStayUntilWhatTheyShowChanges)
+{
+    write(QStringLiteral("000001 - Hero"));
+    auto w = window();
+    w->edit_pill()->click();
+    for (int i = 0; i < 5; ++i)
+        stage_int(*w, i, 40 + i);
+    auto shown_rows = [&] {
+        QStringList out;
+        for (const PendingChange& c : w->current_session()->pending_changes())
+            out << QStringLiteral("●  %1: %2").arg(c.where, c.summary);
+        const int rest = int(out.size()) - 3;
+        out = out.mid(0, 3);
+        if (rest > 0)
+            out << QStringLiteral("+%1 more — see Review…").arg(rest);
+        return out;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool made_anew;
+    };
+    const std::vector<Step> steps = {
+        {"the fifth row again", [&] { stage_int(*w, 4, 90); }, false},
+        {"the first row again", [&] { stage_int(*w, 0, 91); }, true},
+        {"an undo of it", [&] { w->undo(); }, true},
+        {"the fourth row again", [&] { stage_int(*w, 3, 77); }, false},
+        {"an undo of it", [&] { w->undo(); }, false},
+        {"an undo of the fifth row, one fewer to count", [&] { w->undo(); }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const QList<QLabel*> before = w->footer_samples();
+        step.act();
+        EXPECT_EQ(samples(*w), shown_rows());
+        EXPECT_EQ(w->footer_samples() != before, step.made_anew);
+    }
 }

@@ -278,7 +278,7 @@ void CharacterScreen::update_markers()
     const QSet<QString> fields = staged_fields();
     bool skills = false;
     bool feats = false;
-    for (const PendingChange& c : pending()) {
+    for (const PendingChange& c : staged_rows()) {
         skills = skills || c.kind == QLatin1String("skill");
         feats = feats || c.kind == QLatin1String("feat");
     }
@@ -309,6 +309,13 @@ qint64 CharacterScreen::field_value(const QString& field, qint64 fallback)
     return fallback;
 }
 
+const std::vector<PendingChange>& CharacterScreen::staged_rows() const
+{
+    static const std::vector<PendingChange> none;
+    SaveEditor* s = m_services.current_session();
+    return s ? std::as_const(s->ledger()).rows() : none;
+}
+
 std::vector<PendingChange> CharacterScreen::pending() const
 {
     try {
@@ -322,7 +329,7 @@ std::vector<PendingChange> CharacterScreen::pending() const
 QSet<QString> CharacterScreen::staged_fields() const
 {
     QSet<QString> out;
-    for (const PendingChange& c : pending())
+    for (const PendingChange& c : staged_rows())
         if (c.kind == CHAR_FIELD && !c.key.empty())
             if (const auto* text = std::get_if<QString>(&c.key.front())) out.insert(*text);
     return out;
