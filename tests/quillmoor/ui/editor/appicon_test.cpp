@@ -80,7 +80,7 @@ TEST(AppIcon, APictureComesFromTheFileOfTheNearestSize)
 }
 
 // An X11 window manager is handed a picture of every size the window's icon offers, so there the
-// window's icon offers none of the two large files; elsewhere each size waits to be asked for.
+// window's icon offers none of the large files; elsewhere each size waits to be asked for.
 TEST(AppIcon, AnX11WindowIsOfferedNoneOfTheLargeSizes)
 {
     const auto dir = icons_dir(QStringList{QStringLiteral(QUILLMOOR_SOURCE_DIR)});
@@ -89,7 +89,7 @@ TEST(AppIcon, AnX11WindowIsOfferedNoneOfTheLargeSizes)
         const char* platform;
         QList<QSize> sizes;
     } cases[] = {
-        {"xcb", {QSize(256, 256), QSize(128, 128), QSize(64, 64), QSize(48, 48), QSize(32, 32), QSize(16, 16)}},
+        {"xcb", {QSize(128, 128), QSize(64, 64), QSize(48, 48), QSize(32, 32), QSize(16, 16)}},
         {"windows", app_icon(dir).availableSizes()},
         {"cocoa", app_icon(dir).availableSizes()},
         {"offscreen", app_icon(dir).availableSizes()},
