@@ -47,6 +47,18 @@ ElidingLabel* row_text(const QString& text, const char* family, double size, con
     return label;
 }
 
+// Takes a row out of the list and deletes it a turn later, inside its parent: it may hold the
+// Discard button whose click set off this refresh, and taking it out of the window would walk the
+// window's whole focus chain, thousands of Discard buttons long.
+void drop(QBoxLayout* list, QWidget* row)
+{
+    if (!row)
+        return;
+    list->removeWidget(row);
+    row->hide();
+    row->deleteLater();
+}
+
 QLabel* note(const QString& text)
 {
     auto* label = new QLabel(text);
@@ -251,10 +263,8 @@ void ChangeLedger::refresh()
     while (tail < total - head && tail < m->shown.size() - head &&
            same(m->shown[m->shown.size() - 1 - tail], total - 1 - tail))
         ++tail;
-    // The old rows may hold the Discard button whose click set off this refresh: retire them.
     for (size_t i = head; i < m->shown.size() - tail; ++i)
-        if (m->shown[i].row)
-            retire(m->shown[i].row);
+        drop(m->rows, m->shown[i].row);
     std::vector<Impl::Shown> made;
     made.reserve(total - head - tail);
     const bool visible = m->content->isVisible();
@@ -277,7 +287,7 @@ void ChangeLedger::refresh()
         if (visible)
             m->empty->show();
     } else if (total > 0 && m->empty) {
-        retire(m->empty);
+        drop(m->rows, m->empty);
         m->empty = nullptr;
     }
 }

@@ -14,8 +14,6 @@
 
 namespace quillmoor::ui {
 
-namespace {
-
 // A footer sample: its text cut to CHIP_WIDTH, and shorter still when the footer runs out of
 // room, so that staged changes never widen the window. A `whole` sample (the short pointer to the
 // rest) is never cut: the change samples give way to it.
@@ -26,6 +24,14 @@ public:
         setTextFormat(Qt::PlainText);
         setWordWrap(false);
         setSizePolicy(whole ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    void set_full(const QString& text)
+    {
+        if (text == m_full) return;
+        m_full = text;
+        updateGeometry();
+        elide_to(m_whole ? CHIP_WIDTH : std::min(isVisible() ? contentsRect().width() : CHIP_WIDTH, CHIP_WIDTH));
     }
 
     // Call once the style sheet is set: its font decides where the text is cut.
@@ -62,8 +68,6 @@ private:
     QString m_full;
     bool m_whole = false;
 };
-
-} // namespace
 
 PendingFooter::PendingFooter(QWidget* parent) : QWidget(parent)
 {
@@ -110,21 +114,47 @@ void PendingFooter::show_changes(const std::vector<PendingChange>& changes)
     }
     if (count > 3)
         lines << QStringLiteral("+%1 more — see Review…").arg(count - 3);
-    if (lines == m_sample_texts && m_samples.size() == lines.size())
+    if (lines == m_sample_texts)
         return;
     m_sample_texts = lines;
 
-    for (QLabel* old : std::as_const(m_samples))
-        retire(old);
-    m_samples.clear();
-    for (int i = 0; i < lines.size(); ++i) {
-        const bool rest = count > 3 && i == 3;
-        auto* label = new FooterSample(lines[i], rest);
+    // The labels stay and take their new texts: taking a widget out of the window walks the
+    // window's whole focus chain, which the open ledger makes thousands of buttons long.
+    const int shown = std::min(count, 3);
+    auto make = [&](bool rest) {
+        auto* label = new FooterSample(QString(), rest);
         own_style(label, label_qss(UI_FAMILY, 12, tok(rest ? Tok::TEXT_3 : Tok::TEXT)));
         label->ensurePolished(); // the sheet's font decides where the text is cut
-        label->elide_to(CHIP_WIDTH);
-        m_samples_layout->addWidget(label);
-        m_samples << label;
+        return label;
+    };
+    while (int(m_change_labels.size()) < shown) {
+        FooterSample* label = make(false);
+        m_samples_layout->insertWidget(int(m_change_labels.size()), label);
+        m_change_labels.push_back(label);
+    }
+    if (count > 3 && !m_rest_label) {
+        m_rest_label = make(true);
+        m_samples_layout->addWidget(m_rest_label);
+    }
+    m_samples.clear();
+    for (int i = 0; i < int(m_change_labels.size()); ++i) {
+        FooterSample* label = m_change_labels[size_t(i)];
+        if (i < shown) {
+            label->set_full(lines[i]);
+            label->setVisible(true);
+            m_samples << label;
+        } else {
+            label->setVisible(false);
+        }
+    }
+    if (m_rest_label) {
+        if (count > 3) {
+            m_rest_label->set_full(lines.back());
+            m_rest_label->setVisible(true);
+            m_samples << m_rest_label;
+        } else {
+            m_rest_label->setVisible(false);
+        }
     }
 }
 

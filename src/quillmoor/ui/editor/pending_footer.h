@@ -16,6 +16,8 @@ struct PendingChange;
 
 namespace quillmoor::ui {
 
+class FooterSample;
+
 // The width each footer sample is elided to.
 inline constexpr int CHIP_WIDTH = 300;
 
@@ -39,7 +41,10 @@ private:
     QLabel* m_footer_caption = nullptr;
     QHBoxLayout* m_samples_layout = nullptr;
     QList<QLabel*> m_samples;
-    QStringList m_sample_texts; // what the samples were made from
+    QStringList m_sample_texts; // what the samples show
+    // Made once and kept, shown as needed.
+    std::vector<FooterSample*> m_change_labels;
+    FooterSample* m_rest_label = nullptr;
     QPushButton* m_review = nullptr;
     QPushButton* m_discard = nullptr;
 };

@@ -101,10 +101,13 @@ protected:
 
     QList<QFrame*> rows() const
     {
+        // The rows the list holds, in order; a dropped row waits a turn to be deleted.
         QList<QFrame*> out;
-        QWidget* body = m_window->ledger()->scroll_area()->widget();
-        for (QFrame* f : body->findChildren<QFrame*>(QStringLiteral("ledger_row")))
-            out << f;
+        QLayout* list = m_window->ledger()->scroll_area()->widget()->layout();
+        for (int i = 0; i < list->count(); ++i)
+            if (auto* f = qobject_cast<QFrame*>(list->itemAt(i)->widget());
+                f && f->objectName() == QLatin1String("ledger_row"))
+                out << f;
         return out;
     }
 

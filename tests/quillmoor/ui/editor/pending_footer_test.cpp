@@ -76,9 +76,9 @@ TEST_F(PendingFooterTest, TheFooterShowsThreeSamplesAndCountsTheRest)
     EXPECT_FALSE(w->ledger()->isVisible());
 }
 
-// The samples are made anew only when what they show changes: an edit further down the list
-// leaves them as they are, and one of a shown row or of the count does not.
-TEST_F(PendingFooterTest, SamplesStayUntilWhatTheyShowChanges)
+// The samples are the same labels from press to press, taking new texts: only the first rows and
+// the count are read, and a label taken out of the window would walk its whole focus chain.
+TEST_F(PendingFooterTest, SamplesKeepTheirLabelsAndTakeNewTexts)
 {
     write(QStringLiteral("000001 - Hero"));
     auto w = window();
@@ -95,24 +95,28 @@ TEST_F(PendingFooterTest, SamplesStayUntilWhatTheyShowChanges)
             out << QStringLiteral("+%1 more — see Review…").arg(rest);
         return out;
     };
+    const QList<QLabel*> first = w->footer_samples();
+    ASSERT_EQ(first.size(), 4);
     struct Step {
         const char* what;
         std::function<void()> act;
-        bool made_anew;
+        int shown;
     };
     const std::vector<Step> steps = {
-        {"the fifth row again", [&] { stage_int(*w, 4, 90); }, false},
-        {"the first row again", [&] { stage_int(*w, 0, 91); }, true},
-        {"an undo of it", [&] { w->undo(); }, true},
-        {"the fourth row again", [&] { stage_int(*w, 3, 77); }, false},
-        {"an undo of it", [&] { w->undo(); }, false},
-        {"an undo of the fifth row, one fewer to count", [&] { w->undo(); }, true},
+        {"the fifth row again", [&] { stage_int(*w, 4, 90); }, 4},
+        {"the first row again", [&] { stage_int(*w, 0, 91); }, 4},
+        {"an undo of it", [&] { w->undo(); }, 4},
+        {"an undo of the fifth row, one fewer to count", [&] { w->undo(); }, 4},
+        {"one more undo, three left", [&] { w->undo(); }, 3},
+        {"a discard of everything", [&] { w->current_session()->discard(); w->notify_changed(); }, 0},
+        {"five again", [&] { for (int i = 0; i < 5; ++i) stage_int(*w, i, 60 + i); }, 4},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        const QList<QLabel*> before = w->footer_samples();
         step.act();
         EXPECT_EQ(samples(*w), shown_rows());
-        EXPECT_EQ(w->footer_samples() != before, step.made_anew);
+        ASSERT_EQ(w->footer_samples().size(), step.shown);
+        for (int i = 0; i < step.shown; ++i)
+            EXPECT_EQ(w->footer_samples()[i], first[i]);
     }
 }
