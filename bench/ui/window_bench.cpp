@@ -237,15 +237,24 @@ BENCHMARK(BM_SaveAsNew100MB)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // notify_changed() after one more staged edit on the ~100 MB save, with the ledger open over the
 // Backups screen: the footer, the dots, the ledger and the shown screen are rebuilt.
+// A window over a user folder's saves, shown, editing, on the Backups screen.
+struct EditingWindow {
+    QTemporaryDir settings;
+    ui::StandaloneHost host;
+    ui::SaveEditorWindow window;
+    explicit EditingWindow(const QString& user)
+        : host(std::nullopt, user, settings.path()), window(scan_all_saves(user, {}), &host)
+    {
+        window.show();
+        window.set_edit_mode(true);
+        window.set_section(QStringLiteral("backups"));
+    }
+};
+
 void BM_NotifyChanged100MB(benchmark::State& state)
 {
-    const QString user = big_user_folder(100 * 1024 * 1024);
-    QTemporaryDir settings;
-    ui::StandaloneHost host(std::nullopt, user, settings.path());
-    ui::SaveEditorWindow window(scan_all_saves(user, {}), &host);
-    window.show();
-    window.set_edit_mode(true);
-    window.set_section(QStringLiteral("backups"));
+    EditingWindow editing(big_user_folder(100 * 1024 * 1024));
+    ui::SaveEditorWindow& window = editing.window;
     window.session().record(test_edits::SetSkill{3, 9});
     window.notify_changed();
     window.toggle_ledger();
@@ -262,13 +271,8 @@ BENCHMARK(BM_NotifyChanged100MB)->Unit(benchmark::kMillisecond);
 // the footer, the dots, the buttons and the ledger's rows (the press itself is not timed).
 void BM_WindowAfterOnePress(benchmark::State& state)
 {
-    const QString user = user_folder(3);
-    QTemporaryDir settings;
-    ui::StandaloneHost host(std::nullopt, user, settings.path());
-    ui::SaveEditorWindow window(scan_all_saves(user, {}), &host);
-    window.show();
-    window.set_edit_mode(true);
-    window.set_section(QStringLiteral("backups"));
+    EditingWindow editing(user_folder(3));
+    ui::SaveEditorWindow& window = editing.window;
     SaveEditor& session = window.session();
     const qint64 rows = state.range(0);
     for (qint64 id = 1; id <= rows; ++id)
