@@ -1,6 +1,6 @@
 // The Character screen on a level-40 character with 300 feats: built and painted the first time
 // its section is shown, and rebuilt after one staged edit; then its Feats and Skills tabs while
-// editing, the same two ways.
+// editing, the same two ways, and the Details tab after one edit.
 #include "brinmarch/formats/gff.h"
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/save/save_game.h"
@@ -155,6 +155,26 @@ void BM_SkillsTabRefreshAfterOneEdit(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SkillsTabRefreshAfterOneEdit)->Unit(benchmark::kMillisecond);
+
+// One stored field changed by its stepper's commit, with the Details tab shown while editing.
+void BM_DetailsTabRefreshAfterOneEdit(benchmark::State& state)
+{
+    Editing editing;
+    ui::CharacterScreen screen(editing.window.services());
+    screen.resize(1364, 880);
+    screen.show_tab(QStringLiteral("details"));
+    if (!screen.tab_body(QStringLiteral("details"))->findChild<QWidget*>(QStringLiteral("detail_Gold")))
+        state.SkipWithError("the Gold row is not there");
+    qint64 gold = 100;
+    for (auto _ : state) {
+        set_character_field(editing.window.session(), QStringLiteral("Gold"), ++gold, QStringLiteral("Gold"));
+        screen.refresh();
+        // With what the refresh left for the event loop.
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(screen.grab());
+    }
+}
+BENCHMARK(BM_DetailsTabRefreshAfterOneEdit)->Unit(benchmark::kMillisecond);
 
 // The feat rows the Feats tab has built so far.
 int feat_rows(const ui::CharacterScreen& screen)

@@ -1,6 +1,7 @@
 // Start-up of the editor window to its first painted frame and to its last thumbnail, the whole
 // program's start as a process against a bare Qt window's, a theme rebuild, Save as New of a large save from the button press to the new save selected, and the
-// character summary re-read after a staged character edit.
+// character summary re-read after a staged character edit, and what the window reads after one undo
+// of a long session.
 #include "brinmarch/formats/bic_reader.h"
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/save_game.h"
@@ -236,15 +237,24 @@ BENCHMARK(BM_SaveAsNew100MB)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // notify_changed() after one more staged edit on the ~100 MB save, with the ledger open over the
 // Backups screen: the footer, the dots, the ledger and the shown screen are rebuilt.
+// A window over a user folder's saves, shown, editing, on the Backups screen.
+struct EditingWindow {
+    QTemporaryDir settings;
+    ui::StandaloneHost host;
+    ui::SaveEditorWindow window;
+    explicit EditingWindow(const QString& user)
+        : host(std::nullopt, user, settings.path()), window(scan_all_saves(user, {}), &host)
+    {
+        window.show();
+        window.set_edit_mode(true);
+        window.set_section(QStringLiteral("backups"));
+    }
+};
+
 void BM_NotifyChanged100MB(benchmark::State& state)
 {
-    const QString user = big_user_folder(100 * 1024 * 1024);
-    QTemporaryDir settings;
-    ui::StandaloneHost host(std::nullopt, user, settings.path());
-    ui::SaveEditorWindow window(scan_all_saves(user, {}), &host);
-    window.show();
-    window.set_edit_mode(true);
-    window.set_section(QStringLiteral("backups"));
+    EditingWindow editing(big_user_folder(100 * 1024 * 1024));
+    ui::SaveEditorWindow& window = editing.window;
     window.session().record(test_edits::SetSkill{3, 9});
     window.notify_changed();
     window.toggle_ledger();
@@ -256,6 +266,33 @@ void BM_NotifyChanged100MB(benchmark::State& state)
     }
 }
 BENCHMARK(BM_NotifyChanged100MB)->Unit(benchmark::kMillisecond);
+
+// What the window reads after one undo or redo press of a long session, with the ledger open:
+// the footer, the dots, the buttons and the ledger's rows (the press itself is not timed).
+void BM_WindowAfterOnePress(benchmark::State& state)
+{
+    EditingWindow editing(user_folder(3));
+    ui::SaveEditorWindow& window = editing.window;
+    SaveEditor& session = window.session();
+    const qint64 rows = state.range(0);
+    for (qint64 id = 1; id <= rows; ++id)
+        session.record(test_edits::StageRow{QStringLiteral("variable"), QStringLiteral("Variable %1").arg(id),
+                                            QStringLiteral("0 → 1"), id});
+    window.notify_changed();
+    window.toggle_ledger();
+    QCoreApplication::processEvents();
+    bool undo = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (undo ? !session.undo() : !session.redo())
+            state.SkipWithError("the press did nothing");
+        undo = !undo;
+        state.ResumeTiming();
+        window.notify_changed();
+        QCoreApplication::processEvents(); // the retired rows go
+    }
+}
+BENCHMARK(BM_WindowAfterOnePress)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 // A save whose character carries `items` items (each with a property), in both character trees.
 const QString& big_character_save(int items, qint64* bic_size)

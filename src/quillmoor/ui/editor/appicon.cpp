@@ -4,11 +4,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
 
+#include <climits>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -141,12 +143,16 @@ std::optional<QString> icons_dir(const QStringList& roots)
 
 std::optional<QString> icons_dir() { return icons_dir(icon_roots()); }
 
-QIcon app_icon(const std::optional<QString>& dir)
+namespace {
+
+QIcon icon_up_to(const std::optional<QString>& dir, int largest)
 {
     if (!dir)
         return {};
     std::vector<std::pair<int, QString>> files;
     for (const int size : ICON_SIZES) {
+        if (size > largest)
+            continue;
         const QString file = QDir(*dir).filePath(QStringLiteral("icon_%1.png").arg(size));
         if (QFileInfo(file).isFile())
             files.emplace_back(size, QFileInfo(file).absoluteFilePath());
@@ -156,6 +162,19 @@ QIcon app_icon(const std::optional<QString>& dir)
     return QIcon(new LazyIconEngine(std::move(files)));
 }
 
+} // namespace
+
+QIcon app_icon(const std::optional<QString>& dir) { return icon_up_to(dir, INT_MAX); }
+
 QIcon app_icon() { return app_icon(icons_dir()); }
+
+QIcon window_icon(const std::optional<QString>& dir, const QString& platform)
+{
+    // X11 takes a picture of every offered size when a window is made: the 1024 and 512 px files
+    // would be decoded and sent at every start for nothing.
+    return icon_up_to(dir, platform == QLatin1String("xcb") ? X11_WINDOW_ICON_MAX : INT_MAX);
+}
+
+QIcon window_icon() { return window_icon(icons_dir(), QGuiApplication::platformName()); }
 
 } // namespace quillmoor::ui

@@ -25,4 +25,13 @@ std::optional<QString> icons_dir();
 QIcon app_icon(const std::optional<QString>& dir);
 QIcon app_icon();
 
+// The largest size an X11 window is given: the window manager is handed every size the icon
+// offers at once, and draws a window's icon at most at this size (64 px on a doubled screen); the
+// desktop entry's theme icons serve the larger places.
+inline constexpr int X11_WINDOW_ICON_MAX = 128;
+// The icon windows are given on this platform (a QGuiApplication platform name): under X11 the
+// sizes up to X11_WINDOW_ICON_MAX, elsewhere every size, each read only when the platform asks.
+QIcon window_icon(const std::optional<QString>& dir, const QString& platform);
+QIcon window_icon();
+
 } // namespace quillmoor::ui

@@ -17,6 +17,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <iterator>
+#include <utility>
 #include <vector>
 
 namespace quillmoor::ui {
@@ -45,6 +47,18 @@ ElidingLabel* row_text(const QString& text, const char* family, double size, con
     return label;
 }
 
+// Takes a row out of the list and deletes it a turn later, inside its parent: it may hold the
+// Discard button whose click set off this refresh, and taking it out of the window would walk the
+// window's whole focus chain, thousands of Discard buttons long.
+void drop(QBoxLayout* list, QWidget* row)
+{
+    if (!row)
+        return;
+    list->removeWidget(row);
+    row->hide();
+    row->deleteLater();
+}
+
 QLabel* note(const QString& text)
 {
     auto* label = new QLabel(text);
@@ -63,7 +77,18 @@ struct ChangeLedger::Impl {
     QPushButton* discard_all = nullptr;
     QPushButton* save = nullptr;
     QScrollArea* scroll = nullptr;
+    // The rows as shown, in order, so that a refresh replaces only the rows that changed.
+    struct Shown {
+        PendingChange change;
+        bool undone = false;
+        QPointer<QFrame> row;
+    };
+    std::vector<Shown> shown;
+    QPointer<QWidget> content;
+    QVBoxLayout* rows = nullptr;
+    QPointer<QLabel> empty;
 
+    QFrame* make_row(const PendingChange& change, bool is_undone);
     void discard_change(const QString& kind, const ChangeKey& key);
 };
 
@@ -196,8 +221,10 @@ bool ChangeLedger::eventFilter(QObject* watched, QEvent* event)
 
 void ChangeLedger::refresh()
 {
-    const SaveEditor* session = m->window.current_session();
-    const std::vector<PendingChange> staged = session ? session->pending_changes() : std::vector<PendingChange>{};
+    SaveEditor* session = m->window.current_session();
+    // The staged rows are read where the session keeps them; a long session holds thousands.
+    static const std::vector<PendingChange> none;
+    const std::vector<PendingChange>& staged = session ? std::as_const(session->ledger()).rows() : none;
     const std::vector<PendingChange> undone = session ? session->undone_changes() : std::vector<PendingChange>{};
 
     QString count = QStringLiteral("%1 to write").arg(staged.size());
@@ -207,69 +234,108 @@ void ChangeLedger::refresh()
     m->discard_all->setEnabled(!staged.empty());
     m->save->setEnabled(!staged.empty());
 
-    auto* content = new QWidget;
-    own_style(content, QStringLiteral("background: transparent;"));
-    auto* rows = new QVBoxLayout(content);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(8);
-    if (staged.empty() && undone.empty()) {
-        auto* empty = body(QStringLiteral("Nothing staged yet."), tok(Tok::TEXT_3), 12.5);
-        empty->setObjectName(QStringLiteral("ledger_empty"));
-        rows->addWidget(empty);
+    if (!m->content || m->scroll->widget() != m->content) {
+        auto* content = new QWidget;
+        own_style(content, QStringLiteral("background: transparent;"));
+        m->rows = new QVBoxLayout(content);
+        m->rows->setContentsMargins(0, 0, 0, 0);
+        m->rows->setSpacing(8);
+        m->rows->addStretch(1);
+        m->shown.clear();
+        m->content = content;
+        set_scroll_widget(m->scroll, content);
     }
 
-    auto add_row = [&](const PendingChange& change, bool is_undone) {
-        auto* row = new QFrame;
-        row->setObjectName(QStringLiteral("ledger_row"));
-        row->setProperty("undone", is_undone);
-        own_style(row, QStringLiteral("background: %1; border: 1px solid %2; border-radius: %3px;")
-                           .arg(tok(Tok::INSET), hairline(0.06))
-                           .arg(RADIUS_ROW));
-        auto* lines = new QVBoxLayout(row);
-        lines->setContentsMargins(12, 9, 12, 9);
-        lines->setSpacing(4);
-
-        const QString faint = tok(Tok::TEXT_3);
-        auto* first = new QHBoxLayout;
-        first->setSpacing(8);
-        auto* where = row_text(change.where.isEmpty() ? change.kind : change.where, UI_FAMILY, 12.5,
-                               is_undone ? faint : tok(Tok::TEXT), is_undone);
-        where->setObjectName(QStringLiteral("ledger_where"));
-        first->addWidget(where, 1);
-        auto* section = note(section_text(change.kind));
-        section->setObjectName(QStringLiteral("ledger_section"));
-        first->addWidget(section);
-        lines->addLayout(first);
-
-        auto* second = new QHBoxLayout;
-        second->setSpacing(8);
-        auto* summary = row_text(change.summary, MONO_FAMILY, 11.5, is_undone ? faint : tok(Tok::TEXT_2), is_undone);
-        summary->setObjectName(QStringLiteral("ledger_summary"));
-        second->addWidget(summary, 1);
-        if (is_undone) {
-            auto* mark = note(QStringLiteral("undone — not written"));
-            mark->setObjectName(QStringLiteral("ledger_undone"));
-            second->addWidget(mark);
-        } else {
-            auto* discard = small_ghost(QStringLiteral("Discard"));
-            discard->setObjectName(QStringLiteral("ledger_discard"));
-            set_tooltip(discard, QStringLiteral("Drop this change, keeping the rest"));
-            connect(discard, &QPushButton::clicked, this, [this, kind = change.kind, key = change.key] {
-                call_from_slot("ledger discard", [&] { m->discard_change(kind, key); });
-            });
-            second->addWidget(discard);
-        }
-        lines->addLayout(second);
-        rows->addWidget(row);
+    // Only the rows between the unchanged first and last ones are made anew: an undo, a redo or a
+    // discard changes a few rows of many.
+    const size_t total = staged.size() + undone.size();
+    auto at = [&](size_t i) -> std::pair<const PendingChange*, bool> {
+        return i < staged.size() ? std::pair{&staged[i], false} : std::pair{&undone[i - staged.size()], true};
     };
-    for (const PendingChange& change : staged)
-        add_row(change, false);
-    for (const PendingChange& change : undone)
-        add_row(change, true);
-    rows->addStretch(1);
+    auto same = [&](const Impl::Shown& kept, size_t i) {
+        const auto [change, is_undone] = at(i);
+        return kept.row && kept.undone == is_undone && kept.change == *change;
+    };
+    size_t head = 0;
+    while (head < total && head < m->shown.size() && same(m->shown[head], head))
+        ++head;
+    size_t tail = 0;
+    while (tail < total - head && tail < m->shown.size() - head &&
+           same(m->shown[m->shown.size() - 1 - tail], total - 1 - tail))
+        ++tail;
+    for (size_t i = head; i < m->shown.size() - tail; ++i)
+        drop(m->rows, m->shown[i].row);
+    std::vector<Impl::Shown> made;
+    made.reserve(total - head - tail);
+    const bool visible = m->content->isVisible();
+    for (size_t i = head; i < total - tail; ++i) {
+        const auto [change, is_undone] = at(i);
+        QFrame* row = m->make_row(*change, is_undone);
+        m->rows->insertWidget(int(i), row);
+        if (visible)
+            row->show();
+        made.push_back({*change, is_undone, row});
+    }
+    m->shown.erase(m->shown.begin() + std::ptrdiff_t(head), m->shown.end() - std::ptrdiff_t(tail));
+    m->shown.insert(m->shown.begin() + std::ptrdiff_t(head), std::make_move_iterator(made.begin()),
+                    std::make_move_iterator(made.end()));
 
-    // The old body holds the Discard button whose click set off this refresh: retire it.
-    set_scroll_widget(m->scroll, content);
+    if (total == 0 && !m->empty) {
+        m->empty = body(QStringLiteral("Nothing staged yet."), tok(Tok::TEXT_3), 12.5);
+        m->empty->setObjectName(QStringLiteral("ledger_empty"));
+        m->rows->insertWidget(0, m->empty);
+        if (visible)
+            m->empty->show();
+    } else if (total > 0 && m->empty) {
+        drop(m->rows, m->empty);
+        m->empty = nullptr;
+    }
+}
+
+QFrame* ChangeLedger::Impl::make_row(const PendingChange& change, bool is_undone)
+{
+    auto* row = new QFrame;
+    row->setObjectName(QStringLiteral("ledger_row"));
+    row->setProperty("undone", is_undone);
+    own_style(row, QStringLiteral("background: %1; border: 1px solid %2; border-radius: %3px;")
+                       .arg(tok(Tok::INSET), hairline(0.06))
+                       .arg(RADIUS_ROW));
+    auto* lines = new QVBoxLayout(row);
+    lines->setContentsMargins(12, 9, 12, 9);
+    lines->setSpacing(4);
+
+    const QString faint = tok(Tok::TEXT_3);
+    auto* first = new QHBoxLayout;
+    first->setSpacing(8);
+    auto* where = row_text(change.where.isEmpty() ? change.kind : change.where, UI_FAMILY, 12.5,
+                           is_undone ? faint : tok(Tok::TEXT), is_undone);
+    where->setObjectName(QStringLiteral("ledger_where"));
+    first->addWidget(where, 1);
+    auto* section = note(section_text(change.kind));
+    section->setObjectName(QStringLiteral("ledger_section"));
+    first->addWidget(section);
+    lines->addLayout(first);
+
+    auto* second = new QHBoxLayout;
+    second->setSpacing(8);
+    auto* summary = row_text(change.summary, MONO_FAMILY, 11.5, is_undone ? faint : tok(Tok::TEXT_2), is_undone);
+    summary->setObjectName(QStringLiteral("ledger_summary"));
+    second->addWidget(summary, 1);
+    if (is_undone) {
+        auto* mark = note(QStringLiteral("undone — not written"));
+        mark->setObjectName(QStringLiteral("ledger_undone"));
+        second->addWidget(mark);
+    } else {
+        auto* discard = small_ghost(QStringLiteral("Discard"));
+        discard->setObjectName(QStringLiteral("ledger_discard"));
+        set_tooltip(discard, QStringLiteral("Drop this change, keeping the rest"));
+        QObject::connect(discard, &QPushButton::clicked, &ledger, [this, kind = change.kind, key = change.key] {
+            call_from_slot("ledger discard", [&] { discard_change(kind, key); });
+        });
+        second->addWidget(discard);
+    }
+    lines->addLayout(second);
+    return row;
 }
 
 void ChangeLedger::Impl::discard_change(const QString& kind, const ChangeKey& key)

@@ -246,7 +246,7 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
         QApplication::setStyle(editor_style());
     }
     QApplication::setApplicationName(QStringLiteral("Quillmoor"));
-    QApplication::setWindowIcon(app_icon());
+    QApplication::setWindowIcon(window_icon());
 
     // What a script compiler left behind when an editor was ended in the middle of a repair.
     clear_abandoned_script_folders();

@@ -14,8 +14,6 @@
 
 namespace quillmoor::ui {
 
-namespace {
-
 // A footer sample: its text cut to CHIP_WIDTH, and shorter still when the footer runs out of
 // room, so that staged changes never widen the window. A `whole` sample (the short pointer to the
 // rest) is never cut: the change samples give way to it.
@@ -26,6 +24,14 @@ public:
         setTextFormat(Qt::PlainText);
         setWordWrap(false);
         setSizePolicy(whole ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    void set_full(const QString& text)
+    {
+        if (text == m_full) return;
+        m_full = text;
+        updateGeometry();
+        elide_to(m_whole ? CHIP_WIDTH : std::min(isVisible() ? contentsRect().width() : CHIP_WIDTH, CHIP_WIDTH));
     }
 
     // Call once the style sheet is set: its font decides where the text is cut.
@@ -63,8 +69,6 @@ private:
     bool m_whole = false;
 };
 
-} // namespace
-
 PendingFooter::PendingFooter(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("footer"));
@@ -97,27 +101,61 @@ void PendingFooter::show_changes(const std::vector<PendingChange>& changes)
     const int count = int(changes.size());
     m_footer_caption->setText(QStringLiteral("PENDING CHANGES (%1)").arg(count));
 
-    for (QLabel* old : std::as_const(m_samples))
-        retire(old);
-    m_samples.clear();
-    auto add_sample = [&](const QString& text, Tok colour, bool whole = false) {
-        auto* label = new FooterSample(text, whole);
-        own_style(label, label_qss(UI_FAMILY, 12, tok(colour)));
-        label->ensurePolished(); // the sheet's font decides where the text is cut
-        label->elide_to(CHIP_WIDTH);
-        m_samples_layout->addWidget(label);
-        m_samples << label;
-    };
+    // Only the first few rows are read, and the labels are made anew only when their texts
+    // change: most presses change rows further down.
+    QStringList lines;
     for (int i = 0; i < std::min(count, 3); ++i) {
         const PendingChange& change = changes[size_t(i)];
         QString line = QStringLiteral("●  %1: %2")
                            .arg(change.where.isEmpty() ? change.kind : change.where, change.summary);
         // One line: a multi-line value must not grow the footer.
         line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-        add_sample(line, Tok::TEXT);
+        lines << line;
     }
     if (count > 3)
-        add_sample(QStringLiteral("+%1 more — see Review…").arg(count - 3), Tok::TEXT_3, true);
+        lines << QStringLiteral("+%1 more — see Review…").arg(count - 3);
+    if (lines == m_sample_texts)
+        return;
+    m_sample_texts = lines;
+
+    // The labels stay and take their new texts: taking a widget out of the window walks the
+    // window's whole focus chain, which the open ledger makes thousands of buttons long.
+    const int shown = std::min(count, 3);
+    auto make = [&](bool rest) {
+        auto* label = new FooterSample(QString(), rest);
+        own_style(label, label_qss(UI_FAMILY, 12, tok(rest ? Tok::TEXT_3 : Tok::TEXT)));
+        label->ensurePolished(); // the sheet's font decides where the text is cut
+        return label;
+    };
+    while (int(m_change_labels.size()) < shown) {
+        FooterSample* label = make(false);
+        m_samples_layout->insertWidget(int(m_change_labels.size()), label);
+        m_change_labels.push_back(label);
+    }
+    if (count > 3 && !m_rest_label) {
+        m_rest_label = make(true);
+        m_samples_layout->addWidget(m_rest_label);
+    }
+    m_samples.clear();
+    for (int i = 0; i < int(m_change_labels.size()); ++i) {
+        FooterSample* label = m_change_labels[size_t(i)];
+        if (i < shown) {
+            label->set_full(lines[i]);
+            label->setVisible(true);
+            m_samples << label;
+        } else {
+            label->setVisible(false);
+        }
+    }
+    if (m_rest_label) {
+        if (count > 3) {
+            m_rest_label->set_full(lines.back());
+            m_rest_label->setVisible(true);
+            m_samples << m_rest_label;
+        } else {
+            m_rest_label->setVisible(false);
+        }
+    }
 }
 
 } // namespace quillmoor::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <QWidget>
 
 #include <vector>
@@ -15,6 +16,8 @@ struct PendingChange;
 
 namespace quillmoor::ui {
 
+class FooterSample;
+
 // The width each footer sample is elided to.
 inline constexpr int CHIP_WIDTH = 300;
 
@@ -25,7 +28,7 @@ class PendingFooter : public QWidget {
 public:
     explicit PendingFooter(QWidget* parent = nullptr);
 
-    // The caption and the samples of these changes, in order.
+    // The caption and the samples of these changes, in order; reads only the first few.
     void show_changes(const std::vector<PendingChange>& changes);
 
     QLabel* caption() const { return m_footer_caption; }
@@ -38,6 +41,10 @@ private:
     QLabel* m_footer_caption = nullptr;
     QHBoxLayout* m_samples_layout = nullptr;
     QList<QLabel*> m_samples;
+    QStringList m_sample_texts; // what the samples show
+    // Made once and kept, shown as needed.
+    std::vector<FooterSample*> m_change_labels;
+    FooterSample* m_rest_label = nullptr;
     QPushButton* m_review = nullptr;
     QPushButton* m_discard = nullptr;
 };

@@ -82,7 +82,7 @@ SaveEditorWindow::SaveEditorWindow(std::vector<SaveGame> saves, EditorHost* host
       m_saves(std::move(saves))
 {
     setWindowTitle(QStringLiteral("Save Game Editor"));
-    setWindowIcon(app_icon());
+    setWindowIcon(window_icon());
     m_services = std::make_unique<EditorServices>(*this, m_host);
     m_save_list = std::make_unique<SaveList>(*this, m_saves, m_current,
                                              [this](const SaveGame& save) { return select_save(save); });

@@ -41,15 +41,23 @@ QWidget* SaveEditorWindow::build_footer()
 
 void SaveEditorWindow::refresh_pending()
 {
-    const std::vector<PendingChange> changes = m_session ? m_session->pending_changes() : std::vector<PendingChange>{};
+    // Read where the session keeps them, not copied: a long session holds thousands of rows.
+    static const std::vector<PendingChange> none;
+    const std::vector<PendingChange>& changes = m_session ? std::as_const(m_session->ledger()).rows() : none;
     const int count = int(changes.size());
     if (m_footer)
         m_footer->show_changes(changes);
 
+    // The rows hold a handful of kinds, mostly in runs: look each run's section up once.
     QSet<QString> dirty;
-    for (const PendingChange& change : changes)
+    const QString* last_kind = nullptr;
+    for (const PendingChange& change : changes) {
+        if (last_kind && *last_kind == change.kind)
+            continue;
+        last_kind = &change.kind;
         if (const auto section = section_for_kind(change.kind))
             dirty.insert(*section);
+    }
     for (auto& [key, row] : m_nav_rows)
         row->set_dirty(dirty.contains(key));
 
@@ -71,7 +79,7 @@ bool SaveEditorWindow::confirm_discard(const QString& what)
 {
     if (!m_session || !m_session->has_edits())
         return true;
-    const int count = int(m_session->pending_changes().size());
+    const int count = int(std::as_const(m_session->ledger()).rows().size());
     const auto answer = message(this, QMessageBox::Question, QStringLiteral("Discard changes?"),
                                 QStringLiteral("%1 discards %2 staged change(s).\n\nDiscard them?").arg(what).arg(count),
                                 QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);

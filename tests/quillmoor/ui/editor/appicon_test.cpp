@@ -78,3 +78,28 @@ TEST(AppIcon, APictureComesFromTheFileOfTheNearestSize)
     }
     EXPECT_EQ(icon.actualSize(QSize(20, 20)), QSize(20, 20));
 }
+
+// An X11 window manager is handed a picture of every size the window's icon offers, so there the
+// window's icon offers none of the large files; elsewhere each size waits to be asked for.
+TEST(AppIcon, AnX11WindowIsOfferedNoneOfTheLargeSizes)
+{
+    const auto dir = icons_dir(QStringList{QStringLiteral(QUILLMOOR_SOURCE_DIR)});
+    ASSERT_TRUE(dir.has_value());
+    const struct {
+        const char* platform;
+        QList<QSize> sizes;
+    } cases[] = {
+        {"xcb", {QSize(128, 128), QSize(64, 64), QSize(48, 48), QSize(32, 32), QSize(16, 16)}},
+        {"windows", app_icon(dir).availableSizes()},
+        {"cocoa", app_icon(dir).availableSizes()},
+        {"offscreen", app_icon(dir).availableSizes()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.platform);
+        const QIcon icon = window_icon(dir, QLatin1String(c.platform));
+        EXPECT_EQ(icon.availableSizes(), c.sizes);
+        EXPECT_EQ(icon.pixmap(QSize(32, 32)).size(), QSize(32, 32));
+    }
+    EXPECT_EQ(app_icon(dir).availableSizes().size(), 8);
+    EXPECT_TRUE(window_icon(std::nullopt, QStringLiteral("xcb")).isNull());
+}

@@ -16,12 +16,15 @@
 
 #include <QDir>
 #include <QGraphicsDropShadowEffect>
+#include <QLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace quillmoor;
@@ -98,10 +101,13 @@ protected:
 
     QList<QFrame*> rows() const
     {
+        // The rows the list holds, in order; a dropped row waits a turn to be deleted.
         QList<QFrame*> out;
-        QWidget* body = m_window->ledger()->scroll_area()->widget();
-        for (QFrame* f : body->findChildren<QFrame*>(QStringLiteral("ledger_row")))
-            out << f;
+        QLayout* list = m_window->ledger()->scroll_area()->widget()->layout();
+        for (int i = 0; i < list->count(); ++i)
+            if (auto* f = qobject_cast<QFrame*>(list->itemAt(i)->widget());
+                f && f->objectName() == QLatin1String("ledger_row"))
+                out << f;
         return out;
     }
 
@@ -272,7 +278,7 @@ TEST_F(LedgerTest, DiscardingTheOnlyChangeFromItsRowKeepsTheLedgerOpenAndClearsT
     open();
     ASSERT_EQ(footer_caption(), QStringLiteral("PENDING CHANGES (1)"));
     ASSERT_TRUE(window().nav_row(QStringLiteral("character"))->is_dirty());
-    QPointer<QWidget> old_body = ledger().scroll_area()->widget();
+    QPointer<QWidget> old_row = rows().value(0);
 
     int boxes = 0;
     ScopedModalHook hook([&](QDialog&) {
@@ -290,9 +296,88 @@ TEST_F(LedgerTest, DiscardingTheOnlyChangeFromItsRowKeepsTheLedgerOpenAndClearsT
     EXPECT_EQ(footer_caption(), QStringLiteral("PENDING CHANGES (0)"));
     EXPECT_FALSE(window().nav_row(QStringLiteral("character"))->is_dirty());
     EXPECT_FALSE(window().session().has_edits());
-    // The body that held the clicked button goes away safely a turn later.
-    ui_test::pump_until([&] { return old_body.isNull(); });
-    EXPECT_TRUE(old_body.isNull());
+    // The row that held the clicked button goes away safely a turn later.
+    ui_test::pump_until([&] { return old_row.isNull(); });
+    EXPECT_TRUE(old_row.isNull());
+}
+
+// An open ledger is not built anew at each press: after undo, redo, a row's discard and a new
+// edit it shows what a ledger built from scratch shows, and the rows the press left alone are the
+// same widgets.
+TEST_F(LedgerTest, RowsKeptAcrossPressesShowWhatAFreshLedgerShows)
+{
+    auto describe = [](ChangeLedger& panel) {
+        QStringList out;
+        for (QFrame* row : panel.scroll_area()->widget()->findChildren<QFrame*>(QStringLiteral("ledger_row")))
+            out << text_of(row, "ledger_where") + QLatin1Char('|') + text_of(row, "ledger_summary") +
+                       QLatin1Char('|') + text_of(row, "ledger_section") +
+                       (row->property("undone").toBool() ? QStringLiteral("|undone") : QString());
+        QStringList in_layout_order;
+        QLayout* list = panel.scroll_area()->widget()->layout();
+        for (int i = 0; i < list->count(); ++i)
+            if (QWidget* w = list->itemAt(i)->widget(); w && w->objectName() == QLatin1String("ledger_row"))
+                in_layout_order << text_of(w, "ledger_where") + QLatin1Char('|') + text_of(w, "ledger_summary") +
+                                       QLatin1Char('|') + text_of(w, "ledger_section") +
+                                       (w->property("undone").toBool() ? QStringLiteral("|undone") : QString());
+        EXPECT_EQ(out.size(), in_layout_order.size());
+        return in_layout_order;
+    };
+    auto fresh = [&] {
+        ChangeLedger panel(window());
+        panel.refresh();
+        return describe(panel);
+    };
+    window().set_edit_mode(true);
+    SaveEditor& session = window().session();
+    for (qint64 id = 1; id <= 6; ++id)
+        session.record(StageRow{QStringLiteral("variable"), QStringLiteral("Variable %1").arg(id), QStringLiteral("0 → 1"), id});
+    window().notify_changed();
+    open();
+    ASSERT_EQ(describe(ledger()), fresh());
+    auto row_named = [&](const QString& where) -> QFrame* {
+        for (QFrame* row : rows())
+            if (text_of(row, "ledger_where") == where) return row;
+        return nullptr;
+    };
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int rows;
+    };
+    const std::vector<Step> steps = {
+        {"undo", [&] { window().undo(); }, 6},
+        {"undo again", [&] { window().undo(); }, 6},
+        {"redo", [&] { window().redo(); }, 6},
+        {"a row's discard",
+         [&] { ui_test::click(row_named(QStringLiteral("Variable 2"))->findChild<QPushButton*>(QStringLiteral("ledger_discard"))); },
+         4}, // the undone row goes with it
+        {"a new edit drops redo",
+         [&] {
+             session.record(StageRow{QStringLiteral("store"), QStringLiteral("Store"), QStringLiteral("MarkUp 120"), 9});
+             window().notify_changed();
+         },
+         5},
+        {"discard all",
+         [&] {
+             ScopedModalHook hook([](QDialog&) { return int(QMessageBox::Discard); });
+             window().discard_all();
+         },
+         0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        QPointer<QFrame> first = row_named(QStringLiteral("Variable 1"));
+        step.act();
+        ui_test::pump();
+        EXPECT_EQ(describe(ledger()), fresh());
+        EXPECT_EQ(rows().size(), step.rows);
+        if (step.rows > 0) {
+            EXPECT_TRUE(first);
+            EXPECT_EQ(row_named(QStringLiteral("Variable 1")), first.data());
+        }
+    }
+    EXPECT_TRUE(ledger().scroll_area()->widget()->findChild<QLabel*>(QStringLiteral("ledger_empty")));
 }
 
 TEST_F(LedgerTest, DiscardKeepsTheScrollPosition)

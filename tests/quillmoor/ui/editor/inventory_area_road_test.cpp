@@ -34,6 +34,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -273,9 +274,12 @@ protected:
     QStringList ledger_rows()
     {
         window().ledger()->refresh();
+        // In the list's order; a dropped row waits a turn to be deleted.
         QStringList out;
-        for (QFrame* row : window().ledger()->scroll_area()->widget()->findChildren<QFrame*>(
-                 QStringLiteral("ledger_row"))) {
+        QLayout* list = window().ledger()->scroll_area()->widget()->layout();
+        for (int i = 0; i < list->count(); ++i) {
+            QWidget* row = list->itemAt(i)->widget();
+            if (!row || row->objectName() != QLatin1String("ledger_row")) continue;
             const auto text = [&](const char* name) {
                 auto* eliding = row->findChild<ElidingLabel*>(QLatin1String(name));
                 return eliding ? eliding->full_text() : QString();

@@ -10,6 +10,9 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using namespace quillmoor;
 using namespace quillmoor::ui;
 using namespace save_window_fixtures;
@@ -71,4 +74,49 @@ TEST_F(PendingFooterTest, TheFooterShowsThreeSamplesAndCountsTheRest)
     EXPECT_EQ(w->ledger()->geometry(), QRect(w->width() - LEDGER_W, TOOLBAR_H, LEDGER_W, w->height() - TOOLBAR_H));
     w->review_button()->click();
     EXPECT_FALSE(w->ledger()->isVisible());
+}
+
+// The samples are the same labels from press to press, taking new texts: only the first rows and
+// the count are read, and a label taken out of the window would walk its whole focus chain.
+TEST_F(PendingFooterTest, SamplesKeepTheirLabelsAndTakeNewTexts)
+{
+    write(QStringLiteral("000001 - Hero"));
+    auto w = window();
+    w->edit_pill()->click();
+    for (int i = 0; i < 5; ++i)
+        stage_int(*w, i, 40 + i);
+    auto shown_rows = [&] {
+        QStringList out;
+        for (const PendingChange& c : w->current_session()->pending_changes())
+            out << QStringLiteral("●  %1: %2").arg(c.where, c.summary);
+        const int rest = int(out.size()) - 3;
+        out = out.mid(0, 3);
+        if (rest > 0)
+            out << QStringLiteral("+%1 more — see Review…").arg(rest);
+        return out;
+    };
+    const QList<QLabel*> first = w->footer_samples();
+    ASSERT_EQ(first.size(), 4);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int shown;
+    };
+    const std::vector<Step> steps = {
+        {"the fifth row again", [&] { stage_int(*w, 4, 90); }, 4},
+        {"the first row again", [&] { stage_int(*w, 0, 91); }, 4},
+        {"an undo of it", [&] { w->undo(); }, 4},
+        {"an undo of the fifth row, one fewer to count", [&] { w->undo(); }, 4},
+        {"one more undo, three left", [&] { w->undo(); }, 3},
+        {"a discard of everything", [&] { w->current_session()->discard(); w->notify_changed(); }, 0},
+        {"five again", [&] { for (int i = 0; i < 5; ++i) stage_int(*w, i, 60 + i); }, 4},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(samples(*w), shown_rows());
+        ASSERT_EQ(w->footer_samples().size(), step.shown);
+        for (int i = 0; i < step.shown; ++i)
+            EXPECT_EQ(w->footer_samples()[i], first[i]);
+    }
 }

@@ -84,79 +84,159 @@ QFrame* list_row(const QString& name, bool tinted)
 
 } // namespace
 
+// What one row shows, so that a row whose value is the same stays.
+struct DetailsTab::DetailLine {
+    CharacterField field;
+    QString group;
+    QString shown;
+    bool dirty = false;
+    int stored_type = -1;
+    // A number's stepper bounds, set while editing.
+    qint64 lo = 0;
+    qint64 hi = 0;
+    QString reason;
+    bool operator==(const DetailLine&) const = default;
+};
+
+// The Details tab's rows as built, each with its place, so that a staged edit replaces only the
+// rows whose values it changed.
+struct DetailsTab::DetailRows {
+    struct Row {
+        DetailLine line;
+        QPointer<QFrame> widget;
+        QPointer<QBoxLayout> list;
+    };
+    QPointer<QWidget> body;
+    // What the rows were laid out with: another mode, palette or set of fields builds anew.
+    QString frame;
+    std::vector<Row> rows;
+};
+
 DetailsTab::DetailsTab(CharacterSheet& sheet) : m_sheet(sheet), m_services(sheet.services()) {}
 
-QString DetailsTab::shown_key(const std::optional<std::vector<CharacterField>>& fields,
-                              const brinmarch::CharacterInfo* info)
+std::optional<std::vector<DetailsTab::DetailLine>> DetailsTab::detail_lines(const brinmarch::CharacterInfo* info)
 {
-    // Every input of the tab, in one string: the fields, which are staged, and what bounds them.
-    QStringList key{QString::number(m_services.editing()), m_services.rule_mode(), tab_input_qss(),
-                    tok(Tok::TEXT), tok(Tok::TEXT_2), tok(Tok::GOLD)};
-    if (info) key << QString::number(info->level) << QString::number(info->hit_points);
-    QStringList staged = m_sheet.staged_fields().values();
-    staged.sort();
-    key << staged.join(QLatin1Char(','));
-    if (fields)
-        for (const CharacterField& f : *fields) {
-            key << f.field << f.display << f.kind << QString::number(f.minimum) << QString::number(f.maximum);
-            if (const auto* n = std::get_if<qint64>(&f.value))
-                key << QStringLiteral("#") + QString::number(*n);
-            else if (const auto* t = std::get_if<QString>(&f.value))
-                key << QStringLiteral("$") + *t;
-            else
-                key << QStringLiteral("?");
-            if (const GffStruct* record = m_sheet.player())
-                if (const auto* stored = record->field(f.field.toLatin1())) key << QString::number(int(stored->type));
+    const auto fields = record_read(m_services, m_sheet.player(), "character fields",
+                                    [](const GffStruct& p) { return player_fields(p); });
+    if (!fields || fields->empty()) return std::nullopt;
+    const QSet<QString> staged = m_sheet.staged_fields();
+    const bool editing = m_services.editing();
+    std::shared_ptr<const brinmarch::LookTables> looks;
+    bool looks_read = false;
+    std::vector<DetailLine> out;
+    auto add = [&](const CharacterField& f, const QString& group) {
+        DetailLine l;
+        l.field = f;
+        l.group = group;
+        l.dirty = staged.contains(f.field);
+        if (const GffStruct* record = m_sheet.player())
+            if (const auto* stored = record->field(f.field.toLatin1())) l.stored_type = int(stored->type);
+        const qint64* number = std::get_if<qint64>(&f.value);
+        const QString* text = std::get_if<QString>(&f.value);
+        l.shown = number ? QString::number(*number) : text ? *text : QString();
+        if (number && f.kind == QLatin1String("appearance")) {
+            if (!looks_read) {
+                looks_read = true;
+                try {
+                    looks = m_services.look_tables();
+                } catch (const std::exception& e) {
+                    log_failure("look tables", e);
+                }
+            }
+            l.shown = looks ? looks->appearance_name(*number) : QStringLiteral("#") + QString::number(*number);
+        } else if (number && f.kind == QLatin1String("race")) {
+            l.shown = brinmarch::race_name(*number);
         }
+        const bool picked = f.kind == QLatin1String("appearance") || f.kind == QLatin1String("race") ||
+                            f.kind == QLatin1String("resref") || f.kind == QLatin1String("name");
+        if (editing && number && !picked) {
+            const rules::Limits lim = m_sheet.limits(f.field, info);
+            l.lo = std::max(lim.minimum, f.minimum);
+            l.hi = std::max(l.lo, std::min(lim.maximum, f.maximum));
+            l.reason = lim.reason;
+        }
+        out.push_back(std::move(l));
+    };
+    for (const DetailGroup& g : DETAIL_GROUPS)
+        for (const char* name : g.fields)
+            if (name)
+                for (const CharacterField& f : *fields)
+                    if (f.field == QLatin1String(name)) add(f, QString::fromUtf8(g.caption));
+    for (const CharacterField& f : *fields)
+        if (!in_a_group(f.field) && !is_ability(f.field)) add(f, QStringLiteral("Other"));
+    return out;
+}
+
+QString DetailsTab::frame_key(const std::optional<std::vector<DetailLine>>& lines) const
+{
+    QStringList key{QString::number(m_services.editing()), tab_input_qss(), tok(Tok::TEXT), tok(Tok::TEXT_2),
+                    tok(Tok::GOLD)};
+    if (lines)
+        for (const DetailLine& l : *lines)
+            key << l.group + QLatin1Char('/') + l.field.field + QLatin1Char('/') + l.field.kind;
+    else
+        key << QStringLiteral("no record");
     return key.join(QChar(0x1f));
 }
 
 bool DetailsTab::update(const QWidget* body, const brinmarch::CharacterInfo* info)
 {
-    if (!body || m_shown_body != body) return false;
-    // A stepper still holding clicks of its own is built anew, as a rebuild always did.
-    for (const auto& [step, value] : m_steppers)
-        if (!step || step->value() != WholeNumber(value)) return false;
-    const auto fields = record_read(m_services, m_sheet.player(), "character fields",
-                                    [](const GffStruct& p) { return player_fields(p); });
-    return shown_key(fields, info) == m_shown_key;
+    DetailRows* rows = m_rows.get();
+    if (!rows || !body || rows->body != body) return false;
+    const auto lines = detail_lines(info);
+    if (frame_key(lines) != rows->frame) return false;
+    if (!lines) return true;
+    if (lines->size() != rows->rows.size()) return false;
+    for (std::size_t i = 0; i < lines->size(); ++i) {
+        DetailRows::Row& kept = rows->rows[i];
+        const DetailLine& line = (*lines)[i];
+        if (!kept.widget || !kept.list) return false;
+        // A stepper still holding clicks of its own, or a name typed and not yet finished, is
+        // built anew, as a rebuild always did.
+        bool same = kept.line == line;
+        if (same)
+            if (const auto* step = kept.widget->findChild<Stepper*>())
+                if (const auto* n = std::get_if<qint64>(&line.field.value)) same = step->value() == WholeNumber(*n);
+        if (same)
+            if (const auto* edit = kept.widget->findChild<QLineEdit*>()) same = edit->text() == line.shown;
+        if (same) continue;
+        const int at = kept.list->indexOf(kept.widget);
+        if (at < 0) return false;
+        const bool shown = kept.widget->isVisible();
+        retire(kept.widget);
+        kept.line = line;
+        kept.widget = detail_row(line);
+        kept.list->insertWidget(at, kept.widget);
+        if (shown) kept.widget->show();
+    }
+    return true;
 }
 
 void DetailsTab::build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
 {
     layout->setSpacing(12);
-    const auto fields = record_read(m_services, m_sheet.player(), "character fields",
-                                    [](const GffStruct& p) { return player_fields(p); });
-    m_shown_body = layout->parentWidget();
-    m_shown_key = shown_key(fields, info);
-    m_steppers.clear();
-    if (!fields || fields->empty()) {
+    const auto lines = detail_lines(info);
+    auto rows = std::make_shared<DetailRows>();
+    rows->body = layout->parentWidget();
+    rows->frame = frame_key(lines);
+    m_rows = rows;
+    if (!lines) {
         layout->addWidget(body(NO_RECORD, tok(Tok::TEXT_2)));
         layout->addStretch(1);
         return;
     }
-    const QSet<QString> staged = m_sheet.staged_fields();
-    auto add_group = [&](const QString& caption, const std::vector<const CharacterField*>& rows) {
-        if (rows.empty()) return;
+    for (std::size_t i = 0; i < lines->size();) {
+        const QString caption = (*lines)[i].group;
         layout->addWidget(cap_label(caption));
         Panel* panel = list_panel();
         panel->setObjectName(QStringLiteral("group_") + caption);
-        for (const CharacterField* f : rows)
-            panel->body_layout()->addWidget(detail_row(*f, info, staged.contains(f->field)));
         layout->addWidget(panel);
-    };
-    for (const DetailGroup& g : DETAIL_GROUPS) {
-        std::vector<const CharacterField*> rows;
-        for (const char* name : g.fields)
-            if (name)
-                for (const CharacterField& f : *fields)
-                    if (f.field == QLatin1String(name)) rows.push_back(&f);
-        add_group(QString::fromUtf8(g.caption), rows);
+        for (; i < lines->size() && (*lines)[i].group == caption; ++i) {
+            QFrame* row = detail_row((*lines)[i]);
+            panel->body_layout()->addWidget(row);
+            rows->rows.push_back({(*lines)[i], row, panel->body_layout()});
+        }
     }
-    std::vector<const CharacterField*> other;
-    for (const CharacterField& f : *fields)
-        if (!in_a_group(f.field) && !is_ability(f.field)) other.push_back(&f);
-    add_group(QStringLiteral("Other"), other);
     layout->addWidget(
         body(QStringLiteral("These are the values the save stores. The engine recomputes what it "
                             "derives from them — armour class, attack bonus, maximum hit points "
@@ -165,8 +245,10 @@ void DetailsTab::build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info
     layout->addStretch(1);
 }
 
-QWidget* DetailsTab::detail_row(const CharacterField& f, const brinmarch::CharacterInfo* info, bool dirty)
+QFrame* DetailsTab::detail_row(const DetailLine& line)
 {
+    const CharacterField& f = line.field;
+    const bool dirty = line.dirty;
     QFrame* row = list_row(QStringLiteral("detail_") + f.field, dirty);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(14, 8, 14, 8);
@@ -175,19 +257,7 @@ QWidget* DetailsTab::detail_row(const CharacterField& f, const brinmarch::Charac
     h->addWidget(text_label(f.display, UI_FAMILY, 13, dirty ? tok(Tok::GOLD) : tok(Tok::TEXT)), 1);
 
     const qint64* number = std::get_if<qint64>(&f.value);
-    const QString* text = std::get_if<QString>(&f.value);
-    QString shown = number ? QString::number(*number) : text ? *text : QString();
-    if (number && f.kind == QLatin1String("appearance")) {
-        std::shared_ptr<const brinmarch::LookTables> looks;
-        try {
-            looks = m_services.look_tables();
-        } catch (const std::exception& e) {
-            log_failure("look tables", e);
-        }
-        shown = looks ? looks->appearance_name(*number) : QStringLiteral("#") + QString::number(*number);
-    } else if (number && f.kind == QLatin1String("race")) {
-        shown = brinmarch::race_name(*number);
-    }
+    const QString& shown = line.shown;
 
     if (!m_services.editing()) {
         QLabel* value = text_label(shown, UI_FAMILY, 13, tok(Tok::TEXT_2));
@@ -237,15 +307,12 @@ QWidget* DetailsTab::detail_row(const CharacterField& f, const brinmarch::Charac
         h->addWidget(button);
         if (!brinmarch::is_base_race(stored)) h->addWidget(prc_badge());
     } else if (number) {
-        const rules::Limits lim = m_sheet.limits(f.field, info);
-        const qint64 lo = std::max(lim.minimum, f.minimum);
-        const qint64 hi = std::max(lo, std::min(lim.maximum, f.maximum));
         StepperSpec spec;
-        spec.minimum = lo;
-        spec.maximum = std::uint64_t(std::max<qint64>(hi, 0));
+        spec.minimum = line.lo;
+        spec.maximum = std::uint64_t(std::max<qint64>(line.hi, 0));
         spec.value = WholeNumber(*number);
         spec.keep_outside = true;
-        spec.tooltip = lim.reason;
+        spec.tooltip = line.reason;
         spec.width = 110;
         const QString field = f.field;
         const QString where = f.display;
@@ -255,7 +322,6 @@ QWidget* DetailsTab::detail_row(const CharacterField& f, const brinmarch::Charac
         Stepper* step = stepper(spec);
         step->setObjectName(QStringLiteral("stepper"));
         h->addWidget(step);
-        m_steppers.emplace_back(step, *number);
     }
     return row;
 }

@@ -4,13 +4,14 @@
 // it keeps lasts across its rebuilds.
 #include "quillmoor/ui/editor/screens/character_tab.h"
 
-#include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+class QFrame;
 class QVBoxLayout;
 class QWidget;
 
@@ -28,7 +29,6 @@ namespace quillmoor::ui
 {
 
 class CharacterSheet;
-class Stepper;
 class WindowServices;
 
 // Every stored field the sheet card does not carry, in groups.
@@ -40,13 +40,17 @@ public:
     QString key() const override { return QStringLiteral("details"); }
     QString label() const override { return QStringLiteral("Details"); }
     void build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info) override;
-    // True when the tab built in `body` already shows what it would be built with now.
+    // Brings the tab built in `body` up to date, replacing only the rows an edit changed; false when
+    // it must be built anew (another mode, palette or set of fields).
     bool update(const QWidget* body, const brinmarch::CharacterInfo* info) override;
 
 private:
-    QString shown_key(const std::optional<std::vector<CharacterField>>& fields,
-                      const brinmarch::CharacterInfo* info);
-    QWidget* detail_row(const CharacterField& field, const brinmarch::CharacterInfo* info, bool dirty);
+    struct DetailLine;
+    struct DetailRows;
+    // What the tab shows, row by row, with what lays the rows out; none without a record.
+    std::optional<std::vector<DetailLine>> detail_lines(const brinmarch::CharacterInfo* info);
+    QString frame_key(const std::optional<std::vector<DetailLine>>& lines) const;
+    QFrame* detail_row(const DetailLine& line);
     void set_detail(const QString& field, qint64 value, const QString& where);
     void set_name(const QString& field, const QString& text, const QString& where);
     void pick_race(qint64 stored);
@@ -55,10 +59,8 @@ private:
 
     CharacterSheet& m_sheet;
     WindowServices& m_services;
-    // What the tab was last built as, and from what.
-    QPointer<QWidget> m_shown_body;
-    QString m_shown_key;
-    std::vector<std::pair<QPointer<Stepper>, qint64>> m_steppers;
+    // The rows as last built, so that an edit replaces only the rows it changed.
+    std::shared_ptr<DetailRows> m_rows;
 };
 
 } // namespace quillmoor::ui

@@ -319,7 +319,7 @@ void CharacterScreen::update_markers()
     const QSet<QString> fields = staged_fields();
     bool skills = false;
     bool feats = false;
-    for (const PendingChange& c : pending()) {
+    for (const PendingChange& c : staged_rows()) {
         skills = skills || c.kind == QLatin1String("skill");
         feats = feats || c.kind == QLatin1String("feat");
     }
@@ -350,6 +350,13 @@ qint64 CharacterScreen::field_value(const QString& field, qint64 fallback)
     return fallback;
 }
 
+const std::vector<PendingChange>& CharacterScreen::staged_rows() const
+{
+    static const std::vector<PendingChange> none;
+    SaveEditor* s = m_services.current_session();
+    return s ? std::as_const(s->ledger()).rows() : none;
+}
+
 std::vector<PendingChange> CharacterScreen::pending() const
 {
     try {
@@ -363,7 +370,7 @@ std::vector<PendingChange> CharacterScreen::pending() const
 QSet<QString> CharacterScreen::staged_fields() const
 {
     QSet<QString> out;
-    for (const PendingChange& c : pending())
+    for (const PendingChange& c : staged_rows())
         if (c.kind == CHAR_FIELD && !c.key.empty())
             if (const auto* text = std::get_if<QString>(&c.key.front())) out.insert(*text);
     return out;
@@ -434,18 +441,13 @@ qint64 CharacterScreen::score(const QString& field, const brinmarch::CharacterIn
 
 QString CharacterScreen::header_key(const brinmarch::CharacterInfo* info)
 {
-    // Every input of the header, in one string.
+    // Every input of the header but the values of the facts line and the XP bar, in one string.
     QStringList key{m_skin, tok(Tok::APP_BG), tok(Tok::TEXT_2), tok(Tok::TEXT_3), tok(Tok::GOLD),
                     tok(Tok::ICON_CHIP)};
     for (const SkinSwatch& s : skin_swatches())
         key << s.skin + s.colour;
     if (!info) return key.join(QChar(0x1f));
-    key << info->name << classes_line(*info, m_services) << info->deity << info->portrait_resref
-        << QString::number(field_value(QStringLiteral("LawfulChaotic"), info->alignment_lawful_chaotic))
-        << QString::number(field_value(QStringLiteral("GoodEvil"), info->alignment_good_evil))
-        << QString::number(field_value(QStringLiteral("Gold"), info->gold))
-        << QString::number(field_value(QStringLiteral("Experience"), info->experience))
-        << QString::number(info->level);
+    key << info->name << classes_line(*info, m_services) << info->deity << info->portrait_resref;
     try {
         if (!info->portrait_resref.trimmed().isEmpty())
             key << m_services.portrait_path(info->portrait_resref, m_services.save()).value_or(QString());
@@ -455,12 +457,44 @@ QString CharacterScreen::header_key(const brinmarch::CharacterInfo* info)
     return QStringLiteral("character") + key.join(QChar(0x1f));
 }
 
+CharacterScreen::HeaderValues CharacterScreen::header_values(const brinmarch::CharacterInfo& info)
+{
+    const qint64 law = field_value(QStringLiteral("LawfulChaotic"), info.alignment_lawful_chaotic);
+    const qint64 good = field_value(QStringLiteral("GoodEvil"), info.alignment_good_evil);
+    return {brinmarch::lawful_chaotic_word(law) + QLatin1Char(' ') + brinmarch::good_evil_word(good),
+            QStringLiteral("Gold: ") + grouped(field_value(QStringLiteral("Gold"), info.gold)),
+            field_value(QStringLiteral("Experience"), info.experience), info.level};
+}
+
 void CharacterScreen::build_header(const brinmarch::CharacterInfo* info)
 {
-    // An edit the header does not show leaves it as it is.
+    // An edit the header does not show leaves it as it is; one of its gold, alignment or
+    // experience changes only those, as a Details edit does.
     const QString key = header_key(info);
-    if (key == m_header_key && m_header_layout->count() > 0) return;
+    const std::optional<HeaderValues> values = info ? std::optional(header_values(*info)) : std::nullopt;
+    if (key == m_header_key && m_header_layout->count() > 0) {
+        if (values == m_header_values) return;
+        if (values && m_alignment_badge && m_gold_label && m_xp_bar && m_header_column) {
+            m_alignment_badge->setText(values->alignment);
+            m_gold_label->setText(values->gold);
+            if (values->experience != m_header_values->experience || values->level != m_header_values->level) {
+                const int at = m_header_column->indexOf(m_xp_bar);
+                if (at >= 0) {
+                    const bool shown = m_xp_bar->isVisible();
+                    retire(m_xp_bar);
+                    m_xp_bar = xp_bar(values->experience, values->level);
+                    m_header_column->insertWidget(at, m_xp_bar);
+                    if (shown) m_xp_bar->show();
+                }
+            }
+            if (m_header_column->indexOf(m_xp_bar) >= 0) {
+                m_header_values = values;
+                return;
+            }
+        }
+    }
     m_header_key = key;
+    m_header_values = values;
     clear_layout(m_header_layout);
     m_header_layout->addWidget(
         portrait_box(m_services, info, 76, QStringLiteral("PORTRAIT"), 8, gold_border(0.4), RADIUS_PANEL), 0,
@@ -469,20 +503,21 @@ void CharacterScreen::build_header(const brinmarch::CharacterInfo* info)
     auto* column = new QVBoxLayout;
     column->setSpacing(8);
     m_header_layout->addLayout(column, 1);
+    m_header_column = column;
     const QString name = info ? info->name.trimmed() : QString();
     QLabel* title = heading(name.isEmpty() ? QStringLiteral("(unnamed)") : name, 22);
     title->setObjectName(QStringLiteral("character_name"));
     column->addWidget(title);
+    m_alignment_badge = nullptr;
+    m_gold_label = nullptr;
+    m_xp_bar = nullptr;
     if (info) {
         auto* facts = new QHBoxLayout;
         facts->setSpacing(12);
         column->addLayout(facts);
         const QString colour = tok(Tok::TEXT_2);
         facts->addWidget(text_label(classes_line(*info, m_services), UI_FAMILY, 13, colour));
-        const qint64 law = field_value(QStringLiteral("LawfulChaotic"), info->alignment_lawful_chaotic);
-        const qint64 good = field_value(QStringLiteral("GoodEvil"), info->alignment_good_evil);
-        auto* badge = new QLabel(brinmarch::lawful_chaotic_word(law) + QLatin1Char(' ') +
-                                 brinmarch::good_evil_word(good));
+        auto* badge = new QLabel(values->alignment);
         badge->setObjectName(QStringLiteral("alignment_badge"));
         own_style(badge,
                   QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: %4px; "
@@ -491,13 +526,16 @@ void CharacterScreen::build_header(const brinmarch::CharacterInfo* info)
                       .arg(RADIUS_BADGE)
                       .arg(QLatin1String(UI_FAMILY), font_px(11)));
         facts->addWidget(badge);
+        m_alignment_badge = badge;
         if (!info->deity.isEmpty())
             facts->addWidget(text_label(QStringLiteral("Deity: ") + info->deity, UI_FAMILY, 13, colour));
-        facts->addWidget(
-            text_label(QStringLiteral("Gold: ") + grouped(field_value(QStringLiteral("Gold"), info->gold)),
-                       UI_FAMILY, 13, colour));
+        QLabel* gold = text_label(values->gold, UI_FAMILY, 13, colour);
+        gold->setObjectName(QStringLiteral("header_gold"));
+        facts->addWidget(gold);
+        m_gold_label = gold;
         facts->addStretch(1);
-        column->addWidget(xp_bar(field_value(QStringLiteral("Experience"), info->experience), info->level));
+        m_xp_bar = xp_bar(values->experience, values->level);
+        column->addWidget(m_xp_bar);
     }
     column->addWidget(skin_switcher());
     column->addStretch(1);

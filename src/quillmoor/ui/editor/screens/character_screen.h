@@ -15,6 +15,8 @@
 #include <vector>
 
 class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
 class QScrollArea;
 class QStackedWidget;
 
@@ -102,6 +104,8 @@ private:
     qint64 field_value(const QString& field, qint64 fallback) override;
     std::vector<PendingChange> pending() const override;
     QSet<QString> staged_fields() const override;
+    // The session's staged rows where it keeps them, for the reads that look at every one.
+    const std::vector<PendingChange>& staged_rows() const;
     std::optional<qint64> original_value(const QString& field) const override;
     QSet<QString> editable_fields() override;
     rules::Limits limits(const QString& field, const brinmarch::CharacterInfo* info) override;
@@ -129,6 +133,20 @@ private:
     const brinmarch::GffStruct* m_player = nullptr;
     // What the header was last built from.
     QString m_header_key;
+    // What the header's facts line and XP bar show, updated in place when only they change.
+    struct HeaderValues {
+        QString alignment;
+        QString gold;
+        qint64 experience = 0;
+        qint64 level = 0;
+        bool operator==(const HeaderValues&) const = default;
+    };
+    HeaderValues header_values(const brinmarch::CharacterInfo& info);
+    std::optional<HeaderValues> m_header_values;
+    QPointer<QVBoxLayout> m_header_column;
+    QPointer<QLabel> m_alignment_badge;
+    QPointer<QLabel> m_gold_label;
+    QPointer<QWidget> m_xp_bar;
     // Until the screen is first polished (shown, or painted into a picture) the chosen tab is
     // only remembered: another is often chosen before the first paint, and each costs a build.
     bool m_polished = false;

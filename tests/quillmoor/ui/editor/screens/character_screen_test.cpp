@@ -540,20 +540,23 @@ TEST_F(CharacterScreenTest, TheHeaderFollowsEveryEditItShows)
     struct Step {
         const char* what;
         std::function<void()> act;
+        bool kept; // the name and portrait stay where they are: only the values changed
     };
     const std::vector<Step> steps = {
-        {"a score the header does not show", [&] { set("Str", 18); }},
-        {"gold", [&] { set("Gold", 4321); }},
-        {"experience past the next level", [&] { set("Experience", 99000); }},
-        {"alignment", [&] { set("LawfulChaotic", 10); }},
-        {"undo", [&] { session.undo(); m_services.notify_changed(); }},
-        {"another skin", [&] { screen.set_skin(QStringLiteral("crimson")); }},
-        {"discard", [&] { session.discard(); m_services.notify_changed(); }},
+        {"a score the header does not show", [&] { set("Str", 18); }, true},
+        {"gold", [&] { set("Gold", 4321); }, true},
+        {"experience past the next level", [&] { set("Experience", 99000); }, true},
+        {"alignment", [&] { set("LawfulChaotic", 10); }, true},
+        {"undo", [&] { session.undo(); m_services.notify_changed(); }, true},
+        {"another skin", [&] { screen.set_skin(QStringLiteral("crimson")); }, false},
+        {"discard", [&] { session.discard(); m_services.notify_changed(); }, true},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
+        const QWidget* name = screen.header()->findChild<QWidget*>(QStringLiteral("character_name"));
         step.act();
         EXPECT_EQ(shown(screen.header()), fresh());
+        EXPECT_EQ(screen.header()->findChild<QWidget*>(QStringLiteral("character_name")) == name, step.kept);
     }
     EXPECT_EQ(label_text(screen.header(), QStringLiteral("xp_text")), QStringLiteral("XP 28,000 / 36,000"));
 }

@@ -18,6 +18,7 @@
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/dialogs/portrait_picker.h"
 #include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/editor/lifecycle.h"
 #include "quillmoor/ui/editor/tokens.h"
 #include "quillmoor/ui/editor/widgets.h"
 #include "quillmoor/ui/editor/window.h"
@@ -1124,6 +1125,98 @@ TEST_F(CharacterTabs, SkillRowsKeptAcrossEditsShowWhatAFreshTabShows)
     EXPECT_TRUE(pending().empty());
 }
 
+// The Details tab is not built anew for each staged edit: after a stepper's commit, a name, a
+// rule-mode flip, undo, redo and discard, its rows show what a tab built from scratch shows, and the
+// rows the edit did not change are the same widgets.
+TEST_F(CharacterTabs, DetailRowsKeptAcrossEditsShowWhatAFreshTabShows)
+{
+    use(save_builder::synthetic_parts());
+    m_services.m_editing = true;
+
+    // Each row in order, with its group: every label, its stepper's value and bounds, the name edit's text.
+    auto rows_of = [](CharacterScreen& screen) {
+        QStringList out;
+        QWidget* body = screen.tab_body(QStringLiteral("details"));
+        for (Panel* panel : body->findChildren<Panel*>()) {
+            QLayout* list = panel->body_layout();
+            for (int i = 0; i < list->count(); ++i) {
+                QWidget* row = list->itemAt(i)->widget();
+                if (!row || is_retired(row)) continue;
+                QStringList parts{panel->objectName(), row->objectName()};
+                for (int j = 0; j < row->layout()->count(); ++j) {
+                    QWidget* w = row->layout()->itemAt(j)->widget();
+                    if (auto* l = qobject_cast<QLabel*>(w))
+                        parts << (l->text().isEmpty() ? QStringLiteral("●") : l->text()) + l->styleSheet();
+                    if (auto* e = qobject_cast<QLineEdit*>(w)) parts << e->text();
+                    if (auto* b = qobject_cast<QPushButton*>(w)) parts << b->text();
+                    if (auto* step = qobject_cast<Stepper*>(w))
+                        parts << step->spin()->text() + QLatin1Char('/') + QString::number(step->spin()->range().min) +
+                                     QLatin1Char('-') + QString::number(step->spin()->range().max) + step->toolTip();
+                }
+                out << parts.join(QLatin1Char('|'));
+            }
+        }
+        return out;
+    };
+    auto fresh = [&] {
+        CharacterScreen screen(m_services);
+        screen.show();
+        screen.show_tab(QStringLiteral("details"));
+        return rows_of(screen);
+    };
+    auto row_widget = [](CharacterScreen& screen, const char* field) {
+        return screen.tab_body(QStringLiteral("details"))->findChild<QWidget*>(QStringLiteral("detail_") + QLatin1String(field));
+    };
+
+    CharacterScreen screen(m_services);
+    m_services.m_on_notify = [&] { screen.refresh(); };
+    screen.show();
+    screen.show_tab(QStringLiteral("details"));
+    const QWidget* body = screen.tab_body(QStringLiteral("details"));
+    ASSERT_GT(rows_of(screen).size(), 5);
+    EXPECT_EQ(rows_of(screen), fresh());
+
+    SaveEditor& session = m_services.session();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        const char* unchanged; // a field whose row the step leaves as it was, or null
+        const char* changed;   // a field whose row the step replaces, or null
+    };
+    const std::vector<Step> steps = {
+        {"gold raised by its stepper",
+         [&] {
+             auto* step = row_widget(screen, "Gold")->findChild<Stepper*>();
+             step->plus_cap()->click();
+             step->settle_now();
+         },
+         "Experience", "Gold"},
+        {"a name",
+         [&] {
+             set_character_name(session, QStringLiteral("FirstName"), QStringLiteral("Ada"), QStringLiteral("First name"));
+             m_services.notify_changed();
+         },
+         "Gold", "FirstName"},
+        {"free rules", [&] { m_services.m_rule_mode = QStringLiteral("free"); screen.refresh(); }, "FirstName", nullptr},
+        {"undo", [&] { session.undo(); m_services.notify_changed(); }, "Gold", "FirstName"},
+        {"redo", [&] { session.redo(); m_services.notify_changed(); }, "Gold", "FirstName"},
+        {"strict rules", [&] { m_services.m_rule_mode = QStringLiteral("strict"); screen.refresh(); }, "FirstName", nullptr},
+        {"discard", [&] { session.discard(); m_services.notify_changed(); }, nullptr, "Gold"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const QWidget* kept = step.unchanged ? row_widget(screen, step.unchanged) : nullptr;
+        const QWidget* replaced = step.changed ? row_widget(screen, step.changed) : nullptr;
+        step.act();
+        ui_test::pump();
+        EXPECT_EQ(rows_of(screen), fresh());
+        EXPECT_EQ(screen.tab_body(QStringLiteral("details")), body);
+        if (kept) EXPECT_EQ(row_widget(screen, step.unchanged), kept);
+        if (replaced) EXPECT_NE(row_widget(screen, step.changed), replaced);
+    }
+    EXPECT_TRUE(pending().empty());
+}
+
 // A tab showing nothing an edit changed is not built anew for it, and one showing the change is.
 TEST_F(CharacterTabs, TabsAreRebuiltOnlyForEditsTheyShow)
 {
@@ -1141,11 +1234,11 @@ TEST_F(CharacterTabs, TabsAreRebuiltOnlyForEditsTheyShow)
     const std::vector<Case> cases = {
         {"a skill rank", [&] { set_skill_rank(session, 0, 4); }, {}},
         {"a feat", [&] { add_feat(session, 8); }, {}},
-        {"gold", [&] { set_character_field(session, QStringLiteral("Gold"), 4321, QStringLiteral("Gold")); },
-         {QStringLiteral("details")}},
+        // Details replaces the rows of what changed in place.
+        {"gold", [&] { set_character_field(session, QStringLiteral("Gold"), 4321, QStringLiteral("Gold")); }, {}},
         {"a first name",
          [&] { set_character_name(session, QStringLiteral("FirstName"), QStringLiteral("Ada"), QStringLiteral("First name")); },
-         {QStringLiteral("details"), QStringLiteral("biography")}},
+         {QStringLiteral("biography")}},
         {"the bonuses view", [&] { screen.set_effects_view(QStringLiteral("bonuses")); }, {QStringLiteral("effects")}},
         {"the edit gate", [&] { m_services.m_editing = false; }, {QStringLiteral("details"), QStringLiteral("biography")}},
     };
