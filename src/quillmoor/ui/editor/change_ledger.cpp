@@ -223,8 +223,8 @@ void ChangeLedger::refresh()
 {
     SaveEditor* session = m->window.current_session();
     // The staged rows are read where the session keeps them; a long session holds thousands.
-    static const std::vector<PendingChange> none;
-    const std::vector<PendingChange>& staged = session ? std::as_const(session->ledger()).rows() : none;
+    static const Ledger none;
+    const Ledger& staged = session ? session->pending_ledger() : none;
     const std::vector<PendingChange> undone = session ? session->undone_changes() : std::vector<PendingChange>{};
 
     QString count = QStringLiteral("%1 to write").arg(staged.size());

@@ -96,7 +96,7 @@ PendingFooter::PendingFooter(QWidget* parent) : QWidget(parent)
     setVisible(false);
 }
 
-void PendingFooter::show_changes(const std::vector<PendingChange>& changes)
+void PendingFooter::show_changes(const Ledger& changes)
 {
     const int count = int(changes.size());
     m_footer_caption->setText(QStringLiteral("PENDING CHANGES (%1)").arg(count));

@@ -11,7 +11,7 @@ class QLabel;
 class QPushButton;
 
 namespace quillmoor {
-struct PendingChange;
+class Ledger;
 }
 
 namespace quillmoor::ui {
@@ -29,7 +29,7 @@ public:
     explicit PendingFooter(QWidget* parent = nullptr);
 
     // The caption and the samples of these changes, in order; reads only the first few.
-    void show_changes(const std::vector<PendingChange>& changes);
+    void show_changes(const Ledger& changes);
 
     QLabel* caption() const { return m_footer_caption; }
     // The sample lines as shown (elided), in order.

@@ -42,8 +42,8 @@ QWidget* SaveEditorWindow::build_footer()
 void SaveEditorWindow::refresh_pending()
 {
     // Read where the session keeps them, not copied: a long session holds thousands of rows.
-    static const std::vector<PendingChange> none;
-    const std::vector<PendingChange>& changes = m_session ? std::as_const(m_session->ledger()).rows() : none;
+    static const Ledger none;
+    const Ledger& changes = m_session ? m_session->pending_ledger() : none;
     const int count = int(changes.size());
     if (m_footer)
         m_footer->show_changes(changes);
@@ -79,7 +79,7 @@ bool SaveEditorWindow::confirm_discard(const QString& what)
 {
     if (!m_session || !m_session->has_edits())
         return true;
-    const int count = int(std::as_const(m_session->ledger()).rows().size());
+    const int count = int(m_session->pending_count());
     const auto answer = message(this, QMessageBox::Question, QStringLiteral("Discard changes?"),
                                 QStringLiteral("%1 discards %2 staged change(s).\n\nDiscard them?").arg(what).arg(count),
                                 QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);

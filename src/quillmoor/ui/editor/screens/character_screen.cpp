@@ -350,11 +350,11 @@ qint64 CharacterScreen::field_value(const QString& field, qint64 fallback)
     return fallback;
 }
 
-const std::vector<PendingChange>& CharacterScreen::staged_rows() const
+const Ledger& CharacterScreen::staged_rows() const
 {
-    static const std::vector<PendingChange> none;
+    static const Ledger none;
     SaveEditor* s = m_services.current_session();
-    return s ? std::as_const(s->ledger()).rows() : none;
+    return s ? s->pending_ledger() : none;
 }
 
 std::vector<PendingChange> CharacterScreen::pending() const

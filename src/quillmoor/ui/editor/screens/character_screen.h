@@ -29,6 +29,7 @@ struct CharacterInfo;
 namespace quillmoor
 {
 struct PendingChange;
+class Ledger;
 } // namespace quillmoor
 
 namespace quillmoor::rules
@@ -105,7 +106,7 @@ private:
     std::vector<PendingChange> pending() const override;
     QSet<QString> staged_fields() const override;
     // The session's staged rows where it keeps them, for the reads that look at every one.
-    const std::vector<PendingChange>& staged_rows() const;
+    const Ledger& staged_rows() const;
     std::optional<qint64> original_value(const QString& field) const override;
     QSet<QString> editable_fields() override;
     rules::Limits limits(const QString& field, const brinmarch::CharacterInfo* info) override;
