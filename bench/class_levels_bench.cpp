@@ -1,6 +1,8 @@
 // Class levels on a level-1 character: adding 39 levels one at a time, then undoing them all
 // (each undo replays every level still logged from the save on disk).
 #include "quillmoor/edits/class_levels.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/session/save_editor.h"
 #include "support/save_builder.h"
 

@@ -1,7 +1,7 @@
 // Active bonuses and skill totals of a character wearing an item in each of the 18 equipment
 // slots, eight magical properties on each: the Effects and Skills tabs recompute them on every
 // refresh.
-#include "quillmoor/edits/derived_views.h"
+#include "quillmoor/views/derived_views.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,6 @@
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "support/corpus.h"
 #include "support/gff_samples.h"
 

@@ -2,6 +2,7 @@
 // against another format tool named by QUILLMOOR_GFF_PEER (run as `PEER -i IN -o OUT`), and the
 // first decode in a fresh process against a warm one. Each run takes the best of its samples.
 #include "support/corpus.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "support/gff_samples.h"
 
 #include <QElapsedTimer>

@@ -2,6 +2,8 @@
 // inventory of a save with 20 areas (every id fresh, the areas scanned for ids), and 1,000 raw
 // field edits on a 30,000-field .git followed by undoing them all, or by one undo.
 #include "quillmoor/edits/items.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/session/save_editor.h"

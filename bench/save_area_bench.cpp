@@ -1,6 +1,7 @@
 // Reading one large area for the Area Contents screen: from the save's archive, from bytes
 // in memory, and as a session stages it (the edited tree written out, then read).
 #include "quillmoor/save/save_area.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/session/staged_area.h"

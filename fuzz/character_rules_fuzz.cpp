@@ -4,6 +4,7 @@
 
 #include "brinmarch/errors.h"
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_reader.h"
 #include "brinmarch/game_data/item_property_tables.h"
 #include "brinmarch/game_data/table_reader.h"
 #include "brinmarch/rules/ability_breakdown.h"

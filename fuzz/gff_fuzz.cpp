@@ -1,5 +1,7 @@
 // read_gff on arbitrary bytes; whatever parses must write and read back to an equal tree.
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "fuzz_targets.h"
 #include "support/hostile_gff.h"
 

@@ -2,6 +2,8 @@
 // holds, and of what write_gff writes again exactly the tree's largest.
 #include "brinmarch/formats/gff.h"
 #include "brinmarch/formats/gff_scan.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "fuzz_targets.h"
 
 #include <QtEndian>

@@ -5,6 +5,8 @@
 #include "brinmarch/errors.h"
 #include "brinmarch/formats/erf_writer.h"
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/save/save_diff.h"
 #include "quillmoor/save/save_game.h"
 

@@ -1,7 +1,7 @@
 // The standalone settings file over arbitrary bytes; what reads writes back and reads the same.
 #include "fuzz_targets.h"
 
-#include "quillmoor/ui/editor/settings.h"
+#include "quillmoor/ui/app/settings.h"
 
 #include <cstdlib>
 

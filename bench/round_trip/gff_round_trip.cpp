@@ -2,6 +2,8 @@
 // GFF benchmarks time against other tools. With --decode-times it also prints how long the
 // first decode in the process took and the best of later decodes of the same bytes.
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 
 #include <QFile>
 

@@ -5,7 +5,7 @@
 #include "quillmoor/edits/area_edits.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/session/save_editor.h"
-#include "quillmoor/ui/editor/screens/area_screen.h"
+#include "quillmoor/ui/screens/area_screen.h"
 #include "quillmoor/ui/icons/icons.h"
 #include "support/art_fixtures.h"
 #include "support/gff_fields.h"

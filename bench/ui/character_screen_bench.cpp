@@ -2,14 +2,16 @@
 // its section is shown, and rebuilt after one staged edit; then its Feats and Skills tabs while
 // editing, the same two ways, and the Details tab after one edit.
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/session/save_editor.h"
-#include "quillmoor/ui/editor/editor_services.h"
-#include "quillmoor/ui/editor/screens/character_screen.h"
-#include "quillmoor/ui/editor/settings.h"
-#include "quillmoor/ui/editor/widgets.h"
-#include "quillmoor/ui/editor/window.h"
+#include "quillmoor/ui/window/editor_services.h"
+#include "quillmoor/ui/screens/character_screen.h"
+#include "quillmoor/ui/app/settings.h"
+#include "quillmoor/ui/kit/widgets.h"
+#include "quillmoor/ui/window/window.h"
 #include "support/save_builder.h"
 
 #include <QCoreApplication>

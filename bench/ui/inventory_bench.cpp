@@ -9,7 +9,7 @@
 #include "brinmarch/game_data/resource_stack.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/session/save_editor.h"
-#include "quillmoor/ui/editor/screens/inventory_screen.h"
+#include "quillmoor/ui/screens/inventory_screen.h"
 #include "quillmoor/ui/icons/icons.h"
 #include "support/art_fixtures.h"
 #include "support/gff_fields.h"

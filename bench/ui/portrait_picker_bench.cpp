@@ -3,7 +3,7 @@
 // pump, and "Show all" on a dialog on screen until its last cell is painted.
 #include "quillmoor/ui/dialogs/portrait_picker.h"
 
-#include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/kit/widgets.h"
 #include "support/art_fixtures.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "quillmoor/errors.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/session/save_editor.h"
-#include "quillmoor/ui/editor/screens/raw_screen.h"
+#include "quillmoor/ui/screens/raw_screen.h"
 #include "support/save_builder.h"
 
 #include <QTemporaryDir>

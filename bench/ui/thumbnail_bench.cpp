@@ -2,8 +2,8 @@
 // painted frame, then until the other saves' pictures have come from the workers. The huge file
 // is never read, so both stay as quick as with ordinary screenshots.
 #include "quillmoor/save/save_game.h"
-#include "quillmoor/ui/editor/settings.h"
-#include "quillmoor/ui/editor/window.h"
+#include "quillmoor/ui/app/settings.h"
+#include "quillmoor/ui/window/window.h"
 #include "support/save_builder.h"
 
 #include <QCoreApplication>

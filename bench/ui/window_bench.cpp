@@ -3,15 +3,17 @@
 // character summary re-read after a staged character edit, and what the window reads after one undo
 // of a long session.
 #include "brinmarch/formats/bic_reader.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/save_dialog.h"
-#include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/editor_services.h"
-#include "quillmoor/ui/editor/save_row.h"
-#include "quillmoor/ui/editor/settings.h"
-#include "quillmoor/ui/editor/window.h"
+#include "quillmoor/ui/kit/dialog_style.h"
+#include "quillmoor/ui/window/editor_services.h"
+#include "quillmoor/ui/window/save_row.h"
+#include "quillmoor/ui/app/settings.h"
+#include "quillmoor/ui/window/window.h"
 #include "support/save_builder.h"
 #include "support/test_edits.h"
 

@@ -1,4 +1,6 @@
 #include "support/demo_save.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "support/gff_fields.h"
 
 #include <QDateTime>

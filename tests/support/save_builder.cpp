@@ -1,5 +1,7 @@
 #include "support/save_builder.h"
 
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "support/corpus.h"
 #include "support/erf_builder.h"
 #include "support/gff_fields.h"

@@ -2,10 +2,11 @@
 
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "brinmarch/formats/tga_reader.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/session/save_editor.h"
-#include "quillmoor/ui/editor/window_services.h"
+#include "quillmoor/ui/services/window_services.h"
 #include "quillmoor/ui/icons/icons.h"
 
 #include <functional>

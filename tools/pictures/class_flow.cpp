@@ -4,17 +4,17 @@
 #include "pictures.h"
 
 #include "brinmarch/game_data/hak_stack.h"
-#include "quillmoor/ui/editor/screens/class_flow_fixtures.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/dialogs/level_up_wizard.h"
 #include "quillmoor/ui/dialogs/reclass_level_dialog.h"
-#include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/screens/character_screen.h"
-#include "quillmoor/ui/editor/tokens.h"
-#include "quillmoor/ui/editor/window.h"
+#include "quillmoor/ui/kit/dialog_style.h"
+#include "quillmoor/ui/kit/tokens.h"
+#include "quillmoor/ui/screens/character_screen.h"
+#include "quillmoor/ui/screens/class_flow_fixtures.h"
 #include "quillmoor/ui/test_host.h"
 #include "quillmoor/ui/ui_test_support.h"
+#include "quillmoor/ui/window/window.h"
 
 #include <QComboBox>
 #include <QLineEdit>

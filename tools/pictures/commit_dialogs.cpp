@@ -3,7 +3,7 @@
 #include "quillmoor/ui/dialogs/open_save_dialog.h"
 #include "quillmoor/ui/dialogs/save_dialog.h"
 
-#include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/ui_test_support.h"
 #include "support/erf_builder.h"
 #include "support/gff_fields.h"

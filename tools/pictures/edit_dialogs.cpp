@@ -4,8 +4,8 @@
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/dialogs/property_editor_dialog.h"
 #include "quillmoor/ui/dialogs/reclass_level_dialog.h"
-#include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/kit/dialog_style.h"
+#include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/property_fixtures.h"
 #include "quillmoor/ui/ui_test_support.h"
 

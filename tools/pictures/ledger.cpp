@@ -2,11 +2,11 @@
 #include "pictures.h"
 
 #include "quillmoor/session/save_editor.h"
-#include "quillmoor/ui/editor/change_ledger.h"
-#include "quillmoor/ui/editor/tokens.h"
-#include "quillmoor/ui/editor/window.h"
+#include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/test_host.h"
 #include "quillmoor/ui/ui_test_support.h"
+#include "quillmoor/ui/window/change_ledger.h"
+#include "quillmoor/ui/window/window.h"
 #include "support/save_builder.h"
 #include "support/test_edits.h"
 

@@ -8,7 +8,7 @@
 // QT_QPA_PLATFORM=offscreen.
 #include "pictures.h"
 
-#include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/kit/dialog_style.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,8 +3,8 @@
 
 #include "quillmoor/ui/dialogs/portrait_picker.h"
 #include "quillmoor/ui/dialogs/portrait_picker_fixtures.h"
-#include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/kit/dialog_style.h"
+#include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/ui_test_support.h"
 #include "support/art_fixtures.h"
 

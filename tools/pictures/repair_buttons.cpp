@@ -2,8 +2,8 @@
 #include "pictures.h"
 
 #include "quillmoor/edits/power_rescue.h"
-#include "quillmoor/ui/editor/repair_fixtures.h"
-#include "quillmoor/ui/editor/screens/inventory_screen.h"
+#include "quillmoor/ui/dialogs/repair_fixtures.h"
+#include "quillmoor/ui/screens/inventory_screen.h"
 #include "quillmoor/ui/ui_test_support.h"
 
 #include <QDir>

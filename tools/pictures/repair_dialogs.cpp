@@ -4,7 +4,7 @@
 #include "quillmoor/ui/dialogs/appearance_wizard.h"
 #include "quillmoor/ui/dialogs/repair_dialog_fixtures.h"
 #include "quillmoor/ui/dialogs/rescue_power_dialog.h"
-#include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/ui_test_support.h"
 
 #include <QDir>

@@ -1,5 +1,7 @@
 #include "brinmarch/formats/gff_transfer.h"
 
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "brinmarch/quote.h"
 
 namespace brinmarch {

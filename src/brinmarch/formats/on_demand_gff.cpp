@@ -2,6 +2,7 @@
 
 #include "brinmarch/formats/byte_reader.h"
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_text.h"
 #include "brinmarch/quote.h"
 
 #include <bit>

@@ -3,6 +3,7 @@
 #include "brinmarch/file_lookup.h"
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_text.h"
 #include "brinmarch/formats/key_bif_reader.h"
 #include "brinmarch/game_data/item_property_tables.h"
 #include "brinmarch/log.h"

@@ -1,6 +1,7 @@
 #include "brinmarch/rules/ability_breakdown.h"
 
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_text.h"
 #include "brinmarch/formats/table_2da.h"
 #include "brinmarch/game_data/hak_stack.h"
 #include "brinmarch/game_data/table_reader.h"

@@ -2,6 +2,7 @@
 
 #include "brinmarch/formats/abilities.h"
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_text.h"
 
 #include <QHash>
 #include <QSet>

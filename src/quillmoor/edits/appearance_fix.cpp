@@ -1,5 +1,6 @@
 #include "quillmoor/edits/appearance_fix.h"
 
+#include "brinmarch/formats/gff_text.h"
 #include "brinmarch/game_data/resource_stack.h"
 #include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/errors.h"

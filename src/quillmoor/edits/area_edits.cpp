@@ -1,5 +1,6 @@
 #include "quillmoor/edits/area_edits.h"
 
+#include "brinmarch/formats/gff_text.h"
 #include "brinmarch/formats/table_2da.h"
 #include "brinmarch/game_data/table_reader.h"
 #include "brinmarch/quote.h"

@@ -1,6 +1,7 @@
 #include "quillmoor/edits/character_edits.h"
 
 #include "brinmarch/formats/abilities.h"
+#include "brinmarch/formats/gff_text.h"
 #include "brinmarch/game_data/character_reference.h"
 #include "brinmarch/rules/prc_registry.h"
 #include "quillmoor/edits/character_trees.h"

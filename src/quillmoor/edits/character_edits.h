@@ -4,6 +4,7 @@
 // Character screen and edited on both character trees, plus the session's derived views of
 // the player record (ability breakdown, spell resistance, applied templates).
 #include "brinmarch/rules/ability_breakdown.h"
+#include "brinmarch/formats/gff_text.h"
 #include "brinmarch/rules/spell_resistance.h"
 #include "quillmoor/session/save_editor.h"
 

@@ -1,5 +1,6 @@
 #include "quillmoor/edits/edit_support.h"
 
+#include "brinmarch/formats/gff_text.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/session/save_editor.h"
 

@@ -3,6 +3,7 @@
 // What several edit families share: the staging check of a number against what its field can
 // store, and copies of structs that must not carry another object's ids.
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_text.h"
 #include "quillmoor/session/edit_paths.h"
 
 #include <QString>

@@ -2,6 +2,7 @@
 
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/erf_reader.h"
+#include "brinmarch/formats/gff_text.h"
 #include "brinmarch/quote.h"
 #include "quillmoor/edits/area_edits.h"
 #include "quillmoor/edits/edit_support.h"

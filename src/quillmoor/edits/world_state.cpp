@@ -1,5 +1,6 @@
 #include "quillmoor/edits/world_state.h"
 
+#include "brinmarch/formats/gff_text.h"
 #include "brinmarch/formats/gff_types.h"
 #include "brinmarch/quote.h"
 #include "quillmoor/edits/edit_support.h"

@@ -4,6 +4,8 @@
 #include "brinmarch/formats/byte_reader.h"
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_text.h"
 #include "quillmoor/save/save_game.h"
 
 #include <QFile>

@@ -145,15 +145,6 @@ std::pair<QString, std::optional<QString>> get_location_in_game_save(const QStri
 // The record a scan would make of `folder`: location, folder time and whether its archive is here.
 SaveGame save_game_at(const QString& folder);
 
-// Puts back what an interrupted overwrite of the save folder `folder` left, when its new save,
-// staged or in place, holds the work marker: the old save goes back to its name when that is
-// free, and into the backups folder when the new save stands there. Raises on a failure.
-void recover_interrupted_commit(const QString& folder);
-// The same for every save of `saves_dir`; a marked new save whose commit stopped before it was
-// moved into place goes to the backups folder when its archive is whole. Folders named like work
-// but unmarked are the player's, and what cannot be put right is left as it is.
-void recover_interrupted_commits(const QString& saves_dir);
-
 // What is wrong with the archive at `sav_path` when it is cut short or damaged, none when it is
 // whole; raises IoError when it cannot be opened.
 std::optional<QString> archive_damage(const QString& sav_path);
@@ -166,9 +157,6 @@ QString backup_name(const QString& backups, const QString& save_name);
 // Moves a save folder to `target` in the backups folder. Raises on a file-system failure, the
 // save still whole where it was.
 void move_into_backups(const QString& from, const QString& target);
-// Clears the marked work folder `work` of the save folder `save_folder` that an earlier commit,
-// restore or copy left; the caller holds its claim. A staged whole save goes into the backups.
-void clear_leftover(const QString& work, const QString& save_folder);
 
 // The saves of one saves folder, newest first, after recover_interrupted_commits; empty when it
 // is none or cannot be listed. An old save that could not be put back is listed under its work

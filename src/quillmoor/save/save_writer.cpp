@@ -4,6 +4,8 @@
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/formats/erf_writer.h"
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "brinmarch/quote.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/save/file_ops.h"

@@ -1,6 +1,7 @@
 #include "quillmoor/session/edit_paths.h"
 
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_text.h"
 
 #include <QStringList>
 

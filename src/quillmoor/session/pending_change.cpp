@@ -1,6 +1,7 @@
 #include "quillmoor/session/pending_change.h"
 
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_text.h"
 #include "brinmarch/quote.h"
 
 #include <QStringList>

@@ -3,8 +3,10 @@
 #include "quillmoor/session/save_editor.h"
 
 #include "brinmarch/formats/erf_writer.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "brinmarch/quote.h"
 #include "quillmoor/save/file_ops.h"
+#include "quillmoor/save/interrupted_commits.h"
 #include "quillmoor/save/save_writer.h"
 #include "quillmoor/save/work_folders.h"
 #include "quillmoor/session/save_editor_state.h"

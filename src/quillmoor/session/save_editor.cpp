@@ -1,7 +1,9 @@
 #include "quillmoor/session/save_editor.h"
 
 #include "brinmarch/formats/erf_reader.h"
+#include "brinmarch/formats/gff_reader.h"
 #include "brinmarch/formats/gff_scan.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "brinmarch/quote.h"
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/native_path.h"

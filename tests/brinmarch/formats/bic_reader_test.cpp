@@ -2,6 +2,7 @@
 
 #include "brinmarch/formats/byte_reader.h"
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_reader.h"
 #include "support/corpus.h"
 #include "support/qt_printers.h"
 #include "support/raw_gff.h"

@@ -5,6 +5,8 @@
 // names it.
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "support/corpus.h"
 #include "support/erf_directory.h"
 

@@ -1,6 +1,8 @@
 #include "brinmarch/formats/gff_scan.h"
 
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "support/corpus.h"
 
 #include <gtest/gtest.h>

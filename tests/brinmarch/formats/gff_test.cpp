@@ -1,4 +1,7 @@
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
+#include "brinmarch/formats/gff_text.h"
 #include "support/hostile_gff.h"
 
 #include <QtEndian>

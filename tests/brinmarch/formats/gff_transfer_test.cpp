@@ -1,4 +1,6 @@
 #include "brinmarch/formats/gff_transfer.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "support/corpus.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_reader.h"
 #include "brinmarch/formats/key_bif_reader.h"
 #include "brinmarch/game_data/hak_stack.h"
 #include "brinmarch/game_data/item_property_tables.h"

@@ -1,4 +1,5 @@
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_reader.h"
 #include "brinmarch/formats/table_2da.h"
 #include "brinmarch/game_data/install_memo.h"
 #include "brinmarch/game_data/item_property_tables.h"

@@ -1,5 +1,6 @@
 #include "brinmarch/rules/ability_breakdown.h"
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_reader.h"
 #include "support/corpus.h"
 #include "support/folder_table_reader.h"
 #include "support/memory_table_reader.h"

@@ -2,6 +2,8 @@
 // replayed through the level-up calculator, and what the levels add up to must be what the game
 // stored; the prestige classes a character holds must be judged met.
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "brinmarch/formats/table_2da.h"
 #include "brinmarch/rules/ability_breakdown.h"
 #include "brinmarch/rules/level_up.h"

@@ -1,4 +1,5 @@
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_reader.h"
 #include "brinmarch/game_data/item_property_tables.h"
 #include "brinmarch/rules/level_up.h"
 #include "brinmarch/rules/prerequisites.h"

@@ -1,4 +1,5 @@
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_reader.h"
 #include "brinmarch/formats/table_2da.h"
 #include "brinmarch/rules/prerequisites.h"
 #include "support/corpus.h"

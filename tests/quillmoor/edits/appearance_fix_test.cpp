@@ -1,4 +1,5 @@
 #include "quillmoor/edits/appearance_fix.h"
+#include "brinmarch/formats/gff_writer.h"
 
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/game_data/resource_stack.h"

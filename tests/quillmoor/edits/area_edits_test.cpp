@@ -1,4 +1,7 @@
 #include "quillmoor/edits/area_edits.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
+#include "brinmarch/formats/gff_text.h"
 #include "quillmoor/edits/raw_edits.h"
 
 #include "brinmarch/formats/erf_reader.h"

@@ -1,4 +1,5 @@
 #include "quillmoor/edits/character_edits.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/edits/character_rules.h"
 
 #include "brinmarch/game_data/character_reference.h"

@@ -1,6 +1,8 @@
 // Random runs of the character, spellbook and class-level operations mixed with undo, redo and
 // per-row discards rebuild the same trees and rows however they are replayed.
 #include "quillmoor/edits/character_edits.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/edits/class_levels.h"
 #include "quillmoor/edits/spellbook_edits.h"
 #include "support/replay_check.h"

@@ -2,6 +2,8 @@
 
 // A save written to a temporary folder and a session over it, for the character families.
 #include "quillmoor/session/save_editor.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "support/save_builder.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,8 @@
 // Items and raw edits together on a save made of real game files, through to the written save.
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/formats/gff_transfer.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "brinmarch/game_data/item_property_tables.h"
 #include "quillmoor/edits/items.h"
 #include "quillmoor/edits/raw_edits.h"

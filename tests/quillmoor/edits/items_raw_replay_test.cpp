@@ -1,6 +1,7 @@
 // A random mix of item edits, raw edits of the same player and discards: whatever the session
 // accepts, replaying its log, or feeding it to a fresh session, ends in the same state.
 #include "quillmoor/edits/items.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/session/save_editor.h"
 #include "support/replay_check.h"

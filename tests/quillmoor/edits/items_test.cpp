@@ -1,4 +1,6 @@
 #include "quillmoor/edits/items.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 
 #include "quillmoor/edits/raw_edits.h"
 

@@ -1,4 +1,6 @@
 #include "quillmoor/edits/raw_edits.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 
 #include "brinmarch/formats/erf_reader.h"
 #include "quillmoor/session/edit_paths.h"

@@ -1,5 +1,7 @@
 // The character families over real characters written by the game.
 #include "quillmoor/edits/character_edits.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/edits/class_levels.h"
 #include "quillmoor/edits/spellbook_edits.h"
 

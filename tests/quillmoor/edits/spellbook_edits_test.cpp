@@ -1,4 +1,5 @@
 #include "quillmoor/edits/spellbook_edits.h"
+#include "brinmarch/formats/gff_reader.h"
 
 #include "character_session.h"
 

@@ -1,5 +1,8 @@
 // The German character's own Windows-1252 text through edits and a commit.
 #include "quillmoor/edits/character_edits.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
+#include "brinmarch/formats/gff_text.h"
 #include "quillmoor/edits/raw_edits.h"
 
 #include "character_session.h"

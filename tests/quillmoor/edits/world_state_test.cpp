@@ -1,4 +1,6 @@
-#include "quillmoor/edits/natural_weapons.h"
+#include "quillmoor/views/natural_weapons.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/edits/world_state.h"
 
 #include "character_session.h"

@@ -2,6 +2,8 @@
 
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "brinmarch/formats/tlk_reader.h"
 #include "brinmarch/game_data/item_names.h"
 #include "support/corpus.h"

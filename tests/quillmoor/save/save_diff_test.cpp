@@ -2,6 +2,7 @@
 
 #include "brinmarch/errors.h"
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/save/save_game.h"
 #include "support/erf_builder.h"
 #include "support/folder_tree.h"

@@ -1,6 +1,7 @@
 #include "quillmoor/save/save_game.h"
 
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/errors.h"
 #include "support/corpus.h"
 #include "support/erf_builder.h"

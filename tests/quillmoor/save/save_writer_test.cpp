@@ -3,6 +3,7 @@
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/formats/erf_writer.h"
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/save/file_ops.h"
 #include "support/qt_print.h"

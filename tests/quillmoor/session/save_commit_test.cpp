@@ -1,4 +1,5 @@
 #include "brinmarch/formats/erf_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/save/backups.h"
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/native_path.h"

@@ -1,4 +1,6 @@
 #include "quillmoor/session/save_editor.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/edits/raw_edits.h"
 #include "support/gff_samples.h"
 #include "support/replay_check.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/kit/dialog_style.h"
 
 #include <QAbstractButton>
 #include <QDialog>

@@ -1,4 +1,4 @@
-#include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/kit/dialog_style.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quillmoor/ui/editor/host.h"
+#include "quillmoor/ui/services/host.h"
 
 #include <optional>
 

@@ -1,10 +1,10 @@
 #include "quillmoor/ui/dialogs/appearance_wizard.h"
 
-#include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/lifecycle.h"
-#include "quillmoor/ui/editor/tokens.h"
-#include "quillmoor/ui/editor/widgets.h"
 #include "quillmoor/ui/icons/icons.h"
+#include "quillmoor/ui/kit/dialog_style.h"
+#include "quillmoor/ui/kit/lifecycle.h"
+#include "quillmoor/ui/kit/tokens.h"
+#include "quillmoor/ui/kit/widgets.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

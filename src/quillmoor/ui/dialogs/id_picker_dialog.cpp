@@ -1,8 +1,8 @@
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 
 #include "brinmarch/game_data/character_reference.h"
-#include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/kit/dialog_style.h"
+#include "quillmoor/ui/kit/widgets.h"
 
 #include <QAbstractTableModel>
 #include <QDialogButtonBox>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "brinmarch/formats/gff_types.h"
-#include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/kit/widgets.h"
 
 #include <QDialog>
 #include <QModelIndex>

@@ -2,9 +2,9 @@
 
 #include "brinmarch/formats/abilities.h"
 #include "brinmarch/rules/level_up.h"
-#include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/tokens.h"
-#include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/kit/dialog_style.h"
+#include "quillmoor/ui/kit/tokens.h"
+#include "quillmoor/ui/kit/widgets.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

@@ -1,8 +1,8 @@
 #include "quillmoor/ui/dialogs/open_save_dialog.h"
 
-#include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/lifecycle.h"
-#include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/kit/dialog_style.h"
+#include "quillmoor/ui/kit/lifecycle.h"
+#include "quillmoor/ui/kit/widgets.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "quillmoor/save/save_game.h"
-#include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/kit/tokens.h"
 
 #include <QDateTime>
 #include <QDialog>

@@ -2,11 +2,11 @@
 
 #include "brinmarch/formats/tga_reader.h"
 #include "brinmarch/game_data/portraits.h"
-#include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/lifecycle.h"
-#include "quillmoor/ui/editor/tokens.h"
-#include "quillmoor/ui/editor/widgets.h"
 #include "quillmoor/ui/icons/icons.h"
+#include "quillmoor/ui/kit/dialog_style.h"
+#include "quillmoor/ui/kit/lifecycle.h"
+#include "quillmoor/ui/kit/tokens.h"
+#include "quillmoor/ui/kit/widgets.h"
 
 #include <QDebug>
 #include <QDialogButtonBox>

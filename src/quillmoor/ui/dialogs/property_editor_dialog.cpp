@@ -4,7 +4,7 @@
 #include "quillmoor/edits/world_state.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/dialogs/option_combos.h"
-#include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/kit/dialog_style.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

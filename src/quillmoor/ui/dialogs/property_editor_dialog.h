@@ -2,7 +2,7 @@
 
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/gff_types.h"
-#include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/kit/widgets.h"
 
 #include <QDialog>
 #include <QString>

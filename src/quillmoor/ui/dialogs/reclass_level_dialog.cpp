@@ -1,8 +1,8 @@
 #include "quillmoor/ui/dialogs/reclass_level_dialog.h"
 
-#include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/tokens.h"
-#include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/kit/dialog_style.h"
+#include "quillmoor/ui/kit/tokens.h"
+#include "quillmoor/ui/kit/widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 #include "quillmoor/ui/dialogs/save_dialog.h"
 
 #include "quillmoor/ui/dialogs/open_save_dialog.h"
-#include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/tokens.h"
-#include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/kit/dialog_style.h"
+#include "quillmoor/ui/kit/tokens.h"
+#include "quillmoor/ui/kit/widgets.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,12 +1,12 @@
 #include "quillmoor/ui/dialogs/settings_dialog.h"
 
 #include "quillmoor/ui/dialogs/first_run_dialog.h"
-#include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/host.h"
-#include "quillmoor/ui/editor/lifecycle.h"
-#include "quillmoor/ui/editor/shell.h"
-#include "quillmoor/ui/editor/tokens.h"
-#include "quillmoor/ui/editor/widgets.h"
+#include "quillmoor/ui/kit/dialog_style.h"
+#include "quillmoor/ui/kit/lifecycle.h"
+#include "quillmoor/ui/kit/tokens.h"
+#include "quillmoor/ui/kit/widgets.h"
+#include "quillmoor/ui/services/host.h"
+#include "quillmoor/ui/services/shell.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/dialogs/option_combos.h"
-#include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/property_fixtures.h"
 
 #include <QComboBox>

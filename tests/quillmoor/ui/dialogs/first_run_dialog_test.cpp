@@ -1,14 +1,14 @@
 #include "quillmoor/ui/dialogs/first_run_dialog.h"
 
-#include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/editor_services.h"
-#include "quillmoor/ui/editor/launcher.h"
-#include "quillmoor/ui/editor/settings.h"
-#include "quillmoor/ui/editor/tokens.h"
-#include "quillmoor/ui/editor/window.h"
+#include "quillmoor/ui/app/launcher.h"
+#include "quillmoor/ui/app/settings.h"
 #include "quillmoor/ui/folder_dialog_support.h"
+#include "quillmoor/ui/kit/dialog_style.h"
+#include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/test_host.h"
 #include "quillmoor/ui/ui_test_support.h"
+#include "quillmoor/ui/window/editor_services.h"
+#include "quillmoor/ui/window/window.h"
 #include "support/save_builder.h"
 
 #include <QDir>

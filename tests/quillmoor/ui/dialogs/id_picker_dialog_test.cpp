@@ -1,7 +1,7 @@
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 
 #include "brinmarch/game_data/game_names.h"
-#include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/ui_test_support.h"
 #include "support/memory_table_reader.h"
 

@@ -4,7 +4,7 @@
 
 #include "brinmarch/rules/level_up.h"
 
-#include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/kit/tokens.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

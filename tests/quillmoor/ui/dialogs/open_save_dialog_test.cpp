@@ -1,6 +1,7 @@
 #include "quillmoor/ui/dialogs/open_save_dialog.h"
+#include "brinmarch/formats/gff_writer.h"
 
-#include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/ui_test_support.h"
 #include "support/erf_builder.h"
 #include "support/gff_fields.h"

@@ -2,14 +2,14 @@
 
 #include "brinmarch/game_data/install_memo.h"
 #include "brinmarch/game_data/portraits.h"
-#include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/tokens.h"
-#include "quillmoor/ui/editor/widgets.h"
+#include "portrait_picker_fixtures.h"
+#include "quillmoor/ui/kit/dialog_style.h"
+#include "quillmoor/ui/kit/tokens.h"
+#include "quillmoor/ui/kit/widgets.h"
 #include "quillmoor/ui/ui_test_support.h"
 #include "support/art_fixtures.h"
 #include "support/corpus.h"
 #include "support/erf_builder.h"
-#include "portrait_picker_fixtures.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>

@@ -1,6 +1,6 @@
 #include "quillmoor/ui/dialogs/reclass_level_dialog.h"
 
-#include "quillmoor/ui/editor/dialog_style.h"
+#include "quillmoor/ui/kit/dialog_style.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,9 +2,9 @@
 // the rescue-power dialog's review list and the rescue it runs in place.
 #include "quillmoor/ui/dialogs/appearance_wizard.h"
 #include "quillmoor/ui/dialogs/rescue_power_dialog.h"
-#include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/lifecycle.h"
-#include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/kit/dialog_style.h"
+#include "quillmoor/ui/kit/lifecycle.h"
+#include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/ui_test_support.h"
 #include "repair_dialog_fixtures.h"
 

@@ -1,7 +1,7 @@
 #include "quillmoor/ui/dialogs/save_dialog.h"
 
-#include "quillmoor/ui/editor/dialog_style.h"
-#include "quillmoor/ui/editor/tokens.h"
+#include "quillmoor/ui/kit/dialog_style.h"
+#include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/ui_test_support.h"
 
 #include <QCheckBox>

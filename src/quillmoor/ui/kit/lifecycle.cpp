@@ -1,0 +1,186 @@
+#include "quillmoor/ui/kit/lifecycle.h"
+
+#include "quillmoor/ui/kit/tab_order.h"
+#include <QApplication>
+#include <QDebug>
+#include <QEventLoop>
+#include <QLayout>
+#include <QList>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <exception>
+#include <memory>
+
+namespace quillmoor::ui {
+
+namespace {
+
+QList<QPointer<QWidget>>& retired()
+{
+    static QList<QPointer<QWidget>> list;
+    return list;
+}
+
+int g_nested_depth = 0;
+int g_blocking_jobs = 0;
+
+// How often a postponed drain looks again whether the nested loop has ended.
+constexpr int DRAIN_RETRY_MS = 50;
+
+void drop_retired()
+{
+    if (nested_loop_running()) {
+        QTimer::singleShot(DRAIN_RETRY_MS, &drop_retired);
+        return;
+    }
+    const QList<QPointer<QWidget>> batch = std::exchange(retired(), {});
+    for (const QPointer<QWidget>& w : batch) {
+        if (w)
+            w->deleteLater();
+    }
+}
+
+} // namespace
+
+NestedLoopScope::NestedLoopScope() { ++g_nested_depth; }
+NestedLoopScope::~NestedLoopScope() { --g_nested_depth; }
+
+bool nested_loop_running()
+{
+    // Level 1 is the application's own loop; anything deeper is a modal or local loop whose
+    // callers may still be using the widgets.
+    return g_nested_depth > 0 || QThread::currentThread()->loopLevel() > 1;
+}
+
+void retire(QWidget* widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->setParent(nullptr);
+    retired().append(QPointer<QWidget>(widget));
+    if (retired().size() == 1)
+        QTimer::singleShot(0, &drop_retired);
+}
+
+bool is_retired(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        for (const QPointer<QWidget>& gone : retired())
+            if (gone == w)
+                return true;
+    return false;
+}
+
+void set_scroll_widget(QScrollArea* area, QWidget* content)
+{
+    set_scroll_widget(area, content, {});
+}
+
+void set_scroll_widget(QScrollArea* area, QWidget* content, const std::function<void()>& fill)
+{
+    if (!area)
+        return;
+    const int v = area->verticalScrollBar()->value();
+    const int h = area->horizontalScrollBar()->value();
+    if (QWidget* old = area->takeWidget())
+        retire(old);
+    area->setWidget(content);
+    if (fill)
+        fill();
+    // The new content joins the Tab chain where the old one was, not at its end.
+    keep_tab_order(area);
+    if (v == 0 && h == 0)
+        return;
+    scroll_to(area, v, h);
+}
+
+void scroll_to(QScrollArea* area, int vertical, int horizontal)
+{
+    if (!area)
+        return;
+    if (QWidget* content = area->widget()) {
+        content->adjustSize();
+        if (QLayout* layout = content->layout())
+            layout->activate();
+    }
+    area->verticalScrollBar()->setValue(vertical);
+    area->horizontalScrollBar()->setValue(horizontal);
+    QPointer<QScrollArea> guard(area);
+    QTimer::singleShot(0, area, [guard, vertical, horizontal] {
+        if (!guard)
+            return;
+        guard->verticalScrollBar()->setValue(vertical);
+        guard->horizontalScrollBar()->setValue(horizontal);
+    });
+}
+
+void commit_on_finish(QSpinBox* spin, std::function<void(int)> callback)
+{
+    if (!spin || !callback)
+        return;
+    QObject::connect(spin, &QAbstractSpinBox::editingFinished, spin, [spin, cb = std::move(callback)] {
+        const int value = spin->value();
+        call_from_slot("numeric commit", [&] { cb(value); });
+    });
+}
+
+void call_from_slot(const char* what, const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        qWarning("%s failed: %s", what, e.what());
+    } catch (...) {
+        qWarning("%s failed: unexpected error", what);
+    }
+}
+
+bool blocking_job_running()
+{
+    return g_blocking_jobs > 0;
+}
+
+namespace detail {
+
+void run_on_worker(const std::function<void()>& body)
+{
+    std::exception_ptr error;
+    std::unique_ptr<QThread> thread(QThread::create([&body, &error] {
+        try {
+            body();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }));
+    {
+        QEventLoop loop;
+        // Queued across threads: a job that ends before exec() still ends the wait once it runs.
+        QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+        NestedLoopScope nested;
+        struct Counted {
+            Counted() { ++g_blocking_jobs; }
+            ~Counted() { --g_blocking_jobs; }
+        } counted;
+        thread->start();
+        loop.exec();
+    }
+    thread->quit();
+    thread->wait();
+    thread.reset();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+} // namespace detail
+
+WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
+
+} // namespace quillmoor::ui

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "quillmoor/ui/services/window_services.h"
+
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+
+namespace quillmoor
+{
+struct Variable;
+}
+
+namespace quillmoor::ui
+{
+
+// Rows built at once; the rest wait behind "Show more".
+inline constexpr int QUESTS_PAGE = 300;
+// Longest value text a row shows.
+inline constexpr int QUESTS_VALUE_CHARS = 48;
+
+// `text` cut to its first `limit` characters, never inside a surrogate pair.
+QString cut_to_chars(const QString& text, int limit);
+
+// The Quests & World State section: the module's persistent variables, searchable, paged, and
+// editable one value at a time while editing.
+class QuestsScreen : public SectionScreen
+{
+    Q_OBJECT
+public:
+    explicit QuestsScreen(WindowServices& services, QWidget* parent = nullptr);
+
+    void refresh() override;
+    // Where the screen stood, for the same screen built anew by a theme switch.
+    std::any capture_state() const override;
+    void restore_state(const std::any& state) override;
+
+    // Opens the editor fitting the variable's type and stages what it reports as changed.
+    void edit_variable(const Variable& variable);
+
+    QLineEdit* search_field() const { return m_search; }
+    QLabel* caption() const { return m_caption; }
+    QScrollArea* list_area() const { return m_area; }
+    int shown() const { return m_shown; }
+
+private:
+    QWidget* row(const Variable& variable, bool staged, bool editing);
+
+    WindowServices& m_services;
+    QLabel* m_caption = nullptr;
+    QLineEdit* m_search = nullptr;
+    QScrollArea* m_area = nullptr;
+    QString m_filter;
+    int m_shown = QUESTS_PAGE;
+    int m_edit_height = 0;
+};
+
+} // namespace quillmoor::ui

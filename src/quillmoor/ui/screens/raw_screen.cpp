@@ -1,0 +1,1118 @@
+#include "quillmoor/ui/screens/raw_screen.h"
+
+#include "brinmarch/formats/gff_text.h"
+#include "brinmarch/formats/gff_transfer.h"
+#include "brinmarch/formats/gff_types.h"
+#include "brinmarch/game_data/character_reference.h"
+#include "brinmarch/game_data/hak_stack.h"
+#include "brinmarch/game_data/item_property_tables.h"
+#include "brinmarch/game_data/raw_field_meaning.h"
+#include "brinmarch/small_file.h"
+#include "quillmoor/edits/raw_edits.h"
+#include "quillmoor/errors.h"
+#include "quillmoor/save/save_game.h"
+#include "quillmoor/session/save_editor.h"
+#include "quillmoor/ui/dialogs/id_picker_dialog.h"
+#include "quillmoor/ui/dialogs/property_editor_dialog.h"
+#include "quillmoor/ui/kit/dialog_style.h"
+#include "quillmoor/ui/kit/guarded.h"
+#include "quillmoor/ui/kit/tokens.h"
+#include "quillmoor/ui/kit/widgets.h"
+#include "quillmoor/ui/kit/wrapping_row.h"
+#include "quillmoor/ui/screens/property_reference_screen.h"
+#include "quillmoor/ui/services/staging.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyleOption>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+
+namespace quillmoor::ui
+{
+
+using brinmarch::Gff;
+using brinmarch::GffField;
+using brinmarch::GffList;
+using brinmarch::GffPath;
+using brinmarch::GffStruct;
+using brinmarch::GffType;
+using brinmarch::PathStep;
+
+namespace
+{
+
+// The reference beside the tree at its full width; it sets its own narrowest.
+constexpr int REFERENCE_W = 620;
+// The tree keeps room for its name, type and value columns; beside the reference it shares
+// them, scrolling sideways.
+constexpr int RAW_TREE_MIN_W = 500;
+constexpr int RAW_TREE_SHARED_MIN_W = 340;
+
+const QString RAW_EDIT_FAILED = QStringLiteral("Raw edit failed");
+const QString PLACEHOLDER = QStringLiteral("\u2026");
+const QString GFF_EXPORT_FILTER = QStringLiteral("GFF files (*.gff *.uti *.utc);;All files (*)");
+const QString GFF_IMPORT_FILTER = QStringLiteral("GFF files (*.gff *.uti *.utc *.bic);;All files (*)");
+
+// The reference's frame beside the tree: as narrow as the reference lets itself be, and on a
+// screen too low for it, it scrolls up and down instead of raising the window's height.
+class ReferenceBox : public QScrollArea
+{
+public:
+    ReferenceBox()
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setStyleSheet(scroll_area_qss());
+    }
+    QSize minimumSizeHint() const override
+    {
+        const int bar = verticalScrollBar()->sizeHint().width();
+        return {(widget() ? widget()->minimumWidth() : 0) + bar, bar * 3};
+    }
+    // Its full width where there is room.
+    QSize sizeHint() const override { return {REFERENCE_W, widget() ? widget()->sizeHint().height() : 0}; }
+};
+
+// Paints the branch arrows itself: the platform's arrow is hard to see in the light theme, and a
+// branch image set by stylesheet is not drawn.
+class BranchStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element != PE_IndicatorBranch || !(option->state & State_Children)) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const QPointF c = QRectF(option->rect).center();
+        QPolygonF arrow;
+        if (option->state & State_Open)
+            arrow << QPointF(c.x() - 3, c.y() - 2) << QPointF(c.x() + 3, c.y() - 2)
+                  << QPointF(c.x(), c.y() + 2);
+        else
+            arrow << QPointF(c.x() - 1, c.y() - 3) << QPointF(c.x() - 1, c.y() + 3)
+                  << QPointF(c.x() + 3, c.y());
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(tok(Tok::TEXT_2)));
+        painter->drawPolygon(arrow);
+        painter->restore();
+    }
+};
+
+QString label_text(const QByteArray& label)
+{
+    return QString::fromLatin1(label);
+}
+
+// What a path leads to in a tree: the field of its last step, and for an indexed last step the
+// entry. Both null when the path is not there any more.
+struct Found {
+    const GffField* field = nullptr;
+    const GffStruct* entry = nullptr;
+};
+
+Found find_path(const GffStruct& root, const GffPath& path)
+{
+    const GffStruct* at = &root;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const GffField* field = at->field(path[i].label);
+        if (!field) return {};
+        const bool last = i + 1 == path.size();
+        if (path[i].index) {
+            const auto* list = std::get_if<GffList>(&field->value);
+            if (!list || *path[i].index < 0 || std::size_t(*path[i].index) >= list->structs.size()) return {};
+            at = &list->structs[std::size_t(*path[i].index)];
+            if (last) return {field, at};
+        } else if (last) {
+            return {field, nullptr};
+        } else {
+            const auto* box = std::get_if<brinmarch::Box<GffStruct>>(&field->value);
+            if (!box) return {};
+            at = &**box;
+        }
+    }
+    return {nullptr, &root};
+}
+
+// The struct a struct row shows: a list entry or a struct-valued field.
+const GffStruct* struct_of(const Found& found)
+{
+    if (found.entry) return found.entry;
+    if (found.field)
+        if (const auto* box = std::get_if<brinmarch::Box<GffStruct>>(&found.field->value)) return &**box;
+    return nullptr;
+}
+
+const GffList* list_of(const Found& found)
+{
+    return found.field && !found.entry ? std::get_if<GffList>(&found.field->value) : nullptr;
+}
+
+GffPath child_path(const GffPath& path, const QByteArray& label)
+{
+    GffPath child = path;
+    child.push_back(PathStep{label, std::nullopt});
+    return child;
+}
+
+GffPath entry_path(const GffPath& list, int index)
+{
+    GffPath entry = list;
+    entry.back().index = index;
+    return entry;
+}
+
+bool is_text(GffType type)
+{
+    return type == GffType::CExoString || type == GffType::CResRef;
+}
+bool is_real(GffType type)
+{
+    return type == GffType::Float || type == GffType::Double;
+}
+bool is_editable(GffType type)
+{
+    return is_text(type) || is_real(type) || brinmarch::storable_range(type);
+}
+
+QString full_text(const GffField& field)
+{
+    const auto& v = field.value;
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return QString::number(*i);
+    if (const auto* u = std::get_if<std::uint64_t>(&v)) return QString::number(*u);
+    if (const auto* f = std::get_if<float>(&v)) return QString::number(double(*f), 'g', 9);
+    if (const auto* d = std::get_if<double>(&v)) return QString::number(*d, 'g', 17);
+    if (const auto* b = std::get_if<QByteArray>(&v)) return brinmarch::gff_text::decode(*b);
+    if (const auto* s = std::get_if<brinmarch::LocString>(&v)) return brinmarch::gff_text::decode(s->text());
+    return QString();
+}
+
+// The value editor, bounded by what the field's kind can store; none when cancelled or unchanged.
+std::optional<WholeNumber> ask_whole_number(QWidget* parent, const QString& description,
+                                            const QString& caption, GffType type, WholeNumber current)
+{
+    ValueEditOptions options;
+    options.range = *brinmarch::storable_range(type);
+    options.title = QStringLiteral("Edit Value");
+    PropertyEditDialog dialog(description, caption, current, options, parent);
+    dialog.spin()->setObjectName(QStringLiteral("raw_value"));
+    if (run_modal(dialog) != QDialog::Accepted || !dialog.changed()) return std::nullopt;
+    return dialog.value();
+}
+
+const std::pair<const char*, const char*> TABLE_FIELDS[] = {
+    {"Class", "classes"},       {"LvlStatClass", "classes"},       {"Race", "racialtypes"},
+    {"BaseItem", "baseitems"},  {"Appearance_Type", "appearance"}, {"SoundSetFile", "soundset"},
+    {"Phenotype", "phenotype"}, {"CreatureSize", "creaturesize"},
+};
+
+// The id picker over the named values, with a free number bounded by the field; none when
+// cancelled or unchanged.
+std::optional<WholeNumber> pick_named_value(QWidget* parent, const QString& field_name,
+                                            const RawNamedValues& named, GffType type, WholeNumber current)
+{
+    PickerItems items;
+    for (const auto& [id, label] : named.labels)
+        items.push_back(PickerItem{id, label});
+    IdPickerOptions options;
+    options.value_header = named.title;
+    options.allow_value = true;
+    options.value_range = *brinmarch::storable_range(type);
+    options.initial = current;
+    IdPickerDialog dialog(QStringLiteral("Set ") + field_name, items, options, parent);
+    if (run_modal(dialog) != QDialog::Accepted || !dialog.changed()) return std::nullopt;
+    return dialog.selected_value();
+}
+
+std::optional<WholeNumber> whole_of(const GffField& field)
+{
+    if (const auto* i = std::get_if<std::int64_t>(&field.value)) return WholeNumber(*i);
+    if (const auto* u = std::get_if<std::uint64_t>(&field.value)) return WholeNumber(*u);
+    return std::nullopt;
+}
+
+QString plural_count(qsizetype n, const char* what)
+{
+    return QString::number(n) + QLatin1Char(' ') + QLatin1String(what);
+}
+
+} // namespace
+
+QString raw_path_text(const GffPath& path)
+{
+    QStringList parts;
+    for (const PathStep& step : path)
+        parts << label_text(step.label) +
+                     (step.index ? QStringLiteral("[") + QString::number(*step.index) + QStringLiteral("]")
+                                 : QString());
+    return parts.join(QLatin1Char('/'));
+}
+
+QString raw_value_text(const GffField& field)
+{
+    QString text;
+    if (const auto* bytes = std::get_if<QByteArray>(&field.value); bytes && field.type == GffType::Void)
+        text = QStringLiteral("<") + QString::number(bytes->size()) + QStringLiteral(" bytes>");
+    else
+        text = full_text(field);
+    if (text.size() > RAW_VALUE_CHARS) text = text.left(RAW_VALUE_CHARS - 1) + QStringLiteral("\u2026");
+    return text;
+}
+
+QString raw_export_stem(const GffPath& path)
+{
+    if (path.empty()) return QStringLiteral("export");
+    const PathStep& last = path.back();
+    QString stem = label_text(last.label);
+    if (last.index) stem += QLatin1Char('_') + QString::number(*last.index);
+    for (QChar& c : stem)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_') && c != QLatin1Char('-'))
+            c = QLatin1Char('_');
+    return stem.isEmpty() ? QStringLiteral("export") : stem;
+}
+
+RawScreen::RawScreen(WindowServices& services, QWidget* parent) : SectionScreen(parent), m_services(services)
+{
+    own_style(this, QStringLiteral("background: %1;").arg(tok(Tok::APP_BG)));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(26, 22, 26, 22);
+    outer->setSpacing(12);
+    outer->addWidget(heading(QStringLiteral("Raw Data (GFF)")));
+    outer->addWidget(
+        body(QStringLiteral("The save's decoded structure. Edits made here skip the friendly editors and "
+                            "are marked \u201craw\u201d in the ledger \u2014 a field's type is always "
+                            "preserved, so a raw edit can break the game's rules but not the file."),
+             tok(Tok::TEXT_2), 12.5));
+
+    auto* pick = new QHBoxLayout;
+    pick->setSpacing(8);
+    pick->addWidget(cap_label(QStringLiteral("Resource")));
+    m_targets = new QComboBox;
+    m_targets->setObjectName(QStringLiteral("raw_targets"));
+    m_targets->setMinimumWidth(260);
+    own_style(m_targets,
+              QStringLiteral("background: %1; border: 1px solid %2; border-radius: 5px; color: %3;"
+                             " font-family: %4; font-size: 12px; padding: 5px 8px;")
+                  .arg(tok(Tok::INPUT_BG), hairline(0.22), tok(Tok::TEXT), QLatin1String(MONO_FAMILY)));
+    // A rule of its own after the box's: nested inside it, the parser drops it and the list
+    // pops up in the platform's colours.
+    m_targets->setStyleSheet(m_targets->styleSheet() +
+                             QStringLiteral(" .QComboBox QAbstractItemView { background: %1; color: %2;"
+                                            " selection-background-color: %3; selection-color: %4; }")
+                                 .arg(tok(Tok::INPUT_BG), tok(Tok::TEXT), gold_tint(0.5), tok(Tok::GOLD)) +
+                             QLatin1Char(' ') + combo_popup_qss());
+    connect(m_targets, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        if (!text.isEmpty()) set_target(text);
+    });
+    pick->addWidget(m_targets);
+    m_count = body(QString(), tok(Tok::TEXT_3), 11.5);
+    m_count->setWordWrap(false);
+    pick->addWidget(m_count);
+    pick->addStretch(1);
+    outer->addLayout(pick);
+
+    m_filter = new QLineEdit;
+    m_filter->setObjectName(QStringLiteral("raw_filter"));
+    m_filter->setPlaceholderText(QStringLiteral("Filter top-level fields by name\u2026"));
+    own_style(m_filter, QStringLiteral("background: %1; border: 1px solid %2; border-radius: 5px; color: %3;"
+                                       " font-family: %4; font-size: 12px; padding: 6px 9px;"
+                                       " selection-background-color: %5; selection-color: %6;")
+                            .arg(tok(Tok::INPUT_BG), hairline(0.18), tok(Tok::TEXT), QLatin1String(UI_FAMILY),
+                                 gold_tint(0.5), tok(Tok::GOLD)));
+    connect(m_filter, &QLineEdit::textChanged, this, [this] { apply_filter(); });
+    outer->addWidget(m_filter);
+
+    auto* middle = new QHBoxLayout;
+    middle->setSpacing(14);
+    m_tree = new QTreeWidget;
+    m_tree->setObjectName(QStringLiteral("raw_tree"));
+    m_tree->setHeaderLabels({QStringLiteral("Field"), QStringLiteral("Type"), QStringLiteral("Value")});
+    m_tree->setColumnWidth(0, 340);
+    m_tree->setColumnWidth(1, 110);
+    m_tree->setUniformRowHeights(true);
+    m_tree->setIndentation(16);
+    auto* arrows = new BranchStyle;
+    arrows->setParent(m_tree);
+    m_tree->setStyle(arrows);
+    m_tree->setStyleSheet(
+        QStringLiteral(
+            "QTreeWidget { background: %1; border: 1px solid %2; border-radius: %3px; color: %4;"
+            " font-family: %5; font-size: 12px; outline: none; }"
+            " QTreeWidget::item { padding: 3px 4px; border: none; }"
+            " QTreeWidget::item:selected { background: %6; color: %7; }"
+            " QTreeWidget::item:hover { background: %8; }"
+            " QHeaderView::section { background: %9; color: %10; border: none; border-bottom: 1px solid"
+            " %11; padding: 6px 8px; font-family: %12; font-size: 11px; font-weight: 600; }")
+            .arg(tok(Tok::INSET), hairline(0.06), QString::number(RADIUS_PANEL), tok(Tok::TEXT),
+                 QLatin1String(MONO_FAMILY), gold_tint(0.22), tok(Tok::GOLD), hairline(0.05),
+                 tok(Tok::SURFACE))
+            .arg(tok(Tok::TEXT_2), hairline(0.08), QLatin1String(UI_FAMILY)) +
+        scrollbar_qss());
+    apply_tree_palette(m_tree);
+    m_tree->installEventFilter(this);
+    connect(m_tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { on_expanded(item); });
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { on_selected(); });
+    connect(m_tree, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item) { on_double_clicked(item); });
+    // On a small screen the reference stacks its list over its detail, and the tree shares the rest.
+    m_tree->setMinimumWidth(RAW_TREE_MIN_W);
+    middle->addWidget(m_tree, 1);
+    m_reference = new PropertyReferenceScreen(m_services);
+    m_reference->setObjectName(QStringLiteral("raw_reference"));
+    m_reference_box = new ReferenceBox;
+    m_reference_box->setObjectName(QStringLiteral("raw_reference_box"));
+    m_reference_box->setMaximumWidth(REFERENCE_W);
+    m_reference_box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_reference_box->setWidget(m_reference);
+    connect(m_reference, &PropertyReferenceScreen::narrowest_changed, m_reference_box,
+            [box = m_reference_box] { box->updateGeometry(); });
+    m_reference_box->hide();
+    middle->addWidget(m_reference_box);
+    outer->addLayout(middle, 1);
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    m_path = mono(QString(), tok(Tok::TEXT_3), 11);
+    m_path->setObjectName(QStringLiteral("raw_path"));
+    m_path->setMinimumWidth(0);
+    m_path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    actions->addWidget(m_path, 1);
+    m_toggle = ghost_button(QStringLiteral("Property reference \u203a"));
+    m_toggle->setObjectName(QStringLiteral("reference_toggle"));
+    set_tooltip(m_toggle,
+                QStringLiteral("What each item property means, its valid values, and which of your items "
+                               "carry it \u2014 beside the tree, not instead of it"));
+    connect(m_toggle, &QPushButton::clicked, this, [this] { toggle_reference(); });
+    auto* buttons = new WrappingRow(8);
+    buttons->add(m_toggle);
+    const std::pair<const char*, const char*> keys[] = {
+        {"export", "Export\u2026"},       {"import", "Import\u2026"},       {"blank", "Add blank entry"},
+        {"duplicate", "Duplicate entry"}, {"remove", "Remove entry\u2026"}, {"edit", "Edit value\u2026"},
+    };
+    const std::map<QString, std::function<void()>> runs{
+        {QStringLiteral("export"), [this] { export_selected(); }},
+        {QStringLiteral("import"), [this] { import_selected(); }},
+        {QStringLiteral("blank"), [this] { add_blank(); }},
+        {QStringLiteral("duplicate"), [this] { duplicate_entry(); }},
+        {QStringLiteral("remove"), [this] { remove_entry(); }},
+        {QStringLiteral("edit"), [this] { edit_value(); }},
+    };
+    for (const auto& [key, text] : keys) {
+        QPushButton* b = ghost_button(QString::fromUtf8(text));
+        b->setObjectName(QStringLiteral("raw_") + QLatin1String(key));
+        b->setEnabled(false);
+        connect(b, &QPushButton::clicked, this, runs.at(QLatin1String(key)));
+        m_buttons[QLatin1String(key)] = b;
+        buttons->add(b);
+    }
+    actions->addWidget(buttons);
+    outer->addLayout(actions);
+
+    m_note = body(QString(), tok(Tok::TEXT_3), 11.5);
+    m_note->setObjectName(QStringLiteral("raw_note"));
+    outer->addWidget(m_note);
+    m_meaning = body(QString(), tok(Tok::TEXT_2), 12);
+    m_meaning->setObjectName(QStringLiteral("raw_meaning"));
+    m_meaning->hide();
+    outer->addWidget(m_meaning);
+
+    refresh();
+}
+
+QPushButton* RawScreen::button(const QString& key) const
+{
+    const auto at = m_buttons.find(key);
+    return at == m_buttons.end() ? nullptr : at->second;
+}
+
+std::optional<RawRow> RawScreen::row_of(const QTreeWidgetItem* item) const
+{
+    const auto at = m_rows.find(item);
+    if (at == m_rows.end()) return std::nullopt;
+    return at->second;
+}
+
+void RawScreen::set_target(const QString& target)
+{
+    if (target == m_target) return;
+    m_target = target;
+    refresh();
+}
+
+QStringList RawScreen::fetch_targets()
+{
+    try {
+        if (SaveEditor* current = m_services.current_session()) return raw_targets(*current);
+    } catch (...) {
+        return {};
+    }
+    try {
+        return raw_targets(m_services.session());
+    } catch (...) {
+        return RAW_TARGETS;
+    }
+}
+
+const Gff* RawScreen::current_tree()
+{
+    try {
+        return raw_tree(m_services.session(), m_target);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+QString RawScreen::where(const GffPath& path) const
+{
+    return m_target + QStringLiteral(": ") + raw_path_text(path);
+}
+
+std::any RawScreen::capture_state() const
+{
+    RawScreenState state;
+    state.target = m_target;
+    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
+        if (const auto row = row_of(item); row && item->isExpanded()) state.opened.insert(row->path);
+        for (int i = 0; i < item->childCount(); ++i)
+            walk(item->child(i));
+    };
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
+        walk(m_tree->topLevelItem(i));
+    if (const auto row = row_of(m_tree->currentItem())) state.current = row->path;
+    state.scrolled = m_tree->verticalScrollBar()->value();
+    state.reference_open = !m_reference_box->isHidden();
+    return state;
+}
+
+void RawScreen::restore_state(const std::any& any)
+{
+    const auto* state = std::any_cast<RawScreenState>(&any);
+    if (!state) return;
+    if (state->target) m_target = *state->target;
+    if (state->reference_open && m_reference_box->isHidden()) toggle_reference();
+    refresh();
+    restore_tree(state->opened, state->current, state->scrolled);
+}
+
+void RawScreen::refresh()
+{
+    const RawScreenState kept = std::any_cast<RawScreenState>(capture_state());
+
+    const QStringList targets = fetch_targets();
+    QStringList shown;
+    for (int i = 0; i < m_targets->count(); ++i)
+        shown << m_targets->itemText(i);
+    {
+        const QSignalBlocker quiet(m_targets);
+        if (shown != targets) {
+            m_targets->clear();
+            m_targets->addItems(targets);
+        }
+        if (!targets.contains(m_target) && !targets.isEmpty()) m_target = targets.front();
+        m_targets->setCurrentIndex(targets.indexOf(m_target));
+    }
+    m_count->setText(QString::number(targets.size()) + QStringLiteral(" resource(s) in this save"));
+
+    m_tree->clear();
+    m_rows.clear();
+    show_path(QString());
+    m_note->clear();
+    m_meaning->hide();
+    for (auto& [key, b] : m_buttons)
+        b->setEnabled(false);
+
+    const Gff* gff = current_tree();
+    if (!gff) {
+        m_tree->addTopLevelItem(new QTreeWidgetItem(
+            {QStringLiteral("(") + m_target + QStringLiteral(" is not part of this save)")}));
+        return;
+    }
+    QList<QTreeWidgetItem*> top;
+    for (const GffStruct::Entry& entry : gff->root.fields)
+        top << make_item(entry.label, entry.field, child_path({}, entry.label));
+    m_tree->addTopLevelItems(top);
+    apply_filter();
+    restore_tree(kept.opened, kept.current, kept.scrolled);
+    if (!m_reference_box->isHidden()) m_reference->refresh();
+}
+
+QTreeWidgetItem* RawScreen::make_item(const QByteArray& label, const GffField& field, const GffPath& path)
+{
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, label_text(label));
+    if (const auto* list = std::get_if<GffList>(&field.value)) {
+        item->setText(1, QStringLiteral("list"));
+        item->setText(2, plural_count(qsizetype(list->structs.size()), "struct(s)"));
+        if (!list->structs.empty()) item->addChild(new QTreeWidgetItem({PLACEHOLDER}));
+        m_rows[item] = RawRow{QStringLiteral("list"), path};
+    } else if (const auto* box = std::get_if<brinmarch::Box<GffStruct>>(&field.value)) {
+        item->setText(1, QStringLiteral("struct"));
+        item->setText(2, plural_count(qsizetype((*box)->fields.size()), "field(s)"));
+        if (!(*box)->fields.empty()) item->addChild(new QTreeWidgetItem({PLACEHOLDER}));
+        m_rows[item] = RawRow{QStringLiteral("struct"), path};
+    } else {
+        item->setText(1, QString::fromLatin1(brinmarch::gff_type_name(field.type)).toLower());
+        item->setText(2, raw_value_text(field));
+        m_rows[item] = RawRow{QStringLiteral("scalar"), path};
+    }
+    return item;
+}
+
+QTreeWidgetItem* RawScreen::make_entry(int index, const GffStruct& entry, const GffPath& path)
+{
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, QStringLiteral("[") + QString::number(index) + QStringLiteral("]"));
+    item->setText(1, QStringLiteral("struct"));
+    item->setText(2, plural_count(qsizetype(entry.fields.size()), "field(s)"));
+    if (!entry.fields.empty()) item->addChild(new QTreeWidgetItem({PLACEHOLDER}));
+    m_rows[item] = RawRow{QStringLiteral("struct"), path};
+    return item;
+}
+
+void RawScreen::build_children(QTreeWidgetItem* item)
+{
+    if (item->childCount() != 1 || row_of(item->child(0)) || item->child(0)->text(0) != PLACEHOLDER) return;
+    const auto row = row_of(item);
+    const Gff* gff = current_tree();
+    if (!row || !gff) return;
+    delete item->takeChild(0);
+    const Found found = find_path(gff->root, row->path);
+    QList<QTreeWidgetItem*> children;
+    if (const GffList* list = list_of(found)) {
+        for (std::size_t i = 0; i < list->structs.size(); ++i)
+            children << make_entry(int(i), list->structs[i], entry_path(row->path, int(i)));
+    } else if (const GffStruct* s = struct_of(found)) {
+        for (const GffStruct::Entry& entry : s->fields)
+            children << make_item(entry.label, entry.field, child_path(row->path, entry.label));
+    }
+    item->addChildren(children);
+}
+
+void RawScreen::on_expanded(QTreeWidgetItem* item)
+{
+    build_children(item);
+}
+
+void RawScreen::apply_filter()
+{
+    const QString needle = m_filter->text().trimmed().toLower();
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = m_tree->topLevelItem(i);
+        item->setHidden(!needle.isEmpty() && !item->text(0).toLower().contains(needle));
+    }
+}
+
+void RawScreen::restore_tree(const std::set<GffPath>& opened, const std::optional<GffPath>& current,
+                             int scrolled)
+{
+    if (opened.empty() && !current) return;
+    QTreeWidgetItem* chosen = nullptr;
+    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
+        const auto row = row_of(item);
+        if (row && current && row->path == *current && !chosen) chosen = item;
+        if (row && opened.count(row->path)) {
+            build_children(item);
+            item->setExpanded(true);
+        }
+        for (int i = 0; i < item->childCount(); ++i)
+            walk(item->child(i));
+    };
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
+        walk(m_tree->topLevelItem(i));
+    if (chosen) m_tree->setCurrentItem(chosen);
+    QTimer::singleShot(0, m_tree,
+                       [tree = m_tree, scrolled] { tree->verticalScrollBar()->setValue(scrolled); });
+}
+
+QTreeWidgetItem* RawScreen::reveal(const GffPath& path)
+{
+    QTreeWidgetItem* reached = nullptr;
+    auto child_named = [&](const QString& text) -> QTreeWidgetItem* {
+        const int count = reached ? reached->childCount() : m_tree->topLevelItemCount();
+        for (int i = 0; i < count; ++i) {
+            QTreeWidgetItem* c = reached ? reached->child(i) : m_tree->topLevelItem(i);
+            if (c->text(0) == text) return c;
+        }
+        return nullptr;
+    };
+    for (const PathStep& step : path) {
+        QTreeWidgetItem* next = child_named(label_text(step.label));
+        if (!next) break;
+        reached = next;
+        build_children(reached);
+        reached->setExpanded(true);
+        if (step.index) {
+            next = child_named(QStringLiteral("[") + QString::number(*step.index) + QStringLiteral("]"));
+            if (!next) break;
+            reached = next;
+            build_children(reached);
+            reached->setExpanded(true);
+        }
+    }
+    ++m_scroll_turn;
+    if (reached) {
+        m_tree->setCurrentItem(reached);
+        m_tree->scrollToItem(reached, QAbstractItemView::PositionAtCenter);
+        // Again once the rows just built are laid out.
+        const int turn = m_scroll_turn;
+        QTimer::singleShot(0, m_tree, [this, turn] {
+            if (turn == m_scroll_turn && m_tree->currentItem())
+                m_tree->scrollToItem(m_tree->currentItem(), QAbstractItemView::PositionAtCenter);
+        });
+    }
+    return reached;
+}
+
+bool RawScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_tree && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, [this] { fit_columns(); });
+    return SectionScreen::eventFilter(watched, event);
+}
+
+void RawScreen::fit_columns()
+{
+    const int room = m_tree->viewport()->width();
+    m_tree->setColumnWidth(0, std::clamp(room * 11 / 20, 200, 340));
+    m_tree->setColumnWidth(1, std::clamp(room / 6, 80, 110));
+    show_path(m_path_text);
+}
+
+void RawScreen::show_path(const QString& text)
+{
+    m_path_text = text;
+    m_path->setToolTip(text);
+    m_path->ensurePolished();
+    const int room = m_path->width() > 0 ? m_path->width() : 400;
+    m_path->setText(m_path->fontMetrics().elidedText(text, Qt::ElideLeft, room));
+}
+
+void RawScreen::toggle_reference()
+{
+    if (m_reference_box->isHidden()) {
+        m_tree->setMinimumWidth(RAW_TREE_SHARED_MIN_W);
+        m_reference_box->show();
+        m_toggle->setText(QStringLiteral("\u2039 Hide reference"));
+        m_reference->refresh();
+        on_selected();
+    } else {
+        m_reference_box->hide();
+        m_tree->setMinimumWidth(RAW_TREE_MIN_W);
+        m_toggle->setText(QStringLiteral("Property reference \u203a"));
+    }
+}
+
+std::optional<RawScreen::ListContext> RawScreen::list_context(const QTreeWidgetItem* item) const
+{
+    const auto row = row_of(item);
+    if (!row) return std::nullopt;
+    const auto count = [&](const QTreeWidgetItem* list_item) {
+        // "N struct(s)" is the list's own count, kept while the children are not built.
+        return list_item->text(2).section(QLatin1Char(' '), 0, 0).toInt();
+    };
+    if (row->kind == QLatin1String("list")) return ListContext{row->path, std::nullopt, count(item)};
+    const QTreeWidgetItem* parent = item->parent();
+    const auto parent_row = row_of(parent);
+    if (parent_row && parent_row->kind == QLatin1String("list") && !row->path.empty() &&
+        row->path.back().index)
+        return ListContext{parent_row->path, row->path.back().index, count(parent)};
+    return std::nullopt;
+}
+
+std::optional<GffPath> RawScreen::property_entry(const QTreeWidgetItem* item) const
+{
+    for (; item; item = item->parent()) {
+        const auto row = row_of(item);
+        if (row && row->kind == QLatin1String("struct") && !row->path.empty() &&
+            row->path.back().label == "PropertiesList" && row->path.back().index)
+            return row->path;
+    }
+    return std::nullopt;
+}
+
+void RawScreen::on_selected()
+{
+    QTreeWidgetItem* item = m_tree->currentItem();
+    const auto row = row_of(item);
+    for (auto& [key, b] : m_buttons)
+        b->setEnabled(false);
+    if (!row) {
+        show_path(QString());
+        m_meaning->hide();
+        return;
+    }
+    show_path(raw_path_text(row->path));
+
+    const Gff* gff = current_tree();
+    const Found found = gff ? find_path(gff->root, row->path) : Found{};
+    m_meaning->hide();
+    if (row->kind == QLatin1String("scalar") && found.field) {
+        try {
+            const brinmarch::ReferenceFieldNames names(brinmarch::default_reference());
+            std::optional<brinmarch::HakStack> stack;
+            try {
+                stack = m_services.hak_stack();
+            } catch (...) {
+                stack.reset();
+            }
+            const auto meaning = brinmarch::field_meaning(
+                label_text(row->path.back().label), found.field->value, names, stack ? &*stack : nullptr);
+            if (meaning) {
+                m_meaning->setText(meaning->description.isEmpty()
+                                       ? meaning->title
+                                       : meaning->title + QLatin1Char('\n') + meaning->description);
+                m_meaning->show();
+            }
+        } catch (...) {
+            m_meaning->hide();
+        }
+    }
+
+    if (!m_reference_box->isHidden()) {
+        const std::optional<GffPath> entry_at = property_entry(item);
+        const GffStruct* entry = entry_at && gff ? struct_of(find_path(gff->root, *entry_at)) : nullptr;
+        if (entry) {
+            brinmarch::ItemProperty prop;
+            prop.property_name = entry->get_int("PropertyName").value_or(0);
+            prop.subtype = entry->get_int("Subtype").value_or(0);
+            prop.cost_table = entry->get_int("CostTable").value_or(0);
+            prop.cost_value = entry->get_int("CostValue").value_or(0);
+            prop.param1 = entry->get_int("Param1").value_or(0);
+            prop.param1_value = entry->get_int("Param1Value").value_or(0);
+            const QString target = m_target;
+            const GffPath entry_path_copy = *entry_at;
+            PropertyEditor editor;
+            if (m_services.editing())
+                editor = [this, target, entry_path_copy](const QString& field, qint64 value) {
+                    const GffPath path = child_path(entry_path_copy, field.toLatin1());
+                    const QString where_text = target + QStringLiteral(": ") + raw_path_text(path);
+                    stage_edit(
+                        m_services, this,
+                        [&](SaveEditor& session) {
+                            set_raw_field(session, target, path, QString::number(value), where_text);
+                        },
+                        RAW_EDIT_FAILED);
+                };
+            m_reference->inspect_property(prop, editor);
+        } else {
+            m_reference->inspect_property(std::nullopt);
+        }
+    }
+
+    const bool editing = m_services.editing();
+    const auto context = list_context(item);
+    const bool container = row->kind != QLatin1String("scalar");
+    m_buttons[QStringLiteral("edit")]->setEnabled(editing && row->kind == QLatin1String("scalar") &&
+                                                  found.field && is_editable(found.field->type));
+    m_buttons[QStringLiteral("blank")]->setEnabled(editing && context.has_value());
+    m_buttons[QStringLiteral("duplicate")]->setEnabled(editing && context && context->count > 0);
+    m_buttons[QStringLiteral("remove")]->setEnabled(editing && context && context->index.has_value());
+    m_buttons[QStringLiteral("export")]->setEnabled(container);
+    m_buttons[QStringLiteral("import")]->setEnabled(container && editing);
+}
+
+void RawScreen::on_double_clicked(QTreeWidgetItem* item)
+{
+    const auto row = row_of(item);
+    if (!row || row->kind != QLatin1String("scalar")) return;
+    m_tree->setCurrentItem(item);
+    if (m_buttons[QStringLiteral("edit")]->isEnabled()) edit_value();
+}
+
+void RawScreen::edit_value()
+{
+    const auto row = row_of(m_tree->currentItem());
+    const Gff* gff = current_tree();
+    if (!m_services.editing() || !row || row->kind != QLatin1String("scalar") || !gff) return;
+    const Found found = find_path(gff->root, row->path);
+    if (!found.field || !is_editable(found.field->type)) return;
+    const GffField field = *found.field;
+    const QString path_text = raw_path_text(row->path);
+    QString value;
+    if (is_text(field.type) || is_real(field.type)) {
+        const QString now = full_text(field);
+        const PromptResult typed = prompt_text(this, QStringLiteral("Edit Value"), path_text, now);
+        // Unchanged text stages nothing, so bytes that text cannot hold survive.
+        if (!typed.ok || typed.text == now) return;
+        value = typed.text;
+    } else {
+        const std::optional<WholeNumber> now = whole_of(field);
+        if (!now) return;
+        const QString field_name = label_text(row->path.back().label);
+        const std::optional<RawNamedValues> named = named_values(m_tree->currentItem(), field_name, *now);
+        const std::optional<WholeNumber> chosen =
+            named ? pick_named_value(this, field_name, *named, field.type, *now)
+                  : ask_whole_number(this, path_text, field_name + QLatin1Char(':'), field.type, *now);
+        if (!chosen || *chosen == *now) return;
+        value = chosen->text();
+    }
+    const QString target = m_target;
+    const GffPath path = row->path;
+    const QString where_text = where(path);
+    stage_edit(
+        m_services, this,
+        [&](SaveEditor& session) { set_raw_field(session, target, path, value, where_text); },
+        RAW_EDIT_FAILED);
+}
+
+std::optional<RawNamedValues> RawScreen::named_values(const QTreeWidgetItem* item, const QString& field,
+                                                      WholeNumber current)
+{
+    RawNamedValues named;
+    std::optional<std::map<qint64, QString>> found;
+    const Gff* gff = current_tree();
+    const std::optional<GffPath> entry_at = property_entry(item);
+    const GffStruct* entry = entry_at && gff ? struct_of(find_path(gff->root, *entry_at)) : nullptr;
+    const auto tables = m_services.property_tables();
+    auto from = [](const std::shared_ptr<const brinmarch::IdTextMap>& map) {
+        return map ? std::optional<std::map<qint64, QString>>(*map) : std::nullopt;
+    };
+    if (entry && tables && tables->available()) {
+        const qint64 type = entry->get_int("PropertyName").value_or(0);
+        if (field == QLatin1String("PropertyName")) {
+            named.title = QStringLiteral("Property type");
+            std::map<qint64, QString> labels;
+            for (const int id : tables->property_ids())
+                labels[id] =
+                    tables->property_name_label(id).value_or(QStringLiteral("#") + QString::number(id));
+            found = labels;
+        } else if (field == QLatin1String("Subtype")) {
+            named.title = QStringLiteral("Subtype");
+            found = from(tables->subtype_options(type));
+        } else if (field == QLatin1String("CostValue")) {
+            named.title = QStringLiteral("Value");
+            if (const auto cost_table = tables->cost_table_for(type))
+                found = tables->cost_options(*cost_table);
+        } else if (field == QLatin1String("Param1Value")) {
+            named.title = QStringLiteral("Parameter");
+            found = from(tables->param1_options(type));
+        }
+    }
+    if (!found) {
+        for (const auto& [name, table] : TABLE_FIELDS) {
+            if (field != QLatin1String(name)) continue;
+            try {
+                if (const std::optional<brinmarch::HakStack> stack = m_services.hak_stack()) {
+                    if (const auto rows = stack->read_2da(QLatin1String(table))) {
+                        named.title = field;
+                        std::map<qint64, QString> labels;
+                        for (const int r : rows->row_indices()) {
+                            const auto cell = rows->cell_ci(r, u"Label");
+                            labels[r] = cell && !brinmarch::Table2da::is_unset(*cell)
+                                            ? cell->toString().replace(QLatin1Char('_'), QLatin1Char(' '))
+                                            : QString();
+                        }
+                        found = labels;
+                    }
+                }
+            } catch (...) {
+                found.reset();
+            }
+        }
+    }
+    if (!found && (field == QLatin1String("Feat") || field == QLatin1String("Spell"))) {
+        const brinmarch::CharacterReference& reference = brinmarch::default_reference();
+        named.title = field;
+        std::map<qint64, QString> labels;
+        if (field == QLatin1String("Feat")) {
+            for (const brinmarch::IdText& feat : reference.all_feat_ids())
+                labels[feat.id] = feat.name;
+        } else {
+            labels = reference.spell_names;
+        }
+        found = labels;
+    }
+    if (!found) return std::nullopt;
+    const bool strict = m_services.rule_mode() == QLatin1String("strict");
+    const std::optional<qint64> now = current.to_signed();
+    for (const auto& [id, label] : *found) {
+        if (label.isEmpty() || label == QLatin1String("****")) continue;
+        if (strict && id != now && brinmarch::is_reserved_label(label)) continue;
+        named.labels[id] = label;
+    }
+    if (named.labels.empty()) return std::nullopt;
+    return named;
+}
+
+void RawScreen::add_blank()
+{
+    add_entry(false);
+}
+void RawScreen::duplicate_entry()
+{
+    add_entry(true);
+}
+
+void RawScreen::add_entry(bool copy)
+{
+    const auto context = list_context(m_tree->currentItem());
+    if (!m_services.editing() || !context) return;
+    std::optional<int> source;
+    if (copy) {
+        if (context->count <= 0) return;
+        source = context->index.value_or(context->count - 1);
+    }
+    const QString target = m_target;
+    const GffPath list = context->list;
+    const QString where_text = where(list);
+    int added = -1;
+    const bool staged = stage_edit(
+        m_services, this,
+        [&](SaveEditor& session) { added = add_raw_struct(session, target, list, source, where_text); },
+        RAW_EDIT_FAILED);
+    if (!staged) return;
+    refresh();
+    reveal(entry_path(list, added));
+    const QString label = raw_path_text(list);
+    m_note->setText(
+        copy ? QStringLiteral("Added %1[%2] as a copy of [%3].")
+                   .arg(label, QString::number(added), QString::number(*source))
+             : QStringLiteral("Added %1[%2], seeded with its siblings' fields at zero \u2014 fill them in, "
+                              "or duplicate an entry instead.")
+                   .arg(label, QString::number(added)));
+}
+
+void RawScreen::remove_entry()
+{
+    const auto context = list_context(m_tree->currentItem());
+    if (!m_services.editing() || !context || !context->index) return;
+    const int index = *context->index;
+    const QString label = raw_path_text(context->list);
+    const auto answer = message(
+        this, QMessageBox::Question, QStringLiteral("Remove entry"),
+        QStringLiteral("Remove entry [%1] of %2 from %3?\n\nEvery entry after it moves up one place. Nothing "
+                       "checks that the game can still read the result.")
+            .arg(QString::number(index), QString::number(context->count), label),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    const QString target = m_target;
+    const GffPath list = context->list;
+    const QString where_text = where(list);
+    const bool staged = stage_edit(
+        m_services, this,
+        [&](SaveEditor& session) { remove_raw_struct(session, target, list, index, where_text); },
+        RAW_EDIT_FAILED);
+    if (!staged) return;
+    refresh();
+    reveal(list);
+    m_note->setText(QStringLiteral("Removed %1[%2] \u2014 the entries after it moved up one.")
+                        .arg(label, QString::number(index)));
+}
+
+void RawScreen::export_selected()
+{
+    const auto row = row_of(m_tree->currentItem());
+    const Gff* gff = current_tree();
+    if (!row || row->kind == QLatin1String("scalar") || !gff) return;
+    const Found found = find_path(gff->root, row->path);
+    const GffList* list = list_of(found);
+    const GffStruct* s = list ? nullptr : struct_of(found);
+    if (!list && !s) return;
+    const QString kind = list ? QStringLiteral("list") : QStringLiteral("struct");
+    // Copied before the dialog runs its own event loop.
+    const std::optional<GffList> list_copy = list ? std::optional<GffList>(*list) : std::nullopt;
+    const std::optional<GffStruct> struct_copy = s ? std::optional<GffStruct>(*s) : std::nullopt;
+    const QString extension = list_copy ? brinmarch::export_extension(*list_copy, kind)
+                                        : brinmarch::export_extension(*struct_copy, kind);
+    const std::optional<QString> chosen =
+        choose_save_file(this, QStringLiteral("Export to a GFF file"), raw_export_stem(row->path) + extension,
+                         GFF_EXPORT_FILTER);
+    if (!chosen) return;
+    const QString path_text = raw_path_text(row->path);
+    const bool written = guarded(this, QStringLiteral("Export failed"), [&] {
+        const QByteArray bytes = list_copy ? brinmarch::export_bytes(*list_copy, kind)
+                                           : brinmarch::export_bytes(*struct_copy, kind);
+        QSaveFile file(*chosen);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            throw SaveEditError(QStringLiteral("Could not write %1: %2")
+                                    .arg(QFileInfo(*chosen).fileName(), file.errorString()));
+    });
+    if (written)
+        m_note->setText(QStringLiteral("Exported %1 to %2.").arg(path_text, QFileInfo(*chosen).fileName()));
+}
+
+void RawScreen::import_selected()
+{
+    const auto row = row_of(m_tree->currentItem());
+    if (!m_services.editing() || !row || row->kind == QLatin1String("scalar")) return;
+    const std::optional<QString> chosen =
+        choose_open_file(this, QStringLiteral("Import a GFF file"), QString(), GFF_IMPORT_FILTER);
+    if (!chosen) return;
+    const QString name = QFileInfo(*chosen).fileName();
+    brinmarch::ImportPayload payload;
+    try {
+        // An exported struct is one GFF resource of a save, within what a session decodes.
+        const brinmarch::SmallFile read = brinmarch::read_small_file(*chosen, MAX_SAVE_GFF_BYTES);
+        if (!read.bytes) throw SaveEditError(read.problem);
+        payload = brinmarch::import_payload(*read.bytes);
+    } catch (const std::exception& e) {
+        message(this, QMessageBox::Critical, QStringLiteral("Import failed"),
+                QStringLiteral("Could not read %1: %2").arg(name, QString::fromUtf8(e.what())),
+                QMessageBox::Ok);
+        return;
+    }
+    if (payload.structs.empty()) {
+        message(this, QMessageBox::Warning, QStringLiteral("Nothing to import"),
+                QStringLiteral("That file held no struct to import."), QMessageBox::Ok);
+        return;
+    }
+    const bool into_list = row->kind == QLatin1String("list");
+    if (!into_list && payload.structs.size() > 1) {
+        message(this, QMessageBox::Warning, QStringLiteral("Import a list into a list"),
+                QStringLiteral("This file holds a list of structs. Select a list to import it into, or a "
+                               "single-struct file to replace this struct."),
+                QMessageBox::Ok);
+        return;
+    }
+    const QString verb = into_list ? QStringLiteral("Imported %1 %2 into")
+                                         .arg(QString::number(payload.structs.size()),
+                                              payload.structs.size() == 1 ? QStringLiteral("entry")
+                                                                          : QStringLiteral("entries"))
+                                   : QStringLiteral("Replaced");
+    const QString target = m_target;
+    const GffPath path = row->path;
+    const QString where_text = where(path);
+    const bool staged = stage_edit(
+        m_services, this,
+        [&](SaveEditor& session) {
+            if (into_list)
+                import_into_list(session, target, path, payload.structs, where_text);
+            else
+                replace_struct(session, target, path, payload.structs.front(), where_text);
+        },
+        QStringLiteral("Import failed"));
+    if (!staged) return;
+    refresh();
+    reveal(path);
+    m_note->setText(
+        QStringLiteral("%1 %2 from %3. New objects got fresh ObjectIds; content that relies on haks this "
+                       "save lacks may not work in-game.")
+            .arg(verb, raw_path_text(path), name));
+}
+
+} // namespace quillmoor::ui

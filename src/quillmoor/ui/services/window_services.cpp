@@ -1,0 +1,50 @@
+// What a services object without game data gives.
+#include "quillmoor/ui/services/window_services.h"
+
+#include "brinmarch/game_data/hak_stack.h"
+#include "brinmarch/rules/prc_advisor.h"
+
+#include <utility>
+
+namespace quillmoor::ui {
+
+qint64 item_stack_size(const ItemNaming& item)
+{
+    return item.stack_size && *item.stack_size > 1 ? *item.stack_size : 1;
+}
+
+std::optional<brinmarch::HakStack> WindowServices::hak_stack()
+{
+    return std::nullopt;
+}
+
+std::optional<brinmarch::FeatAdvice> WindowServices::prc_advise(int)
+{
+    return std::nullopt;
+}
+
+QString WindowServices::item_label(const ItemNaming& item) const
+{
+    const QString name = item_name(item);
+    const qint64 stack = item_stack_size(item);
+    return stack > 1 ? QStringLiteral("%1 (%2)").arg(name).arg(stack) : name;
+}
+
+namespace {
+
+QWidget* g_screen_parent = nullptr;
+
+} // namespace
+
+ScreenParent::ScreenParent(QWidget* parent) : m_previous(std::exchange(g_screen_parent, parent)) {}
+
+ScreenParent::~ScreenParent() { g_screen_parent = m_previous; }
+
+QWidget* ScreenParent::current() { return g_screen_parent; }
+
+SectionScreen::SectionScreen(QWidget* parent, Qt::WindowFlags flags)
+    : QWidget(parent ? parent : ScreenParent::current(), flags)
+{
+}
+
+} // namespace quillmoor::ui

@@ -1,0 +1,60 @@
+// A checked box must look checked: in both themes its indicator is told apart from an unchecked
+// one and from the dialog behind it.
+#include "quillmoor/ui/kit/dialog_style.h"
+#include "quillmoor/ui/kit/tokens.h"
+
+#include "quillmoor/ui/ui_test_support.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QImage>
+#include <QStyleOptionButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace quillmoor::ui;
+
+namespace
+{
+
+QColor indicator_centre(QCheckBox& box, const QImage& picture, QWidget& dialog)
+{
+    QStyleOptionButton option;
+    option.initFrom(&box);
+    const QRect indicator = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+    return picture.pixelColor(box.mapTo(&dialog, indicator.center()));
+}
+
+int distance(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+} // namespace
+
+TEST(CheckBox, CheckedAndUncheckedArePlainlyDifferentInBothThemes)
+{
+    for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        SCOPED_TRACE(theme.toStdString());
+        set_theme(theme);
+        QDialog dialog;
+        style_dialog(&dialog);
+        auto* column = new QVBoxLayout(&dialog);
+        auto* on = new QCheckBox(QStringLiteral("Back up the current file first (recommended)"));
+        on->setChecked(true);
+        auto* off = new QCheckBox(QStringLiteral("Look in your haks too"));
+        column->addWidget(on);
+        column->addWidget(off);
+        dialog.show();
+        ui_test::pump();
+        const QImage picture = dialog.grab().toImage();
+        const QColor checked = indicator_centre(*on, picture, dialog);
+        const QColor unchecked = indicator_centre(*off, picture, dialog);
+        const QColor behind = QColor(tok(Tok::APP_BG));
+        EXPECT_GT(distance(checked, unchecked), 150)
+            << checked.name().toStdString() << " vs " << unchecked.name().toStdString();
+        EXPECT_GT(distance(checked, behind), 150) << checked.name().toStdString();
+    }
+    set_theme(QStringLiteral("dark"));
+}

@@ -1,0 +1,1060 @@
+// The Character screen's class-level flows: what a level-up and a re-class stage and in which
+// order, a failure part-way taken back whole, the class choice rules, and real characters levelled
+// and re-classed through the wizard over the game's own tables, then undone to the original.
+#include "quillmoor/ui/screens/character_class_flows.h"
+
+#include "brinmarch/formats/bic_reader.h"
+#include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_writer.h"
+#include "brinmarch/game_data/character.h"
+#include "brinmarch/game_data/character_reference.h"
+#include "brinmarch/game_data/game_names.h"
+#include "brinmarch/game_data/hak_stack.h"
+#include "brinmarch/rules/ability_breakdown.h"
+#include "brinmarch/rules/prerequisites.h"
+#include "class_flow_fixtures.h"
+#include "quillmoor/edits/character_edits.h"
+#include "quillmoor/edits/spellbook_edits.h"
+#include "quillmoor/save/save_game.h"
+#include "quillmoor/session/save_editor.h"
+#include "quillmoor/ui/dialogs/id_picker_dialog.h"
+#include "quillmoor/ui/dialogs/level_up_wizard.h"
+#include "quillmoor/ui/dialogs/reclass_level_dialog.h"
+#include "quillmoor/ui/kit/dialog_style.h"
+#include "quillmoor/ui/screens/character_screen.h"
+#include "quillmoor/ui/services/staging.h"
+#include "support/corpus.h"
+#include "support/gff_fields.h"
+#include "support/key_bif_builder.h"
+#include "support/save_builder.h"
+#include "support/stand_in_services.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace quillmoor;
+using namespace quillmoor::ui;
+using namespace gff_fields;
+using brinmarch::GffList;
+using brinmarch::GffStruct;
+using brinmarch::LevelGains;
+using namespace class_flow_fixtures;
+
+namespace
+{
+
+struct Services : ui_test::StandInServices {
+    std::optional<QString> m_root;
+    std::optional<QString> game_root() const override { return m_root; }
+    bool class_level_editing_enabled() const override { return true; }
+    std::optional<brinmarch::HakStack> hak_stack() override
+    {
+        if (!m_root) return std::nullopt;
+        return brinmarch::HakStack({}, m_root);
+    }
+    std::shared_ptr<const brinmarch::RaceTable> race_table() override
+    {
+        if (!m_root) return nullptr;
+        return std::make_shared<const brinmarch::RaceTable>(*hak_stack());
+    }
+    std::shared_ptr<const brinmarch::ClassTable> class_table() override
+    {
+        if (!m_root) return nullptr;
+        return std::make_shared<const brinmarch::ClassTable>(*hak_stack());
+    }
+    // The file's summary, so the sheet card with its class-level buttons is built.
+    std::shared_ptr<const brinmarch::CharacterInfo> character_info() override
+    {
+        const auto path = m_save ? m_save->player_bic() : std::nullopt;
+        if (!path) return nullptr;
+        auto info = brinmarch::BicFileReader().read_file(*path);
+        return info ? std::make_shared<brinmarch::CharacterInfo>(*info) : nullptr;
+    }
+};
+
+// Answers every modal the flows open and records what was asked.
+struct Script {
+    QStringList titles;
+    QStringList texts;
+    std::vector<qint64> offered;
+    QStringList offered_names;
+    std::vector<std::optional<qint64>> picks; // one per class picker, in order
+    std::optional<int> reclass_index;         // the history index to choose
+    QMessageBox::StandardButton answer = QMessageBox::Yes;
+    std::function<int(LevelUpWizard&)> on_wizard; // Accepted or Rejected
+    std::function<void()> on_box;                 // run when a box shows
+    bool keep_box_offered = false;
+    ScopedModalHook hook{[this](QDialog& dialog) { return answer_to(dialog); }};
+
+    int answer_to(QDialog& dialog)
+    {
+        titles.append(dialog.windowTitle());
+        if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+            texts.append(box->text());
+            if (on_box) on_box();
+            return int(box->icon() == QMessageBox::Question ? answer : QMessageBox::Ok);
+        }
+        if (auto* picker = qobject_cast<IdPickerDialog*>(&dialog)) {
+            offered = picker->visible_ids();
+            offered_names.clear();
+            QAbstractItemModel* model = picker->table()->model();
+            for (int row = 0; row < model->rowCount(); ++row)
+                offered_names << model->index(row, 1).data().toString();
+            if (picks.empty() || !picks.front()) return int(QDialog::Rejected);
+            const qint64 pick = *picks.front();
+            picks.erase(picks.begin());
+            const auto it = std::find(offered.begin(), offered.end(), pick);
+            if (it == offered.end()) return int(QDialog::Rejected);
+            picker->table()->setCurrentIndex(model->index(int(it - offered.begin()), 0));
+            return int(QDialog::Accepted);
+        }
+        if (auto* reclass = qobject_cast<ReclassLevelDialog*>(&dialog)) {
+            keep_box_offered = reclass->keep_previous_box() != nullptr;
+            if (!reclass_index) return int(QDialog::Rejected);
+            QComboBox* combo = reclass->level_combo();
+            combo->setCurrentIndex(combo->findData(*reclass_index));
+            return int(QDialog::Accepted);
+        }
+        if (auto* wizard = qobject_cast<LevelUpWizard*>(&dialog))
+            return on_wizard ? on_wizard(*wizard) : int(QDialog::Rejected);
+        ADD_FAILURE() << "unexpected dialog " << dialog.windowTitle().toStdString();
+        return int(QDialog::Rejected);
+    }
+};
+
+// Spends the whole skill budget, one rank at a time over the boxes in index order.
+void spend_skill_points(LevelUpWizard& w, const std::vector<int>& skills)
+{
+    bool raised = true;
+    while (w.skill_points_remaining() > 0 && raised) {
+        raised = false;
+        for (int index : skills) {
+            QSpinBox* box = w.skill_box(index);
+            if (!box || box->value() >= box->maximum() || w.skill_points_remaining() <= 0) continue;
+            box->setValue(box->value() + 1);
+            raised = true;
+        }
+    }
+}
+
+std::vector<Bytes> trees(SaveEditor& session)
+{
+    std::vector<Bytes> out{write_gff(session.module_tree())};
+    if (Gff* bic = session.player_bic_tree()) out.push_back(write_gff(*bic));
+    return out;
+}
+
+QStringList kinds_and_wheres(SaveEditor& session)
+{
+    QStringList out;
+    for (const PendingChange& c : session.pending_changes())
+        out << c.kind + QStringLiteral(": ") + c.where;
+    return out;
+}
+
+// A level of the history as the game writes it: raised ranks, feats and an ability point.
+GffStruct history_entry(int cls, int roll, const std::map<int, int>& raised = {},
+                        const std::vector<int>& feats = {}, std::optional<int> ability = std::nullopt)
+{
+    GffStruct e(0);
+    e.set("LvlStatClass", byte(cls));
+    e.set("LvlStatHitDie", byte(roll));
+    e.set("EpicLevel", byte(0));
+    e.set("SkillPoints", word(0));
+    GffList ranks;
+    for (int i = 0; i < 8; ++i) {
+        ranks.structs.push_back(GffStruct(0));
+        ranks.structs.back().set("Rank", byte(raised.count(i) ? raised.at(i) : 0));
+    }
+    e.set("SkillList", GffField::list(ranks));
+    GffList list;
+    for (int feat : feats) {
+        list.structs.push_back(GffStruct(0));
+        list.structs.back().set("Feat", word(feat));
+    }
+    e.set("FeatList", GffField::list(list));
+    if (ability) e.set("LvlStatAbility", byte(*ability));
+    return e;
+}
+
+// The synthetic fighter 5 / wizard 3 with a level history whose last level (a wizard level)
+// raised Str and Hide (skill 2) and took feat 228.
+save_builder::Parts synthetic_with_history()
+{
+    save_builder::Parts parts = save_builder::synthetic_parts();
+    GffList history;
+    for (int i = 0; i < 7; ++i)
+        history.structs.push_back(history_entry(i < 5 ? 4 : 10, i < 5 ? 10 : 4));
+    history.structs.push_back(history_entry(10, 4, {{2, 1}}, {228}, 0));
+    module_player(parts).set("LvlStatList", GffField::list(history));
+    module_player(parts).set("MaxHitPoints", short_int(58));
+    module_player(parts).set("BaseAttackBonus", byte(6));
+    mirror(parts);
+    return parts;
+}
+
+LevelGains hand_gains(int class_id, const char* name, int class_level, int character_level,
+                      std::vector<std::pair<int, QString>> granted = {})
+{
+    LevelGains g;
+    g.class_id = class_id;
+    g.class_name = QString::fromLatin1(name);
+    g.class_level = class_level;
+    g.character_level = character_level;
+    g.hit_die = class_id == 4 ? 10 : 4;
+    g.bab_gain = class_id == 4 ? 1 : 0;
+    g.skill_point_base = 2;
+    g.granted_feats = std::move(granted);
+    g.general_feat = character_level % 3 == 0;
+    g.ability_increase = character_level % 4 == 0;
+    g.is_base_class = true;
+    return g;
+}
+
+class ClassFlows : public ::testing::Test
+{
+protected:
+    void use(const save_builder::Parts& parts)
+    {
+        m_folder = save_builder::write_save(m_dir.filePath(QStringLiteral("saves")),
+                                            QStringLiteral("000001 - Test"), parts);
+        m_services.m_save = SaveGame{m_folder};
+        m_services.m_session.reset();
+        m_services.m_editing = true;
+    }
+    SaveEditor& session() { return m_services.session(); }
+    GffStruct& player() { return SaveEditor::player_struct(session().module_tree()); }
+    qint64 rank(int skill)
+    {
+        return stored_int(player().get_list("SkillList")->structs[size_t(skill)], "Rank");
+    }
+
+    QTemporaryDir m_dir;
+    QString m_folder;
+    Services m_services;
+};
+
+int class_level_of(const GffStruct& player, int class_id)
+{
+    for (const GffStruct& c : player.get_list(CLASS_LIST)->structs)
+        if (c.get_int("Class") == class_id) return int(stored_int(c, "ClassLevel"));
+    return 0;
+}
+
+} // namespace
+
+TEST_F(ClassFlows, ALevelUpStagesTheClassThenRanksThenFeatsThenTheAbility)
+{
+    use(synthetic_with_history());
+    const std::vector<Bytes> before = trees(session());
+    // Level 9: a general feat is due. Feat 2 comes with the level but is held already.
+    const LevelGains wizard =
+        hand_gains(10, "Wizard", 4, 9, {{2, QStringLiteral("Held")}, {10, QStringLiteral("New")}});
+    LevelAnswers answers;
+    answers.skills = {{0, 5}, {3, 9}};
+    answers.feat = 1;
+    answers.ability = QStringLiteral("Str");
+    EXPECT_TRUE(stage_edit(m_services, nullptr, [&](SaveEditor& s) {
+        apply_level(s, wizard, LevelModifiers{2, 2}, answers);
+    }));
+    EXPECT_EQ(m_services.m_notified, 1);
+    const QStringList rows = kinds_and_wheres(session());
+    ASSERT_EQ(rows.size(), 6) << rows.join(u'\n').toStdString();
+    EXPECT_EQ(rows[0], QStringLiteral("class: Wizard"));
+    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("skill: ")));
+    EXPECT_TRUE(rows[2].startsWith(QStringLiteral("skill: ")));
+    EXPECT_TRUE(rows[3].startsWith(QStringLiteral("feat")));
+    EXPECT_TRUE(rows[4].startsWith(QStringLiteral("feat")));
+    EXPECT_EQ(rows[5], QStringLiteral("char-field: Str (+1)"));
+    EXPECT_EQ(stored_int(player(), "Str"), 17);
+    EXPECT_EQ(rank(0), 5);
+    EXPECT_EQ(rank(3), 9);
+    const std::set<int> feats = feat_ids(player());
+    EXPECT_TRUE(feats.count(1) && feats.count(10));
+    // The held feat is not recorded as this level's, so re-classing the level cannot take it.
+    const LevelEntry added = level_history(session()).back();
+    EXPECT_EQ(added.feats, (std::vector<int>{1, 10}));
+    EXPECT_EQ(added.skill_deltas, (std::map<int, qint64>{{0, 1}, {3, 1}}));
+    EXPECT_EQ(added.ability, QStringLiteral("Str"));
+    EXPECT_EQ(class_level_of(player(), 10), 4);
+
+    while (session().undo()) {
+    }
+    EXPECT_EQ(trees(session()), before);
+}
+
+TEST_F(ClassFlows, AFaithfulReclassMovesRanksFeatsAndTheAbilityPoint)
+{
+    use(synthetic_with_history());
+    const qint64 hide = rank(2);
+    const qint64 move_silently = rank(5);
+    ReclassPlan plan;
+    plan.index = 7;
+    plan.old_level = *level_entry(session(), 7);
+    plan.gains = hand_gains(4, "Fighter", 6, 8, {{45, QStringLiteral("Granted")}});
+    plan.old_gains = hand_gains(10, "Wizard", 3, 8);
+    LevelAnswers answers;
+    answers.skills = {{5, move_silently + 1}};
+    answers.ability = QStringLiteral("Dex");
+    ASSERT_TRUE(stage_edit(m_services, nullptr, [&](SaveEditor& s) { apply_reclass(s, plan, answers); }));
+
+    EXPECT_EQ(rank(2), hide - 1); // back to its base
+    EXPECT_EQ(rank(5), move_silently + 1);
+    const std::set<int> feats = feat_ids(player());
+    EXPECT_FALSE(feats.count(228));
+    EXPECT_TRUE(feats.count(45));
+    EXPECT_EQ(stored_int(player(), "Str"), 15);
+    EXPECT_EQ(stored_int(player(), "Dex"), 15);
+    const QStringList rows = kinds_and_wheres(session());
+    EXPECT_TRUE(rows.contains(QStringLiteral("reclass: Level 8: Wizard → Fighter")))
+        << rows.join(u'\n').toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("char-field: Str (-1)")));
+    EXPECT_TRUE(rows.contains(QStringLiteral("char-field: Dex (+1)")));
+    const LevelEntry moved = *level_entry(session(), 7);
+    EXPECT_EQ(moved.class_id, 4);
+    EXPECT_EQ(moved.feats, std::vector<int>{45});
+    EXPECT_EQ(moved.skill_deltas, (std::map<int, qint64>{{5, 1}}));
+    EXPECT_EQ(moved.ability, QStringLiteral("Dex"));
+    EXPECT_EQ(class_level_of(player(), 4), 6);
+    EXPECT_EQ(class_level_of(player(), 10), 2);
+}
+
+TEST_F(ClassFlows, AReclassThatGrantsTheOldLevelsFeatAgainKeepsIt)
+{
+    use(synthetic_with_history());
+    ReclassPlan plan;
+    plan.index = 7;
+    plan.old_level = *level_entry(session(), 7);
+    plan.gains = hand_gains(4, "Fighter", 6, 8, {{228, QStringLiteral("Again")}});
+    plan.old_gains = hand_gains(10, "Wizard", 3, 8);
+    EXPECT_FALSE(feats_kept(session(), plan).count(228));
+    ASSERT_TRUE(stage_edit(m_services, nullptr, [&](SaveEditor& s) { apply_reclass(s, plan, {}); }));
+    EXPECT_TRUE(feat_ids(player()).count(228));
+    EXPECT_EQ(level_entry(session(), 7)->feats, std::vector<int>{228});
+    for (const PendingChange& c : session().pending_changes())
+        EXPECT_NE(c.kind, QStringLiteral("feat")) << c.where.toStdString();
+}
+
+TEST_F(ClassFlows, KeepingThePreviousClassMovesOnlyTheCounts)
+{
+    use(synthetic_with_history());
+    const qint64 hide = rank(2);
+    ReclassPlan plan;
+    plan.index = 7;
+    plan.old_level = *level_entry(session(), 7);
+    plan.gains = hand_gains(4, "Fighter", 6, 8, {{45, QStringLiteral("Granted")}});
+    plan.old_gains = hand_gains(10, "Wizard", 3, 8);
+    plan.keep_previous = true;
+    EXPECT_TRUE(feats_kept(session(), plan).count(228));
+    LevelAnswers answers;
+    answers.ability = QStringLiteral("Dex");
+    ASSERT_TRUE(stage_edit(m_services, nullptr, [&](SaveEditor& s) { apply_reclass(s, plan, answers); }));
+    EXPECT_EQ(rank(2), hide);
+    EXPECT_TRUE(feat_ids(player()).count(228));
+    EXPECT_TRUE(feat_ids(player()).count(45));
+    EXPECT_EQ(stored_int(player(), "Str"), 16);
+    EXPECT_EQ(stored_int(player(), "Dex"), 15);
+    const LevelEntry moved = *level_entry(session(), 7);
+    EXPECT_EQ(moved.class_id, 4);
+    EXPECT_EQ(moved.feats, (std::vector<int>{228, 45}));
+}
+
+// A level-up and a re-class are one undo step each, and a row of either is discarded with the
+// rest of its flow.
+TEST_F(ClassFlows, FlowUndoTakesALevelUpAndAReclassBackAsOneStepEach)
+{
+    use(synthetic_with_history());
+    const std::vector<Bytes> before = trees(session());
+    LevelAnswers level;
+    level.skills = {{0, 5}, {3, 9}};
+    level.feat = 1;
+    level.ability = QStringLiteral("Str");
+    ASSERT_TRUE(stage_edit(m_services, nullptr, [&](SaveEditor& s) {
+        apply_level(s, hand_gains(10, "Wizard", 4, 9, {{10, QStringLiteral("New")}}), LevelModifiers{2, 2},
+                    level);
+    }));
+    const std::vector<Bytes> levelled = trees(session());
+    const std::vector<PendingChange> levelled_rows = session().pending_changes();
+
+    ReclassPlan plan;
+    plan.index = 7;
+    plan.old_level = *level_entry(session(), 7);
+    plan.gains = hand_gains(4, "Fighter", 6, 9, {{45, QStringLiteral("Granted")}});
+    plan.old_gains = hand_gains(10, "Wizard", 3, 8);
+    LevelAnswers reclass;
+    reclass.skills = {{5, rank(5) + 1}};
+    reclass.ability = QStringLiteral("Dex");
+    const auto stage_reclass = [&] {
+        return stage_edit(m_services, nullptr, [&](SaveEditor& s) { apply_reclass(s, plan, reclass); });
+    };
+    ASSERT_TRUE(stage_reclass());
+    const std::vector<Bytes> after = trees(session());
+    ASSERT_GT(session().pending_changes().size(), levelled_rows.size() + 2);
+
+    ASSERT_TRUE(session().undo());
+    EXPECT_EQ(trees(session()), levelled);
+    EXPECT_EQ(session().pending_changes(), levelled_rows);
+    ASSERT_TRUE(session().undo());
+    EXPECT_EQ(trees(session()), before);
+    EXPECT_FALSE(session().can_undo());
+    ASSERT_TRUE(session().redo());
+    ASSERT_TRUE(session().redo());
+    EXPECT_EQ(trees(session()), after);
+    EXPECT_FALSE(session().can_redo());
+
+    // The re-class row, or one of the ranks the re-class moved: the whole re-class goes.
+    for (const ChangeRef& row : {ChangeRef{QStringLiteral("reclass"), {qint64(7)}},
+                                 ChangeRef{QStringLiteral("skill"), {qint64(5)}}}) {
+        SCOPED_TRACE(row.kind.toStdString());
+        if (trees(session()) != after) {
+            ASSERT_TRUE(stage_reclass());
+        }
+        ASSERT_TRUE(session().discard_change(row.kind, row.key));
+        EXPECT_EQ(trees(session()), levelled);
+        EXPECT_EQ(session().pending_changes(), levelled_rows);
+    }
+}
+
+// A step that fails after the level was staged takes the whole flow back before the error box
+// shows; nothing is left staged or offered to redo, and the window is told once.
+TEST_F(ClassFlows, AFailurePartWayIsTakenBackBeforeTheBoxShows)
+{
+    use(synthetic_with_history());
+    set_skill_rank(session(), 1, 1);
+    const std::vector<Bytes> before = trees(session());
+    const std::vector<PendingChange> staged = session().pending_changes();
+    Script script;
+    bool clean_when_shown = false;
+    script.on_box = [&] {
+        clean_when_shown = trees(session()) == before && session().pending_changes() == staged;
+    };
+    LevelAnswers answers;
+    answers.skills = {{0, 5}, {99, 1}}; // no skill 99: the second rank fails after the level
+    answers.feat = 1;
+    EXPECT_FALSE(stage_edit(m_services, nullptr, [&](SaveEditor& s) {
+        apply_level(s, hand_gains(10, "Wizard", 4, 9), LevelModifiers{}, answers);
+    }));
+    EXPECT_EQ(script.titles, QStringList{EDIT_FAILED});
+    EXPECT_TRUE(clean_when_shown);
+    EXPECT_EQ(m_services.m_notified, 1);
+    EXPECT_FALSE(session().can_redo());
+    EXPECT_EQ(session().pending_changes(), staged);
+    EXPECT_EQ(trees(session()), before);
+}
+
+TEST_F(ClassFlows, WithoutClassTablesBothFlowsSaySoAndStageNothing)
+{
+    use(synthetic_with_history());
+    CharacterScreen screen(m_services);
+    // The sheet's buttons start the flows; the history shows before any session is open.
+    QWidget* sheet = screen.tab_body(QStringLiteral("abilities"));
+    auto* add = sheet->findChild<QPushButton*>(QStringLiteral("add_class_level"));
+    auto* change = sheet->findChild<QPushButton*>(QStringLiteral("change_level_class"));
+    ASSERT_TRUE(add && change);
+    EXPECT_TRUE(add->isEnabled() && change->isEnabled());
+    EXPECT_EQ(m_services.current_session(), nullptr);
+    Script script;
+    add->click();
+    change->click();
+    EXPECT_EQ(script.titles,
+              (QStringList{QStringLiteral("Add class level"), QStringLiteral("Change a level's class")}));
+    EXPECT_EQ(
+        script.texts,
+        (QStringList{
+            QStringLiteral("The class tables can't be read for this save, so a level cannot be computed."),
+            QStringLiteral("The class tables can't be read for this save, so a re-class cannot be "
+                           "computed.")}));
+    EXPECT_TRUE(session().pending_changes().empty());
+    EXPECT_EQ(m_services.m_notified, 0);
+}
+
+// --- over the game's own tables and real characters
+
+class RealClassFlows : public ClassFlows
+{
+protected:
+    void SetUp() override
+    {
+        if (!install() || corpus::find(QStringLiteral("gff/testwizardpc1.bic")).isEmpty())
+            GTEST_SKIP() << "no real character files or tables (../shared/fixtures is absent)";
+        m_services.m_root = install()->root;
+    }
+    brinmarch::HakStack stack() { return *m_services.hak_stack(); }
+    std::vector<int> skill_indexes()
+    {
+        std::vector<int> out;
+        for (const EditableSkill& s : player_skills(session()))
+            out.push_back(s.index);
+        return out;
+    }
+    LevelModifiers modifiers(int class_id, std::optional<int> at_index = std::nullopt)
+    {
+        return level_modifiers(session(), m_services.race_table().get(), m_services.class_table().get(),
+                               class_id, at_index);
+    }
+};
+
+// testwizardpc1.bic cut down to its first three wizard levels, its first Pale Master level and
+// its fourth wizard level: a real Wizard 4 / Pale Master 1, whose next level (6) brings a feat.
+TEST_F(RealClassFlows, ARealWizardLevelsToFiveThenThatLevelBecomesFighterAndUndoRestoresTheTrees)
+{
+    save_builder::Parts parts = *real_parts(QStringLiteral("testwizardpc1.bic"));
+    const brinmarch::HakStack tables = stack();
+    const brinmarch::LevelUpCalculator calculator(tables);
+    keep_levels(module_player(parts), {0, 1, 2, 3, 13}, calculator);
+    mirror(parts);
+    use(parts);
+    const std::vector<Bytes> original = trees(session());
+    ASSERT_EQ(player_classes(session()), (std::vector<std::pair<int, int>>{{10, 4}, {34, 1}}));
+    const GffStruct before = player();
+    const LevelModifiers mods = modifiers(10);
+    const LevelGains wizard = *calculator.gains(10, 5, 6);
+    // What the tables say of a fifth wizard level: a d4, 2 + Int skill points, no spells-known
+    // table (a wizard learns into its spellbook), and at character level 6 a general feat.
+    EXPECT_EQ(wizard.hit_die, 4);
+    EXPECT_EQ(wizard.skill_point_base, 2);
+    EXPECT_TRUE(wizard.general_feat);
+    EXPECT_TRUE(brinmarch::spells_known_gained(stack(), 10, 4, 5).empty());
+
+    CharacterScreen screen(m_services);
+    Script script;
+    script.picks = {10};
+    std::map<int, qint64> allocations;
+    std::optional<int> feat;
+    script.on_wizard = [&](LevelUpWizard& w) {
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Add Wizard level 5"));
+        // A fifth wizard level also brings the wizard's bonus feat.
+        EXPECT_EQ(w.pageIds(), (QList<int>{LevelUpWizard::SUMMARY_PAGE, LevelUpWizard::SKILLS_PAGE,
+                                           LevelUpWizard::FEAT_PAGE, LevelUpWizard::BONUS_FEAT_PAGE}));
+        EXPECT_EQ(w.summary_label(0)->text(),
+                  QStringLiteral("+%1 HP · +%2 attack bonus · +%3 Fortitude / +%4 Reflex / +%5 Will.")
+                      .arg(wizard.hit_points(mods.con))
+                      .arg(wizard.bab_gain)
+                      .arg(wizard.fort_gain)
+                      .arg(wizard.ref_gain)
+                      .arg(wizard.will_gain));
+        EXPECT_EQ(w.skill_budget(), std::max(1, 2 + mods.intelligence));
+        // The wizard level prices the ranks, as the game's own histories show: Listen and
+        // Persuade, Pale Master skills, cost two points here.
+        EXPECT_EQ(w.class_skills(), brinmarch::class_skill_ids(stack(), {10}));
+        EXPECT_FALSE(w.class_skills().count(6) || w.class_skills().count(12));
+        spend_skill_points(w, skill_indexes());
+        EXPECT_EQ(w.skill_points_remaining(), 0);
+        // A feat the wizard has is marked and cannot be taken again.
+        EXPECT_FALSE(w.choose_feat(51));
+        for (const auto& id : w.visible_feats())
+            if (id && brinmarch::GameNames::for_stack(stack())->reference().is_base_feat(*id) &&
+                w.choose_feat(*id))
+                break;
+        allocations = w.skill_allocations();
+        feat = w.chosen_feat();
+        return int(QDialog::Accepted);
+    };
+    screen.add_class_level_flow();
+    ASSERT_TRUE(feat);
+    EXPECT_FALSE(feat_ids(before).count(*feat));
+    // Strict offers no class the game keeps from players.
+    for (int id : class_options(stack(), false).non_player)
+        EXPECT_EQ(std::count(script.offered.begin(), script.offered.end(), id), 0) << id;
+    EXPECT_EQ(script.titles,
+              (QStringList{QStringLiteral("Add a class level"), QStringLiteral("Add Wizard level 5")}));
+    EXPECT_EQ(m_services.m_notified, 1);
+
+    GffStruct& p = player();
+    EXPECT_EQ(class_level_of(p, 10), 5);
+    EXPECT_EQ(stored_int(p, "HitPoints"), stored_int(before, "HitPoints") + wizard.hit_points(0));
+    EXPECT_EQ(stored_int(p, "MaxHitPoints"),
+              stored_int(before, "MaxHitPoints") + wizard.hit_points(mods.con));
+    EXPECT_EQ(stored_int(p, "WillSaveThrow"), stored_int(before, "WillSaveThrow") + wizard.will_gain);
+    EXPECT_TRUE(feat_ids(p).count(*feat));
+    std::map<int, qint64> raised;
+    for (const auto& [skill, value] : allocations) {
+        EXPECT_EQ(rank(skill), value);
+        raised[skill] = value - stored_int(before.get_list("SkillList")->structs[size_t(skill)], "Rank");
+    }
+    // Cross-class ranks cost two points each.
+    EXPECT_EQ(brinmarch::skill_points_spent(raised, brinmarch::class_skill_ids(stack(), {10})),
+              wizard.skill_points(mods.intelligence));
+    const LevelEntry fifth = level_history(session()).back();
+    EXPECT_EQ(fifth.class_id, 10);
+    EXPECT_EQ(fifth.hit_die, 4);
+    EXPECT_EQ(fifth.feats.front(), *feat);
+    const QStringList rows = kinds_and_wheres(session());
+    EXPECT_EQ(rows.front(), QStringLiteral("class: Wizard"));
+    // Both trees carry the level.
+    EXPECT_EQ(class_level_of(SaveEditor::player_struct(*session().player_bic_tree()), 10), 5);
+
+    // Level 6 (history index 5) re-classed to Fighter.
+    const LevelGains fighter = *calculator.gains(4, 1, 6);
+    const LevelGains old = *calculator.gains(10, 5, 6);
+    const GffStruct levelled = player();
+    script.titles.clear();
+    script.picks = {4};
+    script.reclass_index = 5;
+    std::optional<int> fighter_feat;
+    std::map<int, qint64> fighter_ranks;
+    script.on_wizard = [&](LevelUpWizard& w) {
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Re-class level 6 to Fighter"));
+        // The ranks the wizard level bought are free again, so they start at their base.
+        for (const auto& [skill, value] : allocations)
+            EXPECT_EQ(w.skill_box(skill)->value(), value - fifth.skill_deltas.at(skill));
+        // The old level's feat is no longer held once the level moves, so it may be chosen.
+        spend_skill_points(w, skill_indexes());
+        for (const auto& id : w.visible_feats())
+            if (id && *id != *feat &&
+                brinmarch::GameNames::for_stack(stack())->reference().is_base_feat(*id) && w.choose_feat(*id))
+                break;
+        fighter_feat = w.chosen_feat();
+        fighter_ranks = w.skill_allocations();
+        return int(QDialog::Accepted);
+    };
+    screen.reclass_level_flow();
+    EXPECT_FALSE(script.keep_box_offered); // strict
+    EXPECT_EQ(script.titles, (QStringList{QStringLiteral("Change a level's class"),
+                                          QStringLiteral("Re-class level 6 — pick the new class"),
+                                          QStringLiteral("Re-class level 6 to Fighter")}));
+    EXPECT_EQ(m_services.m_notified, 2);
+    ASSERT_TRUE(fighter_feat);
+    GffStruct& q = player();
+    EXPECT_EQ(player_classes(session()), (std::vector<std::pair<int, int>>{{10, 4}, {34, 1}, {4, 1}}));
+    EXPECT_EQ(stored_int(q, "BaseAttackBonus"),
+              stored_int(levelled, "BaseAttackBonus") + fighter.bab_gain - old.bab_gain);
+    EXPECT_EQ(stored_int(q, "FortSaveThrow"),
+              stored_int(levelled, "FortSaveThrow") + fighter.fort_gain - old.fort_gain);
+    EXPECT_EQ(stored_int(q, "HitPoints"),
+              stored_int(levelled, "HitPoints") + fighter.hit_points(0) - wizard.hit_points(0));
+    const std::set<int> feats = feat_ids(q);
+    EXPECT_FALSE(feats.count(*feat));
+    EXPECT_TRUE(feats.count(*fighter_feat));
+    for (const auto& [id, name] : fighter.granted_feats)
+        EXPECT_TRUE(feats.count(id)) << name.toStdString();
+    for (const auto& [skill, value] : allocations)
+        if (!fighter_ranks.count(skill)) {
+            EXPECT_EQ(rank(skill), value - fifth.skill_deltas.at(skill)) << skill;
+        }
+    for (const auto& [skill, value] : fighter_ranks)
+        EXPECT_EQ(rank(skill), value);
+    const LevelEntry sixth = *level_entry(session(), 5);
+    EXPECT_EQ(sixth.class_id, 4);
+    EXPECT_EQ(sixth.feats.front(), *fighter_feat);
+    EXPECT_TRUE(kinds_and_wheres(session()).contains(QStringLiteral("reclass: Level 6: Wizard → Fighter")));
+
+    while (session().undo()) {
+    }
+    EXPECT_EQ(trees(session()), original);
+    EXPECT_TRUE(session().pending_changes().empty());
+}
+
+// cazmaghui.bic is a real Sorcerer 4: its fifth level learns what cls_spkn_sorc gives.
+TEST_F(RealClassFlows, ARealSorcererLearnsTheSpellsTheTablesGive)
+{
+    const auto parts = real_parts(QStringLiteral("cazmaghui.bic"));
+    if (!parts) GTEST_SKIP() << "no cazmaghui.bic";
+    use(*parts);
+    ASSERT_EQ(player_classes(session()), (std::vector<std::pair<int, int>>{{9, 4}}));
+    const std::map<int, int> budget = brinmarch::spells_known_gained(stack(), 9, 4, 5);
+    ASSERT_FALSE(budget.empty());
+    const auto levels = SpellLevels::for_install(install()->root, std::nullopt);
+    ASSERT_TRUE(levels && levels->describes(9));
+    std::set<int> known;
+    for (const ClassSpellbook& book : player_spellbook(session()))
+        for (const SpellList& list : book.lists)
+            if (list.kind == QLatin1String("Known"))
+                for (const auto& [id, name] : list.spells)
+                    known.insert(id);
+
+    CharacterScreen screen(m_services);
+    Script script;
+    script.picks = {9};
+    std::map<int, std::vector<int>> ticked;
+    script.on_wizard = [&](LevelUpWizard& w) {
+        QTreeWidget* tree = w.spell_tree();
+        EXPECT_TRUE(tree);
+        if (!tree) return int(QDialog::Rejected);
+        EXPECT_EQ(tree->topLevelItemCount(), int(budget.size()));
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* header = tree->topLevelItem(i);
+            const int level = header->text(0).mid(6).toInt();
+            EXPECT_EQ(header->text(1), QStringLiteral("0 of %1 chosen").arg(budget.at(level)));
+            const std::set<int> offered = levels->spells_at(9, level);
+            EXPECT_EQ(header->childCount(), int(offered.size()));
+            int picked = 0;
+            for (int spell : offered) {
+                if (known.count(spell)) {
+                    // A spell the sorcerer knows cannot spend the budget again.
+                    EXPECT_FALSE(w.tick_spell(level, spell)) << level << " " << spell;
+                } else if (picked < budget.at(level)) {
+                    EXPECT_TRUE(w.tick_spell(level, spell)) << level << " " << spell;
+                    ++picked;
+                    ticked[level].push_back(spell);
+                }
+            }
+        }
+        EXPECT_TRUE(w.page_complete(LevelUpWizard::SPELLS_PAGE));
+        return int(QDialog::Accepted);
+    };
+    screen.add_class_level_flow();
+    ASSERT_FALSE(ticked.empty());
+    EXPECT_EQ(level_history(session()).back().spells_known, ticked);
+    const GffStruct& sorcerer = player().get_list(CLASS_LIST)->structs.front();
+    for (const auto& [level, ids] : ticked)
+        for (int id : ids) {
+            bool found = false;
+            for (const GffStruct& s :
+                 sorcerer.get_list(QStringLiteral("KnownList%1").arg(level).toLatin1())->structs)
+                found = found || s.get_int("Spell") == id;
+            EXPECT_TRUE(found) << level << " " << id;
+        }
+}
+
+TEST_F(RealClassFlows, ClassChoiceRules)
+{
+    use(*real_parts(QStringLiteral("cazmaghui.bic")));
+    const brinmarch::HakStack tables = stack();
+    const ClassOptions free_options = class_options(tables, false);
+    ASSERT_FALSE(free_options.non_player.empty());
+    CharacterScreen screen(m_services);
+
+    // Free: a class the game keeps from players is offered, marked, and asked about.
+    m_services.m_rule_mode = QStringLiteral("free");
+    const int npc = *free_options.non_player.begin();
+    const QString npc_name = brinmarch::class_name(npc);
+    {
+        Script script;
+        script.picks = {npc};
+        script.answer = QMessageBox::No;
+        screen.add_class_level_flow();
+        EXPECT_TRUE(script.offered_names.contains(
+            QStringLiteral("%1  (not a player class)")
+                .arg(std::find_if(free_options.options.begin(), free_options.options.end(),
+                                  [&](const auto& o) { return o.first == npc; })
+                         ->second)));
+        ASSERT_EQ(script.titles.size(), 2);
+        EXPECT_EQ(script.titles[1], QStringLiteral("Add ") + npc_name);
+        EXPECT_TRUE(script.texts[0].startsWith(npc_name +
+                                               QStringLiteral(" is not a player class. The game may not run "
+                                                              "its features correctly on a PC.")));
+        EXPECT_TRUE(script.texts[0].endsWith(QStringLiteral("\n\nAdd this class anyway?")));
+    }
+
+    // Strict: a class whose requirements the sorcerer does not meet is refused with the reason.
+    m_services.m_rule_mode = QStringLiteral("strict");
+    std::optional<int> unmet;
+    for (const auto& [id, label] : class_options(tables, true).options)
+        if (!brinmarch::check_prerequisites(tables, id, character_snapshot(session())).unmet.isEmpty()) {
+            unmet = id;
+            break;
+        }
+    ASSERT_TRUE(unmet);
+    {
+        Script script;
+        script.picks = {*unmet};
+        screen.add_class_level_flow();
+        ASSERT_EQ(script.titles.size(), 2);
+        EXPECT_EQ(script.titles[1], QStringLiteral("Add ") + brinmarch::class_name(*unmet));
+        EXPECT_TRUE(script.texts[0].contains(QStringLiteral("This character does not meet:\n  • ")));
+        EXPECT_TRUE(script.texts[0].endsWith(
+            QStringLiteral("\n\nStrict rule mode blocks this. Switch to Free to override.")));
+    }
+
+    // Re-classing a level to the class it already has.
+    {
+        Script script;
+        script.reclass_index = 0;
+        script.picks = {9};
+        screen.reclass_level_flow();
+        EXPECT_EQ(script.titles.back(), QStringLiteral("Change a level's class"));
+        EXPECT_EQ(script.texts, QStringList{QStringLiteral("Level 1 is already a Sorcerer level.")});
+    }
+    EXPECT_TRUE(session().pending_changes().empty());
+    EXPECT_EQ(m_services.m_notified, 0);
+}
+
+// A level that brings a class bonus feat offers the class's bonus-feat list on its own page, with
+// feats already held marked, and stages the pick like the general feat; a level without one shows
+// no such page.
+TEST_F(RealClassFlows, BonusFeatIsOfferedAndStagedOnlyWhereTheClassTableGivesOne)
+{
+    const struct {
+        int class_id;
+        int class_level; // the synthetic character is fighter 5 / wizard 3
+        bool bonus;
+    } cases[] = {{4, 6, true}, {10, 4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.class_id);
+        use(synthetic_with_history());
+        const std::vector<int> offered = brinmarch::bonus_feat_choices(stack(), c.class_id, c.class_level);
+        EXPECT_EQ(offered.empty(), !c.bonus);
+        const std::set<int> held = feat_ids(player());
+        Script script;
+        script.picks = {c.class_id};
+        std::optional<int> chosen;
+        bool shown = false;
+        script.on_wizard = [&](LevelUpWizard& w) {
+            shown = w.pageIds().contains(LevelUpWizard::BONUS_FEAT_PAGE);
+            spend_skill_points(w, skill_indexes());
+            // The "pick later" row, then the list by id; nothing without the page.
+            std::vector<std::optional<int>> expected;
+            if (!offered.empty()) expected.push_back(std::nullopt);
+            std::vector<int> by_id = offered;
+            std::sort(by_id.begin(), by_id.end());
+            expected.insert(expected.end(), by_id.begin(), by_id.end());
+            EXPECT_EQ(w.visible_bonus_feats(), expected);
+            for (int feat : offered) {
+                // A held feat is marked and cannot be picked.
+                if (held.count(feat)) EXPECT_FALSE(w.choose_bonus_feat(feat)) << feat;
+                else if (!chosen && w.choose_bonus_feat(feat)) chosen = feat;
+            }
+            EXPECT_EQ(w.chosen_bonus_feat(), chosen);
+            return int(QDialog::Accepted);
+        };
+        CharacterScreen screen(m_services);
+        screen.add_class_level_flow();
+        EXPECT_EQ(shown, c.bonus);
+        EXPECT_EQ(chosen.has_value(), c.bonus);
+        if (!chosen) continue;
+        EXPECT_TRUE(feat_ids(player()).count(*chosen));
+        const std::vector<int> recorded = level_history(session()).back().feats;
+        EXPECT_NE(std::find(recorded.begin(), recorded.end(), *chosen), recorded.end());
+        EXPECT_GE(kinds_and_wheres(session()).filter(QStringLiteral("feat")).size(), 1);
+    }
+}
+
+// The bonus pick is staged and recorded after the general one, each once.
+TEST_F(ClassFlows, BonusFeatIsRecordedAfterTheGeneralFeat)
+{
+    use(synthetic_with_history());
+    const LevelGains fighter = hand_gains(4, "Fighter", 6, 9);
+    LevelAnswers answers;
+    answers.feat = 1;
+    answers.bonus_feat = 10;
+    EXPECT_TRUE(stage_edit(m_services, nullptr, [&](SaveEditor& s) {
+        apply_level(s, fighter, LevelModifiers{2, 2}, answers);
+    }));
+    EXPECT_EQ(level_history(session()).back().feats, (std::vector<int>{1, 10}));
+    const std::set<int> feats = feat_ids(player());
+    EXPECT_TRUE(feats.count(1) && feats.count(10));
+    EXPECT_EQ(kinds_and_wheres(session()).filter(QStringLiteral("feat")).size(), 2);
+}
+
+// The game records the race's feats in the first level's entry. Re-classing a real Half-Elf's
+// first level (Bard) to Wizard keeps them, takes back the bard's own feats and the level's pick,
+// and offers the level-1 general feat; a real Human's first level also brings the race's extra
+// feat and skill points.
+TEST_F(RealClassFlows, ReclassingTheFirstLevelKeepsTheRaceFeatsAndOffersItsFeatPages)
+{
+    using W = LevelUpWizard;
+    const struct {
+        const char* file;
+        std::vector<int> pages;
+        int extra_points; // the race's, per level
+    } cases[] = {
+        {"testbardrddpc1.bic", {W::SUMMARY_PAGE, W::SCHOOL_PAGE, W::SKILLS_PAGE, W::FEAT_PAGE}, 0},
+        {"keriiherbstwind.bic",
+         {W::SUMMARY_PAGE, W::SCHOOL_PAGE, W::SKILLS_PAGE, W::FEAT_PAGE, W::EXTRA_FEAT_PAGE},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::optional<save_builder::Parts> parts = real_parts(QString::fromLatin1(c.file));
+        if (!parts) GTEST_SKIP() << c.file << " is not in the corpus";
+        const brinmarch::HakStack tables = stack();
+        const brinmarch::LevelUpCalculator calculator(tables);
+        keep_levels(module_player(*parts), {0}, calculator);
+        mirror(*parts);
+        use(*parts);
+        const int race = int(player().get_int("Race").value_or(-1));
+        const std::set<int> race_feats = brinmarch::race_feats(stack(), race);
+        ASSERT_FALSE(race_feats.empty());
+        const LevelEntry first = *level_entry(session(), 0);
+        for (int feat : race_feats)
+            ASSERT_NE(std::find(first.feats.begin(), first.feats.end(), feat), first.feats.end()) << feat;
+        // The first level is priced with the Intelligence it had then (the bard's disciple levels
+        // added theirs later).
+        const LevelModifiers mods = modifiers(10, 0);
+
+        Script script;
+        script.picks = {10};
+        script.reclass_index = 0;
+        std::vector<int> pages;
+        int budget = 0;
+        std::vector<int> picked;
+        script.on_wizard = [&](LevelUpWizard& w) {
+            for (int id : w.pageIds())
+                pages.push_back(id);
+            budget = w.skill_budget();
+            w.restart();
+            // A first wizard level takes a school before it goes on.
+            w.next();
+            EXPECT_EQ(w.currentId(), W::SCHOOL_PAGE);
+            EXPECT_FALSE(w.page_complete(W::SCHOOL_PAGE));
+            w.school_choice()->setCurrentIndex(w.school_choice()->findData(5));
+            for (int step = 0; step < 3 && w.currentId() != W::FEAT_PAGE; ++step)
+                w.next();
+            if (w.currentId() != W::FEAT_PAGE) return int(QDialog::Rejected);
+            for (const auto& id : w.visible_feats())
+                if (id && !feat_ids(player()).count(*id) && w.choose_feat(*id)) {
+                    picked.push_back(*id);
+                    break;
+                }
+            if (w.pageIds().contains(W::EXTRA_FEAT_PAGE)) {
+                w.next();
+                for (const auto& id : w.visible_extra_feats())
+                    if (id && !feat_ids(player()).count(*id) && w.choose_extra_feat(*id)) {
+                        picked.push_back(*id);
+                        break;
+                    }
+            }
+            return int(QDialog::Accepted);
+        };
+        CharacterScreen screen(m_services);
+        screen.reclass_level_flow();
+        EXPECT_EQ(pages, c.pages);
+        EXPECT_EQ(budget, (std::max(1, 2 + mods.intelligence) + c.extra_points) * 4);
+        EXPECT_EQ(picked.size(), c.pages.size() - 3);
+        EXPECT_EQ(player().get_list(CLASS_LIST)->structs.back().get_int("School"), 5); // Evocation
+        const std::set<int> held = feat_ids(player());
+        const LevelEntry now = *level_entry(session(), 0);
+        EXPECT_EQ(now.class_id, 10);
+        for (int feat : race_feats) {
+            EXPECT_TRUE(held.count(feat)) << feat;
+            EXPECT_NE(std::find(now.feats.begin(), now.feats.end(), feat), now.feats.end()) << feat;
+        }
+        for (int feat : picked)
+            EXPECT_TRUE(held.count(feat)) << feat;
+        // What the old class granted and the level picked is gone, unless the wizard grants it too.
+        const LevelGains wizard = *calculator.gains(10, 1, 1);
+        std::set<int> wizard_grants;
+        for (const auto& [id, name] : wizard.granted_feats)
+            wizard_grants.insert(id);
+        for (int feat : first.feats)
+            if (!race_feats.count(feat) && !wizard_grants.count(feat)) {
+                EXPECT_FALSE(held.count(feat)) << feat;
+            }
+    }
+}
+
+// A level of a class no table knows (a hak not installed): the flow says what can and cannot be
+// taken back before anything is staged; the re-class gives back only the recorded roll.
+TEST_F(RealClassFlows, ReclassingALevelOfAClassNoTableKnowsSaysWhatStays)
+{
+    save_builder::Parts parts = synthetic_with_history();
+    GffStruct& p = module_player(parts);
+    for (GffStruct& c : p.get_list(CLASS_LIST)->structs)
+        if (c.get_int("Class") == 10) c.set("Class", integer(200));
+    for (GffStruct& e : p.get_list("LvlStatList")->structs)
+        if (e.get_int("LvlStatClass") == 10) e.set("LvlStatClass", byte(200));
+    mirror(parts);
+    use(parts);
+    const GffStruct before = player();
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        Script script;
+        script.picks = {4};
+        script.reclass_index = 7;
+        script.answer = answer;
+        script.on_wizard = [](LevelUpWizard&) { return int(QDialog::Accepted); };
+        CharacterScreen screen(m_services);
+        screen.reclass_level_flow();
+        ASSERT_EQ(script.texts.size(), 1);
+        EXPECT_TRUE(script.texts[0].startsWith(
+            QStringLiteral("No class table this save can read knows level 8's class (Class 200), so only its "
+                           "hit-die roll can be taken back.")));
+        EXPECT_EQ(session().pending_changes().empty(), answer == QMessageBox::No);
+    }
+    EXPECT_EQ(stored_int(player(), "BaseAttackBonus"), stored_int(before, "BaseAttackBonus"));
+    EXPECT_EQ(stored_int(player(), "FortSaveThrow"), stored_int(before, "FortSaveThrow"));
+    EXPECT_EQ(level_entry(session(), 7)->class_id, 4);
+}
+
+namespace
+{
+
+// The game's tables without domains.2da, as a hak-built install might be; null without the
+// fixtures.
+const Install* install_without_domains()
+{
+    static const std::unique_ptr<Install> made = make_install({QStringLiteral("domains")});
+    return made.get();
+}
+
+} // namespace
+
+// The fixture wizard takes a first Cleric level: the wizard asks for two different domains
+// before it goes on, and the level is written with them and the feats they grant (War: 306,
+// Strength: 307, as the fixture cleric's first level recorded them).
+TEST_F(RealClassFlows, AFirstClericLevelTakesTwoDifferentDomainsAndTheirFeats)
+{
+    use(*real_parts(QStringLiteral("testwizardpc1.bic")));
+    constexpr int CLERIC = 2, WAR = 20, STRENGTH = 16;
+    Script script;
+    script.picks = {CLERIC};
+    script.on_wizard = [&](LevelUpWizard& w) {
+        EXPECT_TRUE(w.pageIds().contains(LevelUpWizard::DOMAINS_PAGE));
+        EXPECT_FALSE(w.pageIds().contains(LevelUpWizard::SCHOOL_PAGE));
+        w.restart();
+        w.next();
+        EXPECT_EQ(w.currentId(), LevelUpWizard::DOMAINS_PAGE);
+        QComboBox* first = w.domain_choice(0);
+        QComboBox* second = w.domain_choice(1);
+        first->setCurrentIndex(first->findData(WAR));
+        EXPECT_FALSE(w.page_complete(LevelUpWizard::DOMAINS_PAGE));
+        second->setCurrentIndex(second->findData(WAR));
+        EXPECT_FALSE(w.page_complete(LevelUpWizard::DOMAINS_PAGE));
+        EXPECT_TRUE(w.chosen_domains().empty());
+        second->setCurrentIndex(second->findData(STRENGTH));
+        EXPECT_TRUE(w.page_complete(LevelUpWizard::DOMAINS_PAGE));
+        EXPECT_EQ(w.chosen_domains(), (std::vector<int>{WAR, STRENGTH}));
+        return int(QDialog::Accepted);
+    };
+    CharacterScreen screen(m_services);
+    screen.add_class_level_flow();
+    EXPECT_EQ(m_services.m_notified, 1);
+    for (GffStruct* p : {&player(), &SaveEditor::player_struct(*session().player_bic_tree())}) {
+        const GffStruct& cleric = p->get_list(CLASS_LIST)->structs.back();
+        EXPECT_EQ(cleric.get_int("Class"), CLERIC);
+        EXPECT_EQ(cleric.get_int("Domain1"), WAR);
+        EXPECT_EQ(cleric.get_int("Domain2"), STRENGTH);
+        EXPECT_TRUE(feat_ids(*p).count(306) && feat_ids(*p).count(307));
+    }
+    const std::vector<int> recorded = level_history(session()).back().feats;
+    for (int feat : {306, 307})
+        EXPECT_NE(std::find(recorded.begin(), recorded.end(), feat), recorded.end()) << feat;
+}
+
+// Without a domains table there is nothing to choose from: the first Cleric level is refused
+// with the reason before the wizard opens, and nothing is staged.
+TEST_F(RealClassFlows, AFirstClericLevelWithoutDomainsToChooseIsRefused)
+{
+    if (!install_without_domains()) GTEST_SKIP() << "no fixture tables";
+    m_services.m_root = install_without_domains()->root;
+    use(*real_parts(QStringLiteral("testwizardpc1.bic")));
+    const std::vector<Bytes> before = trees(session());
+    Script script;
+    script.picks = {2};
+    bool wizard_opened = false;
+    script.on_wizard = [&](LevelUpWizard&) {
+        wizard_opened = true;
+        return int(QDialog::Accepted);
+    };
+    CharacterScreen screen(m_services);
+    screen.add_class_level_flow();
+    EXPECT_FALSE(wizard_opened);
+    ASSERT_FALSE(script.texts.isEmpty());
+    EXPECT_EQ(script.texts.back(),
+              QStringLiteral("A first Cleric level needs two domains, and this save's "
+                             "domains.2da offers none to choose from, so it cannot be taken."));
+    EXPECT_EQ(trees(session()), before);
+    EXPECT_TRUE(session().pending_changes().empty());
+}

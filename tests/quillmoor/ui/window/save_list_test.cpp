@@ -1,0 +1,211 @@
+// The sidebar's save list: built a slice a turn, rebuilt in place, painted in the sidebar's
+// colour, and telling a restored copy from its original.
+#include "quillmoor/ui/window/save_list.h"
+
+#include "quillmoor/ui/kit/tokens.h"
+#include "quillmoor/ui/ui_test_support.h"
+#include "quillmoor/ui/window/save_row.h"
+#include "save_window_fixtures.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace quillmoor;
+using namespace quillmoor::ui;
+using namespace save_window_fixtures;
+
+namespace
+{
+
+class SaveListTest : public SaveWindowTest {};
+
+QScrollArea* save_scroll(SaveEditorWindow& w)
+{
+    for (QWidget* p = w.save_rows().front(); p; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p)) return area;
+    return nullptr;
+}
+
+// Each row below the one before it, none squeezed under its own height.
+void expect_rows_apart(SaveEditorWindow& w)
+{
+    const QList<SaveRow*> rows = w.save_rows();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        EXPECT_GE(rows[i]->height(), rows[i]->minimumSizeHint().height()) << i;
+        if (i > 0) {
+            EXPECT_GE(rows[i]->y(), rows[i - 1]->geometry().bottom()) << i;
+        }
+    }
+}
+
+} // namespace
+
+// A refresh and a theme switch build the list anew while it is scrolled to its end: it keeps
+// its rows apart and its place.
+TEST_F(SaveListTest, RefreshOrThemeSwitchWhileScrolledKeepsTheRowsApartAndThePlace)
+{
+    for (int i = 1; i <= 24; ++i)
+        write(QStringLiteral("%1 - Save").arg(i, 6, 10, QLatin1Char('0')));
+    const std::vector<std::pair<const char*, std::function<void(SaveEditorWindow&)>>> rebuilds{
+        {"refresh", [](SaveEditorWindow& w) { w.reload_saves(); }},
+        {"theme", [](SaveEditorWindow& w) {
+             w.set_theme(active_theme() == QLatin1String("dark") ? QStringLiteral("light") : QStringLiteral("dark"));
+         }}};
+    for (const auto& [what, rebuild] : rebuilds) {
+        SCOPED_TRACE(what);
+        auto w = window();
+        w->resize(1280, 720);
+        w->show();
+        ui_test::pump(30);
+        QScrollArea* area = save_scroll(*w);
+        ASSERT_TRUE(area);
+        ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
+        const int bottom = area->verticalScrollBar()->maximum();
+        area->verticalScrollBar()->setValue(bottom);
+        ui_test::pump(10);
+        rebuild(*w);
+        ui_test::pump(30);
+        ASSERT_EQ(w->save_rows().size(), 24);
+        expect_rows_apart(*w);
+        area = save_scroll(*w);
+        ASSERT_TRUE(area);
+        EXPECT_EQ(area->verticalScrollBar()->value(), bottom);
+    }
+}
+
+// Between and beside the rows the list shows the sidebar's own colour, in both themes.
+TEST_F(SaveListTest, TheListIsPaintedInTheSidebarsColour)
+{
+    write(QStringLiteral("000001 - Hero"));
+    write(QStringLiteral("000002 - Other"));
+    for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        set_theme(theme);
+        auto w = window();
+        w->resize(1280, 720);
+        w->show();
+        ui_test::pump(30);
+        const QImage shot = w->grab().toImage();
+        QScrollArea* area = save_scroll(*w);
+        ASSERT_TRUE(area);
+        const QList<SaveRow*> rows = w->save_rows();
+        ASSERT_EQ(rows.size(), 2);
+        const QPoint margin = w->findChild<QWidget*>(QStringLiteral("sidebar"))->mapTo(w.get(), QPoint(4, 4));
+        const QColor sidebar = shot.pixelColor(margin);
+        // The gap under the last row, and the list's right edge beside the first.
+        const QPoint under = rows[1]->mapTo(w.get(), QPoint(rows[1]->width() / 2, rows[1]->height() + 2));
+        const QPoint beside = rows[0]->mapTo(w.get(), QPoint(rows[0]->width() / 2, rows[0]->height() + 1));
+        EXPECT_EQ(shot.pixelColor(under), sidebar) << theme.toStdString();
+        EXPECT_EQ(shot.pixelColor(beside), sidebar) << theme.toStdString();
+        ScopedModalHook discard([](QDialog&) { return int(QMessageBox::Discard); });
+        w->close();
+    }
+    set_theme(QStringLiteral("dark"));
+}
+
+// A long list paints its first screenful and builds the rest a slice a turn: its length and
+// scroll range are whole from the first paint, and the late rows come in order with their pictures.
+TEST_F(SaveListTest, ALongListHasItsWholeLengthFromTheFirstPaint)
+{
+    constexpr int count = 80;
+    for (int i = 1; i <= count; ++i)
+        write(QStringLiteral("%1 - Save").arg(i, 6, 10, QLatin1Char('0')));
+    auto w = window();
+    w->resize(1280, 720);
+    w->show();
+    (void)w->grab();
+    auto* list = w->findChild<QWidget*>(QStringLiteral("save_list"));
+    ASSERT_TRUE(list);
+    auto* area = qobject_cast<QScrollArea*>(list->parentWidget()->parentWidget());
+    ASSERT_TRUE(area);
+    const qsizetype first = list->findChildren<SaveRow*>().size();
+    EXPECT_LT(first, count);
+    const int range = area->verticalScrollBar()->maximum();
+    const int height = list->height();
+    EXPECT_GT(range, 0);
+
+    ASSERT_TRUE(ui_test::pump_until([&] { return list->findChildren<SaveRow*>().size() == count; }));
+    ui_test::pump(10);
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), range);
+    EXPECT_EQ(list->height(), height);
+    const QList<SaveRow*> rows = w->save_rows();
+    ASSERT_EQ(rows.size(), count);
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(rows[i]->save().folder, w->saves()[size_t(i)].folder) << i;
+    expect_rows_apart(*w);
+    ASSERT_TRUE(ui_test::pump_until([&] {
+        return std::all_of(rows.begin(), rows.end(), [](const SaveRow* row) { return row->has_thumbnail(); });
+    }));
+    // Only the current save's row is checked, wherever it sits.
+    ASSERT_TRUE(w->select_save(count - 1));
+    const QList<SaveRow*> now = w->save_rows();
+    ASSERT_EQ(now.size(), count);
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(now[i]->isChecked(), i == count - 1) << i;
+}
+
+// The late rows wait for the list's first paint, so that none of them holds it up: a window not
+// shown yet builds no more of them however many turns go by, and gets them all once painted.
+TEST_F(SaveListTest, TheLateRowsWaitForTheListsFirstPaint)
+{
+    constexpr int count = 60;
+    for (int i = 1; i <= count; ++i)
+        write(QStringLiteral("%1 - Save").arg(i, 6, 10, QLatin1Char('0')));
+    auto w = window();
+    auto* list = w->findChild<QWidget*>(QStringLiteral("save_list"));
+    ASSERT_TRUE(list);
+    const qsizetype first = list->findChildren<SaveRow*>().size();
+    EXPECT_LT(first, count);
+    ui_test::pump(20);
+    EXPECT_EQ(list->findChildren<SaveRow*>().size(), first);
+    w->show();
+    (void)w->grab();
+    EXPECT_TRUE(ui_test::pump_until([&] { return list->findChildren<SaveRow*>().size() == count; }));
+}
+
+TEST_F(SaveListTest, ARestoredCopyAndItsOriginalCanBeToldApart)
+{
+    // A restore lists a new folder under the original's name: both rows then show their numbers.
+    write(QStringLiteral("000001 - Hero"));
+    write(QStringLiteral("000003 - Other"));
+    auto w = window();
+    w->show();
+    ui_test::pump(10);
+    EXPECT_EQ(row_of(*w, QStringLiteral("000001 - Hero"))->name_text(), QStringLiteral("Hero"));
+    w->add_save(save_game_at(write(QStringLiteral("000004 - Hero"))));
+    ui_test::pump(10);
+    ASSERT_EQ(w->save_rows().size(), 3);
+    EXPECT_EQ(w->save_rows()[0]->save().name(), QStringLiteral("000004 - Hero"));
+    EXPECT_TRUE(w->save_rows()[0]->isChecked());
+    EXPECT_EQ(row_of(*w, QStringLiteral("000004 - Hero"))->name_text(), QStringLiteral("Hero  ·  000004"));
+    EXPECT_EQ(row_of(*w, QStringLiteral("000001 - Hero"))->name_text(), QStringLiteral("Hero  ·  000001"));
+    EXPECT_EQ(row_of(*w, QStringLiteral("000003 - Other"))->name_text(), QStringLiteral("Other"));
+    expect_rows_apart(*w);
+}
+
+// A save added to a short list (Save as New, a restore) gets the room its row needs, as the
+// rows at start do: every row shows, with no scroll bar.
+TEST_F(SaveListTest, ASaveAddedToAShortListGrowsTheListToItsRows)
+{
+    write(QStringLiteral("000001 - Hero"));
+    auto w = window();
+    w->resize(1400, 900);
+    w->show();
+    ui_test::pump(20);
+    QScrollArea* area = save_scroll(*w);
+    ASSERT_TRUE(area);
+    const int one_row = area->height();
+    for (const char* name : {"000002 - Other", "000003 - Third"}) {
+        SCOPED_TRACE(name);
+        w->add_save(save_game_at(write(QString::fromLatin1(name))));
+        ui_test::pump(20);
+        ASSERT_EQ(area, save_scroll(*w));
+        EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+        EXPECT_GT(area->height(), one_row);
+        for (SaveRow* row : w->save_rows())
+            EXPECT_TRUE(area->viewport()->rect().contains(QRect(row->mapTo(area->viewport(), QPoint(0, 0)), row->size())))
+                << row->save().name().toStdString();
+    }
+}

@@ -1,0 +1,493 @@
+#include "quillmoor/ui/window/window.h"
+
+#include "brinmarch/game_data/hak_stack.h"
+#include "quillmoor/edits/items.h"
+#include "quillmoor/errors.h"
+#include "quillmoor/save/save_game.h"
+#include "quillmoor/ui/kit/dialog_style.h"
+#include "quillmoor/ui/kit/lifecycle.h"
+#include "quillmoor/ui/kit/tokens.h"
+#include "quillmoor/ui/kit/widgets.h"
+#include "quillmoor/ui/screens/inventory_screen.h"
+#include "quillmoor/ui/screens/quests_screen.h"
+#include "quillmoor/ui/screens/spellbook_screen.h"
+#include "quillmoor/ui/services/host.h"
+#include "quillmoor/ui/ui_test_support.h"
+#include "quillmoor/ui/window/editor_services.h"
+#include "quillmoor/ui/window/geometry.h"
+#include "quillmoor/ui/window/guide.h"
+#include "quillmoor/ui/window/sections.h"
+#include "support/save_builder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRandomGenerator>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QThread>
+#include <QTimer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace quillmoor;
+using namespace quillmoor::ui;
+
+namespace {
+
+struct TestHost : EditorHost {
+    EditorContext m_ctx;
+    QString m_theme = QStringLiteral("dark");
+    QString m_geometry;
+    bool m_extra = false;
+    EditorContext ctx() const override { return m_ctx; }
+    HostSettings settings() const override
+    {
+        HostSettings s;
+        s.save_editor_theme = m_theme;
+        return s;
+    }
+    bool set_save_editor_theme(const QString& name) override
+    {
+        m_theme = name;
+        return true;
+    }
+    std::optional<QString> window_geometry() const override { return m_geometry; }
+    bool set_window_geometry(const QString& text) override
+    {
+        m_geometry = text;
+        return true;
+    }
+    bool can_set_extra_save_dirs() const override { return m_extra; }
+};
+
+// Screens that count what the window does to them.
+struct Counts {
+    std::map<QString, int> built, refreshed;
+    std::map<QString, std::any> restored;
+    QStringList throw_on_build;
+    QStringList throw_on_refresh;
+};
+
+struct FakeScreen : SectionScreen {
+    FakeScreen(QString key, Counts& counts) : m_key(std::move(key)), m_counts(counts) {}
+    void refresh() override
+    {
+        ++m_counts.refreshed[m_key];
+        if (m_counts.throw_on_refresh.contains(m_key))
+            throw std::runtime_error("refresh broke");
+    }
+    std::any capture_state() const override { return m_key + QStringLiteral("-state"); }
+    void restore_state(const std::any& state) override { m_counts.restored[m_key] = state; }
+    QString m_key;
+    Counts& m_counts;
+};
+
+ScreenBuilders fake_builders(Counts& counts)
+{
+    ScreenBuilders builders;
+    for (const Section& s : SECTIONS) {
+        builders[s.key] = [&counts, key = s.key](WindowServices&) -> QWidget* {
+            if (counts.throw_on_build.contains(key))
+                throw std::runtime_error("save has no .sav file");
+            ++counts.built[key];
+            return new FakeScreen(key, counts);
+        };
+    }
+    return builders;
+}
+
+void press(SaveEditorWindow& window, const QString& keys)
+{
+    const QKeySequence wanted(keys);
+    for (QShortcut* shortcut : window.findChildren<QShortcut*>()) {
+        if (shortcut->key() == wanted) {
+            Q_EMIT shortcut->activated();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no shortcut " << keys.toStdString();
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        set_theme(QStringLiteral("dark"));
+        m_host.m_ctx.game_user_dir = m_dir.path();
+        m_saves_dir = QDir(m_dir.path()).filePath(QStringLiteral("saves"));
+        QDir().mkpath(m_saves_dir);
+    }
+
+    std::vector<SaveGame> two_saves()
+    {
+        const auto parts = save_builder::synthetic_parts();
+        save_builder::write_save(m_saves_dir, QStringLiteral("000001 - Older"), parts);
+        save_builder::write_save(m_saves_dir, QStringLiteral("000002 - Newer"), parts);
+        SaveGame cloud;
+        cloud.folder = QDir(m_saves_dir).filePath(QStringLiteral("000009 - Cloud"));
+        cloud.sav_available = false;
+        SaveGame older = {QDir(m_saves_dir).filePath(QStringLiteral("000001 - Older")), QStringLiteral("Docks")};
+        SaveGame newer = {QDir(m_saves_dir).filePath(QStringLiteral("000002 - Newer")), QString()};
+        return {cloud, newer, older};
+    }
+
+    QTemporaryDir m_dir;
+    QString m_saves_dir;
+    TestHost m_host;
+    Counts m_counts;
+};
+
+} // namespace
+
+TEST_F(WindowTest, OpensOnTheFirstSaveOnThisDeviceWithOnlyCharacterBuilt)
+{
+    SaveEditorWindow window(two_saves(), &m_host, nullptr, fake_builders(m_counts));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Save Game Editor"));
+    ASSERT_TRUE(window.save());
+    EXPECT_TRUE(window.save()->folder.endsWith(QStringLiteral("000002 - Newer")));
+    EXPECT_EQ(window.save_label()->full_text(), QStringLiteral("000002 - Newer  —  no location"));
+    EXPECT_EQ(window.section_key(), QStringLiteral("character"));
+    EXPECT_EQ(window.built_sections(), QStringList{QStringLiteral("character")});
+    EXPECT_EQ(window.stack()->currentWidget(), window.find_screen(QStringLiteral("character")));
+    EXPECT_TRUE(window.nav_row(QStringLiteral("character"))->isChecked());
+    EXPECT_FALSE(window.editing());
+    EXPECT_TRUE(window.edit_pill()->isEnabled());
+    EXPECT_FALSE(window.footer()->isVisible());
+    EXPECT_FALSE(window.save_as_button()->isEnabled());
+    EXPECT_FALSE(window.undo_button()->isEnabled());
+    EXPECT_EQ(window.rule_mode(), QStringLiteral("strict"));
+    ASSERT_EQ(window.save_rows().size(), 3);
+    EXPECT_TRUE(window.save_rows()[1]->isChecked());
+    EXPECT_FALSE(window.has_session());
+}
+
+TEST_F(WindowTest, NoSavesPageNamesTheSearchedFolder)
+{
+    SaveEditorWindow window({}, &m_host, nullptr, fake_builders(m_counts));
+    EXPECT_EQ(window.stack()->currentWidget(), window.empty_page());
+    EXPECT_FALSE(window.section_key());
+    for (const Section& s : SECTIONS) {
+        EXPECT_FALSE(window.nav_row(s.key)->isEnabled());
+        EXPECT_FALSE(window.nav_row(s.key)->isChecked());
+    }
+    EXPECT_FALSE(window.edit_pill()->isEnabled());
+    EXPECT_TRUE(window.built_sections().isEmpty());
+    auto* chip = window.findChild<ElidingLabel*>(QStringLiteral("saves_folder_chip"));
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->full_text(), m_saves_dir);
+    EXPECT_FALSE(window.findChild<QPushButton*>(QStringLiteral("add_folder")));
+
+    TestHost bare;
+    bare.m_extra = true;
+    SaveEditorWindow other({}, &bare, nullptr, fake_builders(m_counts));
+    EXPECT_EQ(other.findChild<ElidingLabel*>(QStringLiteral("saves_folder_chip"))->full_text(),
+              QStringLiteral("— no saves folder is set —"));
+    EXPECT_TRUE(other.findChild<QPushButton*>(QStringLiteral("add_folder")));
+}
+
+TEST_F(WindowTest, OnlyCloudSavesSelectNothingButShowCharacter)
+{
+    auto saves = two_saves();
+    saves.erase(saves.begin() + 1, saves.end());
+    SaveEditorWindow window(saves, &m_host, nullptr, fake_builders(m_counts));
+    EXPECT_FALSE(window.save());
+    EXPECT_EQ(window.section_key(), QStringLiteral("character"));
+    EXPECT_EQ(m_counts.built[QStringLiteral("character")], 1);
+    EXPECT_FALSE(window.edit_pill()->isEnabled());
+    EXPECT_THROW(window.session(), SaveEditError);
+}
+
+TEST_F(WindowTest, SectionsWithoutBuilderShowPlaceholdersAndBrokenScreensAnErrorPage)
+{
+    m_counts.throw_on_build << QStringLiteral("inventory");
+    ScreenBuilders builders = fake_builders(m_counts);
+    builders.erase(QStringLiteral("spellbook"));
+    SaveEditorWindow window(two_saves(), &m_host, nullptr, builders);
+    window.set_section(QStringLiteral("spellbook"));
+    QWidget* card = window.find_screen(QStringLiteral("spellbook"));
+    ASSERT_TRUE(card);
+    EXPECT_FALSE(qobject_cast<SectionScreen*>(card));
+    window.set_section(QStringLiteral("inventory"));
+    QWidget* broken = window.stack()->currentWidget();
+    EXPECT_EQ(broken->objectName(), QStringLiteral("screen_error_page"));
+    EXPECT_EQ(window.section_key(), QStringLiteral("inventory"));
+    // The window carries on.
+    window.set_section(QStringLiteral("character"));
+    EXPECT_EQ(window.stack()->currentWidget(), window.find_screen(QStringLiteral("character")));
+}
+
+TEST_F(WindowTest, NotifyChangedRefreshesTheShownScreenAndMarksTheOthers)
+{
+    SaveEditorWindow window(two_saves(), &m_host, nullptr, fake_builders(m_counts));
+    window.set_section(QStringLiteral("inventory"));
+    window.set_section(QStringLiteral("character"));
+    const int character = m_counts.refreshed[QStringLiteral("character")];
+    const int inventory = m_counts.refreshed[QStringLiteral("inventory")];
+    window.notify_changed();
+    EXPECT_EQ(m_counts.refreshed[QStringLiteral("character")], character + 1);
+    EXPECT_EQ(m_counts.refreshed[QStringLiteral("inventory")], inventory);
+    EXPECT_TRUE(window.is_stale(QStringLiteral("inventory")));
+    window.set_section(QStringLiteral("inventory"));
+    EXPECT_EQ(m_counts.refreshed[QStringLiteral("inventory")], inventory + 1);
+    EXPECT_FALSE(window.is_stale(QStringLiteral("inventory")));
+    EXPECT_EQ(m_counts.built[QStringLiteral("inventory")], 1);
+}
+
+TEST_F(WindowTest, ARefreshThatThrowsIsLoggedAndTheWindowCarriesOn)
+{
+    m_counts.throw_on_refresh << QStringLiteral("character");
+    SaveEditorWindow window(two_saves(), &m_host, nullptr, fake_builders(m_counts));
+    window.set_edit_mode(true);
+    EXPECT_TRUE(window.editing());
+    window.set_section(QStringLiteral("quests"));
+    EXPECT_EQ(window.section_key(), QStringLiteral("quests"));
+}
+
+namespace {
+
+// Counts the warnings that say a hak list could not be read.
+struct HakWarnings {
+    static inline int count = 0;
+    QtMessageHandler previous;
+    HakWarnings() : previous(qInstallMessageHandler(&HakWarnings::handle)) { count = 0; }
+    ~HakWarnings() { qInstallMessageHandler(previous); }
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        if (text.startsWith(QLatin1String("hak list of")))
+            ++count;
+    }
+};
+
+} // namespace
+
+// A save whose archive is cut short or is not an archive at all opened as normal and failed only
+// at the first edit; it is refused at the gate, once, and the gate stays closed.
+TEST_F(WindowTest, ADamagedSaveIsRefusedAtTheEditGate)
+{
+    const QString folder =
+        save_builder::write_save(m_saves_dir, QStringLiteral("000001 - Torn"), save_builder::synthetic_parts());
+    const QString sav = SaveGame{folder}.sav_path().value();
+    QFile file(sav);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    QByteArray noise(whole.size(), '\0');
+    QRandomGenerator random(51);
+    for (char& c : noise)
+        c = char(random.bounded(256));
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    } const cases[] = {{"cut in half", whole.left(whole.size() / 2)}, {"random bytes", noise}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        HakWarnings warnings;
+        SaveEditorWindow window({SaveGame{folder}}, &m_host, nullptr, fake_builders(m_counts));
+        QStringList boxes;
+        ScopedModalHook hook([&](QDialog& dialog) {
+            auto* box = qobject_cast<QMessageBox*>(&dialog);
+            boxes << dialog.windowTitle() + QLatin1Char('|') + (box ? box->text() : QString());
+            return int(QMessageBox::Ok);
+        });
+        window.set_edit_mode(true);
+        EXPECT_FALSE(window.editing());
+        EXPECT_FALSE(window.has_session());
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Cannot edit this save|The save's archive %1 is damaged: ")
+                                            .arg(QDir::toNativeSeparators(sav))))
+            << boxes[0].toStdString();
+        // Every table lookup asks for the hak list again; it is told once.
+        for (int i = 0; i < 5; ++i)
+            window.services().hak_stack();
+        EXPECT_LE(HakWarnings::count, 1);
+    }
+}
+
+TEST_F(WindowTest, ShortcutsDoWhatTheirButtonsDo)
+{
+    QStringList modal_titles;
+    ScopedModalHook hook([&](QDialog& dialog) {
+        modal_titles << dialog.metaObject()->className();
+        return int(QDialog::Rejected);
+    });
+    {
+        SaveEditorWindow window(two_saves(), &m_host, nullptr, fake_builders(m_counts));
+        press(window, QStringLiteral("Ctrl+E"));
+        EXPECT_TRUE(window.editing());
+        EXPECT_EQ(window.edit_pill()->text(), QStringLiteral("Editing ✓"));
+        EXPECT_TRUE(window.footer()->isVisibleTo(&window));
+        // Nothing staged: the commit shortcuts do nothing, not even open their dialog.
+        press(window, QStringLiteral("Ctrl+S"));
+        press(window, QStringLiteral("Ctrl+Shift+S"));
+        EXPECT_TRUE(modal_titles.isEmpty());
+        press(window, QStringLiteral("Ctrl+O"));
+        press(window, QStringLiteral("Ctrl+,"));
+        EXPECT_EQ(modal_titles.count(QStringLiteral("quillmoor::ui::SettingsDialog")), 1);
+        press(window, QStringLiteral("F1"));
+        EXPECT_EQ(modal_titles, (QStringList{QStringLiteral("quillmoor::ui::OpenSaveDialog"),
+                                             QStringLiteral("quillmoor::ui::SettingsDialog"),
+                                             QStringLiteral("quillmoor::ui::EditorGuideDialog")}));
+        // Undo and redo without a session do nothing.
+        press(window, QStringLiteral("Ctrl+Z"));
+        press(window, QStringLiteral("Ctrl+Y"));
+        press(window, QStringLiteral("Ctrl+Shift+Z"));
+        press(window, QStringLiteral("F5"));
+        ASSERT_TRUE(window.save());
+        EXPECT_TRUE(window.editing());
+        press(window, QStringLiteral("Ctrl+E"));
+        EXPECT_FALSE(window.editing());
+        EXPECT_EQ(window.edit_pill()->text(), QStringLiteral("Edit"));
+
+        // No shortcut is a bare printable key.
+        for (QShortcut* s : window.findChildren<QShortcut*>()) {
+            const int key = s->key()[0].toCombined();
+            EXPECT_TRUE((key & Qt::ControlModifier) || (key >= Qt::Key_F1 && key <= Qt::Key_F35));
+        }
+    }
+}
+
+TEST_F(WindowTest, ThemeSwitchRebuildsAndKeepsSectionGateAndStates)
+{
+    SaveEditorWindow window(two_saves(), &m_host, nullptr, fake_builders(m_counts));
+    window.set_section(QStringLiteral("raw"));
+    window.set_edit_mode(true);
+    window.rule_control()->set_value(QStringLiteral("free"));
+    Q_EMIT window.rule_control()->changed();
+    ASSERT_EQ(window.rule_mode(), QStringLiteral("free"));
+    QWidget* before = window.centralWidget();
+
+    window.set_theme(QStringLiteral("dark"));
+    EXPECT_EQ(window.centralWidget(), before);
+
+    window.set_theme(QStringLiteral("light"));
+    ui_test::pump();
+    EXPECT_NE(window.centralWidget(), before);
+    EXPECT_EQ(active_theme(), QStringLiteral("light"));
+    EXPECT_EQ(m_host.m_theme, QStringLiteral("light"));
+    EXPECT_EQ(window.section_key(), QStringLiteral("raw"));
+    EXPECT_TRUE(window.nav_row(QStringLiteral("raw"))->isChecked());
+    EXPECT_TRUE(window.editing());
+    EXPECT_TRUE(window.edit_pill()->isChecked());
+    EXPECT_EQ(window.edit_pill()->text(), QStringLiteral("Editing ✓"));
+    EXPECT_EQ(window.rule_mode(), QStringLiteral("free"));
+    EXPECT_EQ(window.rule_control()->value(), QStringLiteral("free"));
+    EXPECT_EQ(window.theme_control()->value(), QStringLiteral("light"));
+    EXPECT_EQ(window.built_sections(), QStringList{QStringLiteral("raw")});
+    ASSERT_TRUE(m_counts.restored.count(QStringLiteral("raw")));
+    EXPECT_EQ(std::any_cast<QString>(m_counts.restored[QStringLiteral("raw")]), QStringLiteral("raw-state"));
+    ASSERT_TRUE(window.save());
+    EXPECT_TRUE(window.save()->folder.endsWith(QStringLiteral("000002 - Newer")));
+    EXPECT_TRUE(window.save_rows()[1]->isChecked());
+    set_theme(QStringLiteral("dark"));
+}
+
+TEST_F(WindowTest, GeometryComesBackFromTheHost)
+{
+    QSize closed_at;
+    {
+        SaveEditorWindow window(two_saves(), &m_host, nullptr, fake_builders(m_counts));
+        window.move(10, 10);
+        window.resize(window.minimumSizeHint().width() + 37, window.minimumSizeHint().height() + 23);
+        window.show();
+        ui_test::pump();
+        closed_at = window.size();
+        window.close();
+    }
+    ASSERT_FALSE(m_host.m_geometry.isEmpty());
+    SaveEditorWindow again(two_saves(), &m_host, nullptr, fake_builders(m_counts));
+    EXPECT_EQ(again.size(), closed_at);
+
+    m_host.m_geometry = QStringLiteral("not base64!");
+    SaveEditorWindow fresh(two_saves(), &m_host, nullptr, fake_builders(m_counts));
+    EXPECT_EQ(fresh.size(), geometry::fit_to_screen(WINDOW_W, WINDOW_H));
+}
+
+TEST_F(WindowTest, ShowForScansTheHostsUserFolder)
+{
+    two_saves();
+    SaveEditorWindow* window = SaveEditorWindow::show_for(&m_host);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->saves().size(), 2u);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
+    window->close();
+    ui_test::pump();
+}
+
+TEST_F(WindowTest, RefusesToCloseWhileARepairsSlowJobRuns)
+{
+    SaveEditorWindow window(two_saves(), &m_host, nullptr, fake_builders(m_counts));
+    window.show();
+    bool closed_during = true;
+    QTimer::singleShot(20, &window, [&] { closed_during = window.close(); });
+    run_blocking([] { QThread::msleep(150); });
+    EXPECT_FALSE(closed_during);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.close());
+}
+
+// The program's own screens come back where they stood after a theme switch, not at their start.
+TEST_F(WindowTest, ThemeSwitchBringsTheRealScreensBackWhereTheyStood)
+{
+    struct Case {
+        const char* key;
+        std::function<void(QWidget*)> move;
+        std::function<QString(QWidget*)> place;
+    };
+    const std::vector<Case> cases = {
+        {"inventory",
+         [](QWidget* s) {
+             auto* inv = qobject_cast<InventoryScreen*>(s);
+             inv->set_sort(QStringLiteral("name"));
+             const std::vector<EditableItem> items = player_items(inv->services()->session());
+             ASSERT_FALSE(items.empty());
+             inv->select(items.back().path);
+         },
+         [](QWidget* s) {
+             auto* inv = qobject_cast<InventoryScreen*>(s);
+             return inv->sort_order() + QLatin1Char('|') +
+                    (inv->selected() ? QString::number(inv->selected()->size()) : QStringLiteral("none"));
+         }},
+        {"spellbook",
+         [](QWidget* s) { qobject_cast<SpellbookScreen*>(s)->choose_level(SpellbookScreen::ALL); },
+         [](QWidget* s) {
+             auto* book = qobject_cast<SpellbookScreen*>(s);
+             return QString::number(book->chosen_class().value_or(-9)) + QLatin1Char('|') +
+                    QString::number(book->chosen_level().value_or(-9));
+         }},
+        {"quests",
+         [](QWidget* s) { qobject_cast<QuestsScreen*>(s)->search_field()->setText(QStringLiteral("a")); },
+         [](QWidget* s) {
+             auto* quests = qobject_cast<QuestsScreen*>(s);
+             return quests->search_field()->text() + QLatin1Char('|') + quests->caption()->text();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        set_theme(QStringLiteral("dark"));
+        SaveEditorWindow window(two_saves(), &m_host);
+        const QString key = QString::fromLatin1(c.key);
+        window.set_section(key);
+        QWidget* before = window.screen(key);
+        ASSERT_TRUE(before);
+        const QString start = c.place(before);
+        c.move(before);
+        ui_test::pump();
+        const QString moved = c.place(before);
+        ASSERT_NE(moved, start);
+        window.set_theme(QStringLiteral("light"));
+        ui_test::pump();
+        EXPECT_EQ(window.section_key(), key);
+        EXPECT_EQ(c.place(window.screen(key)).toStdString(), moved.toStdString());
+    }
+    set_theme(QStringLiteral("dark"));
+}
