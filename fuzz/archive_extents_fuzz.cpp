@@ -11,9 +11,9 @@
 #include "brinmarch/formats/erf_writer.h"
 #include "brinmarch/formats/key_bif_reader.h"
 #include "brinmarch/formats/tlk_reader.h"
+#include "support/sparse_file.h"
 
 #include <QDir>
-#include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
@@ -38,11 +38,11 @@ void check(bool ok)
     if (!ok) std::abort();
 }
 
+// The input's bytes and then the hole; false, and the input skipped, where the file system
+// would store the hole.
 bool write_sparse(const QString& path, const QByteArray& bytes, qint64 hole)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() &&
-           file.resize(bytes.size() + hole);
+    return sparse_file::write(path, bytes, bytes.size() + hole);
 }
 
 void read_erf(const QString& path, qint64 file_size)

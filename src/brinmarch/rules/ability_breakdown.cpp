@@ -269,4 +269,10 @@ std::vector<AbilityTotal> ability_breakdown(const GffStruct& player, const RaceT
     return totals;
 }
 
+int ability_modifier(int score)
+{
+    const int d = score - 10;
+    return d >= 0 ? d / 2 : -((1 - d) / 2);
+}
+
 } // namespace brinmarch

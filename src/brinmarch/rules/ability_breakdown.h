@@ -100,4 +100,7 @@ std::vector<AbilityTotal> ability_breakdown(const GffStruct& player, const RaceT
 // The item's name for messages: the namer's answer, LocalizedName, Tag, else `fallback`.
 QString item_label(const GffStruct& item, const ItemNamer& item_namer, const QString& fallback);
 
+// floor((score - 10) / 2)
+int ability_modifier(int score);
+
 } // namespace brinmarch

@@ -10,7 +10,6 @@
 #include "quillmoor/edits/spellbook_edits.h"
 
 #include <algorithm>
-#include <cmath>
 #include <set>
 
 namespace quillmoor
@@ -393,11 +392,6 @@ std::optional<LevelEntry> level_entry(SaveEditor& editor, int index)
 namespace
 {
 
-int modifier_of(int score)
-{
-    return int(std::floor((score - 10) / 2.0));
-}
-
 // One more level of `class_id` in this copy's ClassList.
 void count_one_more(GffStruct& player, int class_id)
 {
@@ -463,21 +457,22 @@ LevelModifiers level_modifiers(SaveEditor& editor, const RaceTable* races, const
 {
     GffStruct player = SaveEditor::player_struct(editor.module_tree());
     player.remove("Equip_ItemList"); // what items add is not the character's own
-    GffStruct then = player;
+    std::optional<GffStruct> then;
+    if (at_index) then = player;
     if (taking_class) count_one_more(player, *taking_class);
+    const std::vector<AbilityTotal> now = ability_breakdown(player, races, {}, classes);
     LevelModifiers out;
-    out.con =
-        modifier_of(total_of(brinmarch::ability_breakdown(player, races, {}, classes), u"Con").value_or(10));
-    if (at_index) {
-        as_before_level(then, *at_index);
-        if (taking_class) count_one_more(then, *taking_class);
-    } else {
-        then = player;
+    out.con = ability_modifier(total_of(now, u"Con").value_or(10));
+    int intelligence = total_of(now, u"Int").value_or(10);
+    if (then) {
+        // The level's own Intelligence: the scores as they stood before it was taken.
+        as_before_level(*then, *at_index);
+        if (taking_class) count_one_more(*then, *taking_class);
+        intelligence = total_of(ability_breakdown(*then, races, {}, classes), u"Int").value_or(10);
     }
-    const int intelligence =
-        total_of(brinmarch::ability_breakdown(then, races, {}, classes), u"Int").value_or(10);
-    out.intelligence = modifier_of(intelligence);
-    if (modifier_of(intelligence + 1) != out.intelligence) out.int_with_point = modifier_of(intelligence + 1);
+    out.intelligence = ability_modifier(intelligence);
+    if (const int with_point = ability_modifier(intelligence + 1); with_point != out.intelligence)
+        out.int_with_point = with_point;
     return out;
 }
 

@@ -32,7 +32,13 @@ void clear_leftover(const QString& work, const QString& save_folder)
                 fs.make_path(backups);
                 // A backup is a save like any other, and the old save it stood for is gone.
                 unmark_work_folder(work);
-                move_into_backups(work, backup_name(backups, QFileInfo(save_folder).fileName()));
+                try {
+                    move_into_backups(work, backup_name(backups, QFileInfo(save_folder).fileName()));
+                } catch (...) {
+                    // Still where it was: it stays a leftover the next listing can move.
+                    if (fs.exists(work)) mark_work_folder(work);
+                    throw;
+                }
                 return;
             }
         }

@@ -252,7 +252,8 @@ bool is_marked_work_folder(const QString& folder)
 
 void unmark_work_folder(const QString& folder)
 {
-    remove_quietly(QDir(folder).filePath(WORK_MARKER));
+    // A file of the player's under the marker's name is theirs: only this program's marker goes.
+    if (is_marked_work_folder(folder)) remove_quietly(QDir(folder).filePath(WORK_MARKER));
 }
 
 void copy_through_work_folder(const QString& from, const QString& work, const QString& to)

@@ -52,19 +52,6 @@ std::uint64_t next_revision()
 
 size_t ChangeKeyHash::operator()(const ChangeKey& key) const { return hash_of(QString(), key); }
 
-Ledger::Ledger(const Ledger& other)
-    : m_blocks(other.m_blocks), m_size(other.m_size), m_revision(other.m_revision), m_index(other.m_index),
-      m_starts(other.m_starts), m_indexed(other.m_indexed)
-{
-}
-
-Ledger& Ledger::operator=(const Ledger& other)
-{
-    if (this != &other)
-        *this = Ledger(other);
-    return *this;
-}
-
 Ledger::IndexBucket& Ledger::own_index(size_t hash)
 {
     std::shared_ptr<IndexBucket>& b = m_index[hash % INDEX_BUCKETS];

@@ -79,9 +79,10 @@ class Ledger {
 
 public:
     Ledger() = default;
-    Ledger(const Ledger& other);
+    // A copy shares the rows' blocks and the index until one side changes them.
+    Ledger(const Ledger&) = default;
     Ledger(Ledger&&) noexcept = default;
-    Ledger& operator=(const Ledger& other);
+    Ledger& operator=(const Ledger&) = default;
     Ledger& operator=(Ledger&&) noexcept = default;
 
     // Files `row` under its (kind, key), replacing a row already filed there in place.
@@ -99,8 +100,8 @@ public:
     // A copy of the rows, in order.
     std::vector<PendingChange> rows() const;
     void clear();
-    // Changes whenever a row does, and only then; copies keep it, so two ledgers with one
-    // revision hold the same rows.
+    // Changes whenever a row is filed, changed or removed (a row filed again as it was counts
+    // too); copies keep it, so two ledgers with one revision hold the same rows.
     std::uint64_t revision() const { return m_revision; }
 
     class const_iterator {

@@ -647,12 +647,15 @@ bool SaveEditor::undo()
     // A flow goes whole; the redo stack takes it newest first, so redo brings it back in order.
     const size_t count = m_log.size() - newest_step_start();
     move_to_redo(count);
+    // A run cut short leaves its commands' renumberings half recorded; discards read them.
+    std::vector<std::vector<Renumbering>> renumbered = m_renumbered;
     try {
         rebuild();
     } catch (...) {
         move_to_log(count);
         m_state = std::move(previous);
         m_state_partial = previous_partial;
+        m_renumbered = std::move(renumbered);
         throw;
     }
     const Ledger& before = previous->ledger;
@@ -736,8 +739,10 @@ void SaveEditor::discard()
     m_redo_prefixes.clear();
     m_renumbered.clear();
     m_undone_groups.clear();
-    // The next read starts over on the save as it is on disk now.
+    // The next read starts over on the save as it is on disk now, and so does what the families
+    // read of it once (its code page, the names of its haks' rows).
     m_pristine = std::make_unique<Pristine>();
+    m_lasting.clear();
     m_areas_max_object_id.reset();
     m_pinned = false;
 }

@@ -128,8 +128,9 @@ public:
     // The staged rows themselves, valid until the next edit, undo, redo or discard: for reading
     // a few rows without copying them all.
     const Ledger& pending_ledger() const;
-    // Changes whenever the staged rows do, through edits, undo, redo and discards, and only
-    // then: a view that showed the rows at one revision need not read them again while it holds.
+    // Changes whenever rows are staged, through edits, undo, redo and discards (a replay that
+    // files the same rows again changes it too): a view that showed the rows at one revision
+    // need not read them again while it holds.
     std::uint64_t pending_revision() const;
     bool has_character_edits() const;
     // The staged player.bic serialised, when character edits are staged and it is readable.

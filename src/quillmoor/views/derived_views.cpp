@@ -511,12 +511,6 @@ ActiveBonuses active_bonuses(const std::vector<EditableItem>& items, const std::
 
 // --- skill totals
 
-int ability_modifier(int score)
-{
-    const int d = score - 10;
-    return d >= 0 ? d / 2 : -((1 - d) / 2);
-}
-
 KeyAbilities key_abilities(const std::optional<QString>& game_folder, const brinmarch::TableReader* stack)
 {
     if (stack) {

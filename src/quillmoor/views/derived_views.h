@@ -172,8 +172,7 @@ struct SkillTotal {
 
 using KeyAbilities = std::map<int, QString>;
 
-// floor((score - 10) / 2)
-int ability_modifier(int score);
+using brinmarch::ability_modifier;
 // skills.2da's KeyAbility per row: the stack's copy when it has rows, else the base game's of
 // `game_folder`; empty when neither can be read. Reads are kept per install and per hak stack.
 KeyAbilities key_abilities(const std::optional<QString>& game_folder,

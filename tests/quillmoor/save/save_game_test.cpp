@@ -124,6 +124,11 @@ TEST_F(DiscoveryTest, AFolderNamedLikeWorkButUnmarkedIsASave)
         expected[name] = true;
         expected[cut] = true;
     }
+    // A save holding a file of its own under the marker's name keeps it.
+    const QString own = save_folder_name(21, QStringLiteral("notes"));
+    save_builder::write_save(saves, own, save_builder::synthetic_parts());
+    put(saves + QLatin1Char('/') + own + QLatin1Char('/') + WORK_MARKER, "the player's own notes");
+    expected[own] = true;
     const auto before_saves = save_builder::snapshot(saves);
     const auto before_backups = save_builder::snapshot(backups);
     EXPECT_EQ(listed(scan_save_games(saves)), expected);

@@ -21,6 +21,7 @@
 #include "quillmoor/ui/dialogs/reclass_level_dialog.h"
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/guarded.h"
+#include "quillmoor/ui/screens/character_tab_kit.h"
 #include "quillmoor/ui/screens/character_sheet.h"
 #include "quillmoor/ui/services/staging.h"
 #include "quillmoor/ui/services/window_services.h"
@@ -75,11 +76,6 @@ std::map<QString, qint64> ability_scores(SaveEditor& session)
         if (std::find(ABILITY_FIELDS.begin(), ABILITY_FIELDS.end(), f.field) != ABILITY_FIELDS.end())
             if (const auto* n = std::get_if<qint64>(&f.value)) out[f.field] = *n;
     return out;
-}
-
-QString signed_change(int change)
-{
-    return change > 0 ? QStringLiteral("+%1").arg(change) : QString::number(change);
 }
 
 std::map<int, int> class_map(SaveEditor& session)
@@ -639,7 +635,7 @@ void apply_reclass(SaveEditor& session, const ReclassPlan& plan, const LevelAnsw
         const auto it = scores.find(field);
         if (change == 0 || it == scores.end()) continue;
         set_character_field(session, field, it->second + change,
-                            field + QStringLiteral(" (") + signed_change(change) + QLatin1Char(')'));
+                            field + QStringLiteral(" (") + signed_text(change) + QLatin1Char(')'));
     }
 }
 

@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -343,7 +344,8 @@ void ChangeLedger::Impl::discard_change(const QString& kind, const ChangeKey& ke
     SaveEditor* session = window.current_session();
     if (!session)
         return;
-    const std::vector<PendingChange> before = session->pending_changes();
+    // A copy of the ledger shares its rows' blocks: it costs what the discard changes.
+    const Ledger before = session->pending_ledger();
     QPointer<ChangeLedger> self(&ledger);
     const bool done = guarded(&window, QStringLiteral("Discard failed"),
                               [&] { session->discard_change(kind, key); });
@@ -356,7 +358,9 @@ void ChangeLedger::Impl::discard_change(const QString& kind, const ChangeKey& ke
         bool intact = false;
         if (now == session) {
             try {
-                intact = now->pending_changes() == before;
+                const Ledger& after = now->pending_ledger();
+                intact = after.size() == before.size() &&
+                         std::equal(before.begin(), before.end(), after.begin());
             } catch (...) {
                 intact = false;
             }

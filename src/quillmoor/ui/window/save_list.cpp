@@ -234,6 +234,8 @@ QList<SaveRow*> SaveList::build_waiting_rows(qsizetype count)
         m_save_list_layout->removeItem(m_waiting_space);
         delete m_waiting_space;
         m_waiting_space = nullptr;
+        // Rows added a slice at a time joined the Tab chain at its end: once, in list order.
+        keep_tab_order(m_save_scroll);
     }
     return built;
 }

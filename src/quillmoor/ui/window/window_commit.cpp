@@ -128,7 +128,7 @@ SaveDialogOptions SaveEditorWindow::save_dialog_options(const QString& mode) con
         options.default_name = save_base_name(m_current->name()) + QStringLiteral(" (edited)");
     }
     if (m_session) {
-        options.change_count = int(m_session->pending_changes().size());
+        options.change_count = int(m_session->pending_count());
         options.undone_count = m_session->undone_count();
     }
     options.rule_mode = rule_mode();
@@ -279,7 +279,7 @@ bool SaveEditorWindow::confirm_close()
     flush_focused_editor();
     if (!m_session || !m_session->has_edits())
         return true;
-    const int count = int(m_session->pending_changes().size());
+    const int count = int(m_session->pending_count());
     QMessageBox box(QMessageBox::Question, QStringLiteral("Discard changes?"),
                     QStringLiteral("Closing the window discards %1 staged change(s).\n\n"
                                    "Save them as a new save first, or discard them?")
