@@ -179,6 +179,9 @@ std::optional<TlkTable> TlkReader::read_from(QIODevice& device, const QString& p
     // as holes hold only entries of zeros, so they are passed over unread.
     auto texts = std::make_shared<std::vector<TlkTable::Text>>();
     std::vector<std::pair<qint64, qint64>> ranges; // the strings wholly inside the file
+    // Room for a piece's worth, never for what the header claims.
+    texts->reserve(std::size_t(std::min(entries, ENTRIES_PER_READ)));
+    ranges.reserve(std::size_t(std::min(entries, ENTRIES_PER_READ)));
     Bytes piece(std::min(entries, ENTRIES_PER_READ) * ENTRY_SIZE, Qt::Uninitialized);
     for (qint64 first = 0; first < entries;) {
         const qint64 at = HEADER_SIZE + first * ENTRY_SIZE;
