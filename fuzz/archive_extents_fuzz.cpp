@@ -199,36 +199,7 @@ Bytes small_key()
     return out;
 }
 
-// Two entries, "zero" and "one", then their strings.
-Bytes small_tlk()
-{
-    Bytes out("TLK V3.0");
-    put_u32(out, 0);
-    put_u32(out, 2);
-    put_u32(out, 20 + 2 * 40);
-    std::uint32_t at = 0;
-    for (const Bytes& text : {Bytes("zero"), Bytes("one")}) {
-        put_u32(out, 1);
-        out.append(24, '\0');
-        put_u32(out, at);
-        put_u32(out, std::uint32_t(text.size()));
-        put_u32(out, 0);
-        at += std::uint32_t(text.size());
-    }
-    return out + "zeroone";
-}
-
-// A header alone, its two lists filling the hole after it.
-Bytes archive_header(std::uint32_t count, std::uint32_t keys, std::uint32_t list)
-{
-    Bytes out = build_hak({});
-    patch_u32(out, 16, count);
-    patch_u32(out, 24, keys);
-    patch_u32(out, 28, list);
-    return out;
-}
-
-// A talk table's header, its entries filling the hole after it.
+// A talk table's header: `count` entries, the strings after them all.
 Bytes tlk_header(std::uint32_t count)
 {
     Bytes out("TLK V3.0");
@@ -238,6 +209,7 @@ Bytes tlk_header(std::uint32_t count)
     return out;
 }
 
+// An entry with text: `size` bytes from `at` in the strings.
 Bytes tlk_entry(std::uint32_t at, std::uint32_t size)
 {
     Bytes out;
@@ -246,6 +218,22 @@ Bytes tlk_entry(std::uint32_t at, std::uint32_t size)
     put_u32(out, at);
     put_u32(out, size);
     put_u32(out, 0);
+    return out;
+}
+
+// Two entries, "zero" and "one", then their strings.
+Bytes small_tlk()
+{
+    return tlk_header(2) + tlk_entry(0, 4) + tlk_entry(4, 3) + "zeroone";
+}
+
+// A header alone, its two lists filling the hole after it.
+Bytes archive_header(std::uint32_t count, std::uint32_t keys, std::uint32_t list)
+{
+    Bytes out = build_hak({});
+    patch_u32(out, 16, count);
+    patch_u32(out, 24, keys);
+    patch_u32(out, 28, list);
     return out;
 }
 

@@ -234,24 +234,13 @@ TEST(TlkReader, ATableBeforeAHugeHoleCostsOnlyItsEntriesAndStrings)
 TEST(TlkReader, EntriesInAHoleAreEmptyAndCostNothing)
 {
     constexpr qint64 HOLE = qint64(1) << 30;
-    const auto entry = [](std::uint32_t at, std::uint32_t size) {
-        Bytes out;
-        put_u32(out, 1);
-        out.append(24, '\0');
-        put_u32(out, at);
-        put_u32(out, size);
-        put_u32(out, 0);
-        return out;
-    };
+    // A header claiming `count` entries, the strings after them all.
     const auto header = [](std::uint32_t count) {
-        Bytes out("TLK V3.0");
-        put_u32(out, 0);
-        put_u32(out, count);
-        put_u32(out, std::uint32_t(20 + 40 * qint64(count)));
-        return out;
+        return TlkHeader{"TLK V3.0", 0, count, std::uint32_t(20 + 40 * qint64(count))};
     };
     constexpr std::uint32_t EMPTY = std::uint32_t(HOLE / 40);
     constexpr std::uint32_t AROUND = EMPTY + 3;
+    const Bytes around = fixtures::build_tlk({{"zero"}, {"one"}, {"last"}}, header(AROUND));
     const struct {
         const char* name;
         Bytes head;
@@ -260,10 +249,10 @@ TEST(TlkReader, EntriesInAHoleAreEmptyAndCostNothing)
         std::vector<std::pair<std::int64_t, QString>> expected;
         std::size_t kept;
     } cases[] = {
-        {"only empty entries", header(EMPTY), {}, EMPTY,
+        {"only empty entries", fixtures::build_tlk({}, header(EMPTY)), {}, EMPTY,
          {{0, "[]"}, {EMPTY / 2, "[]"}, {EMPTY - 1, "[]"}, {EMPTY, "<absent>"}}, 0},
-        {"text on both sides of the hole", header(AROUND) + entry(0, 4) + entry(4, 3), entry(7, 4) + "zeroonelast",
-         AROUND,
+        // Entries 0 and 1, the hole, then the last entry and the strings.
+        {"text on both sides of the hole", around.left(20 + 2 * 40), around.mid(20 + 2 * 40), AROUND,
          {{0, "[zero]"}, {1, "[one]"}, {2, "[]"}, {AROUND - 2, "[]"}, {AROUND - 1, "[last]"}, {AROUND, "<absent>"}},
          3},
     };
