@@ -1,10 +1,12 @@
 // Listing and reading a large hak, and rewriting a large save against a plain copy.
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/formats/erf_writer.h"
+#include "peak_memory.h"
 #include "support/erf_builder.h"
 #include "support/sparse_file.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -138,3 +140,32 @@ static void BM_ErfHugeCountBeforeAHole(benchmark::State& state)
     QFile::remove(path);
 }
 BENCHMARK(BM_ErfHugeCountBeforeAHole)->Arg(512)->Arg(3072)->Unit(benchmark::kMillisecond);
+
+// A header whose key and resource lists fill a hole of range(0) MB: 1 GB of lists, or for 3072
+// 2^31-1 entries with the resource list past 2 GB. The directory ends at the hole's first key,
+// a key of zeros; "peak_MB" is the run's peak resident memory.
+static void BM_ErfListsFillingAHole(benchmark::State& state)
+{
+    const qint64 size = qint64(state.range(0)) << 20;
+    const bool filling = size < (qint64(2) << 30);
+    const qint64 count = filling ? (size - 160) / 32 : 0x7FFFFFFF;
+    QByteArray bytes = erf_builder::build({}, erf_builder::TAG_SAV);
+    erf_builder::set_u32(bytes, 16, std::uint32_t(count));
+    erf_builder::set_u32(bytes, 24, 160);
+    erf_builder::set_u32(bytes, 28, filling ? std::uint32_t(160 + 24 * count) : 0x7FFFFFF0u);
+    const QString path = folder().filePath(QStringLiteral("hole.sav"));
+    if (!sparse_file::write(path, bytes, size)) {
+        state.SkipWithError("this file system keeps no holes");
+        return;
+    }
+    QLoggingCategory::setFilterRules(QStringLiteral("brinmarch.formats.erf_reader.warning=false"));
+    peak_memory::reset();
+    for (auto _ : state) {
+        ErfReader reader;
+        benchmark::DoNotOptimize(reader.read_info(path));
+    }
+    QLoggingCategory::setFilterRules(QString());
+    state.counters["peak_MB"] = peak_memory::mb();
+    QFile::remove(path);
+}
+BENCHMARK(BM_ErfListsFillingAHole)->Arg(512)->Arg(1024)->Arg(3072)->Unit(benchmark::kMillisecond);

@@ -1,4 +1,6 @@
+#include "brinmarch/formats/byte_reader.h"
 #include "brinmarch/formats/tlk_reader.h"
+#include "peak_memory.h"
 #include "support/sparse_file.h"
 #include "support/tlk_builder.h"
 
@@ -83,5 +85,26 @@ void BM_TlkReadBeforeAHole(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 BENCHMARK(BM_TlkReadBeforeAHole)->Arg(512)->Arg(3072)->Unit(benchmark::kMillisecond);
+
+// A header whose entries, all empty, fill a hole of range(0) MB: nothing of the hole is read or
+// kept. "peak_MB" is the run's peak resident memory.
+void BM_TlkEmptyEntriesFillingAHole(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("empty.tlk"));
+    const std::uint32_t count = std::uint32_t(((qint64(state.range(0)) << 20) - 20) / 40);
+    QByteArray bytes("TLK V3.0");
+    for (const std::uint32_t word : {0u, count, 20 + 40 * count})
+        brinmarch::put_u32(bytes, word);
+    if (!sparse_file::write(path, bytes, 20 + 40 * qint64(count))) {
+        state.SkipWithError("this file system keeps no holes");
+        return;
+    }
+    peak_memory::reset();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TlkReader::read(path));
+    state.counters["peak_MB"] = peak_memory::mb();
+}
+BENCHMARK(BM_TlkEmptyEntriesFillingAHole)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -39,4 +39,14 @@ inline bool write(const QString& path, const QByteArray& bytes, qint64 size = TH
 #endif
 }
 
+// `head`, a hole of `hole` bytes, then `tail`: a file whose tables run through a hole and go on
+// after it. False, as for write, when the hole would be stored.
+inline bool write_split(const QString& path, const QByteArray& head, qint64 hole, const QByteArray& tail)
+{
+    const qint64 size = head.size() + hole + tail.size();
+    if (!write(path, head, size)) return false;
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) && f.seek(head.size() + hole) && f.write(tail) == tail.size();
+}
+
 } // namespace sparse_file

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <new>
+#include <numeric>
 #include <tuple>
 
 namespace brinmarch
@@ -123,23 +124,48 @@ ErfInfo parse_erf_directory(QIODevice& device, const QString& path)
     };
     const qint64 key_count = std::min({entry_count, room(key_offset, ERF_KEY_SIZE, list_offset),
                                        room(list_offset, ERF_ENTRY_SIZE, key_offset)});
+    if (key_count == 0) return info;
 
-    // Resource entries for ids 0 .. key_count - 1 come in one read; any other id is looked up on
-    // its own.
-    Bytes list;
-    if (key_count > 0 && device.seek(list_offset)) list = device.read(key_count * ERF_ENTRY_SIZE);
-    const qint64 listed = list.size() / ERF_ENTRY_SIZE;
-    const ByteReader lr(list);
+    // The room keeps the tables apart unless they start at the same place; the game never puts
+    // either inside the header.
+    if (key_offset == list_offset) {
+        info.damage = QStringLiteral("its key list and resource list lie on top of each other (both at offset %1)")
+                          .arg(key_offset);
+        return info;
+    }
+    for (const auto& [offset, what] : {std::pair{key_offset, "key list"}, std::pair{list_offset, "resource list"}}) {
+        if (offset < ERF_HEADER_SIZE) {
+            info.damage =
+                QStringLiteral("its %1 starts inside the header (offset %2)").arg(QLatin1String(what)).arg(offset);
+            return info;
+        }
+    }
+    const qint64 keys_end = key_offset + key_count * ERF_KEY_SIZE;
+    const qint64 list_end = list_offset + key_count * ERF_ENTRY_SIZE;
+    const auto inside_directory = [&](qint64 offset, qint64 size) {
+        const auto meets = [&](qint64 begin, qint64 end) { return offset < end && offset + size > begin; };
+        return size > 0 && (meets(0, ERF_HEADER_SIZE) || meets(key_offset, keys_end) || meets(list_offset, list_end));
+    };
+    const auto broken_at = [&](qint64 index, const QString& why) {
+        info.damage = QStringLiteral("its directory breaks off at entry %1 of %2, %3")
+                          .arg(index + 1)
+                          .arg(entry_count)
+                          .arg(why);
+    };
 
-    // Keys are read a piece at a time, so a large directory never needs one large buffer; the
-    // list grows as they come, beyond what a large hak holds.
+    // Keys and the resource entries of the same ids are read a piece at a time, so neither a
+    // large directory nor a header's count ever needs one large buffer; the list grows as they
+    // come, beyond what a large hak holds.
     info.resources.reserve(std::min(key_count, ERF_RESERVED_RESOURCES));
-    Bytes piece;
+    Bytes piece, entries;
     for (qint64 first = 0; first < key_count;) {
         const qint64 n = std::min(key_count - first, ERF_KEYS_PER_READ);
         if (!device.seek(key_offset + first * ERF_KEY_SIZE)) throw IoError(path, device.errorString());
         piece = device.read(n * ERF_KEY_SIZE);
         const qint64 got = piece.size() / ERF_KEY_SIZE; // a key cut short ends the list
+        entries = device.seek(list_offset + first * ERF_ENTRY_SIZE) ? device.read(got * ERF_ENTRY_SIZE) : Bytes();
+        const qint64 listed = entries.size() / ERF_ENTRY_SIZE;
+        const ByteReader lr(entries);
         for (qint64 i = 0; i < got; ++i) {
             const char* key = piece.constData() + i * ERF_KEY_SIZE;
             const ByteReader kr(reinterpret_cast<const unsigned char*>(key), ERF_KEY_SIZE);
@@ -147,9 +173,14 @@ ErfInfo parse_erf_directory(QIODevice& device, const QString& path)
             ErfResource res;
             res.resref = erf_resref_text(key);
             res.res_type = kr.u16(20);
-            if (id >= 0 && id < listed) {
-                res.offset = lr.u32(id * ERF_ENTRY_SIZE);
-                res.size = lr.i32(id * ERF_ENTRY_SIZE + 4);
+            // A key of zeros is what a hole or a blank stretch of the file reads as.
+            if (res.resref.isEmpty()) {
+                broken_at(first + i, QStringLiteral("which has no name"));
+                return info;
+            }
+            if (id >= first && id < first + listed) {
+                res.offset = lr.u32((id - first) * ERF_ENTRY_SIZE);
+                res.size = lr.i32((id - first) * ERF_ENTRY_SIZE + 4);
             } else {
                 char entry[ERF_ENTRY_SIZE];
                 if (!read_exact_at(device, list_offset + id * ERF_ENTRY_SIZE, entry, ERF_ENTRY_SIZE))
@@ -157,6 +188,13 @@ ErfInfo parse_erf_directory(QIODevice& device, const QString& path)
                 const ByteReader er(reinterpret_cast<const unsigned char*>(entry), ERF_ENTRY_SIZE);
                 res.offset = er.u32(0);
                 res.size = er.i32(4);
+            }
+            if (inside_directory(res.offset, res.size)) {
+                broken_at(first + i, QStringLiteral("%1, whose %2 bytes at offset %3 lie inside the directory")
+                                         .arg(res.filename())
+                                         .arg(res.size)
+                                         .arg(res.offset));
+                return info;
             }
             info.resources.append(std::move(res));
         }
@@ -195,7 +233,11 @@ std::optional<ErfInfo> ErfReader::parse(const QString& path)
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
             try {
-                return parse_erf_directory(file, path);
+                ErfInfo info = parse_erf_directory(file, path);
+                if (info.damage)
+                    qCWarning(log_(), "ERF %s is damaged: %s; %lld of its resources are listed", qUtf8Printable(path),
+                              qUtf8Printable(*info.damage), qint64(info.resources.size()));
+                return info;
             } catch (const IoError& e) {
                 reason = e.reason();
             } catch (const std::bad_alloc&) {
@@ -248,8 +290,10 @@ std::optional<ErfResource> ErfReader::find_resource(const QString& path, const Q
     if (!parsed.info) return std::nullopt;
     const QList<ErfResource>& resources = parsed.info->resources;
     if (!parsed.indexed) {
-        for (qsizetype i = 0; i < resources.size(); ++i)
-            parsed.by_resref[resources[i].resref].append(i);
+        parsed.by_resref.resize(std::size_t(resources.size()));
+        std::iota(parsed.by_resref.begin(), parsed.by_resref.end(), std::uint32_t(0));
+        std::stable_sort(parsed.by_resref.begin(), parsed.by_resref.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return resources[a].resref < resources[b].resref; });
         parsed.indexed = true;
     }
     // A match on the file name "resref.ext" is a match on the stem as well: an extension holds
@@ -257,10 +301,10 @@ std::optional<ErfResource> ErfReader::find_resource(const QString& path, const Q
     const QString lname = name.toLower();
     const qsizetype dot = lname.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot < 0 ? lname : lname.left(dot);
-    const auto it = parsed.by_resref.constFind(stem);
-    if (it == parsed.by_resref.constEnd()) return std::nullopt;
-    for (qsizetype i : *it) {
-        if (!res_type || resources[i].res_type == *res_type) return resources[i];
+    auto it = std::lower_bound(parsed.by_resref.begin(), parsed.by_resref.end(), stem,
+                               [&](std::uint32_t i, const QString& s) { return resources[i].resref < s; });
+    for (; it != parsed.by_resref.end() && resources[*it].resref == stem; ++it) {
+        if (!res_type || resources[*it].res_type == *res_type) return resources[*it];
     }
     return std::nullopt;
 }

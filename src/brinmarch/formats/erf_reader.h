@@ -2,7 +2,6 @@
 
 #include "brinmarch/errors.h"
 
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -11,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 class QIODevice;
 
@@ -77,14 +77,20 @@ struct ErfInfo {
     QString version;              // "V1.0" for every archive this program writes
     QList<ErfResource> resources; // in key-list order
     qint64 entry_count = 0;       // as the header gives it: an archive cut short lists fewer
+    // Why the directory was read no further, when an entry there cannot be one the game wrote
+    // (no name, data inside the directory, tables on top of each other); the entries before it
+    // are listed.
+    std::optional<QString> damage;
 
     bool is_valid() const;
 };
 
-// The directory of an archive read from an open device. Keys and resource entries that lie
-// past the end are left out. The entry count is bounded by the room each table has before the
-// end of the file or the other table: a header claiming more costs only the keys really there.
-// Raises IoError (with `path`) when the header cannot be read or the key list offset is negative.
+// The directory of an archive read from an open device, a piece at a time. Keys and resource
+// entries that lie past the end are left out. The entry count is bounded by the room each table
+// has before the end of the file or the other table, and the list ends at the first entry that
+// cannot be real (see `ErfInfo::damage`): a header claiming more, or tables running through a
+// hole, cost only the keys really there. Raises IoError (with `path`) when the header cannot be
+// read or the key list offset is negative.
 ErfInfo parse_erf_directory(QIODevice& device, const QString& path);
 
 // A resource's bytes from an open device: a negative size reads as empty and the read stops at
@@ -128,8 +134,9 @@ private:
 
     struct Parsed {
         std::optional<ErfInfo> info;
-        // Resource positions by resref, in key-list order; built on the first lookup by name.
-        QHash<QString, QList<qsizetype>> by_resref;
+        // Resource positions sorted by resref, key-list order among equals; built on the first
+        // lookup by name.
+        std::vector<std::uint32_t> by_resref;
         bool indexed = false;
     };
 

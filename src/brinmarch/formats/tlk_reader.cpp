@@ -1,6 +1,7 @@
 #include "brinmarch/formats/tlk_reader.h"
 
 #include "brinmarch/formats/byte_reader.h"
+#include "brinmarch/formats/file_holes.h"
 #include "brinmarch/formats/windows_1252.h"
 #include "brinmarch/log.h"
 
@@ -26,6 +27,8 @@ constexpr std::uint32_t FLAG_TEXT_PRESENT = 0x1;
 constexpr qint64 READ_PIECE = qint64(1) << 20;
 // Bytes between two strings read with them rather than sought past.
 constexpr qint64 MAX_GAP_HELD = qint64(64) << 10;
+// Entries read at a time: 640 KiB.
+constexpr qint64 ENTRIES_PER_READ = qint64(16) << 10;
 
 // The signature as a byte-string literal, b'...', the way the message has always shown it.
 QString bytes_literal(const Bytes& bytes)
@@ -71,19 +74,19 @@ QString decode_windows_1252(const char* data, qsizetype size)
 
 std::optional<QString> TlkTable::get(std::int64_t strref) const
 {
-    if (strref < 0 || strref >= m_count)
-        return std::nullopt;
     // `count` comes from the header: every entry and string is checked against what was read.
-    const ByteReader r(m_entries);
-    const qint64 entry = ENTRY_SIZE * strref;
-    if (!r.has(entry, ENTRY_SIZE))
+    if (strref < 0 || strref >= m_count || strref >= m_entries_present)
         return std::nullopt;
-    if ((r.u32(entry) & FLAG_TEXT_PRESENT) == 0)
+    if (!m_texts)
         return QString();
-    const qint64 offset = qint64(m_string_data_offset) + r.u32(entry + 28);
-    const qint64 size = r.u32(entry + 32);
+    const auto it = std::lower_bound(m_texts->begin(), m_texts->end(), strref,
+                                     [](const Text& t, std::int64_t s) { return t.strref < s; });
+    if (it == m_texts->end() || it->strref != strref)
+        return QString(); // no text, or an empty one inside the file
+    const qint64 offset = it->file_at;
+    const qint64 size = it->size;
     if (size == 0)
-        return offset <= m_file_size ? std::optional<QString>(QString()) : std::nullopt;
+        return std::nullopt; // kept only because it points past the end
     if (!m_spans)
         return std::nullopt;
     // The last span starting at or before the string holds it, if any does.
@@ -169,24 +172,46 @@ std::optional<TlkTable> TlkReader::read_from(QIODevice& device, const QString& p
     if (table.m_string_data_offset > HEADER_SIZE)
         entries_end = std::min<qint64>(entries_end, table.m_string_data_offset);
     const qint64 entries = std::min<qint64>(table.m_count, (entries_end - HEADER_SIZE) / ENTRY_SIZE);
-    table.m_entries = Bytes(entries * ENTRY_SIZE, Qt::Uninitialized);
-    read_range(HEADER_SIZE, table.m_entries.size(), table.m_entries.data());
+    table.m_entries_present = entries;
 
-    // The strings that lie wholly inside the file, as ranges merged where they overlap or lie
-    // close: only those bytes are held, each once, with the small gaps between them that cost
-    // less to read than to seek past.
-    std::vector<std::pair<qint64, qint64>> ranges;
-    ranges.reserve(std::size_t(entries)); // the entries read, not the header's count
-    const ByteReader r(table.m_entries);
-    for (qint64 i = 0; i < entries; ++i) {
-        const qint64 entry = ENTRY_SIZE * i;
-        if ((r.u32(entry) & FLAG_TEXT_PRESENT) == 0)
-            continue;
-        const qint64 offset = qint64(table.m_string_data_offset) + r.u32(entry + 28);
-        const qint64 size = r.u32(entry + 32);
-        if (size > 0 && offset <= file_size - size)
-            ranges.emplace_back(offset, offset + size);
+    // Entries are read a piece at a time and only those with text are kept, with where their
+    // strings lie; an empty one answers "" by not being there. Stretches of the file it stores
+    // as holes hold only entries of zeros, so they are passed over unread.
+    auto texts = std::make_shared<std::vector<TlkTable::Text>>();
+    std::vector<std::pair<qint64, qint64>> ranges; // the strings wholly inside the file
+    // Room for a piece's worth, never for what the header claims.
+    texts->reserve(std::size_t(std::min(entries, ENTRIES_PER_READ)));
+    ranges.reserve(std::size_t(std::min(entries, ENTRIES_PER_READ)));
+    Bytes piece(std::min(entries, ENTRIES_PER_READ) * ENTRY_SIZE, Qt::Uninitialized);
+    for (qint64 first = 0; first < entries;) {
+        const qint64 at = HEADER_SIZE + first * ENTRY_SIZE;
+        const qint64 data = next_data_offset(device, at);
+        if (data < 0)
+            break;
+        first = std::max(first, (data - HEADER_SIZE) / ENTRY_SIZE);
+        if (first >= entries)
+            break;
+        const qint64 n = std::min(entries - first, ENTRIES_PER_READ);
+        read_range(HEADER_SIZE + first * ENTRY_SIZE, n * ENTRY_SIZE, piece.data());
+        const ByteReader r(reinterpret_cast<const unsigned char*>(piece.constData()), n * ENTRY_SIZE);
+        for (qint64 i = 0; i < n; ++i) {
+            const qint64 entry = ENTRY_SIZE * i;
+            if ((r.u32(entry) & FLAG_TEXT_PRESENT) == 0)
+                continue;
+            const qint64 offset = qint64(table.m_string_data_offset) + r.u32(entry + 28);
+            const std::uint32_t size = r.u32(entry + 32);
+            const bool inside = offset <= file_size - size;
+            if (size == 0 && inside)
+                continue; // the same "" as an entry without text
+            texts->push_back({std::uint32_t(first + i), size, offset});
+            if (size > 0 && inside)
+                ranges.emplace_back(offset, offset + size);
+        }
+        first += n;
     }
+    texts->shrink_to_fit();
+    table.m_texts = std::move(texts);
+
     // The game writes the strings in entry order; only another order needs sorting.
     if (!std::is_sorted(ranges.begin(), ranges.end()))
         std::sort(ranges.begin(), ranges.end());

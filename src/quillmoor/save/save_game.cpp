@@ -781,6 +781,7 @@ std::optional<QString> archive_damage(const QString& sav_path)
     if (!file.open(QIODevice::ReadOnly)) throw IoError(sav_path, file.errorString());
     const ErfInfo info = parse_erf_directory(file, sav_path);
     if (!info.is_valid()) return QStringLiteral("it is not an archive");
+    if (info.damage) return info.damage;
     if (!file.seek(0)) throw IoError(sav_path, file.errorString());
     const Bytes head = file.read(ERF_HEADER_SIZE);
     const qint64 listed = head.size() >= 32 ? qint64(ByteReader(head).u32(ERF_OFF_ENTRY_COUNT)) : 0;

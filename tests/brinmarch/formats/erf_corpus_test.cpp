@@ -24,6 +24,7 @@ TEST(ErfCorpus, EveryArchiveListsReadsAndRebuilds)
         const auto info = reader.read_info(path);
         ASSERT_TRUE(info);
         EXPECT_TRUE(info->is_valid());
+        EXPECT_FALSE(info->damage) << info->damage.value_or(QString()).toStdString();
         const QByteArray source = corpus::read(path);
         if (info->version != QStringLiteral("V1.0")) {
             // Listed as best it can be, with a warning; a rebuild would replace the wrong bytes.

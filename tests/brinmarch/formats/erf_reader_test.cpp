@@ -143,10 +143,12 @@ TEST_F(ErfTest, HostileDirectoriesShortenTheListNeverCrash)
     // Three resources; each case patches the archive and says how many resources are listed.
     const qint64 n = 3;
     const auto entry = [n](qint64 i) { return erf_builder::entry_offset(n, i); };
+    // An entry that cannot be real ends the list there, the archive reported damaged.
     const struct {
         const char* what;
         std::function<void(QByteArray&)> patch;
         int listed;
+        const char* damage = nullptr;
     } cases[] = {
         {"untouched", [](QByteArray&) {}, 3},
         {"entry count 2^31-1", [](QByteArray& b) { erf_builder::set_u32(b, 16, 0x7FFFFFFF); },
@@ -167,6 +169,32 @@ TEST_F(ErfTest, HostileDirectoriesShortenTheListNeverCrash)
         {"size 2^31-1", [&](QByteArray& b) { erf_builder::set_u32(b, entry(0) + 4, 0x7FFFFFFF); }, 3},
         {"cut inside the resource list", [&](QByteArray& b) { b.truncate(entry(1) + 3); }, 1},
         {"cut inside the key list", [](QByteArray& b) { b.truncate(erf_builder::key_offset(2) + 23); }, 0},
+        {"a key without a name",
+         [](QByteArray& b) { b.replace(erf_builder::key_offset(1), 16, QByteArray(16, '\0')); }, 1,
+         "its directory breaks off at entry 2 of 3, which has no name"},
+        {"data inside the header", [&](QByteArray& b) { erf_builder::set_u32(b, entry(0), 100); }, 0,
+         "entry 1 of 3, module.ifo, whose 13 bytes at offset 100 lie inside the directory"},
+        {"data inside the key list",
+         [&](QByteArray& b) { erf_builder::set_u32(b, entry(1), std::uint32_t(erf_builder::key_offset(2))); }, 1,
+         "lie inside the directory"},
+        {"data running into the resource list",
+         [&](QByteArray& b) {
+             erf_builder::set_u32(b, entry(2), std::uint32_t(entry(0) - 4));
+             erf_builder::set_u32(b, entry(2) + 4, 5);
+         },
+         2, "entry 3 of 3, area001.git, whose 5 bytes"},
+        {"empty data at the key list",
+         [&](QByteArray& b) {
+             erf_builder::set_u32(b, entry(1), 160);
+             erf_builder::set_u32(b, entry(1) + 4, 0);
+         },
+         3},
+        {"lists on top of each other", [](QByteArray& b) { erf_builder::set_u32(b, 28, 160); }, 0,
+         "its key list and resource list lie on top of each other (both at offset 160)"},
+        {"key list inside the header", [](QByteArray& b) { erf_builder::set_u32(b, 24, 32); }, 0,
+         "its key list starts inside the header (offset 32)"},
+        {"resource list inside the header", [](QByteArray& b) { erf_builder::set_u32(b, 28, 8); }, 0,
+         "its resource list starts inside the header (offset 8)"},
     };
     for (const auto& c : cases) {
         QByteArray bytes = erf_builder::build(THREE);
@@ -178,6 +206,11 @@ TEST_F(ErfTest, HostileDirectoriesShortenTheListNeverCrash)
             EXPECT_EQ(listed.size(), c.listed) << c.what;
         } else {
             EXPECT_LE(listed.size(), bytes.size() / 24) << c.what;
+        }
+        const std::optional<QString> damage = reader.read_info(path)->damage;
+        EXPECT_EQ(damage.has_value(), c.damage != nullptr) << c.what << ": " << damage.value_or(QString()).toStdString();
+        if (damage && c.damage) {
+            EXPECT_TRUE(damage->contains(QLatin1String(c.damage))) << damage->toStdString();
         }
         // Every resource reads without crashing and never returns more than the file holds.
         for (const ErfResource& r : listed) {
@@ -224,44 +257,80 @@ TEST_F(ErfTest, AnEntryCountBeyondTheKeysYieldsTheKeysPresent)
     EXPECT_EQ(reader.read_resource_bytes(path, res[2]), THREE[2].data);
 }
 
-// A header claiming 2^31-1 entries in a file of 3 GB, most of it a hole: the directory costs the
-// keys the tables have room for, not what the header claims nor what the file could hold.
-TEST_F(ErfTest, AHugeCountInAHugeSparseFileListsOnlyTheRoomOfItsTables)
+// Directories running through a hole of gigabytes: the tables' room bounds the keys read, and
+// the first key of the hole, a key of zeros, ends the list and marks the archive damaged. Only a
+// piece of each table is read, whatever the header claims.
+TEST_F(ErfTest, ListsRunningThroughAHoleEndAtItsFirstKey)
 {
+    constexpr qint64 GB = qint64(1) << 30;
+    const qint64 filling = (GB - 160) / 32; // keys and resource entries filling 1 GB
+    const auto header_only = [](qint64 count, qint64 keys, qint64 list) {
+        QByteArray b = erf_builder::build({}, erf_builder::TAG_SAV);
+        erf_builder::set_u32(b, 16, std::uint32_t(count));
+        erf_builder::set_u32(b, 24, std::uint32_t(keys));
+        erf_builder::set_u32(b, 28, std::uint32_t(list));
+        return b;
+    };
     const struct {
         const char* what;
-        std::function<void(QByteArray&)> patch;
-        int listed; // the three real resources first, then keys read from the hole
+        std::function<QByteArray()> bytes;
+        qint64 size;
+        qint64 count;
+        int listed; // the three real resources, whole, or nothing
+        const char* damage;
     } cases[] = {
-        {"keys before the resource list", [](QByteArray&) {}, 3},
-        // The keys now run on into the hole; the resource list before them has room for seven.
+        {"keys before the resource list",
+         [] {
+             QByteArray b = erf_builder::build(THREE);
+             erf_builder::set_u32(b, 16, 0x7FFFFFFF);
+             return b;
+         },
+         sparse_file::THREE_GB, 0x7FFFFFFF, 3, nullptr},
+        // The keys run on into the hole, so the resource list before them has room for seven
+        // entries: the data it would then hold cannot be data.
         {"keys after the data",
-         [](QByteArray& b) {
+         [] {
+             QByteArray b = erf_builder::build(THREE);
              const QByteArray keys = key_list(b);
              erf_builder::set_u32(b, 24, std::uint32_t(b.size()));
-             b.append(keys);
+             erf_builder::set_u32(b, 16, 0x7FFFFFFF);
+             return b + keys;
          },
-         7},
+         sparse_file::THREE_GB, 0x7FFFFFFF, 0, "entry 1 of 2147483647, module.ifo, whose 13 bytes at offset 256"},
+        {"keys after the data, the resource list after them",
+         [] {
+             QByteArray b = erf_builder::build(THREE);
+             const QByteArray keys = key_list(b), list = b.mid(erf_builder::entry_offset(3, 0), 24);
+             erf_builder::set_u32(b, 24, std::uint32_t(b.size()));
+             erf_builder::set_u32(b, 28, std::uint32_t(b.size() + 24 * 16));
+             erf_builder::set_u32(b, 16, 0x7FFFFFFF);
+             return b + keys + QByteArray(24 * 13, '\0') + list;
+         },
+         sparse_file::THREE_GB, 0x7FFFFFFF, 3, "entry 4 of 2147483647, which has no name"},
+        {"both lists filling 1 GB", [&] { return header_only(filling, 160, 160 + 24 * filling); }, GB, filling, 0,
+         "entry 1 of 33554427, which has no name"},
+        {"2^31-1 entries in 3 GB, the resource list past 2 GB",
+         [&] { return header_only(0x7FFFFFFF, 160, 0x7FFFFFF0); }, sparse_file::THREE_GB, 0x7FFFFFFF, 0,
+         "entry 1 of 2147483647, which has no name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        QByteArray bytes = erf_builder::build(THREE);
-        c.patch(bytes);
-        erf_builder::set_u32(bytes, 16, 0x7FFFFFFF);
         const QString path = m_dir.filePath(QStringLiteral("huge.sav"));
-        if (!sparse_file::write(path, bytes)) GTEST_SKIP() << "this file system keeps no holes";
+        if (!sparse_file::write(path, c.bytes(), c.size)) GTEST_SKIP() << "this file system keeps no holes";
         ErfReader reader;
         const auto info = reader.read_info(path);
         ASSERT_TRUE(info);
-        EXPECT_EQ(info->entry_count, 0x7FFFFFFF);
+        EXPECT_EQ(info->entry_count, c.count);
         ASSERT_EQ(info->resources.size(), c.listed);
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < c.listed; ++i) {
             EXPECT_EQ(info->resources[i].filename(),
                       THREE[i].resref + QLatin1Char('.') + extension_for_res_type(THREE[i].res_type));
             EXPECT_EQ(reader.read_resource_bytes(path, info->resources[i]), THREE[i].data);
         }
-        for (int i = 3; i < c.listed; ++i)
-            EXPECT_EQ(info->resources[i].filename(), QStringLiteral(".0")); // a key of zeros
+        EXPECT_EQ(info->damage.has_value(), c.damage != nullptr);
+        if (info->damage && c.damage) {
+            EXPECT_TRUE(info->damage->contains(QLatin1String(c.damage))) << info->damage->toStdString();
+        }
     }
 }
 

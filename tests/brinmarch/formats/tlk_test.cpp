@@ -229,6 +229,52 @@ TEST(TlkReader, ATableBeforeAHugeHoleCostsOnlyItsEntriesAndStrings)
     }
 }
 
+// Entries running through a 1 GB hole read as the empty entries they are, without the hole being
+// read or kept; entries and strings after it are found.
+TEST(TlkReader, EntriesInAHoleAreEmptyAndCostNothing)
+{
+    constexpr qint64 HOLE = qint64(1) << 30;
+    // A header claiming `count` entries, the strings after them all.
+    const auto header = [](std::uint32_t count) {
+        return TlkHeader{"TLK V3.0", 0, count, std::uint32_t(20 + 40 * qint64(count))};
+    };
+    constexpr std::uint32_t EMPTY = std::uint32_t(HOLE / 40);
+    constexpr std::uint32_t AROUND = EMPTY + 3;
+    const Bytes around = fixtures::build_tlk({{"zero"}, {"one"}, {"last"}}, header(AROUND));
+    const struct {
+        const char* name;
+        Bytes head;
+        Bytes tail;
+        std::uint32_t count;
+        std::vector<std::pair<std::int64_t, QString>> expected;
+        std::size_t kept;
+    } cases[] = {
+        {"only empty entries", fixtures::build_tlk({}, header(EMPTY)), {}, EMPTY,
+         {{0, "[]"}, {EMPTY / 2, "[]"}, {EMPTY - 1, "[]"}, {EMPTY, "<absent>"}}, 0},
+        // Entries 0 and 1, the hole, then the last entry and the strings.
+        {"text on both sides of the hole", around.left(20 + 2 * 40), around.mid(20 + 2 * 40), AROUND,
+         {{0, "[zero]"}, {1, "[one]"}, {2, "[]"}, {AROUND - 2, "[]"}, {AROUND - 1, "[last]"}, {AROUND, "<absent>"}},
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("dialog.tlk");
+        const qint64 hole = 20 + 40 * qint64(c.count) - c.head.size() - (c.tail.isEmpty() ? 0 : 40);
+        if (!sparse_file::write_split(path, c.head, hole, c.tail))
+            GTEST_SKIP() << "this file system keeps no holes";
+        Capture log;
+        const std::optional<TlkTable> table = TlkReader::read(path);
+        ASSERT_TRUE(table);
+        EXPECT_EQ(table->count(), c.count);
+        for (const auto& [strref, text] : c.expected)
+            EXPECT_EQ(show(table->get(strref)), text) << strref;
+        EXPECT_EQ(table->entries_kept(), c.kept);
+        EXPECT_LE(table->bytes().size(), 11);
+        EXPECT_TRUE(log.lines().isEmpty());
+    }
+}
+
 // A table of a few thousand strings in every kind of text, read from a file.
 TEST(TlkTable, LargeTableIsHeldWholeAndDecodedOnDemand)
 {

@@ -17,7 +17,9 @@
 #include "quillmoor/ui/window/geometry.h"
 #include "quillmoor/ui/window/guide.h"
 #include "quillmoor/ui/window/sections.h"
+#include "support/erf_builder.h"
 #include "support/save_builder.h"
+#include "support/sparse_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -281,15 +283,31 @@ TEST_F(WindowTest, ADamagedSaveIsRefusedAtTheEditGate)
     QRandomGenerator random(51);
     for (char& c : noise)
         c = char(random.bounded(256));
+    // The keys moved after the data, their list running on into a hole with a count that fills
+    // both tables' room: read as keys of zeros, the archive looked whole.
+    QByteArray moved = whole;
+    const qint64 list_at = erf_builder::get_u32(whole, 28);
+    erf_builder::set_u32(moved, 24, std::uint32_t(whole.size()));
+    moved += whole.mid(erf_builder::get_u32(whole, 24), 24 * qint64(erf_builder::get_u32(whole, 16)));
+    const qint64 room = (whole.size() - list_at) / 8;
+    erf_builder::set_u32(moved, 16, std::uint32_t(room));
     struct Case {
         const char* what;
         QByteArray bytes;
-    } const cases[] = {{"cut in half", whole.left(whole.size() / 2)}, {"random bytes", noise}};
+        qint64 size = 0; // grown by a hole to this
+        const char* why = "";
+    } const cases[] = {{"cut in half", whole.left(whole.size() / 2)},
+                       {"random bytes", noise},
+                       {"keys running into a hole", moved, whole.size() + 24 * room, "its directory breaks off at entry "}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(c.bytes);
-        file.close();
+        if (c.size > 0) {
+            if (!sparse_file::write(sav, c.bytes, c.size)) GTEST_SKIP() << "this file system keeps no holes";
+        } else {
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.bytes);
+            file.close();
+        }
         HakWarnings warnings;
         SaveEditorWindow window({SaveGame{folder}}, &m_host, nullptr, fake_builders(m_counts));
         QStringList boxes;
@@ -305,6 +323,7 @@ TEST_F(WindowTest, ADamagedSaveIsRefusedAtTheEditGate)
         EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Cannot edit this save|The save's archive %1 is damaged: ")
                                             .arg(QDir::toNativeSeparators(sav))))
             << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains(QLatin1String(c.why))) << boxes[0].toStdString();
         // Every table lookup asks for the hak list again; it is told once.
         for (int i = 0; i < 5; ++i)
             window.services().hak_stack();
