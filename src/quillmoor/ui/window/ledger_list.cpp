@@ -1,0 +1,307 @@
+#include "quillmoor/ui/window/ledger_list.h"
+
+#include "quillmoor/ui/kit/tokens.h"
+#include "quillmoor/ui/kit/widgets.h"
+#include "quillmoor/ui/window/ledger_rows.h"
+
+#include <QAbstractItemDelegate>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillmoor::ui {
+
+namespace {
+
+constexpr int GAP = 8;       // between rows
+constexpr int PAD_X = 12;    // inside a row's box, left and right
+constexpr int PAD_Y = 9;     // top and bottom
+constexpr int LINE_GAP = 4;  // between a row's two lines
+constexpr int ITEM_GAP = 8;  // between the parts of a line
+constexpr int BUTTON_PAD_X = 9;
+constexpr int BUTTON_PAD_Y = 3;
+
+const QString DISCARD = QStringLiteral("Discard");
+const QString DISCARD_TIP = QStringLiteral("Drop this change, keeping the rest");
+const QString UNDONE_NOTE = QStringLiteral("undone — not written");
+
+// A font of one of the kit's stacks as its stylesheets give it: the stack's first name, which
+// stands for the first installed family of the stack, at the size rounded as a sheet rounds it.
+QFont stack_font(const char* stack, double size, QFont::Weight weight = QFont::Normal)
+{
+    QString first = QString::fromLatin1(stack).section(QLatin1Char(','), 0, 0).trimmed();
+    first.remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
+    QFont font(first);
+    font.setPixelSize(int(std::lround(size)));
+    font.setWeight(weight);
+    return font;
+}
+
+// A colour token as stylesheet text ("#rrggbb" or "rgba(r, g, b, alpha)").
+QColor css_colour(const QString& text)
+{
+    if (text.startsWith(QLatin1String("rgba("))) {
+        const QStringList parts = text.mid(5, text.size() - 6).split(QLatin1Char(','));
+        if (parts.size() == 4)
+            return QColor(parts[0].trimmed().toInt(), parts[1].trimmed().toInt(), parts[2].trimmed().toInt(),
+                          int(std::lround(std::clamp(parts[3].trimmed().toDouble(), 0.0, 1.0) * 255)));
+    }
+    return QColor(text);
+}
+
+// Where the parts of a row lie within its rectangle.
+struct RowBoxes {
+    QRect box, where, section, summary, button, note;
+};
+
+} // namespace
+
+class LedgerList::Painter : public QAbstractItemDelegate {
+public:
+    explicit Painter(LedgerList& list)
+        : QAbstractItemDelegate(&list), m_list(list), m_where(stack_font(UI_FAMILY, 12.5)),
+          m_section(stack_font(UI_FAMILY, 10.5)), m_summary(stack_font(MONO_FAMILY, 11.5)),
+          m_button(stack_font(UI_FAMILY, 11, QFont::DemiBold)), m_note(stack_font(UI_FAMILY, 10.5))
+    {
+        const QFontMetrics button(m_button);
+        m_button_size = QSize(button.horizontalAdvance(DISCARD) + 2 * BUTTON_PAD_X + 2,
+                              button.height() + 2 * BUTTON_PAD_Y + 2);
+        m_first_line = std::max(QFontMetrics(m_where).height(), QFontMetrics(m_section).height());
+        m_second_line = std::max({QFontMetrics(m_summary).height(), m_button_size.height(), QFontMetrics(m_note).height()});
+    }
+
+    TextStyle style(const QModelIndex& index, Part part) const
+    {
+        const bool undone = index.data(LedgerRows::UndoneRole).toBool();
+        switch (part) {
+        case Part::Where:
+            return struck({m_where, css_colour(tok(undone ? Tok::TEXT_3 : Tok::TEXT))}, undone);
+        case Part::Section:
+            return {m_section, css_colour(tok(Tok::TEXT_3))};
+        case Part::Summary:
+            return struck({m_summary, css_colour(tok(undone ? Tok::TEXT_3 : Tok::TEXT_2))}, undone);
+        case Part::Button:
+            return {m_button, css_colour(tok(Tok::TEXT_2))};
+        case Part::Note:
+            return {m_note, css_colour(tok(Tok::TEXT_3))};
+        }
+        return {};
+    }
+
+    RowBoxes boxes(const QRect& rect, const QModelIndex& index) const
+    {
+        RowBoxes b;
+        b.box = rect.adjusted(0, 0, 0, -GAP);
+        const QRect inner = b.box.adjusted(1 + PAD_X, 1 + PAD_Y, -1 - PAD_X, -1 - PAD_Y);
+        const QRect first(inner.left(), inner.top(), inner.width(), m_first_line);
+        const QRect second(inner.left(), first.bottom() + 1 + LINE_GAP, inner.width(), m_second_line);
+        const int section_w = QFontMetrics(m_section).horizontalAdvance(index.data(LedgerRows::SectionRole).toString());
+        b.section = QRect(first.right() + 1 - section_w, first.top(), section_w, first.height());
+        b.where = QRect(first.left(), first.top(), std::max(0, b.section.left() - ITEM_GAP - first.left()), first.height());
+        int right = second.right() + 1;
+        if (index.data(LedgerRows::UndoneRole).toBool()) {
+            const int note_w = QFontMetrics(m_note).horizontalAdvance(UNDONE_NOTE);
+            b.note = QRect(right - note_w, second.top(), note_w, second.height());
+            right = b.note.left();
+        } else {
+            b.button = QRect(QPoint(right - m_button_size.width(),
+                                    second.top() + (second.height() - m_button_size.height()) / 2),
+                             m_button_size);
+            right = b.button.left();
+        }
+        b.summary = QRect(second.left(), second.top(), std::max(0, right - ITEM_GAP - second.left()), second.height());
+        return b;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const RowBoxes b = boxes(option.rect, index);
+        const bool current = m_list.hasFocus() && index == m_list.currentIndex();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(css_colour(current ? gold_border(0.5) : hairline(0.06)), 1));
+        painter->setBrush(css_colour(tok(Tok::INSET)));
+        painter->drawRoundedRect(QRectF(b.box).adjusted(0.5, 0.5, -0.5, -0.5), RADIUS_ROW, RADIUS_ROW);
+
+        text(painter, index, Part::Where, b.where, index.data(LedgerRows::WhereRole).toString());
+        text(painter, index, Part::Section, b.section, index.data(LedgerRows::SectionRole).toString());
+        text(painter, index, Part::Summary, b.summary, index.data(LedgerRows::SummaryRole).toString());
+        if (b.button.isValid()) {
+            const bool hovered = index == m_list.m_hovered;
+            painter->setPen(QPen(css_colour(current ? gold_border(0.6) : hairline(0.16)), 1));
+            painter->setBrush(hovered ? css_colour(hairline(0.06)) : QColor(Qt::transparent));
+            painter->drawRoundedRect(QRectF(b.button).adjusted(0.5, 0.5, -0.5, -0.5), RADIUS_CHIP, RADIUS_CHIP);
+            TextStyle look = style(index, Part::Button);
+            if (hovered || current)
+                look.colour = css_colour(tok(Tok::TEXT));
+            painter->setFont(look.font);
+            painter->setPen(look.colour);
+            painter->drawText(b.button, Qt::AlignCenter, DISCARD);
+        } else {
+            text(painter, index, Part::Note, b.note, UNDONE_NOTE);
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        // As narrow as may be: a row takes the list's width, eliding its texts.
+        return {1, 2 + 2 * PAD_Y + m_first_line + LINE_GAP + m_second_line + GAP};
+    }
+
+private:
+    static TextStyle struck(TextStyle style, bool undone)
+    {
+        style.font.setStrikeOut(undone);
+        return style;
+    }
+
+    void text(QPainter* painter, const QModelIndex& index, Part part, const QRect& box, const QString& what) const
+    {
+        const TextStyle look = style(index, part);
+        painter->setFont(look.font);
+        painter->setPen(look.colour);
+        const QString shown = QFontMetrics(look.font).elidedText(what, Qt::ElideRight, box.width());
+        painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    }
+
+    LedgerList& m_list;
+    QFont m_where, m_section, m_summary, m_button, m_note;
+    QSize m_button_size;
+    int m_first_line = 0;
+    int m_second_line = 0;
+};
+
+LedgerList::LedgerList(QWidget* parent) : QListView(parent), m_painter(new Painter(*this))
+{
+    setObjectName(QStringLiteral("ledger_list"));
+    setAccessibleName(QStringLiteral("Changes"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(true);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; } ") + scrollbar_qss());
+    setItemDelegate(m_painter);
+}
+
+LedgerList::~LedgerList() = default;
+
+LedgerList::TextStyle LedgerList::text_style(const QModelIndex& index, Part part) const
+{
+    return m_painter->style(index, part);
+}
+
+QRect LedgerList::discard_rect(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.data(LedgerRows::UndoneRole).toBool())
+        return {};
+    return m_painter->boxes(visualRect(index), index).button;
+}
+
+QString LedgerList::tooltip_at(QPoint pos) const
+{
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid())
+        return {};
+    const RowBoxes b = m_painter->boxes(visualRect(index), index);
+    if (b.button.contains(pos))
+        return DISCARD_TIP;
+    // The full texts, as a line cut short by eliding cannot show them.
+    if (pos.y() <= b.where.bottom())
+        return index.data(LedgerRows::WhereRole).toString();
+    if (pos.y() >= b.summary.top())
+        return index.data(LedgerRows::SummaryRole).toString();
+    return {};
+}
+
+QModelIndex LedgerList::button_at(QPoint pos) const
+{
+    const QModelIndex index = indexAt(pos);
+    return discard_rect(index).contains(pos) ? index : QModelIndex();
+}
+
+void LedgerList::set_hovered(const QModelIndex& index)
+{
+    if (index == m_hovered)
+        return;
+    if (m_hovered.isValid())
+        viewport()->update(visualRect(m_hovered));
+    m_hovered = index;
+    if (index.isValid()) {
+        viewport()->update(visualRect(index));
+        viewport()->setCursor(Qt::PointingHandCursor);
+    } else {
+        viewport()->unsetCursor();
+    }
+}
+
+void LedgerList::keyPressEvent(QKeyEvent* event)
+{
+    const bool press = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    if (press && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && !current.data(LedgerRows::UndoneRole).toBool()) {
+            event->accept();
+            Q_EMIT discard_requested(current.row());
+            return;
+        }
+    }
+    QListView::keyPressEvent(event);
+}
+
+void LedgerList::mousePressEvent(QMouseEvent* event)
+{
+    m_pressed = event->button() == Qt::LeftButton ? button_at(event->position().toPoint()) : QModelIndex();
+    QListView::mousePressEvent(event);
+}
+
+void LedgerList::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QModelIndex pressed = m_pressed;
+    m_pressed = QModelIndex();
+    const bool on_button = pressed.isValid() && event->button() == Qt::LeftButton &&
+                           button_at(event->position().toPoint()) == pressed;
+    QListView::mouseReleaseEvent(event);
+    // Last: the discard rebuilds the rows, and may take this list away with its panel.
+    if (on_button)
+        Q_EMIT discard_requested(pressed.row());
+}
+
+void LedgerList::mouseMoveEvent(QMouseEvent* event)
+{
+    set_hovered(button_at(event->position().toPoint()));
+    QListView::mouseMoveEvent(event);
+}
+
+bool LedgerList::viewportEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Leave:
+        set_hovered({});
+        break;
+    case QEvent::ToolTip: {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = tooltip_at(help->pos());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport());
+        return true;
+    }
+    default:
+        break;
+    }
+    return QListView::viewportEvent(event);
+}
+
+} // namespace quillmoor::ui
