@@ -1,7 +1,7 @@
-// The Changes panel over a long session: opening it, one undo or redo press with it open, and one
-// press after it was closed against one in a window that never opened it, on the Inventory
-// screen, which rebuilds widgets and puts them back in the Tab chain after every press. Each
-// reports the widgets alive and the process's memory after the step.
+// The Changes panel over a long session: opening it over the Inventory screen, and one press with
+// it open and one after it was closed against one in a window that never opened it, on the
+// Inventory and the Backups screens. Each reports the widgets alive and the process's memory
+// after the step, and the worst step.
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/app/settings.h"
@@ -43,18 +43,22 @@ const QString& user_folder()
     return path;
 }
 
-// A shown window, editing, on the Inventory screen, with `rows` staged rows.
+// The screens a press is timed on: Inventory rebuilds widgets and puts them back in the Tab chain,
+// Backups reads almost nothing, so that what the panel adds shows.
+const QString SCREENS[] = {QStringLiteral("inventory"), QStringLiteral("backups")};
+
+// A shown window, editing, on a screen, with `rows` staged rows.
 struct LongSession {
     QTemporaryDir settings;
     ui::StandaloneHost host;
     ui::SaveEditorWindow window;
-    explicit LongSession(qint64 rows)
+    LongSession(qint64 rows, const QString& screen)
         : host(std::nullopt, user_folder(), settings.path()), window(scan_all_saves(user_folder(), {}), &host)
     {
         window.resize(1400, 900);
         window.show();
         window.set_edit_mode(true);
-        window.set_section(QStringLiteral("inventory"));
+        window.set_section(screen);
         for (qint64 id = 1; id <= rows; ++id)
             window.session().record(test_edits::StageRow{
                 QStringLiteral("variable"), QStringLiteral("Variable %1").arg(id), QStringLiteral("0 → 1"), id});
@@ -73,7 +77,7 @@ void report(benchmark::State& state, double worst_ms)
 // Opening the panel to its first painted frame.
 void BM_LedgerOpen(benchmark::State& state)
 {
-    LongSession session(state.range(0));
+    LongSession session(state.range(0), SCREENS[0]);
     ui::SaveEditorWindow& window = session.window;
     double worst = 0;
     for (auto _ : state) {
@@ -96,10 +100,10 @@ BENCHMARK(BM_LedgerOpen)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMil
 enum PanelState { NEVER_OPENED = 0, OPEN = 1, CLOSED = 2 };
 
 // One press to its painted frame, undo, redo and a new edit in turn: the session's step, the
-// footer, the dots, the buttons, the panel when it is open and the Inventory screen.
+// footer, the dots, the buttons, the panel when it is open and the screen.
 void BM_PressWithLedger(benchmark::State& state)
 {
-    LongSession session(state.range(0));
+    LongSession session(state.range(0), SCREENS[state.range(2)]);
     ui::SaveEditorWindow& window = session.window;
     const auto panel = PanelState(state.range(1));
     if (panel != NEVER_OPENED) {
@@ -140,8 +144,8 @@ void BM_PressWithLedger(benchmark::State& state)
     report(state, worst);
 }
 BENCHMARK(BM_PressWithLedger)
-    ->ArgNames({"rows", "panel"})
-    ->ArgsProduct({{1000, 3000, 10000}, {NEVER_OPENED, OPEN, CLOSED}})
+    ->ArgNames({"rows", "panel", "screen"})
+    ->ArgsProduct({{1000, 3000, 10000}, {NEVER_OPENED, OPEN, CLOSED}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -12,6 +12,10 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,12 +34,67 @@ constexpr int SHADOW_BLUR = 30;
 constexpr int SHADOW_DX = -8;
 constexpr int SHADOW_ALPHA = 128;
 
+// The panel's drop shadow, blurred once for each size of the frame it falls from: everything that
+// repaints under the panel repaints the shadow, and a blur of the panel's whole height at each
+// press costs more than the rest of the panel together.
+class PanelShadow : public QGraphicsDropShadowEffect {
+public:
+    using QGraphicsDropShadowEffect::QGraphicsDropShadowEffect;
+
+    // Lets go of the blurred picture; the next paint makes it again.
+    void forget() { m_shadow = QPixmap(); }
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        if (m_shadow.isNull() || m_for != source.size() || m_shadow.devicePixelRatio() != ratio)
+            make(source.size(), ratio);
+        painter->drawPixmap(source.topLeft() + m_origin, m_shadow);
+        drawSource(painter);
+    }
+
+private:
+    // Qt's own drop shadow of a plain rectangle of that size, drawn once through a scene.
+    void make(QSizeF size, qreal ratio)
+    {
+        const QRectF frame(QPointF(), size);
+        QGraphicsScene scene;
+        QGraphicsRectItem* item = scene.addRect(frame, Qt::NoPen, QBrush(Qt::black));
+        auto* effect = new QGraphicsDropShadowEffect;
+        effect->setBlurRadius(blurRadius());
+        effect->setOffset(offset());
+        effect->setColor(color());
+        item->setGraphicsEffect(effect);
+        const QRectF bounds = boundingRectFor(frame);
+        QImage image((bounds.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            scene.render(&p, QRectF(QPointF(), bounds.size()), bounds);
+            // The frame paints its own rectangle.
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            p.fillRect(frame.translated(-bounds.topLeft()), Qt::transparent);
+        }
+        m_shadow = QPixmap::fromImage(image);
+        m_for = size;
+        m_origin = bounds.topLeft();
+    }
+
+    QPixmap m_shadow;
+    QSizeF m_for;
+    QPointF m_origin;
+};
+
 } // namespace
 
 struct ChangeLedger::Impl {
     ChangeLedger& ledger;
     EditorShell& window;
     QPointer<QFrame> backing;
+    PanelShadow* shadow = nullptr;
     QLabel* count = nullptr;
     QPushButton* close = nullptr;
     QPushButton* discard_all = nullptr;
@@ -62,11 +121,11 @@ ChangeLedger::ChangeLedger(EditorShell& window) : QFrame(&window), m(new Impl{*t
     m->backing->setObjectName(QStringLiteral("change_ledger_backing"));
     own_style(m->backing.data(), QStringLiteral("background: %1; border: none;").arg(tok(Tok::SURFACE)));
     m->backing->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* shadow = new QGraphicsDropShadowEffect(m->backing);
-    shadow->setBlurRadius(SHADOW_BLUR);
-    shadow->setOffset(SHADOW_DX, 0);
-    shadow->setColor(QColor(0, 0, 0, SHADOW_ALPHA));
-    m->backing->setGraphicsEffect(shadow);
+    m->shadow = new PanelShadow(m->backing);
+    m->shadow->setBlurRadius(SHADOW_BLUR);
+    m->shadow->setOffset(SHADOW_DX, 0);
+    m->shadow->setColor(QColor(0, 0, 0, SHADOW_ALPHA));
+    m->backing->setGraphicsEffect(m->shadow);
     m->backing->hide();
 
     auto* v = new QVBoxLayout(this);
@@ -156,6 +215,10 @@ void ChangeLedger::setVisible(bool visible)
         // when the panel was never opened.
         if (m->rows)
             m->rows->clear();
+        if (m->list)
+            m->list->release();
+        if (m->backing)
+            m->shadow->forget();
         if (had_focus && m->focus_before && m->focus_before->isVisible() && m->focus_before->isEnabled())
             m->focus_before->setFocus(Qt::OtherFocusReason);
         m->focus_before = nullptr;

@@ -10,9 +10,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QToolTip>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace quillmoor::ui {
@@ -123,20 +125,21 @@ public:
     {
         const RowBoxes b = boxes(option.rect, index);
         const bool current = m_list.hasFocus() && index == m_list.currentIndex();
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(QPen(css_colour(current ? gold_border(0.5) : hairline(0.06)), 1));
-        painter->setBrush(css_colour(tok(Tok::INSET)));
-        painter->drawRoundedRect(QRectF(b.box).adjusted(0.5, 0.5, -0.5, -0.5), RADIUS_ROW, RADIUS_ROW);
-
+        const bool staged = b.button.isValid();
+        painter->drawPixmap(b.box.topLeft(), box(b, staged, current, painter));
         text(painter, index, Part::Where, b.where, index.data(LedgerRows::WhereRole).toString());
         text(painter, index, Part::Section, b.section, index.data(LedgerRows::SectionRole).toString());
         text(painter, index, Part::Summary, b.summary, index.data(LedgerRows::SummaryRole).toString());
-        if (b.button.isValid()) {
+        if (staged) {
             const bool hovered = index == m_list.m_hovered;
-            painter->setPen(QPen(css_colour(current ? gold_border(0.6) : hairline(0.16)), 1));
-            painter->setBrush(hovered ? css_colour(hairline(0.06)) : QColor(Qt::transparent));
-            painter->drawRoundedRect(QRectF(b.button).adjusted(0.5, 0.5, -0.5, -0.5), RADIUS_CHIP, RADIUS_CHIP);
+            if (hovered) {
+                painter->save();
+                painter->setRenderHint(QPainter::Antialiasing);
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(css_colour(hairline(0.06)));
+                painter->drawRoundedRect(QRectF(b.button).adjusted(0.5, 0.5, -0.5, -0.5), RADIUS_CHIP, RADIUS_CHIP);
+                painter->restore();
+            }
             TextStyle look = style(index, Part::Button);
             if (hovered || current)
                 look.colour = css_colour(tok(Tok::TEXT));
@@ -146,8 +149,10 @@ public:
         } else {
             text(painter, index, Part::Note, b.note, UNDONE_NOTE);
         }
-        painter->restore();
     }
+
+    // Lets go of the pictures made for painting.
+    void forget() const { m_boxes = {}; }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
     {
@@ -165,10 +170,37 @@ private:
     void text(QPainter* painter, const QModelIndex& index, Part part, const QRect& box, const QString& what) const
     {
         const TextStyle look = style(index, part);
+        const QFontMetrics metrics(look.font);
         painter->setFont(look.font);
         painter->setPen(look.colour);
-        const QString shown = QFontMetrics(look.font).elidedText(what, Qt::ElideRight, box.width());
-        painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        const int baseline = box.top() + (box.height() - metrics.height()) / 2 + metrics.ascent();
+        painter->drawText(QPoint(box.left(), baseline), metrics.elidedText(what, Qt::ElideRight, box.width()));
+    }
+
+    // A row's box, with its button's outline for a staged row, drawn once for each size and
+    // state: an antialiased rounded outline costs more than the rest of the row.
+    const QPixmap& box(const RowBoxes& b, bool staged, bool current, QPainter* painter) const
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        QPixmap& made = m_boxes[(staged ? 2 : 0) + (current ? 1 : 0)];
+        if (!made.isNull() && made.deviceIndependentSize().toSize() == b.box.size() && made.devicePixelRatio() == ratio)
+            return made;
+        made = QPixmap((QSizeF(b.box.size()) * ratio).toSize());
+        made.setDevicePixelRatio(ratio);
+        made.fill(Qt::transparent);
+        QPainter p(&made);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(css_colour(current ? gold_border(0.5) : hairline(0.06)), 1));
+        p.setBrush(css_colour(tok(Tok::INSET)));
+        const QRectF outline = QRectF(QPointF(), QSizeF(b.box.size())).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.drawRoundedRect(outline, RADIUS_ROW, RADIUS_ROW);
+        if (staged) {
+            p.setPen(QPen(css_colour(current ? gold_border(0.6) : hairline(0.16)), 1));
+            p.setBrush(Qt::NoBrush);
+            const QRectF button = QRectF(b.button.translated(-b.box.topLeft())).adjusted(0.5, 0.5, -0.5, -0.5);
+            p.drawRoundedRect(button, RADIUS_CHIP, RADIUS_CHIP);
+        }
+        return made;
     }
 
     LedgerList& m_list;
@@ -176,6 +208,7 @@ private:
     QSize m_button_size;
     int m_first_line = 0;
     int m_second_line = 0;
+    mutable std::array<QPixmap, 4> m_boxes; // plain and current, undone and staged
 };
 
 LedgerList::LedgerList(QWidget* parent) : QListView(parent), m_painter(new Painter(*this))
@@ -200,6 +233,8 @@ LedgerList::TextStyle LedgerList::text_style(const QModelIndex& index, Part part
 {
     return m_painter->style(index, part);
 }
+
+void LedgerList::release() { m_painter->forget(); }
 
 QRect LedgerList::discard_rect(const QModelIndex& index) const
 {

@@ -32,6 +32,8 @@ public:
     QRect discard_rect(const QModelIndex& index) const;
     // The tooltip at a point of the viewport: the button's, or the full text of the line there.
     QString tooltip_at(QPoint pos) const;
+    // Lets go of the pictures kept for painting rows; the next paint makes them again.
+    void release();
 
 Q_SIGNALS:
     void discard_requested(int row);
