@@ -174,7 +174,10 @@ private:
         painter->setFont(look.font);
         painter->setPen(look.colour);
         const int baseline = box.top() + (box.height() - metrics.height()) / 2 + metrics.ascent();
-        painter->drawText(QPoint(box.left(), baseline), metrics.elidedText(what, Qt::ElideRight, box.width()));
+        // The section and the note are given the width they take; the lines beside them elide.
+        const bool fitted = part == Part::Section || part == Part::Note;
+        painter->drawText(QPoint(box.left(), baseline),
+                          fitted ? what : metrics.elidedText(what, Qt::ElideRight, box.width()));
     }
 
     // A row's box, with its button's outline for a staged row, drawn once for each size and
