@@ -550,5 +550,162 @@ TEST_F(LedgerTest, RebuildingTheWindowLeavesANewHiddenLedger)
     ASSERT_TRUE(window().ledger());
     EXPECT_FALSE(window().ledger()->isVisible());
     EXPECT_FALSE(window().ledger()->backing()->isVisible());
+
+    // The new panel paints its rows in the new palette.
+    open();
+    ASSERT_EQ(rows().size(), 1);
+    const QModelIndex first = ledger().rows()->index(0);
+    EXPECT_EQ(ledger().list()->text_style(first, LedgerList::Part::Where).colour, QColor(tok_in(QStringLiteral("light"), Tok::TEXT)));
+    EXPECT_EQ(ledger().list()->text_style(first, LedgerList::Part::Summary).colour, QColor(tok_in(QStringLiteral("light"), Tok::TEXT_2)));
+    ledger().toggle();
     set_theme(QStringLiteral("dark"));
+}
+
+// Escape closes the open panel wherever the focus is in the window, and the focus goes back to
+// where it was before the panel opened.
+TEST_F(LedgerTest, EscapeClosesThePanel)
+{
+    ASSERT_TRUE(ui_test::show_active(m_window.get()));
+    window().set_edit_mode(true);
+    window().session().record(SetSkill{3, 9});
+    window().notify_changed();
+    QPushButton* review = window().review_button();
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> target;
+        bool focus_back;
+    };
+    const Case cases[] = {
+        {"the list", [&]() -> QWidget* { return ledger().list(); }, true},
+        {"the Close button", [&]() -> QWidget* { return ledger().close_button(); }, true},
+        {"the Save button", [&]() -> QWidget* { return ledger().save_button(); }, true},
+        {"the footer, outside the panel", [&]() -> QWidget* { return review; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        review->setFocus();
+        ASSERT_TRUE(review->hasFocus());
+        ui_test::click(review);
+        ASSERT_TRUE(ledger().isVisible());
+        EXPECT_TRUE(ledger().list()->hasFocus()); // the keyboard goes to the panel
+        QWidget* target = c.target();
+        target->setFocus();
+        ui_test::key(target, Qt::Key_Escape);
+        EXPECT_FALSE(ledger().isVisible());
+        EXPECT_FALSE(ledger().backing()->isVisible());
+        EXPECT_TRUE(review->hasFocus());
+        EXPECT_TRUE(window().session().has_edits()); // nothing else happened
+    }
+}
+
+// Enter or Space on the current row discards it, as a click on its Discard button does; an
+// undone row has none.
+TEST_F(LedgerTest, KeyboardDiscardsTheCurrentRow)
+{
+    ASSERT_TRUE(ui_test::show_active(m_window.get()));
+    window().set_edit_mode(true);
+    for (qint64 id = 1; id <= 4; ++id)
+        window().session().record(
+            StageRow{QStringLiteral("variable"), QStringLiteral("Variable %1").arg(id), QStringLiteral("0 → 1"), id});
+    window().undo();
+    open();
+    LedgerList* list = ledger().list();
+    ASSERT_TRUE(list->hasFocus());
+    ASSERT_EQ(list->currentIndex().row(), 0);
+    auto wheres = [&] {
+        QStringList out;
+        for (const Shown& row : rows())
+            out << row.where + (row.undone ? QStringLiteral(" (undone)") : QString());
+        return out;
+    };
+    ASSERT_EQ(wheres(), (QStringList{"Variable 1", "Variable 2", "Variable 3", "Variable 4 (undone)"}));
+
+    struct Step {
+        const char* what;
+        int current;
+        Qt::Key key;
+        QStringList left;
+    };
+    const Step steps[] = {
+        {"Enter on an undone row", 3, Qt::Key_Return, {"Variable 1", "Variable 2", "Variable 3", "Variable 4 (undone)"}},
+        {"Space on the second row", 1, Qt::Key_Space, {"Variable 1", "Variable 3"}},
+        {"Return on the last", 1, Qt::Key_Return, {"Variable 1"}},
+        {"keypad Enter on the only one", 0, Qt::Key_Enter, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        list->setCurrentIndex(ledger().rows()->index(step.current));
+        ui_test::key(list, step.key, step.key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        ui_test::pump();
+        EXPECT_EQ(wheres(), step.left);
+        EXPECT_TRUE(ledger().isVisible());
+    }
+    EXPECT_EQ(ledger().count_label()->text(), QStringLiteral("0 to write"));
+    // The emptied list gives the keyboard to the panel's Close button.
+    EXPECT_TRUE(ledger().close_button()->hasFocus());
+}
+
+// A press on a row's Discard that is let go elsewhere discards nothing, as with any button.
+TEST_F(LedgerTest, DiscardNeedsPressAndReleaseOnTheButton)
+{
+    window().session().record(SetSkill{3, 9});
+    open();
+    LedgerList* list = ledger().list();
+    const QRect button = list->discard_rect(ledger().rows()->index(0));
+    ASSERT_FALSE(button.isEmpty());
+    ui_test::mouse(list->viewport(), QEvent::MouseButtonPress, button.center());
+    ui_test::mouse(list->viewport(), QEvent::MouseButtonRelease, button.center() - QPoint(button.width(), 0));
+    EXPECT_EQ(rows().size(), 1);
+    EXPECT_TRUE(window().session().has_edits());
+}
+
+// However long the session, the open panel holds the same few widgets; a closed one lets go of
+// its rows and reads nothing at the presses that follow, and opens again on the rows as they are.
+TEST_F(LedgerTest, AClosedPanelHoldsNoRowsAndAnOpenOneNoWidgetPerRow)
+{
+    window().set_edit_mode(true);
+    SaveEditor& session = window().session();
+    auto stage = [&](qint64 from, qint64 to) {
+        for (qint64 id = from; id <= to; ++id)
+            session.record(StageRow{QStringLiteral("variable"), QStringLiteral("Variable %1").arg(id), QStringLiteral("0 → 1"), id});
+        window().notify_changed();
+    };
+    auto widgets = [&] { return ledger().findChildren<QWidget*>().size() + 1; };
+    stage(1, 2);
+    open();
+    const qsizetype few = widgets();
+    ledger().toggle();
+    stage(3, 2000);
+    open();
+    EXPECT_EQ(rows().size(), 2000);
+    EXPECT_EQ(widgets(), few);
+
+    ledger().toggle();
+    EXPECT_EQ(ledger().rows()->rowCount(), 0);
+    EXPECT_EQ(ledger().rows()->staged_count(), 0u);
+    window().undo();
+    EXPECT_EQ(ledger().rows()->rowCount(), 0);
+    open();
+    EXPECT_EQ(ledger().count_label()->text(), QStringLiteral("1999 to write · 1 undone (not written)"));
+    EXPECT_EQ(rows().size(), 2000);
+    EXPECT_TRUE(rows().last().undone);
+}
+
+// Tab walks the panel's Close button, its list as one stop and its two footer buttons, in the
+// order they show.
+TEST_F(LedgerTest, TabWalksThePanelWithTheListAsOneStop)
+{
+    for (qint64 id = 1; id <= 50; ++id)
+        window().session().record(
+            StageRow{QStringLiteral("variable"), QStringLiteral("Variable %1").arg(id), QStringLiteral("0 → 1"), id});
+    open();
+    QList<QWidget*> chain;
+    QWidget* w = ledger().close_button();
+    do {
+        if ((w->focusPolicy() & Qt::TabFocus) && ledger().isAncestorOf(w))
+            chain << w;
+        w = w->nextInFocusChain();
+    } while (w != ledger().close_button());
+    EXPECT_EQ(chain, (QList<QWidget*>{ledger().close_button(), ledger().list(), ledger().discard_all_button(),
+                                      ledger().save_button()}));
 }
