@@ -6,11 +6,14 @@
 
 #include <QAbstractItemDelegate>
 #include <QFontMetrics>
+#include <QHash>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QStaticText>
 #include <QToolTip>
 
 #include <algorithm>
@@ -28,6 +31,7 @@ constexpr int LINE_GAP = 4;  // between a row's two lines
 constexpr int ITEM_GAP = 8;  // between the parts of a line
 constexpr int BUTTON_PAD_X = 9;
 constexpr int BUTTON_PAD_Y = 3;
+constexpr qsizetype MAX_TEXTS = 1024; // texts kept laid out, a few screens of rows
 
 const QString DISCARD = QStringLiteral("Discard");
 const QString DISCARD_TIP = QStringLiteral("Drop this change, keeping the rest");
@@ -145,20 +149,29 @@ public:
                 look.colour = css_colour(tok(Tok::TEXT));
             painter->setFont(look.font);
             painter->setPen(look.colour);
-            painter->drawText(b.button, Qt::AlignCenter, DISCARD);
+            const QStaticText& laid = laid_out(look.font, Part::Button, DISCARD, b.button.width());
+            painter->drawStaticText(QPointF(b.button.center()) - QPointF(laid.size().width(), laid.size().height()) / 2 +
+                                        QPointF(0.5, 0.5),
+                                    laid);
         } else {
             text(painter, index, Part::Note, b.note, UNDONE_NOTE);
         }
     }
 
     // Lets go of the pictures made for painting.
-    void forget() const { m_boxes = {}; }
+    void forget() const
+    {
+        m_boxes = {};
+        m_texts.clear();
+    }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
     {
         // As narrow as may be: a row takes the list's width, eliding its texts.
-        return {1, 2 + 2 * PAD_Y + m_first_line + LINE_GAP + m_second_line + GAP};
+        return {1, row_height()};
     }
+
+    int row_height() const { return 2 + 2 * PAD_Y + m_first_line + LINE_GAP + m_second_line + GAP; }
 
 private:
     static TextStyle struck(TextStyle style, bool undone)
@@ -170,14 +183,41 @@ private:
     void text(QPainter* painter, const QModelIndex& index, Part part, const QRect& box, const QString& what) const
     {
         const TextStyle look = style(index, part);
-        const QFontMetrics metrics(look.font);
-        painter->setFont(look.font);
+        // A laid-out text does not always draw its font's strike-out line: the line is drawn here.
+        QFont font = look.font;
+        font.setStrikeOut(false);
+        painter->setFont(font);
         painter->setPen(look.colour);
-        const int baseline = box.top() + (box.height() - metrics.height()) / 2 + metrics.ascent();
-        // The section and the note are given the width they take; the lines beside them elide.
-        const bool fitted = part == Part::Section || part == Part::Note;
-        painter->drawText(QPoint(box.left(), baseline),
-                          fitted ? what : metrics.elidedText(what, Qt::ElideRight, box.width()));
+        const QStaticText& laid = laid_out(font, part, what, box.width());
+        const QPointF at(box.left(), box.top() + (box.height() - laid.size().height()) / 2);
+        painter->drawStaticText(at, laid);
+        if (look.font.strikeOut()) {
+            const QFontMetricsF metrics(font);
+            const qreal y = at.y() + metrics.ascent() - metrics.strikeOutPos();
+            painter->save();
+            painter->setPen(QPen(look.colour, std::max<qreal>(1, metrics.lineWidth())));
+            painter->drawLine(QPointF(at.x(), y), QPointF(at.x() + laid.size().width(), y));
+            painter->restore();
+        }
+    }
+
+    // A text as it is drawn, laid out once: a press repaints every row in sight, and shaping
+    // their texts anew each time costs more than drawing them.
+    const QStaticText& laid_out(const QFont& font, Part part, const QString& what, int width) const
+    {
+        // The section, the note and the button's text are given the width they take; the lines
+        // beside them elide.
+        const bool fitted = part == Part::Section || part == Part::Note || part == Part::Button;
+        const QString key = QStringLiteral("%1 %2 ").arg(int(part)).arg(fitted ? 0 : width) + what;
+        if (const auto found = m_texts.constFind(key); found != m_texts.constEnd())
+            return *found;
+        if (m_texts.size() >= MAX_TEXTS)
+            m_texts.clear();
+        QStaticText laid(fitted ? what : QFontMetrics(font).elidedText(what, Qt::ElideRight, width));
+        laid.setTextFormat(Qt::PlainText);
+        laid.setPerformanceHint(QStaticText::AggressiveCaching);
+        laid.prepare(QTransform(), font);
+        return *m_texts.insert(key, laid);
     }
 
     // A row's box, with its button's outline for a staged row, drawn once for each size and
@@ -212,9 +252,10 @@ private:
     int m_first_line = 0;
     int m_second_line = 0;
     mutable std::array<QPixmap, 4> m_boxes; // plain and current, undone and staged
+    mutable QHash<QString, QStaticText> m_texts;
 };
 
-LedgerList::LedgerList(QWidget* parent) : QListView(parent), m_painter(new Painter(*this))
+LedgerList::LedgerList(QWidget* parent) : QTableView(parent), m_painter(new Painter(*this))
 {
     setObjectName(QStringLiteral("ledger_list"));
     setAccessibleName(QStringLiteral("Changes"));
@@ -222,11 +263,21 @@ LedgerList::LedgerList(QWidget* parent) : QListView(parent), m_painter(new Paint
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setSelectionMode(QAbstractItemView::NoSelection);
-    setResizeMode(QListView::Adjust);
-    setUniformItemSizes(true);
+    setTabKeyNavigation(false);
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    // One column as wide as the list and rows of one fixed height: the rows' places are then
+    // known without asking any row, and a row staged or dropped moves no more than a number.
+    horizontalHeader()->hide();
+    horizontalHeader()->setStretchLastSection(true);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(m_painter->row_height());
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; } ") + scrollbar_qss());
+    setStyleSheet(QStringLiteral("QTableView { background: transparent; border: none; } ") + scrollbar_qss());
     setItemDelegate(m_painter);
 }
 
@@ -239,12 +290,27 @@ LedgerList::TextStyle LedgerList::text_style(const QModelIndex& index, Part part
 
 void LedgerList::release() { m_painter->forget(); }
 
-QRect LedgerList::discard_rect(const QModelIndex& index) const
+QRect LedgerList::part_rect(const QModelIndex& index, Part part) const
 {
-    if (!index.isValid() || index.data(LedgerRows::UndoneRole).toBool())
+    if (!index.isValid())
         return {};
-    return m_painter->boxes(visualRect(index), index).button;
+    const RowBoxes b = m_painter->boxes(visualRect(index), index);
+    switch (part) {
+    case Part::Where:
+        return b.where;
+    case Part::Section:
+        return b.section;
+    case Part::Summary:
+        return b.summary;
+    case Part::Button:
+        return b.button;
+    case Part::Note:
+        return b.note;
+    }
+    return {};
 }
+
+QRect LedgerList::discard_rect(const QModelIndex& index) const { return part_rect(index, Part::Button); }
 
 QString LedgerList::tooltip_at(QPoint pos) const
 {
@@ -294,13 +360,13 @@ void LedgerList::keyPressEvent(QKeyEvent* event)
             return;
         }
     }
-    QListView::keyPressEvent(event);
+    QTableView::keyPressEvent(event);
 }
 
 void LedgerList::mousePressEvent(QMouseEvent* event)
 {
     m_pressed = event->button() == Qt::LeftButton ? button_at(event->position().toPoint()) : QModelIndex();
-    QListView::mousePressEvent(event);
+    QTableView::mousePressEvent(event);
 }
 
 void LedgerList::mouseReleaseEvent(QMouseEvent* event)
@@ -309,7 +375,7 @@ void LedgerList::mouseReleaseEvent(QMouseEvent* event)
     m_pressed = QModelIndex();
     const bool on_button = pressed.isValid() && event->button() == Qt::LeftButton &&
                            button_at(event->position().toPoint()) == pressed;
-    QListView::mouseReleaseEvent(event);
+    QTableView::mouseReleaseEvent(event);
     // Last: the discard rebuilds the rows, and may take this list away with its panel.
     if (on_button)
         Q_EMIT discard_requested(pressed.row());
@@ -318,7 +384,7 @@ void LedgerList::mouseReleaseEvent(QMouseEvent* event)
 void LedgerList::mouseMoveEvent(QMouseEvent* event)
 {
     set_hovered(button_at(event->position().toPoint()));
-    QListView::mouseMoveEvent(event);
+    QTableView::mouseMoveEvent(event);
 }
 
 bool LedgerList::viewportEvent(QEvent* event)
@@ -339,7 +405,7 @@ bool LedgerList::viewportEvent(QEvent* event)
     default:
         break;
     }
-    return QListView::viewportEvent(event);
+    return QTableView::viewportEvent(event);
 }
 
 } // namespace quillmoor::ui

@@ -2,19 +2,19 @@
 
 #include <QColor>
 #include <QFont>
-#include <QListView>
+#include <QTableView>
 #include <QPersistentModelIndex>
 
 #include <memory>
 
 namespace quillmoor::ui {
 
-// The Changes panel's list: it paints only the rows in sight, each a box with the change's
+// The Changes panel's list, a table of one column: it paints only the rows in sight, each a box with the change's
 // where and section on its first line and its summary on the second, beside a Discard button
 // for a staged change or the note "undone — not written" for an undone one. A click on a row's
 // Discard, or Enter or Space on the current staged row, asks for that row's discard. Its model is
 // a LedgerRows.
-class LedgerList : public QListView {
+class LedgerList : public QTableView {
     Q_OBJECT
 public:
     explicit LedgerList(QWidget* parent = nullptr);
@@ -28,7 +28,9 @@ public:
     };
     // How a part of a row is written; what painting uses.
     TextStyle text_style(const QModelIndex& index, Part part) const;
-    // Where a row's Discard button lies, in the viewport; empty for an undone row.
+    // Where a part of a row lies, in the viewport; empty for a part the row has not.
+    QRect part_rect(const QModelIndex& index, Part part) const;
+    // Where a row's Discard button lies; empty for an undone row.
     QRect discard_rect(const QModelIndex& index) const;
     // The tooltip at a point of the viewport: the button's, or the full text of the line there.
     QString tooltip_at(QPoint pos) const;

@@ -17,6 +17,8 @@
 #include "support/test_edits.h"
 
 #include <QDir>
+#include <QFontMetrics>
+#include <QImage>
 #include <QGraphicsDropShadowEffect>
 #include <QMessageBox>
 #include <QPointer>
@@ -24,6 +26,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -64,6 +68,24 @@ struct Box {
     QString title;
     QString text;
 };
+
+// The longest run of pixels along one line of `area` that differ from `background`: a text drawn
+// struck through makes one about as long as the text.
+int longest_ink_run(const QImage& image, const QRect& area, const QColor& background)
+{
+    int longest = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int run = 0;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int diff = std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                             std::abs(c.blue() - background.blue());
+            run = diff > 40 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
 
 class LedgerTest : public ::testing::Test {
 protected:
@@ -238,6 +260,17 @@ TEST_F(LedgerTest, StagedRowsComeFirstAndUndoneOnesLastStruckThrough)
             EXPECT_EQ(list->tooltip_at(button.center()), QStringLiteral("Drop this change, keeping the rest"));
             EXPECT_EQ(at.data(Qt::AccessibleDescriptionRole).toString(),
                       QStringLiteral("Discard: Drop this change, keeping the rest"));
+        }
+        // As painted: the struck line runs the length of the text, where no letter does.
+        const QImage painted = list->viewport()->grab().toImage();
+        for (auto part : {LedgerList::Part::Where, LedgerList::Part::Summary}) {
+            const QString text = part == LedgerList::Part::Where ? expected[i].where : expected[i].summary;
+            const int width = QFontMetrics(list->text_style(at, part).font).horizontalAdvance(text);
+            const int run = longest_ink_run(painted, list->part_rect(at, part), QColor(tok(Tok::INSET)));
+            if (undone)
+                EXPECT_GE(run, width * 8 / 10) << text.toStdString();
+            else
+                EXPECT_LT(run, width * 6 / 10) << text.toStdString();
         }
         // The lines cut short by eliding show their full text as tooltips.
         const QRect box = list->visualRect(at);
