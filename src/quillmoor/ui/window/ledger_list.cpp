@@ -107,12 +107,15 @@ public:
         const QRect inner = b.box.adjusted(1 + PAD_X, 1 + PAD_Y, -1 - PAD_X, -1 - PAD_Y);
         const QRect first(inner.left(), inner.top(), inner.width(), m_first_line);
         const QRect second(inner.left(), first.bottom() + 1 + LINE_GAP, inner.width(), m_second_line);
-        const int section_w = QFontMetrics(m_section).horizontalAdvance(index.data(LedgerRows::SectionRole).toString());
+        const auto fitted_width = [&](const QFont& font, Part part, const QString& text) {
+            return int(std::ceil(laid_out(font, part, text, 0).size().width()));
+        };
+        const int section_w = fitted_width(m_section, Part::Section, index.data(LedgerRows::SectionRole).toString());
         b.section = QRect(first.right() + 1 - section_w, first.top(), section_w, first.height());
         b.where = QRect(first.left(), first.top(), std::max(0, b.section.left() - ITEM_GAP - first.left()), first.height());
         int right = second.right() + 1;
         if (index.data(LedgerRows::UndoneRole).toBool()) {
-            const int note_w = QFontMetrics(m_note).horizontalAdvance(UNDONE_NOTE);
+            const int note_w = fitted_width(m_note, Part::Note, UNDONE_NOTE);
             b.note = QRect(right - note_w, second.top(), note_w, second.height());
             right = b.note.left();
         } else {
@@ -149,7 +152,7 @@ public:
                 look.colour = css_colour(tok(Tok::TEXT));
             painter->setFont(look.font);
             painter->setPen(look.colour);
-            const QStaticText& laid = laid_out(look.font, Part::Button, DISCARD, b.button.width());
+            const QStaticText laid = laid_out(look.font, Part::Button, DISCARD, b.button.width());
             painter->drawStaticText(QPointF(b.button.center()) - QPointF(laid.size().width(), laid.size().height()) / 2 +
                                         QPointF(0.5, 0.5),
                                     laid);
@@ -188,7 +191,7 @@ private:
         font.setStrikeOut(false);
         painter->setFont(font);
         painter->setPen(look.colour);
-        const QStaticText& laid = laid_out(font, part, what, box.width());
+        const QStaticText laid = laid_out(font, part, what, box.width());
         const QPointF at(box.left(), box.top() + (box.height() - laid.size().height()) / 2);
         painter->drawStaticText(at, laid);
         if (look.font.strikeOut()) {
@@ -203,7 +206,7 @@ private:
 
     // A text as it is drawn, laid out once: a press repaints every row in sight, and shaping
     // their texts anew each time costs more than drawing them.
-    const QStaticText& laid_out(const QFont& font, Part part, const QString& what, int width) const
+    QStaticText laid_out(const QFont& font, Part part, const QString& what, int width) const
     {
         // The section, the note and the button's text are given the width they take; the lines
         // beside them elide.
@@ -217,7 +220,8 @@ private:
         laid.setTextFormat(Qt::PlainText);
         laid.setPerformanceHint(QStaticText::AggressiveCaching);
         laid.prepare(QTransform(), font);
-        return *m_texts.insert(key, laid);
+        m_texts.insert(key, laid);
+        return laid;
     }
 
     // A row's box, with its button's outline for a staged row, drawn once for each size and
