@@ -6,20 +6,24 @@
 #include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/kit/widgets.h"
 #include "quillmoor/ui/services/shell.h"
-#include "quillmoor/ui/window/sections.h"
+#include "quillmoor/ui/window/ledger_list.h"
+#include "quillmoor/ui/window/ledger_rows.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <iterator>
-#include <utility>
 #include <vector>
 
 namespace quillmoor::ui {
@@ -30,42 +34,59 @@ constexpr int SHADOW_BLUR = 30;
 constexpr int SHADOW_DX = -8;
 constexpr int SHADOW_ALPHA = 128;
 
-QString section_text(const QString& kind)
-{
-    if (const std::optional<QString> key = section_for_kind(kind)) {
-        if (const std::optional<Section> section = by_key(*key))
-            return section->label;
+// The panel's drop shadow, blurred once for each size of the frame it falls from: everything that
+// repaints under the panel repaints the shadow, and a blur of the panel's whole height at each
+// press costs more than the rest of the panel together.
+class PanelShadow : public QGraphicsDropShadowEffect {
+public:
+    using QGraphicsDropShadowEffect::QGraphicsDropShadowEffect;
+
+    // Lets go of the blurred picture; the next paint makes it again.
+    void forget() { m_shadow = QPixmap(); }
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        if (m_shadow.isNull() || m_for != source.size() || m_shadow.devicePixelRatio() != ratio)
+            make(source.size(), ratio);
+        painter->drawPixmap(source.topLeft() + m_origin, m_shadow);
+        drawSource(painter);
     }
-    return kind;
-}
 
-// A one-line label that elides instead of widening the row; undone changes are struck through.
-ElidingLabel* row_text(const QString& text, const char* family, double size, const QString& colour, bool struck)
-{
-    auto* label = new ElidingLabel(text);
-    own_style(label, label_qss(family, size, colour) +
-                         (struck ? QStringLiteral(" text-decoration: line-through;") : QString()));
-    return label;
-}
+private:
+    // Qt's own drop shadow of a plain rectangle of that size, drawn once through a scene.
+    void make(QSizeF size, qreal ratio)
+    {
+        const QRectF frame(QPointF(), size);
+        QGraphicsScene scene;
+        QGraphicsRectItem* item = scene.addRect(frame, Qt::NoPen, QBrush(Qt::black));
+        auto* effect = new QGraphicsDropShadowEffect;
+        effect->setBlurRadius(blurRadius());
+        effect->setOffset(offset());
+        effect->setColor(color());
+        item->setGraphicsEffect(effect);
+        const QRectF bounds = boundingRectFor(frame);
+        QImage image((bounds.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            scene.render(&p, QRectF(QPointF(), bounds.size()), bounds);
+            // The frame paints its own rectangle.
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            p.fillRect(frame.translated(-bounds.topLeft()), Qt::transparent);
+        }
+        m_shadow = QPixmap::fromImage(image);
+        m_for = size;
+        m_origin = bounds.topLeft();
+    }
 
-// Takes a row out of the list and deletes it a turn later, inside its parent: it may hold the
-// Discard button whose click set off this refresh, and taking it out of the window would walk the
-// window's whole focus chain, thousands of Discard buttons long.
-void drop(QBoxLayout* list, QWidget* row)
-{
-    if (!row)
-        return;
-    list->removeWidget(row);
-    row->hide();
-    row->deleteLater();
-}
-
-QLabel* note(const QString& text)
-{
-    auto* label = new QLabel(text);
-    own_style(label, label_qss(UI_FAMILY, 10.5, tok(Tok::TEXT_3)));
-    return label;
-}
+    QPixmap m_shadow;
+    QSizeF m_for;
+    QPointF m_origin;
+};
 
 } // namespace
 
@@ -73,23 +94,18 @@ struct ChangeLedger::Impl {
     ChangeLedger& ledger;
     EditorShell& window;
     QPointer<QFrame> backing;
+    PanelShadow* shadow = nullptr;
     QLabel* count = nullptr;
     QPushButton* close = nullptr;
     QPushButton* discard_all = nullptr;
     QPushButton* save = nullptr;
-    QScrollArea* scroll = nullptr;
-    // The rows as shown, in order, so that a refresh replaces only the rows that changed.
-    struct Shown {
-        PendingChange change;
-        bool undone = false;
-        QPointer<QFrame> row;
-    };
-    std::vector<Shown> shown;
-    QPointer<QWidget> content;
-    QVBoxLayout* rows = nullptr;
-    QPointer<QLabel> empty;
+    QLabel* empty = nullptr;
+    LedgerList* list = nullptr;
+    LedgerRows* rows = nullptr;
+    // Where the focus was when the panel opened, to go back to when it closes.
+    QPointer<QWidget> focus_before;
 
-    QFrame* make_row(const PendingChange& change, bool is_undone);
+    void discard_row(int row);
     void discard_change(const QString& kind, const ChangeKey& key);
 };
 
@@ -100,16 +116,16 @@ ChangeLedger::ChangeLedger(EditorShell& window) : QFrame(&window), m(new Impl{*t
                         .arg(tok(Tok::SURFACE), hairline(0.14)));
 
     // The shadow sits on a plain frame under the panel: an effect on the panel itself would
-    // re-render the whole scroll area through it on every repaint.
+    // re-render the whole list through it on every repaint.
     m->backing = new QFrame(&window);
     m->backing->setObjectName(QStringLiteral("change_ledger_backing"));
     own_style(m->backing.data(), QStringLiteral("background: %1; border: none;").arg(tok(Tok::SURFACE)));
     m->backing->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* shadow = new QGraphicsDropShadowEffect(m->backing);
-    shadow->setBlurRadius(SHADOW_BLUR);
-    shadow->setOffset(SHADOW_DX, 0);
-    shadow->setColor(QColor(0, 0, 0, SHADOW_ALPHA));
-    m->backing->setGraphicsEffect(shadow);
+    m->shadow = new PanelShadow(m->backing);
+    m->shadow->setBlurRadius(SHADOW_BLUR);
+    m->shadow->setOffset(SHADOW_DX, 0);
+    m->shadow->setColor(QColor(0, 0, 0, SHADOW_ALPHA));
+    m->backing->setGraphicsEffect(m->shadow);
     m->backing->hide();
 
     auto* v = new QVBoxLayout(this);
@@ -130,12 +146,19 @@ ChangeLedger::ChangeLedger(EditorShell& window) : QFrame(&window), m(new Impl{*t
     m->count->setObjectName(QStringLiteral("ledger_count"));
     v->addWidget(m->count);
 
-    m->scroll = new QScrollArea;
-    m->scroll->setFrameShape(QFrame::NoFrame);
-    m->scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m->scroll->setWidgetResizable(true);
-    m->scroll->setStyleSheet(scroll_area_qss());
-    v->addWidget(m->scroll, 1);
+    m->empty = body(QStringLiteral("Nothing staged yet."), tok(Tok::TEXT_3), 12.5);
+    m->empty->setObjectName(QStringLiteral("ledger_empty"));
+    m->empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m->empty->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    v->addWidget(m->empty, 1);
+
+    m->rows = new LedgerRows(this);
+    m->list = new LedgerList;
+    m->list->setModel(m->rows);
+    m->list->hide();
+    connect(m->list, &LedgerList::discard_requested, this,
+            [this](int row) { call_from_slot("ledger discard", [&] { m->discard_row(row); }); });
+    v->addWidget(m->list, 1);
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(0, 0, 0, 0);
@@ -176,13 +199,31 @@ QLabel* ChangeLedger::count_label() const { return m->count; }
 QPushButton* ChangeLedger::close_button() const { return m->close; }
 QPushButton* ChangeLedger::discard_all_button() const { return m->discard_all; }
 QPushButton* ChangeLedger::save_button() const { return m->save; }
-QScrollArea* ChangeLedger::scroll_area() const { return m->scroll; }
+LedgerList* ChangeLedger::list() const { return m->list; }
+LedgerRows* ChangeLedger::rows() const { return m->rows; }
+QLabel* ChangeLedger::empty_label() const { return m->empty; }
 QWidget* ChangeLedger::backing() const { return m->backing.data(); }
 
 void ChangeLedger::setVisible(bool visible)
 {
+    const bool had_focus = !visible && m && isAncestorOf(QApplication::focusWidget());
     QFrame::setVisible(visible);
-    if (!m || !m->backing)
+    if (!m)
+        return;
+    if (!visible) {
+        // A closed panel is not refreshed: it keeps no rows, and a press costs what it costs
+        // when the panel was never opened.
+        if (m->rows)
+            m->rows->clear();
+        if (m->list)
+            m->list->release();
+        if (m->backing)
+            m->shadow->forget();
+        if (had_focus && m->focus_before && m->focus_before->isVisible() && m->focus_before->isEnabled())
+            m->focus_before->setFocus(Qt::OtherFocusReason);
+        m->focus_before = nullptr;
+    }
+    if (!m->backing)
         return;
     // Only while the panel lies over the window: a retired panel has left it.
     const bool on = visible && parent() == m->backing->parent();
@@ -197,12 +238,19 @@ void ChangeLedger::toggle()
         hide();
         return;
     }
+    QWidget* focus = QApplication::focusWidget();
+    m->focus_before = focus && focus->window() == window() ? focus : nullptr;
     refresh();
     reposition();
     show();
     raise();
     if (m->backing)
         m->backing->stackUnder(this);
+    // The keyboard goes to the panel, so that Escape closes it and Tab walks its buttons.
+    if (m->list->isVisible())
+        m->list->setFocus(Qt::OtherFocusReason);
+    else
+        m->close->setFocus(Qt::OtherFocusReason);
 }
 
 void ChangeLedger::reposition()
@@ -215,9 +263,26 @@ void ChangeLedger::reposition()
 
 bool ChangeLedger::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == &m->window && event->type() == QEvent::Resize && isVisible())
-        reposition();
+    if (watched == &m->window && isVisible()) {
+        if (event->type() == QEvent::Resize)
+            reposition();
+        // Escape that no widget of the window took closes the panel lying over it.
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) {
+            hide();
+            return true;
+        }
+    }
     return QFrame::eventFilter(watched, event);
+}
+
+void ChangeLedger::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Cancel)) {
+        hide();
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void ChangeLedger::refresh()
@@ -226,7 +291,7 @@ void ChangeLedger::refresh()
     // The staged rows are read where the session keeps them; a long session holds thousands.
     static const Ledger none;
     const Ledger& staged = session ? session->pending_ledger() : none;
-    const std::vector<PendingChange> undone = session ? session->undone_changes() : std::vector<PendingChange>{};
+    std::vector<PendingChange> undone = session ? session->undone_changes() : std::vector<PendingChange>{};
 
     QString count = QStringLiteral("%1 to write").arg(staged.size());
     if (!undone.empty())
@@ -235,108 +300,24 @@ void ChangeLedger::refresh()
     m->discard_all->setEnabled(!staged.empty());
     m->save->setEnabled(!staged.empty());
 
-    if (!m->content || m->scroll->widget() != m->content) {
-        auto* content = new QWidget;
-        own_style(content, QStringLiteral("background: transparent;"));
-        m->rows = new QVBoxLayout(content);
-        m->rows->setContentsMargins(0, 0, 0, 0);
-        m->rows->setSpacing(8);
-        m->rows->addStretch(1);
-        m->shown.clear();
-        m->content = content;
-        set_scroll_widget(m->scroll, content);
-    }
-
-    // Only the rows between the unchanged first and last ones are made anew: an undo, a redo or a
-    // discard changes a few rows of many.
-    const size_t total = staged.size() + undone.size();
-    auto at = [&](size_t i) -> std::pair<const PendingChange*, bool> {
-        return i < staged.size() ? std::pair{&staged[i], false} : std::pair{&undone[i - staged.size()], true};
-    };
-    auto same = [&](const Impl::Shown& kept, size_t i) {
-        const auto [change, is_undone] = at(i);
-        return kept.row && kept.undone == is_undone && kept.change == *change;
-    };
-    size_t head = 0;
-    while (head < total && head < m->shown.size() && same(m->shown[head], head))
-        ++head;
-    size_t tail = 0;
-    while (tail < total - head && tail < m->shown.size() - head &&
-           same(m->shown[m->shown.size() - 1 - tail], total - 1 - tail))
-        ++tail;
-    for (size_t i = head; i < m->shown.size() - tail; ++i)
-        drop(m->rows, m->shown[i].row);
-    std::vector<Impl::Shown> made;
-    made.reserve(total - head - tail);
-    const bool visible = m->content->isVisible();
-    for (size_t i = head; i < total - tail; ++i) {
-        const auto [change, is_undone] = at(i);
-        QFrame* row = m->make_row(*change, is_undone);
-        m->rows->insertWidget(int(i), row);
-        if (visible)
-            row->show();
-        made.push_back({*change, is_undone, row});
-    }
-    m->shown.erase(m->shown.begin() + std::ptrdiff_t(head), m->shown.end() - std::ptrdiff_t(tail));
-    m->shown.insert(m->shown.begin() + std::ptrdiff_t(head), std::make_move_iterator(made.begin()),
-                    std::make_move_iterator(made.end()));
-
-    if (total == 0 && !m->empty) {
-        m->empty = body(QStringLiteral("Nothing staged yet."), tok(Tok::TEXT_3), 12.5);
-        m->empty->setObjectName(QStringLiteral("ledger_empty"));
-        m->rows->insertWidget(0, m->empty);
-        if (visible)
-            m->empty->show();
-    } else if (total > 0 && m->empty) {
-        drop(m->rows, m->empty);
-        m->empty = nullptr;
-    }
+    const bool list_had_focus = m->list->hasFocus();
+    m->rows->show(staged, std::move(undone));
+    const bool empty = m->rows->rowCount() == 0;
+    m->empty->setHidden(!empty);
+    m->list->setHidden(empty);
+    if (empty && list_had_focus)
+        m->close->setFocus(Qt::OtherFocusReason);
 }
 
-QFrame* ChangeLedger::Impl::make_row(const PendingChange& change, bool is_undone)
+void ChangeLedger::Impl::discard_row(int row)
 {
-    auto* row = new QFrame;
-    row->setObjectName(QStringLiteral("ledger_row"));
-    row->setProperty("undone", is_undone);
-    own_style(row, QStringLiteral("background: %1; border: 1px solid %2; border-radius: %3px;")
-                       .arg(tok(Tok::INSET), hairline(0.06))
-                       .arg(RADIUS_ROW));
-    auto* lines = new QVBoxLayout(row);
-    lines->setContentsMargins(12, 9, 12, 9);
-    lines->setSpacing(4);
-
-    const QString faint = tok(Tok::TEXT_3);
-    auto* first = new QHBoxLayout;
-    first->setSpacing(8);
-    auto* where = row_text(change.where.isEmpty() ? change.kind : change.where, UI_FAMILY, 12.5,
-                           is_undone ? faint : tok(Tok::TEXT), is_undone);
-    where->setObjectName(QStringLiteral("ledger_where"));
-    first->addWidget(where, 1);
-    auto* section = note(section_text(change.kind));
-    section->setObjectName(QStringLiteral("ledger_section"));
-    first->addWidget(section);
-    lines->addLayout(first);
-
-    auto* second = new QHBoxLayout;
-    second->setSpacing(8);
-    auto* summary = row_text(change.summary, MONO_FAMILY, 11.5, is_undone ? faint : tok(Tok::TEXT_2), is_undone);
-    summary->setObjectName(QStringLiteral("ledger_summary"));
-    second->addWidget(summary, 1);
-    if (is_undone) {
-        auto* mark = note(QStringLiteral("undone — not written"));
-        mark->setObjectName(QStringLiteral("ledger_undone"));
-        second->addWidget(mark);
-    } else {
-        auto* discard = small_ghost(QStringLiteral("Discard"));
-        discard->setObjectName(QStringLiteral("ledger_discard"));
-        set_tooltip(discard, QStringLiteral("Drop this change, keeping the rest"));
-        QObject::connect(discard, &QPushButton::clicked, &ledger, [this, kind = change.kind, key = change.key] {
-            call_from_slot("ledger discard", [&] { discard_change(kind, key); });
-        });
-        second->addWidget(discard);
-    }
-    lines->addLayout(second);
-    return row;
+    const PendingChange* change = rows->change(row);
+    if (!change || rows->undone(row))
+        return;
+    // The row goes with the discard.
+    const QString kind = change->kind;
+    const ChangeKey key = change->key;
+    discard_change(kind, key);
 }
 
 void ChangeLedger::Impl::discard_change(const QString& kind, const ChangeKey& key)

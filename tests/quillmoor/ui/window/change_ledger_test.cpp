@@ -9,21 +9,25 @@
 #include "quillmoor/ui/kit/widgets.h"
 #include "quillmoor/ui/test_host.h"
 #include "quillmoor/ui/ui_test_support.h"
+#include "quillmoor/ui/window/ledger_list.h"
+#include "quillmoor/ui/window/ledger_rows.h"
 #include "quillmoor/ui/window/window.h"
 #include "support/key_bif_builder.h"
 #include "support/save_builder.h"
 #include "support/test_edits.h"
 
 #include <QDir>
+#include <QFontMetrics>
+#include <QImage>
 #include <QGraphicsDropShadowEffect>
-#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -65,6 +69,24 @@ struct Box {
     QString text;
 };
 
+// The longest run of pixels along one line of `area` that differ from `background`: a text drawn
+// struck through makes one about as long as the text.
+int longest_ink_run(const QImage& image, const QRect& area, const QColor& background)
+{
+    int longest = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int run = 0;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int diff = std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                             std::abs(c.blue() - background.blue());
+            run = diff > 40 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
+
 class LedgerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -99,24 +121,42 @@ protected:
         ui_test::pump();
     }
 
-    QList<QFrame*> rows() const
+    // A row as the list shows it.
+    struct Shown {
+        QString where, section, summary;
+        bool undone = false;
+        bool operator==(const Shown&) const = default;
+    };
+    QList<Shown> rows() const
     {
-        // The rows the list holds, in order; a dropped row waits a turn to be deleted.
-        QList<QFrame*> out;
-        QLayout* list = m_window->ledger()->scroll_area()->widget()->layout();
-        for (int i = 0; i < list->count(); ++i)
-            if (auto* f = qobject_cast<QFrame*>(list->itemAt(i)->widget());
-                f && f->objectName() == QLatin1String("ledger_row"))
-                out << f;
+        QList<Shown> out;
+        const LedgerRows& model = *m_window->ledger()->rows();
+        for (int i = 0; i < model.rowCount(); ++i) {
+            const QModelIndex at = model.index(i);
+            out << Shown{at.data(LedgerRows::WhereRole).toString(), at.data(LedgerRows::SectionRole).toString(),
+                         at.data(LedgerRows::SummaryRole).toString(), at.data(LedgerRows::UndoneRole).toBool()};
+        }
         return out;
     }
-
-    static QString text_of(QWidget* row, const char* name)
+    int row_named(const QString& where) const
     {
-        if (auto* eliding = row->findChild<ElidingLabel*>(QLatin1String(name)))
-            return eliding->full_text();
-        auto* label = row->findChild<QLabel*>(QLatin1String(name));
-        return label ? label->text() : QStringLiteral("<none>");
+        const QList<Shown> shown = rows();
+        for (int i = 0; i < shown.size(); ++i)
+            if (shown[i].where == where)
+                return i;
+        return -1;
+    }
+
+    // Clicks a row's Discard button where the list paints it.
+    void click_discard(int row)
+    {
+        LedgerList* list = ledger().list();
+        const QModelIndex at = ledger().rows()->index(row);
+        list->scrollTo(at);
+        ui_test::pump();
+        const QRect button = list->discard_rect(at);
+        ASSERT_FALSE(button.isEmpty()) << "row " << row << " has no Discard button";
+        ui_test::click(list->viewport(), button.center());
     }
 
     QString footer_caption() const
@@ -142,9 +182,9 @@ TEST_F(LedgerTest, WithoutSessionShowsNothingStagedAndOpensNone)
     ui_test::pump();
     ASSERT_TRUE(ledger().isVisible());
     EXPECT_EQ(ledger().count_label()->text(), QStringLiteral("0 to write"));
-    auto* empty = ledger().scroll_area()->widget()->findChild<QLabel*>(QStringLiteral("ledger_empty"));
-    ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->text(), QStringLiteral("Nothing staged yet."));
+    EXPECT_TRUE(ledger().empty_label()->isVisible());
+    EXPECT_EQ(ledger().empty_label()->text(), QStringLiteral("Nothing staged yet."));
+    EXPECT_FALSE(ledger().list()->isVisible());
     EXPECT_TRUE(rows().isEmpty());
     EXPECT_FALSE(ledger().discard_all_button()->isEnabled());
     EXPECT_FALSE(ledger().save_button()->isEnabled());
@@ -186,38 +226,56 @@ TEST_F(LedgerTest, StagedRowsComeFirstAndUndoneOnesLastStruckThrough)
     EXPECT_EQ(ledger().count_label()->text(), QStringLiteral("2 to write · 1 undone (not written)"));
     EXPECT_TRUE(ledger().discard_all_button()->isEnabled());
     EXPECT_TRUE(ledger().save_button()->isEnabled());
-    const QList<QFrame*> shown = rows();
-    ASSERT_EQ(shown.size(), 3);
-    struct Expected {
-        QString where, section, summary;
-        bool undone;
-    };
-    const Expected expected[] = {
+    const QList<Shown> expected = {
         {QStringLiteral("Skills"), QStringLiteral("Character"), QStringLiteral("8 → 9"), false},
         {QStringLiteral("module.ifo: VarTable[0]/Value"), QStringLiteral("Raw Data (GFF)"), QStringLiteral("3 → 4"), false},
         {QStringLiteral("Store"), QStringLiteral("Area Contents"), QStringLiteral("MarkUp 120"), true},
     };
+    ASSERT_EQ(rows(), expected);
+    LedgerList* list = ledger().list();
+    EXPECT_EQ(list->accessibleName(), QStringLiteral("Changes"));
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        QFrame* row = shown[i];
-        EXPECT_EQ(text_of(row, "ledger_where"), expected[i].where);
-        EXPECT_EQ(text_of(row, "ledger_section"), expected[i].section);
-        EXPECT_EQ(text_of(row, "ledger_summary"), expected[i].summary);
-        EXPECT_EQ(row->property("undone").toBool(), expected[i].undone);
-        auto* discard = row->findChild<QPushButton*>(QStringLiteral("ledger_discard"));
-        const bool struck = row->findChild<QLabel*>(QStringLiteral("ledger_where"))->styleSheet().contains(
-            QStringLiteral("line-through"));
-        EXPECT_EQ(struck, expected[i].undone);
-        if (expected[i].undone) {
-            EXPECT_FALSE(discard);
-            EXPECT_EQ(text_of(row, "ledger_undone"), QStringLiteral("undone — not written"));
-            EXPECT_TRUE(row->findChild<QLabel*>(QStringLiteral("ledger_summary"))->styleSheet().contains(tok(Tok::TEXT_3)));
-        } else {
-            ASSERT_TRUE(discard);
-            EXPECT_EQ(discard->text(), QStringLiteral("Discard"));
-            EXPECT_EQ(discard->toolTip(), QStringLiteral("Drop this change, keeping the rest"));
-            EXPECT_FALSE(row->findChild<QLabel*>(QStringLiteral("ledger_undone")));
+        const QModelIndex at = ledger().rows()->index(i);
+        const bool undone = expected[i].undone;
+        // Undone changes are written faint and struck through; the section text never is.
+        for (auto part : {LedgerList::Part::Where, LedgerList::Part::Summary}) {
+            const LedgerList::TextStyle look = list->text_style(at, part);
+            EXPECT_EQ(look.font.strikeOut(), undone);
+            if (undone) {
+                EXPECT_EQ(look.colour, QColor(tok(Tok::TEXT_3)));
+            }
         }
+        EXPECT_EQ(list->text_style(at, LedgerList::Part::Where).colour, QColor(tok(undone ? Tok::TEXT_3 : Tok::TEXT)));
+        EXPECT_FALSE(list->text_style(at, LedgerList::Part::Section).font.strikeOut());
+        const QString spoken = at.data(Qt::AccessibleTextRole).toString();
+        EXPECT_TRUE(spoken.startsWith(expected[i].where + QStringLiteral(", ") + expected[i].section)) << spoken.toStdString();
+        EXPECT_EQ(spoken.endsWith(QStringLiteral("undone — not written")), undone) << spoken.toStdString();
+
+        // Only a staged change has its Discard button, with its tooltip.
+        const QRect button = list->discard_rect(at);
+        EXPECT_EQ(button.isEmpty(), undone);
+        if (!undone) {
+            EXPECT_TRUE(list->visualRect(at).contains(button));
+            EXPECT_EQ(list->tooltip_at(button.center()), QStringLiteral("Drop this change, keeping the rest"));
+            EXPECT_EQ(at.data(Qt::AccessibleDescriptionRole).toString(),
+                      QStringLiteral("Discard: Drop this change, keeping the rest"));
+        }
+        // As painted: the struck line runs the length of the text, where no letter does.
+        const QImage painted = list->viewport()->grab().toImage();
+        for (auto part : {LedgerList::Part::Where, LedgerList::Part::Summary}) {
+            const QString text = part == LedgerList::Part::Where ? expected[i].where : expected[i].summary;
+            const int width = QFontMetrics(list->text_style(at, part).font).horizontalAdvance(text);
+            const int run = longest_ink_run(painted, list->part_rect(at, part), QColor(tok(Tok::INSET)));
+            if (undone)
+                EXPECT_GE(run, width * 8 / 10) << text.toStdString();
+            else
+                EXPECT_LT(run, width * 6 / 10) << text.toStdString();
+        }
+        // The lines cut short by eliding show their full text as tooltips.
+        const QRect box = list->visualRect(at);
+        EXPECT_EQ(list->tooltip_at(QPoint(box.left() + 20, box.top() + 14)), expected[i].where);
+        EXPECT_EQ(list->tooltip_at(QPoint(box.left() + 20, box.bottom() - 20)), expected[i].summary);
     }
 }
 
@@ -237,12 +295,12 @@ TEST_F(LedgerTest, FirstLineNamesWhereOrKindAndTheSectionOrKind)
     for (const Case& c : cases)
         window().session().record(StageRow{c.kind, c.where, QStringLiteral("x"), ++id});
     open();
-    const QList<QFrame*> shown = rows();
+    const QList<Shown> shown = rows();
     ASSERT_EQ(shown.size(), int(std::size(cases)));
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE((cases[i].kind + QLatin1Char('/') + cases[i].where).toStdString());
-        EXPECT_EQ(text_of(shown[int(i)], "ledger_where"), cases[i].first_line);
-        EXPECT_EQ(text_of(shown[int(i)], "ledger_section"), cases[i].section);
+        EXPECT_EQ(shown[int(i)].where, cases[i].first_line);
+        EXPECT_EQ(shown[int(i)].section, cases[i].section);
     }
 }
 
@@ -262,12 +320,12 @@ TEST_F(LedgerTest, FeatRowsAreNamedByThePlayersGame)
     add_feat(window().session(), 9);
     window().notify_changed();
     open();
-    const QList<QFrame*> shown = rows();
+    const QList<Shown> shown = rows();
     ASSERT_EQ(shown.size(), 2);
-    EXPECT_EQ(text_of(shown[0], "ledger_where"), QStringLiteral("Dodge"));
-    EXPECT_EQ(text_of(shown[0], "ledger_summary"), QStringLiteral("add feat"));
-    EXPECT_EQ(text_of(shown[1], "ledger_where"), QStringLiteral("Unknown feat 9"));
-    EXPECT_EQ(text_of(shown[1], "ledger_summary"), QStringLiteral("add feat (PRC — may not persist)"));
+    EXPECT_EQ(shown[0].where, QStringLiteral("Dodge"));
+    EXPECT_EQ(shown[0].summary, QStringLiteral("add feat"));
+    EXPECT_EQ(shown[1].where, QStringLiteral("Unknown feat 9"));
+    EXPECT_EQ(shown[1].summary, QStringLiteral("add feat (PRC — may not persist)"));
 }
 
 TEST_F(LedgerTest, DiscardingTheOnlyChangeFromItsRowKeepsTheLedgerOpenAndClearsTheFooter)
@@ -278,49 +336,40 @@ TEST_F(LedgerTest, DiscardingTheOnlyChangeFromItsRowKeepsTheLedgerOpenAndClearsT
     open();
     ASSERT_EQ(footer_caption(), QStringLiteral("PENDING CHANGES (1)"));
     ASSERT_TRUE(window().nav_row(QStringLiteral("character"))->is_dirty());
-    QPointer<QWidget> old_row = rows().value(0);
-
     int boxes = 0;
     ScopedModalHook hook([&](QDialog&) {
         ++boxes;
         return int(QMessageBox::Ok);
     });
-    auto* discard = rows().value(0)->findChild<QPushButton*>(QStringLiteral("ledger_discard"));
-    ASSERT_TRUE(discard);
-    ui_test::click(discard);
+    click_discard(0);
     EXPECT_EQ(boxes, 0); // nothing is asked first
 
     EXPECT_TRUE(ledger().isVisible());
     EXPECT_EQ(ledger().count_label()->text(), QStringLiteral("0 to write"));
-    EXPECT_TRUE(ledger().scroll_area()->widget()->findChild<QLabel*>(QStringLiteral("ledger_empty")));
+    EXPECT_TRUE(ledger().empty_label()->isVisibleTo(&ledger()));
+    EXPECT_FALSE(ledger().list()->isVisibleTo(&ledger()));
+    EXPECT_TRUE(rows().isEmpty());
     EXPECT_EQ(footer_caption(), QStringLiteral("PENDING CHANGES (0)"));
     EXPECT_FALSE(window().nav_row(QStringLiteral("character"))->is_dirty());
     EXPECT_FALSE(window().session().has_edits());
-    // The row that held the clicked button goes away safely a turn later.
-    ui_test::pump_until([&] { return old_row.isNull(); });
-    EXPECT_TRUE(old_row.isNull());
 }
 
 // An open ledger is not built anew at each press: after undo, redo, a row's discard and a new
-// edit it shows what a ledger built from scratch shows, and the rows the press left alone are the
-// same widgets.
+// edit it shows what a ledger built from scratch shows, and the list hears only of the rows the
+// press changed; the rows it left alone stay where they were.
 TEST_F(LedgerTest, RowsKeptAcrossPressesShowWhatAFreshLedgerShows)
 {
     auto describe = [](ChangeLedger& panel) {
         QStringList out;
-        for (QFrame* row : panel.scroll_area()->widget()->findChildren<QFrame*>(QStringLiteral("ledger_row")))
-            out << text_of(row, "ledger_where") + QLatin1Char('|') + text_of(row, "ledger_summary") +
-                       QLatin1Char('|') + text_of(row, "ledger_section") +
-                       (row->property("undone").toBool() ? QStringLiteral("|undone") : QString());
-        QStringList in_layout_order;
-        QLayout* list = panel.scroll_area()->widget()->layout();
-        for (int i = 0; i < list->count(); ++i)
-            if (QWidget* w = list->itemAt(i)->widget(); w && w->objectName() == QLatin1String("ledger_row"))
-                in_layout_order << text_of(w, "ledger_where") + QLatin1Char('|') + text_of(w, "ledger_summary") +
-                                       QLatin1Char('|') + text_of(w, "ledger_section") +
-                                       (w->property("undone").toBool() ? QStringLiteral("|undone") : QString());
-        EXPECT_EQ(out.size(), in_layout_order.size());
-        return in_layout_order;
+        const LedgerRows& model = *panel.rows();
+        for (int i = 0; i < model.rowCount(); ++i) {
+            const QModelIndex at = model.index(i);
+            out << at.data(LedgerRows::WhereRole).toString() + QLatin1Char('|') +
+                       at.data(LedgerRows::SummaryRole).toString() + QLatin1Char('|') +
+                       at.data(LedgerRows::SectionRole).toString() +
+                       (at.data(LedgerRows::UndoneRole).toBool() ? QStringLiteral("|undone") : QString());
+        }
+        return out;
     };
     auto fresh = [&] {
         ChangeLedger panel(window());
@@ -334,50 +383,58 @@ TEST_F(LedgerTest, RowsKeptAcrossPressesShowWhatAFreshLedgerShows)
     window().notify_changed();
     open();
     ASSERT_EQ(describe(ledger()), fresh());
-    auto row_named = [&](const QString& where) -> QFrame* {
-        for (QFrame* row : rows())
-            if (text_of(row, "ledger_where") == where) return row;
-        return nullptr;
-    };
+
+    int touched = 0; // rows inserted and removed
+    bool reset = false;
+    const LedgerRows* model = ledger().rows();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
+        touched += last - first + 1;
+    });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int first, int last) {
+        touched += last - first + 1;
+    });
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { reset = true; });
 
     struct Step {
         const char* what;
         std::function<void()> act;
         int rows;
+        int touched;
     };
     const std::vector<Step> steps = {
-        {"undo", [&] { window().undo(); }, 6},
-        {"undo again", [&] { window().undo(); }, 6},
-        {"redo", [&] { window().redo(); }, 6},
-        {"a row's discard",
-         [&] { ui_test::click(row_named(QStringLiteral("Variable 2"))->findChild<QPushButton*>(QStringLiteral("ledger_discard"))); },
-         4}, // the undone row goes with it
+        {"undo", [&] { window().undo(); }, 6, 2}, // the newest row goes, and comes back undone
+        {"undo again", [&] { window().undo(); }, 6, 2},
+        {"redo", [&] { window().redo(); }, 6, 2},
+        {"a row's discard", [&] { click_discard(row_named(QStringLiteral("Variable 2"))); }, 4, 2}, // the undone row goes with it
         {"a new edit drops redo",
          [&] {
              session.record(StageRow{QStringLiteral("store"), QStringLiteral("Store"), QStringLiteral("MarkUp 120"), 9});
              window().notify_changed();
          },
-         5},
+         5, 1},
         {"discard all",
          [&] {
              ScopedModalHook hook([](QDialog&) { return int(QMessageBox::Discard); });
              window().discard_all();
          },
-         0},
+         0, 5},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        QPointer<QFrame> first = row_named(QStringLiteral("Variable 1"));
+        const QPersistentModelIndex first = model->index(row_named(QStringLiteral("Variable 1")));
+        touched = 0;
         step.act();
         ui_test::pump();
         EXPECT_EQ(describe(ledger()), fresh());
         EXPECT_EQ(rows().size(), step.rows);
+        EXPECT_EQ(touched, step.touched);
+        EXPECT_FALSE(reset);
         if (step.rows > 0) {
-            EXPECT_TRUE(first);
-            EXPECT_EQ(row_named(QStringLiteral("Variable 1")), first.data());
+            EXPECT_TRUE(first.isValid());
+            EXPECT_EQ(first.row(), 0);
         }
     }
-    EXPECT_TRUE(ledger().scroll_area()->widget()->findChild<QLabel*>(QStringLiteral("ledger_empty")));
+    EXPECT_TRUE(ledger().empty_label()->isVisible());
 }
 
 TEST_F(LedgerTest, DiscardKeepsTheScrollPosition)
@@ -386,13 +443,20 @@ TEST_F(LedgerTest, DiscardKeepsTheScrollPosition)
         window().session().record(
             StageRow{QStringLiteral("variable"), QStringLiteral("Variable %1").arg(id), QStringLiteral("0 → 1"), id});
     open();
-    QScrollBar* bar = ledger().scroll_area()->verticalScrollBar();
+    LedgerList* list = ledger().list();
+    QScrollBar* bar = list->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 200);
     bar->setValue(200);
-    ui_test::click(rows().value(30)->findChild<QPushButton*>(QStringLiteral("ledger_discard")));
+    ui_test::pump();
+    // The row under the middle of the list, in sight.
+    const QModelIndex middle = list->indexAt(list->viewport()->rect().center());
+    ASSERT_TRUE(middle.isValid());
+    const QString where = middle.data(LedgerRows::WhereRole).toString();
+    ui_test::click(list->viewport(), list->discard_rect(middle).center());
     ui_test::pump();
     EXPECT_EQ(ledger().count_label()->text(), QStringLiteral("39 to write"));
-    EXPECT_EQ(ledger().scroll_area()->verticalScrollBar()->value(), 200);
+    EXPECT_EQ(row_named(where), -1);
+    EXPECT_EQ(list->verticalScrollBar()->value(), 200);
 }
 
 TEST_F(LedgerTest, StaysPinnedToTheRightEdgeOnResize)
@@ -451,7 +515,7 @@ TEST_F(LedgerTest, FailedDiscardReportsAndShowsTheRealState)
             boxes.push_back({dialog.windowTitle(), box ? box->text() : QString()});
             return int(QMessageBox::Ok);
         });
-        ui_test::click(rows().value(0)->findChild<QPushButton*>(QStringLiteral("ledger_discard")));
+        click_discard(0);
 
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].title, QStringLiteral("Discard failed"));
@@ -519,5 +583,162 @@ TEST_F(LedgerTest, RebuildingTheWindowLeavesANewHiddenLedger)
     ASSERT_TRUE(window().ledger());
     EXPECT_FALSE(window().ledger()->isVisible());
     EXPECT_FALSE(window().ledger()->backing()->isVisible());
+
+    // The new panel paints its rows in the new palette.
+    open();
+    ASSERT_EQ(rows().size(), 1);
+    const QModelIndex first = ledger().rows()->index(0);
+    EXPECT_EQ(ledger().list()->text_style(first, LedgerList::Part::Where).colour, QColor(tok_in(QStringLiteral("light"), Tok::TEXT)));
+    EXPECT_EQ(ledger().list()->text_style(first, LedgerList::Part::Summary).colour, QColor(tok_in(QStringLiteral("light"), Tok::TEXT_2)));
+    ledger().toggle();
     set_theme(QStringLiteral("dark"));
+}
+
+// Escape closes the open panel wherever the focus is in the window, and the focus goes back to
+// where it was before the panel opened.
+TEST_F(LedgerTest, EscapeClosesThePanel)
+{
+    ASSERT_TRUE(ui_test::show_active(m_window.get()));
+    window().set_edit_mode(true);
+    window().session().record(SetSkill{3, 9});
+    window().notify_changed();
+    QPushButton* review = window().review_button();
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> target;
+        bool focus_back;
+    };
+    const Case cases[] = {
+        {"the list", [&]() -> QWidget* { return ledger().list(); }, true},
+        {"the Close button", [&]() -> QWidget* { return ledger().close_button(); }, true},
+        {"the Save button", [&]() -> QWidget* { return ledger().save_button(); }, true},
+        {"the footer, outside the panel", [&]() -> QWidget* { return review; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        review->setFocus();
+        ASSERT_TRUE(review->hasFocus());
+        ui_test::click(review);
+        ASSERT_TRUE(ledger().isVisible());
+        EXPECT_TRUE(ledger().list()->hasFocus()); // the keyboard goes to the panel
+        QWidget* target = c.target();
+        target->setFocus();
+        ui_test::key(target, Qt::Key_Escape);
+        EXPECT_FALSE(ledger().isVisible());
+        EXPECT_FALSE(ledger().backing()->isVisible());
+        EXPECT_TRUE(review->hasFocus());
+        EXPECT_TRUE(window().session().has_edits()); // nothing else happened
+    }
+}
+
+// Enter or Space on the current row discards it, as a click on its Discard button does; an
+// undone row has none.
+TEST_F(LedgerTest, KeyboardDiscardsTheCurrentRow)
+{
+    ASSERT_TRUE(ui_test::show_active(m_window.get()));
+    window().set_edit_mode(true);
+    for (qint64 id = 1; id <= 4; ++id)
+        window().session().record(
+            StageRow{QStringLiteral("variable"), QStringLiteral("Variable %1").arg(id), QStringLiteral("0 → 1"), id});
+    window().undo();
+    open();
+    LedgerList* list = ledger().list();
+    ASSERT_TRUE(list->hasFocus());
+    ASSERT_EQ(list->currentIndex().row(), 0);
+    auto wheres = [&] {
+        QStringList out;
+        for (const Shown& row : rows())
+            out << row.where + (row.undone ? QStringLiteral(" (undone)") : QString());
+        return out;
+    };
+    ASSERT_EQ(wheres(), (QStringList{"Variable 1", "Variable 2", "Variable 3", "Variable 4 (undone)"}));
+
+    struct Step {
+        const char* what;
+        int current;
+        Qt::Key key;
+        QStringList left;
+    };
+    const Step steps[] = {
+        {"Enter on an undone row", 3, Qt::Key_Return, {"Variable 1", "Variable 2", "Variable 3", "Variable 4 (undone)"}},
+        {"Space on the second row", 1, Qt::Key_Space, {"Variable 1", "Variable 3"}},
+        {"Return on the last", 1, Qt::Key_Return, {"Variable 1"}},
+        {"keypad Enter on the only one", 0, Qt::Key_Enter, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        list->setCurrentIndex(ledger().rows()->index(step.current));
+        ui_test::key(list, step.key, step.key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        ui_test::pump();
+        EXPECT_EQ(wheres(), step.left);
+        EXPECT_TRUE(ledger().isVisible());
+    }
+    EXPECT_EQ(ledger().count_label()->text(), QStringLiteral("0 to write"));
+    // The emptied list gives the keyboard to the panel's Close button.
+    EXPECT_TRUE(ledger().close_button()->hasFocus());
+}
+
+// A press on a row's Discard that is let go elsewhere discards nothing, as with any button.
+TEST_F(LedgerTest, DiscardNeedsPressAndReleaseOnTheButton)
+{
+    window().session().record(SetSkill{3, 9});
+    open();
+    LedgerList* list = ledger().list();
+    const QRect button = list->discard_rect(ledger().rows()->index(0));
+    ASSERT_FALSE(button.isEmpty());
+    ui_test::mouse(list->viewport(), QEvent::MouseButtonPress, button.center());
+    ui_test::mouse(list->viewport(), QEvent::MouseButtonRelease, button.center() - QPoint(button.width(), 0));
+    EXPECT_EQ(rows().size(), 1);
+    EXPECT_TRUE(window().session().has_edits());
+}
+
+// However long the session, the open panel holds the same few widgets; a closed one lets go of
+// its rows and reads nothing at the presses that follow, and opens again on the rows as they are.
+TEST_F(LedgerTest, AClosedPanelHoldsNoRowsAndAnOpenOneNoWidgetPerRow)
+{
+    window().set_edit_mode(true);
+    SaveEditor& session = window().session();
+    auto stage = [&](qint64 from, qint64 to) {
+        for (qint64 id = from; id <= to; ++id)
+            session.record(StageRow{QStringLiteral("variable"), QStringLiteral("Variable %1").arg(id), QStringLiteral("0 → 1"), id});
+        window().notify_changed();
+    };
+    auto widgets = [&] { return ledger().findChildren<QWidget*>().size() + 1; };
+    stage(1, 2);
+    open();
+    const qsizetype few = widgets();
+    ledger().toggle();
+    stage(3, 2000);
+    open();
+    EXPECT_EQ(rows().size(), 2000);
+    EXPECT_EQ(widgets(), few);
+
+    ledger().toggle();
+    EXPECT_EQ(ledger().rows()->rowCount(), 0);
+    EXPECT_EQ(ledger().rows()->staged_count(), 0u);
+    window().undo();
+    EXPECT_EQ(ledger().rows()->rowCount(), 0);
+    open();
+    EXPECT_EQ(ledger().count_label()->text(), QStringLiteral("1999 to write · 1 undone (not written)"));
+    EXPECT_EQ(rows().size(), 2000);
+    EXPECT_TRUE(rows().last().undone);
+}
+
+// Tab walks the panel's Close button, its list as one stop and its two footer buttons, in the
+// order they show.
+TEST_F(LedgerTest, TabWalksThePanelWithTheListAsOneStop)
+{
+    for (qint64 id = 1; id <= 50; ++id)
+        window().session().record(
+            StageRow{QStringLiteral("variable"), QStringLiteral("Variable %1").arg(id), QStringLiteral("0 → 1"), id});
+    open();
+    QList<QWidget*> chain;
+    QWidget* w = ledger().close_button();
+    do {
+        if ((w->focusPolicy() & Qt::TabFocus) && ledger().isAncestorOf(w))
+            chain << w;
+        w = w->nextInFocusChain();
+    } while (w != ledger().close_button());
+    EXPECT_EQ(chain, (QList<QWidget*>{ledger().close_button(), ledger().list(), ledger().discard_all_button(),
+                                      ledger().save_button()}));
 }

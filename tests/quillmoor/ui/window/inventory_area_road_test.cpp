@@ -15,6 +15,7 @@
 #include "quillmoor/ui/dialogs/property_editor_dialog.h"
 #include "quillmoor/ui/dialogs/store_edit_dialog.h"
 #include "quillmoor/ui/window/change_ledger.h"
+#include "quillmoor/ui/window/ledger_rows.h"
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/screens/area_screen.h"
 #include "quillmoor/ui/screens/inventory_screen.h"
@@ -276,18 +277,13 @@ protected:
     QStringList ledger_rows()
     {
         window().ledger()->refresh();
-        // In the list's order; a dropped row waits a turn to be deleted.
         QStringList out;
-        QLayout* list = window().ledger()->scroll_area()->widget()->layout();
-        for (int i = 0; i < list->count(); ++i) {
-            QWidget* row = list->itemAt(i)->widget();
-            if (!row || row->objectName() != QLatin1String("ledger_row")) continue;
-            const auto text = [&](const char* name) {
-                auto* eliding = row->findChild<ElidingLabel*>(QLatin1String(name));
-                return eliding ? eliding->full_text() : QString();
-            };
-            out << (row->property("undone").toBool() ? QStringLiteral("undone: ") : QString()) +
-                       text("ledger_where") + QStringLiteral(" | ") + text("ledger_summary");
+        const LedgerRows& rows = *window().ledger()->rows();
+        for (int i = 0; i < rows.rowCount(); ++i) {
+            const QModelIndex at = rows.index(i);
+            out << (at.data(LedgerRows::UndoneRole).toBool() ? QStringLiteral("undone: ") : QString()) +
+                       at.data(LedgerRows::WhereRole).toString() + QStringLiteral(" | ") +
+                       at.data(LedgerRows::SummaryRole).toString();
         }
         return out;
     }
