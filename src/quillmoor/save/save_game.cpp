@@ -469,7 +469,7 @@ QSet<QString> plain_folders_in(const fs::path& root)
 std::optional<ScannedSave> examine_entry(const QString& saves_dir, const QString& name, bool plain_folder)
 {
     const QString folder = QDir(saves_dir).filePath(name);
-    if (is_work_folder(folder)) return std::nullopt;
+    if (is_passing_name(name) || is_work_folder(folder)) return std::nullopt;
     std::error_code dir_error;
     const bool is_dir = plain_folder || fs::is_directory(native_path(folder), dir_error);
     if (!is_dir && !dir_error) return std::nullopt;
@@ -534,14 +534,16 @@ std::vector<ScannedSave> scan_folder(const std::optional<QString>& saves_dir)
     std::vector<QString> names = sorted_entry_names(root, ec);
     const auto left_by_a_commit = [](const QString& n) {
         return n.endsWith(ASIDE_SUFFIX) || n.endsWith(STAGING_SUFFIX) || n.endsWith(COPY_SUFFIX) ||
-               n.endsWith(LOCK_SUFFIX);
+               n.endsWith(LOCK_SUFFIX) || is_passing_name(n);
     };
     std::error_code backups_error;
     const std::vector<QString> backups =
         sorted_entry_names(native_path(backups_dir_for(QDir(*saves_dir).filePath(QStringLiteral("x")))),
                            backups_error);
     if (std::any_of(names.begin(), names.end(), left_by_a_commit) ||
-        std::any_of(backups.begin(), backups.end(), [](const QString& n) { return n.endsWith(COPY_SUFFIX); })) {
+        std::any_of(backups.begin(), backups.end(), [](const QString& n) {
+            return n.endsWith(COPY_SUFFIX) || n.endsWith(LOCK_SUFFIX) || is_passing_name(n);
+        })) {
         recover_interrupted_commits(*saves_dir);
         names = sorted_entry_names(root, ec);
     }
@@ -813,6 +815,24 @@ QString backup_name(const QString& backups, const QString& save_name)
     return QDir(backups).filePath(name);
 }
 
+namespace
+{
+
+// The work folder a save folder stepped aside or staged is deleted through: beside it, under
+// the claim its commit holds.
+QString deletion_folder(const QString& from)
+{
+    QString base = from;
+    for (const QString& suffix : {ASIDE_SUFFIX, STAGING_SUFFIX})
+        if (base.endsWith(suffix)) {
+            base.chop(suffix.size());
+            break;
+        }
+    return base + COPY_SUFFIX;
+}
+
+} // namespace
+
 // Moves a save folder to `target` in the backups folder: renamed on one device, else copied
 // under a work name, checked, renamed and only then deleted. A save folder that is a link is
 // copied too, so the backup holds the save and not a link to it.
@@ -841,14 +861,11 @@ void move_into_backups(const QString& from, const QString& target)
                 QStringLiteral("%1 is in the way; move it out of the backups folder, then try "
                                "again")
                     .arg(partial));
-        fs.remove_tree(partial);
+        remove_work_folder(partial);
     }
     copy_through_work_folder(from, partial, target);
-    try {
-        fs.remove_tree(from);
-    } catch (...) {
-        if (fs.exists(from)) throw;
-    }
+    // Deleted only inside a marked folder: cut short, what is left of it is no second backup.
+    delete_through_work_folder(from, deletion_folder(from));
 }
 
 } // namespace quillmoor
