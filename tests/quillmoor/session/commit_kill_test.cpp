@@ -175,16 +175,16 @@ void run(Kind kind, const Folders& f)
 
 enum class Outcome { killed, not_here, finished };
 
-// Runs `kind` in a child process killed at step `kill_at`: `finished` when it ended before it
+// Runs `work` in a child process killed at step `kill_at`: `finished` when it ended before it
 // reached that step, `not_here` when that step cannot stop as `death` asks.
-Outcome run_killed(Kind kind, const Folders& f, int kill_at, Death death)
+Outcome run_killed(const std::function<void()>& work, int kill_at, Death death, bool same_device)
 {
     const pid_t child = ::fork();
     if (child == 0) {
-        KillingOps ops(kill_at, death, kind != Kind::overwrite_elsewhere);
+        KillingOps ops(kill_at, death, same_device);
         set_file_ops(&ops);
         try {
-            run(kind, f);
+            work();
         } catch (...) {
         }
         ::_exit(ops.calls >= kill_at ? 1 : 0);
@@ -193,6 +193,36 @@ Outcome run_killed(Kind kind, const Folders& f, int kill_at, Death death)
     ::waitpid(child, &status, 0);
     if (WIFSIGNALED(status)) return Outcome::killed;
     return WEXITSTATUS(status) == 1 ? Outcome::not_here : Outcome::finished;
+}
+
+// What the listing shows and what lies in the folders beside it.
+struct Listed {
+    std::map<QString, Snapshot> saves;
+    std::vector<Snapshot> backups; // but the one made before
+};
+
+// Lists the saves and backups as the window does, checking that every save listed opens and
+// nothing but saves and backups is left in their folders.
+Listed list_and_check(const Folders& f)
+{
+    Listed out;
+    QStringList names;
+    for (const SaveGame& s : scan_save_games(f.saves)) {
+        EXPECT_TRUE(s.sav_available) << s.name().toStdString();
+        out.saves[s.name()] = save_builder::snapshot(s.folder);
+        names << s.name();
+    }
+    names.sort();
+    EXPECT_EQ(entries(f.saves), names) << "left in the saves folder";
+    QStringList backup_names;
+    for (const Backup& b : list_backups(f.backups)) {
+        backup_names << QFileInfo(b.folder).fileName();
+        if (backup_names.back() != BACKUP_NAME) out.backups.push_back(save_builder::snapshot(b.folder));
+    }
+    backup_names.sort();
+    EXPECT_EQ(entries(f.backups), backup_names) << "left in the backups folder";
+    EXPECT_TRUE(backup_names.contains(BACKUP_NAME));
+    return out;
 }
 
 } // namespace
@@ -217,35 +247,24 @@ TEST(CommitKilled, AtAnyStepTheNextListingShowsEverySaveWholeAndNothingElse)
         for (const Death death : {Death::before, Death::part_way}) {
             for (int kill_at = 1;; ++kill_at) {
                 Folders f;
-                const Outcome outcome = run_killed(kc.kind, f, kill_at, death);
+                const Outcome outcome = run_killed([&] { run(kc.kind, f); }, kill_at, death,
+                                                   kc.kind != Kind::overwrite_elsewhere);
                 if (outcome == Outcome::finished) break;
                 if (outcome == Outcome::not_here) continue;
                 SCOPED_TRACE(testing::Message()
                              << (death == Death::before ? "killed before step " : "killed part-way through step ")
                              << kill_at);
 
-                // What the listing shows, and what it leaves in the folders.
-                std::map<QString, Snapshot> shown;
-                for (const SaveGame& s : scan_save_games(f.saves)) {
-                    EXPECT_TRUE(s.sav_available) << s.name().toStdString();
-                    shown[s.name()] = save_builder::snapshot(s.folder);
-                }
+                const Listed listed = list_and_check(f);
+                std::map<QString, Snapshot> shown = listed.saves;
                 QStringList shown_names;
                 for (const auto& entry : shown)
                     shown_names << entry.first;
-                EXPECT_EQ(entries(f.saves), shown_names) << "left in the saves folder";
-                QStringList backup_names;
                 bool original_kept = false;
-                for (const Backup& b : list_backups(f.backups)) {
-                    backup_names << QFileInfo(b.folder).fileName();
-                    const Snapshot kept = save_builder::snapshot(b.folder);
-                    EXPECT_TRUE(kept == original || kept == written)
-                        << "a backup that is not whole: " << b.folder.toStdString();
-                    original_kept |= kept == original && QFileInfo(b.folder).fileName() != BACKUP_NAME;
+                for (const Snapshot& kept : listed.backups) {
+                    EXPECT_TRUE(kept == original || kept == written) << "a backup that is not whole";
+                    original_kept |= kept == original;
                 }
-                backup_names.sort();
-                EXPECT_EQ(entries(f.backups), backup_names) << "left in the backups folder";
-                EXPECT_TRUE(entries(f.backups).contains(BACKUP_NAME));
 
                 switch (kc.kind) {
                 case Kind::save_as_new:
@@ -274,6 +293,63 @@ TEST(CommitKilled, AtAnyStepTheNextListingShowsEverySaveWholeAndNothingElse)
                     again.save_as(f.folder, true, f.backups);
                 } catch (const std::exception& e) {
                     ADD_FAILURE() << "the next overwrite failed: " << e.what();
+                }
+            }
+        }
+    }
+}
+
+// The listing's clean-up killed at any of its steps, on one device and across two, over what a
+// commit killed late left: the next listing finishes the work, keeps the save whole and makes no
+// damaged backup.
+TEST(CommitKilled, ACleanUpKilledAtAnyStepIsFinishedByTheNextListing)
+{
+    enum class Left { staged_new_save, old_save_aside, old_save_being_deleted };
+    const std::pair<Left, const char*> lefts[] = {
+        {Left::staged_new_save, "a whole new save staged"},
+        {Left::old_save_aside, "the old save aside, the new one in place"},
+        {Left::old_save_being_deleted, "the old save in its marked folder to be deleted"}};
+    for (const auto& [left, left_name] : lefts) {
+        for (const bool same_device : {true, false}) {
+            for (const Death death : {Death::before, Death::part_way}) {
+                for (int kill_at = 1;; ++kill_at) {
+                    SCOPED_TRACE(testing::Message() << left_name << (same_device ? "" : ", backups elsewhere")
+                                                    << (death == Death::before ? ", killed before step "
+                                                                               : ", killed part-way through step ")
+                                                    << kill_at);
+                    Folders f;
+                    const Snapshot original = save_builder::snapshot(f.folder);
+                    if (left == Left::staged_new_save) {
+                        const QString staging = QDir(f.saves).filePath(NEW_NAME) + STAGING_SUFFIX;
+                        make_work_folder(staging);
+                        for (const QString& name : QDir(f.folder).entryList(QDir::Files))
+                            FileOps().copy_file(QDir(f.folder).filePath(name), QDir(staging).filePath(name));
+                    } else {
+                        const QString old = left == Left::old_save_aside
+                                                ? f.folder + ASIDE_SUFFIX
+                                                : f.folder + COPY_SUFFIX + QLatin1Char('/') +
+                                                      QFileInfo(f.folder).fileName() + ASIDE_SUFFIX;
+                        if (left == Left::old_save_being_deleted) make_work_folder(f.folder + COPY_SUFFIX);
+                        FileOps().copy_tree(f.folder, old);
+                        FileOps().write_file(QDir(f.folder).filePath(QStringLiteral("savenfo.txt")), "Somewhere new");
+                    }
+                    const Snapshot current = save_builder::snapshot(f.folder);
+                    if (left != Left::staged_new_save) mark_work_folder(f.folder);
+
+                    const Outcome outcome =
+                        run_killed([&] { scan_save_games(f.saves); }, kill_at, death, same_device);
+                    if (outcome == Outcome::finished) break;
+                    if (outcome == Outcome::not_here) continue;
+                    const Listed listed = list_and_check(f);
+                    EXPECT_EQ(listed.saves.size(), 1u);
+                    EXPECT_TRUE(listed.saves.count(NAME) && listed.saves.at(NAME) == current);
+                    for (const Snapshot& kept : listed.backups)
+                        EXPECT_TRUE(kept == original) << "a backup that is not whole";
+                    if (left == Left::old_save_being_deleted) {
+                        EXPECT_TRUE(listed.backups.empty()) << "a backup the player never asked for";
+                    } else {
+                        EXPECT_FALSE(listed.backups.empty()) << "the save kept is not among the backups";
+                    }
                 }
             }
         }
