@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QLockFile>
 
+#include <optional>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
@@ -258,16 +260,29 @@ void refuse_in_the_way(const QString& path)
 }
 
 // Moving a folder into another rewrites its "..", which a folder its owner cannot write to
-// refuses. One about to be deleted is made writable, as its removal would make it anyway.
-void let_move(const QString& path)
+// refuses: it is made writable for the move. Returns the mode to put back, or none when
+// nothing was changed.
+std::optional<unsigned> let_move(const QString& path)
 {
 #ifdef Q_OS_UNIX
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};
-    if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) && !(st.st_mode & S_IWUSR))
-        (void)::chmod(name.constData(), (st.st_mode & 07777) | S_IWUSR);
+    if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) && !(st.st_mode & S_IWUSR) &&
+        ::chmod(name.constData(), (st.st_mode & 07777) | S_IWUSR) == 0)
+        return unsigned(st.st_mode & 07777);
 #else
     Q_UNUSED(path);
+#endif
+    return std::nullopt;
+}
+
+void put_mode_back(const QString& path, const std::optional<unsigned>& mode)
+{
+#ifdef Q_OS_UNIX
+    if (mode) (void)::chmod(QFile::encodeName(path).constData(), mode_t(*mode));
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(mode);
 #endif
 }
 
@@ -332,6 +347,7 @@ void delete_through_work_folder(const QString& path, const QString& work)
     }
     make_work_folder(work);
     const QString inner = QDir(work).filePath(QFileInfo(path).fileName());
+    // About to be deleted: its removal would make it writable anyway.
     let_move(path);
     try {
         fs.rename(path, inner);
@@ -381,10 +397,13 @@ void copy_through_work_folder(const QString& from, const QString& work, const QS
     // Made inside the marked folder, so a copy cut short is never taken for a save or a backup.
     const QString inner = QDir(work).filePath(QFileInfo(to).fileName());
     make_work_folder(work);
+    std::optional<unsigned> mode;
     try {
         fs.copy_tree(from, inner);
         if (!same_tree(from, inner))
             throw brinmarch::IoError(inner, QStringLiteral("the copy differs from %1").arg(from));
+        // A copy of a read-only folder is read-only too, and gets its mode back once out.
+        mode = let_move(inner);
         fs.rename(inner, to);
     } catch (...) {
         // A rename can take effect and still report a failure: what is on disk decides.
@@ -393,6 +412,7 @@ void copy_through_work_folder(const QString& from, const QString& work, const QS
             throw;
         }
     }
+    put_mode_back(to, mode);
     // Only the marker is left; a listing clears it should it stay.
     discard_work_folder(work);
 }

@@ -116,6 +116,10 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
         }
     }
 
+    // Found out before anything is written: the old save must reach the backups once the new
+    // one is in place.
+    if (dest_exists && backups_dir)
+        if (const std::optional<QString> why = backup_refusal(dest, *backups_dir)) throw SaveEditError(*why);
     refuse_damaged_archive(m_sav_path);
     const StagedSave staged{m_save.folder, m_sav_path, archive_replacements(), file_replacements()};
     // The bytes to copy, the archive to write and then to read back: the slow parts.
