@@ -820,14 +820,17 @@ QString backup_name(const QString& backups, const QString& save_name)
 namespace
 {
 
-// Whether this process may reach `path` for `mode` (access(2)'s bits), as its effective user.
+// access(2)'s bits, which every system the game runs on gives the same values.
+constexpr int MAY_READ = 4, MAY_WRITE = 2, MAY_SEARCH = 1;
+
+// Whether this process may reach `path` for `mode`, as its effective user.
 bool may_access(const fs::path& path, int mode)
 {
 #ifdef Q_OS_UNIX
     return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
 #else
     const QFileInfo info(from_native(path));
-    return (!(mode & 2) || info.isWritable()) && (!(mode & 4) || info.isReadable());
+    return (!(mode & MAY_WRITE) || info.isWritable()) && (!(mode & MAY_READ) || info.isReadable());
 #endif
 }
 
@@ -843,7 +846,7 @@ bool can_move_into(const QString& from, const QString& into)
     FileOps& fs = file_ops();
     if (QFileInfo(from).isSymLink() || !fs.same_device(from, into)) return false;
 #ifdef Q_OS_UNIX
-    return may_access(from, W_OK);
+    return may_access(from, MAY_WRITE);
 #else
     return true;
 #endif
@@ -854,7 +857,7 @@ bool can_move_into(const QString& from, const QString& into)
 std::optional<QString> first_unreadable(const QString& folder)
 {
 #ifdef Q_OS_UNIX
-    if (!may_access(folder, R_OK | X_OK)) return folder;
+    if (!may_access(folder, MAY_READ | MAY_SEARCH)) return folder;
     std::error_code ec;
     fs::recursive_directory_iterator it(native_path(folder), ec);
     for (fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
@@ -862,8 +865,8 @@ std::optional<QString> first_unreadable(const QString& folder)
         std::error_code kind_error;
         const fs::file_type kind = it->symlink_status(kind_error).type();
         // A link is copied as a link; anything but a file or a folder refuses the copy by name.
-        if (kind == fs::file_type::directory ? !may_access(it->path(), R_OK | X_OK)
-            : kind == fs::file_type::regular ? !may_access(it->path(), R_OK)
+        if (kind == fs::file_type::directory ? !may_access(it->path(), MAY_READ | MAY_SEARCH)
+            : kind == fs::file_type::regular ? !may_access(it->path(), MAY_READ)
                                              : false)
             return shown_path(it->path());
     }
@@ -893,7 +896,7 @@ bool can_be_emptied(const QString& folder)
 {
 #ifdef Q_OS_UNIX
     struct stat st {};
-    return may_access(folder, W_OK) ||
+    return may_access(folder, MAY_WRITE) ||
            (::lstat(QFile::encodeName(folder).constData(), &st) == 0 && st.st_uid == ::geteuid());
 #else
     Q_UNUSED(folder);
@@ -915,7 +918,7 @@ std::optional<QString> backup_refusal(const QString& folder, const QString& back
     if (!fs.is_dir(existing))
         return start + QStringLiteral("the backups folder %1 cannot be made, as %2 is not a folder")
                            .arg(backups_dir, existing) + end;
-    if (!may_access(existing, W_OK | X_OK))
+    if (!may_access(existing, MAY_WRITE | MAY_SEARCH))
         return start + (existing == QDir::cleanPath(QFileInfo(backups_dir).absoluteFilePath())
                             ? QStringLiteral("the backups folder %1 cannot be written to").arg(existing)
                             : QStringLiteral("the backups folder %1 cannot be made, as %2 cannot be written to")
