@@ -348,11 +348,12 @@ void delete_through_work_folder(const QString& path, const QString& work)
     make_work_folder(work);
     const QString inner = QDir(work).filePath(QFileInfo(path).fileName());
     // About to be deleted: its removal would make it writable anyway.
-    let_move(path);
+    const std::optional<unsigned> mode = let_move(path);
     try {
         fs.rename(path, inner);
     } catch (...) {
         if (!moved(path, inner)) {
+            put_mode_back(path, mode);
             discard_work_folder(work);
             throw;
         }
