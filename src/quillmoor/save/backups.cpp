@@ -130,7 +130,7 @@ SaveGame restore(const Backup& backup, const QString& saves_dir, const std::opti
     // The number is free, so neither name is taken; a leftover copy of that name would have
     // counted the number as used, and is only part of a copy of a backup that is still whole.
     if (fs.exists(staging)) {
-        if (is_marked_work_folder(staging)) remove_quietly(staging);
+        if (is_marked_work_folder(staging)) discard_work_folder(staging);
         if (fs.exists(staging))
             throw SaveEditError(QStringLiteral("cannot restore: %1 is in the way; move it out of the saves "
                                                "folder, then try again")

@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
+#include <vector>
 
 namespace quillmoor
 {
@@ -30,21 +32,30 @@ void clear_leftover(const QString& work, const QString& save_folder)
             if (whole) {
                 const QString backups = backups_dir_for(save_folder);
                 fs.make_path(backups);
-                // A backup is a save like any other, and the old save it stood for is gone.
-                unmark_work_folder(work);
-                try {
-                    move_into_backups(work, backup_name(backups, QFileInfo(save_folder).fileName()));
-                } catch (...) {
-                    // Still where it was: it stays a leftover the next listing can move.
-                    if (fs.exists(work)) mark_work_folder(work);
-                    throw;
-                }
+                // Moved with its marker, which comes out once it is there: cut short, it is a
+                // backup still marked, which the next clean-up unmarks, and never a staging
+                // folder without its marker beside the saves.
+                const QString target = backup_name(backups, QFileInfo(save_folder).fileName());
+                move_into_backups(work, target);
+                unmark_work_folder(target);
                 return;
             }
         }
     }
-    fs.remove_tree(work);
+    remove_work_folder(work);
 }
+
+namespace
+{
+
+// Clears a folder left under a passing name once its claim is had: a live commit may be
+// marking it.
+void clear_passing_leftover(const QString& passing)
+{
+    if (const auto lock = HeldLock::take(passing_lock_path(passing))) clear_passing_folder(passing);
+}
+
+} // namespace
 
 void recover_interrupted_commit(const QString& folder)
 {
@@ -75,7 +86,10 @@ void recover_interrupted_commits(const QString& saves_dir)
 {
     FileOps& fs = file_ops();
     std::error_code ec;
-    for (const QString& name : sorted_entry_names(native_path(saves_dir), ec)) {
+    std::vector<QString> names = sorted_entry_names(native_path(saves_dir), ec);
+    // Old saves stepped aside first: a work folder beside one waits until it is put right.
+    std::stable_partition(names.begin(), names.end(), [](const QString& n) { return n.endsWith(ASIDE_SUFFIX); });
+    for (const QString& name : names) {
         try {
             if (name.endsWith(ASIDE_SUFFIX)) {
                 const QString folder = QDir(saves_dir).filePath(name.chopped(ASIDE_SUFFIX.size()));
@@ -86,10 +100,18 @@ void recover_interrupted_commits(const QString& saves_dir)
                 const QString work = QDir(saves_dir).filePath(name);
                 const QString folder = work.chopped(name.endsWith(STAGING_SUFFIX) ? STAGING_SUFFIX.size()
                                                                                   : COPY_SUFFIX.size());
-                if (fs.exists(folder + ASIDE_SUFFIX) || !is_marked_work_folder(work)) continue;
+                if (fs.exists(folder + ASIDE_SUFFIX)) continue;
+                if (!is_marked_work_folder(work)) {
+                    // Made and cut short before its marker by an older version: an empty one
+                    // holds nothing of anyone's.
+                    if (const auto claim = WorkFolderClaim::take(work)) remove_if_empty(work);
+                    continue;
+                }
                 // Looked at again once claimed: the commit may have finished meanwhile.
                 if (const auto claim = WorkFolderClaim::take(work); claim && is_marked_work_folder(work))
                     clear_leftover(work, folder);
+            } else if (is_passing_name(name)) {
+                clear_passing_leftover(QDir(saves_dir).filePath(name));
             } else if (name.startsWith(QLatin1Char('.')) && name.endsWith(LOCK_SUFFIX)) {
                 // Left by a process that died holding it: taken, it goes as it is let go.
                 HeldLock::take(QDir(saves_dir).filePath(name), false);
@@ -100,14 +122,26 @@ void recover_interrupted_commits(const QString& saves_dir)
         }
     }
     // A copy into the backups folder that stopped part-way: the save it copied is still whole
-    // where it was.
+    // where it was. A backup moved there from a staging folder may still hold its marker.
     const QString backups = backups_dir_for(QDir(saves_dir).filePath(QStringLiteral("x")));
     for (const QString& name : sorted_entry_names(native_path(backups), ec)) {
-        if (!name.endsWith(COPY_SUFFIX)) continue;
-        const QString work = QDir(backups).filePath(name);
-        if (!is_marked_work_folder(work)) continue;
-        if (const auto claim = WorkFolderClaim::take(work); claim && is_marked_work_folder(work))
-            remove_quietly(work);
+        const QString path = QDir(backups).filePath(name);
+        try {
+            if (is_passing_name(name)) {
+                clear_passing_leftover(path);
+            } else if (name.startsWith(QLatin1Char('.')) && name.endsWith(LOCK_SUFFIX)) {
+                HeldLock::take(path, false);
+            } else if (!name.endsWith(COPY_SUFFIX)) {
+                unmark_work_folder(path);
+            } else if (const auto claim = WorkFolderClaim::take(path)) {
+                if (is_marked_work_folder(path))
+                    remove_work_folder(path);
+                else
+                    remove_if_empty(path);
+            }
+        } catch (const std::exception&) {
+            // Left for the next listing.
+        }
     }
 }
 

@@ -32,7 +32,9 @@
 
 #ifdef Q_OS_UNIX
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace quillmoor
@@ -469,7 +471,7 @@ QSet<QString> plain_folders_in(const fs::path& root)
 std::optional<ScannedSave> examine_entry(const QString& saves_dir, const QString& name, bool plain_folder)
 {
     const QString folder = QDir(saves_dir).filePath(name);
-    if (is_work_folder(folder)) return std::nullopt;
+    if (is_passing_name(name) || is_work_folder(folder)) return std::nullopt;
     std::error_code dir_error;
     const bool is_dir = plain_folder || fs::is_directory(native_path(folder), dir_error);
     if (!is_dir && !dir_error) return std::nullopt;
@@ -534,14 +536,16 @@ std::vector<ScannedSave> scan_folder(const std::optional<QString>& saves_dir)
     std::vector<QString> names = sorted_entry_names(root, ec);
     const auto left_by_a_commit = [](const QString& n) {
         return n.endsWith(ASIDE_SUFFIX) || n.endsWith(STAGING_SUFFIX) || n.endsWith(COPY_SUFFIX) ||
-               n.endsWith(LOCK_SUFFIX);
+               n.endsWith(LOCK_SUFFIX) || is_passing_name(n);
     };
     std::error_code backups_error;
     const std::vector<QString> backups =
         sorted_entry_names(native_path(backups_dir_for(QDir(*saves_dir).filePath(QStringLiteral("x")))),
                            backups_error);
     if (std::any_of(names.begin(), names.end(), left_by_a_commit) ||
-        std::any_of(backups.begin(), backups.end(), [](const QString& n) { return n.endsWith(COPY_SUFFIX); })) {
+        std::any_of(backups.begin(), backups.end(), [](const QString& n) {
+            return n.endsWith(COPY_SUFFIX) || n.endsWith(LOCK_SUFFIX) || is_passing_name(n);
+        })) {
         recover_interrupted_commits(*saves_dir);
         names = sorted_entry_names(root, ec);
     }
@@ -814,19 +818,144 @@ QString backup_name(const QString& backups, const QString& save_name)
     return QDir(backups).filePath(name);
 }
 
-// Moves a save folder to `target` in the backups folder: renamed on one device, else copied
+namespace
+{
+
+// access(2)'s bits, which every system the game runs on gives the same values.
+constexpr int MAY_READ = 4, MAY_WRITE = 2, MAY_SEARCH = 1;
+
+// Whether this process may reach `path` for `mode`, as its effective user.
+bool may_access(const fs::path& path, int mode)
+{
+#ifdef Q_OS_UNIX
+    return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+#else
+    const QFileInfo info(from_native(path));
+    return (!(mode & MAY_WRITE) || info.isWritable()) && (!(mode & MAY_READ) || info.isReadable());
+#endif
+}
+
+bool may_access(const QString& path, int mode)
+{
+    return may_access(native_path(path), mode);
+}
+
+// Whether a rename can take the folder `from` into the folder `into`: one device, and (on a
+// system that rewrites a moved folder's "..") a folder it may write to.
+bool can_move_into(const QString& from, const QString& into)
+{
+    FileOps& fs = file_ops();
+    if (QFileInfo(from).isSymLink() || !fs.same_device(from, into)) return false;
+#ifdef Q_OS_UNIX
+    return may_access(from, MAY_WRITE);
+#else
+    return true;
+#endif
+}
+
+// The first entry below `folder`, itself included, that a copy could not read; none when
+// every one can be.
+std::optional<QString> first_unreadable(const QString& folder)
+{
+#ifdef Q_OS_UNIX
+    if (!may_access(folder, MAY_READ | MAY_SEARCH)) return folder;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(native_path(folder), ec);
+    for (fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        if (it.depth() >= MAX_COPY_DEPTH) it.disable_recursion_pending();
+        std::error_code kind_error;
+        const fs::file_type kind = it->symlink_status(kind_error).type();
+        // A link is copied as a link; anything but a file or a folder refuses the copy by name.
+        if (kind == fs::file_type::directory ? !may_access(it->path(), MAY_READ | MAY_SEARCH)
+            : kind == fs::file_type::regular ? !may_access(it->path(), MAY_READ)
+                                             : false)
+            return shown_path(it->path());
+    }
+    if (ec) return folder;
+#else
+    Q_UNUSED(folder);
+#endif
+    return std::nullopt;
+}
+
+// The work folder a save folder stepped aside or staged is deleted through: beside it, under
+// the claim its commit holds.
+QString deletion_folder(const QString& from)
+{
+    QString base = from;
+    for (const QString& suffix : {ASIDE_SUFFIX, STAGING_SUFFIX})
+        if (base.endsWith(suffix)) {
+            base.chop(suffix.size());
+            break;
+        }
+    return base + COPY_SUFFIX;
+}
+
+// Whether the folder can be made writable to be deleted once it is copied: its own, or
+// writable already.
+bool can_be_emptied(const QString& folder)
+{
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    return may_access(folder, MAY_WRITE) ||
+           (::lstat(QFile::encodeName(folder).constData(), &st) == 0 && st.st_uid == ::geteuid());
+#else
+    Q_UNUSED(folder);
+    return true;
+#endif
+}
+
+} // namespace
+
+std::optional<QString> backup_refusal(const QString& folder, const QString& backups_dir)
+{
+    FileOps& fs = file_ops();
+    // The backups folder, or the nearest folder above it that it will be made in.
+    QString existing = QDir::cleanPath(QFileInfo(backups_dir).absoluteFilePath());
+    while (!fs.exists(existing) && QFileInfo(existing).absolutePath() != existing)
+        existing = QFileInfo(existing).absolutePath();
+    const QString start = QStringLiteral("cannot overwrite %1 with a backup: ").arg(folder);
+    const QString end = QStringLiteral("; make it writable, or overwrite without a backup");
+    if (!fs.is_dir(existing))
+        return start + QStringLiteral("the backups folder %1 cannot be made, as %2 is not a folder")
+                           .arg(backups_dir, existing) + end;
+    if (!may_access(existing, MAY_WRITE | MAY_SEARCH))
+        return start + (existing == QDir::cleanPath(QFileInfo(backups_dir).absoluteFilePath())
+                            ? QStringLiteral("the backups folder %1 cannot be written to").arg(existing)
+                            : QStringLiteral("the backups folder %1 cannot be made, as %2 cannot be written to")
+                                  .arg(backups_dir, existing)) +
+               end;
+    if (can_move_into(folder, existing)) return std::nullopt;
+    // Not to be moved there (a read-only folder, another device): copied, which needs only
+    // reading, and then deleted from the saves folder.
+    if (const std::optional<QString> unreadable = first_unreadable(folder))
+        return start +
+               QStringLiteral("the old save can neither be moved into the backups folder %1 nor copied there, as "
+                              "%2 cannot be read; make it readable, or overwrite without a backup")
+                   .arg(backups_dir, *unreadable);
+    if (!can_be_emptied(folder))
+        return start + QStringLiteral("the old save can neither be moved into the backups folder %1 nor deleted "
+                                      "from the saves folder once copied there, as it cannot be written to")
+                           .arg(backups_dir) +
+               end;
+    return std::nullopt;
+}
+
+// Moves a save folder to `target` in the backups folder: renamed when it can be, else copied
 // under a work name, checked, renamed and only then deleted. A save folder that is a link is
 // copied too, so the backup holds the save and not a link to it.
 void move_into_backups(const QString& from, const QString& target)
 {
     FileOps& fs = file_ops();
-    if (!QFileInfo(from).isSymLink() && fs.same_device(from, QFileInfo(target).absolutePath())) {
+    if (can_move_into(from, QFileInfo(target).absolutePath())) {
         try {
             fs.rename(from, target);
+            return;
         } catch (...) {
-            if (!moved(from, target)) throw;
+            if (moved(from, target)) return;
+            // Refused all the same (a mount point between, a folder the system keeps): copied.
+            if (!fs.exists(from) || fs.exists(target)) throw;
         }
-        return;
     }
     const QString partial = target + COPY_SUFFIX;
     LockRefusal refusal;
@@ -842,14 +971,11 @@ void move_into_backups(const QString& from, const QString& target)
                 QStringLiteral("%1 is in the way; move it out of the backups folder, then try "
                                "again")
                     .arg(partial));
-        fs.remove_tree(partial);
+        remove_work_folder(partial);
     }
     copy_through_work_folder(from, partial, target);
-    try {
-        fs.remove_tree(from);
-    } catch (...) {
-        if (fs.exists(from)) throw;
-    }
+    // Deleted only inside a marked folder: cut short, what is left of it is no second backup.
+    delete_through_work_folder(from, deletion_folder(from));
 }
 
 } // namespace quillmoor

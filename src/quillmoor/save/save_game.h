@@ -157,6 +157,10 @@ QString backup_name(const QString& backups, const QString& save_name);
 // Moves a save folder to `target` in the backups folder. Raises on a file-system failure, the
 // save still whole where it was.
 void move_into_backups(const QString& from, const QString& target);
+// Why the save folder `folder` could not go into `backups_dir` once a new save stands in its
+// place: the backups folder cannot be made or written to, or the folder can neither be moved
+// there nor read to be copied there. None when it can go.
+std::optional<QString> backup_refusal(const QString& folder, const QString& backups_dir);
 
 // The saves of one saves folder, newest first, after recover_interrupted_commits; empty when it
 // is none or cannot be listed. An old save that could not be put back is listed under its work

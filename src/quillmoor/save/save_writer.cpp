@@ -221,7 +221,7 @@ SaveGame move_staged_into_place(const QString& staging, const QString& dest, boo
         } catch (const std::exception& e) {
             // A rename can take effect and still report a failure: what is on disk decides.
             if (!moved(staging, dest)) {
-                if (!fs.exists(dest)) remove_quietly(staging);
+                if (!fs.exists(dest)) discard_work_folder(staging);
                 throw SaveEditError(
                     QStringLiteral("the new save could not be moved into place at %1 (%2); nothing "
                                    "was changed: the save is still at %3")
@@ -247,7 +247,7 @@ SaveGame move_staged_into_place(const QString& staging, const QString& dest, boo
         fs.rename(dest, aside);
     } catch (const std::exception& e) {
         if (!moved(dest, aside)) {
-            if (fs.exists(dest)) remove_quietly(staging);
+            if (fs.exists(dest)) discard_work_folder(staging);
             throw SaveEditError(
                 QStringLiteral("the old save could not be moved aside (%1); nothing was changed: the "
                                "save is still at %2")
@@ -269,7 +269,7 @@ SaveGame move_staged_into_place(const QString& staging, const QString& dest, boo
                             "when the saves are next listed")
                             .arg(error_text(e), error_text(back), aside, staging));
             }
-            remove_quietly(staging);
+            discard_work_folder(staging);
             throw SaveEditError(QStringLiteral("the new save could not be moved into place (%1); nothing was "
                                                "changed: the save is still at %2")
                                     .arg(error_text(e), dest));
@@ -315,7 +315,9 @@ SaveGame move_staged_into_place(const QString& staging, const QString& dest, boo
                                "so the old save was not deleted: it is kept at %3")
                     .arg(dest, quoted(*lost), aside));
         try {
-            fs.remove_tree(aside);
+            // Through a marked folder of its own, under this commit's claim: cut short, what is
+            // left of it is cleared, never taken for a backup.
+            delete_through_work_folder(aside, dest + COPY_SUFFIX);
         } catch (const std::exception& e) {
             if (fs.exists(aside))
                 throw SaveWrittenError(

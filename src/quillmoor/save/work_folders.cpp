@@ -2,12 +2,15 @@
 
 #include "brinmarch/errors.h"
 #include "quillmoor/save/file_ops.h"
+#include "quillmoor/save/native_path.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -219,15 +222,148 @@ std::unique_ptr<WorkFolderClaim> WorkFolderClaim::take(const QString& folder, Lo
     return std::unique_ptr<WorkFolderClaim>(new WorkFolderClaim(std::move(lock)));
 }
 
+QString passing_path(const QString& work_folder)
+{
+    return claim_lock_path(work_folder).chopped(LOCK_SUFFIX.size()) + PASSING_SUFFIX;
+}
+
+bool is_passing_name(const QString& name)
+{
+    return name.startsWith(QLatin1Char('.')) && name.endsWith(PASSING_SUFFIX);
+}
+
+QString passing_lock_path(const QString& passing)
+{
+    return passing.chopped(PASSING_SUFFIX.size()) + LOCK_SUFFIX;
+}
+
+bool clear_passing_folder(const QString& passing)
+{
+    FileOps& fs = file_ops();
+    if (!fs.exists(passing)) return true;
+    if (QFileInfo(passing).isSymLink() || !fs.is_dir(passing)) return false;
+    // The marker, or what a write of it cut short left; anything else is not this program's.
+    std::error_code ec;
+    for (const QString& name : sorted_entry_names(native_path(passing), ec))
+        if (!name.startsWith(WORK_MARKER)) return false;
+    if (ec) return false;
+    fs.remove_tree(passing);
+    return true;
+}
+
+namespace
+{
+
+void refuse_in_the_way(const QString& path)
+{
+    throw brinmarch::IoError(path, QStringLiteral("is in the way; move it away, then try again"));
+}
+
+// Moving a folder into another rewrites its "..", which a folder its owner cannot write to
+// refuses: it is made writable for the move. Returns the mode to put back, or none when
+// nothing was changed.
+std::optional<unsigned> let_move(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) && !(st.st_mode & S_IWUSR) &&
+        ::chmod(name.constData(), (st.st_mode & 07777) | S_IWUSR) == 0)
+        return unsigned(st.st_mode & 07777);
+#else
+    Q_UNUSED(path);
+#endif
+    return std::nullopt;
+}
+
+void put_mode_back(const QString& path, const std::optional<unsigned>& mode)
+{
+#ifdef Q_OS_UNIX
+    if (mode) (void)::chmod(QFile::encodeName(path).constData(), mode_t(*mode));
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(mode);
+#endif
+}
+
+} // namespace
+
 void make_work_folder(const QString& path)
 {
-    file_ops().make_dir(path);
+    FileOps& fs = file_ops();
+    const QString passing = passing_path(path);
+    if (!clear_passing_folder(passing)) refuse_in_the_way(passing);
+    fs.make_dir(passing);
     try {
-        mark_work_folder(path);
+        mark_work_folder(passing);
+        fs.rename(passing, path);
     } catch (...) {
-        remove_quietly(path);
-        throw;
+        // A rename can take effect and still report a failure: what is on disk decides.
+        if (!moved(passing, path)) {
+            remove_quietly(passing);
+            throw;
+        }
     }
+}
+
+void remove_work_folder(const QString& work)
+{
+    FileOps& fs = file_ops();
+    if (!is_marked_work_folder(work)) {
+        fs.remove_tree(work);
+        return;
+    }
+    // A name Qt cannot give goes with the folder at the end.
+    for (const std::filesystem::path& entry : folder_entries(native_path(work)))
+        if (qt_can_name(entry) && from_native(entry) != WORK_MARKER)
+            fs.remove_tree(QDir(work).filePath(from_native(entry)));
+    const QString passing = passing_path(work);
+    if (!clear_passing_folder(passing)) {
+        fs.remove_tree(work);
+        return;
+    }
+    try {
+        fs.rename(work, passing);
+    } catch (...) {
+        if (!moved(work, passing)) throw;
+    }
+    fs.remove_tree(passing);
+}
+
+void discard_work_folder(const QString& work)
+{
+    try {
+        remove_work_folder(work);
+    } catch (...) {
+    }
+}
+
+void delete_through_work_folder(const QString& path, const QString& work)
+{
+    FileOps& fs = file_ops();
+    if (fs.exists(work)) {
+        if (!is_marked_work_folder(work) && !remove_if_empty(work)) refuse_in_the_way(work);
+        if (fs.exists(work)) remove_work_folder(work);
+    }
+    make_work_folder(work);
+    const QString inner = QDir(work).filePath(QFileInfo(path).fileName());
+    // About to be deleted: its removal would make it writable anyway.
+    const std::optional<unsigned> mode = let_move(path);
+    try {
+        fs.rename(path, inner);
+    } catch (...) {
+        if (!moved(path, inner)) {
+            put_mode_back(path, mode);
+            discard_work_folder(work);
+            throw;
+        }
+    }
+    remove_work_folder(work);
+}
+
+bool remove_if_empty(const QString& folder)
+{
+    return !QFileInfo(folder).isSymLink() && QDir().rmdir(folder);
 }
 
 void mark_work_folder(const QString& folder)
@@ -262,20 +398,24 @@ void copy_through_work_folder(const QString& from, const QString& work, const QS
     // Made inside the marked folder, so a copy cut short is never taken for a save or a backup.
     const QString inner = QDir(work).filePath(QFileInfo(to).fileName());
     make_work_folder(work);
+    std::optional<unsigned> mode;
     try {
         fs.copy_tree(from, inner);
         if (!same_tree(from, inner))
             throw brinmarch::IoError(inner, QStringLiteral("the copy differs from %1").arg(from));
+        // A copy of a read-only folder is read-only too, and gets its mode back once out.
+        mode = let_move(inner);
         fs.rename(inner, to);
     } catch (...) {
         // A rename can take effect and still report a failure: what is on disk decides.
         if (!moved(inner, to)) {
-            remove_quietly(work);
+            discard_work_folder(work);
             throw;
         }
     }
+    put_mode_back(to, mode);
     // Only the marker is left; a listing clears it should it stay.
-    remove_quietly(work);
+    discard_work_folder(work);
 }
 
 } // namespace quillmoor

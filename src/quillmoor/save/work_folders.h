@@ -26,8 +26,37 @@ inline const QString LOCK_SUFFIX = QStringLiteral(".hm-lock");
 // place, holds it.
 inline const QString WORK_MARKER = QStringLiteral(".hm-work");
 
-// Makes the work folder `path` (its parent must exist, it must not) and marks it, flushed.
+// A work folder is made and marked under a passing name, the claim lock's name with this suffix
+// for LOCK_SUFFIX, and only then renamed to its work name: under its work name it always holds
+// its marker, and it goes back under the passing name to be removed, its marker last. A folder
+// of such a name is never a save.
+inline const QString PASSING_SUFFIX = QStringLiteral(".hm-new");
+// The passing name of the work folder `work_folder`, beside its claim's lock.
+QString passing_path(const QString& work_folder);
+// Whether the entry name `name` is a passing name of a work folder.
+bool is_passing_name(const QString& name);
+// The lock a work folder under the passing name `passing` is claimed by.
+QString passing_lock_path(const QString& passing);
+// Removes a folder under a passing name that holds nothing but this program's marker or a
+// piece of one; true when it is gone or was never there. The caller holds its claim.
+bool clear_passing_folder(const QString& passing);
+
+// Makes the work folder `path` (its parent must exist, it must not) and marks it, flushed; the
+// caller holds its claim.
 void make_work_folder(const QString& path);
+// Removes the marked work folder `work`, claimed by the caller: what it holds first, then the
+// marker under its passing name. A folder that is not marked is removed as it stands.
+void remove_work_folder(const QString& work);
+// The same for a work folder whose work failed; a failure to remove it is ignored.
+void discard_work_folder(const QString& work);
+// Deletes the folder `path` (an old save, or one copied elsewhere) so that no part of it is
+// ever left looking like a save or a backup: it is moved into the new marked work folder
+// `work`, claimed by the caller and beside it, which is then removed. A marked leftover at
+// `work` is removed first. Raises with `path` as it was when it could not be moved.
+void delete_through_work_folder(const QString& path, const QString& work);
+// Removes `folder` when it is an empty folder, as a work folder cut short before it was marked
+// leaves it: nothing of anyone's is in it. True when it was removed.
+bool remove_if_empty(const QString& folder);
 // Writes the marker into the existing folder `folder`, flushed.
 void mark_work_folder(const QString& folder);
 // Whether `folder` holds the marker this program writes: a regular file, never a link.

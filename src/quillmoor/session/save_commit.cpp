@@ -99,14 +99,15 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
                 .arg(staging));
     if (!claim) throw SaveEditError(QStringLiteral("cannot save: %1").arg(refusal.reason));
     if (fs.exists(staging)) {
-        // Without this program's marker it may be a save of the player's.
-        if (!is_marked_work_folder(staging))
+        // Without this program's marker it may be a save of the player's; an empty one holds
+        // nothing of anyone's.
+        if (!is_marked_work_folder(staging) && !remove_if_empty(staging))
             throw SaveEditError(
                 QStringLiteral("cannot save: %1 is in the way; move it out of the saves folder, "
                                "then save again")
                     .arg(staging));
         try {
-            clear_leftover(staging, dest);
+            if (fs.exists(staging)) clear_leftover(staging, dest);
         } catch (const std::exception& e) {
             if (fs.exists(staging))
                 throw SaveEditError(QStringLiteral("cannot clear %1, left by an earlier commit that did not "
@@ -115,6 +116,10 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
         }
     }
 
+    // Found out before anything is written: the old save must reach the backups once the new
+    // one is in place.
+    if (dest_exists && backups_dir)
+        if (const std::optional<QString> why = backup_refusal(dest, *backups_dir)) throw SaveEditError(*why);
     refuse_damaged_archive(m_sav_path);
     const StagedSave staged{m_save.folder, m_sav_path, archive_replacements(), file_replacements()};
     // The bytes to copy, the archive to write and then to read back: the slow parts.
@@ -133,7 +138,7 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
         check_unchanged_on_disk(true);
         advance(total - done);
     } catch (const std::exception& e) {
-        remove_quietly(staging);
+        discard_work_folder(staging);
         // Such a save also explains a verify that failed: it read the other save's bytes.
         check_unchanged_on_disk(true);
         throw SaveEditError(QStringLiteral("%1; nothing was changed: the save is still at %2")
