@@ -229,6 +229,26 @@ std::optional<Parts> realistic_parts()
     return p;
 }
 
+std::optional<std::pair<GffPath, int>> cast_spell_without_uses(const GffStruct& s, GffPath at)
+{
+    for (const GffStruct::Entry& e : s.fields) {
+        const auto* list = std::get_if<GffList>(&e.field.value);
+        if (!list) continue;
+        for (size_t i = 0; i < list->structs.size(); ++i) {
+            const GffStruct& child = list->structs[i];
+            if (e.label == "PropertiesList") {
+                if (child.get_int("PropertyName") == 15 && !child.contains("UsesPerDay"))
+                    return std::pair{at, int(i)};
+                continue;
+            }
+            GffPath deeper = at;
+            deeper.push_back({e.label, int(i)});
+            if (auto found = cast_spell_without_uses(child, deeper)) return found;
+        }
+    }
+    return std::nullopt;
+}
+
 QByteArray pack_sav(const Parts& parts)
 {
     std::vector<erf_builder::Resource> resources;
