@@ -296,14 +296,34 @@ QString plural_levels(qint64 n)
     return QStringLiteral("+%1 level%2").arg(n).arg(n == 1 ? "" : "s");
 }
 
+// What a first level of the class chose, as its class entry holds it, for the row that files the
+// level: "  ·  school: ..." or "  ·  domains: ..., ...", nothing when it chose neither.
+QString first_level_picks(SaveEditor& editor, const GffStruct& entry)
+{
+    QString out;
+    if (entry.contains("Domain1") && entry.contains("Domain2"))
+        out += QStringLiteral("  ·  domains: %1, %2")
+                   .arg(row_domain_name(editor, int(stored_int(entry, "Domain1"))),
+                        row_domain_name(editor, int(stored_int(entry, "Domain2"))));
+    if (entry.contains("School"))
+        out +=
+            QStringLiteral("  ·  school: %1").arg(row_school_name(editor, int(stored_int(entry, "School"))));
+    return out;
+}
+
 void rebuild_class_rows(SaveEditor& editor)
 {
     editor.ledger().remove_if([](const PendingChange& r) { return r.kind == CLASS; });
     const std::map<int, qint64>& before = *state(editor).before;
-    for (const auto& [id, level] : class_levels(SaveEditor::player_struct(editor.module_tree()))) {
+    GffStruct& player = SaveEditor::player_struct(editor.module_tree());
+    for (const auto& [id, level] : class_levels(player)) {
         const auto was = before.find(id);
-        const qint64 gain = level - (was == before.end() ? 0 : was->second);
-        if (gain > 0) editor.stage({CLASS, {qint64(id)}, row_class_name(editor, id), plural_levels(gain)});
+        const qint64 had = was == before.end() ? 0 : was->second;
+        if (level - had <= 0) continue;
+        QString summary = plural_levels(level - had);
+        // A class taken up in this session: its entry holds what the first level chose.
+        if (had <= 0) summary += first_level_picks(editor, *find_class(player, id));
+        editor.stage({CLASS, {qint64(id)}, row_class_name(editor, id), summary});
     }
 }
 
@@ -577,8 +597,8 @@ void ReclassLevel::apply(SaveEditor& editor) const
     check_storable(QStringLiteral("LvlStatClass"), GffType::Byte, class_id);
     const QString old_name = recorded_class ? row_class_name(editor, *recorded_class) : QStringLiteral("?");
 
-    if (!find_class(*players.front(), class_id))
-        check_first_level_picks(editor, gains, choices.domains, choices.school);
+    const bool first_of_class = !find_class(*players.front(), class_id);
+    if (first_of_class) check_first_level_picks(editor, gains, choices.domains, choices.school);
 
     const int hp = gains.hit_points(choices.con_modifier, choices.hp_rule);
     const int roll = gains.hit_points(0, choices.hp_rule);
@@ -700,6 +720,9 @@ void ReclassLevel::apply(SaveEditor& editor) const
         }
     }
     QString summary = old_name + QStringLiteral(" → ") + row_class_name(editor, class_id);
+    if (first_of_class)
+        if (const GffStruct* entry = find_class(*players.front(), class_id))
+            summary += first_level_picks(editor, *entry);
     if (choices.keep_previous)
         summary += QStringLiteral("  ·  kept previous class's benefits");
     else if (!old_gains)

@@ -14,6 +14,7 @@
 #include "brinmarch/rules/prerequisites.h"
 #include "class_flow_fixtures.h"
 #include "quillmoor/edits/character_edits.h"
+#include "quillmoor/edits/game_tables.h"
 #include "quillmoor/edits/spellbook_edits.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/session/save_editor.h"
@@ -875,6 +876,7 @@ TEST_F(RealClassFlows, ReclassingTheFirstLevelKeepsTheRaceFeatsAndOffersItsFeatP
         keep_levels(module_player(*parts), {0}, calculator);
         mirror(*parts);
         use(*parts);
+        set_game_folders(session(), m_services.m_root, std::nullopt); // as the window does
         const int race = int(player().get_int("Race").value_or(-1));
         const std::set<int> race_feats = brinmarch::race_feats(stack(), race);
         ASSERT_FALSE(race_feats.empty());
@@ -925,6 +927,11 @@ TEST_F(RealClassFlows, ReclassingTheFirstLevelKeepsTheRaceFeatsAndOffersItsFeatP
         EXPECT_EQ(budget, (std::max(1, 2 + mods.intelligence) + c.extra_points) * 4);
         EXPECT_EQ(picked.size(), c.pages.size() - 3);
         EXPECT_EQ(player().get_list(CLASS_LIST)->structs.back().get_int("School"), 5); // Evocation
+        // The row names the school before the commit writes it.
+        const PendingChange* row = session().staged(QStringLiteral("reclass"), {qint64(0)});
+        ASSERT_TRUE(row);
+        EXPECT_TRUE(row->summary.endsWith(QStringLiteral(" → Wizard  ·  school: Evocation")))
+            << row->summary.toStdString();
         const std::set<int> held = feat_ids(player());
         const LevelEntry now = *level_entry(session(), 0);
         EXPECT_EQ(now.class_id, 10);
@@ -997,6 +1004,7 @@ const Install* install_without_domains()
 TEST_F(RealClassFlows, AFirstClericLevelTakesTwoDifferentDomainsAndTheirFeats)
 {
     use(*real_parts(QStringLiteral("testwizardpc1.bic")));
+    set_game_folders(session(), m_services.m_root, std::nullopt); // as the window does
     constexpr int CLERIC = 2, WAR = 20, STRENGTH = 16;
     Script script;
     script.picks = {CLERIC};
@@ -1031,6 +1039,11 @@ TEST_F(RealClassFlows, AFirstClericLevelTakesTwoDifferentDomainsAndTheirFeats)
     const std::vector<int> recorded = level_history(session()).back().feats;
     for (int feat : {306, 307})
         EXPECT_NE(std::find(recorded.begin(), recorded.end(), feat), recorded.end()) << feat;
+    // The level's row names the domains, not only the feats they grant.
+    const PendingChange* row = session().staged(QStringLiteral("class"), {qint64(CLERIC)});
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->where, QStringLiteral("Cleric"));
+    EXPECT_EQ(row->summary, QStringLiteral("+1 level  ·  domains: War, Strength"));
 }
 
 // Without a domains table there is nothing to choose from: the first Cleric level is refused
