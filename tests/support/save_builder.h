@@ -44,6 +44,10 @@ Parts parts_with_player(const QByteArray& player_bic);
 // area, repute.fac and portrait); none when the fixtures are absent.
 std::optional<Parts> realistic_parts();
 
+// The real character files of the corpus whose whole history the game's tables can replay: one
+// history entry per level, base classes only.
+std::vector<QString> replayable_characters();
+
 // The first item below `s` (depth first, fields in stored order) with a Cast Spell property that
 // stores no UsesPerDay, as the toolset writes them: its path and the property's index.
 std::optional<std::pair<brinmarch::GffPath, int>> cast_spell_without_uses(const brinmarch::GffStruct& s,

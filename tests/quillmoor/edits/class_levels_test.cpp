@@ -117,7 +117,6 @@ TEST(ClassLevels, AFighterOfTwentyTakesAWizardLevel)
     wizard.character_level = 21;
     wizard.class_level = 1;
     AddLevelChoices choices;
-    choices.con_modifier = 2;
     choices.int_modifier = 1;
     choices.skill_ranks = {{3, 10}, {5, 6}}; // +2 on skill 3, skill 5 unchanged
     choices.feats = {41, 500, 501, 500};     // 41 is held already
@@ -580,13 +579,7 @@ TEST(ClassLevels, TheDieGoesIntoHitPointsAndConstitutionOnlyIntoTheMaximum)
         };
     };
     const std::vector<Case> cases{
-        {"a wizard level",
-         [](SaveEditor& ed) {
-             AddLevelChoices choices;
-             choices.con_modifier = 2;
-             add_class_level(ed, 10, WIZARD, choices);
-         },
-         {58 + 6, 58 + 4, 58 + 4}},
+        {"a wizard level", [](SaveEditor& ed) { add_class_level(ed, 10, WIZARD); }, {58 + 6, 58 + 4, 58 + 4}},
         {"a fighter level re-classed to wizard", reclass(false), {58 - 6, 58 - 6, 58 - 6}},
         {"the same, keeping the fighter's benefits", reclass(true), {58 + 6, 58 + 4, 58 + 4}},
     };
