@@ -540,26 +540,6 @@ TEST(ClassLevels, ReclassingALevelTheSaveHadCountsForNoClass)
     EXPECT_EQ(rows_of(s.ed()), (std::vector<QString>{"class 10: Wizard / +2 levels"}));
 }
 
-namespace
-{
-
-struct HitPoints {
-    qint64 max = 0, current = 0, sum = 0;
-    friend bool operator==(const HitPoints&, const HitPoints&) = default;
-};
-void PrintTo(const HitPoints& h, std::ostream* os)
-{
-    *os << "max " << h.max << " current " << h.current << " hit points " << h.sum;
-}
-
-HitPoints hit_points_of(const GffStruct& player)
-{
-    return {stored_int(player, "MaxHitPoints"), stored_int(player, "CurrentHitPoints"),
-            stored_int(player, "HitPoints")};
-}
-
-} // namespace
-
 // HitPoints is the sum of the rolls the history records and CurrentHitPoints runs on that scale;
 // only MaxHitPoints adds the Constitution modifier. The character starts at 58 / 58 / 58 and its
 // level 7 (a fighter's) rolled 10.

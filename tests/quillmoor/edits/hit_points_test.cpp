@@ -62,21 +62,6 @@ save_builder::Parts character(const std::function<void(GffStruct&)>& change = {}
     return parts;
 }
 
-struct HitPoints {
-    qint64 max = 0, current = 0, rolls = 0;
-    friend bool operator==(const HitPoints&, const HitPoints&) = default;
-};
-void PrintTo(const HitPoints& h, std::ostream* os)
-{
-    *os << "max " << h.max << " current " << h.current << " rolls " << h.rolls;
-}
-
-HitPoints hit_points_of(const GffStruct& player)
-{
-    return {stored_int(player, "MaxHitPoints"), stored_int(player, "CurrentHitPoints"),
-            stored_int(player, "HitPoints")};
-}
-
 const LevelGains FIGHTER_6 = gains(4, 10, 6, 9);
 const LevelGains FIGHTER_AT_8 = gains(4, 10, 6, 8);
 const LevelGains WIZARD_3 = gains(10, 4, 3, 8);
