@@ -2,6 +2,7 @@
 
 #include "brinmarch/formats/gff_reader.h"
 #include "brinmarch/formats/gff_writer.h"
+#include "brinmarch/game_data/character.h"
 #include "support/corpus.h"
 #include "support/erf_builder.h"
 #include "support/gff_fields.h"
@@ -227,6 +228,50 @@ std::optional<Parts> realistic_parts()
     const QString portrait = corpus::find(QStringLiteral("img/qfpp_001_L.tga"));
     if (!portrait.isEmpty()) p.screenshot = corpus::read(portrait);
     return p;
+}
+
+std::vector<QString> replayable_characters()
+{
+    std::vector<QString> out;
+    for (const QString& path : corpus::files({QStringLiteral("gff")}, {QStringLiteral(".bic")})) {
+        GffStruct root;
+        try {
+            root = read_gff(corpus::read(path)).root;
+        } catch (const std::exception&) {
+            continue;
+        }
+        const GffList* history = root.get_list("LvlStatList");
+        const GffList* classes = root.get_list("ClassList");
+        if (!history || !classes || history->structs.empty()) continue;
+        bool base = true;
+        qint64 levels = 0;
+        for (const GffStruct& c : classes->structs) {
+            base = base && is_base_class(c.get_int("Class").value_or(-1));
+            levels += c.get_int("ClassLevel").value_or(0);
+        }
+        if (base && qint64(history->structs.size()) == levels) out.push_back(path);
+    }
+    return out;
+}
+
+std::optional<std::pair<GffPath, int>> cast_spell_without_uses(const GffStruct& s, GffPath at)
+{
+    for (const GffStruct::Entry& e : s.fields) {
+        const auto* list = std::get_if<GffList>(&e.field.value);
+        if (!list) continue;
+        for (size_t i = 0; i < list->structs.size(); ++i) {
+            const GffStruct& child = list->structs[i];
+            if (e.label == "PropertiesList") {
+                if (child.get_int("PropertyName") == 15 && !child.contains("UsesPerDay"))
+                    return std::pair{at, int(i)};
+                continue;
+            }
+            GffPath deeper = at;
+            deeper.push_back({e.label, int(i)});
+            if (auto found = cast_spell_without_uses(child, deeper)) return found;
+        }
+    }
+    return std::nullopt;
 }
 
 QByteArray pack_sav(const Parts& parts)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_path.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 // Save folders built in code, laid out as the game lays out its saves: a SAV archive with
@@ -41,6 +43,15 @@ Parts parts_with_player(const QByteArray& player_bic);
 // A save made from the real files of the corpus (a real .bic as the player record, the real
 // area, repute.fac and portrait); none when the fixtures are absent.
 std::optional<Parts> realistic_parts();
+
+// The real character files of the corpus whose whole history the game's tables can replay: one
+// history entry per level, base classes only.
+std::vector<QString> replayable_characters();
+
+// The first item below `s` (depth first, fields in stored order) with a Cast Spell property that
+// stores no UsesPerDay, as the toolset writes them: its path and the property's index.
+std::optional<std::pair<brinmarch::GffPath, int>> cast_spell_without_uses(const brinmarch::GffStruct& s,
+                                                                          brinmarch::GffPath at = {});
 
 // The SAV archive of the parts.
 QByteArray pack_sav(const Parts& parts);

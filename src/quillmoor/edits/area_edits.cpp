@@ -225,18 +225,6 @@ struct SetStoreFields {
     }
 };
 
-const char* const USES_PER_DAY = "UsesPerDay";
-
-// Items the toolset wrote keep only the first seven fields of a property; the game's own
-// properties hold UsesPerDay after them, before Useable and CustomTag, and read it there.
-void add_uses_per_day(GffStruct& prop, std::int64_t value)
-{
-    auto at = std::find_if(prop.fields.cbegin(), prop.fields.cend(), [](const GffStruct::Entry& e) {
-        return e.label == "Useable" || e.label == "CustomTag";
-    });
-    prop.fields.insert(at, {Bytes(USES_PER_DAY), GffField::integer(GffType::Byte, value)});
-}
-
 struct SetAreaProperty {
     static constexpr const char* NAME = "set_area_property";
     QString area;

@@ -6,6 +6,7 @@
 #include "brinmarch/rules/prc_registry.h"
 #include "quillmoor/edits/character_trees.h"
 #include "quillmoor/edits/edit_support.h"
+#include "quillmoor/edits/hit_points.h"
 #include "quillmoor/edits/row_names.h"
 
 #include <algorithm>
@@ -269,8 +270,14 @@ void SetCharacterField::apply(SaveEditor& editor) const
         fields[field] = module_player.contains(label)
                             ? std::optional<FieldValue>(stored_int(module_player, label))
                             : std::nullopt;
+    // The maximum hit points count the Constitution modifier once for every level.
+    const bool constitution = field == QLatin1String("Con");
     for (GffStruct* player : players)
-        if (const GffField* f = player->field(label)) player->set_scalar(label, f->type, std::int64_t(value));
+        if (const GffField* f = player->field(label)) {
+            const qint64 rule_before = constitution ? max_hit_points_rule(editor, *player) : 0;
+            player->set_scalar(label, f->type, std::int64_t(value));
+            if (constitution) keep_max_hit_points(editor, *player, rule_before);
+        }
     editor.mark_character_dirty();
     const std::optional<FieldValue>& captured = fields[field];
     const qint64* was = captured ? std::get_if<qint64>(&*captured) : nullptr;
@@ -386,6 +393,7 @@ void AddFeat::apply(SaveEditor& editor) const
     for (GffStruct* player : players) {
         GffList* feats = player->get_list("FeatList");
         if (feats && !feat_ids(*player).count(feat)) {
+            const qint64 rule_before = feat == TOUGHNESS_FEAT ? max_hit_points_rule(editor, *player) : 0;
             GffStruct entry(feats->structs.empty() ? 1 : feats->structs.front().struct_type);
             entry.set("Feat", GffField::integer(GffType::Word, feat));
             if (first)
@@ -394,6 +402,7 @@ void AddFeat::apply(SaveEditor& editor) const
                                  {{Bytes("FeatList"), std::nullopt}},
                                  int(feats->structs.size())});
             feats->structs.push_back(std::move(entry));
+            if (feat == TOUGHNESS_FEAT) keep_max_hit_points(editor, *player, rule_before);
         }
         first = false;
     }
@@ -408,6 +417,7 @@ void RemoveFeat::apply(SaveEditor& editor) const
     bool first = true;
     for (GffStruct* player : players) {
         if (GffList* feats = player->get_list("FeatList")) {
+            const qint64 rule_before = feat == TOUGHNESS_FEAT ? max_hit_points_rule(editor, *player) : 0;
             for (size_t i = feats->structs.size(); i-- > 0;)
                 if (feats->structs[i].get_int("Feat") == feat) {
                     feats->structs.erase(feats->structs.begin() + qsizetype(i));
@@ -417,6 +427,7 @@ void RemoveFeat::apply(SaveEditor& editor) const
                                          {{Bytes("FeatList"), std::nullopt}},
                                          int(i)});
                 }
+            if (feat == TOUGHNESS_FEAT) keep_max_hit_points(editor, *player, rule_before);
         }
         first = false;
     }

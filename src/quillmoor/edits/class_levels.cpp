@@ -6,6 +6,7 @@
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/edits/character_trees.h"
 #include "quillmoor/edits/edit_support.h"
+#include "quillmoor/edits/hit_points.h"
 #include "quillmoor/edits/row_names.h"
 #include "quillmoor/edits/spellbook_edits.h"
 
@@ -81,7 +82,8 @@ void add_to(GffStruct& player, const Bytes& label, qint64 amount)
 }
 
 // `roll` is the hit-die roll alone: HitPoints is the sum of the rolls the history records and
-// CurrentHitPoints runs on that scale; only MaxHitPoints adds Constitution (`hp`).
+// CurrentHitPoints runs on that scale. MaxHitPoints follows the rule of hit_points.h; only a
+// level whose old benefits are kept adds `hp`, the roll and Constitution, on top.
 struct Amounts {
     qint64 hp = 0, roll = 0, bab = 0, fort = 0, ref = 0, will = 0;
 };
@@ -296,14 +298,34 @@ QString plural_levels(qint64 n)
     return QStringLiteral("+%1 level%2").arg(n).arg(n == 1 ? "" : "s");
 }
 
+// What a first level of the class chose, as its class entry holds it, for the row that files the
+// level: "  ·  school: ..." or "  ·  domains: ..., ...", nothing when it chose neither.
+QString first_level_picks(SaveEditor& editor, const GffStruct& entry)
+{
+    QString out;
+    if (entry.contains("Domain1") && entry.contains("Domain2"))
+        out += QStringLiteral("  ·  domains: %1, %2")
+                   .arg(row_domain_name(editor, int(stored_int(entry, "Domain1"))),
+                        row_domain_name(editor, int(stored_int(entry, "Domain2"))));
+    if (entry.contains("School"))
+        out +=
+            QStringLiteral("  ·  school: %1").arg(row_school_name(editor, int(stored_int(entry, "School"))));
+    return out;
+}
+
 void rebuild_class_rows(SaveEditor& editor)
 {
     editor.ledger().remove_if([](const PendingChange& r) { return r.kind == CLASS; });
     const std::map<int, qint64>& before = *state(editor).before;
-    for (const auto& [id, level] : class_levels(SaveEditor::player_struct(editor.module_tree()))) {
+    GffStruct& player = SaveEditor::player_struct(editor.module_tree());
+    for (const auto& [id, level] : class_levels(player)) {
         const auto was = before.find(id);
-        const qint64 gain = level - (was == before.end() ? 0 : was->second);
-        if (gain > 0) editor.stage({CLASS, {qint64(id)}, row_class_name(editor, id), plural_levels(gain)});
+        const qint64 had = was == before.end() ? 0 : was->second;
+        if (level - had <= 0) continue;
+        QString summary = plural_levels(level - had);
+        // A class taken up in this session: its entry holds what the first level chose.
+        if (had <= 0) summary += first_level_picks(editor, *find_class(player, id));
+        editor.stage({CLASS, {qint64(id)}, row_class_name(editor, id), summary});
     }
 }
 
@@ -499,7 +521,6 @@ void AddClassLevel::apply(SaveEditor& editor) const
 
     if (!find_class(*players.front(), class_id))
         check_first_level_picks(editor, gains, choices.domains, choices.school);
-    const int hp = gains.hit_points(choices.con_modifier, choices.hp_rule);
     const int roll = gains.hit_points(0, choices.hp_rule);
     const int budget = skill_budget(gains, choices.int_modifier, choices.int_modifier_with_point,
                                     choices.ability == QLatin1String("Int"));
@@ -514,6 +535,7 @@ void AddClassLevel::apply(SaveEditor& editor) const
 
     for (GffStruct* player : players) {
         const bool declare = player == players.front();
+        const qint64 rule_before = max_hit_points_rule(editor, *player);
         std::map<int, qint64> increases;
         if (const GffList* skills = player->get_list("SkillList"))
             for (const auto& [index, rank] : choices.skill_ranks)
@@ -522,10 +544,13 @@ void AddClassLevel::apply(SaveEditor& editor) const
                         increases[index] = up;
         bump_class(editor, *player, class_id, declare, {&choices.domains, choices.school});
         learn_spells(editor, *player, class_id, spells, declare);
-        add_amounts(*player, {hp, roll, gains.bab_gain, gains.fort_gain, gains.ref_gain, gains.will_gain});
+        add_amounts(*player, {0, roll, gains.bab_gain, gains.fort_gain, gains.ref_gain, gains.will_gain});
         const qint64 total = total_level(*player);
         GffList* history = player->get_list(HISTORY);
-        if (!history) continue;
+        if (!history) {
+            keep_max_hit_points(editor, *player, rule_before);
+            continue;
+        }
         const qint64 spent = brinmarch::skill_points_spent(increases, choices.class_skills);
         const qint64 previous =
             history->structs.empty() ? 0 : stored_int(history->structs.back(), "SkillPoints");
@@ -555,6 +580,7 @@ void AddClassLevel::apply(SaveEditor& editor) const
         if (player->contains("SkillPoints"))
             store(*player, "SkillPoints",
                   std::max<qint64>(0, stored_int(*player, "SkillPoints") + left - previous), GffType::Word);
+        keep_max_hit_points(editor, *player, rule_before);
     }
     const qint64 floor = xp_for_level(total_level(*players.front()));
     for (GffStruct* player : players)
@@ -577,8 +603,8 @@ void ReclassLevel::apply(SaveEditor& editor) const
     check_storable(QStringLiteral("LvlStatClass"), GffType::Byte, class_id);
     const QString old_name = recorded_class ? row_class_name(editor, *recorded_class) : QStringLiteral("?");
 
-    if (!find_class(*players.front(), class_id))
-        check_first_level_picks(editor, gains, choices.domains, choices.school);
+    const bool first_of_class = !find_class(*players.front(), class_id);
+    if (first_of_class) check_first_level_picks(editor, gains, choices.domains, choices.school);
 
     const int hp = gains.hit_points(choices.con_modifier, choices.hp_rule);
     const int roll = gains.hit_points(0, choices.hp_rule);
@@ -596,6 +622,7 @@ void ReclassLevel::apply(SaveEditor& editor) const
         // The class the level had in this tree; -1 when it records none.
         const std::int64_t old_class = entry ? entry->get_int("LvlStatClass").value_or(-1) : -1;
         const qint64 old_roll = entry ? stored_int(*entry, "LvlStatHitDie") : 0;
+        const qint64 rule_before = choices.keep_previous ? 0 : max_hit_points_rule(editor, *player);
 
         bump_class(editor, *player, class_id, declare, {&choices.domains, choices.school});
         if (old_class >= 0 && old_class != class_id)
@@ -603,18 +630,25 @@ void ReclassLevel::apply(SaveEditor& editor) const
 
         Amounts amounts{hp, roll, gains.bab_gain, gains.fort_gain, gains.ref_gain, gains.will_gain};
         if (!choices.keep_previous && old_gains)
-            amounts = {hp - (old_roll + choices.con_modifier), roll - old_roll,
-                       gains.bab_gain - old_gains->bab_gain,   gains.fort_gain - old_gains->fort_gain,
-                       gains.ref_gain - old_gains->ref_gain,   gains.will_gain - old_gains->will_gain};
+            amounts = {0,
+                       roll - old_roll,
+                       gains.bab_gain - old_gains->bab_gain,
+                       gains.fort_gain - old_gains->fort_gain,
+                       gains.ref_gain - old_gains->ref_gain,
+                       gains.will_gain - old_gains->will_gain};
         else if (!choices.keep_previous)
-            amounts = {hp - (old_roll + choices.con_modifier), roll - old_roll, 0, 0, 0, 0};
+            amounts = {0, roll - old_roll, 0, 0, 0, 0};
         add_amounts(*player, amounts);
         learn_spells(editor, *player, class_id, spells, declare);
 
         entry = history_entry(*player, index);
+        if (entry) {
+            store(*entry, "LvlStatClass", class_id, GffType::Byte);
+            store(*entry, "LvlStatHitDie", roll, GffType::Byte);
+        }
+        // The maximum moves by what the new roll and the classes' Constitution move the rule.
+        if (!choices.keep_previous) keep_max_hit_points(editor, *player, rule_before);
         if (!entry) continue;
-        store(*entry, "LvlStatClass", class_id, GffType::Byte);
-        store(*entry, "LvlStatHitDie", roll, GffType::Byte);
 
         // The points the new level leaves unspent replace what the old one left.
         const qint64 previous = index > 0 ? stored_int(*history_entry(*player, index - 1), "SkillPoints") : 0;
@@ -700,6 +734,9 @@ void ReclassLevel::apply(SaveEditor& editor) const
         }
     }
     QString summary = old_name + QStringLiteral(" → ") + row_class_name(editor, class_id);
+    if (first_of_class)
+        if (const GffStruct* entry = find_class(*players.front(), class_id))
+            summary += first_level_picks(editor, *entry);
     if (choices.keep_previous)
         summary += QStringLiteral("  ·  kept previous class's benefits");
     else if (!old_gains)

@@ -72,7 +72,6 @@ qint64 xp_for_level(qint64 level);
 // What the caller chose for a level it adds; the choices themselves (ranks, feats, an ability
 // point) are staged through the character family afterwards, this only records them.
 struct AddLevelChoices {
-    int con_modifier = 0;
     int int_modifier = 0;
     // The Intelligence modifier when `ability` is "Int"; none when the point leaves it as it is.
     std::optional<int> int_modifier_with_point;
@@ -91,7 +90,7 @@ struct AddLevelChoices {
 
 struct ReclassChoices {
     bool keep_previous = false;
-    int con_modifier = 0;
+    int con_modifier = 0; // for the hit points a level adds whole when its old benefits are kept
     int int_modifier = 0; // for the points the new class's level leaves unspent
     std::optional<int> int_modifier_with_point;
     QString hp_rule = QStringLiteral("max");

@@ -170,6 +170,14 @@ void store_int(GffField& field, std::int64_t value)
         field.value = value;
 }
 
+void add_uses_per_day(GffStruct& prop, std::int64_t value)
+{
+    auto at = std::find_if(prop.fields.cbegin(), prop.fields.cend(), [](const GffStruct::Entry& e) {
+        return e.label == "Useable" || e.label == "CustomTag";
+    });
+    prop.fields.insert(at, {Bytes(USES_PER_DAY), GffField::integer(GffType::Byte, value)});
+}
+
 namespace
 {
 

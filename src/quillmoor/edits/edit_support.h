@@ -61,6 +61,11 @@ bool holds_int(const brinmarch::GffField& field);
 // Stores a whole number as the field's type keeps it: unsigned in a DWORD64.
 void store_int(brinmarch::GffField& field, std::int64_t value);
 
+inline constexpr const char* USES_PER_DAY = "UsesPerDay";
+// Items the toolset wrote keep only the first seven fields of a property; the game's own
+// properties hold UsesPerDay after them, before Useable and CustomTag, and read it there.
+void add_uses_per_day(brinmarch::GffStruct& prop, std::int64_t value);
+
 // The cells an item covers on the inventory grid, across and down from its own.
 struct Footprint {
     int width = 1;

@@ -31,10 +31,13 @@ const std::vector<KeySlot> PROPERTY_SLOTS{{-1, PLAYER_SCOPE, 0, Bytes("Propertie
 // (item path, index, seq): follows its item; the property it names is gone already.
 const std::vector<KeySlot> REMOVED_PROPERTY_SLOTS{{-1, PLAYER_SCOPE, 0}};
 
-const char* const PROP_FIELDS[] = {"Subtype", "CostValue", "Param1", "Param1Value", "UsesPerDay"};
+const char* const PROP_FIELDS[] = {"Subtype", "CostValue", "Param1", "Param1Value", USES_PER_DAY};
+// What a property without UsesPerDay reads as.
+constexpr std::int64_t UNLIMITED_USES = 255;
 
-// Per (item path, index), the values the property's editable fields held before its first edit.
-using PropertyOriginals = std::map<ChangeKey, std::map<Bytes, std::int64_t>>;
+// Per (item path, index), the values the property's editable fields held before its first edit,
+// none for a field it did not carry.
+using PropertyOriginals = std::map<ChangeKey, std::map<Bytes, std::optional<std::int64_t>>>;
 
 PropertyOriginals& property_originals(SaveEditor& ed)
 {
@@ -99,7 +102,7 @@ EditableItem editable_item(const GffStruct& s, GffPath path, std::optional<std::
             ep.prop.cost_value = p.get_int("CostValue").value_or(0);
             ep.prop.param1 = p.get_int("Param1").value_or(0);
             ep.prop.param1_value = p.get_int("Param1Value").value_or(0);
-            ep.uses_per_day = p.get_int("UsesPerDay").value_or(255);
+            ep.uses_per_day = p.get_int(USES_PER_DAY).value_or(UNLIMITED_USES);
             out.properties.push_back(ep);
         }
     }
@@ -160,23 +163,35 @@ struct SetProperty {
     {
         GffStruct& prop = SaveEditor::property_at(
             SaveEditor::item_at(SaveEditor::player_struct(ed.module_tree()), item), index);
-        for (const auto& [label, value] : given())
-            if (const GffField* f = prop.field(label); f && holds_int(*f))
+        for (const auto& [label, value] : given()) {
+            const GffField* f = prop.field(label);
+            if (f && holds_int(*f))
                 check_storable(QString::fromLatin1(label), f->type, value);
+            else if (!f && Bytes(label) == USES_PER_DAY)
+                check_storable(QString::fromLatin1(label), GffType::Byte, value);
+        }
         const ChangeKey key{item, qint64(index)};
         PropertyOriginals& originals = property_originals(ed);
-        if (!originals.count(key)) {
-            std::map<Bytes, std::int64_t>& captured = originals[key];
+        if (!originals.count(key))
             for (const char* label : PROP_FIELDS)
-                if (const auto v = prop.get_int(label)) captured[label] = *v;
-        }
+                originals[key][label] = prop.get_int(label);
+        // A property copied from an area may lack UsesPerDay, which reads as 255: the field is
+        // added, and taken out again when the uses go back to what it read as.
+        const bool uses_added = !originals[key][USES_PER_DAY];
         for (Gff* tree : ed.character_trees()) {
             GffStruct* at = item_in(*tree, item);
             GffList* props = at ? at->get_list("PropertiesList") : nullptr;
             if (!props || index < 0 || size_t(index) >= props->structs.size()) continue;
-            for (const auto& [label, value] : given())
-                if (GffField* f = props->structs[size_t(index)].field(label); f && holds_int(*f))
+            GffStruct& p = props->structs[size_t(index)];
+            for (const auto& [label, value] : given()) {
+                GffField* f = p.field(label);
+                if (Bytes(label) == USES_PER_DAY && uses_added && value == UNLIMITED_USES)
+                    p.remove(USES_PER_DAY);
+                else if (f && holds_int(*f))
                     store_int(*f, value);
+                else if (!f && Bytes(label) == USES_PER_DAY)
+                    add_uses_per_day(p, value);
+            }
         }
         ed.mark_character_dirty();
         bool differs = false;

@@ -3,55 +3,16 @@
 #include "brinmarch/game_data/character_reference.h"
 #include "brinmarch/game_data/game_names.h"
 #include "brinmarch/game_data/hak_stack.h"
-#include "quillmoor/session/save_editor.h"
-
-#include <QtGlobal>
-
-#include <memory>
+#include "brinmarch/rules/level_up.h"
+#include "quillmoor/edits/game_tables.h"
 
 namespace quillmoor
 {
 
-namespace
-{
-
-struct RowNames {
-    std::optional<QString> game_root;
-    std::optional<QString> hak_dir;
-    bool read = false;
-    std::shared_ptr<const brinmarch::GameNames> game;
-};
-
-RowNames& row_names(SaveEditor& editor)
-{
-    return editor.lasting_state<RowNames>("row-names");
-}
-
-} // namespace
-
-void set_game_folders(SaveEditor& editor, const std::optional<QString>& game_root,
-                      const std::optional<QString>& hak_dir)
-{
-    RowNames& names = row_names(editor);
-    names = RowNames{game_root, hak_dir};
-}
-
 const brinmarch::CharacterReference& session_names(SaveEditor& editor)
 {
-    RowNames& names = row_names(editor);
-    if (!names.read) {
-        names.read = true; // a failed read is not tried again: every row of the session reads alike
-        if (names.game_root || names.hak_dir) {
-            try {
-                const QStringList haks = brinmarch::hak_names_from_module(&editor.module_root());
-                names.game = brinmarch::GameNames::for_stack(
-                    brinmarch::HakStack::for_module(haks, names.hak_dir, names.game_root));
-            } catch (const std::exception& e) {
-                qWarning("feat and spell names of the game could not be read: %s", e.what());
-            }
-        }
-    }
-    return names.game ? names.game->reference() : brinmarch::default_reference();
+    const std::shared_ptr<const brinmarch::GameNames> game = session_game_names(editor);
+    return game ? game->reference() : brinmarch::default_reference();
 }
 
 QString row_feat_name(SaveEditor& editor, int feat_id)
@@ -75,6 +36,22 @@ QString row_spell_name(SaveEditor& editor, int spell_id)
 QString row_class_name(SaveEditor& editor, qint64 class_id)
 {
     return brinmarch::class_name(class_id, session_names(editor));
+}
+
+QString row_school_name(SaveEditor& editor, int school)
+{
+    if (const brinmarch::HakStack* stack = session_stack(editor))
+        for (const auto& [id, name] : brinmarch::school_options(*stack))
+            if (id == school) return name;
+    return QStringLiteral("School %1").arg(school);
+}
+
+QString row_domain_name(SaveEditor& editor, int domain)
+{
+    if (const brinmarch::HakStack* stack = session_stack(editor))
+        for (const brinmarch::DomainOption& option : brinmarch::domain_options(*stack))
+            if (option.id == domain) return option.name;
+    return QStringLiteral("Domain %1").arg(domain);
 }
 
 } // namespace quillmoor

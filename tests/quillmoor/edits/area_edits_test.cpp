@@ -627,33 +627,6 @@ TEST(AreaEdits, UsesPerDayIsReadFromTheStagedTree)
     EXPECT_EQ(area_property_uses_per_day(s.ed(), MARKET, stocked(1, 0), 0), 5);
 }
 
-namespace
-{
-
-// The first item below `s` (depth first, fields in stored order) with a Cast Spell property that
-// stores no UsesPerDay: its path and the property's index.
-std::optional<std::pair<GffPath, int>> cast_spell_without_uses(const GffStruct& s, GffPath at = {})
-{
-    for (const GffStruct::Entry& e : s.fields) {
-        const auto* list = std::get_if<GffList>(&e.field.value);
-        if (!list) continue;
-        for (size_t i = 0; i < list->structs.size(); ++i) {
-            const GffStruct& child = list->structs[i];
-            if (e.label == "PropertiesList") {
-                if (child.get_int("PropertyName") == 15 && !child.contains("UsesPerDay"))
-                    return std::pair{at, int(i)};
-                continue;
-            }
-            GffPath deeper = at;
-            deeper.push_back({e.label, int(i)});
-            if (auto found = cast_spell_without_uses(child, deeper)) return found;
-        }
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 // The toolset writes an item's properties without UsesPerDay, as the real area's store does; the
 // edit adds it where the game's own properties hold it, and staging, replay and commit keep it.
 TEST(AreaEdits, UsesPerDayIsWrittenWhereARealAreaStoresNone)
@@ -662,7 +635,7 @@ TEST(AreaEdits, UsesPerDayIsWrittenWhereARealAreaStoresNone)
     if (!parts) GTEST_SKIP() << "../shared/fixtures is absent";
     const QString area = QStringLiteral("test_area");
     const std::optional<std::pair<GffPath, int>> found =
-        cast_spell_without_uses(parts->areas.front().git.root);
+        save_builder::cast_spell_without_uses(parts->areas.front().git.root);
     ASSERT_TRUE(found) << "the real area holds no Cast Spell property without UsesPerDay";
     const auto& [item, index] = *found;
     SessionOver s(*parts);

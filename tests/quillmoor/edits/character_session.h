@@ -1,15 +1,17 @@
 #pragma once
 
 // A save written to a temporary folder and a session over it, for the character families.
-#include "quillmoor/session/save_editor.h"
 #include "brinmarch/formats/gff_reader.h"
 #include "brinmarch/formats/gff_writer.h"
+#include "quillmoor/edits/character_edits.h"
+#include "quillmoor/session/save_editor.h"
 #include "support/save_builder.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 namespace character_session
 {
@@ -48,6 +50,22 @@ private:
 inline brinmarch::GffStruct& parts_player(save_builder::Parts& parts)
 {
     return parts.module.root.get_list("Mod_PlayerList")->structs.front();
+}
+
+// The three hit point fields of a player struct: MaxHitPoints, CurrentHitPoints and HitPoints
+// (the sum of the rolls).
+struct HitPoints {
+    qint64 max = 0, current = 0, rolls = 0;
+    friend bool operator==(const HitPoints&, const HitPoints&) = default;
+};
+inline void PrintTo(const HitPoints& h, std::ostream* os)
+{
+    *os << "max " << h.max << " current " << h.current << " rolls " << h.rolls;
+}
+inline HitPoints hit_points_of(const brinmarch::GffStruct& player)
+{
+    return {stored_int(player, "MaxHitPoints"), stored_int(player, "CurrentHitPoints"),
+            stored_int(player, "HitPoints")};
 }
 
 // Rewrites the mirror after `change` edits its root.

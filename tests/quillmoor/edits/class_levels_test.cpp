@@ -117,7 +117,6 @@ TEST(ClassLevels, AFighterOfTwentyTakesAWizardLevel)
     wizard.character_level = 21;
     wizard.class_level = 1;
     AddLevelChoices choices;
-    choices.con_modifier = 2;
     choices.int_modifier = 1;
     choices.skill_ranks = {{3, 10}, {5, 6}}; // +2 on skill 3, skill 5 unchanged
     choices.feats = {41, 500, 501, 500};     // 41 is held already
@@ -541,26 +540,6 @@ TEST(ClassLevels, ReclassingALevelTheSaveHadCountsForNoClass)
     EXPECT_EQ(rows_of(s.ed()), (std::vector<QString>{"class 10: Wizard / +2 levels"}));
 }
 
-namespace
-{
-
-struct HitPoints {
-    qint64 max = 0, current = 0, sum = 0;
-    friend bool operator==(const HitPoints&, const HitPoints&) = default;
-};
-void PrintTo(const HitPoints& h, std::ostream* os)
-{
-    *os << "max " << h.max << " current " << h.current << " hit points " << h.sum;
-}
-
-HitPoints hit_points_of(const GffStruct& player)
-{
-    return {stored_int(player, "MaxHitPoints"), stored_int(player, "CurrentHitPoints"),
-            stored_int(player, "HitPoints")};
-}
-
-} // namespace
-
 // HitPoints is the sum of the rolls the history records and CurrentHitPoints runs on that scale;
 // only MaxHitPoints adds the Constitution modifier. The character starts at 58 / 58 / 58 and its
 // level 7 (a fighter's) rolled 10.
@@ -580,13 +559,7 @@ TEST(ClassLevels, TheDieGoesIntoHitPointsAndConstitutionOnlyIntoTheMaximum)
         };
     };
     const std::vector<Case> cases{
-        {"a wizard level",
-         [](SaveEditor& ed) {
-             AddLevelChoices choices;
-             choices.con_modifier = 2;
-             add_class_level(ed, 10, WIZARD, choices);
-         },
-         {58 + 6, 58 + 4, 58 + 4}},
+        {"a wizard level", [](SaveEditor& ed) { add_class_level(ed, 10, WIZARD); }, {58 + 6, 58 + 4, 58 + 4}},
         {"a fighter level re-classed to wizard", reclass(false), {58 - 6, 58 - 6, 58 - 6}},
         {"the same, keeping the fighter's benefits", reclass(true), {58 + 6, 58 + 4, 58 + 4}},
     };

@@ -1,7 +1,9 @@
 #include "quillmoor/edits/items.h"
 #include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_text.h"
 #include "brinmarch/formats/gff_writer.h"
 
+#include "quillmoor/edits/edit_support.h"
 #include "quillmoor/edits/raw_edits.h"
 
 #include "quillmoor/session/edit_paths.h"
@@ -178,16 +180,77 @@ TEST_F(ItemsTest, PropertyEditsReachBothTreesAndARevertDropsTheRow)
     EXPECT_TRUE(ed().has_character_edits());
     EXPECT_EQ(ed().command_log().size(), 1u); // one coalesced step
 
-    // A field the property lacks is never added.
-    prop(ed().module_tree(), carried(0), 0); // present
-    set_property(ed(), carried(0), 0, {.uses_per_day = 3});
-    EXPECT_EQ(prop(ed().module_tree(), carried(0), 0).get_int("UsesPerDay"), 3);
+}
+
+// A property the toolset wrote stores no UsesPerDay and reads as 255: the edit adds the field where
+// the game's properties hold it, in both trees, and the row stands; going back to 255 takes the
+// field out again.
+TEST_F(ItemsTest, UsesPerDayIsAddedWhereThePropertyStoresNone)
+{
+    const GffStruct whole = item_property(6, 0, 2, 1); // the sword's, as the save holds it
     open([](GffStruct& p) {
         p.get_list("ItemList")->structs[0].get_list("PropertiesList")->structs[0].remove("UsesPerDay");
     });
+    EXPECT_EQ(player_items(ed())[2].properties.at(0).uses_per_day, 255);
     set_property(ed(), carried(0), 0, {.uses_per_day = 3});
-    EXPECT_FALSE(prop(ed().module_tree(), carried(0), 0).contains("UsesPerDay"));
+    for (Gff* tree : ed().character_trees()) {
+        GffStruct expected = whole;
+        expected.set("UsesPerDay", byte(3));
+        EXPECT_EQ(prop(*tree, carried(0), 0).fields, expected.fields);
+    }
+    EXPECT_EQ(player_items(ed())[2].properties.at(0).uses_per_day, 3);
+    EXPECT_EQ(rows(), (std::vector<Pair>{{"property", "edited → property"}}));
+    set_property(ed(), carried(0), 0, {.uses_per_day = 255});
+    for (Gff* tree : ed().character_trees())
+        EXPECT_FALSE(prop(*tree, carried(0), 0).contains("UsesPerDay"));
     EXPECT_TRUE(rows().empty());
+}
+
+// A real area's wand, whose Cast Spell property the toolset wrote without UsesPerDay, copied into
+// the inventory: its uses are written, shown, replayed and committed.
+TEST(Items, UsesPerDayOfAPropertyCopiedFromARealArea)
+{
+    std::optional<save_builder::Parts> parts = save_builder::realistic_parts();
+    if (!parts) GTEST_SKIP() << "../shared/fixtures is absent";
+    const QString area = QStringLiteral("test_area");
+    const std::optional<std::pair<GffPath, int>> found =
+        save_builder::cast_spell_without_uses(parts->areas.front().git.root);
+    ASSERT_TRUE(found) << "the real area holds no Cast Spell property without UsesPerDay";
+    const auto& [source, index] = *found;
+    GffStruct& source_item = SaveEditor::item_at(parts->areas.front().git.root, source);
+    QTemporaryDir dir;
+    SaveEditor ed(SaveGame{save_builder::write_save(dir.filePath(QStringLiteral("saves")),
+                                                    QStringLiteral("000001 - Wand"), *parts)});
+    add_item_from_area(ed, area, brinmarch::gff_text::decode(*source_item.get_bytes("TemplateResRef")), source);
+    const GffPath copy =
+        carried(int(SaveEditor::player_struct(ed.module_tree()).get_list("ItemList")->structs.size()) - 1);
+    const GffStruct before = SaveEditor::property_at(source_item, index);
+    const auto shown = [&](SaveEditor& e) {
+        for (const EditableItem& item : player_items(e))
+            if (item.path == copy) return item.properties.at(size_t(index)).uses_per_day;
+        return std::int64_t(-1);
+    };
+    EXPECT_EQ(shown(ed), 255);
+
+    set_property(ed, copy, index, {.uses_per_day = 3}, QStringLiteral("wand"));
+    const auto check = [&](SaveEditor& e, const char* when) {
+        SCOPED_TRACE(when);
+        for (Gff* tree : e.character_trees()) {
+            const GffStruct& now =
+                SaveEditor::property_at(SaveEditor::item_at(SaveEditor::player_struct(*tree), copy), index);
+            GffStruct expected = before;
+            add_uses_per_day(expected, 3);
+            EXPECT_EQ(now.fields, expected.fields);
+        }
+        EXPECT_EQ(shown(e), 3);
+    };
+    check(ed, "staged");
+    ASSERT_EQ(ed.pending_changes().size(), 2u);
+    EXPECT_EQ(ed.pending_changes()[1].summary, QStringLiteral("edited → property"));
+    ed.replay();
+    check(ed, "replayed");
+    SaveEditor reopened(ed.save_as(dir.filePath(QStringLiteral("saves/000002 - Written"))));
+    check(reopened, "committed");
 }
 
 TEST_F(ItemsTest, TwoEditsOfOnePropertyInARowKeepEveryFieldEitherSet)

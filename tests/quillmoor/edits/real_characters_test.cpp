@@ -3,6 +3,8 @@
 #include "brinmarch/formats/gff_reader.h"
 #include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/edits/class_levels.h"
+#include "quillmoor/edits/game_tables.h"
+#include "quillmoor/edits/hit_points.h"
 #include "quillmoor/edits/spellbook_edits.h"
 
 #include "brinmarch/game_data/character.h"
@@ -10,6 +12,7 @@
 #include "brinmarch/rules/prerequisites.h"
 #include "character_session.h"
 #include "support/corpus.h"
+#include "support/fixture_install.h"
 #include "support/folder_table_reader.h"
 
 #include <QDir>
@@ -38,8 +41,15 @@ struct Tables {
 std::unique_ptr<Tables> fixture_tables()
 {
     const QString folder = corpus::find(QStringLiteral("2da/classes.2da"));
-    if (folder.isEmpty()) return nullptr;
+    if (folder.isEmpty() || !fixture_install::install()) return nullptr;
     return std::make_unique<Tables>(std::make_shared<const FolderTableReader>(QFileInfo(folder).path()));
+}
+
+// The session reads the game's own tables, as the window's does, so its hit points count the
+// Constitution the race and classes grant.
+void read_game_tables(SaveEditor& ed)
+{
+    set_game_folders(ed, fixture_install::install()->root, std::nullopt);
 }
 
 // A save whose player record and mirror are the real character.
@@ -117,6 +127,7 @@ TEST(RealCharacters, EditsCommitOnlyWhatTheyChangeAndUndoRestoresBothTrees)
     for (const QString& name : CHARACTERS) {
         SCOPED_TRACE(name.toStdString());
         SessionOver s(*real_save(name));
+        read_game_tables(s.ed());
         const Gff module_before = s.ed().module_tree();
         const Bytes bic_before = corpus::read(corpus::find(QStringLiteral("gff/") + name));
         const GffStruct original = s.module_player();
@@ -134,7 +145,6 @@ TEST(RealCharacters, EditsCommitOnlyWhatTheyChangeAndUndoRestoresBothTrees)
         const LevelGains wizard = *calc.gains(10, wizard_level, character_level);
         const LevelModifiers mods = level_modifiers(s.ed(), &tables->races, &tables->classes, 10);
         AddLevelChoices choices;
-        choices.con_modifier = mods.con;
         choices.int_modifier = mods.intelligence;
         for (const auto& [feat, label] : wizard.granted_feats)
             choices.feats.push_back(feat);
@@ -185,12 +195,14 @@ TEST(RealCharacters, EditsCommitOnlyWhatTheyChangeAndUndoRestoresBothTrees)
             EXPECT_EQ(stored_int(player, "BaseAttackBonus"), stored_int(original, "BaseAttackBonus") +
                                                                  wizard.bab_gain + sorcerer.bab_gain -
                                                                  old.bab_gain);
-            // The rolls alone into HitPoints; the wizard level's Constitution only into the maximum.
+            // The rolls alone into HitPoints; the wizard level's Constitution, and its Toughness
+            // when the character has the feat, only into the maximum.
             EXPECT_EQ(stored_int(player, "HitPoints"), stored_int(original, "HitPoints") +
                                                            wizard.hit_points(0) + sorcerer.hit_points(0) -
                                                            second.hit_die);
+            const int toughness = feat_ids(original).count(TOUGHNESS_FEAT) ? 1 : 0;
             EXPECT_EQ(stored_int(player, "MaxHitPoints"), stored_int(original, "MaxHitPoints") +
-                                                              wizard.hit_points(mods.con) +
+                                                              wizard.hit_points(mods.con) + toughness +
                                                               sorcerer.hit_points(0) - second.hit_die);
             if (wizard.pick_school) {
                 const std::vector<GffStruct>& classes = player.get_list(CLASS_LIST)->structs;
@@ -405,12 +417,12 @@ TEST(RealCharacters, LevelsArePricedWithTheirOwnIntelligenceAndRollIntoHitPoints
     // The wizard's sixteenth level, its point on Intelligence (19 to 20): 2 + 5 points, as its own
     // eighth level (17 to 18) recorded 2 + 4.
     SessionOver s(*real_save(CHARACTERS[0]));
+    read_game_tables(s.ed());
     const GffStruct original = s.module_player();
     const LevelModifiers mods = level_modifiers(s.ed(), &tables->races, &tables->classes, WIZARD);
     const LevelGains wizard = *calc.gains(WIZARD, 6, 16, character_snapshot(s.ed()).race);
     ASSERT_TRUE(wizard.ability_increase);
     AddLevelChoices choices;
-    choices.con_modifier = mods.con;
     choices.int_modifier = mods.intelligence;
     choices.int_modifier_with_point = mods.int_with_point;
     choices.ability = QStringLiteral("Int");
@@ -420,35 +432,14 @@ TEST(RealCharacters, LevelsArePricedWithTheirOwnIntelligenceAndRollIntoHitPoints
         EXPECT_EQ(stored_int(player->get_list(HISTORY)->structs.back(), "SkillPoints"), 7);
         EXPECT_EQ(stored_int(*player, "HitPoints"), 80 + 4);
         EXPECT_EQ(stored_int(*player, "CurrentHitPoints"), 80 + 4);
-        EXPECT_EQ(stored_int(*player, "MaxHitPoints"), stored_int(original, "MaxHitPoints") + 4 + mods.con);
+        // The die, the Gnome's Constitution modifier (16: +3) and Toughness.
+        EXPECT_EQ(mods.con, 3);
+        EXPECT_EQ(stored_int(*player, "MaxHitPoints"), stored_int(original, "MaxHitPoints") + 4 + 3 + 1);
     }
 }
 
 namespace
 {
-
-// The real characters whose whole history the game's tables can replay: one entry per level,
-// base classes only.
-std::vector<QString> replayable_characters()
-{
-    std::vector<QString> out;
-    for (const QString& path : corpus::files({QStringLiteral("gff")}, {QStringLiteral(".bic")})) {
-        GffStruct root;
-        try {
-            root = brinmarch::read_gff(corpus::read(path)).root;
-        } catch (const std::exception&) {
-            continue;
-        }
-        const GffList* history = root.get_list(HISTORY);
-        const GffList* classes = root.get_list(CLASS_LIST);
-        if (!history || !classes || history->structs.empty()) continue;
-        bool base = true;
-        for (const GffStruct& c : classes->structs)
-            base = base && brinmarch::is_base_class(c.get_int("Class").value_or(-1));
-        if (base && qint64(history->structs.size()) == total_level(root)) out.push_back(path);
-    }
-    return out;
-}
 
 // The level choices that take `want` again: its ranks, feats, point and spells, and the first
 // level's domains or school the class entry of `stored` holds.
@@ -480,11 +471,13 @@ std::vector<qint64> recorded_points(const GffStruct& player)
 // Every real history taken again from nothing, level by level as the level-up flow stages it:
 // each level records the unspent points the game recorded (its Intelligence then, its own point
 // counted), HitPoints ends as the game's sum of rolls with CurrentHitPoints on the same scale,
-// and a first Cleric or Wizard level is written with the domains or school the game wrote.
+// MaxHitPoints where the game keeps it, and a first Cleric or Wizard level is written with the
+// domains or school the game wrote.
 TEST(RealCharacters, EveryRealHistoryTakenFromNothingRecordsWhatTheGameRecorded)
 {
     const auto tables = fixture_tables();
-    const std::vector<QString> characters = tables ? replayable_characters() : std::vector<QString>();
+    const std::vector<QString> characters =
+        tables ? save_builder::replayable_characters() : std::vector<QString>();
     if (characters.empty())
         GTEST_SKIP() << "no real character files or tables (../shared/fixtures is absent)";
     const brinmarch::LevelUpCalculator calc(*tables->reader);
@@ -537,6 +530,7 @@ TEST(RealCharacters, EveryRealHistoryTakenFromNothingRecordsWhatTheGameRecorded)
         to_nothing(parts_player(parts));
         edit_mirror(parts, to_nothing);
         SessionOver s(parts);
+        read_game_tables(s.ed());
 
         for (size_t k = 0; k < history.structs.size(); ++k) {
             SCOPED_TRACE(testing::Message() << "level " << k + 1);
@@ -547,7 +541,6 @@ TEST(RealCharacters, EveryRealHistoryTakenFromNothingRecordsWhatTheGameRecorded)
                 level_modifiers(s.ed(), &tables->races, &tables->classes, want.class_id);
             const SaveEditor::Flow flow(s.ed());
             AddLevelChoices choices;
-            choices.con_modifier = mods.con;
             choices.int_modifier = mods.intelligence;
             choices.int_modifier_with_point = mods.int_with_point;
             choices.class_skills = brinmarch::class_skill_ids(*tables->reader, {want.class_id});
@@ -568,7 +561,19 @@ TEST(RealCharacters, EveryRealHistoryTakenFromNothingRecordsWhatTheGameRecorded)
                 << "unspent skill points";
         }
 
+        // MaxHitPoints as the game keeps it: the rolls, the Constitution modifier the character has
+        // now for every level, and the level again for Toughness; a Pale Master's holds more.
+        qint64 rolls = 0;
+        for (const GffStruct& level : history.structs)
+            rolls += stored_int(level, "LvlStatHitDie");
+        const qint64 levels = qint64(history.structs.size());
+        const int con = level_modifiers(s.ed(), &tables->races, &tables->classes).con;
+        const qint64 rule = rolls + levels * con + (feat_ids(stored).count(TOUGHNESS_FEAT) ? levels : 0);
+        if (class_level_of(stored, 34) == 0) {
+            EXPECT_EQ(stored_int(stored, "MaxHitPoints"), rule);
+        }
         for (GffStruct* player : {&s.module_player(), &s.bic_player()}) {
+            EXPECT_EQ(stored_int(*player, "MaxHitPoints"), rule);
             EXPECT_EQ(stored_int(*player, "HitPoints"), stored_int(stored, "HitPoints"));
             EXPECT_EQ(stored_int(*player, "CurrentHitPoints"), stored_int(stored, "HitPoints"));
             EXPECT_EQ(recorded_points(*player), recorded_points(stored));
@@ -591,12 +596,13 @@ TEST(RealCharacters, EveryRealHistoryTakenFromNothingRecordsWhatTheGameRecorded)
 }
 
 // Every level of every real history re-classed away and back to its own class with what it
-// recorded, as the re-class flow prices it: the history's unspent points, HitPoints and
-// CurrentHitPoints come back as the game wrote them.
+// recorded, as the re-class flow prices it: the history's unspent points and the three hit point
+// fields come back as the game wrote them.
 TEST(RealCharacters, EveryRealLevelReclassedAwayAndBackRecordsWhatTheGameRecorded)
 {
     const auto tables = fixture_tables();
-    const std::vector<QString> characters = tables ? replayable_characters() : std::vector<QString>();
+    const std::vector<QString> characters =
+        tables ? save_builder::replayable_characters() : std::vector<QString>();
     if (characters.empty())
         GTEST_SKIP() << "no real character files or tables (../shared/fixtures is absent)";
     const brinmarch::LevelUpCalculator calc(*tables->reader);
@@ -611,6 +617,7 @@ TEST(RealCharacters, EveryRealLevelReclassedAwayAndBackRecordsWhatTheGameRecorde
         for (size_t k = 0; k < count; ++k) {
             SCOPED_TRACE(testing::Message() << "level " << k + 1);
             SessionOver s(parts);
+            read_game_tables(s.ed());
             const LevelEntry want = *level_entry(s.ed(), int(k));
             const int away = want.class_id == 8 ? 4 : 8; // Rogue, or Fighter for a rogue's level
             auto level_of = [&](int cls) {
@@ -656,6 +663,7 @@ TEST(RealCharacters, EveryRealLevelReclassedAwayAndBackRecordsWhatTheGameRecorde
                 }
                 EXPECT_EQ(stored_int(*player, "HitPoints"), stored_int(stored, "HitPoints"));
                 EXPECT_EQ(stored_int(*player, "CurrentHitPoints"), stored_int(stored, "CurrentHitPoints"));
+                EXPECT_EQ(stored_int(*player, "MaxHitPoints"), stored_int(stored, "MaxHitPoints"));
             }
             EXPECT_EQ(*level_entry(s.ed(), int(k)), want);
         }

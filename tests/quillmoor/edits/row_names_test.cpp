@@ -4,6 +4,7 @@
 #include "brinmarch/game_data/hak_stack.h"
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/edits/class_levels.h"
+#include "quillmoor/edits/game_tables.h"
 #include "quillmoor/edits/spellbook_edits.h"
 
 #include "character_session.h"

@@ -529,7 +529,6 @@ void apply_level(SaveEditor& session, const brinmarch::LevelGains& gains, const 
     const std::vector<int> feats =
         feats_gained(gains, answers, feat_ids(SaveEditor::player_struct(session.module_tree())));
     AddLevelChoices choices;
-    choices.con_modifier = modifiers.con;
     choices.int_modifier = modifiers.intelligence;
     choices.int_modifier_with_point = modifiers.int_with_point;
     choices.skill_ranks = answers.skills;

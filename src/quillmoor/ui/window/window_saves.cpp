@@ -2,7 +2,7 @@
 // the edit gate with undo and redo.
 #include "quillmoor/ui/window/window.h"
 
-#include "quillmoor/edits/row_names.h"
+#include "quillmoor/edits/game_tables.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/open_save_dialog.h"

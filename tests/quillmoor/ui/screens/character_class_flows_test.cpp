@@ -14,6 +14,8 @@
 #include "brinmarch/rules/prerequisites.h"
 #include "class_flow_fixtures.h"
 #include "quillmoor/edits/character_edits.h"
+#include "quillmoor/edits/game_tables.h"
+#include "quillmoor/edits/hit_points.h"
 #include "quillmoor/edits/spellbook_edits.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/session/save_editor.h"
@@ -59,6 +61,14 @@ struct Services : ui_test::StandInServices {
     std::optional<QString> m_root;
     std::optional<QString> game_root() const override { return m_root; }
     bool class_level_editing_enabled() const override { return true; }
+    // The session reads the game's tables, as the window's does.
+    SaveEditor& session() override
+    {
+        const bool fresh = !m_session;
+        SaveEditor& made = StandInServices::session();
+        if (fresh) set_game_folders(made, m_root, std::nullopt);
+        return made;
+    }
     std::optional<brinmarch::HakStack> hak_stack() override
     {
         if (!m_root) return std::nullopt;
@@ -657,6 +667,97 @@ TEST_F(RealClassFlows, ARealWizardLevelsToFiveThenThatLevelBecomesFighterAndUndo
     EXPECT_TRUE(session().pending_changes().empty());
 }
 
+namespace
+{
+
+// MaxHitPoints as the game keeps it: the rolls the history records, the Constitution modifier the
+// character has now for every level, and the level again with Toughness.
+qint64 hit_point_rule(SaveEditor& session, const brinmarch::RaceTable* races,
+                      const brinmarch::ClassTable* classes)
+{
+    const GffStruct& p = SaveEditor::player_struct(session.module_tree());
+    qint64 rolls = 0;
+    for (const LevelEntry& level : level_history(session))
+        rolls += level.hit_die;
+    const qint64 levels = qint64(level_history(session).size());
+    const int con = level_modifiers(session, races, classes).con;
+    return rolls + levels * con + (feat_ids(p).count(TOUGHNESS_FEAT) ? levels : 0);
+}
+
+} // namespace
+
+// Every real history levelled again from nothing through the level-up's staging, as the player
+// answers the wizard (its ranks, its feat, its ability point, its school or domains), the feats
+// it recorded beyond them taken in the Feats tab: after every level MaxHitPoints is at the rule,
+// whether Toughness, a point on Constitution or a disciple's Constitution moved it, and at the end
+// it is what the game stored (but for a Pale Master, whose levels add more).
+TEST_F(RealClassFlows, EveryRealHistoryLevelledAgainKeepsMaxHitPointsAtTheRule)
+{
+    const std::vector<QString> characters = save_builder::replayable_characters();
+    ASSERT_FALSE(characters.empty());
+    const auto races = m_services.race_table();
+    const auto classes = m_services.class_table();
+    for (const QString& path : characters) {
+        SCOPED_TRACE(corpus::display_name(path).toStdString());
+        save_builder::Parts parts = save_builder::parts_with_player(corpus::read(path));
+        const GffStruct stored = module_player(parts);
+        const brinmarch::HakStack tables = stack();
+        const brinmarch::LevelUpCalculator calculator(tables);
+        keep_levels(module_player(parts), {}, calculator);
+        for (const char* field : {"HitPoints", "MaxHitPoints", "CurrentHitPoints"})
+            module_player(parts).set_scalar(field, module_player(parts).field(field)->type, std::int64_t(0));
+        mirror(parts);
+        use(parts);
+        const int race = int(stored.get_int("Race").value_or(-1));
+        const std::vector<GffStruct>& history = stored.get_list(HISTORY)->structs;
+        std::map<int, int> levels;
+        for (size_t k = 0; k < history.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "level " << k + 1);
+            const LevelEntry want = read_level_entry(history[k], int(k));
+            LevelGains gains = *calculator.gains(want.class_id, ++levels[want.class_id], int(k) + 1, race);
+            gains.hit_die = want.hit_die; // the roll the game made
+            LevelAnswers answers;
+            for (const EditableSkill& skill : player_skills(session()))
+                if (want.skill_deltas.count(skill.index))
+                    answers.skills[skill.index] = skill.rank + want.skill_deltas.at(skill.index);
+            answers.class_skills = brinmarch::class_skill_ids(tables, {want.class_id});
+            answers.ability = want.ability;
+            answers.spells = want.spells_known;
+            std::set<int> granted;
+            for (const auto& [feat, name] : gains.granted_feats)
+                granted.insert(feat);
+            for (int feat : want.feats)
+                if (!granted.count(feat) && !feat_ids(player()).count(feat)) {
+                    answers.feat = feat;
+                    break;
+                }
+            for (const GffStruct& c : stored.get_list(CLASS_LIST)->structs)
+                if (c.get_int("Class") == want.class_id && levels[want.class_id] == 1) {
+                    if (gains.pick_domains)
+                        answers.domains = {int(stored_int(c, "Domain1")), int(stored_int(c, "Domain2"))};
+                    if (gains.pick_school) answers.school = int(stored_int(c, "School"));
+                }
+            const LevelModifiers mods = modifiers(want.class_id);
+            ASSERT_TRUE(stage_edit(m_services, nullptr,
+                                   [&](SaveEditor& s) { apply_level(s, gains, mods, answers); }));
+            for (int feat : want.feats)
+                if (!feat_ids(player()).count(feat)) add_feat(session(), feat);
+            const qint64 rule = hit_point_rule(session(), races.get(), classes.get());
+            for (GffStruct* p : {&player(), &SaveEditor::player_struct(*session().player_bic_tree())}) {
+                EXPECT_EQ(stored_int(*p, "MaxHitPoints"), rule);
+                EXPECT_EQ(stored_int(*p, "CurrentHitPoints"), stored_int(*p, "HitPoints"));
+            }
+        }
+        EXPECT_EQ(feat_ids(player()).count(TOUGHNESS_FEAT), feat_ids(stored).count(TOUGHNESS_FEAT));
+        EXPECT_EQ(player().get_int("Con"), stored.get_int("Con"));
+        if (class_level_of(stored, 34) == 0) {
+            EXPECT_EQ(stored_int(player(), "MaxHitPoints"), stored_int(stored, "MaxHitPoints"));
+        } else {
+            EXPECT_LT(stored_int(player(), "MaxHitPoints"), stored_int(stored, "MaxHitPoints"));
+        }
+    }
+}
+
 // cazmaghui.bic is a real Sorcerer 4: its fifth level learns what cls_spkn_sorc gives.
 TEST_F(RealClassFlows, ARealSorcererLearnsTheSpellsTheTablesGive)
 {
@@ -925,6 +1026,11 @@ TEST_F(RealClassFlows, ReclassingTheFirstLevelKeepsTheRaceFeatsAndOffersItsFeatP
         EXPECT_EQ(budget, (std::max(1, 2 + mods.intelligence) + c.extra_points) * 4);
         EXPECT_EQ(picked.size(), c.pages.size() - 3);
         EXPECT_EQ(player().get_list(CLASS_LIST)->structs.back().get_int("School"), 5); // Evocation
+        // The row names the school before the commit writes it.
+        const PendingChange* row = session().staged(QStringLiteral("reclass"), {qint64(0)});
+        ASSERT_TRUE(row);
+        EXPECT_TRUE(row->summary.endsWith(QStringLiteral(" → Wizard  ·  school: Evocation")))
+            << row->summary.toStdString();
         const std::set<int> held = feat_ids(player());
         const LevelEntry now = *level_entry(session(), 0);
         EXPECT_EQ(now.class_id, 10);
@@ -1031,6 +1137,11 @@ TEST_F(RealClassFlows, AFirstClericLevelTakesTwoDifferentDomainsAndTheirFeats)
     const std::vector<int> recorded = level_history(session()).back().feats;
     for (int feat : {306, 307})
         EXPECT_NE(std::find(recorded.begin(), recorded.end(), feat), recorded.end()) << feat;
+    // The level's row names the domains, not only the feats they grant.
+    const PendingChange* row = session().staged(QStringLiteral("class"), {qint64(CLERIC)});
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->where, QStringLiteral("Cleric"));
+    EXPECT_EQ(row->summary, QStringLiteral("+1 level  ·  domains: War, Strength"));
 }
 
 // Without a domains table there is nothing to choose from: the first Cleric level is refused

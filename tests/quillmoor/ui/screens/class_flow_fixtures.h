@@ -9,7 +9,7 @@
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/edits/class_levels.h"
 #include "support/corpus.h"
-#include "support/key_bif_builder.h"
+#include "support/fixture_install.h"
 #include "support/save_builder.h"
 
 #include <QDir>
@@ -36,32 +36,10 @@ using brinmarch::LevelGains;
 inline const Bytes CLASS_LIST("ClassList");
 inline const Bytes HISTORY("LvlStatList");
 
-// The game's own tables as an install: every 2DA of the fixtures but those `left_out` names (in
-// lower case), in one BIF under a KEY; null without the fixtures.
-struct Install {
-    QTemporaryDir dir;
-    QString root;
-};
-inline std::unique_ptr<Install> make_install(const QStringList& left_out = {})
-{
-    const QString classes = corpus::find(QStringLiteral("2da/classes.2da"));
-    if (classes.isEmpty()) return nullptr;
-    auto out = std::make_unique<Install>();
-    out->root = out->dir.filePath(QStringLiteral("game"));
-    fixtures::BifArchive bif{QStringLiteral("data\\2da.bif"), {}};
-    for (const QFileInfo& f :
-         QDir(QFileInfo(classes).path()).entryInfoList({QStringLiteral("*.2da")}, QDir::Files))
-        if (!left_out.contains(f.completeBaseName().toLower()))
-            bif.resources.push_back({f.completeBaseName().toLower(), 2017, corpus::read(f.filePath())});
-    if (!fixtures::write_install(out->root, {bif})) return nullptr;
-    return out;
-}
-// Every table, built once.
-inline const Install* install()
-{
-    static const std::unique_ptr<Install> made = make_install();
-    return made.get();
-}
+// The game's own tables as an install.
+using fixture_install::Install;
+using fixture_install::install;
+using fixture_install::make_install;
 
 inline GffStruct& module_player(save_builder::Parts& parts)
 {
