@@ -25,11 +25,20 @@ const QString RECLASS = QStringLiteral("reclass");
 const Bytes CLASS_LIST("ClassList");
 const Bytes HISTORY("LvlStatList");
 
+// A class entry a re-class took away with its last level, and where it stood in ClassList.
+struct LeftEntry {
+    int position = 0;
+    GffStruct entry;
+};
+
 struct ClassLevelState {
     // Class levels before the first addition, less the levels a re-class of an older level
     // moved: what the class rows count from.
     std::optional<std::map<int, qint64>> before;
     std::optional<size_t> history_start; // LvlStatList's length then; the added levels follow it
+    // By tree (0 module.ifo, 1 the mirror) and history index: the entry a re-class of that level
+    // took away, less the spells the level had learnt, for the level's way back.
+    std::map<std::pair<size_t, int>, LeftEntry> left;
 };
 
 ClassLevelState& state(SaveEditor& editor)
@@ -117,7 +126,7 @@ struct FirstLevelPicks {
 };
 
 void bump_class(SaveEditor& editor, GffStruct& player, int class_id, bool declare,
-                const FirstLevelPicks& picks = {})
+                const FirstLevelPicks& picks = {}, std::optional<LeftEntry> left = std::nullopt)
 {
     GffList* classes = player.get_list(CLASS_LIST);
     if (!classes) return;
@@ -127,40 +136,65 @@ void bump_class(SaveEditor& editor, GffStruct& player, int class_id, bool declar
         return;
     }
     GffStruct entry(classes->structs.empty() ? 2 : classes->structs.front().struct_type);
-    check_storable(QStringLiteral("Class"), GffType::Int, class_id);
-    entry.set("Class", GffField::integer(GffType::Int, class_id));
-    entry.set("ClassLevel", GffField::integer(GffType::Short, 1));
-    if (picks.domains && picks.domains->size() == 2) {
-        entry.set("Domain1", GffField::integer(GffType::Byte, (*picks.domains)[0]));
-        entry.set("Domain2", GffField::integer(GffType::Byte, (*picks.domains)[1]));
+    int position = int(classes->structs.size());
+    if (left && left->entry.get_int("Class") == class_id) {
+        // The level comes back to the class it left: its entry, spellbook and all, comes back too.
+        entry = std::move(left->entry);
+        position = std::clamp(left->position, 0, position);
     }
-    if (picks.school) entry.set("School", GffField::integer(GffType::Byte, *picks.school));
-    if (declare)
-        editor.renumber({Renumbering::Shape::Insertion,
-                         PLAYER_SCOPE,
-                         {{CLASS_LIST, std::nullopt}},
-                         int(classes->structs.size())});
-    classes->structs.push_back(std::move(entry));
+    check_storable(QStringLiteral("Class"), GffType::Int, class_id);
+    entry.set_scalar("Class", GffType::Int, std::int64_t(class_id));
+    entry.set_scalar("ClassLevel", GffType::Short, std::int64_t(1));
+    if (picks.domains && picks.domains->size() == 2) {
+        entry.set_scalar("Domain1", GffType::Byte, std::int64_t((*picks.domains)[0]));
+        entry.set_scalar("Domain2", GffType::Byte, std::int64_t((*picks.domains)[1]));
+    }
+    if (picks.school) entry.set_scalar("School", GffType::Byte, std::int64_t(*picks.school));
+    if (declare) {
+        const Renumbering insertion{
+            Renumbering::Shape::Insertion, PLAYER_SCOPE, {{CLASS_LIST, std::nullopt}}, position};
+        editor.renumber(insertion);
+        if (position < int(classes->structs.size())) renumber_spellbook_state(editor, insertion);
+    }
+    classes->structs.insert(classes->structs.begin() + position, std::move(entry));
 }
 
-// One level fewer of `class_id`; the entry goes, spell lists and all, with its last level.
-void drop_class_level(SaveEditor& editor, GffStruct& player, int class_id, bool declare)
+// One level fewer of `class_id`; the entry goes, spell lists and all, with its last level, and is
+// handed back.
+std::optional<LeftEntry> drop_class_level(SaveEditor& editor, GffStruct& player, int class_id, bool declare)
 {
     int index = -1;
     GffStruct* entry = find_class(player, class_id, &index);
-    if (!entry) return;
+    if (!entry) return std::nullopt;
     const qint64 level = stored_int(*entry, "ClassLevel");
     if (entry->contains("ClassLevel") && level - 1 > 0) {
         store(*entry, "ClassLevel", level - 1, GffType::Short);
-        return;
+        return std::nullopt;
     }
     GffList& classes = *player.get_list(CLASS_LIST);
+    LeftEntry left{index, std::move(classes.structs[size_t(index)])};
     classes.structs.erase(classes.structs.begin() + index);
     if (declare) {
         const Renumbering removal{
             Renumbering::Shape::Removal, PLAYER_SCOPE, {{CLASS_LIST, std::nullopt}}, index};
         editor.renumber(removal);
         renumber_spellbook_state(editor, removal);
+    }
+    return left;
+}
+
+// Takes out of the class entry's known lists the spells one level of the history recorded.
+void forget_spells(GffStruct& class_entry, const GffStruct& level)
+{
+    for (const GffStruct::Entry& f : level.fields) {
+        const GffList* learnt = std::get_if<GffList>(&f.field.value);
+        if (!learnt || !f.label.startsWith("KnownList")) continue;
+        GffList* known = class_entry.get_list(f.label);
+        if (!known) continue;
+        std::erase_if(known->structs, [&](const GffStruct& s) {
+            return std::any_of(learnt->structs.begin(), learnt->structs.end(),
+                               [&](const GffStruct& l) { return l.get_int("Spell") == s.get_int("Spell"); });
+        });
     }
 }
 
@@ -590,16 +624,28 @@ void ReclassLevel::apply(SaveEditor& editor) const
     const std::map<int, std::vector<int>> spells = non_empty(choices.spells_known);
     const std::map<int, qint64> classes_before = class_levels(*players.front());
 
-    for (GffStruct* player : players) {
-        const bool declare = player == players.front();
+    std::map<std::pair<size_t, int>, LeftEntry>& left = state(editor).left;
+    for (size_t tree = 0; tree < players.size(); ++tree) {
+        GffStruct* player = players[tree];
+        const bool declare = tree == 0;
         GffStruct* entry = history_entry(*player, index);
         // The class the level had in this tree; -1 when it records none.
         const std::int64_t old_class = entry ? entry->get_int("LvlStatClass").value_or(-1) : -1;
         const qint64 old_roll = entry ? stored_int(*entry, "LvlStatHitDie") : 0;
 
-        bump_class(editor, *player, class_id, declare, {&choices.domains, choices.school});
-        if (old_class >= 0 && old_class != class_id)
-            drop_class_level(editor, *player, int(old_class), declare);
+        std::optional<LeftEntry> back;
+        if (const auto it = left.find({tree, index}); it != left.end()) {
+            back = std::move(it->second);
+            left.erase(it);
+        }
+        bump_class(editor, *player, class_id, declare, {&choices.domains, choices.school}, std::move(back));
+        if (old_class >= 0 && old_class != class_id) {
+            // The spells the level learnt go with it; those of the class's other levels stay.
+            if (GffStruct* old_entry = find_class(*player, int(old_class)); old_entry && entry && !choices.keep_previous)
+                forget_spells(*old_entry, *entry);
+            if (std::optional<LeftEntry> gone = drop_class_level(editor, *player, int(old_class), declare))
+                left.insert_or_assign({tree, index}, std::move(*gone));
+        }
 
         Amounts amounts{hp, roll, gains.bab_gain, gains.fort_gain, gains.ref_gain, gains.will_gain};
         if (!choices.keep_previous && old_gains)
@@ -662,28 +708,18 @@ void ReclassLevel::apply(SaveEditor& editor) const
             entry->remove("LvlStatAbility");
 
         if (!choices.keep_previous) {
-            // The level's spells stay recorded while the old class still knows them, as they do
-            // in the class's own lists; those of a class that went with its last level go.
-            const GffStruct* still = old_class >= 0 ? find_class(*player, int(old_class)) : nullptr;
+            // The spells the old level learnt went with it.
             std::vector<Bytes> known;
             for (const GffStruct::Entry& f : entry->fields)
                 if (f.label.startsWith("KnownList")) known.push_back(f.label);
-            for (const Bytes& label : known) {
-                GffList* list = entry->get_list(label);
-                const GffList* held = still ? still->get_list(label) : nullptr;
-                if (list && held) {
-                    std::erase_if(list->structs, [&](const GffStruct& s) {
-                        const auto same = [&](const GffStruct& h) {
-                            return h.get_int("Spell") == s.get_int("Spell");
-                        };
-                        return std::none_of(held->structs.begin(), held->structs.end(), same);
-                    });
-                    if (!list->structs.empty()) continue;
-                }
+            for (const Bytes& label : known)
                 entry->remove(label);
-            }
         }
         add_spell_lists(*entry, spells);
+        // The grants the move shifted between the class levels they belong to.
+        for (const auto& [moved, feats] : choices.moved_feats)
+            if (GffStruct* other = moved != index ? history_entry(*player, moved) : nullptr)
+                other->set("FeatList", GffField::list(feat_list(feats)));
     }
     editor.mark_character_dirty();
     ClassLevelState& st = state(editor);

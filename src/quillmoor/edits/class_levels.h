@@ -99,6 +99,9 @@ struct ReclassChoices {
     std::set<int> class_skills;         // the new class's; empty when they cannot be told
     std::vector<int> feats;
     std::set<int> race_feats; // recorded in the level's entry by the race: they stay there
+    // Other levels' FeatLists after the move (history index -> feats): the grants shift with the
+    // class levels they belong to, so each level records what its place in its class grants.
+    std::map<int, std::vector<int>> moved_feats;
     std::optional<QString> ability;
     std::map<int, std::vector<int>> spells_known;
     std::vector<int> domains;
@@ -133,6 +136,9 @@ inline void add_class_level(SaveEditor& editor, int class_id, const brinmarch::L
     editor.record(AddClassLevel{class_id, gains, choices});
 }
 
+// Unless the old class's benefits are kept, the spells the level learnt leave the old class's
+// book, and a class entry that goes with its last level comes back, where it stood and with what
+// it memorized, when the level is re-classed back to that class.
 // Refuses a level the history does not hold, a re-class to the class the level already has,
 // a first level of a class that asks for two domains or a school without them, and one whose
 // differences leave a stored value outside what its field can hold. Without

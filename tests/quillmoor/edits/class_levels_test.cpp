@@ -189,10 +189,11 @@ TEST(ClassLevels, UnspentSkillPointsCarryForward)
     }
 }
 
-// A wizard level re-classed to Fighter: the wizard keeps its other levels and its spells, so the
-// level still records those it learnt; the points the fighter level leaves unspent are recorded
-// there, carried by the later levels and offered to the player, as the game keeps them.
-TEST(ClassLevels, AReclassedLevelKeepsTheSpellsItsClassStillKnowsAndRecordsItsUnspentPoints)
+// A wizard level re-classed to Fighter takes back the spells it learnt, and only those: the
+// wizard keeps its other levels and what they learnt, and what it memorized. The points the
+// fighter level leaves unspent are recorded there, carried by the later levels and offered to
+// the player, as the game keeps them.
+TEST(ClassLevels, AReclassedLevelTakesBackTheSpellsItLearntAndRecordsItsUnspentPoints)
 {
     save_builder::Parts parts = with_classes({{4, 5}, {10, 3}}, {4, 4, 4, 4, 4, 10, 10, 10});
     auto shape = [](GffStruct& player) {
@@ -216,12 +217,65 @@ TEST(ClassLevels, AReclassedLevelKeepsTheSpellsItsClassStillKnowsAndRecordsItsUn
     reclass_level(s.ed(), 6, 4, fighter, WIZARD, choices);
     for (GffStruct* player : {&s.module_player(), &s.bic_player()}) {
         const GffList& levels = *player->get_list("LvlStatList");
-        EXPECT_EQ(read_level_entry(levels.structs[6], 6).spells_known,
-                  (std::map<int, std::vector<int>>{{1, {107}}}));
+        EXPECT_TRUE(read_level_entry(levels.structs[6], 6).spells_known.empty());
+        const GffStruct& wizard = player->get_list(CLASS_LIST)->structs[1];
+        std::vector<std::int64_t> known, memorized;
+        for (const GffStruct& spell : wizard.get_list("KnownList1")->structs)
+            known.push_back(*spell.get_int("Spell"));
+        for (const GffStruct& spell : wizard.get_list("MemorizedList1")->structs)
+            memorized.push_back(*spell.get_int("Spell"));
+        EXPECT_EQ(known, (std::vector<std::int64_t>{44, 167}));
+        EXPECT_EQ(memorized, (std::vector<std::int64_t>{44, 107, 167}));
         EXPECT_EQ(levels.structs[6].get_int("SkillPoints"), 2);
         EXPECT_EQ(levels.structs[7].get_int("SkillPoints"), 3);
         EXPECT_EQ(player->get_int("SkillPoints"), 3);
     }
+}
+
+// A one-level wizard's level re-classed to Rogue takes the wizard's entry with it; re-classed
+// back, the entry comes back where it stood, with what it memorized and its book less the
+// level's spells, which the level learns again. The feats the move shifts between other levels
+// are written in both trees.
+TEST(ClassLevels, AClassEntryThatWentWithALevelComesBackWithIt)
+{
+    save_builder::Parts parts = with_classes({{10, 1}, {4, 5}}, {10, 4, 4, 4, 4, 4});
+    auto learnt = [](GffStruct& player) {
+        GffList spells;
+        spells.structs.push_back(GffStruct(0));
+        spells.structs.back().set("Spell", word(107));
+        player.get_list("LvlStatList")->structs[0].set("KnownList1", GffField::list(spells));
+        player.get_list(CLASS_LIST)->structs[0].set("School", byte(3));
+    };
+    learnt(parts_player(parts));
+    edit_mirror(parts, learnt);
+    SessionOver s(parts);
+    const GffStruct wizard = s.module_player().get_list(CLASS_LIST)->structs[0];
+    ReclassChoices away;
+    away.moved_feats = {{2, {99, 98}}};
+    reclass_level(s.ed(), 0, 8, gains(8, 6, 0, 0, 1, 0), WIZARD, away);
+    for (GffStruct* player : {&s.module_player(), &s.bic_player()}) {
+        EXPECT_EQ(player_classes(s.ed()), (std::vector<std::pair<int, int>>{{4, 5}, {8, 1}}));
+        EXPECT_EQ(read_level_entry(player->get_list("LvlStatList")->structs[2], 2).feats,
+                  (std::vector<int>{99, 98}));
+    }
+    ReclassChoices back;
+    back.spells_known = {{1, {107}}};
+    reclass_level(s.ed(), 0, 10, WIZARD, gains(8, 6, 0, 0, 1, 0), back);
+    for (GffStruct* player : {&s.module_player(), &s.bic_player()}) {
+        const GffStruct& entry = player->get_list(CLASS_LIST)->structs[0];
+        auto ids = [](const GffStruct& c, const char* list) {
+            std::multiset<std::int64_t> out;
+            for (const GffStruct& spell : c.get_list(list)->structs)
+                out.insert(*spell.get_int("Spell"));
+            return out;
+        };
+        EXPECT_EQ(ids(entry, "KnownList1"), ids(wizard, "KnownList1"));
+        EXPECT_EQ(*entry.get_list("MemorizedList1"), *wizard.get_list("MemorizedList1"));
+        EXPECT_EQ(field_shape(entry), field_shape(wizard));
+        EXPECT_EQ(entry.get_int("School"), 3);
+        EXPECT_EQ(player->get_list(CLASS_LIST)->structs.size(), 2u);
+    }
+    EXPECT_EQ(player_classes(s.ed()), (std::vector<std::pair<int, int>>{{10, 1}, {4, 5}}));
 }
 
 // Skill 1 is cross-class for this character: its two ranks take four of the six points.

@@ -206,6 +206,9 @@ struct WizardInputs {
     std::set<int> held_feats;
     // A re-class's old class, when its last level goes with it.
     int leaving_class = -1;
+    // The class's levels before this one: a re-classed level learns the spells of its own place
+    // among them, as the game recorded it; none for the class's current level.
+    std::optional<int> levels_before;
 };
 
 std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWidget* parent,
@@ -246,7 +249,9 @@ std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWid
         options.skill_caps = caps;
     }
 
-    const std::vector<int> bonus_feats = brinmarch::bonus_feat_choices(stack, gains.class_id, gains.class_level);
+    // A level's own choices come from its place among the class's levels: a bonus feat, spells.
+    const int current = in.levels_before.value_or(level_in(class_map(session), gains.class_id));
+    const std::vector<int> bonus_feats = brinmarch::bonus_feat_choices(stack, gains.class_id, current + 1);
     if (gains.general_feat || !bonus_feats.empty()) {
         const auto names = names_for(stack);
         const brinmarch::CharacterReference& reference = reference_of(names);
@@ -269,9 +274,8 @@ std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWid
             options.ability_maximums[QString::fromLatin1(field)] =
                 rules::limits_for(QString::fromLatin1(field), f->type, strict, in.new_total).maximum;
 
-    const int current = level_in(class_map(session), gains.class_id);
     options.spells_known_options =
-        spells_known_options(services, stack, gains.class_id, current, gains.class_level);
+        spells_known_options(services, stack, gains.class_id, current, current + 1);
     if (!options.spells_known_options.empty()) options.known_spells = known_spells(session, gains.class_id);
     if (gains.pick_domains) options.domain_options = brinmarch::domain_options(stack);
     if (gains.pick_school) options.school_options = brinmarch::school_options(stack);
@@ -426,6 +430,8 @@ void run_reclass(WindowServices& services, QWidget* parent)
         old_level->class_id, std::max(1, level_in(levels_now, old_level->class_id)), index + 1, race);
     plan.keep_previous = keep;
     plan.race_feats = brinmarch::race_feats(*stack, race);
+    plan.feats = reclass_feats(SaveEditor::player_struct(session.module_tree()), *stack, index, *class_id,
+                               plan.race_feats);
     if (!plan.old_gains && !keep) {
         // Without the old class's tables only the level's own record can be taken back.
         const QString text =
@@ -462,6 +468,8 @@ void run_reclass(WindowServices& services, QWidget* parent)
     }
     inputs.skills = skills;
     inputs.held_feats = feats_kept(session, plan);
+    inputs.levels_before = int(std::count_if(history.begin(), history.begin() + index,
+                                             [&](const LevelEntry& e) { return e.class_id == *class_id; }));
     if (!keep && level_in(levels_now, old_level->class_id) == 1) inputs.leaving_class = old_level->class_id;
     plan.con_modifier = inputs.modifiers.con;
     plan.int_modifier = at_level.intelligence;
@@ -557,6 +565,7 @@ std::vector<int> feats_taken_back(const ReclassPlan& plan)
 {
     std::vector<int> out;
     if (plan.keep_previous) return out;
+    if (plan.feats) return plan.feats->taken_back();
     // The game records the race's feats in the first level's entry; they stay whatever its class.
     for (int feat : plan.old_level.feats)
         if (!plan.race_feats.count(feat)) out.push_back(feat);
@@ -576,7 +585,17 @@ void apply_reclass(SaveEditor& session, const ReclassPlan& plan, const LevelAnsw
     const SaveEditor::Flow flow(session); // one undo step, discarded whole
     const bool keep = plan.keep_previous;
     const std::set<int> held = feat_ids(SaveEditor::player_struct(session.module_tree()));
-    const std::vector<int> new_feats = feats_gained(plan.gains, answers, feats_kept(session, plan));
+    const std::set<int> kept = feats_kept(session, plan);
+    const std::vector<int> new_feats = feats_gained(plan.gains, answers, kept);
+    // What the level records: the grants of its place among the new class's levels, then what
+    // it chose; with the old benefits kept, all it gains.
+    std::vector<int> recorded_feats = new_feats;
+    if (plan.feats && !keep) {
+        recorded_feats = plan.feats->shifted_in;
+        for (int feat : feats_gained(brinmarch::LevelGains{}, answers, kept))
+            if (std::find(recorded_feats.begin(), recorded_feats.end(), feat) == recorded_feats.end())
+                recorded_feats.push_back(feat);
+    }
 
     std::map<int, qint64> current;
     for (const EditableSkill& s : player_skills(session))
@@ -602,8 +621,9 @@ void apply_reclass(SaveEditor& session, const ReclassPlan& plan, const LevelAnsw
     choices.int_modifier_with_point = plan.int_modifier_with_point;
     choices.skill_deltas = recorded;
     choices.class_skills = answers.class_skills;
-    choices.feats = new_feats;
+    choices.feats = recorded_feats;
     choices.race_feats = plan.race_feats;
+    if (plan.feats && !keep) choices.moved_feats = plan.feats->moved;
     choices.ability = answers.ability;
     choices.spells_known = answers.spells;
     choices.domains = answers.domains;

@@ -648,7 +648,8 @@ TEST_F(RealClassFlows, ARealWizardLevelsToFiveThenThatLevelBecomesFighterAndUndo
         EXPECT_EQ(rank(skill), value);
     const LevelEntry sixth = *level_entry(session(), 5);
     EXPECT_EQ(sixth.class_id, 4);
-    EXPECT_EQ(sixth.feats.front(), *fighter_feat);
+    // The fighter's grants first, as the game records them, then the level's own pick.
+    EXPECT_EQ(sixth.feats.back(), *fighter_feat);
     EXPECT_TRUE(kinds_and_wheres(session()).contains(QStringLiteral("reclass: Level 6: Wizard → Fighter")));
 
     while (session().undo()) {
