@@ -165,24 +165,40 @@ bool confirm_class_choice(WindowServices& services, QWidget* parent, SaveEditor&
                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
-// Spell level -> what a spontaneous caster may learn going from one class level to the next.
-std::map<int, SpellOffer> spells_known_options(WindowServices& services, const brinmarch::HakStack& stack,
-                                               int class_id, int from_level, int to_level)
+// What the class's level at `place` among its levels may learn: a spontaneous caster's new
+// spells by its spells-known table, a spellbook's (a Wizard's) among the levels it casts at
+// `caster_level`; none for a class that learns no spells by level.
+struct SpellOffers {
+    std::map<int, SpellOffer> levels;
+    std::optional<int> shared;
+};
+SpellOffers spell_offers(WindowServices& services, const brinmarch::HakStack& stack, int class_id, int place,
+                         int caster_level, int int_modifier)
 {
-    std::map<int, SpellOffer> out;
-    const std::map<int, int> budget = brinmarch::spells_known_gained(stack, class_id, from_level, to_level);
-    if (budget.empty()) return out;
+    SpellOffers out;
+    std::map<int, int> budget = brinmarch::spells_known_gained(stack, class_id, place - 1, place);
+    std::set<int> whole;
+    if (budget.empty())
+        if (const auto book = brinmarch::spellbook_gained(stack, class_id, place, caster_level, int_modifier)) {
+            budget = book->budgets;
+            whole = book->whole;
+            out.shared = book->shared;
+        }
     const auto levels = SpellLevels::for_install(services.game_root(), services.hak_dir());
     if (!levels || !levels->describes(class_id)) return out;
     const auto names = names_for(stack);
     const brinmarch::CharacterReference& reference = reference_of(names);
+    for (int level : whole)
+        budget[level] = int(levels->spells_at(class_id, level).size());
     for (const auto& [level, count] : budget) {
         SpellOffer offer;
         offer.budget = count;
+        offer.whole = whole.count(level) > 0;
         for (int id : levels->spells_at(class_id, level))
             offer.spells.emplace_back(id, reference.spell_name(id));
-        if (!offer.spells.empty()) out[level] = std::move(offer);
+        if (!offer.spells.empty()) out.levels[level] = std::move(offer);
     }
+    if (out.levels.empty()) out.shared.reset();
     return out;
 }
 
@@ -209,6 +225,8 @@ struct WizardInputs {
     // The class's levels before this one: a re-classed level learns the spells of its own place
     // among them, as the game recorded it; none for the class's current level.
     std::optional<int> levels_before;
+    // The class levels of the levels taken before this one; none for the character's current ones.
+    std::optional<std::map<int, int>> classes_before;
 };
 
 std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWidget* parent,
@@ -274,8 +292,14 @@ std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWid
             options.ability_maximums[QString::fromLatin1(field)] =
                 rules::limits_for(QString::fromLatin1(field), f->type, strict, in.new_total).maximum;
 
-    options.spells_known_options =
-        spells_known_options(services, stack, gains.class_id, current, current + 1);
+    // A spellbook's caster level counts what the classes taken before the level add to it.
+    std::map<int, int> levels_then = class_map(session);
+    if (in.classes_before) levels_then = *in.classes_before;
+    const int casting = brinmarch::caster_level(stack, gains.class_id, current + 1, levels_then);
+    SpellOffers offers =
+        spell_offers(services, stack, gains.class_id, current + 1, casting, in.modifiers.intelligence);
+    options.spells_known_options = std::move(offers.levels);
+    options.shared_spell_budget = offers.shared;
     if (!options.spells_known_options.empty()) options.known_spells = known_spells(session, gains.class_id);
     if (gains.pick_domains) options.domain_options = brinmarch::domain_options(stack);
     if (gains.pick_school) options.school_options = brinmarch::school_options(stack);
@@ -470,6 +494,9 @@ void run_reclass(WindowServices& services, QWidget* parent)
     inputs.held_feats = feats_kept(session, plan);
     inputs.levels_before = int(std::count_if(history.begin(), history.begin() + index,
                                              [&](const LevelEntry& e) { return e.class_id == *class_id; }));
+    inputs.classes_before.emplace();
+    for (auto e = history.begin(); e != history.begin() + index; ++e)
+        ++(*inputs.classes_before)[e->class_id];
     if (!keep && level_in(levels_now, old_level->class_id) == 1) inputs.leaving_class = old_level->class_id;
     plan.con_modifier = inputs.modifiers.con;
     plan.int_modifier = at_level.intelligence;
