@@ -227,20 +227,57 @@ void learn_spells(SaveEditor& editor, GffStruct& player, int class_id,
     }
 }
 
-// Moves the unspent skill points the game keeps, the player's and those every level entry from
-// `first` on records (each entry holds what was left after its level), by `amount`.
-void move_unspent_points(GffStruct& player, size_t first, qint64 amount)
+// The unspent points every level from `first` on records once `carried` more points reach it
+// and each level's own budget moves by `budget_moves` (history index -> points). A level never
+// records fewer than none: what it spent and no longer has is named in `overspent`, and the
+// levels after it count from the none it records.
+struct Repricing {
+    std::map<size_t, qint64> points;
+    std::vector<std::pair<int, qint64>> overspent; // history index, points short
+    qint64 last_move = 0;                           // what the last level's record moved by
+};
+Repricing reprice_levels(const GffList& history, size_t first, qint64 carried,
+                         const std::map<int, qint64>& budget_moves)
 {
-    if (amount == 0) return;
-    const auto move = [amount](GffStruct& s) {
-        if (!s.contains("SkillPoints")) return;
-        const qint64 moved = std::max<qint64>(0, stored_int(s, "SkillPoints") + amount);
-        store(s, "SkillPoints", moved, GffType::Word);
-    };
-    move(player);
-    if (GffList* history = player.get_list(HISTORY))
-        for (size_t i = first; i < history->structs.size(); ++i)
-            move(history->structs[i]);
+    Repricing out;
+    qint64 carry = carried;
+    for (size_t j = first; j < history.structs.size(); ++j) {
+        if (const auto it = budget_moves.find(int(j)); it != budget_moves.end()) carry += it->second;
+        const GffStruct& entry = history.structs[j];
+        if (!entry.contains("SkillPoints")) continue;
+        const qint64 was = stored_int(entry, "SkillPoints");
+        qint64 now = was + carry;
+        if (now < 0) {
+            out.overspent.emplace_back(int(j), -now);
+            now = 0;
+            carry = -was;
+        }
+        out.points[j] = now;
+    }
+    out.last_move = carry;
+    return out;
+}
+
+// What a re-classed level leaves unspent, and how much more that is than it recorded (none
+// when it records no points).
+struct LevelPoints {
+    qint64 unspent = 0;
+    qint64 carried = 0;
+    bool records = false;
+};
+LevelPoints reclassed_points(const GffStruct& player, int index, int budget, const ReclassChoices& choices)
+{
+    const GffList& history = *player.get_list(HISTORY);
+    const GffStruct& entry = history.structs[size_t(index)];
+    const qint64 previous = index > 0 ? stored_int(history.structs[size_t(index) - 1], "SkillPoints") : 0;
+    const qint64 recorded = stored_int(entry, "SkillPoints");
+    const qint64 spent = brinmarch::skill_points_spent(choices.skill_deltas, choices.class_skills);
+    LevelPoints out;
+    out.unspent = std::max<qint64>(0, previous + budget - spent);
+    if (choices.keep_previous) out.unspent += std::max<qint64>(0, recorded - previous);
+    out.records = entry.contains("SkillPoints") || out.unspent != 0;
+    if (out.records) out.carried = out.unspent - recorded;
+    return out;
 }
 
 GffList rank_list(const std::vector<qint64>& ranks)
@@ -316,6 +353,14 @@ void check_first_level_picks(SaveEditor& editor, const LevelGains& gains, const 
 int skill_budget(const LevelGains& gains, int int_modifier, std::optional<int> with_point, bool point_on_int)
 {
     return gains.skill_points(point_on_int ? with_point.value_or(int_modifier) : int_modifier);
+}
+
+// A new point on Intelligence counts, and so does an old one the level keeps.
+int reclass_budget(const GffStruct& recorded, const LevelGains& gains, const ReclassChoices& choices)
+{
+    const bool point_on_int = choices.ability == QLatin1String("Int") ||
+                              (choices.keep_previous && recorded.get_int("LvlStatAbility") == 3);
+    return skill_budget(gains, choices.int_modifier, choices.int_modifier_with_point, point_on_int);
 }
 
 GffStruct* history_entry(GffStruct& player, int index)
@@ -510,6 +555,80 @@ LevelModifiers level_modifiers(SaveEditor& editor, const RaceTable* races, const
     return out;
 }
 
+std::vector<int> history_int_modifiers(const GffStruct& player, const RaceTable* races, const ClassTable* classes)
+{
+    std::vector<int> out;
+    const GffList* history = player.get_list(HISTORY);
+    if (!history) return out;
+    GffStruct own = player;
+    own.remove("Equip_ItemList");
+    for (size_t j = 0; j < history->structs.size(); ++j) {
+        GffStruct then = own;
+        as_before_level(then, int(j));
+        count_one_more(then, int(history->structs[j].get_int("LvlStatClass").value_or(-1)));
+        int intelligence = total_of(ability_breakdown(then, races, {}, classes), u"Int").value_or(10);
+        if (history->structs[j].get_int("LvlStatAbility") == 3) ++intelligence;
+        out.push_back(ability_modifier(intelligence));
+    }
+    return out;
+}
+
+std::map<int, qint64> later_budget_moves(const GffStruct& player, const TableReader& tables, const RaceTable* races,
+                                         const ClassTable* classes, int index, int class_id,
+                                         const std::optional<QString>& ability, bool keep_previous)
+{
+    std::map<int, qint64> out;
+    const GffList* history = player.get_list(HISTORY);
+    if (!history || index < 0 || size_t(index) >= history->structs.size()) return out;
+    GffStruct moved = player;
+    GffStruct& entry = moved.get_list(HISTORY)->structs[size_t(index)];
+    const std::optional<int> old_point = ability_code(read_level_entry(entry, index).ability);
+    const std::optional<int> new_point = ability_code(ability);
+    const auto raise = [&](std::optional<int> code, qint64 by) {
+        if (!code) return;
+        const Bytes label(ABILITY_FIELDS[size_t(*code)]);
+        if (const GffField* f = moved.field(label))
+            moved.set_scalar(label, f->type, std::int64_t(stored_int(moved, label) + by));
+    };
+    entry.set_scalar("LvlStatClass", GffType::Byte, std::int64_t(class_id));
+    if (!keep_previous) {
+        raise(old_point, -1);
+        entry.remove("LvlStatAbility");
+    }
+    if (new_point) {
+        raise(new_point, 1);
+        entry.set_scalar("LvlStatAbility", GffType::Byte, std::int64_t(*new_point));
+    }
+    const std::vector<int> before = history_int_modifiers(player, races, classes);
+    const std::vector<int> after = history_int_modifiers(moved, races, classes);
+    const LevelUpCalculator calculator(tables);
+    const int race = int(player.get_int("Race").value_or(-1));
+    std::map<int, int> place;
+    for (size_t j = 0; j < history->structs.size(); ++j) {
+        const int cls = int(history->structs[j].get_int("LvlStatClass").value_or(-1));
+        ++place[cls];
+        if (int(j) <= index || before[j] == after[j]) continue;
+        if (const std::optional<LevelGains> g = calculator.gains(cls, place[cls], int(j) + 1, race))
+            if (const int move = g->skill_points(after[j]) - g->skill_points(before[j])) out[int(j)] = move;
+    }
+    return out;
+}
+
+std::vector<std::pair<int, qint64>> reclass_overspent(SaveEditor& editor, int index, const LevelGains& gains,
+                                                       const ReclassChoices& choices)
+{
+    const GffStruct& player = SaveEditor::player_struct(editor.module_tree());
+    const GffList* history = player.get_list(HISTORY);
+    if (!history || index < 0 || size_t(index) >= history->structs.size()) return {};
+    const LevelPoints points =
+        reclassed_points(player, index, reclass_budget(history->structs[size_t(index)], gains, choices), choices);
+    std::vector<std::pair<int, qint64>> out =
+        reprice_levels(*history, size_t(index) + 1, points.carried, choices.budget_moves).overspent;
+    for (auto& [level, short_by] : out)
+        ++level;
+    return out;
+}
+
 std::vector<SaveAddress> AddClassLevel::addresses() const
 {
     return {{PLAYER_SCOPE, {{CLASS_LIST, std::nullopt}}}, {PLAYER_SCOPE, {{HISTORY, std::nullopt}}}};
@@ -616,11 +735,7 @@ void ReclassLevel::apply(SaveEditor& editor) const
 
     const int hp = gains.hit_points(choices.con_modifier, choices.hp_rule);
     const int roll = gains.hit_points(0, choices.hp_rule);
-    // A new point on Intelligence counts, and so does an old one the level keeps.
-    const bool point_on_int = choices.ability == QLatin1String("Int") ||
-                              (choices.keep_previous && recorded->get_int("LvlStatAbility") == 3);
-    const int budget =
-        skill_budget(gains, choices.int_modifier, choices.int_modifier_with_point, point_on_int);
+    const int budget = reclass_budget(*recorded, gains, choices);
     const std::map<int, std::vector<int>> spells = non_empty(choices.spells_known);
     const std::map<int, qint64> classes_before = class_levels(*players.front());
 
@@ -663,15 +778,16 @@ void ReclassLevel::apply(SaveEditor& editor) const
         store(*entry, "LvlStatHitDie", roll, GffType::Byte);
 
         // The points the new level leaves unspent replace what the old one left.
-        const qint64 previous = index > 0 ? stored_int(*history_entry(*player, index - 1), "SkillPoints") : 0;
-        const qint64 recorded = stored_int(*entry, "SkillPoints");
-        const qint64 spent = brinmarch::skill_points_spent(choices.skill_deltas, choices.class_skills);
-        qint64 unspent = std::max<qint64>(0, previous + budget - spent);
-        if (choices.keep_previous) unspent += std::max<qint64>(0, recorded - previous);
-        if (entry->contains("SkillPoints") || unspent != 0) {
-            store(*entry, "SkillPoints", unspent, GffType::Word);
-            move_unspent_points(*player, size_t(index) + 1, unspent - recorded);
-        }
+        const LevelPoints points = reclassed_points(*player, index, budget, choices);
+        if (points.records) store(*entry, "SkillPoints", points.unspent, GffType::Word);
+        // The later levels carry the change, each priced anew where its Intelligence moved.
+        const Repricing later =
+            reprice_levels(*player->get_list(HISTORY), size_t(index) + 1, points.carried, choices.budget_moves);
+        for (const auto& [j, points] : later.points)
+            store(player->get_list(HISTORY)->structs[j], "SkillPoints", points, GffType::Word);
+        if (player->contains("SkillPoints") && later.last_move != 0)
+            store(*player, "SkillPoints", std::max<qint64>(0, stored_int(*player, "SkillPoints") + later.last_move),
+                  GffType::Word);
 
         std::map<int, qint64> merged;
         if (choices.keep_previous)

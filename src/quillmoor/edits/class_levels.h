@@ -18,6 +18,7 @@ namespace brinmarch
 {
 class RaceTable;
 class ClassTable;
+class TableReader;
 } // namespace brinmarch
 
 namespace quillmoor
@@ -66,6 +67,17 @@ LevelModifiers level_modifiers(SaveEditor& editor, const brinmarch::RaceTable* r
                                std::optional<int> taking_class = std::nullopt,
                                std::optional<int> at_index = std::nullopt);
 
+// The Intelligence modifier each level of the history priced its skill points with: the scores
+// as they stood before it, what its own class level grants, and its own ability point.
+std::vector<int> history_int_modifiers(const GffStruct& player, const brinmarch::RaceTable* races,
+                                       const brinmarch::ClassTable* classes);
+// How re-classing history level `index` to `class_id`, its point on `ability` (the old one kept
+// too with `keep_previous`), moves the skill-point budget of every later level whose
+// Intelligence it changes: history index -> points.
+std::map<int, qint64> later_budget_moves(const GffStruct& player, const brinmarch::TableReader& tables,
+                                         const brinmarch::RaceTable* races, const brinmarch::ClassTable* classes,
+                                         int index, int class_id, const std::optional<QString>& ability,
+                                         bool keep_previous);
 // Experience a character of `level` total levels has at least.
 qint64 xp_for_level(qint64 level);
 
@@ -102,12 +114,21 @@ struct ReclassChoices {
     // Other levels' FeatLists after the move (history index -> feats): the grants shift with the
     // class levels they belong to, so each level records what its place in its class grants.
     std::map<int, std::vector<int>> moved_feats;
+    // Later levels' skill-point budgets as the move changes their Intelligence (history index ->
+    // points); each records its unspent points anew, never fewer than none.
+    std::map<int, qint64> budget_moves;
     std::optional<QString> ability;
     std::map<int, std::vector<int>> spells_known;
     std::vector<int> domains;
     std::optional<int> school;
     QString where;
 };
+
+// The later levels the re-class leaves having spent points they no longer have, as (level number,
+// points short), before anything is staged.
+std::vector<std::pair<int, qint64>> reclass_overspent(SaveEditor& editor, int index,
+                                                       const brinmarch::LevelGains& gains,
+                                                       const ReclassChoices& choices);
 
 struct AddClassLevel {
     static constexpr const char* NAME = "add_class_level";

@@ -510,6 +510,27 @@ void run_reclass(WindowServices& services, QWidget* parent)
         if (run_modal(*wizard) != QDialog::Accepted) return;
         answers = answers_of(*wizard, *stack);
     }
+    // Later levels whose Intelligence the move changes are priced anew; those that spent what
+    // they no longer have are named first.
+    {
+        const auto races = services.race_table();
+        const auto class_table = services.class_table();
+        plan.budget_moves =
+            later_budget_moves(SaveEditor::player_struct(session.module_tree()), *stack, races.get(),
+                               class_table.get(), index, *class_id, answers.ability, keep);
+    }
+    if (const auto over = levels_overspent(session, plan, answers); !over.empty()) {
+        QString text = QStringLiteral("Re-classing level %1 leaves later levels without skill points they "
+                                      "spent:")
+                           .arg(index + 1);
+        for (const auto& [level, points] : over)
+            text += QStringLiteral("\n  • Level %1: %2 point%3").arg(level).arg(points).arg(points == 1 ? "" : "s");
+        text += QStringLiteral("\n\nTheir ranks stay as they are, and they keep no unspent points.\n\n"
+                               "Re-class this level anyway?");
+        if (message(parent, QMessageBox::Question, CHANGE_CLASS, text, QMessageBox::Yes | QMessageBox::No,
+                    QMessageBox::No) != QMessageBox::Yes)
+            return;
+    }
     stage_edit(services, parent, [&](SaveEditor& s) { apply_reclass(s, plan, answers); });
 }
 
@@ -607,16 +628,25 @@ std::set<int> feats_kept(SaveEditor& session, const ReclassPlan& plan)
     return held;
 }
 
-void apply_reclass(SaveEditor& session, const ReclassPlan& plan, const LevelAnswers& answers)
+namespace
 {
-    const SaveEditor::Flow flow(session); // one undo step, discarded whole
+
+// What a re-class stages, worked out from the plan and the wizard's answers.
+struct ReclassStaging {
+    ReclassChoices choices;
+    std::map<int, qint64> base; // skill index -> its rank without the old level's
+    std::vector<int> new_feats;
+};
+
+ReclassStaging reclass_staging(SaveEditor& session, const ReclassPlan& plan, const LevelAnswers& answers)
+{
+    ReclassStaging out;
     const bool keep = plan.keep_previous;
-    const std::set<int> held = feat_ids(SaveEditor::player_struct(session.module_tree()));
     const std::set<int> kept = feats_kept(session, plan);
-    const std::vector<int> new_feats = feats_gained(plan.gains, answers, kept);
+    out.new_feats = feats_gained(plan.gains, answers, kept);
     // What the level records: the grants of its place among the new class's levels, then what
     // it chose; with the old benefits kept, all it gains.
-    std::vector<int> recorded_feats = new_feats;
+    std::vector<int> recorded_feats = out.new_feats;
     if (plan.feats && !keep) {
         recorded_feats = plan.feats->shifted_in;
         for (int feat : feats_gained(brinmarch::LevelGains{}, answers, kept))
@@ -624,13 +654,10 @@ void apply_reclass(SaveEditor& session, const ReclassPlan& plan, const LevelAnsw
                 recorded_feats.push_back(feat);
     }
 
-    std::map<int, qint64> current;
-    for (const EditableSkill& s : player_skills(session))
-        current[s.index] = s.rank;
     const std::map<int, qint64>& old_deltas = plan.old_level.skill_deltas;
-    std::map<int, qint64> base;
-    for (const auto& [index, rank] : current)
-        base[index] = rank;
+    std::map<int, qint64>& base = out.base;
+    for (const EditableSkill& s : player_skills(session))
+        base[s.index] = s.rank;
     for (const auto& [index, delta] : old_deltas)
         base.try_emplace(index, 0);
     if (!keep)
@@ -641,7 +668,7 @@ void apply_reclass(SaveEditor& session, const ReclassPlan& plan, const LevelAnsw
     for (const auto& [index, target] : answers.skills)
         if (const qint64 up = target - base[index]; up > 0) recorded[index] = up;
 
-    ReclassChoices choices;
+    ReclassChoices& choices = out.choices;
     choices.keep_previous = keep;
     choices.con_modifier = plan.con_modifier;
     choices.int_modifier = plan.int_modifier;
@@ -651,6 +678,7 @@ void apply_reclass(SaveEditor& session, const ReclassPlan& plan, const LevelAnsw
     choices.feats = recorded_feats;
     choices.race_feats = plan.race_feats;
     if (plan.feats && !keep) choices.moved_feats = plan.feats->moved;
+    choices.budget_moves = plan.budget_moves;
     choices.ability = answers.ability;
     choices.spells_known = answers.spells;
     choices.domains = answers.domains;
@@ -659,12 +687,33 @@ void apply_reclass(SaveEditor& session, const ReclassPlan& plan, const LevelAnsw
                         .arg(plan.index + 1)
                         .arg(row_class_name(session, plan.old_level.class_id),
                              row_class_name(session, plan.gains.class_id));
+    return out;
+}
+
+} // namespace
+
+std::vector<std::pair<int, qint64>> levels_overspent(SaveEditor& session, const ReclassPlan& plan,
+                                                     const LevelAnswers& answers)
+{
+    return reclass_overspent(session, plan.index, plan.gains, reclass_staging(session, plan, answers).choices);
+}
+
+void apply_reclass(SaveEditor& session, const ReclassPlan& plan, const LevelAnswers& answers)
+{
+    const SaveEditor::Flow flow(session); // one undo step, discarded whole
+    const bool keep = plan.keep_previous;
+    const std::set<int> held = feat_ids(SaveEditor::player_struct(session.module_tree()));
+    const ReclassStaging staging = reclass_staging(session, plan, answers);
+    const ReclassChoices& choices = staging.choices;
+    const std::map<int, qint64>& base = staging.base;
+    const std::vector<int>& new_feats = staging.new_feats;
+    const std::map<int, qint64>& old_deltas = plan.old_level.skill_deltas;
     reclass_level(session, plan.index, plan.gains.class_id, plan.gains, plan.old_gains, choices);
 
     if (!keep)
         for (const auto& [index, delta] : old_deltas)
             if (delta != 0 && !answers.skills.count(index))
-                set_skill_rank(session, index, base[index], skill_label(session, index));
+                set_skill_rank(session, index, base.at(index), skill_label(session, index));
     for (const auto& [index, rank] : answers.skills)
         set_skill_rank(session, index, rank, skill_label(session, index));
     for (int feat : feats_taken_back(plan))

@@ -1424,3 +1424,44 @@ TEST_F(RealClassFlows, EveryRealLevelReclassedAwayAndBackThroughTheFlowGivesBack
               << " compared\n";
     EXPECT_GT(levels, 100);
 }
+
+// The real wizard's level 8 re-classed to Fighter with its point moved to Strength: Intelligence
+// 18 comes a level later, so levels 9 to 11 get a point fewer each. Those that spent what they no
+// longer have are named before anything is staged; No stages nothing, Yes stages the re-class
+// with every later level's unspent points at its new budget.
+TEST_F(RealClassFlows, AReclassThatLeavesLaterLevelsShortSaysSoBeforeStaging)
+{
+    use(*real_parts(QStringLiteral("testwizardpc1.bic")));
+    const std::vector<Bytes> before = trees(session());
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "yes" : "no");
+        Script script;
+        script.picks = {4};
+        script.reclass_index = 7;
+        script.answer = answer;
+        script.on_wizard = [&](LevelUpWizard& w) {
+            w.ability_choice(QStringLiteral("Str"))->click();
+            spend_skill_points(w, skill_indexes());
+            return int(QDialog::Accepted);
+        };
+        CharacterScreen screen(m_services);
+        screen.reclass_level_flow();
+        ASSERT_EQ(script.texts.size(), 1);
+        EXPECT_EQ(script.titles.back(), QStringLiteral("Change a level's class"));
+        EXPECT_EQ(script.texts[0],
+                  QStringLiteral("Re-classing level 8 leaves later levels without skill points they spent:\n"
+                                 "  • Level 10: 1 point\n  • Level 11: 1 point\n\n"
+                                 "Their ranks stay as they are, and they keep no unspent points.\n\n"
+                                 "Re-class this level anyway?"));
+        if (answer == QMessageBox::No) {
+            EXPECT_EQ(trees(session()), before);
+            EXPECT_TRUE(session().pending_changes().empty());
+        }
+    }
+    std::vector<qint64> points;
+    for (const GffStruct& e : player().get_list(HISTORY)->structs)
+        points.push_back(stored_int(e, "SkillPoints"));
+    // Level 8 leaves the point level 7 left; level 9 spends it, 10 and 11 are short and keep none.
+    EXPECT_EQ(points, (std::vector<qint64>{0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(level_entry(session(), 7)->ability, QStringLiteral("Str"));
+}
