@@ -9,6 +9,8 @@
 #include "quillmoor/edits/row_names.h"
 #include "quillmoor/edits/spellbook_edits.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 #include <set>
 
@@ -183,28 +185,42 @@ std::optional<LeftEntry> drop_class_level(SaveEditor& editor, GffStruct& player,
     return left;
 }
 
-// Takes out of the class entry's known lists the spells one level of the history recorded.
-void forget_spells(GffStruct& class_entry, const GffStruct& level)
+// The spells history level `index` learnt leave its class's book, but for those another level
+// of the class records too.
+void forget_spells(GffStruct& class_entry, const GffList& history, size_t index)
 {
+    const GffStruct& level = history.structs[index];
+    const std::optional<std::int64_t> cls = level.get_int("LvlStatClass");
     for (const GffStruct::Entry& f : level.fields) {
         const GffList* learnt = std::get_if<GffList>(&f.field.value);
         if (!learnt || !f.label.startsWith("KnownList")) continue;
         GffList* known = class_entry.get_list(f.label);
         if (!known) continue;
+        std::set<std::int64_t> gone;
+        for (const GffStruct& l : learnt->structs)
+            if (const auto id = l.get_int("Spell")) gone.insert(*id);
+        for (size_t j = 0; j < history.structs.size(); ++j)
+            if (j != index && history.structs[j].get_int("LvlStatClass") == cls)
+                if (const GffList* other = history.structs[j].get_list(f.label))
+                    for (const GffStruct& l : other->structs)
+                        if (const auto id = l.get_int("Spell")) gone.erase(*id);
         std::erase_if(known->structs, [&](const GffStruct& s) {
-            return std::any_of(learnt->structs.begin(), learnt->structs.end(),
-                               [&](const GffStruct& l) { return l.get_int("Spell") == s.get_int("Spell"); });
+            const auto id = s.get_int("Spell");
+            return id && gone.count(*id);
         });
     }
 }
 
-void learn_spells(SaveEditor& editor, GffStruct& player, int class_id,
-                  const std::map<int, std::vector<int>>& spells, bool declare)
+// Learns `spells` into `class_id`'s book; what it did not know already, which is what the level
+// records.
+std::map<int, std::vector<int>> learn_spells(SaveEditor& editor, GffStruct& player, int class_id,
+                                             const std::map<int, std::vector<int>>& spells, bool declare)
 {
-    if (spells.empty()) return;
+    std::map<int, std::vector<int>> learnt;
+    if (spells.empty()) return learnt;
     int class_index = -1;
     GffStruct* entry = find_class(player, class_id, &class_index);
-    if (!entry) return;
+    if (!entry) return learnt;
     for (const auto& [level, ids] : spells) {
         const Bytes label = QStringLiteral("KnownList%1").arg(level).toLatin1();
         if (!entry->get_list(label)) entry->set(label, GffField::list({}));
@@ -223,8 +239,10 @@ void learn_spells(SaveEditor& editor, GffStruct& player, int class_id,
                                  int(list.structs.size())});
             list.structs.push_back(std::move(added));
             held.insert(id);
+            learnt[level].push_back(id);
         }
     }
+    return learnt;
 }
 
 // The unspent points every level from `first` on records once `carried` more points reach it
@@ -614,6 +632,41 @@ std::map<int, qint64> later_budget_moves(const GffStruct& player, const TableRea
     return out;
 }
 
+QByteArray reclass_basis(const GffStruct& player)
+{
+    QByteArray text;
+    const auto put = [&](const GffStruct& s, const char* label) {
+        text += s.contains(Bytes(label)) ? QByteArray::number(stored_int(s, Bytes(label))) : QByteArray("-");
+        text += ',';
+    };
+    const auto each = [&](const GffStruct& s, const char* list, const char* label) {
+        text += list;
+        text += ':';
+        if (const GffList* l = s.get_list(Bytes(list)))
+            for (const GffStruct& e : l->structs)
+                put(e, label);
+        text += ';';
+    };
+    for (const char* ability : ABILITY_FIELDS)
+        put(player, ability);
+    each(player, "FeatList", "Feat");
+    each(player, "SkillList", "Rank");
+    if (const GffList* classes = player.get_list(CLASS_LIST))
+        for (const GffStruct& c : classes->structs)
+            for (const char* label : {"Class", "ClassLevel", "Domain1", "Domain2", "School"})
+                put(c, label);
+    text += '|';
+    if (const GffList* history = player.get_list(HISTORY))
+        for (const GffStruct& e : history->structs) {
+            for (const char* label : {"LvlStatClass", "LvlStatAbility", "SkillPoints"})
+                put(e, label);
+            each(e, "FeatList", "Feat");
+            each(e, "SkillList", "Rank");
+            text += '|';
+        }
+    return QCryptographicHash::hash(text, QCryptographicHash::Sha1);
+}
+
 std::vector<std::pair<int, qint64>> reclass_overspent(SaveEditor& editor, int index, const LevelGains& gains,
                                                        const ReclassChoices& choices)
 {
@@ -643,6 +696,13 @@ void AddClassLevel::apply(SaveEditor& editor) const
 {
     const std::vector<GffStruct*> players = character_players(editor);
     check_storable(QStringLiteral("LvlStatClass"), GffType::Byte, class_id);
+    // Gains worked out for a later level of a class the character no longer holds (an earlier
+    // level discarded under it) would start the class without its first level's picks.
+    if (gains.class_level > 1 && !find_class(*players.front(), class_id))
+        throw SaveEditError(QStringLiteral("This level was worked out as %1 level %2, but the character holds no %1 "
+                                           "level.")
+                                .arg(row_class_name(editor, class_id))
+                                .arg(gains.class_level));
     ClassLevelState& st = state(editor);
     if (!st.before) {
         st.before = class_levels(*players.front());
@@ -674,7 +734,7 @@ void AddClassLevel::apply(SaveEditor& editor) const
                     if (const qint64 up = rank - stored_int(skills->structs[size_t(index)], "Rank"))
                         increases[index] = up;
         bump_class(editor, *player, class_id, declare, {&choices.domains, choices.school});
-        learn_spells(editor, *player, class_id, spells, declare);
+        const std::map<int, std::vector<int>> learnt = learn_spells(editor, *player, class_id, spells, declare);
         add_amounts(*player, {hp, roll, gains.bab_gain, gains.fort_gain, gains.ref_gain, gains.will_gain});
         const qint64 total = total_level(*player);
         GffList* history = player->get_list(HISTORY);
@@ -697,7 +757,7 @@ void AddClassLevel::apply(SaveEditor& editor) const
         entry.set("FeatList", GffField::list(feat_list(feats)));
         if (const auto code = ability_code(choices.ability))
             entry.set("LvlStatAbility", GffField::integer(GffType::Byte, *code));
-        add_spell_lists(entry, spells);
+        add_spell_lists(entry, learnt);
         if (declare)
             editor.renumber({Renumbering::Shape::Insertion,
                              PLAYER_SCOPE,
@@ -729,6 +789,9 @@ void ReclassLevel::apply(SaveEditor& editor) const
                                 .arg(row_class_name(editor, class_id)));
     check_storable(QStringLiteral("LvlStatClass"), GffType::Byte, class_id);
     const QString old_name = recorded_class ? row_class_name(editor, *recorded_class) : QStringLiteral("?");
+    if (choices.basis && *choices.basis != reclass_basis(*players.front()))
+        throw SaveEditError(QStringLiteral("Level %1's re-class was worked out over a character that has changed.")
+                                .arg(index + 1));
 
     if (!find_class(*players.front(), class_id))
         check_first_level_picks(editor, gains, choices.domains, choices.school);
@@ -757,7 +820,7 @@ void ReclassLevel::apply(SaveEditor& editor) const
         if (old_class >= 0 && old_class != class_id) {
             // The spells the level learnt go with it; those of the class's other levels stay.
             if (GffStruct* old_entry = find_class(*player, int(old_class)); old_entry && entry && !choices.keep_previous)
-                forget_spells(*old_entry, *entry);
+                forget_spells(*old_entry, *player->get_list(HISTORY), size_t(index));
             if (std::optional<LeftEntry> gone = drop_class_level(editor, *player, int(old_class), declare))
                 left.insert_or_assign({tree, index}, std::move(*gone));
         }
@@ -770,7 +833,7 @@ void ReclassLevel::apply(SaveEditor& editor) const
         else if (!choices.keep_previous)
             amounts = {hp - (old_roll + choices.con_modifier), roll - old_roll, 0, 0, 0, 0};
         add_amounts(*player, amounts);
-        learn_spells(editor, *player, class_id, spells, declare);
+        const std::map<int, std::vector<int>> learnt = learn_spells(editor, *player, class_id, spells, declare);
 
         entry = history_entry(*player, index);
         if (!entry) continue;
@@ -831,7 +894,7 @@ void ReclassLevel::apply(SaveEditor& editor) const
             for (const Bytes& label : known)
                 entry->remove(label);
         }
-        add_spell_lists(*entry, spells);
+        add_spell_lists(*entry, learnt);
         // The grants the move shifted between the class levels they belong to.
         for (const auto& [moved, feats] : choices.moved_feats)
             if (GffStruct* other = moved != index ? history_entry(*player, moved) : nullptr)

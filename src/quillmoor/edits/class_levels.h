@@ -7,6 +7,7 @@
 #include "brinmarch/rules/prerequisites.h"
 #include "quillmoor/session/save_editor.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <map>
@@ -122,7 +123,14 @@ struct ReclassChoices {
     std::vector<int> domains;
     std::optional<int> school;
     QString where;
+    // What the choices were worked out from (reclass_basis); when set, a replay over anything
+    // else is refused, so discarding an edit a later re-class was worked out over is refused too.
+    std::optional<QByteArray> basis;
 };
+
+// A digest of what a re-class is worked out from: the ability scores, the feats and skill ranks
+// held, the class entries, and each history level's class, ability, feats, skills and points.
+QByteArray reclass_basis(const GffStruct& player);
 
 // The later levels the re-class leaves having spent points they no longer have, as (level number,
 // points short), before anything is staged.

@@ -683,6 +683,7 @@ ReclassStaging reclass_staging(SaveEditor& session, const ReclassPlan& plan, con
     choices.spells_known = answers.spells;
     choices.domains = answers.domains;
     choices.school = answers.school;
+    choices.basis = reclass_basis(SaveEditor::player_struct(session.module_tree()));
     choices.where = QStringLiteral("Level %1: %2 → %3")
                         .arg(plan.index + 1)
                         .arg(row_class_name(session, plan.old_level.class_id),

@@ -331,6 +331,26 @@ TEST_F(ClassFlows, AFaithfulReclassMovesRanksFeatsAndTheAbilityPoint)
     EXPECT_EQ(class_level_of(player(), 10), 2);
 }
 
+TEST_F(ClassFlows, AnEditTheReclassWasWorkedOutOverCannotBeDiscardedUnderIt)
+{
+    use(synthetic_with_history());
+    ASSERT_TRUE(stage_edit(m_services, nullptr, [&](SaveEditor& s) { add_feat(s, 6); }));
+    ReclassPlan plan;
+    plan.index = 7;
+    plan.old_level = *level_entry(session(), 7);
+    plan.gains = hand_gains(4, "Fighter", 6, 8, {{45, QStringLiteral("Granted")}});
+    plan.old_gains = hand_gains(10, "Wizard", 3, 8);
+    ASSERT_TRUE(stage_edit(m_services, nullptr, [&](SaveEditor& s) { apply_reclass(s, plan, {}); }));
+    const std::vector<PendingChange> rows = session().pending_changes();
+    const auto feat = std::find_if(rows.begin(), rows.end(), [](const PendingChange& r) {
+        return r.kind == QLatin1String("feat") && r.key == ChangeKey{QStringLiteral("add"), qint64(6)};
+    });
+    ASSERT_NE(feat, rows.end());
+    EXPECT_THROW(session().discard_change(feat->kind, feat->key), SaveEditError);
+    EXPECT_EQ(session().pending_changes(), rows);
+    EXPECT_TRUE(feat_ids(player()).count(6));
+}
+
 TEST_F(ClassFlows, AReclassThatGrantsTheOldLevelsFeatAgainKeepsIt)
 {
     use(synthetic_with_history());
