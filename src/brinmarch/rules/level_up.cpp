@@ -266,4 +266,47 @@ std::map<int, int> spells_known_gained(const TableReader& reader, int class_id, 
     return out;
 }
 
+std::optional<SpellbookGain> spellbook_gained(const TableReader& reader, int class_id, int class_level,
+                                              int caster_level, int int_modifier)
+{
+    const std::optional<Table2da> classes = reader.read_2da(QStringLiteral("classes"));
+    if (!classes || !classes->contains(class_id) || class_level < 1) return std::nullopt;
+    const auto yes = [&](QStringView column) { return cell_of(*classes, class_id, column) == u"1"; };
+    const QStringView gain_name = cell_of(*classes, class_id, u"SpellGainTable");
+    if (!is_set(gain_name) || is_set(cell_of(*classes, class_id, u"SpellKnownTable")) ||
+        !yes(u"SpellbookRestricted") || !yes(u"MemorizesSpells"))
+        return std::nullopt;
+    SpellbookGain out;
+    if (class_level == 1) {
+        out.whole.insert(0);
+        out.budgets[1] = std::max(0, 3 + int_modifier);
+        return out;
+    }
+    const std::optional<Table2da> gain = reader.read_2da(gain_name.toString().toLower());
+    if (!gain) return out;
+    // Past the table's last row the class casts what that row gives.
+    int row = std::max(1, caster_level) - 1;
+    while (row > 0 && !gain->contains(row))
+        --row;
+    out.shared = 2;
+    for (int s = 1; s <= 9; ++s)
+        if (is_set(cell_of(*gain, row, QStringLiteral("SpellLevel%1").arg(s)))) out.budgets[s] = 2;
+    return out;
+}
+
+int caster_level(const TableReader& reader, int class_id, int class_level, const std::map<int, int>& class_levels)
+{
+    const std::optional<Table2da> classes = reader.read_2da(QStringLiteral("classes"));
+    if (!classes || !classes->contains(class_id)) return class_level;
+    const bool arcane = cell_of(*classes, class_id, u"Arcane") == u"1";
+    qint64 level = class_level;
+    for (const auto& [other, count] : class_levels) {
+        if (other == class_id || !classes->contains(other) || count < 1) continue;
+        const qint64 every =
+            parse_int_cell(cell_of(*classes, other, arcane ? u"ArcSpellLvlMod" : u"DivSpellLvlMod")).value_or(0);
+        if (every > 0) level += (count + every - 1) / every;
+    }
+    return clamp_int(level);
+}
+
 } // namespace brinmarch

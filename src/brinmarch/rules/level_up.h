@@ -99,4 +99,24 @@ std::vector<int> bonus_feat_choices(const TableReader& reader, int class_id, int
 std::map<int, int> spells_known_gained(const TableReader& reader, int class_id, int prev_class_level,
                                        int new_class_level);
 
+// What one level of a class that keeps a spellbook writes into it: a class with a SpellGainTable,
+// no SpellKnownTable, and a book it memorizes from (SpellbookRestricted and MemorizesSpells: a
+// Wizard, not a Cleric, who knows its whole list). Its first level learns every cantrip and
+// 3 + the Intelligence modifier first-level spells, every later one two spells of any level it
+// can cast, together.
+struct SpellbookGain {
+    std::map<int, int> budgets; // spell level -> spells to pick there
+    std::set<int> whole;        // spell levels whose every spell comes with the level
+    std::optional<int> shared;  // at most so many over all of `budgets` together
+    friend bool operator==(const SpellbookGain&, const SpellbookGain&) = default;
+};
+// None for a class that keeps no spellbook; `caster_level` says which spell levels it casts.
+std::optional<SpellbookGain> spellbook_gained(const TableReader& reader, int class_id, int class_level,
+                                              int caster_level, int int_modifier);
+// The level `class_id` casts its spells at with `class_levels` (class id -> level) besides its own
+// `class_level`: each class that adds to its kind of spellcasting (ArcSpellLvlMod for an arcane
+// class, DivSpellLvlMod for a divine one) adds one level for every so many of its own, the first
+// from its first level.
+int caster_level(const TableReader& reader, int class_id, int class_level, const std::map<int, int>& class_levels);
+
 } // namespace brinmarch

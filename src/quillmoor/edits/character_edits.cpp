@@ -49,6 +49,9 @@ struct CharacterOriginals {
     std::map<int, qint64> skills;
     std::optional<std::set<int>> feats;
     std::map<QString, Bytes> name_bytes; // a name's text as read, whose encoding edits keep
+    // A feat's entry as it stood before it was removed, by tree (0 module.ifo, 1 the mirror) and
+    // id: given again, it comes back with what the game kept in it (its Uses).
+    std::map<std::pair<size_t, int>, GffStruct> removed_feats;
 };
 
 CharacterOriginals& originals(SaveEditor& editor)
@@ -389,13 +392,19 @@ void AddFeat::apply(SaveEditor& editor) const
     check_storable(QStringLiteral("Feat"), GffType::Word, feat);
     const std::vector<GffStruct*> players = character_players(editor);
     capture_feats(editor);
+    std::map<std::pair<size_t, int>, GffStruct>& removed = originals(editor).removed_feats;
     bool first = true;
-    for (GffStruct* player : players) {
+    for (size_t tree = 0; tree < players.size(); ++tree) {
+        GffStruct* player = players[tree];
         GffList* feats = player->get_list("FeatList");
         if (feats && !feat_ids(*player).count(feat)) {
             const qint64 rule_before = feat == TOUGHNESS_FEAT ? max_hit_points_rule(editor, *player) : 0;
             GffStruct entry(feats->structs.empty() ? 1 : feats->structs.front().struct_type);
             entry.set("Feat", GffField::integer(GffType::Word, feat));
+            if (const auto it = removed.find({tree, feat}); it != removed.end()) {
+                entry = std::move(it->second);
+                removed.erase(it);
+            }
             if (first)
                 editor.renumber({Renumbering::Shape::Insertion,
                                  PLAYER_SCOPE,
@@ -414,12 +423,15 @@ void RemoveFeat::apply(SaveEditor& editor) const
 {
     const std::vector<GffStruct*> players = character_players(editor);
     capture_feats(editor);
+    std::map<std::pair<size_t, int>, GffStruct>& removed = originals(editor).removed_feats;
     bool first = true;
-    for (GffStruct* player : players) {
+    for (size_t tree = 0; tree < players.size(); ++tree) {
+        GffStruct* player = players[tree];
         if (GffList* feats = player->get_list("FeatList")) {
             const qint64 rule_before = feat == TOUGHNESS_FEAT ? max_hit_points_rule(editor, *player) : 0;
             for (size_t i = feats->structs.size(); i-- > 0;)
                 if (feats->structs[i].get_int("Feat") == feat) {
+                    removed.insert_or_assign({tree, feat}, feats->structs[i]);
                     feats->structs.erase(feats->structs.begin() + qsizetype(i));
                     if (first)
                         editor.renumber({Renumbering::Shape::Removal,

@@ -10,6 +10,8 @@
 #include "quillmoor/edits/row_names.h"
 #include "quillmoor/edits/spellbook_edits.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 #include <set>
 
@@ -26,11 +28,20 @@ const QString RECLASS = QStringLiteral("reclass");
 const Bytes CLASS_LIST("ClassList");
 const Bytes HISTORY("LvlStatList");
 
+// A class entry a re-class took away with its last level, and where it stood in ClassList.
+struct LeftEntry {
+    int position = 0;
+    GffStruct entry;
+};
+
 struct ClassLevelState {
     // Class levels before the first addition, less the levels a re-class of an older level
     // moved: what the class rows count from.
     std::optional<std::map<int, qint64>> before;
     std::optional<size_t> history_start; // LvlStatList's length then; the added levels follow it
+    // By tree (0 module.ifo, 1 the mirror) and history index: the entry a re-class of that level
+    // took away, less the spells the level had learnt, for the level's way back.
+    std::map<std::pair<size_t, int>, LeftEntry> left;
 };
 
 ClassLevelState& state(SaveEditor& editor)
@@ -119,7 +130,7 @@ struct FirstLevelPicks {
 };
 
 void bump_class(SaveEditor& editor, GffStruct& player, int class_id, bool declare,
-                const FirstLevelPicks& picks = {})
+                const FirstLevelPicks& picks = {}, std::optional<LeftEntry> left = std::nullopt)
 {
     GffList* classes = player.get_list(CLASS_LIST);
     if (!classes) return;
@@ -129,34 +140,43 @@ void bump_class(SaveEditor& editor, GffStruct& player, int class_id, bool declar
         return;
     }
     GffStruct entry(classes->structs.empty() ? 2 : classes->structs.front().struct_type);
-    check_storable(QStringLiteral("Class"), GffType::Int, class_id);
-    entry.set("Class", GffField::integer(GffType::Int, class_id));
-    entry.set("ClassLevel", GffField::integer(GffType::Short, 1));
-    if (picks.domains && picks.domains->size() == 2) {
-        entry.set("Domain1", GffField::integer(GffType::Byte, (*picks.domains)[0]));
-        entry.set("Domain2", GffField::integer(GffType::Byte, (*picks.domains)[1]));
+    int position = int(classes->structs.size());
+    if (left && left->entry.get_int("Class") == class_id) {
+        // The level comes back to the class it left: its entry, spellbook and all, comes back too.
+        entry = std::move(left->entry);
+        position = std::clamp(left->position, 0, position);
     }
-    if (picks.school) entry.set("School", GffField::integer(GffType::Byte, *picks.school));
-    if (declare)
-        editor.renumber({Renumbering::Shape::Insertion,
-                         PLAYER_SCOPE,
-                         {{CLASS_LIST, std::nullopt}},
-                         int(classes->structs.size())});
-    classes->structs.push_back(std::move(entry));
+    check_storable(QStringLiteral("Class"), GffType::Int, class_id);
+    entry.set_scalar("Class", GffType::Int, std::int64_t(class_id));
+    entry.set_scalar("ClassLevel", GffType::Short, std::int64_t(1));
+    if (picks.domains && picks.domains->size() == 2) {
+        entry.set_scalar("Domain1", GffType::Byte, std::int64_t((*picks.domains)[0]));
+        entry.set_scalar("Domain2", GffType::Byte, std::int64_t((*picks.domains)[1]));
+    }
+    if (picks.school) entry.set_scalar("School", GffType::Byte, std::int64_t(*picks.school));
+    if (declare) {
+        const Renumbering insertion{
+            Renumbering::Shape::Insertion, PLAYER_SCOPE, {{CLASS_LIST, std::nullopt}}, position};
+        editor.renumber(insertion);
+        if (position < int(classes->structs.size())) renumber_spellbook_state(editor, insertion);
+    }
+    classes->structs.insert(classes->structs.begin() + position, std::move(entry));
 }
 
-// One level fewer of `class_id`; the entry goes, spell lists and all, with its last level.
-void drop_class_level(SaveEditor& editor, GffStruct& player, int class_id, bool declare)
+// One level fewer of `class_id`; the entry goes, spell lists and all, with its last level, and is
+// handed back.
+std::optional<LeftEntry> drop_class_level(SaveEditor& editor, GffStruct& player, int class_id, bool declare)
 {
     int index = -1;
     GffStruct* entry = find_class(player, class_id, &index);
-    if (!entry) return;
+    if (!entry) return std::nullopt;
     const qint64 level = stored_int(*entry, "ClassLevel");
     if (entry->contains("ClassLevel") && level - 1 > 0) {
         store(*entry, "ClassLevel", level - 1, GffType::Short);
-        return;
+        return std::nullopt;
     }
     GffList& classes = *player.get_list(CLASS_LIST);
+    LeftEntry left{index, std::move(classes.structs[size_t(index)])};
     classes.structs.erase(classes.structs.begin() + index);
     if (declare) {
         const Renumbering removal{
@@ -164,15 +184,45 @@ void drop_class_level(SaveEditor& editor, GffStruct& player, int class_id, bool 
         editor.renumber(removal);
         renumber_spellbook_state(editor, removal);
     }
+    return left;
 }
 
-void learn_spells(SaveEditor& editor, GffStruct& player, int class_id,
-                  const std::map<int, std::vector<int>>& spells, bool declare)
+// The spells history level `index` learnt leave its class's book, but for those another level
+// of the class records too.
+void forget_spells(GffStruct& class_entry, const GffList& history, size_t index)
 {
-    if (spells.empty()) return;
+    const GffStruct& level = history.structs[index];
+    const std::optional<std::int64_t> cls = level.get_int("LvlStatClass");
+    for (const GffStruct::Entry& f : level.fields) {
+        const GffList* learnt = std::get_if<GffList>(&f.field.value);
+        if (!learnt || !f.label.startsWith("KnownList")) continue;
+        GffList* known = class_entry.get_list(f.label);
+        if (!known) continue;
+        std::set<std::int64_t> gone;
+        for (const GffStruct& l : learnt->structs)
+            if (const auto id = l.get_int("Spell")) gone.insert(*id);
+        for (size_t j = 0; j < history.structs.size(); ++j)
+            if (j != index && history.structs[j].get_int("LvlStatClass") == cls)
+                if (const GffList* other = history.structs[j].get_list(f.label))
+                    for (const GffStruct& l : other->structs)
+                        if (const auto id = l.get_int("Spell")) gone.erase(*id);
+        std::erase_if(known->structs, [&](const GffStruct& s) {
+            const auto id = s.get_int("Spell");
+            return id && gone.count(*id);
+        });
+    }
+}
+
+// Learns `spells` into `class_id`'s book; what it did not know already, which is what the level
+// records.
+std::map<int, std::vector<int>> learn_spells(SaveEditor& editor, GffStruct& player, int class_id,
+                                             const std::map<int, std::vector<int>>& spells, bool declare)
+{
+    std::map<int, std::vector<int>> learnt;
+    if (spells.empty()) return learnt;
     int class_index = -1;
     GffStruct* entry = find_class(player, class_id, &class_index);
-    if (!entry) return;
+    if (!entry) return learnt;
     for (const auto& [level, ids] : spells) {
         const Bytes label = QStringLiteral("KnownList%1").arg(level).toLatin1();
         if (!entry->get_list(label)) entry->set(label, GffField::list({}));
@@ -191,24 +241,63 @@ void learn_spells(SaveEditor& editor, GffStruct& player, int class_id,
                                  int(list.structs.size())});
             list.structs.push_back(std::move(added));
             held.insert(id);
+            learnt[level].push_back(id);
         }
     }
+    return learnt;
 }
 
-// Moves the unspent skill points the game keeps, the player's and those every level entry from
-// `first` on records (each entry holds what was left after its level), by `amount`.
-void move_unspent_points(GffStruct& player, size_t first, qint64 amount)
+// The unspent points every level from `first` on records once `carried` more points reach it
+// and each level's own budget moves by `budget_moves` (history index -> points). A level never
+// records fewer than none: what it spent and no longer has is named in `overspent`, and the
+// levels after it count from the none it records.
+struct Repricing {
+    std::map<size_t, qint64> points;
+    std::vector<std::pair<int, qint64>> overspent; // history index, points short
+    qint64 last_move = 0;                           // what the last level's record moved by
+};
+Repricing reprice_levels(const GffList& history, size_t first, qint64 carried,
+                         const std::map<int, qint64>& budget_moves)
 {
-    if (amount == 0) return;
-    const auto move = [amount](GffStruct& s) {
-        if (!s.contains("SkillPoints")) return;
-        const qint64 moved = std::max<qint64>(0, stored_int(s, "SkillPoints") + amount);
-        store(s, "SkillPoints", moved, GffType::Word);
-    };
-    move(player);
-    if (GffList* history = player.get_list(HISTORY))
-        for (size_t i = first; i < history->structs.size(); ++i)
-            move(history->structs[i]);
+    Repricing out;
+    qint64 carry = carried;
+    for (size_t j = first; j < history.structs.size(); ++j) {
+        if (const auto it = budget_moves.find(int(j)); it != budget_moves.end()) carry += it->second;
+        const GffStruct& entry = history.structs[j];
+        if (!entry.contains("SkillPoints")) continue;
+        const qint64 was = stored_int(entry, "SkillPoints");
+        qint64 now = was + carry;
+        if (now < 0) {
+            out.overspent.emplace_back(int(j), -now);
+            now = 0;
+            carry = -was;
+        }
+        out.points[j] = now;
+    }
+    out.last_move = carry;
+    return out;
+}
+
+// What a re-classed level leaves unspent, and how much more that is than it recorded (none
+// when it records no points).
+struct LevelPoints {
+    qint64 unspent = 0;
+    qint64 carried = 0;
+    bool records = false;
+};
+LevelPoints reclassed_points(const GffStruct& player, int index, int budget, const ReclassChoices& choices)
+{
+    const GffList& history = *player.get_list(HISTORY);
+    const GffStruct& entry = history.structs[size_t(index)];
+    const qint64 previous = index > 0 ? stored_int(history.structs[size_t(index) - 1], "SkillPoints") : 0;
+    const qint64 recorded = stored_int(entry, "SkillPoints");
+    const qint64 spent = brinmarch::skill_points_spent(choices.skill_deltas, choices.class_skills);
+    LevelPoints out;
+    out.unspent = std::max<qint64>(0, previous + budget - spent);
+    if (choices.keep_previous) out.unspent += std::max<qint64>(0, recorded - previous);
+    out.records = entry.contains("SkillPoints") || out.unspent != 0;
+    if (out.records) out.carried = out.unspent - recorded;
+    return out;
 }
 
 GffList rank_list(const std::vector<qint64>& ranks)
@@ -284,6 +373,14 @@ void check_first_level_picks(SaveEditor& editor, const LevelGains& gains, const 
 int skill_budget(const LevelGains& gains, int int_modifier, std::optional<int> with_point, bool point_on_int)
 {
     return gains.skill_points(point_on_int ? with_point.value_or(int_modifier) : int_modifier);
+}
+
+// A new point on Intelligence counts, and so does an old one the level keeps.
+int reclass_budget(const GffStruct& recorded, const LevelGains& gains, const ReclassChoices& choices)
+{
+    const bool point_on_int = choices.ability == QLatin1String("Int") ||
+                              (choices.keep_previous && recorded.get_int("LvlStatAbility") == 3);
+    return skill_budget(gains, choices.int_modifier, choices.int_modifier_with_point, point_on_int);
 }
 
 GffStruct* history_entry(GffStruct& player, int index)
@@ -498,6 +595,115 @@ LevelModifiers level_modifiers(SaveEditor& editor, const RaceTable* races, const
     return out;
 }
 
+std::vector<int> history_int_modifiers(const GffStruct& player, const RaceTable* races, const ClassTable* classes)
+{
+    std::vector<int> out;
+    const GffList* history = player.get_list(HISTORY);
+    if (!history) return out;
+    GffStruct own = player;
+    own.remove("Equip_ItemList");
+    for (size_t j = 0; j < history->structs.size(); ++j) {
+        GffStruct then = own;
+        as_before_level(then, int(j));
+        count_one_more(then, int(history->structs[j].get_int("LvlStatClass").value_or(-1)));
+        int intelligence = total_of(ability_breakdown(then, races, {}, classes), u"Int").value_or(10);
+        if (history->structs[j].get_int("LvlStatAbility") == 3) ++intelligence;
+        out.push_back(ability_modifier(intelligence));
+    }
+    return out;
+}
+
+std::map<int, qint64> later_budget_moves(const GffStruct& player, const TableReader& tables, const RaceTable* races,
+                                         const ClassTable* classes, int index, int class_id,
+                                         const std::optional<QString>& ability, bool keep_previous)
+{
+    std::map<int, qint64> out;
+    const GffList* history = player.get_list(HISTORY);
+    if (!history || index < 0 || size_t(index) >= history->structs.size()) return out;
+    GffStruct moved = player;
+    GffStruct& entry = moved.get_list(HISTORY)->structs[size_t(index)];
+    const std::optional<int> old_point = ability_code(read_level_entry(entry, index).ability);
+    const std::optional<int> new_point = ability_code(ability);
+    const auto raise = [&](std::optional<int> code, qint64 by) {
+        if (!code) return;
+        const Bytes label(ABILITY_FIELDS[size_t(*code)]);
+        if (const GffField* f = moved.field(label))
+            moved.set_scalar(label, f->type, std::int64_t(stored_int(moved, label) + by));
+    };
+    entry.set_scalar("LvlStatClass", GffType::Byte, std::int64_t(class_id));
+    if (!keep_previous) {
+        raise(old_point, -1);
+        entry.remove("LvlStatAbility");
+    }
+    if (new_point) {
+        raise(new_point, 1);
+        entry.set_scalar("LvlStatAbility", GffType::Byte, std::int64_t(*new_point));
+    }
+    const std::vector<int> before = history_int_modifiers(player, races, classes);
+    const std::vector<int> after = history_int_modifiers(moved, races, classes);
+    const LevelUpCalculator calculator(tables);
+    const int race = int(player.get_int("Race").value_or(-1));
+    std::map<int, int> place;
+    for (size_t j = 0; j < history->structs.size(); ++j) {
+        const int cls = int(history->structs[j].get_int("LvlStatClass").value_or(-1));
+        ++place[cls];
+        if (int(j) <= index || before[j] == after[j]) continue;
+        if (const std::optional<LevelGains> g = calculator.gains(cls, place[cls], int(j) + 1, race))
+            if (const int move = g->skill_points(after[j]) - g->skill_points(before[j])) out[int(j)] = move;
+    }
+    return out;
+}
+
+QByteArray reclass_basis(const GffStruct& player)
+{
+    QByteArray text;
+    const auto put = [&](const GffStruct& s, const char* label) {
+        text += s.contains(Bytes(label)) ? QByteArray::number(stored_int(s, Bytes(label))) : QByteArray("-");
+        text += ',';
+    };
+    const auto each = [&](const GffStruct& s, const char* list, const char* label) {
+        text += list;
+        text += ':';
+        if (const GffList* l = s.get_list(Bytes(list)))
+            for (const GffStruct& e : l->structs)
+                put(e, label);
+        text += ';';
+    };
+    for (const char* ability : ABILITY_FIELDS)
+        put(player, ability);
+    each(player, "FeatList", "Feat");
+    each(player, "SkillList", "Rank");
+    if (const GffList* classes = player.get_list(CLASS_LIST))
+        for (const GffStruct& c : classes->structs)
+            for (const char* label : {"Class", "ClassLevel", "Domain1", "Domain2", "School"})
+                put(c, label);
+    text += '|';
+    if (const GffList* history = player.get_list(HISTORY))
+        for (const GffStruct& e : history->structs) {
+            for (const char* label : {"LvlStatClass", "LvlStatAbility", "SkillPoints"})
+                put(e, label);
+            each(e, "FeatList", "Feat");
+            each(e, "SkillList", "Rank");
+            text += '|';
+        }
+    return QCryptographicHash::hash(text, QCryptographicHash::Sha1);
+}
+
+std::vector<std::pair<int, qint64>> reclass_overspent(SaveEditor& editor, int index, const LevelGains& gains,
+                                                       const ReclassChoices& choices)
+{
+    const GffStruct& player = SaveEditor::player_struct(editor.module_tree());
+    const GffList* history = player.get_list(HISTORY);
+    if (!history || index < 0 || size_t(index) >= history->structs.size()) return {};
+    const LevelPoints points =
+        reclassed_points(player, index, reclass_budget(history->structs[size_t(index)], gains, choices), choices);
+    std::vector<std::pair<int, qint64>> out =
+        reprice_levels(*history, size_t(index) + 1, points.carried, choices.budget_moves).overspent;
+    for (auto& [level, short_by] : out)
+        ++level;
+    return out;
+}
+
 std::vector<SaveAddress> AddClassLevel::addresses() const
 {
     return {{PLAYER_SCOPE, {{CLASS_LIST, std::nullopt}}}, {PLAYER_SCOPE, {{HISTORY, std::nullopt}}}};
@@ -512,6 +718,13 @@ void AddClassLevel::apply(SaveEditor& editor) const
 {
     const std::vector<GffStruct*> players = character_players(editor);
     check_storable(QStringLiteral("LvlStatClass"), GffType::Byte, class_id);
+    // Gains worked out for a later level of a class the character no longer holds (an earlier
+    // level discarded under it) would start the class without its first level's picks.
+    if (gains.class_level > 1 && !find_class(*players.front(), class_id))
+        throw SaveEditError(QStringLiteral("This level was worked out as %1 level %2, but the character holds no %1 "
+                                           "level.")
+                                .arg(row_class_name(editor, class_id))
+                                .arg(gains.class_level));
     ClassLevelState& st = state(editor);
     if (!st.before) {
         st.before = class_levels(*players.front());
@@ -543,7 +756,7 @@ void AddClassLevel::apply(SaveEditor& editor) const
                     if (const qint64 up = rank - stored_int(skills->structs[size_t(index)], "Rank"))
                         increases[index] = up;
         bump_class(editor, *player, class_id, declare, {&choices.domains, choices.school});
-        learn_spells(editor, *player, class_id, spells, declare);
+        const std::map<int, std::vector<int>> learnt = learn_spells(editor, *player, class_id, spells, declare);
         add_amounts(*player, {0, roll, gains.bab_gain, gains.fort_gain, gains.ref_gain, gains.will_gain});
         const qint64 total = total_level(*player);
         GffList* history = player->get_list(HISTORY);
@@ -569,7 +782,7 @@ void AddClassLevel::apply(SaveEditor& editor) const
         entry.set("FeatList", GffField::list(feat_list(feats)));
         if (const auto code = ability_code(choices.ability))
             entry.set("LvlStatAbility", GffField::integer(GffType::Byte, *code));
-        add_spell_lists(entry, spells);
+        add_spell_lists(entry, learnt);
         if (declare)
             editor.renumber({Renumbering::Shape::Insertion,
                              PLAYER_SCOPE,
@@ -602,31 +815,42 @@ void ReclassLevel::apply(SaveEditor& editor) const
                                 .arg(row_class_name(editor, class_id)));
     check_storable(QStringLiteral("LvlStatClass"), GffType::Byte, class_id);
     const QString old_name = recorded_class ? row_class_name(editor, *recorded_class) : QStringLiteral("?");
+    if (choices.basis && *choices.basis != reclass_basis(*players.front()))
+        throw SaveEditError(QStringLiteral("Level %1's re-class was worked out over a character that has changed.")
+                                .arg(index + 1));
 
     const bool first_of_class = !find_class(*players.front(), class_id);
     if (first_of_class) check_first_level_picks(editor, gains, choices.domains, choices.school);
 
     const int hp = gains.hit_points(choices.con_modifier, choices.hp_rule);
     const int roll = gains.hit_points(0, choices.hp_rule);
-    // A new point on Intelligence counts, and so does an old one the level keeps.
-    const bool point_on_int = choices.ability == QLatin1String("Int") ||
-                              (choices.keep_previous && recorded->get_int("LvlStatAbility") == 3);
-    const int budget =
-        skill_budget(gains, choices.int_modifier, choices.int_modifier_with_point, point_on_int);
+    const int budget = reclass_budget(*recorded, gains, choices);
     const std::map<int, std::vector<int>> spells = non_empty(choices.spells_known);
     const std::map<int, qint64> classes_before = class_levels(*players.front());
 
-    for (GffStruct* player : players) {
-        const bool declare = player == players.front();
+    std::map<std::pair<size_t, int>, LeftEntry>& left = state(editor).left;
+    for (size_t tree = 0; tree < players.size(); ++tree) {
+        GffStruct* player = players[tree];
+        const bool declare = tree == 0;
         GffStruct* entry = history_entry(*player, index);
         // The class the level had in this tree; -1 when it records none.
         const std::int64_t old_class = entry ? entry->get_int("LvlStatClass").value_or(-1) : -1;
         const qint64 old_roll = entry ? stored_int(*entry, "LvlStatHitDie") : 0;
         const qint64 rule_before = choices.keep_previous ? 0 : max_hit_points_rule(editor, *player);
 
-        bump_class(editor, *player, class_id, declare, {&choices.domains, choices.school});
-        if (old_class >= 0 && old_class != class_id)
-            drop_class_level(editor, *player, int(old_class), declare);
+        std::optional<LeftEntry> back;
+        if (const auto it = left.find({tree, index}); it != left.end()) {
+            back = std::move(it->second);
+            left.erase(it);
+        }
+        bump_class(editor, *player, class_id, declare, {&choices.domains, choices.school}, std::move(back));
+        if (old_class >= 0 && old_class != class_id) {
+            // The spells the level learnt go with it; those of the class's other levels stay.
+            if (GffStruct* old_entry = find_class(*player, int(old_class)); old_entry && entry && !choices.keep_previous)
+                forget_spells(*old_entry, *player->get_list(HISTORY), size_t(index));
+            if (std::optional<LeftEntry> gone = drop_class_level(editor, *player, int(old_class), declare))
+                left.insert_or_assign({tree, index}, std::move(*gone));
+        }
 
         Amounts amounts{hp, roll, gains.bab_gain, gains.fort_gain, gains.ref_gain, gains.will_gain};
         if (!choices.keep_previous && old_gains)
@@ -639,7 +863,7 @@ void ReclassLevel::apply(SaveEditor& editor) const
         else if (!choices.keep_previous)
             amounts = {0, roll - old_roll, 0, 0, 0, 0};
         add_amounts(*player, amounts);
-        learn_spells(editor, *player, class_id, spells, declare);
+        const std::map<int, std::vector<int>> learnt = learn_spells(editor, *player, class_id, spells, declare);
 
         entry = history_entry(*player, index);
         if (entry) {
@@ -651,15 +875,16 @@ void ReclassLevel::apply(SaveEditor& editor) const
         if (!entry) continue;
 
         // The points the new level leaves unspent replace what the old one left.
-        const qint64 previous = index > 0 ? stored_int(*history_entry(*player, index - 1), "SkillPoints") : 0;
-        const qint64 recorded = stored_int(*entry, "SkillPoints");
-        const qint64 spent = brinmarch::skill_points_spent(choices.skill_deltas, choices.class_skills);
-        qint64 unspent = std::max<qint64>(0, previous + budget - spent);
-        if (choices.keep_previous) unspent += std::max<qint64>(0, recorded - previous);
-        if (entry->contains("SkillPoints") || unspent != 0) {
-            store(*entry, "SkillPoints", unspent, GffType::Word);
-            move_unspent_points(*player, size_t(index) + 1, unspent - recorded);
-        }
+        const LevelPoints points = reclassed_points(*player, index, budget, choices);
+        if (points.records) store(*entry, "SkillPoints", points.unspent, GffType::Word);
+        // The later levels carry the change, each priced anew where its Intelligence moved.
+        const Repricing later =
+            reprice_levels(*player->get_list(HISTORY), size_t(index) + 1, points.carried, choices.budget_moves);
+        for (const auto& [j, points] : later.points)
+            store(player->get_list(HISTORY)->structs[j], "SkillPoints", points, GffType::Word);
+        if (player->contains("SkillPoints") && later.last_move != 0)
+            store(*player, "SkillPoints", std::max<qint64>(0, stored_int(*player, "SkillPoints") + later.last_move),
+                  GffType::Word);
 
         std::map<int, qint64> merged;
         if (choices.keep_previous)
@@ -696,28 +921,18 @@ void ReclassLevel::apply(SaveEditor& editor) const
             entry->remove("LvlStatAbility");
 
         if (!choices.keep_previous) {
-            // The level's spells stay recorded while the old class still knows them, as they do
-            // in the class's own lists; those of a class that went with its last level go.
-            const GffStruct* still = old_class >= 0 ? find_class(*player, int(old_class)) : nullptr;
+            // The spells the old level learnt went with it.
             std::vector<Bytes> known;
             for (const GffStruct::Entry& f : entry->fields)
                 if (f.label.startsWith("KnownList")) known.push_back(f.label);
-            for (const Bytes& label : known) {
-                GffList* list = entry->get_list(label);
-                const GffList* held = still ? still->get_list(label) : nullptr;
-                if (list && held) {
-                    std::erase_if(list->structs, [&](const GffStruct& s) {
-                        const auto same = [&](const GffStruct& h) {
-                            return h.get_int("Spell") == s.get_int("Spell");
-                        };
-                        return std::none_of(held->structs.begin(), held->structs.end(), same);
-                    });
-                    if (!list->structs.empty()) continue;
-                }
+            for (const Bytes& label : known)
                 entry->remove(label);
-            }
         }
-        add_spell_lists(*entry, spells);
+        add_spell_lists(*entry, learnt);
+        // The grants the move shifted between the class levels they belong to.
+        for (const auto& [moved, feats] : choices.moved_feats)
+            if (GffStruct* other = moved != index ? history_entry(*player, moved) : nullptr)
+                other->set("FeatList", GffField::list(feat_list(feats)));
     }
     editor.mark_character_dirty();
     ClassLevelState& st = state(editor);

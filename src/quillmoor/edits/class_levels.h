@@ -7,6 +7,7 @@
 #include "brinmarch/rules/prerequisites.h"
 #include "quillmoor/session/save_editor.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <map>
@@ -18,6 +19,7 @@ namespace brinmarch
 {
 class RaceTable;
 class ClassTable;
+class TableReader;
 } // namespace brinmarch
 
 namespace quillmoor
@@ -66,6 +68,17 @@ LevelModifiers level_modifiers(SaveEditor& editor, const brinmarch::RaceTable* r
                                std::optional<int> taking_class = std::nullopt,
                                std::optional<int> at_index = std::nullopt);
 
+// The Intelligence modifier each level of the history priced its skill points with: the scores
+// as they stood before it, what its own class level grants, and its own ability point.
+std::vector<int> history_int_modifiers(const GffStruct& player, const brinmarch::RaceTable* races,
+                                       const brinmarch::ClassTable* classes);
+// How re-classing history level `index` to `class_id`, its point on `ability` (the old one kept
+// too with `keep_previous`), moves the skill-point budget of every later level whose
+// Intelligence it changes: history index -> points.
+std::map<int, qint64> later_budget_moves(const GffStruct& player, const brinmarch::TableReader& tables,
+                                         const brinmarch::RaceTable* races, const brinmarch::ClassTable* classes,
+                                         int index, int class_id, const std::optional<QString>& ability,
+                                         bool keep_previous);
 // Experience a character of `level` total levels has at least.
 qint64 xp_for_level(qint64 level);
 
@@ -98,12 +111,31 @@ struct ReclassChoices {
     std::set<int> class_skills;         // the new class's; empty when they cannot be told
     std::vector<int> feats;
     std::set<int> race_feats; // recorded in the level's entry by the race: they stay there
+    // Other levels' FeatLists after the move (history index -> feats): the grants shift with the
+    // class levels they belong to, so each level records what its place in its class grants.
+    std::map<int, std::vector<int>> moved_feats;
+    // Later levels' skill-point budgets as the move changes their Intelligence (history index ->
+    // points); each records its unspent points anew, never fewer than none.
+    std::map<int, qint64> budget_moves;
     std::optional<QString> ability;
     std::map<int, std::vector<int>> spells_known;
     std::vector<int> domains;
     std::optional<int> school;
     QString where;
+    // What the choices were worked out from (reclass_basis); when set, a replay over anything
+    // else is refused, so discarding an edit a later re-class was worked out over is refused too.
+    std::optional<QByteArray> basis;
 };
+
+// A digest of what a re-class is worked out from: the ability scores, the feats and skill ranks
+// held, the class entries, and each history level's class, ability, feats, skills and points.
+QByteArray reclass_basis(const GffStruct& player);
+
+// The later levels the re-class leaves having spent points they no longer have, as (level number,
+// points short), before anything is staged.
+std::vector<std::pair<int, qint64>> reclass_overspent(SaveEditor& editor, int index,
+                                                       const brinmarch::LevelGains& gains,
+                                                       const ReclassChoices& choices);
 
 struct AddClassLevel {
     static constexpr const char* NAME = "add_class_level";
@@ -132,6 +164,9 @@ inline void add_class_level(SaveEditor& editor, int class_id, const brinmarch::L
     editor.record(AddClassLevel{class_id, gains, choices});
 }
 
+// Unless the old class's benefits are kept, the spells the level learnt leave the old class's
+// book, and a class entry that goes with its last level comes back, where it stood and with what
+// it memorized, when the level is re-classed back to that class.
 // Refuses a level the history does not hold, a re-class to the class the level already has,
 // a first level of a class that asks for two domains or a school without them, and one whose
 // differences leave a stored value outside what its field can hold. Without

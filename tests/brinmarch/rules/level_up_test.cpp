@@ -270,6 +270,32 @@ TEST(LevelUpCorpus, GameClassTables)
     EXPECT_EQ(spells_known_gained(tables, SORCERER, 3, 4), (std::map<int, int>{{0, 1}, {2, 1}}));
 }
 
+// A Wizard keeps a spellbook: its first level learns every cantrip and 3 + Int first-level spells,
+// a later one two spells of the levels it casts, counting what a Pale Master adds (one caster
+// level for every two of its own, from its first). A Cleric (no restricted book) and a Sorcerer
+// (a spells-known table) learn none into one.
+TEST(LevelUpCorpus, AWizardLearnsIntoItsSpellbook)
+{
+    CORPUS_SKIP_IF_ABSENT("2da");
+    const FolderTableReader tables(QFileInfo(corpus::find(QStringLiteral("2da/classes.2da"))).absolutePath());
+    constexpr int CLERIC = 2, SORCERER = 9, WIZARD = 10, PALE_MASTER = 34, FIGHTER = 4;
+    EXPECT_EQ(spellbook_gained(tables, WIZARD, 1, 1, 3), (SpellbookGain{{{1, 6}}, {0}, std::nullopt}));
+    EXPECT_EQ(spellbook_gained(tables, WIZARD, 1, 1, -4), (SpellbookGain{{{1, 0}}, {0}, std::nullopt}));
+    EXPECT_EQ(spellbook_gained(tables, WIZARD, 2, 2, 3), (SpellbookGain{{{1, 2}}, {}, 2}));
+    // cls_spgn_wiz at caster level 9 reaches spell level 5; past its last row it stays at 9.
+    EXPECT_EQ(spellbook_gained(tables, WIZARD, 4, 9, 3)->budgets,
+              (std::map<int, int>{{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}}));
+    EXPECT_EQ(spellbook_gained(tables, WIZARD, 20, 70, 3)->budgets.size(), 9u);
+    EXPECT_FALSE(spellbook_gained(tables, CLERIC, 2, 2, 3));
+    EXPECT_FALSE(spellbook_gained(tables, SORCERER, 2, 2, 3));
+    EXPECT_FALSE(spellbook_gained(tables, FIGHTER, 2, 2, 3));
+
+    EXPECT_EQ(caster_level(tables, WIZARD, 4, {{WIZARD, 3}, {PALE_MASTER, 10}}), 9);
+    EXPECT_EQ(caster_level(tables, WIZARD, 2, {{WIZARD, 1}, {PALE_MASTER, 1}}), 3);
+    EXPECT_EQ(caster_level(tables, WIZARD, 2, {{FIGHTER, 5}}), 2);
+    EXPECT_EQ(caster_level(tables, CLERIC, 3, {{PALE_MASTER, 10}}), 3); // an arcane class's bonus only
+}
+
 // The class's bonus-feat table says which levels bring a bonus feat, its feat list which feats.
 TEST(BonusFeat, ChoicesFromTheClassesOwnTables)
 {

@@ -271,6 +271,32 @@ TEST(CharacterEdits, FeatRowsComeFromTheSetDifference)
     EXPECT_TRUE(s.ed().pending_changes().empty());
 }
 
+// A feat taken away and given again comes back as the game kept it, its uses and all, in each
+// tree; one never held is written plain.
+TEST(CharacterEdits, AFeatGivenBackKeepsItsUses)
+{
+    save_builder::Parts parts = save_builder::synthetic_parts();
+    auto with_uses = [](GffStruct& player) {
+        for (GffStruct& f : player.get_list("FeatList")->structs)
+            if (f.get_int("Feat") == 41) f.set("Uses", GffField::integer(GffType::Byte, 3));
+    };
+    with_uses(parts_player(parts));
+    edit_mirror(parts, with_uses);
+    SessionOver s(parts);
+    remove_feat(s.ed(), 41);
+    add_feat(s.ed(), 41);
+    add_feat(s.ed(), 10);
+    for (GffStruct* player : {&s.module_player(), &s.bic_player()}) {
+        const std::vector<GffStruct>& feats = player->get_list("FeatList")->structs;
+        const auto given = std::find_if(feats.begin(), feats.end(),
+                                        [](const GffStruct& f) { return f.get_int("Feat") == 41; });
+        ASSERT_NE(given, feats.end());
+        EXPECT_EQ(given->get_int("Uses"), 3);
+        EXPECT_FALSE(feats.back().contains("Uses")); // feat 10
+    }
+    EXPECT_TRUE(s.ed().pending_changes().size() == 1);
+}
+
 TEST(CharacterEdits, Readers)
 {
     SessionOver s(save_builder::synthetic_parts());

@@ -103,7 +103,12 @@ TEST(CharacterReplay, RandomRunsReplayToTheSameState)
                     choices.skill_ranks = {{int(rng() % 8), 12}};
                     choices.feats = {int(rng() % 3) + 20};
                     choices.spells_known = {{1, {310 + int(rng() % 2)}}};
-                    add_class_level(session, cls, gains_of(cls), choices);
+                    // The level the class comes to: a class not held starts at its first.
+                    LevelGains gains = gains_of(cls);
+                    gains.class_level = 1;
+                    for (const auto& [id, level] : player_classes(session))
+                        if (id == cls) gains.class_level = level + 1;
+                    add_class_level(session, cls, gains, choices);
                 } else if (kind == 7) {
                     const int index = int(rng() % 9);
                     const int cls = classes[rng() % 4];

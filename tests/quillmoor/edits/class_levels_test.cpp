@@ -188,10 +188,11 @@ TEST(ClassLevels, UnspentSkillPointsCarryForward)
     }
 }
 
-// A wizard level re-classed to Fighter: the wizard keeps its other levels and its spells, so the
-// level still records those it learnt; the points the fighter level leaves unspent are recorded
-// there, carried by the later levels and offered to the player, as the game keeps them.
-TEST(ClassLevels, AReclassedLevelKeepsTheSpellsItsClassStillKnowsAndRecordsItsUnspentPoints)
+// A wizard level re-classed to Fighter takes back the spells it learnt, and only those: the
+// wizard keeps its other levels and what they learnt, and what it memorized. The points the
+// fighter level leaves unspent are recorded there, carried by the later levels and offered to
+// the player, as the game keeps them.
+TEST(ClassLevels, AReclassedLevelTakesBackTheSpellsItLearntAndRecordsItsUnspentPoints)
 {
     save_builder::Parts parts = with_classes({{4, 5}, {10, 3}}, {4, 4, 4, 4, 4, 10, 10, 10});
     auto shape = [](GffStruct& player) {
@@ -215,12 +216,108 @@ TEST(ClassLevels, AReclassedLevelKeepsTheSpellsItsClassStillKnowsAndRecordsItsUn
     reclass_level(s.ed(), 6, 4, fighter, WIZARD, choices);
     for (GffStruct* player : {&s.module_player(), &s.bic_player()}) {
         const GffList& levels = *player->get_list("LvlStatList");
-        EXPECT_EQ(read_level_entry(levels.structs[6], 6).spells_known,
-                  (std::map<int, std::vector<int>>{{1, {107}}}));
+        EXPECT_TRUE(read_level_entry(levels.structs[6], 6).spells_known.empty());
+        const GffStruct& wizard = player->get_list(CLASS_LIST)->structs[1];
+        std::vector<std::int64_t> known, memorized;
+        for (const GffStruct& spell : wizard.get_list("KnownList1")->structs)
+            known.push_back(*spell.get_int("Spell"));
+        for (const GffStruct& spell : wizard.get_list("MemorizedList1")->structs)
+            memorized.push_back(*spell.get_int("Spell"));
+        EXPECT_EQ(known, (std::vector<std::int64_t>{44, 167}));
+        EXPECT_EQ(memorized, (std::vector<std::int64_t>{44, 107, 167}));
         EXPECT_EQ(levels.structs[6].get_int("SkillPoints"), 2);
         EXPECT_EQ(levels.structs[7].get_int("SkillPoints"), 3);
         EXPECT_EQ(player->get_int("SkillPoints"), 3);
     }
+}
+
+// A level records only the spells its class's book did not hold yet, and a re-class takes out of
+// the book only what no other level of the class records.
+TEST(ClassLevels, ABookKeepsTheSpellsItsOtherLevelsLearnt)
+{
+    auto book = [](const GffStruct& player) {
+        std::vector<std::int64_t> known;
+        for (const GffStruct& spell : player.get_list(CLASS_LIST)->structs[1].get_list("KnownList1")->structs)
+            known.push_back(*spell.get_int("Spell"));
+        return known;
+    };
+    {
+        SCOPED_TRACE("a level choosing a spell the book holds");
+        SessionOver s(with_classes({{4, 5}, {10, 3}}, {4, 4, 4, 4, 4, 10, 10, 10}));
+        AddLevelChoices choices;
+        choices.spells_known = {{1, {44, 60}}};
+        add_class_level(s.ed(), 10, WIZARD, choices);
+        for (GffStruct* player : {&s.module_player(), &s.bic_player()})
+            EXPECT_EQ(read_level_entry(player->get_list("LvlStatList")->structs[8], 8).spells_known,
+                      (std::map<int, std::vector<int>>{{1, {60}}}));
+        reclass_level(s.ed(), 8, 4, FIGHTER, WIZARD);
+        for (GffStruct* player : {&s.module_player(), &s.bic_player()})
+            EXPECT_EQ(book(*player), (std::vector<std::int64_t>{44, 107, 167}));
+    }
+    {
+        SCOPED_TRACE("two levels recording one spell");
+        save_builder::Parts parts = with_classes({{4, 5}, {10, 3}}, {4, 4, 4, 4, 4, 10, 10, 10});
+        auto shape = [](GffStruct& player) {
+            for (size_t level : {6, 7}) {
+                GffList learnt;
+                learnt.structs.push_back(GffStruct(0));
+                learnt.structs.back().set("Spell", word(107));
+                player.get_list("LvlStatList")->structs[level].set("KnownList1", GffField::list(learnt));
+            }
+        };
+        shape(parts_player(parts));
+        edit_mirror(parts, shape);
+        SessionOver s(parts);
+        reclass_level(s.ed(), 6, 4, FIGHTER, WIZARD);
+        for (GffStruct* player : {&s.module_player(), &s.bic_player()})
+            EXPECT_EQ(book(*player), (std::vector<std::int64_t>{44, 107, 167}));
+    }
+}
+
+// A one-level wizard's level re-classed to Rogue takes the wizard's entry with it; re-classed
+// back, the entry comes back where it stood, with what it memorized and its book less the
+// level's spells, which the level learns again. The feats the move shifts between other levels
+// are written in both trees.
+TEST(ClassLevels, AClassEntryThatWentWithALevelComesBackWithIt)
+{
+    save_builder::Parts parts = with_classes({{10, 1}, {4, 5}}, {10, 4, 4, 4, 4, 4});
+    auto learnt = [](GffStruct& player) {
+        GffList spells;
+        spells.structs.push_back(GffStruct(0));
+        spells.structs.back().set("Spell", word(107));
+        player.get_list("LvlStatList")->structs[0].set("KnownList1", GffField::list(spells));
+        player.get_list(CLASS_LIST)->structs[0].set("School", byte(3));
+    };
+    learnt(parts_player(parts));
+    edit_mirror(parts, learnt);
+    SessionOver s(parts);
+    const GffStruct wizard = s.module_player().get_list(CLASS_LIST)->structs[0];
+    ReclassChoices away;
+    away.moved_feats = {{2, {99, 98}}};
+    reclass_level(s.ed(), 0, 8, gains(8, 6, 0, 0, 1, 0), WIZARD, away);
+    for (GffStruct* player : {&s.module_player(), &s.bic_player()}) {
+        EXPECT_EQ(player_classes(s.ed()), (std::vector<std::pair<int, int>>{{4, 5}, {8, 1}}));
+        EXPECT_EQ(read_level_entry(player->get_list("LvlStatList")->structs[2], 2).feats,
+                  (std::vector<int>{99, 98}));
+    }
+    ReclassChoices back;
+    back.spells_known = {{1, {107}}};
+    reclass_level(s.ed(), 0, 10, WIZARD, gains(8, 6, 0, 0, 1, 0), back);
+    for (GffStruct* player : {&s.module_player(), &s.bic_player()}) {
+        const GffStruct& entry = player->get_list(CLASS_LIST)->structs[0];
+        auto ids = [](const GffStruct& c, const char* list) {
+            std::multiset<std::int64_t> out;
+            for (const GffStruct& spell : c.get_list(list)->structs)
+                out.insert(*spell.get_int("Spell"));
+            return out;
+        };
+        EXPECT_EQ(ids(entry, "KnownList1"), ids(wizard, "KnownList1"));
+        EXPECT_EQ(*entry.get_list("MemorizedList1"), *wizard.get_list("MemorizedList1"));
+        EXPECT_EQ(field_shape(entry), field_shape(wizard));
+        EXPECT_EQ(entry.get_int("School"), 3);
+        EXPECT_EQ(player->get_list(CLASS_LIST)->structs.size(), 2u);
+    }
+    EXPECT_EQ(player_classes(s.ed()), (std::vector<std::pair<int, int>>{{10, 1}, {4, 5}}));
 }
 
 // Skill 1 is cross-class for this character: its two ranks take four of the six points.
@@ -452,7 +549,8 @@ TEST(ClassLevels, RefusedReclassesLeaveNoTrace)
 TEST(ClassLevels, ReclassingAnAddedLevelMovesItsClassRow)
 {
     // Fighter 5 / Wizard 3; a level is added in one class and then re-classed to another.
-    const LevelGains ROGUE = gains(8, 6, 0, 0, 1, 0);
+    LevelGains ROGUE = gains(8, 6, 0, 0, 1, 0);
+    ROGUE.class_level = 1; // the character's first Rogue level
     struct Case {
         const char* name;
         int added;
@@ -538,6 +636,51 @@ TEST(ClassLevels, ReclassingALevelTheSaveHadCountsForNoClass)
               (std::vector<QString>{"reclass 0: Level 1 / Fighter → Rogue", "class 10: Wizard / +2 levels"}));
     ASSERT_TRUE(s.ed().discard_change(QStringLiteral("reclass"), {qint64(0)}));
     EXPECT_EQ(rows_of(s.ed()), (std::vector<QString>{"class 10: Wizard / +2 levels"}));
+}
+
+TEST(ClassLevels, AnEditALaterLevelWasWorkedOutOverCannotBeDiscardedUnderIt)
+{
+    // A re-class worked out over a feat and an Intelligence the player gave earlier.
+    SessionOver s(with_classes({{10, 1}, {4, 5}}, {10, 4, 4, 4, 4, 4}));
+    add_feat(s.ed(), 6);
+    set_character_field(s.ed(), QStringLiteral("Int"), 16);
+    ReclassChoices choices;
+    choices.basis = reclass_basis(s.module_player());
+    reclass_level(s.ed(), 2, 8, gains(8, 6, 0, 0, 1, 0), FIGHTER, choices);
+    const auto before = s.trees();
+    const std::vector<PendingChange> rows = s.ed().pending_changes();
+    ASSERT_EQ(rows.size(), 3u);
+    for (const PendingChange& row : rows) {
+        if (row.kind == QLatin1String("reclass")) continue;
+        SCOPED_TRACE(row.kind.toStdString());
+        EXPECT_THROW(s.ed().discard_change(row.kind, row.key), SaveEditError);
+        EXPECT_EQ(s.trees(), before);
+        EXPECT_EQ(s.ed().pending_changes(), rows);
+    }
+    // One worked out with no basis replays over whatever it finds.
+    SessionOver t(with_classes({{10, 1}, {4, 5}}, {10, 4, 4, 4, 4, 4}));
+    add_feat(t.ed(), 6);
+    reclass_level(t.ed(), 2, 8, gains(8, 6, 0, 0, 1, 0), FIGHTER);
+    EXPECT_TRUE(t.ed().discard_change(t.ed().pending_changes()[0].kind, t.ed().pending_changes()[0].key));
+
+    // A second Cleric level over a first one a re-class made: without it, the level would
+    // start a Cleric with no domains.
+    SessionOver c(with_classes({{10, 1}, {4, 5}}, {10, 4, 4, 4, 4, 4}));
+    LevelGains first = gains(2, 8, 0, 1, 0, 1);
+    first.class_level = 1;
+    first.pick_domains = true;
+    ReclassChoices domains;
+    domains.domains = {1, 2};
+    reclass_level(c.ed(), 0, 2, first, WIZARD, domains);
+    add_class_level(c.ed(), 2, gains(2, 8, 1, 1, 0, 1));
+    const auto leveled = c.trees();
+    try {
+        c.ed().discard_change(QStringLiteral("reclass"), {qint64(0)});
+        ADD_FAILURE() << "the re-class was discarded";
+    } catch (const SaveEditError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("holds no Cleric level"))) << e.what();
+    }
+    EXPECT_EQ(c.trees(), leveled);
 }
 
 // HitPoints is the sum of the rolls the history records and CurrentHitPoints runs on that scale;

@@ -670,3 +670,59 @@ TEST(RealCharacters, EveryRealLevelReclassedAwayAndBackRecordsWhatTheGameRecorde
     }
     EXPECT_GT(levels, 0);
 }
+
+// A re-class re-prices the later levels whose Intelligence it changes. The fixture wizard's level
+// 8 moved off Intelligence (17 to 18 no longer reached) leaves levels 9 to 11 a point fewer each;
+// the same from level 4 reaches levels 8 to 11; the bard / Red Dragon Disciple's level 6 moved
+// to Fighter puts the disciple's +2 Intelligence a level later, and level 14 loses a point. Each
+// later level records its unspent points anew, never fewer than none, and the levels that spent
+// what they no longer have are named before anything is staged.
+TEST(RealCharacters, AReclassRepricesTheLaterLevelsWhoseIntelligenceItChanges)
+{
+    const auto tables = fixture_tables();
+    if (!tables || !real_save(CHARACTERS[0]) || !real_save(CHARACTERS[1]))
+        GTEST_SKIP() << "no real character files or tables (../shared/fixtures is absent)";
+    constexpr int FIGHTER = 4;
+    using Short = std::vector<std::pair<int, qint64>>; // level number, points
+    const struct {
+        QString file;
+        int index;
+        std::optional<QString> ability;
+        std::map<int, qint64> moves;
+        Short over;
+        std::vector<qint64> points; // what the history records after
+    } cases[] = {
+        // Levels 9 to 11 had spent all they had: each is a point short and records none.
+        {CHARACTERS[0], 7, QStringLiteral("Str"), {{8, -1}, {9, -1}, {10, -1}}, {{9, 1}, {10, 1}, {11, 1}},
+         {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0}},
+        {CHARACTERS[0], 3, std::nullopt, {{7, -1}, {8, -1}, {9, -1}, {10, -1}},
+         {{8, 1}, {9, 1}, {10, 1}, {11, 1}}, {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0}},
+        // The point stays on Intelligence: nothing later moves; the fighter level's cheaper ranks
+        // leave a point every later level carries.
+        {CHARACTERS[0], 7, QStringLiteral("Int"), {}, {}, {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 2, 1}},
+        // Level 14 keeps a point fewer, which level 15 had spent.
+        {CHARACTERS[1], 5, std::nullopt, {{13, -1}}, {{15, 1}}, {4, 0, 0, 0, 4, 0, 3, 6, 0, 0, 3, 0, 3, 6, 0}},
+    };
+    const brinmarch::LevelUpCalculator calc(*tables->reader);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file.toStdString() << " level " << c.index + 1);
+        SessionOver s(*real_save(c.file));
+        const GffStruct original = s.module_player();
+        const LevelEntry old = *level_entry(s.ed(), c.index);
+        ReclassChoices choices;
+        choices.ability = c.ability;
+        choices.budget_moves = later_budget_moves(original, *tables->reader, &tables->races, &tables->classes,
+                                                  c.index, FIGHTER, c.ability, false);
+        EXPECT_EQ(choices.budget_moves, c.moves);
+        const LevelModifiers mods =
+            level_modifiers(s.ed(), &tables->races, &tables->classes, FIGHTER, c.index);
+        choices.int_modifier = mods.intelligence;
+        choices.int_modifier_with_point = mods.int_with_point;
+        choices.skill_deltas = old.skill_deltas; // as many ranks as before
+        const std::optional<LevelGains> fighter = calc.gains(FIGHTER, 1, c.index + 1);
+        EXPECT_EQ(reclass_overspent(s.ed(), c.index, *fighter, choices), c.over);
+        reclass_level(s.ed(), c.index, FIGHTER, *fighter, calc.gains(old.class_id, 1, c.index + 1), choices);
+        for (GffStruct* player : {&s.module_player(), &s.bic_player()})
+            EXPECT_EQ(recorded_points(*player), c.points);
+    }
+}

@@ -607,15 +607,24 @@ void LevelUpWizard::build_spells(const LevelUpOptions& options)
     auto* page = new LevelPage;
     page->setTitle(QStringLiteral("Learn spells"));
     page->setSubTitle(QStringLiteral("This level lets the class know new spells. Pick up to the budget."));
+    m_shared_spell_budget = options.shared_spell_budget;
     page->complete = [this] {
-        for (const auto& [level, ids] : chosen_spells())
+        size_t total = 0;
+        for (const auto& [level, ids] : chosen_spells()) {
             if (int(ids.size()) > m_spell_budgets[level]) return false;
-        return true;
+            total += ids.size();
+        }
+        return !m_shared_spell_budget || int(total) <= *m_shared_spell_budget;
     };
     auto* layout = new QVBoxLayout(page);
     m_spell_filter = new QLineEdit;
     m_spell_filter->setPlaceholderText(QStringLiteral("Filter spells by name or id…"));
     layout->addWidget(m_spell_filter);
+    if (m_shared_spell_budget) {
+        m_shared_spells = new QLabel;
+        m_shared_spells->setObjectName(QStringLiteral("shared_spells"));
+        layout->addWidget(m_shared_spells);
+    }
 
     m_spell_tree = new QTreeWidget;
     m_spell_tree->setObjectName(QStringLiteral("spell_tree"));
@@ -647,6 +656,9 @@ void LevelUpWizard::build_spells(const LevelUpOptions& options)
                 row->setFlags(Qt::NoItemFlags);
                 for (int column = 0; column < 2; ++column)
                     row->setForeground(column, QColor(tok(Tok::TEXT_3)));
+            } else if (offer.whole) {
+                row->setFlags(Qt::ItemIsEnabled);
+                row->setCheckState(0, Qt::Checked);
             } else {
                 row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
                 row->setCheckState(0, Qt::Unchecked);
@@ -673,16 +685,32 @@ void LevelUpWizard::update_spell_headers()
 {
     const std::map<int, std::vector<int>> ticked = chosen_spells();
     m_updating_spells = true;
+    int total = 0;
     for (int i = 0; i < m_spell_tree->topLevelItemCount(); ++i) {
         QTreeWidgetItem* header = m_spell_tree->topLevelItem(i);
         const int level = header->data(0, SPELL_LEVEL_ROLE).toInt();
         const auto it = ticked.find(level);
         const int count = it == ticked.end() ? 0 : int(it->second.size());
+        total += count;
         const int budget = m_spell_budgets[level];
-        QString text = QStringLiteral("%1 of %2 chosen").arg(count).arg(budget);
+        // Under a shared budget a level's own count says only what it holds of it.
+        QString text = m_shared_spell_budget ? QStringLiteral("%1 chosen").arg(count)
+                                             : QStringLiteral("%1 of %2 chosen").arg(count).arg(budget);
         if (count > budget) text += QStringLiteral("  — over budget");
         header->setText(1, text);
         header->setForeground(1, QColor(count > budget ? tok(Tok::DANGER) : tok(Tok::TEXT_2)));
+    }
+    if (m_shared_spells) {
+        const int budget = *m_shared_spell_budget;
+        QString text = QStringLiteral("%1 of %2 spell%3 chosen, from any level")
+                           .arg(total)
+                           .arg(budget)
+                           .arg(budget == 1 ? "" : "s");
+        if (total > budget) text += QStringLiteral("  — over budget");
+        m_shared_spells->setText(text);
+        own_style(m_shared_spells,
+                  label_qss(UI_FAMILY, 12.5, total > budget ? tok(Tok::DANGER) : tok(Tok::TEXT)) +
+                      QStringLiteral(" font-weight: 700;"));
     }
     m_updating_spells = false;
 }
@@ -767,8 +795,7 @@ std::map<int, std::vector<int>> LevelUpWizard::chosen_spells() const
         const int level = header->data(0, SPELL_LEVEL_ROLE).toInt();
         for (int k = 0; k < header->childCount(); ++k) {
             QTreeWidgetItem* row = header->child(k);
-            if ((row->flags() & Qt::ItemIsUserCheckable) && row->checkState(0) == Qt::Checked)
-                out[level].push_back(row->data(0, SPELL_ID_ROLE).toInt());
+            if (row->checkState(0) == Qt::Checked) out[level].push_back(row->data(0, SPELL_ID_ROLE).toInt());
         }
     }
     return out;

@@ -37,10 +37,12 @@ struct WizardSkill {
     qint64 rank = 0;
 };
 
-// The new spells one spell level lets the class learn: how many, and which are offered.
+// The new spells one spell level lets the class learn: how many, and which are offered; with
+// `whole`, every offered spell comes with the level (a first Wizard level's cantrips).
 struct SpellOffer {
     int budget = 0;
     std::vector<std::pair<int, QString>> spells;
+    bool whole = false;
 };
 
 // What the wizard is told besides the gains. Plain values: it never sees the save.
@@ -66,6 +68,9 @@ struct LevelUpOptions {
     // An ability already at its highest allowed score cannot take the point.
     std::map<QString, qint64> ability_maximums;
     std::map<int, SpellOffer> spells_known_options;
+    // At most so many ticked over all levels together (a Wizard's two new spells of any level it
+    // casts); none when each level counts on its own.
+    std::optional<int> shared_spell_budget;
     // Spells the class knows already: shown marked and not tickable.
     std::set<int> known_spells;
     // Asked when the gains say the class's first level picks them.
@@ -146,6 +151,8 @@ public:
     QComboBox* school_choice() const { return m_school; }
     QLineEdit* spell_filter() const { return m_spell_filter; }
     QTreeWidget* spell_tree() const { return m_spell_tree; }
+    // "{n} of {budget} spells chosen, from any level" under a shared budget; null without one.
+    QLabel* shared_spell_label() const { return m_shared_spells; }
     // Ticks or clears one offered spell; false when it is not offered or cannot be ticked.
     bool tick_spell(int level, int spell, bool ticked = true);
 
@@ -200,6 +207,8 @@ private:
     QLineEdit* m_spell_filter = nullptr;
     QTreeWidget* m_spell_tree = nullptr;
     std::map<int, int> m_spell_budgets;
+    std::optional<int> m_shared_spell_budget;
+    QLabel* m_shared_spells = nullptr;
     bool m_updating_spells = false;
 };
 

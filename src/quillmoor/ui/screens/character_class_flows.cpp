@@ -165,24 +165,40 @@ bool confirm_class_choice(WindowServices& services, QWidget* parent, SaveEditor&
                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
-// Spell level -> what a spontaneous caster may learn going from one class level to the next.
-std::map<int, SpellOffer> spells_known_options(WindowServices& services, const brinmarch::HakStack& stack,
-                                               int class_id, int from_level, int to_level)
+// What the class's level at `place` among its levels may learn: a spontaneous caster's new
+// spells by its spells-known table, a spellbook's (a Wizard's) among the levels it casts at
+// `caster_level`; none for a class that learns no spells by level.
+struct SpellOffers {
+    std::map<int, SpellOffer> levels;
+    std::optional<int> shared;
+};
+SpellOffers spell_offers(WindowServices& services, const brinmarch::HakStack& stack, int class_id, int place,
+                         int caster_level, int int_modifier)
 {
-    std::map<int, SpellOffer> out;
-    const std::map<int, int> budget = brinmarch::spells_known_gained(stack, class_id, from_level, to_level);
-    if (budget.empty()) return out;
+    SpellOffers out;
+    std::map<int, int> budget = brinmarch::spells_known_gained(stack, class_id, place - 1, place);
+    std::set<int> whole;
+    if (budget.empty())
+        if (const auto book = brinmarch::spellbook_gained(stack, class_id, place, caster_level, int_modifier)) {
+            budget = book->budgets;
+            whole = book->whole;
+            out.shared = book->shared;
+        }
     const auto levels = SpellLevels::for_install(services.game_root(), services.hak_dir());
     if (!levels || !levels->describes(class_id)) return out;
     const auto names = names_for(stack);
     const brinmarch::CharacterReference& reference = reference_of(names);
+    for (int level : whole)
+        budget[level] = int(levels->spells_at(class_id, level).size());
     for (const auto& [level, count] : budget) {
         SpellOffer offer;
         offer.budget = count;
+        offer.whole = whole.count(level) > 0;
         for (int id : levels->spells_at(class_id, level))
             offer.spells.emplace_back(id, reference.spell_name(id));
-        if (!offer.spells.empty()) out[level] = std::move(offer);
+        if (!offer.spells.empty()) out.levels[level] = std::move(offer);
     }
+    if (out.levels.empty()) out.shared.reset();
     return out;
 }
 
@@ -206,6 +222,11 @@ struct WizardInputs {
     std::set<int> held_feats;
     // A re-class's old class, when its last level goes with it.
     int leaving_class = -1;
+    // The class's levels before this one: a re-classed level learns the spells of its own place
+    // among them, as the game recorded it; none for the class's current level.
+    std::optional<int> levels_before;
+    // The class levels of the levels taken before this one; none for the character's current ones.
+    std::optional<std::map<int, int>> classes_before;
 };
 
 std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWidget* parent,
@@ -246,7 +267,9 @@ std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWid
         options.skill_caps = caps;
     }
 
-    const std::vector<int> bonus_feats = brinmarch::bonus_feat_choices(stack, gains.class_id, gains.class_level);
+    // A level's own choices come from its place among the class's levels: a bonus feat, spells.
+    const int current = in.levels_before.value_or(level_in(class_map(session), gains.class_id));
+    const std::vector<int> bonus_feats = brinmarch::bonus_feat_choices(stack, gains.class_id, current + 1);
     if (gains.general_feat || !bonus_feats.empty()) {
         const auto names = names_for(stack);
         const brinmarch::CharacterReference& reference = reference_of(names);
@@ -269,9 +292,14 @@ std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWid
             options.ability_maximums[QString::fromLatin1(field)] =
                 rules::limits_for(QString::fromLatin1(field), f->type, strict, in.new_total).maximum;
 
-    const int current = level_in(class_map(session), gains.class_id);
-    options.spells_known_options =
-        spells_known_options(services, stack, gains.class_id, current, gains.class_level);
+    // A spellbook's caster level counts what the classes taken before the level add to it.
+    std::map<int, int> levels_then = class_map(session);
+    if (in.classes_before) levels_then = *in.classes_before;
+    const int casting = brinmarch::caster_level(stack, gains.class_id, current + 1, levels_then);
+    SpellOffers offers =
+        spell_offers(services, stack, gains.class_id, current + 1, casting, in.modifiers.intelligence);
+    options.spells_known_options = std::move(offers.levels);
+    options.shared_spell_budget = offers.shared;
     if (!options.spells_known_options.empty()) options.known_spells = known_spells(session, gains.class_id);
     if (gains.pick_domains) options.domain_options = brinmarch::domain_options(stack);
     if (gains.pick_school) options.school_options = brinmarch::school_options(stack);
@@ -426,6 +454,8 @@ void run_reclass(WindowServices& services, QWidget* parent)
         old_level->class_id, std::max(1, level_in(levels_now, old_level->class_id)), index + 1, race);
     plan.keep_previous = keep;
     plan.race_feats = brinmarch::race_feats(*stack, race);
+    plan.feats = reclass_feats(SaveEditor::player_struct(session.module_tree()), *stack, index, *class_id,
+                               plan.race_feats);
     if (!plan.old_gains && !keep) {
         // Without the old class's tables only the level's own record can be taken back.
         const QString text =
@@ -462,6 +492,11 @@ void run_reclass(WindowServices& services, QWidget* parent)
     }
     inputs.skills = skills;
     inputs.held_feats = feats_kept(session, plan);
+    inputs.levels_before = int(std::count_if(history.begin(), history.begin() + index,
+                                             [&](const LevelEntry& e) { return e.class_id == *class_id; }));
+    inputs.classes_before.emplace();
+    for (auto e = history.begin(); e != history.begin() + index; ++e)
+        ++(*inputs.classes_before)[e->class_id];
     if (!keep && level_in(levels_now, old_level->class_id) == 1) inputs.leaving_class = old_level->class_id;
     plan.con_modifier = inputs.modifiers.con;
     plan.int_modifier = at_level.intelligence;
@@ -474,6 +509,27 @@ void run_reclass(WindowServices& services, QWidget* parent)
             QStringLiteral("Re-class level %1 to %2").arg(index + 1).arg(row_class_name(session, *class_id)));
         if (run_modal(*wizard) != QDialog::Accepted) return;
         answers = answers_of(*wizard, *stack);
+    }
+    // Later levels whose Intelligence the move changes are priced anew; those that spent what
+    // they no longer have are named first.
+    {
+        const auto races = services.race_table();
+        const auto class_table = services.class_table();
+        plan.budget_moves =
+            later_budget_moves(SaveEditor::player_struct(session.module_tree()), *stack, races.get(),
+                               class_table.get(), index, *class_id, answers.ability, keep);
+    }
+    if (const auto over = levels_overspent(session, plan, answers); !over.empty()) {
+        QString text = QStringLiteral("Re-classing level %1 leaves later levels without skill points they "
+                                      "spent:")
+                           .arg(index + 1);
+        for (const auto& [level, points] : over)
+            text += QStringLiteral("\n  • Level %1: %2 point%3").arg(level).arg(points).arg(points == 1 ? "" : "s");
+        text += QStringLiteral("\n\nTheir ranks stay as they are, and they keep no unspent points.\n\n"
+                               "Re-class this level anyway?");
+        if (message(parent, QMessageBox::Question, CHANGE_CLASS, text, QMessageBox::Yes | QMessageBox::No,
+                    QMessageBox::No) != QMessageBox::Yes)
+            return;
     }
     stage_edit(services, parent, [&](SaveEditor& s) { apply_reclass(s, plan, answers); });
 }
@@ -556,6 +612,7 @@ std::vector<int> feats_taken_back(const ReclassPlan& plan)
 {
     std::vector<int> out;
     if (plan.keep_previous) return out;
+    if (plan.feats) return plan.feats->taken_back();
     // The game records the race's feats in the first level's entry; they stay whatever its class.
     for (int feat : plan.old_level.feats)
         if (!plan.race_feats.count(feat)) out.push_back(feat);
@@ -570,20 +627,36 @@ std::set<int> feats_kept(SaveEditor& session, const ReclassPlan& plan)
     return held;
 }
 
-void apply_reclass(SaveEditor& session, const ReclassPlan& plan, const LevelAnswers& answers)
+namespace
 {
-    const SaveEditor::Flow flow(session); // one undo step, discarded whole
-    const bool keep = plan.keep_previous;
-    const std::set<int> held = feat_ids(SaveEditor::player_struct(session.module_tree()));
-    const std::vector<int> new_feats = feats_gained(plan.gains, answers, feats_kept(session, plan));
 
-    std::map<int, qint64> current;
-    for (const EditableSkill& s : player_skills(session))
-        current[s.index] = s.rank;
+// What a re-class stages, worked out from the plan and the wizard's answers.
+struct ReclassStaging {
+    ReclassChoices choices;
+    std::map<int, qint64> base; // skill index -> its rank without the old level's
+    std::vector<int> new_feats;
+};
+
+ReclassStaging reclass_staging(SaveEditor& session, const ReclassPlan& plan, const LevelAnswers& answers)
+{
+    ReclassStaging out;
+    const bool keep = plan.keep_previous;
+    const std::set<int> kept = feats_kept(session, plan);
+    out.new_feats = feats_gained(plan.gains, answers, kept);
+    // What the level records: the grants of its place among the new class's levels, then what
+    // it chose; with the old benefits kept, all it gains.
+    std::vector<int> recorded_feats = out.new_feats;
+    if (plan.feats && !keep) {
+        recorded_feats = plan.feats->shifted_in;
+        for (int feat : feats_gained(brinmarch::LevelGains{}, answers, kept))
+            if (std::find(recorded_feats.begin(), recorded_feats.end(), feat) == recorded_feats.end())
+                recorded_feats.push_back(feat);
+    }
+
     const std::map<int, qint64>& old_deltas = plan.old_level.skill_deltas;
-    std::map<int, qint64> base;
-    for (const auto& [index, rank] : current)
-        base[index] = rank;
+    std::map<int, qint64>& base = out.base;
+    for (const EditableSkill& s : player_skills(session))
+        base[s.index] = s.rank;
     for (const auto& [index, delta] : old_deltas)
         base.try_emplace(index, 0);
     if (!keep)
@@ -594,29 +667,53 @@ void apply_reclass(SaveEditor& session, const ReclassPlan& plan, const LevelAnsw
     for (const auto& [index, target] : answers.skills)
         if (const qint64 up = target - base[index]; up > 0) recorded[index] = up;
 
-    ReclassChoices choices;
+    ReclassChoices& choices = out.choices;
     choices.keep_previous = keep;
     choices.con_modifier = plan.con_modifier;
     choices.int_modifier = plan.int_modifier;
     choices.int_modifier_with_point = plan.int_modifier_with_point;
     choices.skill_deltas = recorded;
     choices.class_skills = answers.class_skills;
-    choices.feats = new_feats;
+    choices.feats = recorded_feats;
     choices.race_feats = plan.race_feats;
+    if (plan.feats && !keep) choices.moved_feats = plan.feats->moved;
+    choices.budget_moves = plan.budget_moves;
     choices.ability = answers.ability;
     choices.spells_known = answers.spells;
     choices.domains = answers.domains;
     choices.school = answers.school;
+    choices.basis = reclass_basis(SaveEditor::player_struct(session.module_tree()));
     choices.where = QStringLiteral("Level %1: %2 → %3")
                         .arg(plan.index + 1)
                         .arg(row_class_name(session, plan.old_level.class_id),
                              row_class_name(session, plan.gains.class_id));
+    return out;
+}
+
+} // namespace
+
+std::vector<std::pair<int, qint64>> levels_overspent(SaveEditor& session, const ReclassPlan& plan,
+                                                     const LevelAnswers& answers)
+{
+    return reclass_overspent(session, plan.index, plan.gains, reclass_staging(session, plan, answers).choices);
+}
+
+void apply_reclass(SaveEditor& session, const ReclassPlan& plan, const LevelAnswers& answers)
+{
+    const SaveEditor::Flow flow(session); // one undo step, discarded whole
+    const bool keep = plan.keep_previous;
+    const std::set<int> held = feat_ids(SaveEditor::player_struct(session.module_tree()));
+    const ReclassStaging staging = reclass_staging(session, plan, answers);
+    const ReclassChoices& choices = staging.choices;
+    const std::map<int, qint64>& base = staging.base;
+    const std::vector<int>& new_feats = staging.new_feats;
+    const std::map<int, qint64>& old_deltas = plan.old_level.skill_deltas;
     reclass_level(session, plan.index, plan.gains.class_id, plan.gains, plan.old_gains, choices);
 
     if (!keep)
         for (const auto& [index, delta] : old_deltas)
             if (delta != 0 && !answers.skills.count(index))
-                set_skill_rank(session, index, base[index], skill_label(session, index));
+                set_skill_rank(session, index, base.at(index), skill_label(session, index));
     for (const auto& [index, rank] : answers.skills)
         set_skill_rank(session, index, rank, skill_label(session, index));
     for (int feat : feats_taken_back(plan))

@@ -5,6 +5,7 @@
 // answered.
 #include "brinmarch/rules/level_up.h"
 #include "quillmoor/edits/class_levels.h"
+#include "quillmoor/edits/reclass_feats.h"
 
 #include <QString>
 
@@ -73,13 +74,24 @@ struct ReclassPlan {
     int int_modifier = 0;
     std::optional<int> int_modifier_with_point;
     std::set<int> race_feats; // what the race grants, never taken back
+    // What the move does to the feats the history records; none when no table was read, and
+    // then every feat the level recorded but the race's counts as its own.
+    std::optional<ReclassFeats> feats;
+    // Later levels' skill-point budgets as the move changes their Intelligence: history index ->
+    // points.
+    std::map<int, qint64> budget_moves;
 };
-// The old level's feats a re-class takes back: none when its benefits are kept, else those it
-// recorded less the race's.
+// The feats a re-class takes back: none when its benefits are kept, else the old class's top
+// level's grants and what the level chose itself, less every feat another held class level
+// grants, another level records or the race gives.
 std::vector<int> feats_taken_back(const ReclassPlan& plan);
 // The feats the character keeps whatever the new class grants: all it holds, less the feats
 // taken back.
 std::set<int> feats_kept(SaveEditor& session, const ReclassPlan& plan);
+// The later levels that spent skill points the re-class leaves them without, as (level number,
+// points short): asked about before anything is staged.
+std::vector<std::pair<int, qint64>> levels_overspent(SaveEditor& session, const ReclassPlan& plan,
+                                                     const LevelAnswers& answers);
 // Stages the re-class and then what it moves: ranks back to their base and the new targets,
 // the old level's feats out and the new ones in, the ability point from the old to the new.
 void apply_reclass(SaveEditor& session, const ReclassPlan& plan, const LevelAnswers& answers);

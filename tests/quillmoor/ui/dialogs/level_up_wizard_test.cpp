@@ -330,6 +330,44 @@ TEST(LevelUpWizard, SpellsAgainstTheirBudgets)
     EXPECT_TRUE(tree->topLevelItem(1)->child(0)->isHidden());
 }
 
+// A spellbook's offers: a first level's cantrips all come with it, ticked and fixed, a known one
+// left out; a later level's two spells are counted over every level together.
+TEST(LevelUpWizard, WholeLevelsComeTickedAndASharedBudgetCountsEveryLevel)
+{
+    LevelUpOptions first;
+    first.new_total_level = 1;
+    first.spells_known_options[0] = {3,
+                                     {{37, QStringLiteral("Daze")}, {100, QStringLiteral("Light")},
+                                      {144, QStringLiteral("Ray of Frost")}},
+                                     true};
+    first.spells_known_options[1] = {1, {{44, QStringLiteral("Magic Missile")}, {107, QStringLiteral("Sleep")}}};
+    first.known_spells = {100};
+    LevelUpWizard w(gains(1), first);
+    EXPECT_FALSE(w.shared_spell_label());
+    EXPECT_EQ(w.spell_tree()->topLevelItem(0)->text(1), QStringLiteral("2 of 3 chosen"));
+    EXPECT_FALSE(w.tick_spell(0, 37, false)); // fixed
+    EXPECT_TRUE(w.tick_spell(1, 107));
+    EXPECT_EQ(w.chosen_spells(), (std::map<int, std::vector<int>>{{0, {37, 144}}, {1, {107}}}));
+    EXPECT_TRUE(w.page_complete(LevelUpWizard::SPELLS_PAGE));
+
+    LevelUpOptions later;
+    later.new_total_level = 5;
+    later.spells_known_options[1] = {2, {{44, QStringLiteral("Magic Missile")}, {107, QStringLiteral("Sleep")}}};
+    later.spells_known_options[2] = {2, {{50, QStringLiteral("Invisibility")}, {51, QStringLiteral("Knock")}}};
+    later.shared_spell_budget = 2;
+    LevelUpWizard v(gains(5), later);
+    ASSERT_TRUE(v.shared_spell_label());
+    EXPECT_EQ(v.shared_spell_label()->text(), QStringLiteral("0 of 2 spells chosen, from any level"));
+    EXPECT_TRUE(v.tick_spell(1, 44));
+    EXPECT_TRUE(v.tick_spell(2, 50));
+    EXPECT_EQ(v.spell_tree()->topLevelItem(1)->text(1), QStringLiteral("1 chosen"));
+    EXPECT_TRUE(v.page_complete(LevelUpWizard::SPELLS_PAGE));
+    EXPECT_TRUE(v.tick_spell(2, 51));
+    EXPECT_EQ(v.shared_spell_label()->text(),
+              QStringLiteral("3 of 2 spells chosen, from any level  — over budget"));
+    EXPECT_FALSE(v.page_complete(LevelUpWizard::SPELLS_PAGE));
+}
+
 // Lore (3) is a class skill, Concentration (0) is not: its rank costs two of the budget.
 TEST(LevelUpWizard, CrossClassRanksCostTwoPoints)
 {

@@ -341,6 +341,26 @@ TEST_F(ClassFlows, AFaithfulReclassMovesRanksFeatsAndTheAbilityPoint)
     EXPECT_EQ(class_level_of(player(), 10), 2);
 }
 
+TEST_F(ClassFlows, AnEditTheReclassWasWorkedOutOverCannotBeDiscardedUnderIt)
+{
+    use(synthetic_with_history());
+    ASSERT_TRUE(stage_edit(m_services, nullptr, [&](SaveEditor& s) { add_feat(s, 6); }));
+    ReclassPlan plan;
+    plan.index = 7;
+    plan.old_level = *level_entry(session(), 7);
+    plan.gains = hand_gains(4, "Fighter", 6, 8, {{45, QStringLiteral("Granted")}});
+    plan.old_gains = hand_gains(10, "Wizard", 3, 8);
+    ASSERT_TRUE(stage_edit(m_services, nullptr, [&](SaveEditor& s) { apply_reclass(s, plan, {}); }));
+    const std::vector<PendingChange> rows = session().pending_changes();
+    const auto feat = std::find_if(rows.begin(), rows.end(), [](const PendingChange& r) {
+        return r.kind == QLatin1String("feat") && r.key == ChangeKey{QStringLiteral("add"), qint64(6)};
+    });
+    ASSERT_NE(feat, rows.end());
+    EXPECT_THROW(session().discard_change(feat->kind, feat->key), SaveEditError);
+    EXPECT_EQ(session().pending_changes(), rows);
+    EXPECT_TRUE(feat_ids(player()).count(6));
+}
+
 TEST_F(ClassFlows, AReclassThatGrantsTheOldLevelsFeatAgainKeepsIt)
 {
     use(synthetic_with_history());
@@ -537,6 +557,11 @@ TEST_F(RealClassFlows, ARealWizardLevelsToFiveThenThatLevelBecomesFighterAndUndo
     EXPECT_EQ(wizard.skill_point_base, 2);
     EXPECT_TRUE(wizard.general_feat);
     EXPECT_TRUE(brinmarch::spells_known_gained(stack(), 10, 4, 5).empty());
+    // It learns two spells into its book, of any level it casts: at 5 and one more from the Pale
+    // Master's first level, spell levels 1 to 3.
+    const auto spell_levels = SpellLevels::for_install(install()->root, std::nullopt);
+    ASSERT_TRUE(spell_levels && spell_levels->describes(10));
+    std::map<int, std::vector<int>> ticked;
 
     CharacterScreen screen(m_services);
     Script script;
@@ -546,8 +571,30 @@ TEST_F(RealClassFlows, ARealWizardLevelsToFiveThenThatLevelBecomesFighterAndUndo
     script.on_wizard = [&](LevelUpWizard& w) {
         EXPECT_EQ(w.windowTitle(), QStringLiteral("Add Wizard level 5"));
         // A fifth wizard level also brings the wizard's bonus feat.
-        EXPECT_EQ(w.pageIds(), (QList<int>{LevelUpWizard::SUMMARY_PAGE, LevelUpWizard::SKILLS_PAGE,
-                                           LevelUpWizard::FEAT_PAGE, LevelUpWizard::BONUS_FEAT_PAGE}));
+        EXPECT_EQ(w.pageIds(),
+                  (QList<int>{LevelUpWizard::SUMMARY_PAGE, LevelUpWizard::SKILLS_PAGE, LevelUpWizard::FEAT_PAGE,
+                              LevelUpWizard::BONUS_FEAT_PAGE, LevelUpWizard::SPELLS_PAGE}));
+        QTreeWidget* tree = w.spell_tree();
+        if (!tree || !w.shared_spell_label()) {
+            ADD_FAILURE() << "no shared spell page";
+            return int(QDialog::Rejected);
+        }
+        std::vector<int> offered_levels;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            offered_levels.push_back(tree->topLevelItem(i)->text(0).mid(6).toInt());
+        EXPECT_EQ(offered_levels, (std::vector<int>{1, 2, 3}));
+        const int second = *spell_levels->spells_at(10, 2).begin();
+        const std::set<int> thirds = spell_levels->spells_at(10, 3);
+        EXPECT_TRUE(w.tick_spell(2, second));
+        EXPECT_TRUE(w.tick_spell(3, *thirds.begin()));
+        EXPECT_EQ(w.shared_spell_label()->text(), QStringLiteral("2 of 2 spells chosen, from any level"));
+        EXPECT_TRUE(w.page_complete(LevelUpWizard::SPELLS_PAGE));
+        EXPECT_TRUE(w.tick_spell(3, *std::next(thirds.begin())));
+        EXPECT_EQ(w.shared_spell_label()->text(),
+                  QStringLiteral("3 of 2 spells chosen, from any level  — over budget"));
+        EXPECT_FALSE(w.page_complete(LevelUpWizard::SPELLS_PAGE));
+        EXPECT_TRUE(w.tick_spell(3, *std::next(thirds.begin()), false));
+        ticked = w.chosen_spells();
         EXPECT_EQ(w.summary_label(0)->text(),
                   QStringLiteral("+%1 HP · +%2 attack bonus · +%3 Fortitude / +%4 Reflex / +%5 Will.")
                       .arg(wizard.hit_points(mods.con))
@@ -601,6 +648,18 @@ TEST_F(RealClassFlows, ARealWizardLevelsToFiveThenThatLevelBecomesFighterAndUndo
     EXPECT_EQ(fifth.class_id, 10);
     EXPECT_EQ(fifth.hit_die, 4);
     EXPECT_EQ(fifth.feats.front(), *feat);
+    // The spells are in the level's record and in the wizard's book.
+    EXPECT_EQ(fifth.spells_known, ticked);
+    auto in_book = [&](int level, int spell) {
+        const GffStruct& book = player().get_list(CLASS_LIST)->structs.front();
+        const GffList* known = book.get_list(QStringLiteral("KnownList%1").arg(level).toLatin1());
+        return known && std::any_of(known->structs.begin(), known->structs.end(),
+                                    [&](const GffStruct& s) { return s.get_int("Spell") == spell; });
+    };
+    ASSERT_EQ(ticked.size(), 2u);
+    for (const auto& [level, ids] : ticked)
+        for (int id : ids)
+            EXPECT_TRUE(in_book(level, id)) << level << " " << id;
     const QStringList rows = kinds_and_wheres(session());
     EXPECT_EQ(rows.front(), QStringLiteral("class: Wizard"));
     // Both trees carry the level.
@@ -658,7 +717,13 @@ TEST_F(RealClassFlows, ARealWizardLevelsToFiveThenThatLevelBecomesFighterAndUndo
         EXPECT_EQ(rank(skill), value);
     const LevelEntry sixth = *level_entry(session(), 5);
     EXPECT_EQ(sixth.class_id, 4);
-    EXPECT_EQ(sixth.feats.front(), *fighter_feat);
+    // The wizard level's spells went with it.
+    EXPECT_TRUE(sixth.spells_known.empty());
+    for (const auto& [level, ids] : ticked)
+        for (int id : ids)
+            EXPECT_FALSE(in_book(level, id)) << level << " " << id;
+    // The fighter's grants first, as the game records them, then the level's own pick.
+    EXPECT_EQ(sixth.feats.back(), *fighter_feat);
     EXPECT_TRUE(kinds_and_wheres(session()).contains(QStringLiteral("reclass: Level 6: Wizard → Fighter")));
 
     while (session().undo()) {
@@ -962,9 +1027,10 @@ TEST_F(RealClassFlows, ReclassingTheFirstLevelKeepsTheRaceFeatsAndOffersItsFeatP
         std::vector<int> pages;
         int extra_points; // the race's, per level
     } cases[] = {
-        {"testbardrddpc1.bic", {W::SUMMARY_PAGE, W::SCHOOL_PAGE, W::SKILLS_PAGE, W::FEAT_PAGE}, 0},
+        {"testbardrddpc1.bic", {W::SUMMARY_PAGE, W::SCHOOL_PAGE, W::SKILLS_PAGE, W::FEAT_PAGE, W::SPELLS_PAGE},
+         0},
         {"keriiherbstwind.bic",
-         {W::SUMMARY_PAGE, W::SCHOOL_PAGE, W::SKILLS_PAGE, W::FEAT_PAGE, W::EXTRA_FEAT_PAGE},
+         {W::SUMMARY_PAGE, W::SCHOOL_PAGE, W::SKILLS_PAGE, W::FEAT_PAGE, W::EXTRA_FEAT_PAGE, W::SPELLS_PAGE},
          1},
     };
     for (const auto& c : cases) {
@@ -992,10 +1058,22 @@ TEST_F(RealClassFlows, ReclassingTheFirstLevelKeepsTheRaceFeatsAndOffersItsFeatP
         std::vector<int> pages;
         int budget = 0;
         std::vector<int> picked;
+        const auto spell_levels = SpellLevels::for_install(install()->root, std::nullopt);
+        const std::set<int> cantrips = spell_levels->spells_at(10, 0);
         script.on_wizard = [&](LevelUpWizard& w) {
             for (int id : w.pageIds())
                 pages.push_back(id);
             budget = w.skill_budget();
+            // A first wizard level learns every cantrip and 3 + the Intelligence modifier
+            // first-level spells.
+            if (QTreeWidget* tree = w.spell_tree(); tree && tree->topLevelItemCount() == 2) {
+                EXPECT_EQ(tree->topLevelItem(0)->childCount(), int(cantrips.size()));
+                EXPECT_EQ(tree->topLevelItem(1)->text(1),
+                          QStringLiteral("0 of %1 chosen").arg(3 + mods.intelligence));
+                EXPECT_EQ(w.chosen_spells().at(0), std::vector<int>(cantrips.begin(), cantrips.end()));
+            } else {
+                ADD_FAILURE() << "no cantrips and first-level spells offered";
+            }
             w.restart();
             // A first wizard level takes a school before it goes on.
             w.next();
@@ -1024,7 +1102,7 @@ TEST_F(RealClassFlows, ReclassingTheFirstLevelKeepsTheRaceFeatsAndOffersItsFeatP
         screen.reclass_level_flow();
         EXPECT_EQ(pages, c.pages);
         EXPECT_EQ(budget, (std::max(1, 2 + mods.intelligence) + c.extra_points) * 4);
-        EXPECT_EQ(picked.size(), c.pages.size() - 3);
+        EXPECT_EQ(picked.size(), c.pages.size() - 4);
         EXPECT_EQ(player().get_list(CLASS_LIST)->structs.back().get_int("School"), 5); // Evocation
         // The row names the school before the commit writes it.
         const PendingChange* row = session().staged(QStringLiteral("reclass"), {qint64(0)});
@@ -1034,6 +1112,9 @@ TEST_F(RealClassFlows, ReclassingTheFirstLevelKeepsTheRaceFeatsAndOffersItsFeatP
         const std::set<int> held = feat_ids(player());
         const LevelEntry now = *level_entry(session(), 0);
         EXPECT_EQ(now.class_id, 10);
+        EXPECT_EQ(now.spells_known.at(0), std::vector<int>(cantrips.begin(), cantrips.end()));
+        EXPECT_EQ(player().get_list(CLASS_LIST)->structs.back().get_list("KnownList0")->structs.size(),
+                  cantrips.size());
         for (int feat : race_feats) {
             EXPECT_TRUE(held.count(feat)) << feat;
             EXPECT_NE(std::find(now.feats.begin(), now.feats.end(), feat), now.feats.end()) << feat;
@@ -1168,4 +1249,350 @@ TEST_F(RealClassFlows, AFirstClericLevelWithoutDomainsToChooseIsRefused)
                              "domains.2da offers none to choose from, so it cannot be taken."));
     EXPECT_EQ(trees(session()), before);
     EXPECT_TRUE(session().pending_changes().empty());
+}
+
+// --- every real level re-classed away and back through the flow
+
+namespace
+{
+
+// A class entry's spell lists: the known ones as sets (an order the game does not read), the
+// memorized ones as they stand.
+struct SpellLists {
+    std::map<QString, std::set<std::int64_t>> known;
+    std::map<QString, std::vector<std::int64_t>> memorized;
+    friend bool operator==(const SpellLists&, const SpellLists&) = default;
+};
+SpellLists spell_lists(const GffStruct& entry)
+{
+    SpellLists out;
+    for (const GffStruct::Entry& e : entry.fields) {
+        const auto kind = spell_list_label(e.label);
+        const GffList* list = std::get_if<GffList>(&e.field.value);
+        if (!kind || !list) continue;
+        std::vector<std::int64_t> ids;
+        for (const GffStruct& s : list->structs)
+            ids.push_back(s.get_int("Spell").value_or(-1));
+        if (ids.empty()) continue;
+        if (kind->first == u"Known")
+            out.known[QString::fromLatin1(e.label)] = std::set<std::int64_t>(ids.begin(), ids.end());
+        else
+            out.memorized[QString::fromLatin1(e.label)] = ids;
+    }
+    return out;
+}
+
+// The player's feat entries by id, each as written (its Uses and all).
+std::map<int, Bytes> feat_entries(const GffStruct& player)
+{
+    std::map<int, Bytes> out;
+    for (const GffStruct& f : player.get_list("FeatList")->structs) {
+        Gff one;
+        one.file_type = "TEST";
+        one.root = f;
+        out[int(f.get_int("Feat").value_or(-1))] = write_gff(one);
+    }
+    return out;
+}
+
+// What the away-and-back comparison reads of a history level.
+struct LevelRecord {
+    int class_id = -1;
+    std::set<int> feats;
+    std::map<int, std::set<int>> spells;
+    std::optional<QString> ability;
+    friend bool operator==(const LevelRecord&, const LevelRecord&) = default;
+};
+void PrintTo(const LevelRecord& r, std::ostream* os)
+{
+    *os << "class " << r.class_id << " feats {";
+    for (int f : r.feats)
+        *os << f << " ";
+    *os << "} spells {";
+    for (const auto& [level, ids] : r.spells) {
+        *os << level << ":";
+        for (int id : ids)
+            *os << id << " ";
+    }
+    *os << "} ability " << (r.ability ? r.ability->toStdString() : "none");
+}
+LevelRecord record_of(const LevelEntry& e)
+{
+    LevelRecord r{e.class_id, std::set<int>(e.feats.begin(), e.feats.end()), {}, e.ability};
+    for (const auto& [level, ids] : e.spells_known)
+        r.spells[level] = std::set<int>(ids.begin(), ids.end());
+    return r;
+}
+
+// The real characters whose every level the flows can re-class (base classes, one history entry
+// per level), and two cut to a class of one level, whose entry goes with it and comes back: a
+// Wizard 1 / Pale Master 2 and a Sorcerer 1.
+std::vector<std::pair<QString, save_builder::Parts>> reclass_corpus(const brinmarch::LevelUpCalculator& calculator)
+{
+    std::vector<std::pair<QString, save_builder::Parts>> out;
+    for (const QString& path : corpus::files({QStringLiteral("gff")}, {QStringLiteral(".bic")})) {
+        save_builder::Parts parts = save_builder::parts_with_player(corpus::read(path));
+        const GffStruct& p = module_player(parts);
+        const GffList* history = p.get_list(HISTORY);
+        const GffList* classes = p.get_list(CLASS_LIST);
+        if (!history || !classes || history->structs.empty()) continue;
+        qint64 total = 0;
+        bool base = true;
+        for (const GffStruct& c : classes->structs) {
+            base = base && brinmarch::is_base_class(c.get_int("Class").value_or(-1));
+            total += stored_int(c, "ClassLevel");
+        }
+        if (base && total == qint64(history->structs.size())) out.emplace_back(corpus::display_name(path), parts);
+    }
+    for (const auto& [file, keep] : {std::pair{"testwizardpc1.bic", std::vector<size_t>{0, 3, 4}},
+                                     std::pair{"cazmaghui.bic", std::vector<size_t>{0}}})
+        if (std::optional<save_builder::Parts> parts = real_parts(QString::fromLatin1(file))) {
+            GffStruct& p = module_player(*parts);
+            keep_levels(p, keep, calculator);
+            // A point the cut leaves at a level that grants none goes.
+            std::vector<GffStruct>& kept = p.get_list(HISTORY)->structs;
+            for (size_t k = 0; k < kept.size(); ++k)
+                if (const auto ability = read_level_entry(kept[k], int(k)).ability; ability && (k + 1) % 4 != 0) {
+                    kept[k].remove("LvlStatAbility");
+                    add_int(p, ability->toLatin1().constData(), -1);
+                }
+            mirror(*parts);
+            out.emplace_back(QStringLiteral("%1 cut to levels %2").arg(file).arg(keep.size()), *parts);
+        }
+    return out;
+}
+
+} // namespace
+
+// Every level of every real history, re-classed through the Character screen's flow to another
+// class (Rogue, or Fighter for a rogue's level) and back, answered as a player would: away with
+// nothing picked but the level's own ability point, back with what the level recorded (its ranks,
+// its own feats on the pages that take them, its point, its spells). The character comes back:
+// its feats with their Uses, every class entry with its spells, the history level by level; a
+// feat the tables grant a held class level that an older save lacked may be added.
+TEST_F(RealClassFlows, EveryRealLevelReclassedAwayAndBackThroughTheFlowGivesBackTheCharacter)
+{
+    const brinmarch::HakStack tables = stack();
+    const brinmarch::LevelUpCalculator calculator(tables);
+    m_services.m_rule_mode = QStringLiteral("free"); // the game's ranks, whatever the caps say
+    int levels = 0, ranks_compared = 0;
+    for (const auto& [name, parts] : reclass_corpus(calculator)) {
+        SCOPED_TRACE(name.toStdString());
+        const GffStruct stored = save_builder::Parts(parts).module.root.get_list("Mod_PlayerList")->structs.front();
+        const int race = int(stored.get_int("Race").value_or(-1));
+        const std::set<int> race_feats = brinmarch::race_feats(tables, race);
+        // Feats the tables grant the character's class levels that its file lacks (an older
+        // save's): a level taken again may bring them.
+        std::set<int> may_add;
+        for (const GffStruct& c : stored.get_list(CLASS_LIST)->structs)
+            for (int l = 1; l <= stored_int(c, "ClassLevel"); ++l)
+                if (const auto g = calculator.gains(int(*c.get_int("Class")), l, l))
+                    for (const auto& [feat, label] : g->granted_feats)
+                        if (!feat_ids(stored).count(feat)) may_add.insert(feat);
+        const std::vector<LevelEntry> history = [&] {
+            std::vector<LevelEntry> out;
+            const GffList& list = *stored.get_list(HISTORY);
+            for (size_t k = 0; k < list.structs.size(); ++k)
+                out.push_back(read_level_entry(list.structs[k], int(k)));
+            return out;
+        }();
+        // A spell a level recorded that this install does not list for its class (a hak's
+        // id) cannot be picked again.
+        const auto spell_levels = SpellLevels::for_install(install()->root, std::nullopt);
+        std::set<std::pair<int, int>> unlisted; // (class, spell)
+        for (const LevelEntry& e : history)
+            for (const auto& [spell_level, ids] : e.spells_known)
+                for (int id : ids)
+                    if (!spell_levels->spells_at(e.class_id, spell_level).count(id)) unlisted.insert({e.class_id, id});
+        const auto listed = [&](int cls, SpellLists lists) {
+            for (auto& [label, ids] : lists.known)
+                std::erase_if(ids, [&](std::int64_t id) { return unlisted.count({cls, int(id)}) > 0; });
+            std::erase_if(lists.known, [](const auto& l) { return l.second.empty(); });
+            return lists;
+        };
+        const auto listed_record = [&](LevelRecord r) {
+            for (auto& [spell_level, ids] : r.spells)
+                std::erase_if(ids, [&](int id) { return unlisted.count({r.class_id, id}) > 0; });
+            std::erase_if(r.spells, [](const auto& l) { return l.second.empty(); });
+            return r;
+        };
+        std::map<int, int> place_count;
+        for (const LevelEntry& want : history) {
+            const int k = want.index;
+            const int place = ++place_count[want.class_id];
+            SCOPED_TRACE(testing::Message() << "level " << k + 1);
+            use(parts);
+            const int away = want.class_id == 8 ? 4 : 8;
+            const GffStruct* class_entry = nullptr;
+            for (const GffStruct& c : stored.get_list(CLASS_LIST)->structs)
+                if (c.get_int("Class") == want.class_id) class_entry = &c;
+            ASSERT_TRUE(class_entry);
+            // The level's own feats: what it recorded less its place's grants and the race's.
+            std::set<int> grants;
+            if (const auto g = calculator.gains(want.class_id, place, place))
+                for (const auto& [feat, label] : g->granted_feats)
+                    grants.insert(feat);
+            for (const brinmarch::DomainOption& d : brinmarch::domain_options(tables))
+                if (place == 1 && (class_entry->get_int("Domain1") == d.id || class_entry->get_int("Domain2") == d.id))
+                    grants.insert(d.granted_feat);
+            std::vector<int> own;
+            for (int feat : want.feats)
+                if (!grants.count(feat) && !(k == 0 && race_feats.count(feat))) own.push_back(feat);
+
+            Script script;
+            script.picks = {away, want.class_id};
+            script.reclass_index = k;
+            bool back = false, ranks_set = false;
+            script.on_wizard = [&](LevelUpWizard& w) {
+                if (QAbstractButton* point = w.ability_choice(want.ability)) point->click();
+                if (!back) {
+                    back = true;
+                    return int(QDialog::Accepted);
+                }
+                if (QComboBox* first = w.domain_choice(0)) {
+                    first->setCurrentIndex(first->findData(int(stored_int(*class_entry, "Domain1"))));
+                    w.domain_choice(1)->setCurrentIndex(
+                        w.domain_choice(1)->findData(int(stored_int(*class_entry, "Domain2"))));
+                }
+                if (QComboBox* school = w.school_choice())
+                    school->setCurrentIndex(school->findData(int(stored_int(*class_entry, "School"))));
+                // The ranks as recorded, where the level's own budget holds them.
+                std::map<QSpinBox*, int> started;
+                for (const auto& [skill, delta] : want.skill_deltas)
+                    if (QSpinBox* box = w.skill_box(skill)) {
+                        started.emplace(box, box->value());
+                        box->setValue(box->value() + int(delta));
+                    }
+                ranks_set = w.skill_points_remaining() >= 0 &&
+                            std::all_of(want.skill_deltas.begin(), want.skill_deltas.end(), [&](const auto& d) {
+                                QSpinBox* box = w.skill_box(d.first);
+                                return box && box->value() == started[box] + d.second;
+                            });
+                if (!ranks_set)
+                    for (const auto& [box, value] : started)
+                        box->setValue(value);
+                // Each own feat on a page that takes it: the class's bonus list first.
+                bool bonus = false, general = false, extra = false;
+                for (int feat : own) {
+                    const auto offered = [feat](const std::vector<std::optional<int>>& ids) {
+                        return std::find(ids.begin(), ids.end(), std::optional<int>(feat)) != ids.end();
+                    };
+                    if (!bonus && offered(w.visible_bonus_feats()) && w.choose_bonus_feat(feat))
+                        bonus = true;
+                    else if (!general && offered(w.visible_feats()) && w.choose_feat(feat))
+                        general = true;
+                    else if (!extra && offered(w.visible_extra_feats()) && w.choose_extra_feat(feat))
+                        extra = true;
+                    else
+                        ADD_FAILURE() << "no page takes feat " << feat;
+                }
+                std::map<int, std::vector<int>> wanted;
+                for (const auto& [spell_level, ids] : want.spells_known)
+                    for (int id : ids)
+                        if (!unlisted.count({want.class_id, id})) wanted[spell_level].push_back(id);
+                for (const auto& [spell_level, ids] : wanted)
+                    for (int id : ids)
+                        if (!w.tick_spell(spell_level, id)) {
+                            const auto chosen = w.chosen_spells();
+                            const auto at = chosen.find(spell_level);
+                            EXPECT_TRUE(at != chosen.end() &&
+                                        std::find(at->second.begin(), at->second.end(), id) != at->second.end())
+                                << "spell " << id << " at level " << spell_level << " is not offered";
+                        }
+                std::map<int, std::vector<int>> chosen = w.chosen_spells();
+                for (auto* m : {&wanted, &chosen})
+                    for (auto& [l, ids] : *m)
+                        std::sort(ids.begin(), ids.end());
+                EXPECT_EQ(chosen, wanted);
+                if (w.page(LevelUpWizard::SPELLS_PAGE)) {
+                    EXPECT_TRUE(w.page_complete(LevelUpWizard::SPELLS_PAGE));
+                }
+                return int(QDialog::Accepted);
+            };
+            CharacterScreen screen(m_services);
+            const int notified = m_services.m_notified;
+            screen.reclass_level_flow();
+            screen.reclass_level_flow();
+            ASSERT_EQ(m_services.m_notified, notified + 2) << script.texts.join(u'\n').toStdString();
+            ++levels;
+
+            for (GffStruct* p : {&player(), &SaveEditor::player_struct(*session().player_bic_tree())}) {
+                const std::map<int, Bytes> was = feat_entries(stored);
+                std::map<int, Bytes> now = feat_entries(*p);
+                for (auto it = now.begin(); it != now.end();)
+                    it = !was.count(it->first) && may_add.count(it->first) ? now.erase(it) : std::next(it);
+                EXPECT_EQ(now, was);
+                const std::vector<GffStruct>& classes = p->get_list(CLASS_LIST)->structs;
+                ASSERT_EQ(classes.size(), stored.get_list(CLASS_LIST)->structs.size());
+                for (size_t i = 0; i < classes.size(); ++i) {
+                    const GffStruct& c = stored.get_list(CLASS_LIST)->structs[i];
+                    for (const char* field : {"Class", "ClassLevel", "Domain1", "Domain2", "School"})
+                        EXPECT_EQ(classes[i].get_int(field), c.get_int(field)) << field;
+                    const int cls = int(c.get_int("Class").value_or(-1));
+                    EXPECT_TRUE(listed(cls, spell_lists(classes[i])) == listed(cls, spell_lists(c)))
+                        << "the spells of class " << i;
+                }
+                const GffList& levels_now = *p->get_list(HISTORY);
+                ASSERT_EQ(levels_now.structs.size(), history.size());
+                for (size_t j = 0; j < history.size(); ++j) {
+                    LevelRecord now_level = record_of(read_level_entry(levels_now.structs[j], int(j)));
+                    for (int feat : may_add)
+                        if (!record_of(history[j]).feats.count(feat)) now_level.feats.erase(feat);
+                    EXPECT_EQ(listed_record(now_level), listed_record(record_of(history[j])))
+                        << "level " << j + 1 << " records otherwise";
+                }
+                if (ranks_set) {
+                    for (size_t i = 0; i < stored.get_list("SkillList")->structs.size(); ++i)
+                        EXPECT_EQ(stored_int(p->get_list("SkillList")->structs[i], "Rank"),
+                                  stored_int(stored.get_list("SkillList")->structs[i], "Rank"))
+                            << "skill " << i;
+                }
+            }
+            ranks_compared += ranks_set;
+        }
+    }
+    std::cout << "[ info ] " << levels << " levels re-classed away and back, the ranks of " << ranks_compared
+              << " compared\n";
+    EXPECT_GT(levels, 100);
+}
+
+// The real wizard's level 8 re-classed to Fighter with its point moved to Strength: Intelligence
+// 18 comes a level later, so levels 9 to 11 get a point fewer each. Those that spent what they no
+// longer have are named before anything is staged; No stages nothing, Yes stages the re-class
+// with every later level's unspent points at its new budget.
+TEST_F(RealClassFlows, AReclassThatLeavesLaterLevelsShortSaysSoBeforeStaging)
+{
+    use(*real_parts(QStringLiteral("testwizardpc1.bic")));
+    const std::vector<Bytes> before = trees(session());
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "yes" : "no");
+        Script script;
+        script.picks = {4};
+        script.reclass_index = 7;
+        script.answer = answer;
+        script.on_wizard = [&](LevelUpWizard& w) {
+            w.ability_choice(QStringLiteral("Str"))->click();
+            spend_skill_points(w, skill_indexes());
+            return int(QDialog::Accepted);
+        };
+        CharacterScreen screen(m_services);
+        screen.reclass_level_flow();
+        ASSERT_EQ(script.texts.size(), 1);
+        EXPECT_EQ(script.titles.back(), QStringLiteral("Change a level's class"));
+        EXPECT_EQ(script.texts[0],
+                  QStringLiteral("Re-classing level 8 leaves later levels without skill points they spent:\n"
+                                 "  • Level 10: 1 point\n  • Level 11: 1 point\n\n"
+                                 "Their ranks stay as they are, and they keep no unspent points.\n\n"
+                                 "Re-class this level anyway?"));
+        if (answer == QMessageBox::No) {
+            EXPECT_EQ(trees(session()), before);
+            EXPECT_TRUE(session().pending_changes().empty());
+        }
+    }
+    std::vector<qint64> points;
+    for (const GffStruct& e : player().get_list(HISTORY)->structs)
+        points.push_back(stored_int(e, "SkillPoints"));
+    // Level 8 leaves the point level 7 left; level 9 spends it, 10 and 11 are short and keep none.
+    EXPECT_EQ(points, (std::vector<qint64>{0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(level_entry(session(), 7)->ability, QStringLiteral("Str"));
 }
