@@ -23,7 +23,9 @@ inline void pump(int ms = 0)
     } while (clock.elapsed() < ms);
 }
 
-inline bool pump_until(const std::function<bool()>& done, int timeout_ms = 2000)
+// Runs events until `done` holds, as QTRY_VERIFY waits: a slow or loaded machine takes longer, and
+// only a condition that never comes costs the whole deadline.
+inline bool pump_until(const std::function<bool()>& done, int timeout_ms = 10000)
 {
     QElapsedTimer clock;
     clock.start();
@@ -33,6 +35,14 @@ inline bool pump_until(const std::function<bool()>& done, int timeout_ms = 2000)
         pump();
     }
     return true;
+}
+
+// Shows a main window and waits until it has fitted itself to the screen and its frame, which it
+// does once, a few turns after it is first shown: a size set before then is undone by it.
+inline bool show_settled(QWidget* w)
+{
+    w->show();
+    return pump_until([w] { return !w->findChild<QObject*>(QStringLiteral("frame_fit"), Qt::FindDirectChildrenOnly); });
 }
 
 // Shows a top-level widget and waits until it is the active window, so focus events arrive.
