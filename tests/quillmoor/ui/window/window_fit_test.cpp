@@ -12,7 +12,9 @@
 #include "quillmoor/ui/app/settings.h"
 #include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/kit/widgets.h"
+#include "quillmoor/ui/screens/character_screen.h"
 #include "quillmoor/ui/screens/property_reference_screen.h"
+#include "quillmoor/ui/window/save_row.h"
 #include "quillmoor/ui/window/window.h"
 #include "quillmoor/ui/test_host.h"
 #include "quillmoor/ui/ui_test_support.h"
@@ -28,6 +30,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 
 #include <QMessageBox>
@@ -124,6 +127,104 @@ TEST_F(WindowFit, EveryControlIsReachableOnSmallScreensViewingAndWithFiveStagedC
                 << sample->text().toStdString();
         }
         // Closing with staged changes asks first; these are only for looking at.
+        ScopedModalHook discard([](QDialog&) { return int(QMessageBox::Discard); });
+        w->close();
+    }
+}
+
+namespace
+{
+
+// What of a page is cut at its right: a widget passing the right edge of what holds it (a scroll
+// area's view among them, which has no sideways bar), and a one-line label narrower than its text.
+// Elided and wrapped labels fit by themselves.
+QStringList cut_at_the_right(QWidget* page)
+{
+    QStringList cut;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(page) || w->width() <= 0)
+            continue;
+        auto* label = qobject_cast<QLabel*>(w);
+        const QString what = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName() +
+                             (label ? QStringLiteral(" \"") + label->text() + QLatin1Char('"') : QString());
+        for (QWidget* holder = w->parentWidget(); holder; holder = holder->parentWidget()) {
+            const int left = w->mapTo(holder, QPoint(0, 0)).x();
+            if (left < 0 || left + w->width() > holder->width()) {
+                cut << what + QStringLiteral(" passes ") + QString::fromLatin1(holder->metaObject()->className());
+                break;
+            }
+            if (holder == page)
+                break;
+        }
+        if (label && !label->wordWrap() && !qobject_cast<ElidingLabel*>(label) && !label->text().isEmpty() &&
+            !Qt::mightBeRichText(label->text()) &&
+            label->contentsRect().width() + 1 < label->fontMetrics().horizontalAdvance(label->text()))
+            cut << what + QStringLiteral(" is cut");
+    }
+    return cut;
+}
+
+// The sidebar's save rows that its list does not show whole.
+QStringList save_rows_cut(SaveEditorWindow& w)
+{
+    QStringList cut;
+    for (SaveRow* row : w.save_rows()) {
+        QWidget* view = row->parentWidget()->parentWidget();
+        if (!view->rect().contains(QRect(row->mapTo(view, QPoint(0, 0)), row->size())))
+            cut << row->save().name();
+    }
+    return cut;
+}
+
+} // namespace
+
+// The smallest window the window manager allows, and a laptop screen less the window's frame,
+// viewing and editing: every screen (each of the character's tabs) fits sideways, no number or
+// name is cut, and the sidebar shows its three saves whole, above every section's row.
+TEST_F(WindowFit, EveryScreenFitsTheSmallestWindow)
+{
+    const QSize smallest(WINDOW_MIN_W, WINDOW_MIN_H);
+    // A 1067 x 667 screen (1600 x 1000 at 150 %) still holds it with its title bar.
+    EXPECT_LE(smallest.width(), 1065);
+    EXPECT_LE(smallest.height(), 642);
+    for (const QSize size : {smallest, QSize(1280, 699)})
+    for (const bool editing : {false, true}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + (editing ? " editing" : " viewing"));
+        auto w = window(QStringLiteral("dark"));
+        EXPECT_EQ(w->minimumSize(), smallest);
+        if (editing)
+            stage_five(*w);
+        w->resize(size);
+        ASSERT_TRUE(ui_test::pump_until([&] { return w->size() == size; }));
+        for (const Section& section : SECTIONS) {
+            w->set_section(section.key);
+            auto* character = qobject_cast<CharacterScreen*>(w->find_screen(section.key));
+            const QStringList tabs = character ? QStringList{QStringLiteral("abilities"), QStringLiteral("details"),
+                                                             QStringLiteral("skills"), QStringLiteral("feats"),
+                                                             QStringLiteral("effects"), QStringLiteral("biography")}
+                                               : QStringList{QString()};
+            for (const QString& tab : tabs) {
+                SCOPED_TRACE(section.key.toStdString() + " " + tab.toStdString());
+                if (character)
+                    character->show_tab(tab);
+                QWidget* page = w->stack()->currentWidget();
+                // Nothing squeezed below what it needs: the window's layout fits its least size.
+                EXPECT_LE(w->minimumSizeHint().width(), smallest.width());
+                EXPECT_LE(w->minimumSizeHint().height(), smallest.height());
+                EXPECT_TRUE(ui_test::pump_until([&] { return cut_at_the_right(page).isEmpty(); }))
+                    << cut_at_the_right(page).join(QStringLiteral("\n")).toStdString();
+            }
+        }
+        EXPECT_TRUE(ui_test::pump_until([&] { return save_rows_cut(*w).isEmpty(); }))
+            << save_rows_cut(*w).join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(w->save_rows().size(), 3);
+        QWidget* sidebar = w->findChild<QWidget*>(QStringLiteral("sidebar"));
+        for (const Section& section : SECTIONS) {
+            NavRow* row = w->nav_row(section.key);
+            EXPECT_TRUE(sidebar->rect().contains(QRect(row->mapTo(sidebar, QPoint(0, 0)), row->size())))
+                << section.key.toStdString();
+            EXPECT_GE(row->height(), NAV_ROW_MIN_H);
+        }
         ScopedModalHook discard([](QDialog&) { return int(QMessageBox::Discard); });
         w->close();
     }

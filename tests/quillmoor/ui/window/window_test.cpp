@@ -396,7 +396,8 @@ TEST_F(WindowTest, GeometryComesBackFromTheHost)
     {
         SaveEditorWindow window(two_saves(), &m_host, nullptr, fake_builders(m_counts));
         window.move(10, 10);
-        window.resize(window.minimumSizeHint().width() + 37, window.minimumSizeHint().height() + 23);
+        const QSize least = window.minimumSize().expandedTo(window.minimumSizeHint());
+        window.resize(least.width() + 37, least.height() + 23);
         window.show();
         ui_test::pump();
         closed_at = window.size();
@@ -408,7 +409,8 @@ TEST_F(WindowTest, GeometryComesBackFromTheHost)
 
     m_host.m_geometry = QStringLiteral("not base64!");
     SaveEditorWindow fresh(two_saves(), &m_host, nullptr, fake_builders(m_counts));
-    EXPECT_EQ(fresh.size(), geometry::fit_to_screen(WINDOW_W, WINDOW_H));
+    // Fitted to the screen, but never below the least size at which every screen fits.
+    EXPECT_EQ(fresh.size(), geometry::fit_to_screen(WINDOW_W, WINDOW_H).expandedTo(fresh.minimumSize()));
 }
 
 TEST_F(WindowTest, ShowForScansTheHostsUserFolder)
