@@ -69,11 +69,11 @@ inline void click(QWidget* target, QPoint pos)
 
 inline void click(QWidget* target) { click(target, target->rect().center()); }
 
-inline void key(QWidget* target, Qt::Key k, const QString& text = {})
+inline void key(QWidget* target, Qt::Key k, const QString& text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
-    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+    QKeyEvent press(QEvent::KeyPress, k, mods, text);
     QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, k, mods, text);
     QApplication::sendEvent(target, &release);
 }
 
