@@ -247,10 +247,12 @@ TEST_F(SettingsDialogTest, ChosenFoldersWaitForApplyAndCloseDropsThem)
     EXPECT_TRUE(window.editing());
     ASSERT_TRUE(window.current_session());
     EXPECT_EQ(window.current_session()->pending_changes().size(), 1u);
-    // A row's picker starts at its folder, else at home.
+    // A row's picker starts at its folder, else on the way to where the game keeps it, and
+    // lists hidden folders.
     ASSERT_EQ(m_pickers.asked.size(), 2);
     EXPECT_EQ(m_pickers.asked[0].title, QStringLiteral("Choose your Game installation"));
-    EXPECT_EQ(m_pickers.asked[0].start, QDir::homePath());
+    EXPECT_TRUE(ui_test::on_the_way_to(m_pickers.asked[0].start, ui_test::usual_game_folder()));
+    EXPECT_TRUE(m_pickers.asked[0].hidden);
 }
 
 TEST_F(SettingsDialogTest, BothChosenFoldersGoToTheHostInOneCall)
