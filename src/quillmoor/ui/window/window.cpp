@@ -680,6 +680,11 @@ void SaveEditorWindow::install_shortcuts()
     bind(QKeySequence(QStringLiteral("Ctrl+Y")), [this] { redo(); });
     bind(QKeySequence(QStringLiteral("Ctrl+,")), [this] { open_settings(); });
     bind(QKeySequence(Qt::Key_F5), [this] { refresh_saves(); });
+    // Through closeEvent, so staged changes are asked about as for the title bar's close button.
+    bind(QKeySequence(QStringLiteral("Ctrl+Q")), [this, flush] {
+        flush();
+        close();
+    });
     bind(QKeySequence(Qt::Key_F1), [this] {
         EditorGuideDialog guide(this);
         run_modal(guide);
