@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QList>
+#include <QRect>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -33,6 +35,32 @@ inline bool pump_until(const std::function<bool()>& done, int timeout_ms = 10000
         if (clock.elapsed() > timeout_ms)
             return false;
         pump();
+    }
+    return true;
+}
+
+// Runs events until the widget's layout has come to rest: it and everything in it keep their
+// places, sizes and visibility for two turns running. For checks that something did not happen
+// (a window that did not widen), where there is no condition to wait for.
+inline bool settle(QWidget* w, int timeout_ms = 10000)
+{
+    auto shot = [w] {
+        QList<QRect> places{w->geometry()};
+        for (const QWidget* child : w->findChildren<QWidget*>())
+            places << (child->isVisible() ? child->geometry() : QRect());
+        return places;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    QList<QRect> last = shot();
+    int still = 0;
+    while (still < 2) {
+        if (clock.elapsed() > timeout_ms)
+            return false;
+        pump();
+        QList<QRect> now = shot();
+        still = now == last ? still + 1 : 0;
+        last = std::move(now);
     }
     return true;
 }

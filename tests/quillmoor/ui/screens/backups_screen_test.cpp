@@ -539,14 +539,13 @@ TEST_F(BackupsScreenTest, ChoosingARowKeepsTheListWhereItWasScrolled)
     BackupsScreen* s = open();
     ASSERT_TRUE(s);
     m_window->show();
-    ui_test::pump(50);
     auto rows_bar = [&] { return s->findChildren<QScrollArea*>().front()->verticalScrollBar(); };
-    ASSERT_GT(rows_bar()->maximum(), 0) << "the list must be taller than its column";
+    ASSERT_TRUE(ui_test::pump_until([&] { return rows_bar()->maximum() > 0; })) << "the list must be taller than its column";
     rows_bar()->setValue(rows_bar()->maximum());
     const int scrolled = rows_bar()->value();
 
     ui_test::mouse(rows().back(), QEvent::MouseButtonPress, {5, 5});
-    ui_test::pump(50);
-    EXPECT_TRUE(rows().back()->is_selected());
+    ASSERT_TRUE(ui_test::pump_until([&] { return rows().back()->is_selected(); }));
+    ASSERT_TRUE(ui_test::settle(m_window.get()));
     EXPECT_EQ(rows_bar()->value(), scrolled);
 }

@@ -273,7 +273,7 @@ TEST_F(CharacterScreenTest, AbilityNumbersLineUpWhetherOrNotARowHasAScoreInPlay)
         CharacterScreen screen(m_services);
         screen.resize(1280, 900);
         screen.show();
-        ui_test::pump(20);
+        ASSERT_TRUE(ui_test::settle(&screen));
         ASSERT_TRUE(ability_row(screen, QStringLiteral("Dex"))->findChild<QLabel*>(QStringLiteral("in_play")));
         ASSERT_FALSE(ability_row(screen, QStringLiteral("Str"))->findChild<QLabel*>(QStringLiteral("in_play")));
         const QString number = editing ? QStringLiteral("stepper") : QStringLiteral("score");

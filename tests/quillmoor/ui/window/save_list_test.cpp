@@ -68,20 +68,21 @@ TEST_F(SaveListTest, RefreshOrThemeSwitchWhileScrolledKeepsTheRowsApartAndThePla
         auto w = window();
         w->resize(1280, 720);
         w->show();
-        ui_test::pump(30);
-        QScrollArea* area = save_scroll(*w);
-        ASSERT_TRUE(area);
-        ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
-        const int bottom = area->verticalScrollBar()->maximum();
-        area->verticalScrollBar()->setValue(bottom);
-        ui_test::pump(10);
+        auto range = [&] {
+            QScrollArea* area = save_scroll(*w);
+            return area ? area->verticalScrollBar()->maximum() : 0;
+        };
+        ASSERT_TRUE(ui_test::pump_until([&] { return w->save_rows().size() == 24 && range() > 0; }));
+        const int bottom = range();
+        save_scroll(*w)->verticalScrollBar()->setValue(bottom);
         rebuild(*w);
-        ui_test::pump(30);
-        ASSERT_EQ(w->save_rows().size(), 24);
+        auto place = [&] {
+            QScrollArea* area = save_scroll(*w);
+            return area ? area->verticalScrollBar()->value() : -1;
+        };
+        EXPECT_TRUE(ui_test::pump_until([&] { return w->save_rows().size() == 24 && place() == bottom; }))
+            << w->save_rows().size() << " rows, at " << place() << " of " << bottom;
         expect_rows_apart(*w);
-        area = save_scroll(*w);
-        ASSERT_TRUE(area);
-        EXPECT_EQ(area->verticalScrollBar()->value(), bottom);
     }
 }
 
@@ -95,12 +96,9 @@ TEST_F(SaveListTest, TheListIsPaintedInTheSidebarsColour)
         auto w = window();
         w->resize(1280, 720);
         w->show();
-        ui_test::pump(30);
+        ASSERT_TRUE(ui_test::pump_until([&] { return w->save_rows().size() == 2 && save_scroll(*w); }));
         const QImage shot = w->grab().toImage();
-        QScrollArea* area = save_scroll(*w);
-        ASSERT_TRUE(area);
         const QList<SaveRow*> rows = w->save_rows();
-        ASSERT_EQ(rows.size(), 2);
         const QPoint margin = w->findChild<QWidget*>(QStringLiteral("sidebar"))->mapTo(w.get(), QPoint(4, 4));
         const QColor sidebar = shot.pixelColor(margin);
         // The gap under the last row, and the list's right edge beside the first.
@@ -136,9 +134,9 @@ TEST_F(SaveListTest, ALongListHasItsWholeLengthFromTheFirstPaint)
     EXPECT_GT(range, 0);
 
     ASSERT_TRUE(ui_test::pump_until([&] { return list->findChildren<SaveRow*>().size() == count; }));
-    ui_test::pump(10);
-    EXPECT_EQ(area->verticalScrollBar()->maximum(), range);
-    EXPECT_EQ(list->height(), height);
+    // The last slice's layout may come a turn after its rows.
+    EXPECT_TRUE(ui_test::pump_until([&] { return area->verticalScrollBar()->maximum() == range && list->height() == height; }))
+        << area->verticalScrollBar()->maximum() << " for " << range << ", " << list->height() << " for " << height;
     const QList<SaveRow*> rows = w->save_rows();
     ASSERT_EQ(rows.size(), count);
     for (int i = 0; i < count; ++i)
@@ -181,10 +179,8 @@ TEST_F(SaveListTest, ARestoredCopyAndItsOriginalCanBeToldApart)
     write(QStringLiteral("000003 - Other"));
     auto w = window();
     w->show();
-    ui_test::pump(10);
     EXPECT_EQ(row_of(*w, QStringLiteral("000001 - Hero"))->name_text(), QStringLiteral("Hero"));
     w->add_save(save_game_at(write(QStringLiteral("000004 - Hero"))));
-    ui_test::pump(10);
     ASSERT_EQ(w->save_rows().size(), 3);
     EXPECT_EQ(w->save_rows()[0]->save().name(), QStringLiteral("000004 - Hero"));
     EXPECT_TRUE(w->save_rows()[0]->isChecked());

@@ -58,13 +58,12 @@ TEST(ScrollBars, TheSaveListsBarKeepsClearOfTheChosenRow)
     SaveEditorWindow w(scan_all_saves(user, {}), &host);
     w.resize(WINDOW_W, WINDOW_H);
     w.show();
-    ui_test::pump(20);
     QWidget* sidebar = w.findChild<QWidget*>(QStringLiteral("sidebar"));
     ASSERT_TRUE(sidebar);
     QScrollArea* list = sidebar->findChild<QScrollArea*>();
     ASSERT_TRUE(list);
     QScrollBar* bar = list->verticalScrollBar();
-    ASSERT_TRUE(bar->isVisible()) << "eight rows are more than the list shows";
+    ASSERT_TRUE(ui_test::pump_until([&] { return bar->isVisible(); })) << "eight rows are more than the list shows";
     EXPECT_EQ(bar->width(), KIT_BAR_W);
     ASSERT_FALSE(w.save_rows().isEmpty());
     SaveRow* chosen = w.save_rows()[0];

@@ -158,8 +158,9 @@ TEST_F(WindowCommitTest, CtrlQClosesThroughTheSameQuestionAsTheCloseButton)
         ASSERT_EQ(m_modals.shown.size(), 1);
         EXPECT_EQ(m_modals.shown[0].title, QStringLiteral("Discard changes?"));
         EXPECT_EQ(w->isVisible(), answer == QMessageBox::Cancel);
-        if (answer == QMessageBox::Cancel)
+        if (answer == QMessageBox::Cancel) {
             EXPECT_EQ(pending(*w), 1);
+        }
     }
 
     // Nothing staged: the window closes without a question.

@@ -80,7 +80,7 @@ TEST_F(WindowFit, EveryControlIsReachableOnSmallScreensViewingAndWithFiveStagedC
             ASSERT_EQ(w->footer_samples().size(), 4);
         }
         // Staging does not widen the window, neither at once nor once the layout has settled.
-        ui_test::pump(20);
+        ASSERT_TRUE(ui_test::settle(w.get()));
         EXPECT_LE(w->minimumSizeHint().width(), screen.width());
         EXPECT_LE(w->width(), screen.width());
         EXPECT_LE(w->minimumSizeHint().height(), screen.height());
@@ -239,7 +239,7 @@ TEST_F(WindowFit, EverySectionFitsASmallScreen)
         stage_five(*w);
         w->set_section(section.key);
         w->resize(1067, 667);
-        ui_test::pump(20);
+        ASSERT_TRUE(ui_test::settle(w.get()));
         EXPECT_LE(w->minimumSizeHint().width(), 1067);
         EXPECT_LE(w->width(), 1067);
         EXPECT_TRUE(w->rect().contains(QRect(w->overwrite_button()->mapTo(w.get(), QPoint(0, 0)),
@@ -251,14 +251,13 @@ TEST_F(WindowFit, TheMoreMenuShowsOnlyWhenNarrowAndItsEntriesAct)
 {
     auto w = window(QStringLiteral("dark"));
     w->resize(1600, 1000);
-    ui_test::pump(20);
+    ASSERT_TRUE(ui_test::settle(w.get()));
     QPushButton* more = w->findChild<QPushButton*>(QStringLiteral("toolbar-more"));
     ASSERT_TRUE(more);
     EXPECT_FALSE(more->isVisibleTo(w.get()));
 
     w->resize(1067, 667);
-    ui_test::pump(20);
-    EXPECT_TRUE(more->isVisibleTo(w.get()));
+    EXPECT_TRUE(ui_test::pump_until([&] { return more->isVisibleTo(w.get()); }));
     // Each look fills the menu anew.
     QAction* dark = overflow_action(*w, QStringLiteral("Dark"));
     ASSERT_TRUE(dark);
@@ -267,8 +266,7 @@ TEST_F(WindowFit, TheMoreMenuShowsOnlyWhenNarrowAndItsEntriesAct)
     ASSERT_TRUE(light);
     EXPECT_FALSE(light->isChecked());
     light->trigger();
-    ui_test::pump(20);
-    EXPECT_EQ(active_theme(), QStringLiteral("light"));
+    EXPECT_TRUE(ui_test::pump_until([] { return active_theme() == QLatin1String("light"); }));
 }
 
 TEST_F(WindowFit, TheSaveLabelKeepsTheSavesNumberAndNameInSight)
@@ -279,7 +277,7 @@ TEST_F(WindowFit, TheSaveLabelKeepsTheSavesNumberAndNameInSight)
     for (const QSize size : {QSize(WINDOW_W, WINDOW_H), QSize(1280, 720)}) {
         w->resize(size);
         stage_five(*w);
-        ui_test::pump(20);
+        ASSERT_TRUE(ui_test::settle(w.get()));
         const QString shown = w->save_label()->text();
         SCOPED_TRACE(shown.toStdString());
         // More than "000003 - …": the number and the first words of the name.
@@ -296,8 +294,8 @@ TEST_F(WindowFit, EverySectionNameStaysWholeWhenChosen)
         w->resize(size);
         for (const Section& section : SECTIONS) {
             w->set_section(section.key);
-            ui_test::pump();
             const ElidingLabel* label = w->nav_row(section.key)->label();
+            ui_test::pump_until([&] { return label->text() == label->full_text(); });
             EXPECT_EQ(label->text().toStdString(), label->full_text().toStdString()) << size.width() << " label " << label->width() << " needs " << label->fontMetrics().horizontalAdvance(label->full_text());
         }
     }
@@ -313,8 +311,8 @@ TEST_F(WindowFit, AChosenSectionWithChangesShowsItsNameWholeBesideItsDot)
         NavRow* row = w->nav_row(section.key);
         row->set_dirty(true);
         w->set_section(section.key);
-        ui_test::pump();
         const ElidingLabel* label = row->label();
+        ui_test::pump_until([&] { return label->text() == label->full_text(); });
         EXPECT_EQ(label->text().toStdString(), label->full_text().toStdString())
             << "label " << label->width() << " needs " << label->fontMetrics().horizontalAdvance(label->full_text());
         row->set_dirty(false);
@@ -332,12 +330,12 @@ TEST_F(WindowFit, TheRawDataReferenceKeepsTheWindowOnASmallScreen)
         stage_five(*w);
         w->set_section(QStringLiteral("raw"));
         w->resize(screen);
-        ui_test::pump(20);
+        ASSERT_TRUE(ui_test::settle(w.get()));
         const QSize closed = w->minimumSizeHint();
         auto* raw = w->screen(QStringLiteral("raw"))->findChild<QPushButton*>(QStringLiteral("reference_toggle"));
         ASSERT_TRUE(raw);
         raw->click();
-        ui_test::pump(20);
+        ASSERT_TRUE(ui_test::settle(w.get()));
         QWidget* reference = w->findChild<QWidget*>(QStringLiteral("raw_reference"));
         ASSERT_TRUE(reference && reference->isVisible());
         EXPECT_LE(w->minimumSizeHint().width(), screen.width());
@@ -351,7 +349,7 @@ TEST_F(WindowFit, TheRawDataReferenceKeepsTheWindowOnASmallScreen)
         ASSERT_TRUE(box);
         EXPECT_TRUE(inside.contains(QRect(box->mapTo(w.get(), QPoint(0, 0)), box->size())));
         raw->click();
-        ui_test::pump(20);
+        ASSERT_TRUE(ui_test::settle(w.get()));
         EXPECT_LE(w->minimumSizeHint().width(), closed.width());
         EXPECT_LE(w->minimumSizeHint().height(), screen.height());
         EXPECT_LE(w->width(), screen.width());
@@ -378,9 +376,9 @@ TEST_F(WindowFit, TheRawDataReferenceListHasRoomOnASmallScreen)
     w->set_section(QStringLiteral("raw"));
     // A 1067 x 667 screen less the window manager's frame.
     w->resize(1065, 642);
-    ui_test::pump(20);
+    ASSERT_TRUE(ui_test::settle(w.get()));
     w->screen(QStringLiteral("raw"))->findChild<QPushButton*>(QStringLiteral("reference_toggle"))->click();
-    ui_test::pump(20);
+    ASSERT_TRUE(ui_test::settle(w.get()));
     auto* reference = w->findChild<PropertyReferenceScreen*>(QStringLiteral("raw_reference"));
     ASSERT_TRUE(reference);
     auto* list = reference->findChild<QScrollArea*>(QStringLiteral("reference_list"));
