@@ -301,7 +301,7 @@ TEST_F(FirstRunTest, NothingOverlapsWhenNotesWrapAndTheListGrows)
     for (const QSize size : {QSize(FIRST_RUN_MIN_W, FIRST_RUN_H), QSize(FIRST_RUN_W, 300), QSize(900, 700)}) {
         dialog.resize(size);
         dialog.show();
-        ui_test::pump();
+        ASSERT_TRUE(ui_test::settle(&dialog));
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
         // Long paths wrap instead of widening the dialog.
         EXPECT_LE(dialog.width(), qMax(size.width(), FIRST_RUN_MIN_W));

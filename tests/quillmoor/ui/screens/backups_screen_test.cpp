@@ -194,8 +194,7 @@ TEST_F(BackupsScreenTest, ListsNewestFirstAndALeftPressSelects)
     QApplication::sendEvent(rows()[2], &right);
     EXPECT_EQ(selection(), (std::vector<bool>{true, false, false}));
     ui_test::mouse(rows()[2], QEvent::MouseButtonPress, {5, 5});
-    ui_test::pump();
-    EXPECT_EQ(selection(), (std::vector<bool>{false, false, true}));
+    EXPECT_TRUE(ui_test::pump_until([&] { return selection() == std::vector<bool>{false, false, true}; }));
     EXPECT_EQ(s->selected_backup()->original_name, QStringLiteral("Kept by hand"));
 
     // The choice survives a window refresh, and falls back to the newest when its folder goes.
@@ -214,9 +213,7 @@ TEST_F(BackupsScreenTest, SeventyFiveDifferencesShowSixtyRowsAndTheRest)
     BackupsScreen* s = open();
     ASSERT_TRUE(s);
     s->diff_button()->click();
-    ui_test::pump();
-
-    ASSERT_TRUE(s->shown_diff());
+    ASSERT_TRUE(ui_test::pump_until([&] { return s->shown_diff() != nullptr; }));
     const QStringList texts = label_texts(s);
     EXPECT_TRUE(texts.contains(QStringLiteral("75 field(s) across 1 resource(s) differ.")));
     EXPECT_TRUE(texts.contains(QStringLiteral("MODULE.IFO  (75)")));

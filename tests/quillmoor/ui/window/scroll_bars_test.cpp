@@ -35,11 +35,10 @@ TEST(ScrollBars, TheGuideScrollsWithTheKitsBar)
         EditorGuideDialog guide;
         guide.resize(500, 300);
         guide.show();
-        ui_test::pump();
         QTextBrowser* browser = guide.findChild<QTextBrowser*>();
         ASSERT_TRUE(browser);
         QScrollBar* bar = browser->verticalScrollBar();
-        ASSERT_TRUE(bar->isVisible()) << "the guide is longer than 300 pixels";
+        ASSERT_TRUE(ui_test::pump_until([&] { return bar->isVisible(); })) << "the guide is longer than 300 pixels";
         EXPECT_EQ(bar->width(), KIT_BAR_W) << theme.toStdString();
     }
     set_theme(QStringLiteral("dark"));

@@ -369,8 +369,7 @@ TEST_F(WindowTest, ThemeSwitchRebuildsAndKeepsSectionGateAndStates)
     EXPECT_EQ(window.centralWidget(), before);
 
     window.set_theme(QStringLiteral("light"));
-    ui_test::pump();
-    EXPECT_NE(window.centralWidget(), before);
+    EXPECT_TRUE(ui_test::pump_until([&] { return window.centralWidget() != before; }));
     EXPECT_EQ(active_theme(), QStringLiteral("light"));
     EXPECT_EQ(m_host.m_theme, QStringLiteral("light"));
     EXPECT_EQ(window.section_key(), QStringLiteral("raw"));
@@ -399,7 +398,7 @@ TEST_F(WindowTest, GeometryComesBackFromTheHost)
         const QSize least = window.minimumSize().expandedTo(window.minimumSizeHint());
         window.resize(least.width() + 37, least.height() + 23);
         window.show();
-        ui_test::pump();
+        ASSERT_TRUE(ui_test::settle(&window));
         closed_at = window.size();
         window.close();
     }
@@ -483,13 +482,12 @@ TEST_F(WindowTest, ThemeSwitchBringsTheRealScreensBackWhereTheyStood)
         ASSERT_TRUE(before);
         const QString start = c.place(before);
         c.move(before);
-        ui_test::pump();
+        ASSERT_TRUE(ui_test::pump_until([&] { return c.place(before) != start; }));
         const QString moved = c.place(before);
-        ASSERT_NE(moved, start);
         window.set_theme(QStringLiteral("light"));
-        ui_test::pump();
+        EXPECT_TRUE(ui_test::pump_until([&] { return c.place(window.screen(key)) == moved; }))
+            << c.place(window.screen(key)).toStdString() << " for " << moved.toStdString();
         EXPECT_EQ(window.section_key(), key);
-        EXPECT_EQ(c.place(window.screen(key)).toStdString(), moved.toStdString());
     }
     set_theme(QStringLiteral("dark"));
 }
