@@ -115,6 +115,7 @@ TEST(WindowKeysOnAScreen, UndoAndRedoKeysInAFieldWithNothingOfItsOwnToUndoReachT
     ASSERT_TRUE(ui_test::pump_until([&] { return fields->second->text() == QLatin1String("7"); }));
     press(QStringLiteral("ctrl+z"));
     EXPECT_TRUE(ui_test::pump_until([&] { return fields->second->text().isEmpty(); }));
+    // A while for the window's undo, which must not come, to show itself.
     ui_test::pump(100);
     EXPECT_EQ(staged(), 1);
     EXPECT_EQ(undone(), 0);
