@@ -1,5 +1,6 @@
 #pragma once
 
+#include "brinmarch/game_data/install_discovery.h"
 #include "quillmoor/ui/kit/dialog_style.h"
 
 #include <QAbstractButton>
@@ -28,6 +29,8 @@ struct FolderPickers {
     struct Asked {
         QString title;
         QString start;
+        // Whether it lists hidden folders (~/.local/share holds the game's on Linux).
+        bool hidden = false;
     };
     QList<std::optional<QString>> answers;
     QList<Asked> asked;
@@ -38,7 +41,8 @@ struct FolderPickers {
         return [this](QDialog& dialog) {
             auto* picker = qobject_cast<QFileDialog*>(&dialog);
             if (!picker) return other ? other(dialog) : int(QDialog::Rejected);
-            asked.append({picker->windowTitle(), picker->directory().absolutePath()});
+            asked.append({picker->windowTitle(), picker->directory().absolutePath(),
+                          picker->filter().testFlag(QDir::Hidden)});
             if (answers.isEmpty()) {
                 ADD_FAILURE() << "unexpected picker " << picker->windowTitle().toStdString();
                 return int(QDialog::Rejected);
@@ -50,6 +54,25 @@ struct FolderPickers {
         };
     }
 };
+
+// Where the game keeps its folders on this platform, for the home folder of the moment.
+inline QString usual_user_folder()
+{
+    return brinmarch::user_documents_dir(brinmarch::DiscoveryEnvironment::from_system());
+}
+inline QString usual_game_folder()
+{
+    const QStringList steam = brinmarch::steam_candidates(brinmarch::DiscoveryEnvironment::from_system());
+    return steam.isEmpty() ? QString() : steam.front();
+}
+
+// Whether a picker that started at `start` is on the way to `usual`: there, or in a folder above it.
+inline bool on_the_way_to(const QString& start, const QString& usual)
+{
+    const QString from = QDir::cleanPath(start);
+    const QString to = QDir::cleanPath(usual);
+    return to == from || to.startsWith(from.endsWith(QLatin1Char('/')) ? from : from + QLatin1Char('/'));
+}
 
 // Makes `path` a folder the editor takes as the game's: it holds the game's key file.
 inline QString make_game_folder(const QString& path)

@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QList>
+#include <QRect>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -23,7 +25,9 @@ inline void pump(int ms = 0)
     } while (clock.elapsed() < ms);
 }
 
-inline bool pump_until(const std::function<bool()>& done, int timeout_ms = 2000)
+// Runs events until `done` holds, as QTRY_VERIFY waits: a slow or loaded machine takes longer, and
+// only a condition that never comes costs the whole deadline.
+inline bool pump_until(const std::function<bool()>& done, int timeout_ms = 10000)
 {
     QElapsedTimer clock;
     clock.start();
@@ -33,6 +37,40 @@ inline bool pump_until(const std::function<bool()>& done, int timeout_ms = 2000)
         pump();
     }
     return true;
+}
+
+// Runs events until the widget's layout has come to rest: it and everything in it keep their
+// places, sizes and visibility for two turns running. For checks that something did not happen
+// (a window that did not widen), where there is no condition to wait for.
+inline bool settle(QWidget* w, int timeout_ms = 10000)
+{
+    auto shot = [w] {
+        QList<QRect> places{w->geometry()};
+        for (const QWidget* child : w->findChildren<QWidget*>())
+            places << (child->isVisible() ? child->geometry() : QRect());
+        return places;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    QList<QRect> last = shot();
+    int still = 0;
+    while (still < 2) {
+        if (clock.elapsed() > timeout_ms)
+            return false;
+        pump();
+        QList<QRect> now = shot();
+        still = now == last ? still + 1 : 0;
+        last = std::move(now);
+    }
+    return true;
+}
+
+// Shows a main window and waits until it has fitted itself to the screen and its frame, which it
+// does once, a few turns after it is first shown: a size set before then is undone by it.
+inline bool show_settled(QWidget* w)
+{
+    w->show();
+    return pump_until([w] { return !w->findChild<QObject*>(QStringLiteral("frame_fit"), Qt::FindDirectChildrenOnly); });
 }
 
 // Shows a top-level widget and waits until it is the active window, so focus events arrive.
@@ -59,11 +97,11 @@ inline void click(QWidget* target, QPoint pos)
 
 inline void click(QWidget* target) { click(target, target->rect().center()); }
 
-inline void key(QWidget* target, Qt::Key k, const QString& text = {})
+inline void key(QWidget* target, Qt::Key k, const QString& text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
-    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+    QKeyEvent press(QEvent::KeyPress, k, mods, text);
     QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, k, mods, text);
     QApplication::sendEvent(target, &release);
 }
 

@@ -161,7 +161,8 @@ void tell_game_folder_missing(StandaloneHost& host, const std::optional<QString>
     run_modal(box);
     if (box.clickedButton() != choose) return;
     const QString title = QStringLiteral("Choose your %1").arg(folder_label(QString::fromLatin1(GAME_ROOT_KEY)));
-    const std::optional<QString> picked = choose_folder(nullptr, title, QDir::homePath());
+    const std::optional<QString> picked =
+        choose_folder(nullptr, title, folder_picker_start(QString::fromLatin1(GAME_ROOT_KEY), std::nullopt));
     if (picked && !picked->isEmpty()) take_game_folder(nullptr, host, *picked);
 }
 

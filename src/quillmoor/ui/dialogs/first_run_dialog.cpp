@@ -1,5 +1,6 @@
 #include "quillmoor/ui/dialogs/first_run_dialog.h"
 
+#include "brinmarch/game_data/install_discovery.h"
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/lifecycle.h"
 #include "quillmoor/ui/kit/tokens.h"
@@ -75,7 +76,43 @@ QString home()
     return QDir::homePath();
 }
 
+// The folder itself when it is there, else the nearest folder above it that is; empty when none.
+QString nearest_folder(const QString& path)
+{
+    QFileInfo at(path);
+    while (!at.isDir()) {
+        const QString up = at.absolutePath();
+        if (up == at.absoluteFilePath())
+            return {};
+        at = QFileInfo(up);
+    }
+    return at.absoluteFilePath();
+}
+
+// Where the game keeps the folder on this platform; the user folder is there whether or not
+// it was made yet, a game folder only where one is installed, else where Steam would put it.
+QString usual_place(const QString& key)
+{
+    const brinmarch::DiscoveryEnvironment env = brinmarch::DiscoveryEnvironment::from_system();
+    if (key == QLatin1String(GAME_ROOT_KEY)) {
+        for (const brinmarch::GameInstall& install : brinmarch::discover_installs(env))
+            if (install.exists())
+                return install.root;
+        const QStringList steam = brinmarch::steam_candidates(env);
+        return steam.isEmpty() ? QString() : steam.front();
+    }
+    return brinmarch::user_documents_dir(env);
+}
+
 } // namespace
+
+QString folder_picker_start(const QString& key, const std::optional<QString>& chosen)
+{
+    if (chosen && QFileInfo(*chosen).isDir())
+        return *chosen;
+    const QString usual = nearest_folder(usual_place(key));
+    return usual.isEmpty() ? home() : usual;
+}
 
 QString folder_label(const QString& key)
 {
@@ -163,9 +200,8 @@ void FolderRow::set_folder(const std::optional<QString>& folder)
 
 void FolderRow::choose()
 {
-    const QString start = m_folder && QDir(*m_folder).exists() ? *m_folder : home();
-    const std::optional<QString> picked =
-        choose_folder(window(), QStringLiteral("Choose your %1").arg(folder_label(m_key)), start);
+    const std::optional<QString> picked = choose_folder(
+        window(), QStringLiteral("Choose your %1").arg(folder_label(m_key)), folder_picker_start(m_key, m_folder));
     if (picked && !picked->isEmpty()) Q_EMIT chosen(*picked);
 }
 
@@ -225,8 +261,10 @@ QList<QPushButton*> ExtraFoldersBlock::remove_buttons() const
 
 void ExtraFoldersBlock::choose_and_add()
 {
+    // Save folders are most often beside the game's own, in its user folder.
     const std::optional<QString> picked =
-        choose_folder(window(), QStringLiteral("Choose a folder that holds NWN save sub-folders"), home());
+        choose_folder(window(), QStringLiteral("Choose a folder that holds NWN save sub-folders"),
+                      folder_picker_start(QString::fromLatin1(GAME_USER_DIR_KEY), host_ctx(&m_host).game_user_dir));
     if (picked) add_folder(*picked);
 }
 

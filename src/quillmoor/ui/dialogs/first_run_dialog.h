@@ -45,6 +45,12 @@ inline const QString FOLDER_GONE_TEXT = QStringLiteral("This folder does not exi
 // The status line's text for a count of saves found.
 QString found_status_text(int count);
 
+// Where a folder picker for a row (GAME_USER_DIR_KEY or GAME_ROOT_KEY) starts: the folder already
+// chosen while it is there; else the platform's usual place for it (~/.local/share/Neverwinter
+// Nights for the user folder on Linux), or the nearest folder above it that there is; else the
+// home folder.
+QString folder_picker_start(const QString& key, const std::optional<QString>& chosen);
+
 // Whether a picked folder is the game's; when not, the player is told why.
 bool check_game_folder(QWidget* parent, const QString& folder);
 // Hands a picked game folder to the host when it is the game's; whether it was taken.
@@ -81,7 +87,7 @@ public:
     // Shown while the folder set is not there (a --user-dir naming a folder that does not exist).
     QLabel* gone_label() const { return m_gone; }
 
-    // The picker: "Choose your {label}", at the row's folder or the home folder. Emits chosen().
+    // The picker: "Choose your {label}", at folder_picker_start of the row. Emits chosen().
     void choose();
 
 Q_SIGNALS:

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -317,6 +318,7 @@ struct OpenSaveDialog::Impl {
             style_row(i);
     }
 
+    QScrollArea* scroll = nullptr;
     QWidget* list = nullptr;
     QVBoxLayout* list_layout = nullptr;
     // Rows [0, built) exist; the others are made a batch per turn.
@@ -426,10 +428,17 @@ OpenSaveDialog::OpenSaveDialog(std::vector<SaveGame> saves, QWidget* parent) : Q
     outer->addWidget(m->search);
 
     auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("saveScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(scroll_area_qss());
+    // The list takes the focus on Tab, and shows it: its arrow keys move the choice.
+    scroll->setFocusPolicy(Qt::StrongFocus);
+    scroll->setStyleSheet(scroll_area_qss() +
+                          QStringLiteral(" QScrollArea#saveScroll { border: 1px solid transparent; border-radius: %1px; }"
+                                         " QScrollArea#saveScroll:focus { border: 1px solid %2; }")
+                              .arg(QString::number(RADIUS_ROW), gold_border(0.7)));
+    m->scroll = scroll;
     auto* list = new QWidget;
     // Opaque, so that the chosen row's translucent tint has something to blend with.
     list->setObjectName(QStringLiteral("saveList"));
@@ -474,6 +483,8 @@ OpenSaveDialog::OpenSaveDialog(std::vector<SaveGame> saves, QWidget* parent) : Q
             accept();
     });
     connect(m->search, &QLineEdit::textChanged, this, [this] { m->apply_search(); });
+    m->search->installEventFilter(this);
+    scroll->installEventFilter(this);
 
     const bool pending = std::any_of(m->states.begin(), m->states.end(),
                                      [](const SaveState& s) { return !s.resolved(); });
@@ -482,6 +493,80 @@ OpenSaveDialog::OpenSaveDialog(std::vector<SaveGame> saves, QWidget* parent) : Q
 }
 
 OpenSaveDialog::~OpenSaveDialog() = default;
+
+bool OpenSaveDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || (watched != m->search && watched != m->scroll))
+        return QDialog::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool in_list = watched == m->scroll;
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    switch (key->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (mods != Qt::NoModifier)
+            break;
+        move_choice(key->key());
+        return true;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        // In the search field they move the text cursor; with Ctrl, and in the list, the choice.
+        if (in_list ? mods != Qt::NoModifier : mods != Qt::ControlModifier)
+            break;
+        move_choice(key->key());
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!in_list)
+            break;
+        if (m->can_open())
+            accept();
+        return true;
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void OpenSaveDialog::move_choice(int key)
+{
+    // The rows in sight that can be opened, in list order.
+    std::vector<int> open;
+    for (int i = 0; i < int(m->states.size()); ++i)
+        if (!m->hidden(i) && m->states[size_t(i)].openable())
+            open.push_back(i);
+    if (open.empty())
+        return;
+    const auto at = m->chosen ? std::find(open.begin(), open.end(), *m->chosen) : open.end();
+    const int here = at == open.end() ? -1 : int(at - open.begin());
+    // A page is as many rows as the view shows.
+    int page = 1;
+    if (const QWidget* first = m->rows.front().frame; first && first->height() > 0)
+        page = std::max(1, m->scroll->viewport()->height() / (first->height() + m->list_layout->spacing()));
+    const int last = int(open.size()) - 1;
+    int to = here;
+    switch (key) {
+    case Qt::Key_Up: to = here < 0 ? 0 : here - 1; break;
+    case Qt::Key_Down: to = here + 1; break;
+    case Qt::Key_PageUp: to = here < 0 ? 0 : here - page; break;
+    case Qt::Key_PageDown: to = here + page; break;
+    case Qt::Key_Home: to = 0; break;
+    case Qt::Key_End: to = last; break;
+    default: return;
+    }
+    const int target = open[size_t(std::clamp(to, 0, last))];
+    // A row further down than those made so far is made now.
+    if (target >= m->built)
+        build_rows(target + 1 - m->built);
+    if (!choose(target))
+        return;
+    if (QWidget* row = m->rows[size_t(target)].frame) {
+        m->list_layout->activate();
+        m->scroll->ensureWidgetVisible(row, 0, 0);
+    }
+}
 
 void OpenSaveDialog::settle_turn()
 {

@@ -81,8 +81,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Up, Down, Page Up and Page Down in the search field and in the list, and Home and End in
+    // the list, move the choice through the rows in sight; Return in the list opens it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void move_choice(int key);
     // One turn of the settling pump: the next few pending saves.
     void settle_turn();
     void build_rows(int count);

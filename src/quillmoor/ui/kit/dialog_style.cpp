@@ -211,6 +211,8 @@ std::optional<QString> choose_folder(QWidget* parent, const QString& title, cons
     QFileDialog dialog(parent, title, start_dir);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    // The game's folders sit in hidden ones on Linux (~/.local/share) and in Wine prefixes.
+    dialog.setFilter(dialog.filter() | QDir::Hidden);
     return run_file_dialog(dialog);
 }
 

@@ -113,6 +113,9 @@ inline constexpr int ITEM_CELL = 62;
 inline constexpr int PORTRAIT_W = 180;
 inline constexpr int PORTRAIT_H = 240;
 inline constexpr int NAV_CHIP = 24;
+// A section's row in the sidebar, and the least it gives way to when the window is short.
+inline constexpr int NAV_ROW_H = NAV_CHIP + 16;
+inline constexpr int NAV_ROW_MIN_H = NAV_CHIP + 4;
 inline constexpr int SAVE_THUMB = 30;
 inline constexpr int STATUS_DOT = 6;
 inline constexpr int RADIUS_BADGE = 4;
@@ -123,5 +126,9 @@ inline constexpr int RADIUS_PANEL = 10;
 inline constexpr int RADIUS_SHEET = 12;
 inline constexpr int WINDOW_W = 1400;
 inline constexpr int WINDOW_H = 900;
+// The smallest window in which every screen fits, viewing and editing; with a window manager's
+// frame it still fits a 1067 x 667 screen (1600 x 1000 at 150 %).
+inline constexpr int WINDOW_MIN_W = 1040;
+inline constexpr int WINDOW_MIN_H = 640;
 
 } // namespace quillmoor::ui

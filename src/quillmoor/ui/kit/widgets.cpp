@@ -720,8 +720,10 @@ NavRow::NavRow(const QString& key, const QString& label, const QString& code, QW
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setMinimumHeight(NAV_CHIP + 16);
+    // As tall as NAV_ROW_H where the sidebar has room; in a short window the rows give way, so
+    // that the save list above them keeps its rows.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    setMinimumHeight(NAV_ROW_MIN_H);
     setAccessibleName(label);
     const QString self = qss_selector<NavRow>();
     setStyleSheet(QStringLiteral("%1 { text-align: left; padding: 0px; border-radius: %2px;"
@@ -730,7 +732,8 @@ NavRow::NavRow(const QString& key, const QString& label, const QString& code, QW
                                  " %1:checked { border-color: %4; background: %5; }")
                       .arg(self, QString::number(RADIUS_ROW), hairline(0.05), gold_border(0.4), gold_tint(0.18)));
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(10, 8, 10, 8);
+    // The chip is centred in the row's height; the margins leave it room at the least height too.
+    layout->setContentsMargins(10, (NAV_ROW_MIN_H - NAV_CHIP) / 2, 10, (NAV_ROW_MIN_H - NAV_CHIP) / 2);
     layout->setSpacing(8);
     QLabel* chip = icon_chip(code);
     // A long section name ("Inventory & Equipment", bold once chosen) is elided, not cut; the
@@ -745,6 +748,12 @@ NavRow::NavRow(const QString& key, const QString& label, const QString& code, QW
     layout->addWidget(m_label, 1);
     layout->addWidget(m_dot);
     style_label(false);
+}
+
+QSize NavRow::sizeHint() const
+{
+    const QSize own = QPushButton::sizeHint();
+    return {own.width(), std::max(own.height(), NAV_ROW_H)};
 }
 
 void NavRow::set_dirty(bool dirty) { m_dot->setVisible(dirty); }

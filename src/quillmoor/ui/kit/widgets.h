@@ -307,6 +307,7 @@ public:
     // not restyle, so the owner calls this on every row whenever the selection changes.
     void setChecked(bool checked);
     ElidingLabel* label() const { return m_label; }
+    QSize sizeHint() const override;
 
 private:
     void style_label(bool checked);

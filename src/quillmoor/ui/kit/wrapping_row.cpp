@@ -6,6 +6,17 @@
 
 namespace quillmoor::ui {
 
+namespace {
+
+// What an item is given: its size hint, within the bounds set on it (a column of figures
+// keeps the width set for it even where its own text is narrower).
+QSize item_size(const QWidget* item)
+{
+    return item->sizeHint().expandedTo(item->minimumSize()).boundedTo(item->maximumSize());
+}
+
+} // namespace
+
 WrappingRow::WrappingRow(int spacing, QWidget* parent) : QWidget(parent), m_spacing(spacing)
 {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -26,7 +37,7 @@ QSize WrappingRow::sizeHint() const
 {
     int width = 0;
     for (QWidget* w : m_items)
-        width += w->sizeHint().width() + (width > 0 ? m_spacing : 0);
+        width += item_size(w).width() + (width > 0 ? m_spacing : 0);
     return {width, place_height(width, nullptr)};
 }
 
@@ -34,7 +45,7 @@ QSize WrappingRow::minimumSizeHint() const
 {
     int width = 0;
     for (QWidget* w : m_items)
-        width = std::max(width, w->sizeHint().width());
+        width = std::max(width, item_size(w).width());
     return {width, place_height(width, nullptr)};
 }
 
@@ -101,7 +112,7 @@ int WrappingRow::place_height(int width, QList<QRect>* out) const
         QWidget* item = m_items[i];
         if (item->isHidden())
             continue;
-        const QSize hint = item->sizeHint();
+        const QSize hint = item_size(item);
         if (x > 0 && x + m_spacing + hint.width() > width)
             finish_line(i);
         if (x > 0)

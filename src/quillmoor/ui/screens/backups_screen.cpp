@@ -37,36 +37,126 @@ void restore_scroll(QScrollArea* area, int value)
 
 int scroll_value(const QScrollArea* area) { return area ? area->verticalScrollBar()->value() : 0; }
 
-// A monospace value cut to fit, whole in its tooltip; line breaks would make a row grow tall.
-QLabel* value_label(const QString& text, Tok colour)
-{
-    QString flat = text;
-    flat.replace(QLatin1String("\r\n"), QStringLiteral(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '))
-        .replace(QLatin1Char('\r'), QLatin1Char(' '));
-    QLabel* label = mono(flat, tok(colour), 11);
-    // The stylesheet's font is what gets drawn, and it is known only once polished.
-    label->ensurePolished();
-    const QString shown = label->fontMetrics().elidedText(flat, Qt::ElideRight, DIFF_VALUE_MAX_W);
-    if (shown != text) {
-        label->setText(shown);
-        label->setToolTip(text);
-    }
-    return label;
-}
+// The gap between a field row's parts.
+constexpr int ROW_SPACING = 10;
 
-// One width for a column of labels, so the arrows of a block line up.
-void share_width(const QList<QLabel*>& labels, Qt::Alignment alignment)
+// One line of monospace text that takes what its row can spare: where that is less than the
+// text needs it shows the text elided, and the whole text in its tooltip. Line breaks are shown
+// as blanks, so that a row never grows tall.
+class FittingLabel : public QLabel
 {
-    int widest = 0;
-    for (const QLabel* l : labels)
-        widest = qMax(widest, l->fontMetrics().horizontalAdvance(l->text()));
-    for (QLabel* l : labels) {
-        l->setFixedWidth(qMin(widest + 2, DIFF_VALUE_MAX_W + 2));
-        l->setAlignment(alignment | Qt::AlignVCenter);
+public:
+    FittingLabel(const QString& text, Tok colour) : m_full(text), m_flat(text)
+    {
+        m_flat.replace(QLatin1String("\r\n"), QStringLiteral(" "))
+            .replace(QLatin1Char('\n'), QLatin1Char(' '))
+            .replace(QLatin1Char('\r'), QLatin1Char(' '));
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        own_style(this, label_qss(MONO_FAMILY, 11, tok(colour)));
+        // The stylesheet's font is what gets drawn, and it is known only once polished.
+        ensurePolished();
+        m_natural = fontMetrics().horizontalAdvance(m_flat) + 2;
+        set_preferred_width(m_natural);
     }
-}
+
+    // The text's own width.
+    int natural_width() const { return m_natural; }
+    // Asks for no width of its own and takes what the row has left (the path).
+    void take_the_rest()
+    {
+        m_rest = true;
+        set_preferred_width(0);
+    }
+    // The width asked of the row's layout; the label may be given less, never needs more.
+    void set_preferred_width(int width)
+    {
+        if (width == m_preferred)
+            return;
+        m_preferred = width;
+        updateGeometry();
+        // Until it is laid out the label shows what fits the width it asks for.
+        fit(isVisible() ? this->width() : m_rest ? m_natural : width);
+    }
+    QSize sizeHint() const override { return {m_preferred, QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        fit(event->size().width());
+    }
+
+private:
+    void fit(int width)
+    {
+        const QFontMetrics metrics = fontMetrics();
+        const QString shown = metrics.horizontalAdvance(m_flat) <= width
+                                  ? m_flat
+                                  : metrics.elidedText(m_flat, Qt::ElideRight, std::max(0, width));
+        if (shown != text())
+            setText(shown);
+        setToolTip(shown != m_full ? m_full : QString());
+    }
+
+    QString m_full;
+    QString m_flat;
+    int m_natural = 0;
+    int m_preferred = -1;
+    bool m_rest = false;
+};
 
 } // namespace
+
+// A resource's field rows. The before and after columns each take one width in every row, so
+// the arrows line up, and never more than a third of the row, so that a card never passes the
+// view's width: the path takes the rest, elided where it must be.
+class FieldRows : public QWidget
+{
+public:
+    FieldRows()
+    {
+        m_layout = new QVBoxLayout(this);
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        m_layout->setSpacing(0);
+    }
+
+    void add(QWidget* row, FittingLabel* before, QLabel* arrow, FittingLabel* after)
+    {
+        m_layout->addWidget(row);
+        m_befores << before;
+        m_afters << after;
+        m_arrow = std::max(m_arrow, arrow->sizeHint().width());
+    }
+    // Before the rows are laid out: each column as wide as its widest value, up to the limit.
+    void share() { share(QWIDGETSIZE_MAX); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        share(event->size().width());
+    }
+
+private:
+    void share(int width)
+    {
+        const qint64 room = (qint64(width) - m_arrow - 3 * ROW_SPACING) / 3;
+        const int most = int(std::clamp<qint64>(room, 0, DIFF_VALUE_MAX_W + 2));
+        for (const QList<FittingLabel*>* column : {&m_befores, &m_afters}) {
+            int widest = 0;
+            for (const FittingLabel* l : *column)
+                widest = std::max(widest, l->natural_width());
+            for (FittingLabel* l : *column)
+                l->set_preferred_width(std::min(widest, most));
+        }
+    }
+
+    QVBoxLayout* m_layout = nullptr;
+    QList<FittingLabel*> m_befores;
+    QList<FittingLabel*> m_afters;
+    int m_arrow = 0;
+};
 
 qint64 whole_megabytes(qint64 bytes)
 {
@@ -304,16 +394,12 @@ QWidget* BackupsScreen::resource_block(const ResourceDiff& resource)
         return panel;
     }
     // Rows sit flush, parted by their own bottom lines.
-    auto* rows = new QVBoxLayout;
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    auto* rows = new FieldRows;
     const int shown = qMin(resource.count(), DIFF_ROWS_SHOWN);
-    QList<QLabel*> befores, afters;
     for (int i = 0; i < shown; ++i)
-        rows->addWidget(field_row(resource.fields[size_t(i)], befores, afters));
-    share_width(befores, Qt::AlignRight);
-    share_width(afters, Qt::AlignLeft);
-    layout->addLayout(rows);
+        field_row(*rows, resource.fields[size_t(i)]);
+    rows->share();
+    layout->addWidget(rows);
     if (resource.count() > DIFF_ROWS_SHOWN) {
         layout->addWidget(body(QStringLiteral("… and ") + QString::number(resource.count() - DIFF_ROWS_SHOWN) +
                                    QStringLiteral(" more"),
@@ -322,7 +408,7 @@ QWidget* BackupsScreen::resource_block(const ResourceDiff& resource)
     return panel;
 }
 
-QWidget* BackupsScreen::field_row(const FieldDiff& field, QList<QLabel*>& befores, QList<QLabel*>& afters)
+void BackupsScreen::field_row(FieldRows& rows, const FieldDiff& field)
 {
     auto* row = new QFrame;
     row->setObjectName(QStringLiteral("diff_row"));
@@ -330,18 +416,20 @@ QWidget* BackupsScreen::field_row(const FieldDiff& field, QList<QLabel*>& before
                        .arg(hairline(0.06)));
     auto* parts = new QHBoxLayout(row);
     parts->setContentsMargins(0, 4, 0, 4);
-    parts->setSpacing(10);
-    QLabel* path = mono(field.path, tok(Tok::TEXT_2), 11);
-    path->setMinimumWidth(0);
+    parts->setSpacing(ROW_SPACING);
+    auto* path = new FittingLabel(field.path, Tok::TEXT_2);
+    path->take_the_rest();
     parts->addWidget(path, 1);
-    befores << value_label(field.before_text(), Tok::TEXT_3);
-    parts->addWidget(befores.back());
+    auto* before = new FittingLabel(field.before_text(), Tok::TEXT_3);
+    before->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    parts->addWidget(before);
     QLabel* arrow = body(QStringLiteral("→"), tok(Tok::TEXT_3), 11);
     arrow->setWordWrap(false);
     parts->addWidget(arrow);
-    afters << value_label(field.after_text(), Tok::TEXT);
-    parts->addWidget(afters.back());
-    return row;
+    auto* after = new FittingLabel(field.after_text(), Tok::TEXT);
+    after->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    parts->addWidget(after);
+    rows.add(row, before, arrow, after);
 }
 
 void BackupsScreen::refresh_from_slot()

@@ -21,10 +21,13 @@ class QVBoxLayout;
 
 namespace quillmoor::ui {
 
+class FieldRows;
+
 // Field differences asked of the diff per resource, and how many of them a block shows.
 inline constexpr int DIFF_LIMIT = 200;
 inline constexpr int DIFF_ROWS_SHOWN = 60;
-// Widest a before or after value may be drawn before it is elided (its tooltip keeps it whole).
+// Widest a before or after value may be drawn before it is elided (its tooltip keeps it whole);
+// a narrow card gives each of them less.
 inline constexpr int DIFF_VALUE_MAX_W = 240;
 
 // Bytes as whole megabytes, halves to even like the editor's other roundings.
@@ -92,7 +95,7 @@ private:
     void build_left(const std::vector<Backup>& listed);
     void build_diff_panel();
     QWidget* resource_block(const ResourceDiff& resource);
-    QWidget* field_row(const FieldDiff& field, QList<QLabel*>& befores, QList<QLabel*>& afters);
+    void field_row(FieldRows& rows, const FieldDiff& field);
     void refresh_from_slot();
 
     WindowServices& m_services;

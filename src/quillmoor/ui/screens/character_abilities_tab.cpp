@@ -15,6 +15,7 @@
 #include "quillmoor/ui/kit/lifecycle.h"
 #include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/kit/widgets.h"
+#include "quillmoor/ui/kit/wrapping_row.h"
 #include "quillmoor/ui/screens/character_class_flows.h"
 #include "quillmoor/ui/screens/character_feats_tab.h"
 #include "quillmoor/ui/screens/character_sheet.h"
@@ -503,14 +504,14 @@ QWidget* AbilitiesTab::combat_panel(QBoxLayout* into, const brinmarch::Character
     v->setSpacing(8);
     auto* panel = new Panel(nullptr, -1, 16);
     v->addWidget(panel);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(24);
-    panel->body_layout()->addLayout(row);
+    // The five figures go onto a second line where the screen is narrow, rather than holding the
+    // whole sheet wider than the view.
+    auto* row = new WrappingRow(24);
+    panel->body_layout()->addWidget(row);
     auto stat = [&](const QString& caption, qint64 value, const QString& source, const QString& name) {
         QWidget* column = transparent_widget();
         column->setObjectName(name);
         column->setMinimumWidth(120);
-        row->addWidget(column);
         auto* c = new QVBoxLayout(column);
         c->setContentsMargins(0, 0, 0, 0);
         c->setSpacing(2);
@@ -519,6 +520,7 @@ QWidget* AbilitiesTab::combat_panel(QBoxLayout* into, const brinmarch::Character
         shown->setObjectName(QStringLiteral("value"));
         c->addWidget(shown);
         c->addWidget(text_label(source, UI_FAMILY, 10.5, tok(Tok::TEXT_3)));
+        row->add(column);
     };
     const QString stored = QStringLiteral("stored");
     const int dex = ability_modifier_of(m_dex_in_play);
@@ -529,7 +531,6 @@ QWidget* AbilitiesTab::combat_panel(QBoxLayout* into, const brinmarch::Character
     stat(QStringLiteral("Fortitude save"), info->save_fortitude, stored, QStringLiteral("save_fortitude"));
     stat(QStringLiteral("Reflex save"), info->save_reflex, stored, QStringLiteral("save_reflex"));
     stat(QStringLiteral("Will save"), info->save_will, stored, QStringLiteral("save_will"));
-    row->addStretch(1);
     v->addWidget(body(
         QStringLiteral("What each feat adds is not shown, because the save records which feats you have and "
                        "never what they do. Attacks per round and off-hand attacks are not stored at all — "

@@ -36,6 +36,8 @@ class FrameFit : public QObject
 public:
     FrameFit(QWidget& window, bool centre) : QObject(&window), m_window(&window), m_centre(centre)
     {
+        // Named for whoever must wait until the window has its size on the screen.
+        setObjectName(QStringLiteral("frame_fit"));
         window.installEventFilter(this);
         m_poll.setInterval(POLL_MS);
         connect(&m_poll, &QTimer::timeout, this, [this] { try_fit(); });

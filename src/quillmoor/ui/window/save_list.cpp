@@ -37,14 +37,62 @@ constexpr qsizetype SAVE_ROWS_PER_TURN = 40;
 
 } // namespace
 
-QSize SaveListArea::sizeHint() const
+SaveListArea::SaveListArea()
 {
-    const QSize base = QScrollArea::sizeHint();
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize SaveListArea::sizeHint() const { return {QScrollArea::sizeHint().width(), m_fitted}; }
+
+QSize SaveListArea::minimumSizeHint() const { return {QScrollArea::minimumSizeHint().width(), m_fitted}; }
+
+void SaveListArea::fit()
+{
     const QWidget* content = widget();
-    if (!content)
-        return base;
+    QWidget* side = parentWidget();
+    if (!content || !side || !side->layout())
+        return;
     const int frame = 2 * frameWidth();
-    return {base.width(), std::min(content->sizeHint().height() + frame, maximumHeight())};
+    const int step = SAVE_ROW_MIN_H + SAVE_ROW_GAP;
+    const auto rows_height = [&](int rows) { return rows * step - SAVE_ROW_GAP + frame; };
+    // Every row, as long as the list is (the rows still to be built hold their space), or the
+    // line saying there is none.
+    const int whole = content->sizeHint().height() + frame;
+    const int rows = (whole - frame + SAVE_ROW_GAP) / step;
+    int fitted = std::min(whole, maximumHeight());
+    if (rows > 0) {
+        // The room left with everything else in the sidebar at its least.
+        const int others = side->layout()->minimumSize().height() - m_fitted;
+        const int room = std::min(side->height() - others, maximumHeight());
+        const int shown = std::clamp((room - frame + SAVE_ROW_GAP) / step, 1, rows);
+        fitted = rows_height(shown);
+    }
+    if (fitted != m_fitted) {
+        m_fitted = fitted;
+        updateGeometry();
+        // Laid out again now, not a turn later: the first paint shows the list at its height.
+        side->layout()->activate();
+    }
+}
+
+bool SaveListArea::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentAboutToChange && parentWidget())
+        parentWidget()->removeEventFilter(this);
+    const bool handled = QScrollArea::event(event);
+    if (event->type() == QEvent::ParentChange && parentWidget())
+        parentWidget()->installEventFilter(this);
+    return handled;
+}
+
+bool SaveListArea::eventFilter(QObject* watched, QEvent* event)
+{
+    // The sidebar's height changed, or what is in it; or rows came or went (a row added to the
+    // shown list takes its place a turn later).
+    const bool sidebar = watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest);
+    if (sidebar || (watched == widget() && event->type() == QEvent::LayoutRequest))
+        fit();
+    return QScrollArea::eventFilter(watched, event);
 }
 
 QString folder_key(const QString& folder) { return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); }
@@ -75,7 +123,7 @@ void SaveList::drop_list()
         delete m_save_scroll->widget();
 }
 
-void SaveList::set_scroll(QScrollArea* scroll)
+void SaveList::set_scroll(SaveListArea* scroll)
 {
     m_save_scroll = scroll;
     // A gap between the rows and the scroll bar, while there is one.
@@ -105,9 +153,9 @@ void SaveList::add_row(const SaveGame& save)
             request_row_thumbnail(row);
         keep_tab_order(m_save_scroll);
     }
-    // The sidebar sized the list's scroll area when it was laid out; a row more needs it asked again.
+    // The sidebar sized the list's scroll area when it was laid out; a row more may need more room.
     if (m_save_scroll)
-        m_save_scroll->updateGeometry();
+        m_save_scroll->fit();
 }
 
 bool SaveList::name_is_shared(const SaveGame& save) const
@@ -198,6 +246,7 @@ void SaveList::populate()
         build_waiting_rows(first);
         list->show();
     });
+    m_save_scroll->fit();
     if (rebuilt_at != 0)
         scroll_to(m_save_scroll, rebuilt_at, 0);
     highlight_current();
@@ -346,6 +395,16 @@ SaveRow* SaveList::current_row() const
         if (folder_key(row->save().folder) == key)
             return row;
     return nullptr;
+}
+
+void SaveList::scroll_to_current()
+{
+    SaveRow* row = current_row();
+    if (!row || !m_save_scroll || !m_save_scroll->widget())
+        return;
+    // The rows just built have their places once the list is laid out.
+    m_save_scroll->widget()->layout()->activate();
+    m_save_scroll->ensureWidgetVisible(row, 0, 0);
 }
 
 void SaveList::highlight_current()

@@ -24,14 +24,26 @@ namespace quillmoor::ui {
 class SaveRow;
 struct SaveRowLook;
 
-// The scroll area the sidebar's rows are in. It asks for the height its rows need now: a plain
-// scroll area keeps the height its content first asked for, so a row added later (Save as New)
-// was shown only through a scroll bar.
+// The scroll area the sidebar's rows are in. It is as tall as whole rows: all of them, up to its
+// maximum height, where the sidebar has room for them with everything else in it at its least
+// (the section rows give way first); else as many as fit, one at least. It measures again when
+// the sidebar's height changes and when rows are added (a plain scroll area keeps the height its
+// content first asked for).
 class SaveListArea : public QScrollArea
 {
 public:
-    using QScrollArea::QScrollArea;
+    SaveListArea();
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // Takes the height its rows and the sidebar's room give it.
+    void fit();
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int m_fitted = 0;
 };
 
 // Folders compare by their cleaned absolute path, so "saves/x" and "saves/x/" are one save.
@@ -55,7 +67,7 @@ public:
     // never sets off a rebuild, and moving hundreds of styled rows out restyles every one.
     void drop_list();
     // The scroll area the rows go in.
-    void set_scroll(QScrollArea* scroll);
+    void set_scroll(SaveListArea* scroll);
     // Where the list stands now, for the list built anew in the rebuilt window.
     void remember_place();
     // Builds the list anew from the window's saves.
@@ -63,6 +75,8 @@ public:
     // The save just put at the top of the window's saves gets its row.
     void add_row(const SaveGame& save);
     void highlight_current();
+    // Scrolls the list to the current save's row, for a save chosen elsewhere than in the list.
+    void scroll_to_current();
 
     // Every row, the ones still waiting for their turn built first.
     QList<SaveRow*> save_rows() const;
@@ -100,7 +114,7 @@ private:
     int m_rows_generation = 0;
     // Where the save list stood before a rebuild, for the list built anew.
     int m_save_list_at = 0;
-    QPointer<QScrollArea> m_save_scroll;
+    QPointer<SaveListArea> m_save_scroll;
     QVBoxLayout* m_save_list_layout = nullptr;
     std::shared_ptr<const SaveRowLook> m_row_look;
     QLabel* m_no_saves_line = nullptr;

@@ -83,6 +83,8 @@ SaveEditorWindow::SaveEditorWindow(std::vector<SaveGame> saves, EditorHost* host
 {
     setWindowTitle(QStringLiteral("Save Game Editor"));
     setWindowIcon(window_icon());
+    // A window manager lets the window go no smaller than this, where every screen still fits.
+    setMinimumSize(WINDOW_MIN_W, WINDOW_MIN_H);
     m_services = std::make_unique<EditorServices>(*this, m_host);
     m_save_list = std::make_unique<SaveList>(*this, m_saves, m_current,
                                              [this](const SaveGame& save) { return select_save(save); });
@@ -273,24 +275,29 @@ void SaveEditorWindow::build_sidebar(QBoxLayout& into)
     m_save_list->set_scroll(scroll);
     v->addWidget(scroll);
 
-    auto add_rows = [&](bool advanced) {
-        auto* box = new QVBoxLayout;
-        box->setSpacing(3);
+    // The section rows in one column, 3 px apart and as far from their captions as the blocks
+    // are apart: where the window is short, every row gives way alike.
+    auto* nav_rows = new QVBoxLayout;
+    nav_rows->setSpacing(3);
+    const int caption_gap = v->spacing() - nav_rows->spacing();
+    auto add_rows = [&](const QString& caption, bool advanced) {
+        if (nav_rows->count() > 0)
+            nav_rows->addSpacing(caption_gap);
+        nav_rows->addWidget(cap_label(caption));
+        nav_rows->addSpacing(caption_gap);
         for (const Section& section : SECTIONS) {
             if (section.advanced != advanced)
                 continue;
             auto* nav = new NavRow(section.key, section.label, section.code);
             connect(nav, &QPushButton::clicked, this,
                     [this, key = section.key] { call_from_slot("section", [&] { set_section(key); }); });
-            box->addWidget(nav);
+            nav_rows->addWidget(nav);
             m_nav_rows[section.key] = nav;
         }
-        v->addLayout(box);
     };
-    v->addWidget(cap_label(QStringLiteral("Sections")));
-    add_rows(false);
-    v->addWidget(cap_label(QStringLiteral("Advanced")));
-    add_rows(true);
+    add_rows(QStringLiteral("Sections"), false);
+    add_rows(QStringLiteral("Advanced"), true);
+    v->addLayout(nav_rows);
     v->addStretch(1);
     // Wider where the font needs it: the chosen row's bold name stays whole beside its dot.
     int widest = 0;
@@ -673,6 +680,11 @@ void SaveEditorWindow::install_shortcuts()
     bind(QKeySequence(QStringLiteral("Ctrl+Y")), [this] { redo(); });
     bind(QKeySequence(QStringLiteral("Ctrl+,")), [this] { open_settings(); });
     bind(QKeySequence(Qt::Key_F5), [this] { refresh_saves(); });
+    // Through closeEvent, so staged changes are asked about as for the title bar's close button.
+    bind(QKeySequence(QStringLiteral("Ctrl+Q")), [this, flush] {
+        flush();
+        close();
+    });
     bind(QKeySequence(Qt::Key_F1), [this] {
         EditorGuideDialog guide(this);
         run_modal(guide);

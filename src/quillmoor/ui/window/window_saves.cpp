@@ -161,7 +161,9 @@ void SaveEditorWindow::choose_save()
     for (const SaveGame& save : m_saves) {
         if (folder_key(save.folder) == key) {
             const SaveGame target = save;
-            select_save(target);
+            // Chosen by its name in the dialog, it may lie far down the sidebar's list.
+            if (select_save(target))
+                m_save_list->scroll_to_current();
             return;
         }
     }

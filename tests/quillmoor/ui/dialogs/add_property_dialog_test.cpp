@@ -4,9 +4,9 @@
 #include "quillmoor/ui/dialogs/option_combos.h"
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/property_fixtures.h"
+#include "quillmoor/ui/ui_test_support.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QLayout>
 #include <QLineEdit>
@@ -195,11 +195,10 @@ TEST(AddPropertyDialog, HiddenRowsLeaveNoGap)
     AddPropertyDialog d(nullptr, nullptr, &vocabulary);
     d.show();
     choose(d.type_combo(), QStringLiteral("Ability Bonus"));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(ui_test::settle(&d));
     const int full = d.height();
     choose(d.type_combo(), QStringLiteral("Haste"));
-    QCoreApplication::processEvents();
-    EXPECT_LT(d.height(), full);
+    EXPECT_TRUE(ui_test::pump_until([&] { return d.height() < full; }));
     EXPECT_LE(d.height(), d.layout()->sizeHint().height());
     auto* buttons = d.findChild<QDialogButtonBox*>();
     ASSERT_TRUE(buttons);

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 using namespace quillmoor;
@@ -149,9 +150,9 @@ TEST_F(FirstRunTest, ChoosingAUserFolderWithTwoSavesEnablesOpenAndIsRemembered)
 
     ASSERT_EQ(m_pickers.asked.size(), 4);
     EXPECT_EQ(m_pickers.asked[0].title, QStringLiteral("Choose your User files folder"));
-    EXPECT_EQ(m_pickers.asked[0].start, QDir::homePath());
+    EXPECT_TRUE(ui_test::on_the_way_to(m_pickers.asked[0].start, ui_test::usual_user_folder()));
     EXPECT_EQ(m_pickers.asked[2].title, QStringLiteral("Choose your Game installation"));
-    EXPECT_EQ(m_pickers.asked[2].start, QDir::homePath());
+    EXPECT_TRUE(ui_test::on_the_way_to(m_pickers.asked[2].start, ui_test::usual_game_folder()));
     EXPECT_EQ(m_pickers.asked[3].start, user);
     EXPECT_EQ(m_host->ctx().game_user_dir, user);
 
@@ -159,6 +160,65 @@ TEST_F(FirstRunTest, ChoosingAUserFolderWithTwoSavesEnablesOpenAndIsRemembered)
     ASSERT_EQ(found.size(), 2u);
     dialog.open_button()->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+namespace
+{
+
+// A home folder of the test's own, for where the game keeps its folders in it.
+struct ScopedHome {
+    QTemporaryDir dir;
+    QByteArray previous = qgetenv("HOME");
+    ScopedHome() { qputenv("HOME", dir.path().toLocal8Bit()); }
+    ~ScopedHome() { qputenv("HOME", previous); }
+};
+
+} // namespace
+
+// Each picker starts at the folder already chosen, else where the game keeps it on this platform
+// (~/.local/share/Neverwinter Nights for the user folder on Linux) or the nearest folder above it
+// that there is, and lists hidden folders, so that the game's own can be reached by clicking.
+TEST_F(FirstRunTest, PickersStartWhereTheGameKeepsItsFoldersAndShowHiddenOnes)
+{
+    ScopedHome home;
+    ASSERT_TRUE(home.dir.isValid());
+    const QString usual_user = ui_test::usual_user_folder();
+    const QString usual_game = ui_test::usual_game_folder();
+    ASSERT_TRUE(usual_user.startsWith(home.dir.path()));
+    FirstRunDialog dialog(*m_host);
+    ScopedModalHook hook(m_pickers.hook());
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        std::function<void()> press;
+        QString start;
+    };
+    const QString above_user = QFileInfo(usual_user).absolutePath();
+    const QString gone = path(QStringLiteral("moved away"));
+    const std::vector<Case> cases = {
+        {"the user folder not made yet: the folder above it", [&] { QDir().mkpath(above_user); },
+         [&] { dialog.row(USER)->choose_button()->click(); }, above_user},
+        {"the user folder where the game makes it", [&] { QDir().mkpath(usual_user); },
+         [&] { dialog.row(USER)->choose_button()->click(); }, usual_user},
+        {"a folder once chosen and gone since", [&] { dialog.row(USER)->set_folder(gone); },
+         [&] { dialog.row(USER)->choose_button()->click(); }, usual_user},
+        {"a folder chosen", [&] { dialog.row(USER)->set_folder(m_dir.path()); },
+         [&] { dialog.row(USER)->choose_button()->click(); }, m_dir.path()},
+        {"a game installed where Steam puts it", [&] { ui_test::make_game_folder(usual_game); },
+         [&] { dialog.row(ROOT)->choose_button()->click(); }, usual_game},
+        {"a further save folder: beside the game's own", [] {},
+         [&] { dialog.extra_block()->add_button()->click(); }, usual_user},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        m_pickers.asked.clear();
+        m_pickers.answers = {std::nullopt};
+        c.press();
+        ASSERT_EQ(m_pickers.asked.size(), 1);
+        EXPECT_EQ(QDir::cleanPath(m_pickers.asked[0].start), QDir::cleanPath(c.start));
+        EXPECT_TRUE(m_pickers.asked[0].hidden);
+    }
 }
 
 TEST_F(FirstRunTest, ExtraFoldersAreAddedOnceAndRemovedByPath)
@@ -191,7 +251,7 @@ TEST_F(FirstRunTest, ExtraFoldersAreAddedOnceAndRemovedByPath)
     ASSERT_EQ(m_pickers.asked.size(), 4);
     for (const auto& asked : m_pickers.asked) {
         EXPECT_EQ(asked.title, QStringLiteral("Choose a folder that holds NWN save sub-folders"));
-        EXPECT_EQ(asked.start, QDir::homePath());
+        EXPECT_TRUE(ui_test::on_the_way_to(asked.start, ui_test::usual_user_folder()));
     }
 
     QList<QPushButton*> removes = block->remove_buttons();
@@ -241,7 +301,7 @@ TEST_F(FirstRunTest, NothingOverlapsWhenNotesWrapAndTheListGrows)
     for (const QSize size : {QSize(FIRST_RUN_MIN_W, FIRST_RUN_H), QSize(FIRST_RUN_W, 300), QSize(900, 700)}) {
         dialog.resize(size);
         dialog.show();
-        ui_test::pump();
+        ASSERT_TRUE(ui_test::settle(&dialog));
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
         // Long paths wrap instead of widening the dialog.
         EXPECT_LE(dialog.width(), qMax(size.width(), FIRST_RUN_MIN_W));

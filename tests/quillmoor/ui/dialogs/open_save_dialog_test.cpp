@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -503,6 +504,93 @@ TEST_F(OpenSaveTest, OnlyARowInSightIsOpened)
     search->setText(QStringLiteral("tomb"));
     EXPECT_FALSE(dialog.choose(0));
     EXPECT_EQ(chosen_name(), "000005 - Tomb entrance");
+}
+
+// By keyboard, as in a list view: the arrows, Page Up and Page Down move the choice through the
+// rows in sight that can be opened, from the search field and from the list; Home and End too in
+// the list; Tab takes the focus to the list, which shows it; Return there opens the chosen save,
+// so two saves of one name are told apart without typing their numbers.
+TEST_F(OpenSaveTest, TheKeyboardMovesTheChoiceThroughTheRowsInSightAndReturnOpensIt)
+{
+    const std::vector<SaveGame> saves = {
+        make(QStringLiteral("000006 - Hero"), Kind::Normal),   make(QStringLiteral("000005 - Hero"), Kind::Normal),
+        make(QStringLiteral("000004 - Broken"), Kind::Corrupt), make(QStringLiteral("000003 - Hero"), Kind::Normal),
+        make(QStringLiteral("000002 - Town"), Kind::Normal),   make(QStringLiteral("000001 - Start"), Kind::Normal)};
+    OpenSaveDialog dialog(saves);
+    ASSERT_TRUE(ui_test::show_active(&dialog));
+    ASSERT_TRUE(ui_test::pump_until([&] { return all_resolved(dialog); }));
+    QLineEdit* search = dialog.search_field();
+    auto* list = dialog.findChild<QWidget*>(QStringLiteral("saveScroll"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(ui_test::pump_until([&] { return search->hasFocus(); }));
+    EXPECT_EQ(dialog.chosen_index(), 0);
+
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int chosen;
+    };
+    // From the search field; the corrupt row is passed over.
+    for (const Step& step : {Step{Qt::Key_Down, Qt::NoModifier, 1}, Step{Qt::Key_Down, Qt::NoModifier, 3},
+                             Step{Qt::Key_Up, Qt::NoModifier, 1}, Step{Qt::Key_PageDown, Qt::NoModifier, 5},
+                             Step{Qt::Key_Down, Qt::NoModifier, 5}, Step{Qt::Key_PageUp, Qt::NoModifier, 0},
+                             Step{Qt::Key_Up, Qt::NoModifier, 0}, Step{Qt::Key_End, Qt::ControlModifier, 5},
+                             Step{Qt::Key_Home, Qt::ControlModifier, 0}}) {
+        ui_test::key(search, step.key, {}, step.mods);
+        EXPECT_EQ(dialog.chosen_index(), step.chosen) << step.key;
+        EXPECT_TRUE(search->hasFocus());
+    }
+    // Home and End alone still move the cursor in the typed text.
+    search->setText(QStringLiteral("hero"));
+    ui_test::key(search, Qt::Key_Home);
+    EXPECT_EQ(search->cursorPosition(), 0);
+    EXPECT_EQ(dialog.chosen_index(), 0);
+    ui_test::key(search, Qt::Key_Down);
+    EXPECT_EQ(dialog.chosen_index(), 1);
+
+    // Tab: the list takes the focus, and its frame shows it.
+    const QPoint edge = list->mapTo(&dialog, QPoint(list->width() / 2, 0));
+    const QColor unfocused = dialog.grab().toImage().pixelColor(edge);
+    ui_test::key(search, Qt::Key_Tab);
+    ASSERT_TRUE(ui_test::pump_until([&] { return list->hasFocus(); }));
+    EXPECT_NE(dialog.grab().toImage().pixelColor(edge), unfocused);
+    // Among the rows the search leaves.
+    for (const Step& step : {Step{Qt::Key_End, Qt::NoModifier, 3}, Step{Qt::Key_Home, Qt::NoModifier, 0},
+                             Step{Qt::Key_Down, Qt::NoModifier, 1}}) {
+        ui_test::key(list, step.key, {}, step.mods);
+        EXPECT_EQ(dialog.chosen_index(), step.chosen) << step.key;
+    }
+    ui_test::key(list, Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    ASSERT_TRUE(dialog.selected_save());
+    EXPECT_EQ(dialog.selected_save()->folder, saves[1].folder);
+}
+
+// Page Down through a long list keeps the chosen row in view, as far as its last row.
+TEST_F(OpenSaveTest, PageDownKeepsTheChosenRowInView)
+{
+    std::vector<SaveGame> saves;
+    for (int i = 0; i < 30; ++i)
+        saves.push_back(make(QStringLiteral("%1 - Save %2").arg(30 - i, 6, 10, QLatin1Char('0')).arg(i), Kind::Normal));
+    OpenSaveDialog dialog(saves);
+    ASSERT_TRUE(ui_test::show_active(&dialog));
+    ASSERT_TRUE(ui_test::pump_until([&] { return all_resolved(dialog); }));
+    auto* area = dialog.findChild<QScrollArea*>(QStringLiteral("saveScroll"));
+    ASSERT_TRUE(area);
+    area->setFocus();
+    int pages = 0;
+    while (dialog.chosen_index() != 29 && pages < 30) {
+        const int before = *dialog.chosen_index();
+        ui_test::key(area, Qt::Key_PageDown);
+        ++pages;
+        ASSERT_GT(*dialog.chosen_index(), before);
+        QWidget* row = dialog.row(*dialog.chosen_index());
+        EXPECT_TRUE(area->viewport()->rect().contains(QRect(row->mapTo(area->viewport(), QPoint(0, 0)), row->size())))
+            << *dialog.chosen_index();
+    }
+    EXPECT_EQ(dialog.chosen_index(), 29);
+    EXPECT_GT(pages, 2) << "a page is more than one row and less than the whole list";
+    EXPECT_LT(pages, 29);
 }
 
 TEST_F(OpenSaveTest, EmptyListSaysSoAndOffersNothingToOpen)

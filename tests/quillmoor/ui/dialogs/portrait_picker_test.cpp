@@ -352,7 +352,7 @@ TEST(PortraitPicker, ALongCaptionIsCutAtItsEndOnly)
     FakeSource source;
     PortraitPickerDialog d({{"po_cepwidename01", brinmarch::SEX_MALE, 6}}, source.pictures());
     d.show();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(ui_test::settle(&d));
     QWidget* cell = d.cell("po_cepwidename01");
     ASSERT_NE(cell, nullptr);
     QLabel* caption = nullptr;

@@ -642,7 +642,7 @@ TEST_F(FixAppearances, AllFourRepairButtonsFitTheInventoryHeader)
         InventoryScreen inventory(m_services);
         inventory.resize(width, 640);
         inventory.show();
-        ui_test::pump(50);
+        ASSERT_TRUE(ui_test::settle(&inventory));
         int buttons = 0;
         for (const RepairActionInfo& info : REPAIR_ACTIONS)
             if (auto* button = inventory.findChild<QPushButton*>(QString::fromLatin1(info.key))) {

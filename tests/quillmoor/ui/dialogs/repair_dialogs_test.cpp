@@ -352,7 +352,7 @@ TEST(RescuePowerDialog, WhileItRunsTheStepsStayTogetherAndTheHourglassIsDrawn)
     RescuePowerDialog d(orphans, matches, true, false, {},
                         [&](const std::vector<SourceMatch>&, const QStringList&) {
                             self->resize(560, 640);
-                            ui_test::pump(10);
+                            EXPECT_TRUE(ui_test::settle(self));
                             const QList<QWidget*> rows = self->findChildren<QWidget*>(QStringLiteral("step"));
                             for (qsizetype i = 1; i < rows.size(); ++i)
                                 gaps.push_back(rows[i]->y() - rows[i - 1]->geometry().bottom() - 1);

@@ -247,10 +247,12 @@ TEST_F(SettingsDialogTest, ChosenFoldersWaitForApplyAndCloseDropsThem)
     EXPECT_TRUE(window.editing());
     ASSERT_TRUE(window.current_session());
     EXPECT_EQ(window.current_session()->pending_changes().size(), 1u);
-    // A row's picker starts at its folder, else at home.
+    // A row's picker starts at its folder, else on the way to where the game keeps it, and
+    // lists hidden folders.
     ASSERT_EQ(m_pickers.asked.size(), 2);
     EXPECT_EQ(m_pickers.asked[0].title, QStringLiteral("Choose your Game installation"));
-    EXPECT_EQ(m_pickers.asked[0].start, QDir::homePath());
+    EXPECT_TRUE(ui_test::on_the_way_to(m_pickers.asked[0].start, ui_test::usual_game_folder()));
+    EXPECT_TRUE(m_pickers.asked[0].hidden);
 }
 
 TEST_F(SettingsDialogTest, BothChosenFoldersGoToTheHostInOneCall)
@@ -317,7 +319,7 @@ TEST_F(SettingsDialogTest, TogglesApplyAtOnceWhileTheDialogStaysOpen)
     SaveEditorWindow window(one_save(), &m_host, nullptr, ScreenBuilders{});
     window.set_section(QStringLiteral("spellbook"));
     window.show();
-    ui_test::pump();
+    ASSERT_TRUE(ui_test::settle(&window));
     QList<QPushButton*> settings_buttons = buttons_named(window, QStringLiteral("Settings…"));
     ASSERT_EQ(settings_buttons.size(), 1);
     QPointer<QPushButton> opener = settings_buttons[0];
@@ -329,7 +331,7 @@ TEST_F(SettingsDialogTest, TogglesApplyAtOnceWhileTheDialogStaysOpen)
         if (!dialog) return int(QDialog::Rejected);
         ++dialogs;
         dialog->show();
-        ui_test::pump();
+        EXPECT_TRUE(ui_test::settle(dialog));
         // Haks: the window rebuilds behind the open dialog, whose opener is retired under it.
         dialog->hak_icons_toggle()->click();
         EXPECT_EQ(m_host.m_settings.hak_item_icons, std::optional<bool>(true));
@@ -391,7 +393,7 @@ TEST_F(SettingsDialogTest, NothingOverlapsInEitherTheme)
             SettingsDialog dialog(window);
             dialog.resize(SETTINGS_MIN_W, SETTINGS_H);
             dialog.show();
-            ui_test::pump();
+            ASSERT_TRUE(ui_test::settle(&dialog));
             SCOPED_TRACE(
                 (theme + (full ? QStringLiteral(" full") : QStringLiteral(" minimal"))).toStdString());
             EXPECT_LE(dialog.width(), SETTINGS_W);
@@ -408,7 +410,7 @@ TEST_F(SettingsDialogTest, ClassLevelEditingReachesTheCharacterScreenAlreadyBuil
     window.show();
     window.set_edit_mode(true);
     window.set_section(QStringLiteral("character"));
-    ui_test::pump();
+    ASSERT_TRUE(ui_test::settle(&window));
     const auto shown = [&] {
         for (QPushButton* b : window.findChildren<QPushButton*>(QStringLiteral("add_class_level")))
             if (b->isVisibleTo(&window)) return true;
@@ -419,9 +421,8 @@ TEST_F(SettingsDialogTest, ClassLevelEditingReachesTheCharacterScreenAlreadyBuil
     for (const bool on : {true, false}) {
         SCOPED_TRACE(on);
         dialog.class_editing_toggle()->click();
-        ui_test::pump();
+        EXPECT_TRUE(ui_test::pump_until([&] { return shown() == on; }));
         EXPECT_EQ(m_host.m_settings.enable_class_level_editing, std::optional<bool>(on));
-        EXPECT_EQ(shown(), on);
     }
 }
 
@@ -445,8 +446,7 @@ TEST_F(SettingsDialogTest, ItsThemeControlSwitchesTheDialogToo)
     const QString dark_bg = tok(Tok::APP_BG);
 
     dialog.theme_control()->button(QStringLiteral("light"))->click();
-    ui_test::pump();
-    ASSERT_EQ(active_theme(), QStringLiteral("light"));
+    ASSERT_TRUE(ui_test::pump_until([] { return active_theme() == QLatin1String("light"); }));
     ASSERT_NE(tok(Tok::APP_BG), dark_bg);
     EXPECT_EQ(window.theme_control()->value(), QStringLiteral("light"));
     EXPECT_NE(dialog.styleSheet(), dark_dialog);

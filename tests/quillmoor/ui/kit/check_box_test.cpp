@@ -47,7 +47,7 @@ TEST(CheckBox, CheckedAndUncheckedArePlainlyDifferentInBothThemes)
         column->addWidget(on);
         column->addWidget(off);
         dialog.show();
-        ui_test::pump();
+        ASSERT_TRUE(ui_test::settle(&dialog));
         const QImage picture = dialog.grab().toImage();
         const QColor checked = indicator_centre(*on, picture, dialog);
         const QColor unchecked = indicator_centre(*off, picture, dialog);

@@ -218,19 +218,21 @@ TEST_F(DialogStyle, SpinBoxArrowsShowUnderTheDialogSheet)
         style_dialog(&dialog);
         dialog.resize(200, 60);
         dialog.show();
-        ui_test::pump(20);
-        const QImage picture = box->grab().toImage();
         const QColor text(tok(Tok::TEXT));
-        int near_text = 0;
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = picture.width() - 20; x < picture.width(); ++x) {
-                const QColor c = picture.pixelColor(x, y);
-                if (std::abs(c.red() - text.red()) + std::abs(c.green() - text.green()) +
-                        std::abs(c.blue() - text.blue()) <
-                    60)
-                    ++near_text;
-            }
-        EXPECT_GT(near_text, 6) << theme.toStdString();
+        auto near_text = [&] {
+            const QImage picture = box->grab().toImage();
+            int near = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = picture.width() - 20; x < picture.width(); ++x) {
+                    const QColor c = picture.pixelColor(x, y);
+                    if (std::abs(c.red() - text.red()) + std::abs(c.green() - text.green()) +
+                            std::abs(c.blue() - text.blue()) <
+                        60)
+                        ++near;
+                }
+            return near;
+        };
+        EXPECT_TRUE(ui_test::pump_until([&] { return near_text() > 6; })) << theme.toStdString() << ": " << near_text();
     }
     QApplication::setStyle(before_name);
 }
@@ -250,11 +252,10 @@ TEST_F(DialogStyle, ComboPopupsAreDarkToTheirEdgesInTheDarkTheme)
     style_dialog(&dialog);
     dialog.resize(240, 60);
     dialog.show();
-    ui_test::pump(20);
     combo->showPopup();
-    ui_test::pump(50);
     QWidget* popup = combo->view()->window();
-    ASSERT_TRUE(popup && popup->isVisible());
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(ui_test::pump_until([&] { return popup->isVisible() && popup->windowOpacity() == 1.0; }));
     const QImage picture = popup->grab().toImage();
     int light = 0;
     for (int y = 0; y < picture.height(); ++y)

@@ -596,7 +596,11 @@ TEST_F(Kit, NavRowRestylesOnlyThroughItsSetChecked)
     NavRow row(QStringLiteral("inventory"), QStringLiteral("Inventory & Equipment"), QStringLiteral("IN"));
     EXPECT_EQ(row.key(), QStringLiteral("inventory"));
     EXPECT_EQ(row.label()->full_text(), QStringLiteral("Inventory & Equipment"));
-    EXPECT_EQ(row.minimumHeight(), NAV_CHIP + 16);
+    // Its full height where there is room; it gives way in a short window, never below its chip.
+    EXPECT_EQ(row.sizeHint().height(), NAV_CHIP + 16);
+    EXPECT_EQ(row.minimumHeight(), NAV_CHIP + 4);
+    const QMargins around = row.layout()->contentsMargins();
+    EXPECT_GE(row.minimumHeight() - around.top() - around.bottom(), NAV_CHIP);
     EXPECT_FALSE(row.is_dirty());
     row.set_dirty(true);
     EXPECT_TRUE(row.is_dirty());

@@ -25,7 +25,7 @@ TEST(WrappingRow, EveryButtonStaysInsideTheRowAsItNarrowsAndWidens)
     page.show();
     for (const int width : {1200, 160, 1200, 400, 1600}) {
         page.resize(width, 400);
-        ui_test::pump();
+        ASSERT_TRUE(ui_test::settle(&page));
         for (QPushButton* b : buttons) {
             const QRect in_page(b->mapTo(&page, QPoint(0, 0)), b->size());
             EXPECT_TRUE(page.rect().contains(in_page)) << width << " " << b->text().toStdString();
@@ -35,10 +35,10 @@ TEST(WrappingRow, EveryButtonStaysInsideTheRowAsItNarrowsAndWidens)
     }
     // A hidden button leaves no gap, and one shown again takes its place back.
     buttons[0]->hide();
-    ui_test::pump();
+    ASSERT_TRUE(ui_test::settle(&page));
     EXPECT_EQ(buttons[1]->x(), 0);
     buttons[0]->show();
-    ui_test::pump();
+    ASSERT_TRUE(ui_test::settle(&page));
     EXPECT_EQ(buttons[0]->x(), 0);
     EXPECT_GT(buttons[1]->x(), buttons[0]->width());
 }

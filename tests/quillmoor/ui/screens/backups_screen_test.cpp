@@ -194,8 +194,7 @@ TEST_F(BackupsScreenTest, ListsNewestFirstAndALeftPressSelects)
     QApplication::sendEvent(rows()[2], &right);
     EXPECT_EQ(selection(), (std::vector<bool>{true, false, false}));
     ui_test::mouse(rows()[2], QEvent::MouseButtonPress, {5, 5});
-    ui_test::pump();
-    EXPECT_EQ(selection(), (std::vector<bool>{false, false, true}));
+    EXPECT_TRUE(ui_test::pump_until([&] { return selection() == std::vector<bool>{false, false, true}; }));
     EXPECT_EQ(s->selected_backup()->original_name, QStringLiteral("Kept by hand"));
 
     // The choice survives a window refresh, and falls back to the newest when its folder goes.
@@ -214,9 +213,7 @@ TEST_F(BackupsScreenTest, SeventyFiveDifferencesShowSixtyRowsAndTheRest)
     BackupsScreen* s = open();
     ASSERT_TRUE(s);
     s->diff_button()->click();
-    ui_test::pump();
-
-    ASSERT_TRUE(s->shown_diff());
+    ASSERT_TRUE(ui_test::pump_until([&] { return s->shown_diff() != nullptr; }));
     const QStringList texts = label_texts(s);
     EXPECT_TRUE(texts.contains(QStringLiteral("75 field(s) across 1 resource(s) differ.")));
     EXPECT_TRUE(texts.contains(QStringLiteral("MODULE.IFO  (75)")));
@@ -226,13 +223,6 @@ TEST_F(BackupsScreenTest, SeventyFiveDifferencesShowSixtyRowsAndTheRest)
     EXPECT_EQ(label_texts(field_rows.front()), (QStringList{QStringLiteral("Extra00"), QStringLiteral("—"),
                                                             QStringLiteral("→"), QStringLiteral("0")}));
     EXPECT_EQ(label_texts(field_rows.back()).front(), QStringLiteral("Extra59"));
-    // The arrows of a block line up: every before value takes one width.
-    const int width = field_rows.front()->findChildren<QLabel*>()[1]->minimumWidth();
-    EXPECT_GT(width, 0);
-    for (const QFrame* row : field_rows) {
-        EXPECT_EQ(row->findChildren<QLabel*>()[1]->minimumWidth(), width);
-        EXPECT_EQ(row->findChildren<QLabel*>()[1]->maximumWidth(), width);
-    }
     EXPECT_FALSE(QApplication::overrideCursor()) << "the wait cursor is put back";
 }
 
@@ -280,6 +270,85 @@ TEST_F(BackupsScreenTest, DiffShowsOpaqueResourcesOnlyInLinesAndWholeValues)
     EXPECT_TRUE(parts_of_row[3]->text().endsWith(QStringLiteral("…")));
     EXPECT_FALSE(parts_of_row[3]->text().contains(QLatin1Char('\n')));
     EXPECT_EQ(parts_of_row[3]->toolTip(), long_text);
+}
+
+// Long paths and values on a laptop screen and in the smallest window: every card ends inside
+// the view, beside its scroll bar; what does not fit is elided and whole in its tooltip, and
+// the arrows of a card line up.
+TEST_F(BackupsScreenTest, TheDiffsCardsEndInsideTheView)
+{
+    using brinmarch::GffList;
+    using brinmarch::GffStruct;
+    auto parts = save_builder::synthetic_parts();
+    parts.module.root.set("Mod_Description2", gff_fields::text("short"));
+    // Enough rows for the view to scroll.
+    constexpr int extra = 40;
+    write_save(SAVE_NAME, with_extra_fields(parts, extra));
+    // Fields only the backup has, deep in lists: long paths whose "—" in the save must show.
+    GffStruct property(0);
+    property.set("CostValueLongish", gff_fields::word(7));
+    property.set("Param1ValueLongs", gff_fields::byte(3));
+    GffStruct item(0);
+    item.set("PropertiesListXX", brinmarch::GffField::list(GffList{{property}}));
+    GffStruct holder(0);
+    holder.set("ItemList_Entries", brinmarch::GffField::list(GffList{{item}}));
+    auto older = parts;
+    older.module.root.set("Mod_LongishLabel", brinmarch::GffField::list(GffList{{holder}}));
+    older.module.root.set("Mod_Description2",
+                          gff_fields::text(QString(200, QLatin1Char('w')).toUtf8().constData()));
+    write_backup(QStringLiteral("20240201-080000 - ") + SAVE_NAME, older);
+    BackupsScreen* s = open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(ui_test::show_settled(m_window.get()));
+    for (const QSize size : {QSize(1280, 720), m_window->minimumSize().expandedTo(m_window->minimumSizeHint())}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        m_window->resize(size);
+        s->diff_against_current();
+        ASSERT_TRUE(ui_test::pump_until([&] { return m_window->size() == size; }));
+        const QList<QFrame*> rows = s->findChildren<QFrame*>(QStringLiteral("diff_row"));
+        ASSERT_EQ(rows.size(), extra + 3);
+        QScrollArea* area = nullptr;
+        for (QWidget* p = rows.front(); p && !area; p = p->parentWidget())
+            area = qobject_cast<QScrollArea*>(p);
+        ASSERT_TRUE(area);
+        auto right_edge = [&](const QWidget* w) { return w->mapTo(area->viewport(), QPoint(w->width(), 0)).x(); };
+        // Laid out once the scroll bar is there and the last row's value has its room.
+        const QList<QLabel*> last = rows.back()->findChildren<QLabel*>();
+        EXPECT_TRUE(ui_test::pump_until([&] {
+            return area->verticalScrollBar()->isVisible() && last[3]->width() >= last[3]->sizeHint().width() &&
+                   right_edge(rows.back()) <= area->viewport()->width();
+        }));
+        const int view = area->viewport()->width();
+        for (const Panel* card : area->widget()->findChildren<Panel*>())
+            EXPECT_LE(right_edge(card), view);
+        std::optional<int> arrow_at;
+        for (const QFrame* row : rows) {
+            const QList<QLabel*> parts_of_row = row->findChildren<QLabel*>();
+            ASSERT_EQ(parts_of_row.size(), 4);
+            EXPECT_LE(right_edge(row), view);
+            const QString path = parts_of_row[0]->toolTip().isEmpty() ? parts_of_row[0]->text() : parts_of_row[0]->toolTip();
+            for (const QLabel* part : parts_of_row) {
+                SCOPED_TRACE(path.toStdString() + ": " + part->text().toStdString());
+                EXPECT_LE(right_edge(part), view);
+                // Shown whole, or elided with the whole text at hand.
+                const bool elided = part->text().endsWith(QStringLiteral("…"));
+                EXPECT_LE(part->fontMetrics().horizontalAdvance(part->text()), part->contentsRect().width() + 1);
+                EXPECT_EQ(elided, !part->toolTip().isEmpty());
+            }
+            const int at = parts_of_row[2]->mapTo(area->viewport(), QPoint(0, 0)).x();
+            if (arrow_at) {
+                EXPECT_EQ(at, *arrow_at) << "the arrows line up";
+            }
+            arrow_at = at;
+        }
+        // The long path keeps its end at hand, and the removed field's "—" is shown whole.
+        const QList<QLabel*> deep = rows[extra + 1]->findChildren<QLabel*>();
+        const QString full = deep[0]->toolTip().isEmpty() ? deep[0]->text() : deep[0]->toolTip();
+        EXPECT_EQ(full, QStringLiteral("Mod_LongishLabel[0]/ItemList_Entries[0]/PropertiesListXX[0]/CostValueLongish"));
+        EXPECT_EQ(deep[3]->text(), QStringLiteral("—"));
+        const QList<QLabel*> description = rows[extra]->findChildren<QLabel*>();
+        EXPECT_EQ(description[1]->toolTip(), QString(200, QLatin1Char('w')));
+    }
 }
 
 TEST_F(BackupsScreenTest, AnIdenticalBackupSaysSo)
@@ -467,14 +536,13 @@ TEST_F(BackupsScreenTest, ChoosingARowKeepsTheListWhereItWasScrolled)
     BackupsScreen* s = open();
     ASSERT_TRUE(s);
     m_window->show();
-    ui_test::pump(50);
     auto rows_bar = [&] { return s->findChildren<QScrollArea*>().front()->verticalScrollBar(); };
-    ASSERT_GT(rows_bar()->maximum(), 0) << "the list must be taller than its column";
+    ASSERT_TRUE(ui_test::pump_until([&] { return rows_bar()->maximum() > 0; })) << "the list must be taller than its column";
     rows_bar()->setValue(rows_bar()->maximum());
     const int scrolled = rows_bar()->value();
 
     ui_test::mouse(rows().back(), QEvent::MouseButtonPress, {5, 5});
-    ui_test::pump(50);
-    EXPECT_TRUE(rows().back()->is_selected());
+    ASSERT_TRUE(ui_test::pump_until([&] { return rows().back()->is_selected(); }));
+    ASSERT_TRUE(ui_test::settle(m_window.get()));
     EXPECT_EQ(rows_bar()->value(), scrolled);
 }

@@ -273,7 +273,7 @@ TEST_F(CharacterScreenTest, AbilityNumbersLineUpWhetherOrNotARowHasAScoreInPlay)
         CharacterScreen screen(m_services);
         screen.resize(1280, 900);
         screen.show();
-        ui_test::pump(20);
+        ASSERT_TRUE(ui_test::settle(&screen));
         ASSERT_TRUE(ability_row(screen, QStringLiteral("Dex"))->findChild<QLabel*>(QStringLiteral("in_play")));
         ASSERT_FALSE(ability_row(screen, QStringLiteral("Str"))->findChild<QLabel*>(QStringLiteral("in_play")));
         const QString number = editing ? QStringLiteral("stepper") : QStringLiteral("score");
@@ -724,7 +724,7 @@ TEST_F(CharacterScreenTest, ATabGrowsWithItsChangeMarkSoTheBoldLabelIsNotClipped
     CharacterScreen screen(m_services);
     screen.resize(1200, 800);
     screen.show();
-    ui_test::pump();
+    ASSERT_TRUE(ui_test::settle(&screen));
     QAbstractButton* tab = screen.tabs()->button(QStringLiteral("abilities"));
     const int plain = tab->minimumWidth();
     set_character_field(m_services.session(), QStringLiteral("Str"), 18);
@@ -751,7 +751,7 @@ TEST_F(CharacterScreenTest, AThemeSwitchBringsTheScreenBackWhereItWas)
         ASSERT_EQ(before->current_tab(), tab);
 
         window.set_theme(QStringLiteral("light"));
-        ui_test::pump();
+        ASSERT_TRUE(ui_test::settle(&window));
         auto* after = qobject_cast<CharacterScreen*>(window.screen(QStringLiteral("character")));
         ASSERT_TRUE(after);
         EXPECT_EQ(after->current_tab(), tab);

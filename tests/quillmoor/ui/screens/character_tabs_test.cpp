@@ -813,7 +813,7 @@ TEST_F(CharacterTabs, UnnamedFeatsAreListedInIdOrder)
     screen.resize(1200, 900);
     screen.show_tab(QStringLiteral("feats"));
     screen.show();
-    ui_test::pump();
+    ASSERT_TRUE(ui_test::settle(&screen));
     std::vector<std::pair<int, qint64>> rows; // (top, id)
     for (QWidget* row : screen.tab_body(QStringLiteral("feats"))->findChildren<QWidget*>()) {
         const QString name = row->objectName();
@@ -1022,7 +1022,7 @@ TEST_F(CharacterTabs, FeatRowsKeptAcrossEditsShowWhatAFreshTabShows)
         SCOPED_TRACE(step.what);
         filter->setText(QString::fromLatin1(step.filter));
         step.act();
-        ui_test::pump();
+        ASSERT_TRUE(ui_test::settle(&screen));
         EXPECT_EQ(rows_of(screen), fresh(QString::fromLatin1(step.filter)));
         // Updated where it stands: the tab was not built anew.
         EXPECT_EQ(screen.tab_body(QStringLiteral("feats")), body);
@@ -1116,7 +1116,7 @@ TEST_F(CharacterTabs, SkillRowsKeptAcrossEditsShowWhatAFreshTabShows)
             ->setText(QString::fromLatin1(step.filter));
         const QWidget* kept = step.unchanged >= 0 ? row_widget(screen, step.unchanged) : nullptr;
         step.act();
-        ui_test::pump();
+        ASSERT_TRUE(ui_test::settle(&screen));
         EXPECT_EQ(rows_of(screen), fresh(QString::fromLatin1(step.filter)));
         // Updated where it stands: the tab was not built anew, nor the rows the step left alone.
         EXPECT_EQ(screen.tab_body(QStringLiteral("skills")), body);
@@ -1210,7 +1210,7 @@ TEST_F(CharacterTabs, DetailRowsKeptAcrossEditsShowWhatAFreshTabShows)
         const QWidget* kept = step.unchanged ? row_widget(screen, step.unchanged) : nullptr;
         const QWidget* replaced = step.changed ? row_widget(screen, step.changed) : nullptr;
         step.act();
-        ui_test::pump();
+        ASSERT_TRUE(ui_test::settle(&screen));
         EXPECT_EQ(rows_of(screen), fresh());
         EXPECT_EQ(screen.tab_body(QStringLiteral("details")), body);
         if (kept) EXPECT_EQ(row_widget(screen, step.unchanged), kept);
@@ -1322,13 +1322,13 @@ TEST_F(CharacterTabs, RowsRebuiltAfterAnEditKeepTheirPlaceInTheTabChain)
         window.resize(1200, 3000);
         window.show();
         screen->show_tab(QString::fromLatin1(c.tab));
-        ui_test::pump();
+        ASSERT_TRUE(ui_test::settle(&window));
         const QList<QWidget*> built = fields_on_screen(screen->tab_body(QString::fromLatin1(c.tab)));
         ASSERT_GT(built.size(), 3);
 
         c.edit(m_services.session());
         m_services.notify_changed();
-        ui_test::pump();
+        ASSERT_TRUE(ui_test::settle(&window));
         QWidget* body = screen->tab_body(QString::fromLatin1(c.tab));
         const QList<QWidget*> fields = fields_on_screen(body);
         ASSERT_EQ(fields.size(), built.size());

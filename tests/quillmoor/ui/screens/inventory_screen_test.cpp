@@ -84,10 +84,9 @@ QString badge_of(QWidget* cell)
     return badge ? badge->text() : QString();
 }
 
-void settle()
+void settle(QWidget* w)
 {
-    for (int i = 0; i < 3; ++i)
-        QApplication::processEvents();
+    EXPECT_TRUE(ui_test::settle(w));
 }
 
 class Inventory : public ::testing::Test
@@ -302,10 +301,10 @@ TEST_F(Inventory, DoubleClickingABagScrollsToItsSectionAndShowTheBagComesBack)
     auto screen = make();
     screen->resize(1200, 320);
     screen->show();
-    settle();
+    settle(screen.get());
     const GffPath satchel = find(QStringLiteral("Adventurer's Pack"))->path;
     press(screen->cell_of(satchel), Qt::LeftButton, true);
-    settle();
+    settle(screen.get());
     ASSERT_TRUE(screen->selected());
     EXPECT_EQ(*screen->selected(), satchel);
     QScrollBar* bar = screen->scroll_area()->verticalScrollBar();
@@ -318,7 +317,7 @@ TEST_F(Inventory, DoubleClickingABagScrollsToItsSectionAndShowTheBagComesBack)
     QPushButton* back = header->findChild<QPushButton*>(QStringLiteral("show_bag"));
     ASSERT_TRUE(back);
     back->click();
-    settle();
+    settle(screen.get());
     QWidget* cell = screen->cell_of(satchel);
     const int top = cell->mapTo(screen->scroll_area()->widget(), QPoint(0, 0)).y();
     EXPECT_EQ(bar->value(), std::clamp(top - 12, 0, bar->maximum()));

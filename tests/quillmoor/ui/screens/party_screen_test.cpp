@@ -81,7 +81,7 @@ protected:
         m_screen = std::make_unique<PartyScreen>(m_services);
         m_services.m_on_notify = [this] { m_screen->refresh(); };
         m_screen->resize(1200, 900);
-        ui_test::pump();
+        ASSERT_TRUE(ui_test::settle(m_screen.get()));
     }
 
     template <class W> W* live(const QString& name)
@@ -110,7 +110,7 @@ protected:
         auto* edit = row->findChild<QPushButton*>(QStringLiteral("edit"));
         ASSERT_TRUE(edit);
         edit->click();
-        ui_test::pump();
+        ASSERT_TRUE(ui_test::settle(m_screen.get()));
     }
     std::vector<PendingChange> rows() { return m_services.session().pending_changes(); }
 

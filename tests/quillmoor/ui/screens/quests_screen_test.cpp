@@ -161,12 +161,10 @@ TEST_F(QuestsScreenTest, PagesOfThreeHundredAndASearchStartsAgain)
     EXPECT_EQ(button("quests_all")->toolTip(), QStringLiteral("Build every remaining row at once"));
 
     button("quests_more")->click();
-    ui_test::pump();
-    EXPECT_EQ(rows().size(), 600);
+    EXPECT_TRUE(ui_test::pump_until([&] { return rows().size() == 600; })) << rows().size();
     EXPECT_EQ(button("quests_more")->text(), QStringLiteral("Show 100 more"));
     button("quests_all")->click();
-    ui_test::pump();
-    EXPECT_EQ(rows().size(), 700);
+    EXPECT_TRUE(ui_test::pump_until([&] { return rows().size() == 700; })) << rows().size();
     EXPECT_FALSE(button("quests_more"));
     EXPECT_FALSE(button("quests_all"));
 

@@ -191,8 +191,8 @@ TEST_F(RawScreenTest, TheResourceListPopsUpInTheThemesInputColours)
         screen.resize(1400, 800);
         screen.show();
         screen.targets()->showPopup();
-        ui_test::pump(20);
         QAbstractItemView* list = screen.targets()->view();
+        ASSERT_TRUE(ui_test::pump_until([&] { return list->window()->isVisible() && list->window()->windowOpacity() == 1.0; }));
         const QImage picture = list->grab().toImage();
         ASSERT_FALSE(picture.isNull());
         if (const QString out = qEnvironmentVariable("QUILLMOOR_PICTURE_DIR"); !out.isEmpty())
@@ -311,7 +311,7 @@ TEST_F(RawScreenTest, TheReferenceGivesWayToTheTreeOnASmallScreen)
         m_screen->show();
         if (m_screen->reference_toggle()->text() != QStringLiteral("\u2039 Hide reference"))
             m_screen->toggle_reference();
-        ui_test::pump(20);
+        ASSERT_TRUE(ui_test::settle(m_screen.get()));
         auto* reference = m_screen->findChild<PropertyReferenceScreen*>(QStringLiteral("raw_reference"));
         ASSERT_TRUE(reference && reference->isVisible());
         // Never wider than the screen's share: the window's minimum stays on the screen.

@@ -135,13 +135,12 @@ TEST(Ampersands, EverySectionAndTabOfTheWindowReadsAsWritten)
     host.m_class_editing = true;
     SaveEditorWindow w(scan_all_saves(user, {}), &host);
     w.show();
-    ui_test::pump();
     w.edit_pill()->click();
-    ui_test::pump();
+    ASSERT_TRUE(ui_test::settle(&w));
     for (const Section& section : SECTIONS) {
         SCOPED_TRACE(section.key.toStdString());
         w.set_section(section.key);
-        ui_test::pump();
+        ASSERT_TRUE(ui_test::settle(&w));
         EXPECT_EQ(misread(&w), QStringList{});
         QWidget* screen = w.screen(section.key);
         auto* tabs = screen ? screen->findChild<TabStrip*>() : nullptr;
@@ -149,7 +148,7 @@ TEST(Ampersands, EverySectionAndTabOfTheWindowReadsAsWritten)
         for (QAbstractButton* tab : tabs->findChildren<QAbstractButton*>()) {
             SCOPED_TRACE(tab->text().toStdString());
             tab->click();
-            ui_test::pump();
+            ASSERT_TRUE(ui_test::settle(&w));
             EXPECT_EQ(misread(&w), QStringList{});
         }
     }

@@ -36,7 +36,7 @@ void picture(QWidget& window, const QString& name)
     if (dir.isEmpty())
         return;
     QDir().mkpath(dir);
-    ui_test::pump(50);
+    EXPECT_TRUE(ui_test::settle(&window));
     window.grab().save(QDir(dir).filePath(name + QLatin1Char('-') + active_theme() + QStringLiteral(".png")));
 }
 

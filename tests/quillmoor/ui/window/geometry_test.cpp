@@ -137,7 +137,7 @@ TEST(Geometry, RememberAndRestoreRoundTrip)
         window.resize(area.width() / 2, area.height() / 2);
         window.move(area.left() + 30, area.top() + 20);
         window.show();
-        ui_test::pump();
+        ASSERT_TRUE(ui_test::settle(&window));
         placed = window.geometry();
         geo::remember_window(window, &host);
     }
@@ -156,8 +156,7 @@ TEST(Geometry, MaximizedIsRestoredMaximized)
     {
         QMainWindow window;
         window.showMaximized();
-        ui_test::pump();
-        if (!window.isMaximized())
+        if (!ui_test::pump_until([&] { return window.isMaximized(); }, 2000))
             GTEST_SKIP() << "this platform plugin does not maximize windows";
         geo::remember_window(window, &host);
     }

@@ -333,10 +333,10 @@ protected:
         QDir().mkpath(out);
         for (const QSize size : {QSize(1600, 1000), QSize(1280, 720)}) {
             window().resize(size);
-            ui_test::pump(30);
+            EXPECT_TRUE(ui_test::settle(&window()));
             if (arrange) {
                 arrange();
-                ui_test::pump(30);
+                EXPECT_TRUE(ui_test::settle(&window()));
             }
             EXPECT_TRUE(window().grab().save(QDir(out).filePath(QStringLiteral("road_%1_%2_%3x%4.png")
                                                                     .arg(name, active_theme())
@@ -395,10 +395,10 @@ TEST_P(Road, InventoryThroughTheWindow)
     window().set_edit_mode(true);
     ASSERT_TRUE(window().editing());
     window().resize(1280, 720);
-    ui_test::pump(30);
+    ASSERT_TRUE(ui_test::settle(&window()));
     press(screen->cell_of(PACK), true);
     EXPECT_EQ(screen->selected(), PACK);
-    ui_test::pump(30);
+    ASSERT_TRUE(ui_test::settle(&window()));
     QWidget* section = screen->section_of(PACK);
     ASSERT_TRUE(section);
     // As far as the scroll range reaches.
@@ -550,7 +550,7 @@ TEST_P(Road, AreaContentsThroughTheWindow)
         const QString out = qEnvironmentVariable("QUILLMOOR_PICTURE_DIR");
         if (out.isEmpty() || !qobject_cast<StoreEditDialog*>(&dialog)) return;
         dialog.show();
-        ui_test::pump(30);
+        EXPECT_TRUE(ui_test::settle(&dialog));
         EXPECT_TRUE(dialog.grab().save(
             QDir(out).filePath(QStringLiteral("road_store_dialog_%1.png").arg(active_theme()))));
         dialog.hide();

@@ -70,8 +70,9 @@ TEST_F(PendingFooterTest, TheFooterShowsThreeSamplesAndCountsTheRest)
     w->review_button()->click();
     ASSERT_TRUE(w->ledger()->isVisible());
     w->resize(1000, 700);
-    ui_test::pump();
-    EXPECT_EQ(w->ledger()->geometry(), QRect(w->width() - LEDGER_W, TOOLBAR_H, LEDGER_W, w->height() - TOOLBAR_H));
+    const QRect pinned(w->width() - LEDGER_W, TOOLBAR_H, LEDGER_W, w->height() - TOOLBAR_H);
+    EXPECT_TRUE(ui_test::pump_until([&] { return w->ledger()->geometry() == pinned; }));
+    EXPECT_EQ(w->ledger()->geometry(), pinned);
     w->review_button()->click();
     EXPECT_FALSE(w->ledger()->isVisible());
 }

@@ -41,6 +41,15 @@ void expect_rows_apart(SaveEditorWindow& w)
     }
 }
 
+// Every row of the list inside its view, none of them cut.
+bool rows_shown_whole(SaveEditorWindow& w, QScrollArea& area)
+{
+    const QList<SaveRow*> rows = w.save_rows();
+    return std::all_of(rows.begin(), rows.end(), [&](const SaveRow* row) {
+        return area.viewport()->rect().contains(QRect(row->mapTo(area.viewport(), QPoint(0, 0)), row->size()));
+    });
+}
+
 } // namespace
 
 // A refresh and a theme switch build the list anew while it is scrolled to its end: it keeps
@@ -59,20 +68,21 @@ TEST_F(SaveListTest, RefreshOrThemeSwitchWhileScrolledKeepsTheRowsApartAndThePla
         auto w = window();
         w->resize(1280, 720);
         w->show();
-        ui_test::pump(30);
-        QScrollArea* area = save_scroll(*w);
-        ASSERT_TRUE(area);
-        ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
-        const int bottom = area->verticalScrollBar()->maximum();
-        area->verticalScrollBar()->setValue(bottom);
-        ui_test::pump(10);
+        auto range = [&] {
+            QScrollArea* area = save_scroll(*w);
+            return area ? area->verticalScrollBar()->maximum() : 0;
+        };
+        ASSERT_TRUE(ui_test::pump_until([&] { return w->save_rows().size() == 24 && range() > 0; }));
+        const int bottom = range();
+        save_scroll(*w)->verticalScrollBar()->setValue(bottom);
         rebuild(*w);
-        ui_test::pump(30);
-        ASSERT_EQ(w->save_rows().size(), 24);
+        auto place = [&] {
+            QScrollArea* area = save_scroll(*w);
+            return area ? area->verticalScrollBar()->value() : -1;
+        };
+        EXPECT_TRUE(ui_test::pump_until([&] { return w->save_rows().size() == 24 && place() == bottom; }))
+            << w->save_rows().size() << " rows, at " << place() << " of " << bottom;
         expect_rows_apart(*w);
-        area = save_scroll(*w);
-        ASSERT_TRUE(area);
-        EXPECT_EQ(area->verticalScrollBar()->value(), bottom);
     }
 }
 
@@ -86,12 +96,9 @@ TEST_F(SaveListTest, TheListIsPaintedInTheSidebarsColour)
         auto w = window();
         w->resize(1280, 720);
         w->show();
-        ui_test::pump(30);
+        ASSERT_TRUE(ui_test::pump_until([&] { return w->save_rows().size() == 2 && save_scroll(*w); }));
         const QImage shot = w->grab().toImage();
-        QScrollArea* area = save_scroll(*w);
-        ASSERT_TRUE(area);
         const QList<SaveRow*> rows = w->save_rows();
-        ASSERT_EQ(rows.size(), 2);
         const QPoint margin = w->findChild<QWidget*>(QStringLiteral("sidebar"))->mapTo(w.get(), QPoint(4, 4));
         const QColor sidebar = shot.pixelColor(margin);
         // The gap under the last row, and the list's right edge beside the first.
@@ -127,9 +134,9 @@ TEST_F(SaveListTest, ALongListHasItsWholeLengthFromTheFirstPaint)
     EXPECT_GT(range, 0);
 
     ASSERT_TRUE(ui_test::pump_until([&] { return list->findChildren<SaveRow*>().size() == count; }));
-    ui_test::pump(10);
-    EXPECT_EQ(area->verticalScrollBar()->maximum(), range);
-    EXPECT_EQ(list->height(), height);
+    // The last slice's layout may come a turn after its rows.
+    EXPECT_TRUE(ui_test::pump_until([&] { return area->verticalScrollBar()->maximum() == range && list->height() == height; }))
+        << area->verticalScrollBar()->maximum() << " for " << range << ", " << list->height() << " for " << height;
     const QList<SaveRow*> rows = w->save_rows();
     ASSERT_EQ(rows.size(), count);
     for (int i = 0; i < count; ++i)
@@ -158,6 +165,7 @@ TEST_F(SaveListTest, TheLateRowsWaitForTheListsFirstPaint)
     ASSERT_TRUE(list);
     const qsizetype first = list->findChildren<SaveRow*>().size();
     EXPECT_LT(first, count);
+    // A while in which no late row may come.
     ui_test::pump(20);
     EXPECT_EQ(list->findChildren<SaveRow*>().size(), first);
     w->show();
@@ -172,10 +180,8 @@ TEST_F(SaveListTest, ARestoredCopyAndItsOriginalCanBeToldApart)
     write(QStringLiteral("000003 - Other"));
     auto w = window();
     w->show();
-    ui_test::pump(10);
     EXPECT_EQ(row_of(*w, QStringLiteral("000001 - Hero"))->name_text(), QStringLiteral("Hero"));
     w->add_save(save_game_at(write(QStringLiteral("000004 - Hero"))));
-    ui_test::pump(10);
     ASSERT_EQ(w->save_rows().size(), 3);
     EXPECT_EQ(w->save_rows()[0]->save().name(), QStringLiteral("000004 - Hero"));
     EXPECT_TRUE(w->save_rows()[0]->isChecked());
@@ -191,21 +197,59 @@ TEST_F(SaveListTest, ASaveAddedToAShortListGrowsTheListToItsRows)
 {
     write(QStringLiteral("000001 - Hero"));
     auto w = window();
+    ASSERT_TRUE(ui_test::show_settled(w.get()));
     w->resize(1400, 900);
-    w->show();
-    ui_test::pump(20);
     QScrollArea* area = save_scroll(*w);
     ASSERT_TRUE(area);
+    ASSERT_TRUE(ui_test::pump_until([&] { return w->height() == 900 && rows_shown_whole(*w, *area); }));
     const int one_row = area->height();
     for (const char* name : {"000002 - Other", "000003 - Third"}) {
         SCOPED_TRACE(name);
         w->add_save(save_game_at(write(QString::fromLatin1(name))));
-        ui_test::pump(20);
         ASSERT_EQ(area, save_scroll(*w));
+        // Laid out a turn or more later: waited for, on a slow machine as on a fast one.
+        EXPECT_TRUE(ui_test::pump_until([&] { return area->height() > one_row && rows_shown_whole(*w, *area); }));
         EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
         EXPECT_GT(area->height(), one_row);
         for (SaveRow* row : w->save_rows())
             EXPECT_TRUE(area->viewport()->rect().contains(QRect(row->mapTo(area->viewport(), QPoint(0, 0)), row->size())))
                 << row->save().name().toStdString();
+    }
+}
+
+// A save chosen through Open Save far down a long list is brought into view in the sidebar.
+TEST_F(SaveListTest, ASaveChosenThroughOpenSaveIsScrolledIntoView)
+{
+    // Few enough to be read in full before the dialog shows, too many for the sidebar.
+    constexpr int count = EAGER_ROWS - 2;
+    for (int i = 1; i <= count; ++i)
+        write(QStringLiteral("%1 - Save").arg(i, 6, 10, QLatin1Char('0')));
+    auto w = window();
+    ASSERT_TRUE(ui_test::show_settled(w.get()));
+    w->resize(1280, 720);
+    QScrollArea* area = save_scroll(*w);
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(ui_test::pump_until([&] { return area->verticalScrollBar()->maximum() > 0; }));
+    ASSERT_EQ(area->verticalScrollBar()->value(), 0);
+    for (const int chosen : {count - 1, count / 2, 0}) {
+        SCOPED_TRACE(chosen);
+        QString name;
+        ScopedModalHook pick([&](QDialog& dialog) {
+            auto* open = qobject_cast<OpenSaveDialog*>(&dialog);
+            if (!open || !open->choose(chosen))
+                return int(QDialog::Rejected);
+            name = open->states()[size_t(chosen)].save.name();
+            return int(QDialog::Accepted);
+        });
+        w->choose_save();
+        ASSERT_TRUE(w->save());
+        ASSERT_EQ(w->save()->name(), name);
+        SaveRow* row = w->current_row();
+        ASSERT_TRUE(row);
+        const auto in_view = [&] {
+            return area->viewport()->rect().contains(QRect(row->mapTo(area->viewport(), QPoint(0, 0)), row->size()));
+        };
+        EXPECT_TRUE(ui_test::pump_until(in_view));
+        EXPECT_TRUE(row->isChecked());
     }
 }

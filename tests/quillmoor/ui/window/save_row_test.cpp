@@ -66,12 +66,12 @@ TEST_F(SaveRowTest, ALongNameSharedByARestoredCopyKeepsItsNumberInSight)
     write(QStringLiteral("000001 - ") + name);
     auto w = window();
     w->show();
-    ui_test::pump(10);
     w->add_save(save_game_at(write(QStringLiteral("000004 - ") + name)));
-    ui_test::pump(10);
     const SaveRow* original = row_of(*w, QStringLiteral("000001 - ") + name);
     const SaveRow* restored = row_of(*w, QStringLiteral("000004 - ") + name);
     ASSERT_TRUE(original && restored);
+    // The rows elide their names once laid out at the list's width.
+    EXPECT_TRUE(ui_test::pump_until([&] { return original->shown_name().contains(QStringLiteral("…")); }));
     EXPECT_TRUE(original->shown_name().endsWith(QStringLiteral("  ·  000001"))) << original->shown_name().toStdString();
     EXPECT_TRUE(restored->shown_name().endsWith(QStringLiteral("  ·  000004"))) << restored->shown_name().toStdString();
     EXPECT_TRUE(original->shown_name().contains(QStringLiteral("…")));

@@ -35,11 +35,10 @@ TEST(ScrollBars, TheGuideScrollsWithTheKitsBar)
         EditorGuideDialog guide;
         guide.resize(500, 300);
         guide.show();
-        ui_test::pump();
         QTextBrowser* browser = guide.findChild<QTextBrowser*>();
         ASSERT_TRUE(browser);
         QScrollBar* bar = browser->verticalScrollBar();
-        ASSERT_TRUE(bar->isVisible()) << "the guide is longer than 300 pixels";
+        ASSERT_TRUE(ui_test::pump_until([&] { return bar->isVisible(); })) << "the guide is longer than 300 pixels";
         EXPECT_EQ(bar->width(), KIT_BAR_W) << theme.toStdString();
     }
     set_theme(QStringLiteral("dark"));
@@ -58,13 +57,12 @@ TEST(ScrollBars, TheSaveListsBarKeepsClearOfTheChosenRow)
     SaveEditorWindow w(scan_all_saves(user, {}), &host);
     w.resize(WINDOW_W, WINDOW_H);
     w.show();
-    ui_test::pump(20);
     QWidget* sidebar = w.findChild<QWidget*>(QStringLiteral("sidebar"));
     ASSERT_TRUE(sidebar);
     QScrollArea* list = sidebar->findChild<QScrollArea*>();
     ASSERT_TRUE(list);
     QScrollBar* bar = list->verticalScrollBar();
-    ASSERT_TRUE(bar->isVisible()) << "eight rows are more than the list shows";
+    ASSERT_TRUE(ui_test::pump_until([&] { return bar->isVisible(); })) << "eight rows are more than the list shows";
     EXPECT_EQ(bar->width(), KIT_BAR_W);
     ASSERT_FALSE(w.save_rows().isEmpty());
     SaveRow* chosen = w.save_rows()[0];

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
@@ -131,6 +132,43 @@ TEST_F(WindowCommitTest, CloseWithStagedChangesAsksAndClosesOnlyOnceTheyAreSaved
     auto w = window();
     w->show();
     EXPECT_TRUE(w->close());
+    EXPECT_TRUE(m_modals.shown.isEmpty());
+}
+
+// Ctrl+Q closes the window as its close button does: with the question while changes are staged.
+TEST_F(WindowCommitTest, CtrlQClosesThroughTheSameQuestionAsTheCloseButton)
+{
+    write(QStringLiteral("000001 - Hero"));
+    auto quit = [](SaveEditorWindow& w) {
+        for (QShortcut* shortcut : w.findChildren<QShortcut*>())
+            if (shortcut->key() == QKeySequence(QStringLiteral("Ctrl+Q")))
+                return Q_EMIT shortcut->activated(), true;
+        return false;
+    };
+    const QMessageBox::StandardButton answers[] = {QMessageBox::Cancel, QMessageBox::Discard};
+    for (const QMessageBox::StandardButton answer : answers) {
+        SCOPED_TRACE(answer == QMessageBox::Cancel ? "cancel" : "discard");
+        m_modals = Modals{};
+        m_modals.discard_answer = answer;
+        auto w = window();
+        w->show();
+        w->edit_pill()->click();
+        stage_int(*w, 0, 50);
+        ASSERT_TRUE(quit(*w));
+        ASSERT_EQ(m_modals.shown.size(), 1);
+        EXPECT_EQ(m_modals.shown[0].title, QStringLiteral("Discard changes?"));
+        EXPECT_EQ(w->isVisible(), answer == QMessageBox::Cancel);
+        if (answer == QMessageBox::Cancel) {
+            EXPECT_EQ(pending(*w), 1);
+        }
+    }
+
+    // Nothing staged: the window closes without a question.
+    m_modals = Modals{};
+    auto w = window();
+    w->show();
+    ASSERT_TRUE(quit(*w));
+    EXPECT_FALSE(w->isVisible());
     EXPECT_TRUE(m_modals.shown.isEmpty());
 }
 

@@ -37,8 +37,7 @@ protected:
     {
         m_host.m_theme = theme;
         auto w = std::make_unique<SaveEditorWindow>(scan_all_saves(m_user, {}), &m_host);
-        w->show();
-        ui_test::pump();
+        EXPECT_TRUE(ui_test::show_settled(w.get()));
         return w;
     }
 

@@ -12,7 +12,9 @@
 #include "quillmoor/ui/app/settings.h"
 #include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/kit/widgets.h"
+#include "quillmoor/ui/screens/character_screen.h"
 #include "quillmoor/ui/screens/property_reference_screen.h"
+#include "quillmoor/ui/window/save_row.h"
 #include "quillmoor/ui/window/window.h"
 #include "quillmoor/ui/test_host.h"
 #include "quillmoor/ui/ui_test_support.h"
@@ -28,6 +30,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 
 #include <QMessageBox>
@@ -77,7 +80,7 @@ TEST_F(WindowFit, EveryControlIsReachableOnSmallScreensViewingAndWithFiveStagedC
             ASSERT_EQ(w->footer_samples().size(), 4);
         }
         // Staging does not widen the window, neither at once nor once the layout has settled.
-        ui_test::pump(20);
+        ASSERT_TRUE(ui_test::settle(w.get()));
         EXPECT_LE(w->minimumSizeHint().width(), screen.width());
         EXPECT_LE(w->width(), screen.width());
         EXPECT_LE(w->minimumSizeHint().height(), screen.height());
@@ -129,6 +132,104 @@ TEST_F(WindowFit, EveryControlIsReachableOnSmallScreensViewingAndWithFiveStagedC
     }
 }
 
+namespace
+{
+
+// What of a page is cut at its right: a widget passing the right edge of what holds it (a scroll
+// area's view among them, which has no sideways bar), and a one-line label narrower than its text.
+// Elided and wrapped labels fit by themselves.
+QStringList cut_at_the_right(QWidget* page)
+{
+    QStringList cut;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(page) || w->width() <= 0)
+            continue;
+        auto* label = qobject_cast<QLabel*>(w);
+        const QString what = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName() +
+                             (label ? QStringLiteral(" \"") + label->text() + QLatin1Char('"') : QString());
+        for (QWidget* holder = w->parentWidget(); holder; holder = holder->parentWidget()) {
+            const int left = w->mapTo(holder, QPoint(0, 0)).x();
+            if (left < 0 || left + w->width() > holder->width()) {
+                cut << what + QStringLiteral(" passes ") + QString::fromLatin1(holder->metaObject()->className());
+                break;
+            }
+            if (holder == page)
+                break;
+        }
+        if (label && !label->wordWrap() && !qobject_cast<ElidingLabel*>(label) && !label->text().isEmpty() &&
+            !Qt::mightBeRichText(label->text()) &&
+            label->contentsRect().width() + 1 < label->fontMetrics().horizontalAdvance(label->text()))
+            cut << what + QStringLiteral(" is cut");
+    }
+    return cut;
+}
+
+// The sidebar's save rows that its list does not show whole.
+QStringList save_rows_cut(SaveEditorWindow& w)
+{
+    QStringList cut;
+    for (SaveRow* row : w.save_rows()) {
+        QWidget* view = row->parentWidget()->parentWidget();
+        if (!view->rect().contains(QRect(row->mapTo(view, QPoint(0, 0)), row->size())))
+            cut << row->save().name();
+    }
+    return cut;
+}
+
+} // namespace
+
+// The smallest window the window manager allows, and a laptop screen less the window's frame,
+// viewing and editing: every screen (each of the character's tabs) fits sideways, no number or
+// name is cut, and the sidebar shows its three saves whole, above every section's row.
+TEST_F(WindowFit, EveryScreenFitsTheSmallestWindow)
+{
+    const QSize smallest(WINDOW_MIN_W, WINDOW_MIN_H);
+    // A 1067 x 667 screen (1600 x 1000 at 150 %) still holds it with its title bar.
+    EXPECT_LE(smallest.width(), 1065);
+    EXPECT_LE(smallest.height(), 642);
+    for (const QSize size : {smallest, QSize(1280, 699)})
+    for (const bool editing : {false, true}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + (editing ? " editing" : " viewing"));
+        auto w = window(QStringLiteral("dark"));
+        EXPECT_EQ(w->minimumSize(), smallest);
+        if (editing)
+            stage_five(*w);
+        w->resize(size);
+        ASSERT_TRUE(ui_test::pump_until([&] { return w->size() == size; }));
+        for (const Section& section : SECTIONS) {
+            w->set_section(section.key);
+            auto* character = qobject_cast<CharacterScreen*>(w->find_screen(section.key));
+            const QStringList tabs = character ? QStringList{QStringLiteral("abilities"), QStringLiteral("details"),
+                                                             QStringLiteral("skills"), QStringLiteral("feats"),
+                                                             QStringLiteral("effects"), QStringLiteral("biography")}
+                                               : QStringList{QString()};
+            for (const QString& tab : tabs) {
+                SCOPED_TRACE(section.key.toStdString() + " " + tab.toStdString());
+                if (character)
+                    character->show_tab(tab);
+                QWidget* page = w->stack()->currentWidget();
+                // Nothing squeezed below what it needs: the window's layout fits its least size.
+                EXPECT_LE(w->minimumSizeHint().width(), smallest.width());
+                EXPECT_LE(w->minimumSizeHint().height(), smallest.height());
+                EXPECT_TRUE(ui_test::pump_until([&] { return cut_at_the_right(page).isEmpty(); }))
+                    << cut_at_the_right(page).join(QStringLiteral("\n")).toStdString();
+            }
+        }
+        EXPECT_TRUE(ui_test::pump_until([&] { return save_rows_cut(*w).isEmpty(); }))
+            << save_rows_cut(*w).join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(w->save_rows().size(), 3);
+        QWidget* sidebar = w->findChild<QWidget*>(QStringLiteral("sidebar"));
+        for (const Section& section : SECTIONS) {
+            NavRow* row = w->nav_row(section.key);
+            EXPECT_TRUE(sidebar->rect().contains(QRect(row->mapTo(sidebar, QPoint(0, 0)), row->size())))
+                << section.key.toStdString();
+            EXPECT_GE(row->height(), NAV_ROW_MIN_H);
+        }
+        ScopedModalHook discard([](QDialog&) { return int(QMessageBox::Discard); });
+        w->close();
+    }
+}
+
 TEST_F(WindowFit, EverySectionFitsASmallScreen)
 {
     for (const Section& section : SECTIONS) {
@@ -138,7 +239,7 @@ TEST_F(WindowFit, EverySectionFitsASmallScreen)
         stage_five(*w);
         w->set_section(section.key);
         w->resize(1067, 667);
-        ui_test::pump(20);
+        ASSERT_TRUE(ui_test::settle(w.get()));
         EXPECT_LE(w->minimumSizeHint().width(), 1067);
         EXPECT_LE(w->width(), 1067);
         EXPECT_TRUE(w->rect().contains(QRect(w->overwrite_button()->mapTo(w.get(), QPoint(0, 0)),
@@ -150,14 +251,13 @@ TEST_F(WindowFit, TheMoreMenuShowsOnlyWhenNarrowAndItsEntriesAct)
 {
     auto w = window(QStringLiteral("dark"));
     w->resize(1600, 1000);
-    ui_test::pump(20);
+    ASSERT_TRUE(ui_test::settle(w.get()));
     QPushButton* more = w->findChild<QPushButton*>(QStringLiteral("toolbar-more"));
     ASSERT_TRUE(more);
     EXPECT_FALSE(more->isVisibleTo(w.get()));
 
     w->resize(1067, 667);
-    ui_test::pump(20);
-    EXPECT_TRUE(more->isVisibleTo(w.get()));
+    EXPECT_TRUE(ui_test::pump_until([&] { return more->isVisibleTo(w.get()); }));
     // Each look fills the menu anew.
     QAction* dark = overflow_action(*w, QStringLiteral("Dark"));
     ASSERT_TRUE(dark);
@@ -166,8 +266,7 @@ TEST_F(WindowFit, TheMoreMenuShowsOnlyWhenNarrowAndItsEntriesAct)
     ASSERT_TRUE(light);
     EXPECT_FALSE(light->isChecked());
     light->trigger();
-    ui_test::pump(20);
-    EXPECT_EQ(active_theme(), QStringLiteral("light"));
+    EXPECT_TRUE(ui_test::pump_until([] { return active_theme() == QLatin1String("light"); }));
 }
 
 TEST_F(WindowFit, TheSaveLabelKeepsTheSavesNumberAndNameInSight)
@@ -178,7 +277,7 @@ TEST_F(WindowFit, TheSaveLabelKeepsTheSavesNumberAndNameInSight)
     for (const QSize size : {QSize(WINDOW_W, WINDOW_H), QSize(1280, 720)}) {
         w->resize(size);
         stage_five(*w);
-        ui_test::pump(20);
+        ASSERT_TRUE(ui_test::settle(w.get()));
         const QString shown = w->save_label()->text();
         SCOPED_TRACE(shown.toStdString());
         // More than "000003 - …": the number and the first words of the name.
@@ -195,8 +294,8 @@ TEST_F(WindowFit, EverySectionNameStaysWholeWhenChosen)
         w->resize(size);
         for (const Section& section : SECTIONS) {
             w->set_section(section.key);
-            ui_test::pump();
             const ElidingLabel* label = w->nav_row(section.key)->label();
+            ui_test::pump_until([&] { return label->text() == label->full_text(); });
             EXPECT_EQ(label->text().toStdString(), label->full_text().toStdString()) << size.width() << " label " << label->width() << " needs " << label->fontMetrics().horizontalAdvance(label->full_text());
         }
     }
@@ -212,8 +311,8 @@ TEST_F(WindowFit, AChosenSectionWithChangesShowsItsNameWholeBesideItsDot)
         NavRow* row = w->nav_row(section.key);
         row->set_dirty(true);
         w->set_section(section.key);
-        ui_test::pump();
         const ElidingLabel* label = row->label();
+        ui_test::pump_until([&] { return label->text() == label->full_text(); });
         EXPECT_EQ(label->text().toStdString(), label->full_text().toStdString())
             << "label " << label->width() << " needs " << label->fontMetrics().horizontalAdvance(label->full_text());
         row->set_dirty(false);
@@ -231,12 +330,12 @@ TEST_F(WindowFit, TheRawDataReferenceKeepsTheWindowOnASmallScreen)
         stage_five(*w);
         w->set_section(QStringLiteral("raw"));
         w->resize(screen);
-        ui_test::pump(20);
+        ASSERT_TRUE(ui_test::settle(w.get()));
         const QSize closed = w->minimumSizeHint();
         auto* raw = w->screen(QStringLiteral("raw"))->findChild<QPushButton*>(QStringLiteral("reference_toggle"));
         ASSERT_TRUE(raw);
         raw->click();
-        ui_test::pump(20);
+        ASSERT_TRUE(ui_test::settle(w.get()));
         QWidget* reference = w->findChild<QWidget*>(QStringLiteral("raw_reference"));
         ASSERT_TRUE(reference && reference->isVisible());
         EXPECT_LE(w->minimumSizeHint().width(), screen.width());
@@ -250,7 +349,7 @@ TEST_F(WindowFit, TheRawDataReferenceKeepsTheWindowOnASmallScreen)
         ASSERT_TRUE(box);
         EXPECT_TRUE(inside.contains(QRect(box->mapTo(w.get(), QPoint(0, 0)), box->size())));
         raw->click();
-        ui_test::pump(20);
+        ASSERT_TRUE(ui_test::settle(w.get()));
         EXPECT_LE(w->minimumSizeHint().width(), closed.width());
         EXPECT_LE(w->minimumSizeHint().height(), screen.height());
         EXPECT_LE(w->width(), screen.width());
@@ -277,9 +376,9 @@ TEST_F(WindowFit, TheRawDataReferenceListHasRoomOnASmallScreen)
     w->set_section(QStringLiteral("raw"));
     // A 1067 x 667 screen less the window manager's frame.
     w->resize(1065, 642);
-    ui_test::pump(20);
+    ASSERT_TRUE(ui_test::settle(w.get()));
     w->screen(QStringLiteral("raw"))->findChild<QPushButton*>(QStringLiteral("reference_toggle"))->click();
-    ui_test::pump(20);
+    ASSERT_TRUE(ui_test::settle(w.get()));
     auto* reference = w->findChild<PropertyReferenceScreen*>(QStringLiteral("raw_reference"));
     ASSERT_TRUE(reference);
     auto* list = reference->findChild<QScrollArea*>(QStringLiteral("reference_list"));

@@ -115,6 +115,7 @@ TEST(WindowKeysOnAScreen, UndoAndRedoKeysInAFieldWithNothingOfItsOwnToUndoReachT
     ASSERT_TRUE(ui_test::pump_until([&] { return fields->second->text() == QLatin1String("7"); }));
     press(QStringLiteral("ctrl+z"));
     EXPECT_TRUE(ui_test::pump_until([&] { return fields->second->text().isEmpty(); }));
+    // A while for the window's undo, which must not come, to show itself.
     ui_test::pump(100);
     EXPECT_EQ(staged(), 1);
     EXPECT_EQ(undone(), 0);
@@ -124,4 +125,50 @@ TEST(WindowKeysOnAScreen, UndoAndRedoKeysInAFieldWithNothingOfItsOwnToUndoReachT
     EXPECT_EQ(staged(), 1);
     ScopedModalHook discard([](QDialog&) { return int(QMessageBox::Discard); });
     window.close();
+}
+
+TEST(WindowKeysOnAScreen, CtrlQAsksAboutStagedChangesAsTheCloseButtonDoes)
+{
+    xserver::Session* x = xserver::shared();
+    if (!x)
+        GTEST_SKIP() << xserver::why_absent().toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString saves = QDir(dir.path()).filePath(QStringLiteral("saves"));
+    QDir().mkpath(saves);
+    save_builder::write_save(saves, QStringLiteral("000001 - Quick Save"), save_builder::synthetic_parts());
+    ui_test::TestHost host;
+    host.m_ctx.game_user_dir = dir.path();
+    ScreenBuilders builders;
+    for (const Section& s : SECTIONS)
+        builders[s.key] = [](WindowServices&) -> QWidget* { return new SectionScreen; };
+    SaveEditorWindow window(scan_all_saves(dir.path(), {}), &host, nullptr, builders);
+    window.set_edit_mode(true);
+    ASSERT_TRUE(window.current_session());
+    window.current_session()->record(test_edits::SetModuleInt{{}, "Mod_XPScale", 7});
+    window.notify_changed();
+    ASSERT_TRUE(ui_test::show_active(&window));
+    ASSERT_TRUE(x->run(QStringLiteral("xdotool"),
+                       {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window.winId())}));
+
+    QStringList asked;
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    ScopedModalHook hook([&](QDialog& dialog) {
+        asked << dialog.windowTitle();
+        return int(answer);
+    });
+    auto quit = [&] {
+        ASSERT_TRUE(x->run(QStringLiteral("xdotool"),
+                           {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+q")}));
+    };
+    quit();
+    ASSERT_TRUE(ui_test::pump_until([&] { return !asked.isEmpty(); }));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Discard changes?")});
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.current_session()->pending_changes().size(), 1u);
+
+    answer = QMessageBox::Discard;
+    quit();
+    EXPECT_TRUE(ui_test::pump_until([&] { return !window.isVisible(); }));
+    EXPECT_EQ(asked.size(), 2);
 }

@@ -273,7 +273,7 @@ TEST_F(WindowSavesTest, OpenSaveAndTheNoSavesPageSelectWhatTheyFind)
     auto* add = bare.findChild<QPushButton*>(QStringLiteral("add_folder"));
     ASSERT_TRUE(add);
     add->click();
-    ui_test::pump();
+    ASSERT_TRUE(ui_test::pump_until([&] { return bare.save() != nullptr; }));
     ASSERT_EQ(m_modals.shown.size(), 1);
     EXPECT_EQ(m_modals.shown[0].title, QStringLiteral("Choose a folder that holds NWN save sub-folders"));
     EXPECT_EQ(QDir::cleanPath(m_modals.shown[0].text), QDir::cleanPath(QDir::homePath()));
@@ -284,6 +284,6 @@ TEST_F(WindowSavesTest, OpenSaveAndTheNoSavesPageSelectWhatTheyFind)
     EXPECT_TRUE(bare.edit_pill()->isEnabled());
     // The same folder again is not added twice.
     add->click();
-    ui_test::pump();
+    ASSERT_TRUE(ui_test::settle(&bare));
     EXPECT_EQ(host.m_extra_dirs.size(), 1);
 }

@@ -388,8 +388,7 @@ TEST_F(WindowTest, ThemeSwitchRebuildsAndKeepsSectionGateAndStates)
     EXPECT_EQ(window.centralWidget(), before);
 
     window.set_theme(QStringLiteral("light"));
-    ui_test::pump();
-    EXPECT_NE(window.centralWidget(), before);
+    EXPECT_TRUE(ui_test::pump_until([&] { return window.centralWidget() != before; }));
     EXPECT_EQ(active_theme(), QStringLiteral("light"));
     EXPECT_EQ(m_host.m_theme, QStringLiteral("light"));
     EXPECT_EQ(window.section_key(), QStringLiteral("raw"));
@@ -415,9 +414,10 @@ TEST_F(WindowTest, GeometryComesBackFromTheHost)
     {
         SaveEditorWindow window(two_saves(), &m_host, nullptr, fake_builders(m_counts));
         window.move(10, 10);
-        window.resize(window.minimumSizeHint().width() + 37, window.minimumSizeHint().height() + 23);
+        const QSize least = window.minimumSize().expandedTo(window.minimumSizeHint());
+        window.resize(least.width() + 37, least.height() + 23);
         window.show();
-        ui_test::pump();
+        ASSERT_TRUE(ui_test::settle(&window));
         closed_at = window.size();
         window.close();
     }
@@ -427,7 +427,8 @@ TEST_F(WindowTest, GeometryComesBackFromTheHost)
 
     m_host.m_geometry = QStringLiteral("not base64!");
     SaveEditorWindow fresh(two_saves(), &m_host, nullptr, fake_builders(m_counts));
-    EXPECT_EQ(fresh.size(), geometry::fit_to_screen(WINDOW_W, WINDOW_H));
+    // Fitted to the screen, but never below the least size at which every screen fits.
+    EXPECT_EQ(fresh.size(), geometry::fit_to_screen(WINDOW_W, WINDOW_H).expandedTo(fresh.minimumSize()));
 }
 
 TEST_F(WindowTest, ShowForScansTheHostsUserFolder)
@@ -500,13 +501,12 @@ TEST_F(WindowTest, ThemeSwitchBringsTheRealScreensBackWhereTheyStood)
         ASSERT_TRUE(before);
         const QString start = c.place(before);
         c.move(before);
-        ui_test::pump();
+        ASSERT_TRUE(ui_test::pump_until([&] { return c.place(before) != start; }));
         const QString moved = c.place(before);
-        ASSERT_NE(moved, start);
         window.set_theme(QStringLiteral("light"));
-        ui_test::pump();
+        EXPECT_TRUE(ui_test::pump_until([&] { return c.place(window.screen(key)) == moved; }))
+            << c.place(window.screen(key)).toStdString() << " for " << moved.toStdString();
         EXPECT_EQ(window.section_key(), key);
-        EXPECT_EQ(c.place(window.screen(key)).toStdString(), moved.toStdString());
     }
     set_theme(QStringLiteral("dark"));
 }
