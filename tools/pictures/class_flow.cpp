@@ -22,6 +22,8 @@
 #include <QSpinBox>
 #include <QTreeView>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 using namespace quillmoor;
@@ -72,8 +74,15 @@ bool pick(IdPickerDialog& picker, qint64 id)
 // Every page, a few ranks raised first so the remaining line shows spending.
 int walk_pages(Pictures& pictures, LevelUpWizard& w, const QString& flow)
 {
-    const QStringList names{QStringLiteral("summary"), QStringLiteral("skills"), QStringLiteral("feat"),
-                            QStringLiteral("ability"), QStringLiteral("spells")};
+    const std::map<int, QString> names{{LevelUpWizard::SUMMARY_PAGE, QStringLiteral("summary")},
+                                       {LevelUpWizard::DOMAINS_PAGE, QStringLiteral("domains")},
+                                       {LevelUpWizard::SCHOOL_PAGE, QStringLiteral("school")},
+                                       {LevelUpWizard::SKILLS_PAGE, QStringLiteral("skills")},
+                                       {LevelUpWizard::FEAT_PAGE, QStringLiteral("feat")},
+                                       {LevelUpWizard::EXTRA_FEAT_PAGE, QStringLiteral("extra-feat")},
+                                       {LevelUpWizard::BONUS_FEAT_PAGE, QStringLiteral("bonus-feat")},
+                                       {LevelUpWizard::ABILITY_PAGE, QStringLiteral("ability")},
+                                       {LevelUpWizard::SPELLS_PAGE, QStringLiteral("spells")}};
     w.show();
     ui_test::pump(20);
     while (true) {
@@ -81,7 +90,7 @@ int walk_pages(Pictures& pictures, LevelUpWizard& w, const QString& flow)
             for (int skill : {1, 16})
                 if (QSpinBox* box = w.skill_box(skill))
                     box->setValue(std::min(box->maximum(), box->value() + 1));
-        pictures.take(w, flow + QStringLiteral("-") + names[w.currentId()]);
+        pictures.take(w, flow + QStringLiteral("-") + names.at(w.currentId()));
         if (w.currentId() == LevelUpWizard::FEAT_PAGE) {
             w.feat_filter()->setText(QStringLiteral("prof"));
             pictures.take(w, flow + QStringLiteral("-feat-filtered"));
