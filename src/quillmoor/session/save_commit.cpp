@@ -115,6 +115,8 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
         }
     }
 
+    // Before anything is written: the copy below takes the folder as it stands now.
+    check_unchanged_on_disk(true);
     refuse_damaged_archive(m_sav_path);
     const StagedSave staged{m_save.folder, m_sav_path, archive_replacements(), file_replacements()};
     // The bytes to copy, the archive to write and then to read back: the slow parts.
@@ -128,17 +130,22 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
     try {
         const ErfPlan plan = write_staging(staging, staged, advance);
         verify_staging(staging, plan, staged);
-        // The sources were opened by path as the copy went on: a save another process put in
-        // place or rewrote meanwhile would have given the copy parts of both.
-        check_unchanged_on_disk(true);
-        advance(total - done);
     } catch (const std::exception& e) {
         remove_quietly(staging);
-        // Such a save also explains a verify that failed: it read the other save's bytes.
+        // A save changed meanwhile also explains a verify that failed: it read the other bytes.
         check_unchanged_on_disk(true);
         throw SaveEditError(QStringLiteral("%1; nothing was changed: the save is still at %2")
                                 .arg(QString::fromUtf8(e.what()), m_save.folder));
     }
+    // The sources were opened by path as the copy went on: a save another process put in place
+    // or wrote to meanwhile may have given the copy parts of both.
+    try {
+        check_untouched_while_copied();
+    } catch (...) {
+        remove_quietly(staging);
+        throw;
+    }
+    advance(total - done);
     return move_staged_into_place(staging, dest, dest_exists, staged, backups_dir);
 }
 
