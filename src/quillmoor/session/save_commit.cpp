@@ -76,6 +76,7 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
         // Refused below, naming the folder.
     }
     pin_or_check();
+    refuse_marker_name_taken(m_save.folder);
     const bool dest_exists = fs.exists(dest);
     // The rules of every platform bind a name the player makes up, not a folder that exists.
     if (const auto reason = dest_exists ? std::nullopt : invalid_save_name_reason(name))

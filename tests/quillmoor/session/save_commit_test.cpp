@@ -944,6 +944,57 @@ TEST_F(CommitTest, SubFoldersAndLinksTravelWithTheSave)
     EXPECT_EQ(entries(m_saves), before);
 }
 
+#ifdef Q_OS_UNIX
+// An entry of the player's named like this program's work marker is never dropped: every commit
+// is refused before it writes anything, naming it. The marker a commit cut short left is the
+// program's own and stays behind.
+TEST_F(CommitTest, AnEntryNamedLikeTheMarkerIsNeverDropped)
+{
+    const QString marker = m_folder + QLatin1Char('/') + WORK_MARKER;
+    const std::function<void()> kinds[] = {
+        [&] { folder_tree::put(marker, "the player's own notes"); },
+        [&] { folder_tree::put(marker + QStringLiteral("/notes.txt"), "in a folder"); },
+        [&] { ASSERT_TRUE(QFile::link(QStringLiteral("savenfo.txt"), marker)); },
+    };
+    const std::pair<bool, bool> commits[] = {{false, false}, {true, true}, {true, false}};
+    for (size_t k = 0; k < std::size(kinds); ++k) {
+        for (const auto& [overwrite, backup] : commits) {
+            SCOPED_TRACE(testing::Message() << "kind " << k << (overwrite ? ", overwriting" : ", as new")
+                                            << (backup ? " with a backup" : ""));
+            FileOps().remove_tree(marker);
+            kinds[k]();
+            const Snapshot saves_before = save_builder::snapshot(m_saves);
+            const QStringList names_before = entries(m_saves);
+            SaveEditor ed(SaveGame{m_folder});
+            ed.record(SetSkill{2, 6});
+            const QString dest = overwrite ? m_folder : m_saves + QStringLiteral("/000008 - After");
+            EXPECT_EQ(message_of([&] { ed.save_as(dest, overwrite, backup ? std::optional(m_backups) : std::nullopt); }),
+                      QStringLiteral("cannot save: the save folder %1 holds '.hm-work', a name this program keeps "
+                                     "for its own work, so the new save could not carry it; rename it or move it "
+                                     "out of the save folder, then save again")
+                          .arg(m_folder));
+            EXPECT_EQ(save_builder::snapshot(m_saves), saves_before);
+            EXPECT_EQ(entries(m_saves), names_before);
+            EXPECT_FALSE(QFileInfo::exists(m_backups));
+        }
+    }
+
+    FileOps().remove_tree(marker);
+    int rank = 6;
+    for (const auto& [overwrite, backup] : commits) {
+        SCOPED_TRACE(testing::Message() << "the program's own marker" << (overwrite ? ", overwriting" : ", as new"));
+        mark_work_folder(m_folder);
+        SaveEditor ed(SaveGame{m_folder});
+        ed.record(SetSkill{2, ++rank});
+        const QString dest = overwrite ? m_folder : m_saves + QStringLiteral("/000008 - After");
+        EXPECT_EQ(message_of([&] { ed.save_as(dest, overwrite, backup ? std::optional(m_backups) : std::nullopt); }),
+                  QString());
+        EXPECT_FALSE(QFileInfo::exists(dest + QLatin1Char('/') + WORK_MARKER));
+        if (!overwrite) FileOps().remove_tree(dest);
+    }
+}
+#endif
+
 // Whatever turns up in the old save while an overwrite without a backup runs is not deleted:
 // the old save is kept, and the message says where.
 TEST_F(CommitTest, AnOverwriteWithoutBackupKeepsTheOldSaveWhenItHoldsWhatWasNotCarried)
