@@ -111,4 +111,13 @@ void recover_interrupted_commits(const QString& saves_dir)
     }
 }
 
+void recover_interrupted_commits(const std::optional<QString>& user_dir, const QStringList& extra_dirs)
+{
+    QStringList folders;
+    if (const std::optional<QString> primary = primary_saves_dir(user_dir)) folders << *primary;
+    folders << extra_dirs;
+    for (const QString& folder : folders)
+        if (!folder.isEmpty() && file_ops().is_dir(folder)) recover_interrupted_commits(folder);
+}
+
 } // namespace quillmoor

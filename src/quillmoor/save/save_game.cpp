@@ -1,4 +1,3 @@
-#include "quillmoor/save/interrupted_commits.h"
 #include "quillmoor/save/save_game.h"
 
 #include "brinmarch/errors.h"
@@ -531,20 +530,7 @@ std::vector<ScannedSave> scan_folder(const std::optional<QString>& saves_dir)
     const fs::path root = native_path(*saves_dir);
     std::error_code ec;
     if (!fs::is_directory(root, ec)) return {};
-    std::vector<QString> names = sorted_entry_names(root, ec);
-    const auto left_by_a_commit = [](const QString& n) {
-        return n.endsWith(ASIDE_SUFFIX) || n.endsWith(STAGING_SUFFIX) || n.endsWith(COPY_SUFFIX) ||
-               n.endsWith(LOCK_SUFFIX);
-    };
-    std::error_code backups_error;
-    const std::vector<QString> backups =
-        sorted_entry_names(native_path(backups_dir_for(QDir(*saves_dir).filePath(QStringLiteral("x")))),
-                           backups_error);
-    if (std::any_of(names.begin(), names.end(), left_by_a_commit) ||
-        std::any_of(backups.begin(), backups.end(), [](const QString& n) { return n.endsWith(COPY_SUFFIX); })) {
-        recover_interrupted_commits(*saves_dir);
-        names = sorted_entry_names(root, ec);
-    }
+    const std::vector<QString> names = sorted_entry_names(root, ec);
     const QSet<QString> plain = plain_folders_in(root);
 
     // Each folder is looked at on its own, so hundreds of them are shared among a few threads:

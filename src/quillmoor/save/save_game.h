@@ -158,9 +158,10 @@ QString backup_name(const QString& backups, const QString& save_name);
 // save still whole where it was.
 void move_into_backups(const QString& from, const QString& target);
 
-// The saves of one saves folder, newest first, after recover_interrupted_commits; empty when it
-// is none or cannot be listed. An old save that could not be put back is listed under its work
-// name, so it can still be opened.
+// The saves of one saves folder, newest first; empty when it is none or cannot be listed. What
+// interrupted commits left is put right first by the caller (recover_interrupted_commits): an
+// old save that could not be put back is then listed under its work name, so it can still be
+// opened.
 std::vector<SaveGame> scan_save_games(const std::optional<QString>& saves_dir);
 
 // The folder named by the SAVES entry of nwn.ini's [Alias] section, when that is a folder.

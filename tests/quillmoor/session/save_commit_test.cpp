@@ -2,6 +2,7 @@
 #include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/save/backups.h"
 #include "quillmoor/save/file_ops.h"
+#include "quillmoor/save/interrupted_commits.h"
 #include "quillmoor/save/native_path.h"
 #include "quillmoor/save/work_folders.h"
 #include "quillmoor/session/save_editor.h"
@@ -67,6 +68,13 @@ QString message_of(const std::function<void()>& fn)
         return QString::fromUtf8(e.what());
     }
     return QString();
+}
+
+// The saves the program lists: what interrupted commits left is put right first.
+std::vector<SaveGame> listed_saves(const QString& saves)
+{
+    recover_interrupted_commits(saves);
+    return scan_save_games(saves);
 }
 
 QStringList entries(const QString& folder)
@@ -204,7 +212,7 @@ TEST_F(CommitTest, LeftoverStagingFolders)
     mark_work_folder(busy + QStringLiteral(".hm-staging"));
     const auto claim = WorkFolderClaim::take(busy + QStringLiteral(".hm-staging"));
     ASSERT_TRUE(claim);
-    scan_save_games(m_saves);
+    listed_saves(m_saves);
     EXPECT_TRUE(QFileInfo::exists(busy + QStringLiteral(".hm-staging/savenfo.txt")));
     SaveEditor third(SaveGame{m_folder});
     third.record(SetSkill{2, 4});
@@ -277,7 +285,7 @@ TEST_F(CommitTest, ADeepLeftoverIsClearedAndBlocksNoLaterCommit)
     deep_tree::make(staging + QStringLiteral("/notes"), 600, "part");
     {
         const deep_tree::OpenFileCap cap(256);
-        const std::vector<SaveGame> found = scan_save_games(m_saves);
+        const std::vector<SaveGame> found = listed_saves(m_saves);
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found.front().folder, m_folder);
     }
@@ -542,7 +550,7 @@ TEST_F(CommitTest, AFailureAtAnyStepLeavesTheSaveListedAndWhole)
 
                 // What the save list shows now.
                 std::map<QString, Snapshot> shown;
-                for (const SaveGame& s : scan_save_games(saves)) {
+                for (const SaveGame& s : listed_saves(saves)) {
                     EXPECT_TRUE(s.sav_available) << s.name().toStdString();
                     shown[s.name()] = save_builder::snapshot(s.folder);
                 }
@@ -821,7 +829,7 @@ TEST_F(CommitTest, AnInterruptedOverwriteIsPutRightAtTheNextScan)
     // Stopped after the old save stepped aside: it goes back under its name.
     QDir().rename(m_folder, aside);
     make_work_folder(staging);
-    std::vector<SaveGame> found = scan_save_games(m_saves);
+    std::vector<SaveGame> found = listed_saves(m_saves);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().folder, m_folder);
     EXPECT_EQ(save_builder::snapshot(m_folder), m_original);
@@ -836,7 +844,7 @@ TEST_F(CommitTest, AnInterruptedOverwriteIsPutRightAtTheNextScan)
     ASSERT_EQ(before.size(), 1u);
     QDir().rename(before.front().folder, aside);
     mark_work_folder(m_folder); // the new save holds its marker until the old one is dealt with
-    found = scan_save_games(m_saves);
+    found = listed_saves(m_saves);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(save_builder::snapshot(found.front().folder), written);
     const std::vector<Backup> after = list_backups(m_backups);
@@ -874,7 +882,7 @@ TEST_F(CommitTest, AnInterruptedSaveAsNewIsKeptAmongTheBackupsWhenWhole)
     folder_tree::put(backing_up + QStringLiteral("/savenfo.txt"), "part");
     mark_work_folder(restoring);
     mark_work_folder(backing_up);
-    const std::vector<SaveGame> found = scan_save_games(m_saves);
+    const std::vector<SaveGame> found = listed_saves(m_saves);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().folder, m_folder);
     const std::vector<Backup> kept = list_backups(m_backups);
@@ -1022,7 +1030,7 @@ TEST_F(CommitTest, AnOverwriteWithoutBackupKeepsTheOldSaveWhenItHoldsWhatWasNotC
     EXPECT_TRUE(written);
     EXPECT_EQ(file(m_folder + ASIDE_SUFFIX + QStringLiteral("/late/arrival.txt")), "late");
     // The next listing keeps it among the backups.
-    scan_save_games(m_saves);
+    listed_saves(m_saves);
     const std::vector<Backup> backups = list_backups(m_backups);
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(file(backups.front().folder + QStringLiteral("/late/arrival.txt")), "late");
@@ -1199,7 +1207,7 @@ TEST_F(CommitTest, ACopyIntoTheBackupsCutShortDoesNotHoldBackTheNextScan)
     std::vector<SaveGame> found;
     {
         OpsGuard guard(&other_volume);
-        found = scan_save_games(m_saves);
+        found = listed_saves(m_saves);
     }
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().folder, m_folder);
