@@ -469,6 +469,10 @@ std::optional<ScannedSave> examine_entry(const QString& saves_dir, const QString
 {
     const QString folder = QDir(saves_dir).filePath(name);
     if (is_work_folder(folder)) return std::nullopt;
+    // An old save stepped aside by an overwrite at work now is that overwrite's: its new save
+    // takes its name in a moment.
+    if (name.endsWith(ASIDE_SUFFIX) && is_claimed(folder.chopped(ASIDE_SUFFIX.size()) + STAGING_SUFFIX))
+        return std::nullopt;
     std::error_code dir_error;
     const bool is_dir = plain_folder || fs::is_directory(native_path(folder), dir_error);
     if (!is_dir && !dir_error) return std::nullopt;

@@ -207,6 +207,23 @@ QString claim_lock_path(const QString& work_folder)
     return QDir(info.absolutePath()).filePath(lock_name);
 }
 
+bool is_claimed(const QString& folder)
+{
+    const QString path = claim_lock_path(folder);
+#ifdef Q_OS_UNIX
+    // A shared lock is refused while a holder has its lock, and given up at once otherwise: the
+    // file is left as it is.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+#else
+    LockRefusal refusal;
+    return !HeldLock::take(path, false, &refusal) && refusal.busy;
+#endif
+}
+
 WorkFolderClaim::WorkFolderClaim(std::unique_ptr<HeldLock> lock) : m_lock(std::move(lock)) {}
 WorkFolderClaim::WorkFolderClaim(WorkFolderClaim&&) noexcept = default;
 WorkFolderClaim& WorkFolderClaim::operator=(WorkFolderClaim&&) noexcept = default;

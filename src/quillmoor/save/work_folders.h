@@ -84,6 +84,10 @@ private:
 // folder sees it whatever its temporary folder.
 QString claim_lock_path(const QString& work_folder);
 
+// Whether a live commit, restore or copy holds the claim on the work folder `folder` now; looked
+// at without keeping it.
+bool is_claimed(const QString& folder);
+
 // A claim on a work folder's name for as long as it lives. It holds across processes and dies
 // with a process that is killed: a work folder nobody claims is a leftover.
 class WorkFolderClaim

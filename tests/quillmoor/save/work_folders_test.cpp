@@ -52,6 +52,8 @@ TEST(WorkFolderClaims, AClaimHeldByAnotherEditorRefusesUntilThatEditorDies)
     ASSERT_TRUE(overwriting.held());
     recover_interrupted_commits(saves);
     EXPECT_TRUE(QFileInfo::exists(save + ASIDE_SUFFIX + QStringLiteral("/before.sav")));
+    // Nor does a listing show it as a save: another window could open it and save from it.
+    EXPECT_TRUE(scan_save_games(saves).empty());
     overwriting.kill();
     ASSERT_TRUE(QFileInfo::exists(lock));
     recover_interrupted_commits(saves);
