@@ -54,8 +54,12 @@ void largest_object_id(const GffStruct& s, std::int64_t& best)
 SaveEditor::SaveEditor(SaveGame save) : m_save(std::move(save))
 {
     const std::optional<QString> sav = m_save.sav_path();
-    if (!sav)
-        throw SaveEditError(QStringLiteral("save has no .sav file"));
+    if (!sav) {
+        // Why, when it is more than a missing archive: a folder whose name is not valid text, say,
+        // has no path to open it by.
+        const std::optional<QString> why = m_save.problem ? m_save.problem : save_game_at(m_save.folder).problem;
+        throw SaveEditError(why.value_or(QStringLiteral("save has no .sav file")));
+    }
     m_sav_path = *sav;
     m_reader = std::make_unique<ErfReader>();
     m_state = std::make_unique<Staged>();

@@ -195,7 +195,8 @@ std::optional<QString> edit_refusal(const SaveGame& save)
 {
     const std::optional<QString> sav = save.sav_path();
     if (!sav)
-        return QStringLiteral("%1 holds no .sav archive.").arg(QDir::toNativeSeparators(save.folder));
+        return save.problem.value_or(
+            QStringLiteral("%1 holds no .sav archive.").arg(QDir::toNativeSeparators(save.folder)));
     const QString shown = QDir::toNativeSeparators(*sav);
     try {
         if (const std::optional<QString> why = archive_damage(*sav))
