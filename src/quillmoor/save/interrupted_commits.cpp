@@ -49,10 +49,13 @@ void clear_leftover(const QString& work, const QString& save_folder)
 void recover_interrupted_commit(const QString& folder)
 {
     FileOps& fs = file_ops();
-    const QString aside = folder + ASIDE_SUFFIX;
-    if (!fs.is_dir(aside)) return;
+    const QString aside = aside_path(folder);
+    if (!fs.is_dir(aside)) {
+        remove_aside_holder(aside); // made for a long name, and left empty
+        return;
+    }
     // Only an overwrite's own new save, staged or in place, ties the folder to it.
-    const QString staging = folder + STAGING_SUFFIX;
+    const QString staging = staging_path(folder);
     if (!is_marked_work_folder(staging) && !is_marked_work_folder(folder)) return;
     if (!fs.exists(folder)) {
         // The new save never arrived: the old one goes back.
@@ -61,6 +64,7 @@ void recover_interrupted_commit(const QString& folder)
         } catch (...) {
             if (!moved(aside, folder)) throw;
         }
+        remove_aside_holder(aside);
         return;
     }
     // The new save arrived and the old one was still to be backed up or deleted: keep it where
@@ -68,6 +72,7 @@ void recover_interrupted_commit(const QString& folder)
     const QString backups = backups_dir_for(folder);
     fs.make_path(backups);
     move_into_backups(aside, backup_name(backups, QFileInfo(folder).fileName()));
+    remove_aside_holder(aside);
     unmark_work_folder(folder);
 }
 
@@ -78,15 +83,22 @@ void recover_interrupted_commits(const QString& saves_dir)
     for (const QString& name : sorted_entry_names(native_path(saves_dir), ec)) {
         try {
             if (name.endsWith(ASIDE_SUFFIX)) {
-                const QString folder = QDir(saves_dir).filePath(name.chopped(ASIDE_SUFFIX.size()));
-                if (const auto claim = WorkFolderClaim::take(folder + STAGING_SUFFIX))
-                    recover_interrupted_commit(folder);
+                const QString entry = QDir(saves_dir).filePath(name);
+                // None for the empty folder a long-named old save was to be stepped aside into.
+                const std::optional<QString> folder = save_folder_of(entry);
+                const QString staging =
+                    folder ? staging_path(*folder) : entry.chopped(ASIDE_SUFFIX.size()) + STAGING_SUFFIX;
+                if (const auto claim = WorkFolderClaim::take(staging)) {
+                    if (folder)
+                        recover_interrupted_commit(*folder);
+                    else
+                        QDir().rmdir(entry);
+                }
             } else if (name.endsWith(STAGING_SUFFIX) || name.endsWith(COPY_SUFFIX)) {
                 // Never one a live commit or restore is working in.
                 const QString work = QDir(saves_dir).filePath(name);
-                const QString folder = work.chopped(name.endsWith(STAGING_SUFFIX) ? STAGING_SUFFIX.size()
-                                                                                  : COPY_SUFFIX.size());
-                if (fs.exists(folder + ASIDE_SUFFIX) || !is_marked_work_folder(work)) continue;
+                const QString folder = save_folder_of(work).value_or(work);
+                if (fs.exists(aside_path(folder)) || !is_marked_work_folder(work)) continue;
                 // Looked at again once claimed: the commit may have finished meanwhile.
                 if (const auto claim = WorkFolderClaim::take(work); claim && is_marked_work_folder(work))
                     clear_leftover(work, folder);

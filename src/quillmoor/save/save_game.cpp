@@ -550,9 +550,9 @@ std::vector<ScannedSave> scan_folder(const std::optional<QString>& saves_dir)
     // A marker only ties an old save stepped aside to the new one: with none aside, and no
     // commit of that save at work, it has nothing left to say.
     for (const ScannedSave& save : saves) {
-        const QString aside = save.game.folder + ASIDE_SUFFIX;
+        const QString aside = aside_path(save.game.folder);
         if (!save.marked || file_ops().exists(aside)) continue;
-        if (const auto claim = WorkFolderClaim::take(save.game.folder + STAGING_SUFFIX);
+        if (const auto claim = WorkFolderClaim::take(staging_path(save.game.folder));
             claim && !file_ops().exists(aside))
             unmark_work_folder(save.game.folder);
     }
@@ -791,7 +791,19 @@ void refuse_damaged_archive(const QString& sav_path)
 QString backup_name(const QString& backups, const QString& save_name)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString name = stamp + QStringLiteral(" - ") + save_name;
+    // The save's name is cut short where the whole would not fit beside the copy's work suffix:
+    // the game makes names of up to 255 bytes.
+    const auto named = [&](const QString& prefix) {
+        QString kept = save_name;
+        if (QFile::encodeName(prefix + kept + COPY_SUFFIX).size() <= NAME_LIMIT) return prefix + kept;
+        while (!kept.isEmpty() && QFile::encodeName(prefix + kept + COPY_SUFFIX).size() > NAME_LIMIT)
+            kept.chop(kept.size() >= 2 && kept.back().isLowSurrogate() ? 2 : 1);
+        // Where it was cut, not ending as Windows would not name a folder.
+        while (kept.endsWith(QLatin1Char(' ')) || kept.endsWith(QLatin1Char('.')))
+            kept.chop(1);
+        return prefix + kept;
+    };
+    QString name = named(stamp + QStringLiteral(" - "));
     // A name whose copy is under way, or was left by a copy that was cut short, is taken too:
     // the copy for this one would meet it.
     const auto taken = [&](const QString& candidate) {
@@ -799,7 +811,7 @@ QString backup_name(const QString& backups, const QString& save_name)
         return file_ops().exists(path) || file_ops().exists(path + COPY_SUFFIX);
     };
     for (int n = 2; taken(name); ++n)
-        name = stamp + QStringLiteral(".%1 - ").arg(n) + save_name;
+        name = named(stamp + QStringLiteral(".%1 - ").arg(n));
     return QDir(backups).filePath(name);
 }
 

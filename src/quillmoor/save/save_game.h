@@ -152,7 +152,8 @@ std::optional<QString> archive_damage(const QString& sav_path);
 // damaged, and IoError when it cannot be opened.
 void refuse_damaged_archive(const QString& sav_path);
 // A name in `backups` for a backup of the save folder named `save_name` taken now:
-// "<yyyyMMdd-HHmmss>[.N] - <save_name>", numbered past the names already taken.
+// "<yyyyMMdd-HHmmss>[.N] - <save_name>", numbered past the names already taken; a save name too
+// long for that is cut short.
 QString backup_name(const QString& backups, const QString& save_name);
 // Moves a save folder to `target` in the backups folder. Raises on a file-system failure, the
 // save still whole where it was.

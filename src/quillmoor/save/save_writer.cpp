@@ -236,7 +236,7 @@ SaveGame move_staged_into_place(const QString& staging, const QString& dest, boo
     FileOps& fs = file_ops();
     const QString parent = QFileInfo(dest).absolutePath();
     const QString name = QFileInfo(dest).fileName();
-    const QString aside = dest + ASIDE_SUFFIX;
+    const QString aside = aside_path(dest);
     if (!dest_exists) {
         try {
             fs.rename(staging, dest);
@@ -266,9 +266,12 @@ SaveGame move_staged_into_place(const QString& staging, const QString& dest, boo
     // one backed up or deleted. Until the new save is in place nothing is deleted, and after
     // every failed step what is on disk is looked at and put back.
     try {
+        // A name too long to take a work suffix steps aside into a folder of its own.
+        if (const QString holder = QFileInfo(aside).absolutePath(); holder != parent) fs.make_dir(holder);
         fs.rename(dest, aside);
     } catch (const std::exception& e) {
         if (!moved(dest, aside)) {
+            remove_aside_holder(aside);
             if (fs.exists(dest)) remove_quietly(staging);
             throw SaveEditError(
                 QStringLiteral("the old save could not be moved aside (%1); nothing was changed: the "
@@ -291,6 +294,7 @@ SaveGame move_staged_into_place(const QString& staging, const QString& dest, boo
                             "when the saves are next listed")
                             .arg(error_text(e), error_text(back), aside, staging));
             }
+            remove_aside_holder(aside);
             remove_quietly(staging);
             throw SaveEditError(QStringLiteral("the new save could not be moved into place (%1); nothing was "
                                                "changed: the save is still at %2")
@@ -314,6 +318,7 @@ SaveGame move_staged_into_place(const QString& staging, const QString& dest, boo
             fs.make_path(*backups_dir);
             target = backup_name(*backups_dir, name);
             move_into_backups(aside, target);
+            remove_aside_holder(aside);
         } catch (const std::exception& e) {
             if (fs.exists(aside))
                 throw SaveWrittenError(
@@ -339,6 +344,7 @@ SaveGame move_staged_into_place(const QString& staging, const QString& dest, boo
                     .arg(dest, quoted(*lost), aside));
         try {
             fs.remove_tree(aside);
+            remove_aside_holder(aside);
         } catch (const std::exception& e) {
             if (fs.exists(aside))
                 throw SaveWrittenError(

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRegularExpression>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -23,8 +24,6 @@ namespace quillmoor
 
 namespace
 {
-
-constexpr qsizetype NAME_LIMIT = 255;
 
 const QByteArray MARKER_TEXT = QByteArrayLiteral("Quillmoor work folder\n");
 
@@ -189,6 +188,80 @@ std::unique_ptr<HeldLock> HeldLock::create_held(const QString& path)
 #else
     return take(path);
 #endif
+}
+
+namespace
+{
+
+// The hidden stem of a name too long for its work names: "." and 20 hex digits of its hash.
+QString hashed_stem(const QString& name)
+{
+    return QLatin1Char('.') +
+           QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(20));
+}
+
+bool too_long_for_work_names(const QString& name)
+{
+    return QFile::encodeName(name + ASIDE_SUFFIX).size() > NAME_LIMIT;
+}
+
+// `folder` with its name replaced by `name`, the rest as it was written.
+QString beside(const QString& folder, const QString& name)
+{
+    return folder.chopped(QFileInfo(folder).fileName().size()) + name;
+}
+
+} // namespace
+
+QString staging_path(const QString& folder)
+{
+    const QString name = QFileInfo(folder).fileName();
+    if (!too_long_for_work_names(name)) return folder + STAGING_SUFFIX;
+    return beside(folder, hashed_stem(name) + STAGING_SUFFIX);
+}
+
+QString aside_path(const QString& folder)
+{
+    const QString name = QFileInfo(folder).fileName();
+    if (!too_long_for_work_names(name)) return folder + ASIDE_SUFFIX;
+    return beside(folder, hashed_stem(name) + ASIDE_SUFFIX) + QLatin1Char('/') + name;
+}
+
+std::optional<QString> save_folder_of(const QString& work)
+{
+    const QString name = QFileInfo(work).fileName();
+    QString stem = name;
+    for (const QString& suffix : {STAGING_SUFFIX, ASIDE_SUFFIX, COPY_SUFFIX})
+        if (name.endsWith(suffix)) stem = name.chopped(suffix.size());
+    const QString saves_dir = QFileInfo(work).absolutePath();
+    static const QRegularExpression hashed(QStringLiteral("^\\.[0-9a-f]{20}$"));
+    if (hashed.match(stem).hasMatch()) {
+        // The long name it stands for: inside it for an old save stepped aside, else beside it.
+        const auto stands_for = [&](const QString& candidate) {
+            return too_long_for_work_names(candidate) && hashed_stem(candidate) == stem;
+        };
+        if (name.endsWith(ASIDE_SUFFIX) && QFileInfo(work).isDir() && !QFileInfo(work).isSymLink()) {
+            const QStringList inside =
+                QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            if (inside.size() == 1 && stands_for(inside.front())) return QDir(saves_dir).filePath(inside.front());
+            if (inside.isEmpty()) return std::nullopt;
+        } else {
+            for (const QString& entry : QDir(saves_dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                                  QDir::NoDotAndDotDot))
+                if (stands_for(entry)) return QDir(saves_dir).filePath(entry);
+        }
+    }
+    return beside(work, stem);
+}
+
+void remove_aside_holder(const QString& aside)
+{
+    const QString name = QFileInfo(aside).fileName();
+    if (!too_long_for_work_names(name)) return;
+    const QString holder = QFileInfo(aside).absolutePath();
+    if (QFileInfo(holder).fileName() != hashed_stem(name) + ASIDE_SUFFIX) return;
+    // Only an empty folder goes: nothing of the player's is ever in it then.
+    QDir().rmdir(holder);
 }
 
 QString claim_lock_path(const QString& work_folder)

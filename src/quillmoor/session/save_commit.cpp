@@ -71,7 +71,7 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
     // An earlier commit cut short may have left the old save aside: put it back first.
     try {
         // Not while another editor's overwrite of it is under way and has its old save aside.
-        if (const auto claim = WorkFolderClaim::take(dest + STAGING_SUFFIX)) recover_interrupted_commit(dest);
+        if (const auto claim = WorkFolderClaim::take(staging_path(dest))) recover_interrupted_commit(dest);
     } catch (const std::exception&) {
         // Refused below, naming the folder.
     }
@@ -84,8 +84,8 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
     if (dest_exists && !overwrite)
         throw SaveEditError(QStringLiteral("destination already exists: %1").arg(destination));
 
-    const QString staging = dest + STAGING_SUFFIX;
-    const QString aside = dest + ASIDE_SUFFIX;
+    const QString staging = staging_path(dest);
+    const QString aside = aside_path(dest);
     if (fs.exists(aside))
         throw SaveEditError(
             QStringLiteral("an earlier overwrite was interrupted and %1 may hold the only copy of "

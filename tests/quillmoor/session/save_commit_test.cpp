@@ -1003,6 +1003,82 @@ TEST_F(CommitTest, AnEntryNamedLikeTheMarkerIsNeverDropped)
 }
 #endif
 
+// A save whose folder name the game made too long to take a work suffix is overwritten, with a
+// backup and without: its work goes by a short name, and nothing is left beside it.
+TEST_F(CommitTest, ASaveNamedTooLongForWorkNamesIsOverwritten)
+{
+    const QString name = QStringLiteral("000001 - ") + QString(237, QLatin1Char('n'));
+    ASSERT_EQ(QFile::encodeName(name).size(), 246);
+    const QString folder = save_builder::write_save(m_saves, name, m_parts);
+    const Snapshot original = save_builder::snapshot(folder);
+    const QStringList names{name, QFileInfo(m_folder).fileName()};
+    int rank = 6;
+    for (const bool backup : {true, false}) {
+        SCOPED_TRACE(backup ? "with a backup" : "without one");
+        SaveEditor ed(SaveGame{folder});
+        ed.record(SetSkill{2, ++rank});
+        EXPECT_EQ(message_of([&] { ed.save_as(folder, true, backup ? std::optional(m_backups) : std::nullopt); }),
+                  QString());
+        EXPECT_EQ(folder_tree::entries(m_saves), names);
+        SaveEditor reread(SaveGame{folder});
+        EXPECT_EQ(SaveEditor::player_struct(reread.module_tree()).get_list("SkillList")->structs[2].get_int("Rank"),
+                  rank);
+    }
+    const std::vector<Backup> kept = list_backups(m_backups);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(save_builder::snapshot(kept.front().folder), original);
+    EXPECT_TRUE(name.startsWith(kept.front().original_name)) << kept.front().original_name.toStdString();
+}
+
+// Such an overwrite cut short is put right before the next listing, under the save's own name:
+// stopped with the old save aside it goes back, stopped with the new one in place the old one
+// goes into the backups, and the folder the old one was to step aside into goes when empty.
+TEST_F(CommitTest, AnOverwriteOfASaveNamedTooLongCutShortIsPutRight)
+{
+    const QString name = QStringLiteral("000001 - ") + QString(237, QLatin1Char('n'));
+    const QString folder = save_builder::write_save(m_saves, name, m_parts);
+    const Snapshot original = save_builder::snapshot(folder);
+    const QString aside = aside_path(folder), staging = staging_path(folder);
+    const QString holder = QFileInfo(aside).absolutePath();
+    const QStringList names{name, QFileInfo(m_folder).fileName()};
+
+    // Killed with the folder to step aside into made, and nothing in it.
+    folder_tree::make_dir(holder);
+    EXPECT_EQ(listed_saves(m_saves).size(), 2u);
+    EXPECT_EQ(folder_tree::entries(m_saves), names);
+
+    // Killed with the old save aside and the new one staged.
+    FileOps().copy_tree(folder, staging);
+    folder_tree::put(staging + QStringLiteral("/edited.txt"), "the edits");
+    mark_work_folder(staging);
+    folder_tree::make_dir(holder);
+    ASSERT_TRUE(QDir().rename(folder, aside));
+    const std::vector<SaveGame> back = listed_saves(m_saves);
+    EXPECT_EQ(back.size(), 2u);
+    EXPECT_EQ(save_builder::snapshot(folder), original);
+    EXPECT_FALSE(QFileInfo::exists(holder));
+    // The edited save staged whole is kept among the backups.
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    ASSERT_EQ(list_backups(m_backups).size(), 1u);
+
+    // Killed with the new save in place and the old one still aside.
+    FileOps().copy_tree(folder, staging);
+    folder_tree::put(staging + QStringLiteral("/edited.txt"), "the edits");
+    mark_work_folder(staging);
+    folder_tree::make_dir(holder);
+    ASSERT_TRUE(QDir().rename(folder, aside));
+    ASSERT_TRUE(QDir().rename(staging, folder));
+    EXPECT_EQ(listed_saves(m_saves).size(), 2u);
+    EXPECT_EQ(folder_tree::entries(m_saves), names);
+    EXPECT_FALSE(is_marked_work_folder(folder));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/edited.txt")));
+    const std::vector<Backup> kept = list_backups(m_backups);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(),
+                            [&](const Backup& b) { return save_builder::snapshot(b.folder) == original; }));
+    EXPECT_EQ(folder_tree::entries(m_saves), names);
+}
+
 // Whatever turns up in the old save while an overwrite without a backup runs is not deleted:
 // the old save is kept, and the message says where.
 TEST_F(CommitTest, AnOverwriteWithoutBackupKeepsTheOldSaveWhenItHoldsWhatWasNotCarried)
