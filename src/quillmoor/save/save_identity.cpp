@@ -176,13 +176,19 @@ QString kind_words(Kind kind)
     return QStringLiteral("a pipe, socket or device");
 }
 
-QString shown(const std::string& key)
+// The path from the folder that a key stands for.
+fsys::path path_of(const std::string& key)
 {
 #ifdef Q_OS_WIN
-    return QString::fromStdString(key);
+    return native_path(QString::fromStdString(key));
 #else
-    return shown_path(fsys::path(key));
+    return fsys::path(key);
 #endif
+}
+
+QString shown(const std::string& key)
+{
+    return shown_path(path_of(key));
 }
 
 // Every entry below `root` with its row, links as links, in the order of their keys; none when
@@ -198,7 +204,12 @@ std::optional<std::map<std::string, Row>> list_tree(const fsys::path& root, bool
         if (it.depth() == 0 && skip_marker && relative == native_path(WORK_MARKER)) continue;
         if (it.depth() >= MAX_COPY_DEPTH) it.disable_recursion_pending();
         const std::optional<Row> row = row_of(it->path(), false);
-        if (!row) return std::nullopt;
+        if (!row) {
+            // Gone since it was listed: not there, as a listing a moment later would find.
+            std::error_code gone;
+            if (fsys::symlink_status(it->path(), gone).type() == fsys::file_type::not_found) continue;
+            return std::nullopt;
+        }
         rows.emplace(key_of(relative), *row);
     }
     if (ec) return std::nullopt;
@@ -283,7 +294,7 @@ struct SaveIdentity::Impl {
 
     std::optional<QString> read_file_change(ReadFile& file)
     {
-        const fsys::path path = root / fsys::path(file.name);
+        const fsys::path path = root / path_of(file.name);
         const QString name = shown(file.name);
         const bool follow = !file.in_tree;
         const std::optional<Row> now = row_of(path, follow);
@@ -305,7 +316,7 @@ SaveIdentity::SaveIdentity(const QString& folder, const QStringList& read_files)
     if (const auto rows = list_tree(m->root, m->skip_marker())) {
         m->tree.emplace();
         for (const auto& [key, row] : *rows)
-            m->tree->emplace(key, m->pinned(m->root / fsys::path(key), row, false));
+            m->tree->emplace(key, m->pinned(m->root / path_of(key), row, false));
     }
     for (const QString& name : read_files) {
         Impl::ReadFile file{key_of(native_path(name))};
@@ -368,7 +379,7 @@ std::optional<QString> SaveIdentity::folder_change()
         if (was == m->tree->end() || is->first < was->first)
             return QStringLiteral("%1 was added").arg(shown(is->first));
         if (!(was->second.row == is->second)) {
-            if (auto change = m->look_at(was->second, is->second, m->root / fsys::path(is->first), false,
+            if (auto change = m->look_at(was->second, is->second, m->root / path_of(is->first), false,
                                          shown(is->first)))
                 return change;
         }
@@ -393,7 +404,7 @@ std::optional<QString> SaveIdentity::first_touched() const
     }
     for (const Impl::ReadFile& file : m->read_files) {
         if (file.in_tree) continue;
-        const std::optional<Row> row = row_of(m->root / fsys::path(file.name), true);
+        const std::optional<Row> row = row_of(m->root / path_of(file.name), true);
         if (row.has_value() != file.through_link.has_value() || (row && !(*row == file.through_link->row)))
             return shown(file.name);
     }
