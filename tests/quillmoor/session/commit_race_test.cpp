@@ -77,6 +77,18 @@ void copy_times(const QString& from, const QString& to)
     fs::last_write_time(native(to), fs::last_write_time(native(from)));
 }
 
+// A save of the player's in a saves folder of its own, with a note of theirs in a sub-folder.
+struct PlayersSave {
+    QTemporaryDir dir;
+    QString saves = dir.filePath(QStringLiteral("saves"));
+    QString backups = dir.filePath(QStringLiteral("hollowmere_backups"));
+    QString folder = save_builder::write_save(saves, QStringLiteral("000007 - Before the Barrows"),
+                                              save_builder::synthetic_parts());
+    PlayersSave() { folder_tree::put(folder + QStringLiteral("/notes/plan.txt"), "the plan"); }
+    // Where a commit writes: the save's own folder, or a new one beside it.
+    QString dest(bool overwrite) const { return overwrite ? folder : saves + QStringLiteral("/000008 - After"); }
+};
+
 } // namespace
 
 const QString CHANGED = QStringLiteral("the save '000007 - Before the Barrows' changed on disk since editing began: ");
@@ -137,12 +149,8 @@ TEST(CommitRace, ASaveReplacedWhileTheCommitCopiesItIsRefused)
             for (const bool overwrite : {false, true}) {
                 SCOPED_TRACE(testing::Message() << change.what << ", after " << step
                                                 << (overwrite ? ", overwriting" : ", as new"));
-                QTemporaryDir dir;
-                const QString saves = dir.filePath(QStringLiteral("saves"));
-                const QString backups = dir.filePath(QStringLiteral("hollowmere_backups"));
-                const QString folder = save_builder::write_save(saves, QStringLiteral("000007 - Before the Barrows"),
-                                                                save_builder::synthetic_parts());
-                folder_tree::put(folder + QStringLiteral("/notes/plan.txt"), "the plan");
+                const PlayersSave save;
+                const QString &saves = save.saves, &backups = save.backups, &folder = save.folder;
                 SaveEditor ed(SaveGame{folder});
                 ed.record(SetSkill{2, 6});
                 ed.record(SetStoreMarkUp{QStringLiteral("bree_market"), 120});
@@ -152,7 +160,7 @@ TEST(CommitRace, ASaveReplacedWhileTheCommitCopiesItIsRefused)
                     change.make(folder);
                     left = save_builder::snapshot(folder);
                 });
-                const QString dest = overwrite ? folder : saves + QStringLiteral("/000008 - After");
+                const QString dest = save.dest(overwrite);
                 QString message;
                 {
                     OpsGuard guard(&ops);
@@ -236,50 +244,29 @@ void touch(const Touch& how, const QString& path, const QString& elsewhere, bool
     *offered = how.make(path, elsewhere);
 }
 
-class ChangedBetween : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        m_saves = m_dir.filePath(QStringLiteral("saves"));
-        m_backups = m_dir.filePath(QStringLiteral("hollowmere_backups"));
-        m_folder = save_builder::write_save(m_saves, QStringLiteral("000007 - Before the Barrows"),
-                                            save_builder::synthetic_parts());
-        folder_tree::put(m_folder + QStringLiteral("/notes/plan.txt"), "the plan");
-    }
-    QString dest(bool overwrite) const { return overwrite ? m_folder : m_saves + QStringLiteral("/000008 - After"); }
-
-    QTemporaryDir m_dir;
-    QString m_saves, m_backups, m_folder;
-};
-
 } // namespace
 
 // Between opening the save and the commit, its files are touched without a byte changing: the
 // commit goes through and carries them as they are.
-TEST_F(ChangedBetween, FilesTouchedWithoutChangeAreSaved)
+TEST(ChangedBetween, FilesTouchedWithoutChangeAreSaved)
 {
     const char* files[] = {"quiet_roads.sav", "player.bic", "savenfo.txt", "notes/plan.txt"};
     for (const Touch& how : TOUCHES) {
         for (const char* file : files) {
             for (const bool overwrite : {false, true}) {
                 SCOPED_TRACE(testing::Message() << how.what << ": " << file << (overwrite ? ", overwriting" : ", as new"));
-                QTemporaryDir dir;
-                const QString saves = dir.filePath(QStringLiteral("saves"));
-                const QString backups = dir.filePath(QStringLiteral("hollowmere_backups"));
-                const QString folder = save_builder::write_save(saves, QStringLiteral("000007 - Before the Barrows"),
-                                                                save_builder::synthetic_parts());
-                folder_tree::put(folder + QStringLiteral("/notes/plan.txt"), "the plan");
+                const PlayersSave save;
+                const QString& folder = save.folder;
                 const auto before = save_builder::snapshot(folder);
                 SaveEditor ed(SaveGame{folder});
                 ed.record(SetSkill{2, 6});
                 ed.settle_identity();
                 bool offered = false;
-                touch(how, folder + QLatin1Char('/') + QLatin1String(file), dir.filePath(QStringLiteral("linked")),
+                touch(how, folder + QLatin1Char('/') + QLatin1String(file), save.dir.filePath(QStringLiteral("linked")),
                       &offered);
                 if (!offered) continue; // no such attributes on this file system
-                const QString to = overwrite ? folder : saves + QStringLiteral("/000008 - After");
-                EXPECT_EQ(message_of([&] { ed.save_as(to, overwrite, backups); }), QString());
+                const QString to = save.dest(overwrite);
+                EXPECT_EQ(message_of([&] { ed.save_as(to, overwrite, save.backups); }), QString());
                 // Written once and then found as it stands: later commits do not read it again.
                 const auto written = save_builder::snapshot(to);
                 for (const auto& [name, bytes] : before) {
@@ -299,7 +286,7 @@ TEST_F(ChangedBetween, FilesTouchedWithoutChangeAreSaved)
 
 // Every real change between opening and commit is refused, before anything is written, naming
 // the save and what changed.
-TEST_F(ChangedBetween, RealChangesAreRefusedNamed)
+TEST(ChangedBetween, RealChangesAreRefusedNamed)
 {
     struct Change {
         const char* what;
@@ -340,47 +327,44 @@ TEST_F(ChangedBetween, RealChangesAreRefusedNamed)
     for (const Change& change : changes) {
         for (const bool overwrite : {false, true}) {
             SCOPED_TRACE(testing::Message() << change.what << (overwrite ? ", overwriting" : ", as new"));
-            QTemporaryDir dir;
-            const QString saves = dir.filePath(QStringLiteral("saves"));
-            const QString backups = dir.filePath(QStringLiteral("hollowmere_backups"));
-            const QString folder = save_builder::write_save(saves, QStringLiteral("000007 - Before the Barrows"),
-                                                            save_builder::synthetic_parts());
-            folder_tree::put(folder + QStringLiteral("/notes/plan.txt"), "the plan");
+            const PlayersSave save;
+            const QString &saves = save.saves, &folder = save.folder;
             SaveEditor ed(SaveGame{folder});
             ed.record(SetSkill{2, 6});
             ed.settle_identity();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             change.make(folder);
             const auto left = save_builder::snapshot(folder);
-            const QString to = overwrite ? folder : saves + QStringLiteral("/000008 - After");
-            EXPECT_EQ(message_of([&] { ed.save_as(to, overwrite, backups); }), CHANGED + change.said + REOPEN);
+            EXPECT_EQ(message_of([&] { ed.save_as(save.dest(overwrite), overwrite, save.backups); }),
+                      CHANGED + change.said + REOPEN);
             EXPECT_EQ(save_builder::snapshot(folder), left);
             EXPECT_EQ(folder_tree::entries(saves), QStringList{QStringLiteral("000007 - Before the Barrows")});
-            EXPECT_FALSE(QFileInfo::exists(backups));
+            EXPECT_FALSE(QFileInfo::exists(save.backups));
         }
     }
 }
 
 // A file touched while the commit copies it may have been read half before and half after: the
 // commit is refused and the next one, on the files as they stand, goes through.
-TEST_F(ChangedBetween, AFileTouchedDuringTheCopyAsksToSaveAgain)
+TEST(ChangedBetween, AFileTouchedDuringTheCopyAsksToSaveAgain)
 {
-    SaveEditor ed(SaveGame{m_folder});
+    const PlayersSave save;
+    SaveEditor ed(SaveGame{save.folder});
     ed.record(SetSkill{2, 6});
     ed.settle_identity();
     ChangingOps ops(QStringLiteral("write_erf"), [&] {
         bool offered = false;
-        touch(TOUCHES[3], m_folder + QStringLiteral("/savenfo.txt"), QString(), &offered);
+        touch(TOUCHES[3], save.folder + QStringLiteral("/savenfo.txt"), QString(), &offered);
         ASSERT_TRUE(offered);
     });
     QString message;
     {
         OpsGuard guard(&ops);
-        message = message_of([&] { ed.save_as(dest(false)); });
+        message = message_of([&] { ed.save_as(save.dest(false)); });
     }
     EXPECT_EQ(message, QStringLiteral("the save '000007 - Before the Barrows' was written to on disk while it was "
                                       "being saved (savenfo.txt); nothing was changed: save again"));
-    EXPECT_EQ(folder_tree::entries(m_saves), QStringList{QStringLiteral("000007 - Before the Barrows")});
-    EXPECT_EQ(message_of([&] { ed.save_as(dest(false)); }), QString());
+    EXPECT_EQ(folder_tree::entries(save.saves), QStringList{QStringLiteral("000007 - Before the Barrows")});
+    EXPECT_EQ(message_of([&] { ed.save_as(save.dest(false)); }), QString());
 }
 #endif
