@@ -700,8 +700,14 @@ int next_free_save_number(const QString& saves_dir)
     QStringList names;
     std::error_code ec;
     fs::directory_iterator it(native_path(saves_dir), ec);
-    for (fs::directory_iterator end; !ec && it != end; it.increment(ec))
-        names.append(from_native(it->path().filename()));
+    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const QString name = from_native(it->path().filename());
+        names.append(name);
+        // A save with a long name stepped aside keeps its number while its overwrite is at work.
+        if (name.startsWith(QLatin1Char('.')) && name.endsWith(ASIDE_SUFFIX))
+            if (const std::optional<QString> folder = save_folder_of(QDir(saves_dir).filePath(name)))
+                names.append(QFileInfo(*folder).fileName());
+    }
     if (ec) throw IoError(saves_dir, QString::fromLocal8Bit(ec.message()));
     return next_free_save_number(names, saves_dir);
 }

@@ -1053,6 +1053,7 @@ TEST_F(CommitTest, AnOverwriteOfASaveNamedTooLongCutShortIsPutRight)
     mark_work_folder(staging);
     folder_tree::make_dir(holder);
     ASSERT_TRUE(QDir().rename(folder, aside));
+    EXPECT_EQ(next_free_save_number(m_saves), 2) << "its number stays taken";
     const std::vector<SaveGame> back = listed_saves(m_saves);
     EXPECT_EQ(back.size(), 2u);
     EXPECT_EQ(save_builder::snapshot(folder), original);
