@@ -240,16 +240,15 @@ std::optional<QString> save_folder_of(const QString& work)
         const auto stands_for = [&](const QString& candidate) {
             return too_long_for_work_names(candidate) && hashed_stem(candidate) == stem;
         };
-        if (name.endsWith(ASIDE_SUFFIX) && QFileInfo(work).isDir() && !QFileInfo(work).isSymLink()) {
-            const QStringList inside =
-                QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+        if (name.endsWith(ASIDE_SUFFIX)) {
+            if (!QFileInfo(work).isDir() || QFileInfo(work).isSymLink()) return std::nullopt;
+            const QStringList inside = QDir(work).entryList(all);
             if (inside.size() == 1 && stands_for(inside.front())) return QDir(saves_dir).filePath(inside.front());
-            if (inside.isEmpty()) return std::nullopt;
-        } else {
-            for (const QString& entry : QDir(saves_dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                                  QDir::NoDotAndDotDot))
-                if (stands_for(entry)) return QDir(saves_dir).filePath(entry);
+            return std::nullopt;
         }
+        for (const QString& entry : QDir(saves_dir).entryList(all))
+            if (stands_for(entry)) return QDir(saves_dir).filePath(entry);
     }
     return beside(work, stem);
 }
@@ -272,11 +271,7 @@ QString claim_lock_path(const QString& work_folder)
         if (save_name.endsWith(suffix)) save_name.chop(suffix.size());
     QString lock_name = QLatin1Char('.') + save_name + LOCK_SUFFIX;
     // A name the folder cannot hold goes by its hash, still hidden and never a save's name.
-    if (QFile::encodeName(lock_name).size() > NAME_LIMIT) {
-        const QByteArray hash =
-            QCryptographicHash::hash(save_name.toUtf8(), QCryptographicHash::Sha1).toHex().left(20);
-        lock_name = QLatin1Char('.') + QString::fromLatin1(hash) + LOCK_SUFFIX;
-    }
+    if (QFile::encodeName(lock_name).size() > NAME_LIMIT) lock_name = hashed_stem(save_name) + LOCK_SUFFIX;
     return QDir(info.absolutePath()).filePath(lock_name);
 }
 

@@ -39,7 +39,8 @@ QString staging_path(const QString& folder);
 // ASIDE_SUFFIX, under its own name, so the name it goes back to is never lost.
 QString aside_path(const QString& folder);
 // The save folder that the entry `work` of a saves folder, named with a work suffix, stands for;
-// none for a folder that holds an old save stepped aside under a long name and is empty.
+// none for a folder meant to hold an old save stepped aside under a long name that holds no such
+// save alone (it is empty, say).
 std::optional<QString> save_folder_of(const QString& work);
 // Removes the folder a long-named old save was stepped aside into, once it is out of it and the
 // folder is empty; a folder of any other kind is left alone.
