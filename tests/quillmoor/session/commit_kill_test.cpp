@@ -3,6 +3,7 @@
 // and leaves nothing else in the saves and backups folders; the next overwrite goes through.
 #include "quillmoor/save/backups.h"
 #include "quillmoor/save/file_ops.h"
+#include "quillmoor/save/interrupted_commits.h"
 #include "quillmoor/save/native_path.h"
 #include "quillmoor/save/work_folders.h"
 #include "quillmoor/session/save_editor.h"
@@ -201,12 +202,13 @@ struct Listed {
     std::vector<Snapshot> backups; // but the one made before
 };
 
-// Lists the saves and backups as the window does, checking that every save listed opens and
-// nothing but saves and backups is left in their folders.
+// Lists the saves and backups as the window does, the clean-up first, checking that every save
+// listed opens and nothing but saves and backups is left in their folders.
 Listed list_and_check(const Folders& f)
 {
     Listed out;
     QStringList names;
+    recover_interrupted_commits(f.saves);
     for (const SaveGame& s : scan_save_games(f.saves)) {
         EXPECT_TRUE(s.sav_available) << s.name().toStdString();
         out.saves[s.name()] = save_builder::snapshot(s.folder);
@@ -299,9 +301,9 @@ TEST(CommitKilled, AtAnyStepTheNextListingShowsEverySaveWholeAndNothingElse)
     }
 }
 
-// The listing's clean-up killed at any of its steps, on one device and across two, over what a
-// commit killed late left: the next listing finishes the work, keeps the save whole and makes no
-// damaged backup.
+// The clean-up run before a listing killed at any of its steps, on one device and across two,
+// over what a commit killed late left: the next listing finishes the work, keeps the save whole
+// and makes no damaged backup.
 TEST(CommitKilled, ACleanUpKilledAtAnyStepIsFinishedByTheNextListing)
 {
     enum class Left { staged_new_save, old_save_aside, old_save_being_deleted };
@@ -337,7 +339,7 @@ TEST(CommitKilled, ACleanUpKilledAtAnyStepIsFinishedByTheNextListing)
                     if (left != Left::staged_new_save) mark_work_folder(f.folder);
 
                     const Outcome outcome =
-                        run_killed([&] { scan_save_games(f.saves); }, kill_at, death, same_device);
+                        run_killed([&] { recover_interrupted_commits(f.saves); }, kill_at, death, same_device);
                     if (outcome == Outcome::finished) break;
                     if (outcome == Outcome::not_here) continue;
                     const Listed listed = list_and_check(f);
@@ -366,6 +368,7 @@ TEST(CommitKilled, AnEmptyWorkFolderWithoutItsMarkerGoesAndOneHoldingFilesStays)
     const QString empty_backup_copy = QDir(f.backups).filePath(QStringLiteral("20240101-000000 - Old") + COPY_SUFFIX);
     for (const QString& dir : {empty_staging, empty_copy, empty_backup_copy})
         ASSERT_TRUE(QDir().mkpath(dir));
+    recover_interrupted_commits(f.saves);
     const std::vector<SaveGame> found = scan_save_games(f.saves);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().folder, f.folder);
@@ -385,6 +388,7 @@ TEST(CommitKilled, AnEmptyWorkFolderWithoutItsMarkerGoesAndOneHoldingFilesStays)
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
     notes.write("the player's");
     notes.close();
+    recover_interrupted_commits(f.saves);
     scan_save_games(f.saves);
     SaveEditor again(SaveGame{f.folder});
     edit(again);
