@@ -152,7 +152,7 @@ void recover_interrupted_commits(const QString& saves_dir)
                     remove_if_empty(path);
             }
         } catch (const std::exception&) {
-            // Left for the next listing.
+            // Left for the next clean-up.
         }
     }
 }

@@ -510,7 +510,7 @@ void copy_through_work_folder(const QString& from, const QString& work, const QS
         }
     }
     put_mode_back(to, mode);
-    // Only the marker is left; a listing clears it should it stay.
+    // Only the marker is left; the clean-up clears it should it stay.
     discard_work_folder(work);
 }
 
