@@ -1,5 +1,5 @@
 // The save engine on large synthetic saves: discovery, opening, committing against a plain
-// copy, undo, redo and discard over long logs, and the save diff. Each benchmark reports the peak resident memory of
+// copy and after the save was touched on disk, undo, redo and discard over long logs, and the save diff. Each benchmark reports the peak resident memory of
 // its own run ("peak_MB"), reset before it starts where the system allows it.
 #include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/save/file_ops.h"
@@ -195,6 +195,31 @@ static void BM_SaveAs100MB(benchmark::State& state)
     report_peak(state);
 }
 BENCHMARK(BM_SaveAs100MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// Save as New of the 100 MB save after a sync client touched its archive without changing it
+// (its mode set again): the commit reads the archive to tell, every time.
+static void BM_SaveAs100MBAfterATouch(benchmark::State& state)
+{
+    const QString source = commit_source();
+    const QString sav = *SaveGame{source}.sav_path();
+    const QString dest = root().filePath(QStringLiteral("commit-saves/000002 - Touched"));
+    SaveEditor ed(SaveGame{source});
+    ed.record(test_edits::SetStoreMarkUp{QStringLiteral("bree_market"), 140});
+    ed.settle_identity();
+    reset_peak();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::setPermissions(sav, QFile::permissions(sav));
+        state.ResumeTiming();
+        ed.save_as(dest);
+        state.PauseTiming();
+        file_ops().remove_tree(dest);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * sav_size(source));
+    report_peak(state);
+}
+BENCHMARK(BM_SaveAs100MBAfterATouch)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // One undo with 200 commands logged: the session is rebuilt from disk and 199 are run again.
 static void BM_UndoWith200Commands(benchmark::State& state)

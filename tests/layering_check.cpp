@@ -1,5 +1,6 @@
 // Reads every source file under the folder it is given and fails when two folders use each other,
-// directly or round a circle, or when files include each other round a circle.
+// directly or round a circle, when files include each other round a circle, or when two modules
+// (a .cpp with the header of its name) use each other round a circle through their files.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -90,7 +91,14 @@ int main(int argc, char** argv)
     }
     const fs::path root(argv[1]);
     const std::regex include_line(R"re(^\s*#\s*include\s*"([^"]+)")re");
-    Graph folders, files;
+    Graph folders, files, modules;
+    // A module is a .cpp and its header; a header without a .cpp of its name is a part of those
+    // that include it, so it is no module of its own.
+    const auto module_of = [](const std::string& file) { return file.substr(0, file.rfind('.')); };
+    std::set<std::string> with_source;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && entry.path().extension() == ".cpp")
+            with_source.insert(module_of(fs::relative(entry.path(), root).generic_string()));
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string ext = entry.path().extension().string();
         if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
@@ -106,13 +114,17 @@ int main(int argc, char** argv)
             if (!fs::exists(root / target)) continue; // generated or outside src/
             if (folder_of(target) != folder_of(file)) folders[folder_of(file)].insert(folder_of(target));
             files[file].insert(target);
+            const std::string from = module_of(file), to = module_of(target);
+            if (from != to && with_source.count(from) && with_source.count(to)) modules[from].insert(to);
         }
     }
     const auto folder_circles = circles(folders);
     const auto file_circles = circles(files);
+    const auto module_circles = circles(modules);
     print("folders", folder_circles, folders);
     print("files", file_circles, files);
-    if (folder_circles.empty() && file_circles.empty()) {
+    print("modules", module_circles, modules);
+    if (folder_circles.empty() && file_circles.empty() && module_circles.empty()) {
         std::cout << folders.size() << " folders and " << files.size() << " files, no circle\n";
         return 0;
     }

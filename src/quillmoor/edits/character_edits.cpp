@@ -119,20 +119,6 @@ void capture_feats(SaveEditor& editor)
 
 } // namespace
 
-qint64 stored_int(const GffStruct& s, const Bytes& label)
-{
-    return s.get_int(label).value_or(0);
-}
-
-std::set<int> feat_ids(const GffStruct& player)
-{
-    std::set<int> out;
-    if (const GffList* feats = player.get_list("FeatList"))
-        for (const GffStruct& f : feats->structs)
-            if (const auto id = f.get_int("Feat")) out.insert(int(*id));
-    return out;
-}
-
 void check_resref(const QString& field, const QString& resref)
 {
     const bool ascii = std::all_of(resref.begin(), resref.end(), [](QChar c) { return c.unicode() < 0x80; });

@@ -6,6 +6,8 @@
 #include "brinmarch/rules/ability_breakdown.h"
 #include "brinmarch/formats/gff_text.h"
 #include "brinmarch/rules/spell_resistance.h"
+// stored_int and feat_ids, which the families read a player with, come with it.
+#include "quillmoor/edits/edit_support.h"
 #include "quillmoor/session/save_editor.h"
 
 #include <QString>
@@ -169,11 +171,6 @@ inline void remove_feat(SaveEditor& editor, int feat)
 {
     editor.record(RemoveFeat{feat});
 }
-
-// A stored integer, 0 when the field is absent or holds no whole number.
-qint64 stored_int(const GffStruct& s, const Bytes& label);
-// The ids of the player's FeatList, empty when there is none.
-std::set<int> feat_ids(const GffStruct& player);
 
 // Refuses a resref the game cannot load: more than 16 characters or anything but ASCII.
 void check_resref(const QString& field, const QString& resref);

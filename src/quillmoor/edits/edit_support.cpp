@@ -162,6 +162,20 @@ bool holds_int(const GffField& field)
            std::holds_alternative<std::uint64_t>(field.value);
 }
 
+qint64 stored_int(const GffStruct& s, const Bytes& label)
+{
+    return s.get_int(label).value_or(0);
+}
+
+std::set<int> feat_ids(const GffStruct& player)
+{
+    std::set<int> out;
+    if (const GffList* feats = player.get_list("FeatList"))
+        for (const GffStruct& f : feats->structs)
+            if (const auto id = f.get_int("Feat")) out.insert(int(*id));
+    return out;
+}
+
 void store_int(GffField& field, std::int64_t value)
 {
     if (field.type == GffType::Dword64)

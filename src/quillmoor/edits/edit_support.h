@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace quillmoor
@@ -60,6 +61,10 @@ brinmarch::GffPath with_step(brinmarch::GffPath path, const char* label, std::op
 bool holds_int(const brinmarch::GffField& field);
 // Stores a whole number as the field's type keeps it: unsigned in a DWORD64.
 void store_int(brinmarch::GffField& field, std::int64_t value);
+// A stored integer, 0 when the field is absent or holds no whole number.
+qint64 stored_int(const brinmarch::GffStruct& s, const brinmarch::Bytes& label);
+// The ids of the player's FeatList, empty when there is none.
+std::set<int> feat_ids(const brinmarch::GffStruct& player);
 
 inline constexpr const char* USES_PER_DAY = "UsesPerDay";
 // Items the toolset wrote keep only the first seven fields of a property; the game's own

@@ -1,7 +1,6 @@
 #include "quillmoor/edits/hit_points.h"
 
 #include "brinmarch/rules/ability_breakdown.h"
-#include "quillmoor/edits/character_edits.h"
 #include "quillmoor/edits/edit_support.h"
 #include "quillmoor/edits/game_tables.h"
 

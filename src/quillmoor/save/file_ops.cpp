@@ -3,7 +3,6 @@
 #include "brinmarch/errors.h"
 #include "quillmoor/save/native_path.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -710,59 +709,6 @@ std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& f
     std::vector<fsys::path> names = folder_entries(folder, ec);
     if (ec) throw IoError(shown_path(folder), error_text(ec));
     return names;
-}
-
-std::optional<QByteArray> tree_identity(const QString& folder, const QStringList& skip)
-{
-    const fsys::path root = native_path(folder);
-    std::vector<std::pair<std::string, QByteArray>> rows;
-    std::error_code ec;
-    fsys::recursive_directory_iterator it(root, ec);
-    for (fsys::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-        const fsys::path relative = it->path().lexically_relative(root);
-        if (it.depth() == 0 && qt_can_name(relative) && skip.contains(from_native(relative))) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        if (it.depth() >= MAX_COPY_DEPTH) it.disable_recursion_pending();
-        QByteArray row;
-#ifdef Q_OS_UNIX
-        struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0) return std::nullopt;
-#ifdef Q_OS_DARWIN
-        const timespec modified = st.st_mtimespec, changed = st.st_ctimespec;
-#else
-        const timespec modified = st.st_mtim, changed = st.st_ctim;
-#endif
-        const qint64 fields[] = {qint64(st.st_mode),       qint64(st.st_size),     qint64(modified.tv_sec),
-                                 qint64(modified.tv_nsec), qint64(changed.tv_sec), qint64(changed.tv_nsec),
-                                 qint64(st.st_dev),        qint64(st.st_ino)};
-        row = QByteArray(reinterpret_cast<const char*>(fields), sizeof fields);
-#else
-        std::error_code entry_ec;
-        const auto kind = it->symlink_status(entry_ec).type();
-        const auto size = it->is_regular_file(entry_ec) ? qint64(it->file_size(entry_ec)) : 0;
-        const auto time = it->last_write_time(entry_ec).time_since_epoch().count();
-        if (entry_ec) return std::nullopt;
-        const qint64 fields[] = {qint64(kind), size, qint64(time)};
-        row = QByteArray(reinterpret_cast<const char*>(fields), sizeof fields);
-#endif
-#ifdef Q_OS_WIN
-        rows.emplace_back(from_native(relative).toUtf8().toStdString(), row);
-#else
-        rows.emplace_back(relative.native(), row);
-#endif
-    }
-    if (ec) return std::nullopt;
-    std::sort(rows.begin(), rows.end());
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const auto& [name, row] : rows) {
-        const qint64 length = qint64(name.size());
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&length), sizeof length));
-        hash.addData(QByteArrayView(name.data(), qsizetype(name.size())));
-        hash.addData(row);
-    }
-    return hash.result();
 }
 
 std::optional<QString> link_target(const QString& path)

@@ -86,13 +86,6 @@ bool same_tree(const QString& a, const QString& b);
 // counts as not carried. Entries directly inside `from` named in `skip` are not looked at.
 std::optional<QString> first_not_carried(const QString& from, const QString& to, const QStringList& skip = {});
 
-// What tells every entry below `folder` apart as it stands: its name, kind, size, times (the
-// change time too, which no program can put back) and which file it is, links as links. Two
-// readings differ when anything below was written, replaced, added or removed in between; none
-// when the folder cannot be walked. Entries directly inside named in `skip` are left out, and so
-// is what lies deeper than MAX_COPY_DEPTH, which no copy carries.
-std::optional<QByteArray> tree_identity(const QString& folder, const QStringList& skip = {});
-
 // The link's own target text, or none when `path` is no link.
 std::optional<QString> link_target(const QString& path);
 

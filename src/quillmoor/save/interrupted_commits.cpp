@@ -60,10 +60,13 @@ void clear_passing_leftover(const QString& passing)
 void recover_interrupted_commit(const QString& folder)
 {
     FileOps& fs = file_ops();
-    const QString aside = folder + ASIDE_SUFFIX;
-    if (!fs.is_dir(aside)) return;
+    const QString aside = aside_path(folder);
+    if (!fs.is_dir(aside)) {
+        remove_aside_holder(aside); // made for a long name, and left empty
+        return;
+    }
     // Only an overwrite's own new save, staged or in place, ties the folder to it.
-    const QString staging = folder + STAGING_SUFFIX;
+    const QString staging = staging_path(folder);
     if (!is_marked_work_folder(staging) && !is_marked_work_folder(folder)) return;
     if (!fs.exists(folder)) {
         // The new save never arrived: the old one goes back.
@@ -72,6 +75,7 @@ void recover_interrupted_commit(const QString& folder)
         } catch (...) {
             if (!moved(aside, folder)) throw;
         }
+        remove_aside_holder(aside);
         return;
     }
     // The new save arrived and the old one was still to be backed up or deleted: keep it where
@@ -79,6 +83,7 @@ void recover_interrupted_commit(const QString& folder)
     const QString backups = backups_dir_for(folder);
     fs.make_path(backups);
     move_into_backups(aside, backup_name(backups, QFileInfo(folder).fileName()));
+    remove_aside_holder(aside);
     unmark_work_folder(folder);
 }
 
@@ -92,15 +97,22 @@ void recover_interrupted_commits(const QString& saves_dir)
     for (const QString& name : names) {
         try {
             if (name.endsWith(ASIDE_SUFFIX)) {
-                const QString folder = QDir(saves_dir).filePath(name.chopped(ASIDE_SUFFIX.size()));
-                if (const auto claim = WorkFolderClaim::take(folder + STAGING_SUFFIX))
-                    recover_interrupted_commit(folder);
+                const QString entry = QDir(saves_dir).filePath(name);
+                // None for the empty folder a long-named old save was to be stepped aside into.
+                const std::optional<QString> folder = save_folder_of(entry);
+                const QString staging =
+                    folder ? staging_path(*folder) : entry.chopped(ASIDE_SUFFIX.size()) + STAGING_SUFFIX;
+                if (const auto claim = WorkFolderClaim::take(staging)) {
+                    if (folder)
+                        recover_interrupted_commit(*folder);
+                    else
+                        QDir().rmdir(entry);
+                }
             } else if (name.endsWith(STAGING_SUFFIX) || name.endsWith(COPY_SUFFIX)) {
                 // Never one a live commit or restore is working in.
                 const QString work = QDir(saves_dir).filePath(name);
-                const QString folder = work.chopped(name.endsWith(STAGING_SUFFIX) ? STAGING_SUFFIX.size()
-                                                                                  : COPY_SUFFIX.size());
-                if (fs.exists(folder + ASIDE_SUFFIX)) continue;
+                const QString folder = save_folder_of(work).value_or(work);
+                if (fs.exists(aside_path(folder))) continue;
                 if (!is_marked_work_folder(work)) {
                     // Made and cut short before its marker by an older version: an empty one
                     // holds nothing of anyone's.
@@ -140,9 +152,18 @@ void recover_interrupted_commits(const QString& saves_dir)
                     remove_if_empty(path);
             }
         } catch (const std::exception&) {
-            // Left for the next listing.
+            // Left for the next clean-up.
         }
     }
+}
+
+void recover_interrupted_commits(const std::optional<QString>& user_dir, const QStringList& extra_dirs)
+{
+    QStringList folders;
+    if (const std::optional<QString> primary = primary_saves_dir(user_dir)) folders << *primary;
+    folders << extra_dirs;
+    for (const QString& folder : folders)
+        if (!folder.isEmpty() && file_ops().is_dir(folder)) recover_interrupted_commits(folder);
 }
 
 } // namespace quillmoor

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 // Putting right what a commit, a restore or a copy of this program left when it was cut short.
 // Only folders holding the work marker the program itself wrote are touched.
@@ -15,6 +18,8 @@ void recover_interrupted_commit(const QString& folder);
 // moved into place goes to the backups folder when its archive is whole. Folders named like work
 // but unmarked are the player's, and what cannot be put right is left as it is.
 void recover_interrupted_commits(const QString& saves_dir);
+// The same for every saves folder scan_all_saves lists: run before listing them.
+void recover_interrupted_commits(const std::optional<QString>& user_dir, const QStringList& extra_dirs);
 
 // Clears the marked work folder `work` of the save folder `save_folder` that an earlier commit,
 // restore or copy left; the caller holds its claim. A staged whole save goes into the backups.

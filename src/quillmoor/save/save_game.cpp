@@ -1,4 +1,3 @@
-#include "quillmoor/save/interrupted_commits.h"
 #include "quillmoor/save/save_game.h"
 
 #include "brinmarch/errors.h"
@@ -472,6 +471,10 @@ std::optional<ScannedSave> examine_entry(const QString& saves_dir, const QString
 {
     const QString folder = QDir(saves_dir).filePath(name);
     if (is_passing_name(name) || is_work_folder(folder)) return std::nullopt;
+    // An old save stepped aside by an overwrite at work now is that overwrite's: its new save
+    // takes its name in a moment.
+    if (name.endsWith(ASIDE_SUFFIX) && is_claimed(folder.chopped(ASIDE_SUFFIX.size()) + STAGING_SUFFIX))
+        return std::nullopt;
     std::error_code dir_error;
     const bool is_dir = plain_folder || fs::is_directory(native_path(folder), dir_error);
     if (!is_dir && !dir_error) return std::nullopt;
@@ -533,22 +536,7 @@ std::vector<ScannedSave> scan_folder(const std::optional<QString>& saves_dir)
     const fs::path root = native_path(*saves_dir);
     std::error_code ec;
     if (!fs::is_directory(root, ec)) return {};
-    std::vector<QString> names = sorted_entry_names(root, ec);
-    const auto left_by_a_commit = [](const QString& n) {
-        return n.endsWith(ASIDE_SUFFIX) || n.endsWith(STAGING_SUFFIX) || n.endsWith(COPY_SUFFIX) ||
-               n.endsWith(LOCK_SUFFIX) || is_passing_name(n);
-    };
-    std::error_code backups_error;
-    const std::vector<QString> backups =
-        sorted_entry_names(native_path(backups_dir_for(QDir(*saves_dir).filePath(QStringLiteral("x")))),
-                           backups_error);
-    if (std::any_of(names.begin(), names.end(), left_by_a_commit) ||
-        std::any_of(backups.begin(), backups.end(), [](const QString& n) {
-            return n.endsWith(COPY_SUFFIX) || n.endsWith(LOCK_SUFFIX) || is_passing_name(n);
-        })) {
-        recover_interrupted_commits(*saves_dir);
-        names = sorted_entry_names(root, ec);
-    }
+    const std::vector<QString> names = sorted_entry_names(root, ec);
     const QSet<QString> plain = plain_folders_in(root);
 
     // Each folder is looked at on its own, so hundreds of them are shared among a few threads:
@@ -564,9 +552,9 @@ std::vector<ScannedSave> scan_folder(const std::optional<QString>& saves_dir)
     // A marker only ties an old save stepped aside to the new one: with none aside, and no
     // commit of that save at work, it has nothing left to say.
     for (const ScannedSave& save : saves) {
-        const QString aside = save.game.folder + ASIDE_SUFFIX;
+        const QString aside = aside_path(save.game.folder);
         if (!save.marked || file_ops().exists(aside)) continue;
-        if (const auto claim = WorkFolderClaim::take(save.game.folder + STAGING_SUFFIX);
+        if (const auto claim = WorkFolderClaim::take(staging_path(save.game.folder));
             claim && !file_ops().exists(aside))
             unmark_work_folder(save.game.folder);
     }
@@ -714,8 +702,14 @@ int next_free_save_number(const QString& saves_dir)
     QStringList names;
     std::error_code ec;
     fs::directory_iterator it(native_path(saves_dir), ec);
-    for (fs::directory_iterator end; !ec && it != end; it.increment(ec))
-        names.append(from_native(it->path().filename()));
+    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const QString name = from_native(it->path().filename());
+        names.append(name);
+        // A save with a long name stepped aside keeps its number while its overwrite is at work.
+        if (name.startsWith(QLatin1Char('.')) && name.endsWith(ASIDE_SUFFIX))
+            if (const std::optional<QString> folder = save_folder_of(QDir(saves_dir).filePath(name)))
+                names.append(QFileInfo(*folder).fileName());
+    }
     if (ec) throw IoError(saves_dir, QString::fromLocal8Bit(ec.message()));
     return next_free_save_number(names, saves_dir);
 }
@@ -806,7 +800,19 @@ void refuse_damaged_archive(const QString& sav_path)
 QString backup_name(const QString& backups, const QString& save_name)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString name = stamp + QStringLiteral(" - ") + save_name;
+    // The save's name is cut short where the whole would not fit beside the copy's work suffix:
+    // the game makes names of up to 255 bytes.
+    const auto named = [&](const QString& prefix) {
+        QString kept = save_name;
+        if (QFile::encodeName(prefix + kept + COPY_SUFFIX).size() <= NAME_LIMIT) return prefix + kept;
+        while (!kept.isEmpty() && QFile::encodeName(prefix + kept + COPY_SUFFIX).size() > NAME_LIMIT)
+            kept.chop(kept.size() >= 2 && kept.back().isLowSurrogate() ? 2 : 1);
+        // Where it was cut, not ending as Windows would not name a folder.
+        while (kept.endsWith(QLatin1Char(' ')) || kept.endsWith(QLatin1Char('.')))
+            kept.chop(1);
+        return prefix + kept;
+    };
+    QString name = named(stamp + QStringLiteral(" - "));
     // A name whose copy is under way, or was left by a copy that was cut short, is taken too:
     // the copy for this one would meet it.
     const auto taken = [&](const QString& candidate) {
@@ -814,7 +820,7 @@ QString backup_name(const QString& backups, const QString& save_name)
         return file_ops().exists(path) || file_ops().exists(path + COPY_SUFFIX);
     };
     for (int n = 2; taken(name); ++n)
-        name = stamp + QStringLiteral(".%1 - ").arg(n) + save_name;
+        name = named(stamp + QStringLiteral(".%1 - ").arg(n));
     return QDir(backups).filePath(name);
 }
 
@@ -878,17 +884,20 @@ std::optional<QString> first_unreadable(const QString& folder)
     return std::nullopt;
 }
 
-// The work folder a save folder stepped aside or staged is deleted through: beside it, under
-// the claim its commit holds.
+// The work folder a save folder stepped aside or staged is deleted through: beside the save it
+// stood for, under the claim its commit holds.
 QString deletion_folder(const QString& from)
 {
-    QString base = from;
-    for (const QString& suffix : {ASIDE_SUFFIX, STAGING_SUFFIX})
-        if (base.endsWith(suffix)) {
-            base.chop(suffix.size());
-            break;
-        }
-    return base + COPY_SUFFIX;
+    const QFileInfo info(from);
+    QString folder = from;
+    if (info.fileName().endsWith(ASIDE_SUFFIX) || info.fileName().endsWith(STAGING_SUFFIX)) {
+        folder = save_folder_of(from).value_or(from);
+    } else {
+        // A long-named old save steps aside into a folder of its own, under its own name.
+        const QString save = QDir(QFileInfo(info.absolutePath()).absolutePath()).filePath(info.fileName());
+        if (QDir::cleanPath(aside_path(save)) == QDir::cleanPath(info.absoluteFilePath())) folder = save;
+    }
+    return copy_path(folder);
 }
 
 // Whether the folder can be made writable to be deleted once it is copied: its own, or

@@ -152,7 +152,8 @@ std::optional<QString> archive_damage(const QString& sav_path);
 // damaged, and IoError when it cannot be opened.
 void refuse_damaged_archive(const QString& sav_path);
 // A name in `backups` for a backup of the save folder named `save_name` taken now:
-// "<yyyyMMdd-HHmmss>[.N] - <save_name>", numbered past the names already taken.
+// "<yyyyMMdd-HHmmss>[.N] - <save_name>", numbered past the names already taken; a save name too
+// long for that is cut short.
 QString backup_name(const QString& backups, const QString& save_name);
 // Moves a save folder to `target` in the backups folder. Raises on a file-system failure, the
 // save still whole where it was.
@@ -162,9 +163,10 @@ void move_into_backups(const QString& from, const QString& target);
 // there nor read to be copied there. None when it can go.
 std::optional<QString> backup_refusal(const QString& folder, const QString& backups_dir);
 
-// The saves of one saves folder, newest first, after recover_interrupted_commits; empty when it
-// is none or cannot be listed. An old save that could not be put back is listed under its work
-// name, so it can still be opened.
+// The saves of one saves folder, newest first; empty when it is none or cannot be listed. What
+// interrupted commits left is put right first by the caller (recover_interrupted_commits): an
+// old save that could not be put back is then listed under its work name, so it can still be
+// opened.
 std::vector<SaveGame> scan_save_games(const std::optional<QString>& saves_dir);
 
 // The folder named by the SAVES entry of nwn.ini's [Alias] section, when that is a folder.

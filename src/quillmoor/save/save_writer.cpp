@@ -30,34 +30,54 @@ QString error_text(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-// Entries of a save folder a commit writes anew instead of carrying. A work marker left in a
-// save by a commit cut short is never carried: the new save has its own.
-QStringList carried_skip(const QString& sav_name, const std::map<QString, Bytes>& files)
+// Entries of the save folder `folder` a commit writes anew instead of carrying. This program's
+// own work marker, left in a save by a commit cut short, is never carried: the new save has its
+// own. An entry of the player's under that name is refused before anything is written.
+QStringList carried_skip(const QString& folder, const QString& sav_name, const std::map<QString, Bytes>& files)
 {
-    QStringList skip{sav_name, WORK_MARKER};
+    QStringList skip{sav_name};
+    if (is_marked_work_folder(folder)) skip << WORK_MARKER;
     for (const auto& entry : files) skip << entry.first;
     return skip;
 }
 
-// Whether a commit writes the save folder's entry anew instead of carrying it.
+// Whether a commit writes the save folder's entry anew instead of carrying it; `own_marker` says
+// whether the folder's work marker is this program's.
 bool rewritten(const std::filesystem::path& entry, const QString& sav_name,
-               const std::map<QString, Bytes>& files)
+               const std::map<QString, Bytes>& files, bool own_marker)
 {
     if (!qt_can_name(entry)) return false;
     const QString name = from_native(entry);
-    return name == sav_name || name == WORK_MARKER || files.count(name);
+    return name == sav_name || (own_marker && name == WORK_MARKER) || files.count(name);
 }
+
+} // namespace
+
+void refuse_marker_name_taken(const QString& folder)
+{
+    std::error_code ec;
+    const auto marker = std::filesystem::symlink_status(native_path(QDir(folder).filePath(WORK_MARKER)), ec);
+    if (ec || !std::filesystem::exists(marker) || is_marked_work_folder(folder)) return;
+    throw SaveEditError(QStringLiteral("cannot save: the save folder %1 holds %2, a name this program keeps for "
+                                       "its own work, so the new save could not carry it; rename it or move it "
+                                       "out of the save folder, then save again")
+                            .arg(folder, quoted(WORK_MARKER)));
+}
+
+namespace
+{
 
 } // namespace
 
 qint64 staging_work(const StagedSave& save)
 {
     qint64 total = 2 * QFileInfo(save.sav_path).size();
+    const bool own_marker = is_marked_work_folder(save.folder);
     std::error_code ec;
     for (std::filesystem::directory_iterator it(native_path(save.folder), ec), end; !ec && it != end;
          it.increment(ec)) {
         std::error_code entry_ec;
-        if (rewritten(it->path().filename(), QFileInfo(save.sav_path).fileName(), save.files) ||
+        if (rewritten(it->path().filename(), QFileInfo(save.sav_path).fileName(), save.files, own_marker) ||
             !std::filesystem::is_regular_file(it->symlink_status(entry_ec)))
             continue;
         if (const auto size = it->file_size(entry_ec); !entry_ec) total += qint64(size);
@@ -68,12 +88,14 @@ qint64 staging_work(const StagedSave& save)
 ErfPlan write_staging(const QString& staging, const StagedSave& save, const std::function<void(qint64)>& advance)
 {
     FileOps& fs = file_ops();
+    refuse_marker_name_taken(save.folder);
+    const bool own_marker = is_marked_work_folder(save.folder);
     make_work_folder(staging);
     const QString sav_name = QFileInfo(save.sav_path).fileName();
     // Listed by the names' bytes: a name that is not valid text is carried too.
     const std::filesystem::path source = native_path(save.folder), target = native_path(staging);
     for (const std::filesystem::path& entry : folder_entries(source)) {
-        if (rewritten(entry, sav_name, save.files)) continue;
+        if (rewritten(entry, sav_name, save.files, own_marker)) continue;
         // Everything the game or the player put there travels; a link as a link, never followed.
         std::error_code ec;
         const auto kind = std::filesystem::symlink_status(source / entry, ec).type();
@@ -204,7 +226,7 @@ void verify_staging(const QString& staging, const ErfPlan& plan, const StagedSav
         if (!fs.exists(path) || !fs.same_contents(path, bytes))
             throw SaveEditError(QStringLiteral("verify failed: %1 differs after write").arg(name));
     }
-    if (const auto lost = first_not_carried(save.folder, staging, carried_skip(sav_name, files)))
+    if (const auto lost = first_not_carried(save.folder, staging, carried_skip(save.folder, sav_name, files)))
         throw SaveEditError(QStringLiteral("verify failed: %1 differs after write").arg(*lost));
 }
 
@@ -214,7 +236,7 @@ SaveGame move_staged_into_place(const QString& staging, const QString& dest, boo
     FileOps& fs = file_ops();
     const QString parent = QFileInfo(dest).absolutePath();
     const QString name = QFileInfo(dest).fileName();
-    const QString aside = dest + ASIDE_SUFFIX;
+    const QString aside = aside_path(dest);
     if (!dest_exists) {
         try {
             fs.rename(staging, dest);
@@ -244,9 +266,12 @@ SaveGame move_staged_into_place(const QString& staging, const QString& dest, boo
     // one backed up or deleted. Until the new save is in place nothing is deleted, and after
     // every failed step what is on disk is looked at and put back.
     try {
+        // A name too long to take a work suffix steps aside into a folder of its own.
+        if (const QString holder = QFileInfo(aside).absolutePath(); holder != parent) fs.make_dir(holder);
         fs.rename(dest, aside);
     } catch (const std::exception& e) {
         if (!moved(dest, aside)) {
+            remove_aside_holder(aside);
             if (fs.exists(dest)) discard_work_folder(staging);
             throw SaveEditError(
                 QStringLiteral("the old save could not be moved aside (%1); nothing was changed: the "
@@ -269,6 +294,7 @@ SaveGame move_staged_into_place(const QString& staging, const QString& dest, boo
                             "when the saves are next listed")
                             .arg(error_text(e), error_text(back), aside, staging));
             }
+            remove_aside_holder(aside);
             discard_work_folder(staging);
             throw SaveEditError(QStringLiteral("the new save could not be moved into place (%1); nothing was "
                                                "changed: the save is still at %2")
@@ -292,6 +318,7 @@ SaveGame move_staged_into_place(const QString& staging, const QString& dest, boo
             fs.make_path(*backups_dir);
             target = backup_name(*backups_dir, name);
             move_into_backups(aside, target);
+            remove_aside_holder(aside);
         } catch (const std::exception& e) {
             if (fs.exists(aside))
                 throw SaveWrittenError(
@@ -309,7 +336,8 @@ SaveGame move_staged_into_place(const QString& staging, const QString& dest, boo
         }
     } else {
         // Deleted only when the new save holds everything the old one did but what it rewrote.
-        if (const auto lost = first_not_carried(aside, dest, carried_skip(QFileInfo(save.sav_path).fileName(), save.files)))
+        if (const auto lost =
+                first_not_carried(aside, dest, carried_skip(aside, QFileInfo(save.sav_path).fileName(), save.files)))
             throw SaveWrittenError(
                 QStringLiteral("the save was written to %1, but %2 of the old save is not in the new one, "
                                "so the old save was not deleted: it is kept at %3")
@@ -317,7 +345,8 @@ SaveGame move_staged_into_place(const QString& staging, const QString& dest, boo
         try {
             // Through a marked folder of its own, under this commit's claim: cut short, what is
             // left of it is cleared, never taken for a backup.
-            delete_through_work_folder(aside, dest + COPY_SUFFIX);
+            delete_through_work_folder(aside, copy_path(dest));
+            remove_aside_holder(aside);
         } catch (const std::exception& e) {
             if (fs.exists(aside))
                 throw SaveWrittenError(

@@ -31,6 +31,10 @@ struct StagedSave {
     std::map<QString, brinmarch::Bytes> files;
 };
 
+// Raises SaveEditError, naming it, when the save folder holds an entry under the name of this
+// program's work marker that is not its marker: the new save could not hold both.
+void refuse_marker_name_taken(const QString& folder);
+
 // The bytes a commit of `save` copies, writes and reads back: what its progress counts to.
 qint64 staging_work(const StagedSave& save);
 

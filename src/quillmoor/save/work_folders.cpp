@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRegularExpression>
 
 #include <optional>
 
@@ -26,8 +27,6 @@ namespace quillmoor
 
 namespace
 {
-
-constexpr qsizetype NAME_LIMIT = 255;
 
 const QByteArray MARKER_TEXT = QByteArrayLiteral("Quillmoor work folder\n");
 
@@ -194,6 +193,90 @@ std::unique_ptr<HeldLock> HeldLock::create_held(const QString& path)
 #endif
 }
 
+namespace
+{
+
+// The hidden stem of a name too long for its work names: "." and 20 hex digits of its hash.
+QString hashed_stem(const QString& name)
+{
+    return QLatin1Char('.') +
+           QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(20));
+}
+
+bool too_long_for_work_names(const QString& name)
+{
+    return QFile::encodeName(name + ASIDE_SUFFIX).size() > NAME_LIMIT;
+}
+
+// `folder` with its name replaced by `name`, the rest as it was written.
+QString beside(const QString& folder, const QString& name)
+{
+    return folder.chopped(QFileInfo(folder).fileName().size()) + name;
+}
+
+// The work folder of the save folder `folder` with `suffix`, the short stem for a long name.
+QString work_path(const QString& folder, const QString& suffix)
+{
+    const QString name = QFileInfo(folder).fileName();
+    if (!too_long_for_work_names(name)) return folder + suffix;
+    return beside(folder, hashed_stem(name) + suffix);
+}
+
+} // namespace
+
+QString staging_path(const QString& folder)
+{
+    return work_path(folder, STAGING_SUFFIX);
+}
+
+QString copy_path(const QString& folder)
+{
+    return work_path(folder, COPY_SUFFIX);
+}
+
+QString aside_path(const QString& folder)
+{
+    const QString name = QFileInfo(folder).fileName();
+    if (!too_long_for_work_names(name)) return folder + ASIDE_SUFFIX;
+    return beside(folder, hashed_stem(name) + ASIDE_SUFFIX) + QLatin1Char('/') + name;
+}
+
+std::optional<QString> save_folder_of(const QString& work)
+{
+    const QString name = QFileInfo(work).fileName();
+    QString stem = name;
+    for (const QString& suffix : {STAGING_SUFFIX, ASIDE_SUFFIX, COPY_SUFFIX})
+        if (name.endsWith(suffix)) stem = name.chopped(suffix.size());
+    const QString saves_dir = QFileInfo(work).absolutePath();
+    static const QRegularExpression hashed(QStringLiteral("^\\.[0-9a-f]{20}$"));
+    if (hashed.match(stem).hasMatch()) {
+        // The long name it stands for: inside it for an old save stepped aside, else beside it.
+        const auto stands_for = [&](const QString& candidate) {
+            return too_long_for_work_names(candidate) && hashed_stem(candidate) == stem;
+        };
+        const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+        if (name.endsWith(ASIDE_SUFFIX)) {
+            if (!QFileInfo(work).isDir() || QFileInfo(work).isSymLink()) return std::nullopt;
+            const QStringList inside = QDir(work).entryList(all);
+            if (inside.size() == 1 && stands_for(inside.front())) return QDir(saves_dir).filePath(inside.front());
+            return std::nullopt;
+        }
+        for (const QString& entry : QDir(saves_dir).entryList(all))
+            if (stands_for(entry)) return QDir(saves_dir).filePath(entry);
+    }
+    return beside(work, stem);
+}
+
+void remove_aside_holder(const QString& aside)
+{
+    const QString name = QFileInfo(aside).fileName();
+    if (!too_long_for_work_names(name)) return;
+    const QString holder = QFileInfo(aside).absolutePath();
+    if (QFileInfo(holder).fileName() != hashed_stem(name) + ASIDE_SUFFIX) return;
+    // Only an empty folder goes: nothing of the player's is ever in it then.
+    QDir().rmdir(holder);
+}
+
 QString claim_lock_path(const QString& work_folder)
 {
     const QFileInfo info(work_folder);
@@ -202,12 +285,25 @@ QString claim_lock_path(const QString& work_folder)
         if (save_name.endsWith(suffix)) save_name.chop(suffix.size());
     QString lock_name = QLatin1Char('.') + save_name + LOCK_SUFFIX;
     // A name the folder cannot hold goes by its hash, still hidden and never a save's name.
-    if (QFile::encodeName(lock_name).size() > NAME_LIMIT) {
-        const QByteArray hash =
-            QCryptographicHash::hash(save_name.toUtf8(), QCryptographicHash::Sha1).toHex().left(20);
-        lock_name = QLatin1Char('.') + QString::fromLatin1(hash) + LOCK_SUFFIX;
-    }
+    if (QFile::encodeName(lock_name).size() > NAME_LIMIT) lock_name = hashed_stem(save_name) + LOCK_SUFFIX;
     return QDir(info.absolutePath()).filePath(lock_name);
+}
+
+bool is_claimed(const QString& folder)
+{
+    const QString path = claim_lock_path(folder);
+#ifdef Q_OS_UNIX
+    // A shared lock is refused while a holder has its lock, and given up at once otherwise: the
+    // file is left as it is.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+#else
+    LockRefusal refusal;
+    return !HeldLock::take(path, false, &refusal) && refusal.busy;
+#endif
 }
 
 WorkFolderClaim::WorkFolderClaim(std::unique_ptr<HeldLock> lock) : m_lock(std::move(lock)) {}
@@ -414,7 +510,7 @@ void copy_through_work_folder(const QString& from, const QString& work, const QS
         }
     }
     put_mode_back(to, mode);
-    // Only the marker is left; a listing clears it should it stay.
+    // Only the marker is left; the clean-up clears it should it stay.
     discard_work_folder(work);
 }
 

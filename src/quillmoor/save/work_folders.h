@@ -3,11 +3,15 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QLockFile;
 
 namespace quillmoor
 {
+
+// The longest name, in bytes, a folder entry may have.
+inline constexpr qsizetype NAME_LIMIT = 255;
 
 // Folders a commit leaves beside a save while it works: the new save being written and the old
 // one stepped aside during an overwrite. Their numbers count as used.
@@ -25,6 +29,25 @@ inline const QString LOCK_SUFFIX = QStringLiteral(".hm-lock");
 // The old save stepped aside by an overwrite is this program's while its new save, staged or in
 // place, holds it.
 inline const QString WORK_MARKER = QStringLiteral(".hm-work");
+
+// The staging folder of a commit to the save folder `folder`: beside it, its name followed by
+// STAGING_SUFFIX. A name too long to take a work suffix (the game makes names of up to 255
+// bytes) has a short hidden stem instead, made of its hash, for all its work names.
+QString staging_path(const QString& folder);
+// The folder of a commit to the save folder `folder` that an old save is deleted through, named
+// as its staging folder is but with COPY_SUFFIX; under the same claim.
+QString copy_path(const QString& folder);
+// Where an overwrite steps the old save `folder` aside: beside it, its name followed by
+// ASIDE_SUFFIX; for a name too long for that, inside a folder named by the short stem and
+// ASIDE_SUFFIX, under its own name, so the name it goes back to is never lost.
+QString aside_path(const QString& folder);
+// The save folder that the entry `work` of a saves folder, named with a work suffix, stands for;
+// none for a folder meant to hold an old save stepped aside under a long name that holds no such
+// save alone (it is empty, say).
+std::optional<QString> save_folder_of(const QString& work);
+// Removes the folder a long-named old save was stepped aside into, once it is out of it and the
+// folder is empty; a folder of any other kind is left alone.
+void remove_aside_holder(const QString& aside);
 
 // A work folder is made and marked under a passing name, the claim lock's name with this suffix
 // for LOCK_SUFFIX, and only then renamed to its work name: under its work name it always holds
@@ -112,6 +135,10 @@ private:
 // locks: one per save folder name, in the folder the saves lie in, so every editor of that
 // folder sees it whatever its temporary folder.
 QString claim_lock_path(const QString& work_folder);
+
+// Whether a live commit, restore or copy holds the claim on the work folder `folder` now; looked
+// at without keeping it.
+bool is_claimed(const QString& folder);
 
 // A claim on a work folder's name for as long as it lives. It holds across processes and dies
 // with a process that is killed: a work folder nobody claims is a leftover.

@@ -71,11 +71,12 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
     // An earlier commit cut short may have left the old save aside: put it back first.
     try {
         // Not while another editor's overwrite of it is under way and has its old save aside.
-        if (const auto claim = WorkFolderClaim::take(dest + STAGING_SUFFIX)) recover_interrupted_commit(dest);
+        if (const auto claim = WorkFolderClaim::take(staging_path(dest))) recover_interrupted_commit(dest);
     } catch (const std::exception&) {
         // Refused below, naming the folder.
     }
     pin_or_check();
+    refuse_marker_name_taken(m_save.folder);
     const bool dest_exists = fs.exists(dest);
     // The rules of every platform bind a name the player makes up, not a folder that exists.
     if (const auto reason = dest_exists ? std::nullopt : invalid_save_name_reason(name))
@@ -83,8 +84,8 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
     if (dest_exists && !overwrite)
         throw SaveEditError(QStringLiteral("destination already exists: %1").arg(destination));
 
-    const QString staging = dest + STAGING_SUFFIX;
-    const QString aside = dest + ASIDE_SUFFIX;
+    const QString staging = staging_path(dest);
+    const QString aside = aside_path(dest);
     if (fs.exists(aside))
         throw SaveEditError(
             QStringLiteral("an earlier overwrite was interrupted and %1 may hold the only copy of "
@@ -120,6 +121,8 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
     // one is in place.
     if (dest_exists && backups_dir)
         if (const std::optional<QString> why = backup_refusal(dest, *backups_dir)) throw SaveEditError(*why);
+    // Before anything is written: the copy below takes the folder as it stands now.
+    check_unchanged_on_disk(true);
     refuse_damaged_archive(m_sav_path);
     const StagedSave staged{m_save.folder, m_sav_path, archive_replacements(), file_replacements()};
     // The bytes to copy, the archive to write and then to read back: the slow parts.
@@ -133,17 +136,22 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
     try {
         const ErfPlan plan = write_staging(staging, staged, advance);
         verify_staging(staging, plan, staged);
-        // The sources were opened by path as the copy went on: a save another process put in
-        // place or rewrote meanwhile would have given the copy parts of both.
-        check_unchanged_on_disk(true);
-        advance(total - done);
     } catch (const std::exception& e) {
         discard_work_folder(staging);
-        // Such a save also explains a verify that failed: it read the other save's bytes.
+        // A save changed meanwhile also explains a verify that failed: it read the other bytes.
         check_unchanged_on_disk(true);
         throw SaveEditError(QStringLiteral("%1; nothing was changed: the save is still at %2")
                                 .arg(QString::fromUtf8(e.what()), m_save.folder));
     }
+    // The sources were opened by path as the copy went on: a save another process put in place
+    // or wrote to meanwhile may have given the copy parts of both.
+    try {
+        check_untouched_while_copied();
+    } catch (...) {
+        discard_work_folder(staging);
+        throw;
+    }
+    advance(total - done);
     return move_staged_into_place(staging, dest, dest_exists, staged, backups_dir);
 }
 

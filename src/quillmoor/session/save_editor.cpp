@@ -33,43 +33,6 @@ constexpr int RES_IFO = 2014;
 constexpr int RES_GIT = 2023;
 constexpr std::int64_t OBJECT_ID_LIMIT = 0x7F000000;
 
-struct FileIdentity {
-    qint64 size = 0;
-    qint64 mtime_ns = 0;
-    // Set by the system at every write and every change of the times: a program that rewrites
-    // a file in place and puts its modification time back still moves it.
-    qint64 ctime_ns = 0;
-    quint64 device = 0;
-    quint64 inode = 0;
-};
-
-std::optional<FileIdentity> identity_of(const QString& path)
-{
-    std::error_code ec;
-    const std::filesystem::path p = native_path(path);
-    const auto size = std::filesystem::file_size(p, ec);
-    if (ec)
-        return std::nullopt;
-    const auto time = std::filesystem::last_write_time(p, ec);
-    if (ec)
-        return std::nullopt;
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
-    FileIdentity id{qint64(size), qint64(ns)};
-#ifdef Q_OS_UNIX
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0)
-        return std::nullopt;
-    id.device = quint64(st.st_dev);
-    id.inode = quint64(st.st_ino);
-#ifdef Q_OS_DARWIN
-    id.ctime_ns = qint64(st.st_ctimespec.tv_sec) * 1000000000 + st.st_ctimespec.tv_nsec;
-#else
-    id.ctime_ns = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-#endif
-#endif
-    return id;
-}
-
 void largest_object_id(const GffStruct& s, std::int64_t& best)
 {
     for (const auto& e : s.fields) {
@@ -91,8 +54,12 @@ void largest_object_id(const GffStruct& s, std::int64_t& best)
 SaveEditor::SaveEditor(SaveGame save) : m_save(std::move(save))
 {
     const std::optional<QString> sav = m_save.sav_path();
-    if (!sav)
-        throw SaveEditError(QStringLiteral("save has no .sav file"));
+    if (!sav) {
+        // Why, when it is more than a missing archive: a folder whose name is not valid text, say,
+        // has no path to open it by.
+        const std::optional<QString> why = m_save.problem ? m_save.problem : save_game_at(m_save.folder).problem;
+        throw SaveEditError(why.value_or(QStringLiteral("save has no .sav file")));
+    }
     m_sav_path = *sav;
     m_reader = std::make_unique<ErfReader>();
     m_state = std::make_unique<Staged>();
@@ -250,22 +217,13 @@ std::any& SaveEditor::family_slot(const std::string& family)
 // ---------------------------------------------------------------------------------------------
 // The trees
 
-std::optional<SaveEditor::Pin> SaveEditor::identity(const std::optional<QString>& path)
-{
-    const auto id = path ? identity_of(*path) : std::nullopt;
-    return id ? std::optional<Pin>(Pin{id->size, id->mtime_ns, id->ctime_ns, id->device, id->inode})
-              : std::nullopt;
-}
-
 void SaveEditor::pin_or_check()
 {
     // All at once: a player.bic read later must be the one that went with the archive, and what
     // a commit copies by path the one that went with both.
-    if (!m_pinned) {
-        m_sav_pin = identity(m_sav_path);
-        m_bic_pin = identity(m_save.player_bic());
-        m_folder_pin = tree_identity(m_save.folder, {WORK_MARKER});
-        m_pinned = true;
+    if (!m_identity) {
+        m_identity = std::make_unique<SaveIdentity>(
+            m_save.folder, QStringList{QFileInfo(m_sav_path).fileName(), QStringLiteral("player.bic")});
         return;
     }
     check_unchanged_on_disk();
@@ -273,10 +231,29 @@ void SaveEditor::pin_or_check()
 
 void SaveEditor::check_unchanged_on_disk(bool whole_folder) const
 {
-    if (m_pinned && (identity(m_sav_path) != m_sav_pin || identity(m_save.player_bic()) != m_bic_pin ||
-                     (whole_folder && tree_identity(m_save.folder, {WORK_MARKER}) != m_folder_pin)))
-        throw SaveEditError(QStringLiteral(
-            "the save changed on disk since editing began; discard the changes and reopen it"));
+    if (!m_identity) return;
+    const std::optional<QString> change =
+        whole_folder ? m_identity->folder_change() : m_identity->read_files_change();
+    if (change)
+        throw SaveEditError(QStringLiteral("the save %1 changed on disk since editing began: %2; discard the "
+                                           "changes and reopen it to edit it as it is now")
+                                .arg(quoted(m_save.name()), *change));
+}
+
+void SaveEditor::check_untouched_while_copied() const
+{
+    if (!m_identity) return;
+    if (const std::optional<QString> touched = m_identity->first_touched()) {
+        check_unchanged_on_disk(true);
+        throw SaveEditError(QStringLiteral("the save %1 was written to on disk while it was being saved (%2); "
+                                           "nothing was changed: save again")
+                                .arg(quoted(m_save.name()), *touched));
+    }
+}
+
+void SaveEditor::settle_identity()
+{
+    if (m_identity) m_identity->settle();
 }
 
 Bytes SaveEditor::read_archive_resource(const QString& resref, int res_type, const QString& missing_message)
@@ -744,7 +721,7 @@ void SaveEditor::discard()
     m_pristine = std::make_unique<Pristine>();
     m_lasting.clear();
     m_areas_max_object_id.reset();
-    m_pinned = false;
+    m_identity.reset();
 }
 
 std::vector<std::optional<ChangeRef>> SaveEditor::watched_keys(const ChangeRef& now) const

@@ -3,6 +3,7 @@
 #include "brinmarch/formats/gff.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_identity.h"
 #include "quillmoor/session/edit_paths.h"
 #include "quillmoor/session/pending_change.h"
 
@@ -173,6 +174,10 @@ public:
     using CommitProgress = std::function<void(qint64 done, qint64 total)>;
     SaveGame save_as(const QString& destination, bool overwrite = false,
                      const std::optional<QString>& backups_dir = std::nullopt, const CommitProgress& progress = {});
+    // Waits until the session holds what the save's files held as it first read them, which it
+    // takes in the background: until then, a file touched on disk without being changed counts
+    // as changed.
+    void settle_identity();
 
     // A point in the log to come back to. A flow of several recorded calls (a level-up, adding
     // a hak, a repair's decisions) takes a mark first and rolls back to it when a later call
@@ -270,15 +275,6 @@ private:
     struct Staged;
     struct Pristine;
     struct Checkpoint;
-    struct Pin {
-        qint64 size = -1;
-        qint64 mtime_ns = 0;
-        qint64 ctime_ns = 0;
-        // Which file it is: a save put in place of another can keep its size and times.
-        quint64 device = 0;
-        quint64 inode = 0;
-        bool operator==(const Pin&) const = default;
-    };
 
     std::any& family_slot(const std::string& family);
     std::int64_t areas_max_object_id();
@@ -304,10 +300,13 @@ private:
     std::optional<std::uint64_t> prefix_at(size_t position) const;
     // Names anew every run of the log's commands longer than `position`, after a rewrite there.
     void renew_prefixes_from(size_t position);
-    // With `whole_folder`, every entry a commit copies too.
+    // Refuses a save whose archive or player.bic changed on disk since the session first read
+    // it; with `whole_folder`, one where anything a commit copies changed.
     void check_unchanged_on_disk(bool whole_folder = false) const;
-    static std::optional<Pin> identity(const std::optional<QString>& path);
-    // Pins the archive and player.bic at the first decode; later decodes check them.
+    // Refuses a commit during whose copy anything in the save folder was written to, changed or
+    // not: the copy may hold parts of two versions of it.
+    void check_untouched_while_copied() const;
+    // Takes the save's identity at the first decode; later decodes check it.
     void pin_or_check();
     Bytes read_archive_resource(const QString& resref, int res_type, const QString& missing_message);
     void record_run(const CommandPtr& command, const std::function<void()>& first_run);
@@ -356,10 +355,7 @@ private:
     std::optional<size_t> m_running_at; // the log position of the outermost command running now
     std::vector<ChangeRef>* m_touched = nullptr; // rows staged or unstaged while finding a discard's commands
     std::optional<std::int64_t> m_areas_max_object_id; // read from disk once per session
-    bool m_pinned = false;
-    std::optional<Pin> m_sav_pin; // none for a file that was absent or unreadable when pinned
-    std::optional<Pin> m_bic_pin;
-    std::optional<QByteArray> m_folder_pin; // every entry of the save folder, as tree_identity reads them
+    std::unique_ptr<SaveIdentity> m_identity; // the save as first read; none until then
 };
 
 } // namespace quillmoor

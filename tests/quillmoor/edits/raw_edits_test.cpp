@@ -529,9 +529,10 @@ TEST_F(RawEditsTest, AChangedSaveOnDiskIsNoticedWhenListingTargets)
     ASSERT_TRUE(file.open(QIODevice::Append));
     file.write("x");
     file.close();
-    EXPECT_EQ(
-        message_of([&] { raw_targets(ed()); }),
-        QStringLiteral("the save changed on disk since editing began; discard the changes and reopen it"));
+    const QString message = message_of([&] { raw_targets(ed()); });
+    EXPECT_TRUE(message.startsWith(QStringLiteral("the save '000003 - Raw' changed on disk since editing began: ")) &&
+                message.endsWith(QStringLiteral("; discard the changes and reopen it to edit it as it is now")))
+        << message.toStdString();
 }
 
 TEST_F(RawEditsTest, UndoRedoAndReplayRebuildTheSameTrees)

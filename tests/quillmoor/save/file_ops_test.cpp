@@ -1,5 +1,5 @@
 // The file-system steps of a commit at the edges: trees deeper than the open-file limit or than a
-// copy carries, folders that cannot be made, files rewritten behind the program's back.
+// copy carries, folders that cannot be made.
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/native_path.h"
 #include "support/deep_tree.h"
@@ -67,38 +67,4 @@ TEST(FileOpsTest, ATreeTooDeepToCopyIsRefusedByName)
     EXPECT_TRUE(same_tree(dir.filePath(QStringLiteral("shallow")), dir.filePath(QStringLiteral("copy"))));
 }
 
-// A file written over in place, same size, its modification time put back to the nanosecond,
-// is still told apart; so is one added or removed anywhere below.
-TEST(FileOpsTest, TreeIdentitySeesARewriteWhoseTimeWasPutBack)
-{
-    QTemporaryDir dir;
-    const QString save = dir.filePath(QStringLiteral("save"));
-    folder_tree::put(save + QStringLiteral("/savenfo.txt"), "Bree");
-    folder_tree::put(save + QStringLiteral("/notes/plan.txt"), "the plan");
-    folder_tree::put(save + QStringLiteral("/.hm-work"), "marker");
-    const std::optional<QByteArray> before = tree_identity(save, {QStringLiteral(".hm-work")});
-    ASSERT_TRUE(before.has_value());
-    EXPECT_EQ(tree_identity(save, {QStringLiteral(".hm-work")}), before);
-
-    folder_tree::put(save + QStringLiteral("/.hm-work"), "left out");
-    EXPECT_EQ(tree_identity(save, {QStringLiteral(".hm-work")}), before) << "a skipped entry does not count";
-
-    for (const char* name : {"/savenfo.txt", "/notes/plan.txt"}) {
-        SCOPED_TRACE(name);
-        const std::filesystem::path native = native_path(save + QLatin1String(name));
-        const auto time = std::filesystem::last_write_time(native);
-        const std::optional<QByteArray> now = tree_identity(save, {QStringLiteral(".hm-work")});
-        {
-            QFile f(save + QLatin1String(name));
-            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-            f.write("X");
-        }
-        std::filesystem::last_write_time(native, time);
-        EXPECT_NE(tree_identity(save, {QStringLiteral(".hm-work")}), now);
-    }
-    const std::optional<QByteArray> now = tree_identity(save);
-    folder_tree::put(save + QStringLiteral("/notes/new.txt"), "");
-    EXPECT_NE(tree_identity(save), now);
-    EXPECT_FALSE(tree_identity(dir.filePath(QStringLiteral("missing"))).has_value());
-}
 #endif

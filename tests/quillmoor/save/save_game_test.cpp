@@ -1,4 +1,5 @@
 #include "quillmoor/save/save_game.h"
+#include "quillmoor/save/interrupted_commits.h"
 
 #include "brinmarch/formats/gff.h"
 #include "brinmarch/formats/gff_writer.h"
@@ -75,6 +76,7 @@ TEST_F(DiscoveryTest, ScanListsSavesAndCloudOnlyFoldersButNotWorkFolders)
     put(saves + QStringLiteral("/000005 - a file.sav"));
     put(saves + QStringLiteral("/odd name/x.sav"));
 
+    recover_interrupted_commits(saves);
     const std::vector<SaveGame> found = scan_save_games(saves);
     const std::map<QString, bool> expected = {
         {QStringLiteral("000001 - Only in the cloud"), false},

@@ -1,5 +1,6 @@
 // Claims on work folders are seen by every editor of a saves folder, whatever its temporary
 // folder, and die with the process that held them.
+#include "quillmoor/save/interrupted_commits.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/save/work_folders.h"
 #include "support/folder_tree.h"
@@ -41,17 +42,21 @@ TEST(WorkFolderClaims, AClaimHeldByAnotherEditorRefusesUntilThatEditorDies)
     claim.reset();
     EXPECT_FALSE(QFileInfo::exists(lock)) << "a claim let go of takes its file along";
 
-    // A listing leaves alone the old save of an overwrite that a live editor is making; once
-    // that editor is dead, the old save goes back, and the lock file it left is tidied.
+    // The clean-up before a listing leaves alone the old save of an overwrite that a live editor
+    // is making; once that editor is dead, the old save goes back, and the lock file it left is
+    // tidied.
     const QString save = QDir(saves).filePath(QStringLiteral("000007 - Before the Barrows"));
     folder_tree::put(save + ASIDE_SUFFIX + QStringLiteral("/before.sav"), "SAV V1.0");
     make_work_folder(work);
     held_elsewhere::Holder overwriting(QStringLiteral(LOCK_HOLDER), QStringLiteral("claim"), work);
     ASSERT_TRUE(overwriting.held());
-    scan_save_games(saves);
+    recover_interrupted_commits(saves);
     EXPECT_TRUE(QFileInfo::exists(save + ASIDE_SUFFIX + QStringLiteral("/before.sav")));
+    // Nor does a listing show it as a save: another window could open it and save from it.
+    EXPECT_TRUE(scan_save_games(saves).empty());
     overwriting.kill();
     ASSERT_TRUE(QFileInfo::exists(lock));
+    recover_interrupted_commits(saves);
     const std::vector<SaveGame> listed = scan_save_games(saves);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed.front().folder, save);

@@ -3,6 +3,7 @@
 // and leaves nothing else in the saves and backups folders; the next overwrite goes through.
 #include "quillmoor/save/backups.h"
 #include "quillmoor/save/file_ops.h"
+#include "quillmoor/save/interrupted_commits.h"
 #include "quillmoor/save/native_path.h"
 #include "quillmoor/save/work_folders.h"
 #include "quillmoor/session/save_editor.h"
@@ -123,6 +124,10 @@ const KindCase KINDS[] = {{Kind::save_as_new, "save as new"},
                           {Kind::restore, "restore"}};
 
 const QString NAME = QStringLiteral("000007 - Before the Barrows");
+// As long as the game makes them: too long to take a work suffix.
+const QString LONG_NAME = QStringLiteral("000007 - ") + QString(237, QLatin1Char('n'));
+const std::pair<QString, const char*> NAMES[] = {{NAME, "a save"},
+                                                 {LONG_NAME, "a save named 246 bytes long"}};
 const QString NEW_NAME = QStringLiteral("000008 - New");
 const QString RESTORED_NAME = QStringLiteral("000001 - Before the Barrows");
 const QString BACKUP_NAME = QStringLiteral("20240101-120000 - 000007 - Before the Barrows");
@@ -136,13 +141,13 @@ QStringList entries(const QString& folder)
 // One saves folder with its backups folder, on a memory-backed folder where there is one: the
 // table makes hundreds of them.
 struct Folders {
-    Folders()
+    explicit Folders(const QString& name)
         : dir((QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
-                                                                   : QDir::tempPath()) +
+                                                                  : QDir::tempPath()) +
               QStringLiteral("/quillmoor-kill-XXXXXX")),
           saves(dir.filePath(QStringLiteral("saves"))),
           backups(dir.filePath(QStringLiteral("hollowmere_backups"))),
-          folder(save_builder::write_save(saves, NAME, save_builder::synthetic_parts()))
+          folder(save_builder::write_save(saves, name, save_builder::synthetic_parts()))
     {
         QDir().mkpath(backups);
         FileOps().copy_tree(folder, QDir(backups).filePath(BACKUP_NAME));
@@ -201,12 +206,13 @@ struct Listed {
     std::vector<Snapshot> backups; // but the one made before
 };
 
-// Lists the saves and backups as the window does, checking that every save listed opens and
-// nothing but saves and backups is left in their folders.
+// Lists the saves and backups as the window does, the clean-up first, checking that every save
+// listed opens and nothing but saves and backups is left in their folders.
 Listed list_and_check(const Folders& f)
 {
     Listed out;
     QStringList names;
+    recover_interrupted_commits(f.saves);
     for (const SaveGame& s : scan_save_games(f.saves)) {
         EXPECT_TRUE(s.sav_available) << s.name().toStdString();
         out.saves[s.name()] = save_builder::snapshot(s.folder);
@@ -229,79 +235,83 @@ Listed list_and_check(const Folders& f)
 
 TEST(CommitKilled, AtAnyStepTheNextListingShowsEverySaveWholeAndNothingElse)
 {
-    for (const KindCase& kc : KINDS) {
-        SCOPED_TRACE(kc.name);
-        // The save before and after, and the backup a restore copies.
-        Snapshot original, written;
-        {
-            Folders f;
-            original = save_builder::snapshot(f.folder);
-            OpsGuard guard(nullptr);
-            run(kc.kind, f);
-            written = save_builder::snapshot(kc.kind == Kind::save_as_new ? QDir(f.saves).filePath(NEW_NAME)
-                                             : kc.kind == Kind::restore  ? QDir(f.saves).filePath(RESTORED_NAME)
-                                                                         : f.folder);
-        }
-        // A restore makes a copy of the backup, which holds the save as it was.
-        ASSERT_EQ(kc.kind == Kind::restore, original == written);
-        for (const Death death : {Death::before, Death::part_way}) {
-            for (int kill_at = 1;; ++kill_at) {
-                Folders f;
-                const Outcome outcome = run_killed([&] { run(kc.kind, f); }, kill_at, death,
-                                                   kc.kind != Kind::overwrite_elsewhere);
-                if (outcome == Outcome::finished) break;
-                if (outcome == Outcome::not_here) continue;
-                SCOPED_TRACE(testing::Message()
-                             << (death == Death::before ? "killed before step " : "killed part-way through step ")
-                             << kill_at);
+    for (const auto& [save_name, name_case] : NAMES) {
+        for (const KindCase& kc : KINDS) {
+            SCOPED_TRACE(testing::Message() << name_case << ", " << kc.name);
+            // The save before and after, and the backup a restore copies.
+            Snapshot original, written;
+            {
+                Folders f(save_name);
+                original = save_builder::snapshot(f.folder);
+                OpsGuard guard(nullptr);
+                run(kc.kind, f);
+                written =
+                    save_builder::snapshot(kc.kind == Kind::save_as_new ? QDir(f.saves).filePath(NEW_NAME)
+                                           : kc.kind == Kind::restore ? QDir(f.saves).filePath(RESTORED_NAME)
+                                                                      : f.folder);
+            }
+            // A restore makes a copy of the backup, which holds the save as it was.
+            ASSERT_EQ(kc.kind == Kind::restore, original == written);
+            for (const Death death : {Death::before, Death::part_way}) {
+                for (int kill_at = 1;; ++kill_at) {
+                    Folders f(save_name);
+                    const Outcome outcome = run_killed([&] { run(kc.kind, f); }, kill_at, death,
+                                                       kc.kind != Kind::overwrite_elsewhere);
+                    if (outcome == Outcome::finished) break;
+                    if (outcome == Outcome::not_here) continue;
+                    SCOPED_TRACE(
+                        testing::Message()
+                        << (death == Death::before ? "killed before step " : "killed part-way through step ")
+                        << kill_at);
 
-                const Listed listed = list_and_check(f);
-                std::map<QString, Snapshot> shown = listed.saves;
-                QStringList shown_names;
-                for (const auto& entry : shown)
-                    shown_names << entry.first;
-                bool original_kept = false;
-                for (const Snapshot& kept : listed.backups) {
-                    EXPECT_TRUE(kept == original || kept == written) << "a backup that is not whole";
-                    original_kept |= kept == original;
-                }
-
-                switch (kc.kind) {
-                case Kind::save_as_new:
-                case Kind::restore: {
-                    const QString made = kc.kind == Kind::restore ? RESTORED_NAME : NEW_NAME;
-                    EXPECT_TRUE(shown[NAME] == original);
-                    EXPECT_LE(shown.size(), 2u);
-                    if (shown.count(made)) {
-                        EXPECT_TRUE(shown[made] == written);
+                    const Listed listed = list_and_check(f);
+                    std::map<QString, Snapshot> shown = listed.saves;
+                    QStringList shown_names;
+                    for (const auto& entry : shown)
+                        shown_names << entry.first;
+                    bool original_kept = false;
+                    for (const Snapshot& kept : listed.backups) {
+                        EXPECT_TRUE(kept == original || kept == written) << "a backup that is not whole";
+                        original_kept |= kept == original;
                     }
-                    break;
-                }
-                default:
-                    EXPECT_EQ(shown_names, QStringList{NAME});
-                    EXPECT_TRUE(shown[NAME] == original || shown[NAME] == written);
-                    if (kc.kind != Kind::overwrite_without_backup && shown[NAME] == written) {
-                        EXPECT_TRUE(original_kept) << "the backup asked for is missing";
-                    }
-                    break;
-                }
 
-                // Nothing left stands in the way of the next overwrite.
-                SaveEditor again(SaveGame{f.folder});
-                again.record(SetSkill{2, 3});
-                try {
-                    again.save_as(f.folder, true, f.backups);
-                } catch (const std::exception& e) {
-                    ADD_FAILURE() << "the next overwrite failed: " << e.what();
+                    switch (kc.kind) {
+                    case Kind::save_as_new:
+                    case Kind::restore: {
+                        const QString made = kc.kind == Kind::restore ? RESTORED_NAME : NEW_NAME;
+                        EXPECT_TRUE(shown[save_name] == original);
+                        EXPECT_LE(shown.size(), 2u);
+                        if (shown.count(made)) {
+                            EXPECT_TRUE(shown[made] == written);
+                        }
+                        break;
+                    }
+                    default:
+                        EXPECT_EQ(shown_names, QStringList{save_name});
+                        EXPECT_TRUE(shown[save_name] == original || shown[save_name] == written);
+                        if (kc.kind != Kind::overwrite_without_backup && shown[save_name] == written) {
+                            EXPECT_TRUE(original_kept) << "the backup asked for is missing";
+                        }
+                        break;
+                    }
+
+                    // Nothing left stands in the way of the next overwrite.
+                    SaveEditor again(SaveGame{f.folder});
+                    again.record(SetSkill{2, 3});
+                    try {
+                        again.save_as(f.folder, true, f.backups);
+                    } catch (const std::exception& e) {
+                        ADD_FAILURE() << "the next overwrite failed: " << e.what();
+                    }
                 }
             }
         }
     }
 }
 
-// The listing's clean-up killed at any of its steps, on one device and across two, over what a
-// commit killed late left: the next listing finishes the work, keeps the save whole and makes no
-// damaged backup.
+// The clean-up run before a listing killed at any of its steps, on one device and across two,
+// over what a commit killed late left: the next listing finishes the work, keeps the save whole
+// and makes no damaged backup.
 TEST(CommitKilled, ACleanUpKilledAtAnyStepIsFinishedByTheNextListing)
 {
     enum class Left { staged_new_save, old_save_aside, old_save_being_deleted };
@@ -309,46 +319,55 @@ TEST(CommitKilled, ACleanUpKilledAtAnyStepIsFinishedByTheNextListing)
         {Left::staged_new_save, "a whole new save staged"},
         {Left::old_save_aside, "the old save aside, the new one in place"},
         {Left::old_save_being_deleted, "the old save in its marked folder to be deleted"}};
-    for (const auto& [left, left_name] : lefts) {
-        for (const bool same_device : {true, false}) {
-            for (const Death death : {Death::before, Death::part_way}) {
-                for (int kill_at = 1;; ++kill_at) {
-                    SCOPED_TRACE(testing::Message() << left_name << (same_device ? "" : ", backups elsewhere")
-                                                    << (death == Death::before ? ", killed before step "
-                                                                               : ", killed part-way through step ")
-                                                    << kill_at);
-                    Folders f;
-                    const Snapshot original = save_builder::snapshot(f.folder);
-                    if (left == Left::staged_new_save) {
-                        const QString staging = QDir(f.saves).filePath(NEW_NAME) + STAGING_SUFFIX;
-                        make_work_folder(staging);
-                        for (const QString& name : QDir(f.folder).entryList(QDir::Files))
-                            FileOps().copy_file(QDir(f.folder).filePath(name), QDir(staging).filePath(name));
-                    } else {
-                        const QString old = left == Left::old_save_aside
-                                                ? f.folder + ASIDE_SUFFIX
-                                                : f.folder + COPY_SUFFIX + QLatin1Char('/') +
-                                                      QFileInfo(f.folder).fileName() + ASIDE_SUFFIX;
-                        if (left == Left::old_save_being_deleted) make_work_folder(f.folder + COPY_SUFFIX);
-                        FileOps().copy_tree(f.folder, old);
-                        FileOps().write_file(QDir(f.folder).filePath(QStringLiteral("savenfo.txt")), "Somewhere new");
-                    }
-                    const Snapshot current = save_builder::snapshot(f.folder);
-                    if (left != Left::staged_new_save) mark_work_folder(f.folder);
+    for (const auto& [save_name, name_case] : NAMES) {
+        for (const auto& [left, left_name] : lefts) {
+            for (const bool same_device : {true, false}) {
+                for (const Death death : {Death::before, Death::part_way}) {
+                    for (int kill_at = 1;; ++kill_at) {
+                        SCOPED_TRACE(testing::Message()
+                                     << name_case << ", " << left_name
+                                     << (same_device ? "" : ", backups elsewhere")
+                                     << (death == Death::before ? ", killed before step "
+                                                                : ", killed part-way through step ")
+                                     << kill_at);
+                        Folders f(save_name);
+                        const Snapshot original = save_builder::snapshot(f.folder);
+                        if (left == Left::staged_new_save) {
+                            const QString staging = QDir(f.saves).filePath(NEW_NAME) + STAGING_SUFFIX;
+                            make_work_folder(staging);
+                            for (const QString& name : QDir(f.folder).entryList(QDir::Files))
+                                FileOps().copy_file(QDir(f.folder).filePath(name),
+                                                    QDir(staging).filePath(name));
+                        } else {
+                            // A long name steps aside into a folder of its own.
+                            const QString aside = aside_path(f.folder);
+                            const QString old =
+                                left == Left::old_save_aside
+                                    ? aside
+                                    : QDir(copy_path(f.folder)).filePath(QFileInfo(aside).fileName());
+                            if (left == Left::old_save_being_deleted) make_work_folder(copy_path(f.folder));
+                            QDir().mkpath(QFileInfo(old).absolutePath());
+                            FileOps().copy_tree(f.folder, old);
+                            FileOps().write_file(QDir(f.folder).filePath(QStringLiteral("savenfo.txt")),
+                                                 "Somewhere new");
+                        }
+                        const Snapshot current = save_builder::snapshot(f.folder);
+                        if (left != Left::staged_new_save) mark_work_folder(f.folder);
 
-                    const Outcome outcome =
-                        run_killed([&] { scan_save_games(f.saves); }, kill_at, death, same_device);
-                    if (outcome == Outcome::finished) break;
-                    if (outcome == Outcome::not_here) continue;
-                    const Listed listed = list_and_check(f);
-                    EXPECT_EQ(listed.saves.size(), 1u);
-                    EXPECT_TRUE(listed.saves.count(NAME) && listed.saves.at(NAME) == current);
-                    for (const Snapshot& kept : listed.backups)
-                        EXPECT_TRUE(kept == original) << "a backup that is not whole";
-                    if (left == Left::old_save_being_deleted) {
-                        EXPECT_TRUE(listed.backups.empty()) << "a backup the player never asked for";
-                    } else {
-                        EXPECT_FALSE(listed.backups.empty()) << "the save kept is not among the backups";
+                        const Outcome outcome = run_killed([&] { recover_interrupted_commits(f.saves); },
+                                                           kill_at, death, same_device);
+                        if (outcome == Outcome::finished) break;
+                        if (outcome == Outcome::not_here) continue;
+                        const Listed listed = list_and_check(f);
+                        EXPECT_EQ(listed.saves.size(), 1u);
+                        EXPECT_TRUE(listed.saves.count(save_name) && listed.saves.at(save_name) == current);
+                        for (const Snapshot& kept : listed.backups)
+                            EXPECT_TRUE(kept == original) << "a backup that is not whole";
+                        if (left == Left::old_save_being_deleted) {
+                            EXPECT_TRUE(listed.backups.empty()) << "a backup the player never asked for";
+                        } else {
+                            EXPECT_FALSE(listed.backups.empty()) << "the save kept is not among the backups";
+                        }
                     }
                 }
             }
@@ -360,12 +379,13 @@ TEST(CommitKilled, ACleanUpKilledAtAnyStepIsFinishedByTheNextListing)
 // the next listing or commit; one holding anything is someone's and stays, named.
 TEST(CommitKilled, AnEmptyWorkFolderWithoutItsMarkerGoesAndOneHoldingFilesStays)
 {
-    Folders f;
+    Folders f(NAME);
     const QString empty_staging = f.folder + STAGING_SUFFIX;
     const QString empty_copy = QDir(f.saves).filePath(QStringLiteral("000009 - Restoring") + COPY_SUFFIX);
     const QString empty_backup_copy = QDir(f.backups).filePath(QStringLiteral("20240101-000000 - Old") + COPY_SUFFIX);
     for (const QString& dir : {empty_staging, empty_copy, empty_backup_copy})
         ASSERT_TRUE(QDir().mkpath(dir));
+    recover_interrupted_commits(f.saves);
     const std::vector<SaveGame> found = scan_save_games(f.saves);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().folder, f.folder);
@@ -385,6 +405,7 @@ TEST(CommitKilled, AnEmptyWorkFolderWithoutItsMarkerGoesAndOneHoldingFilesStays)
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
     notes.write("the player's");
     notes.close();
+    recover_interrupted_commits(f.saves);
     scan_save_games(f.saves);
     SaveEditor again(SaveGame{f.folder});
     edit(again);

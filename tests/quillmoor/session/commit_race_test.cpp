@@ -1,8 +1,11 @@
-// A save that another process puts in place while a commit copies it (another editor's commit,
-// the game saving over it) is never mixed into what the commit writes: the commit is refused.
+// A save that another process changes between opening and commit, or puts in place while a
+// commit copies it (another editor's commit, the game saving over it), is never mixed into what
+// the commit writes: the commit is refused. What only touches the files (a sync client, a backup
+// tool, the game touching savenfo.txt) changes nothing the save holds and refuses nothing.
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/session/save_editor.h"
 #include "support/folder_tree.h"
+#include "support/message_of.h"
 #include "support/save_builder.h"
 #include "support/test_edits.h"
 
@@ -12,9 +15,20 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <utility>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#endif
 
 using namespace quillmoor;
 using namespace test_edits;
@@ -63,12 +77,25 @@ void copy_times(const QString& from, const QString& to)
     fs::last_write_time(native(to), fs::last_write_time(native(from)));
 }
 
+// A save of the player's in a saves folder of its own, with a note of theirs in a sub-folder.
+struct PlayersSave {
+    QTemporaryDir dir;
+    QString saves = dir.filePath(QStringLiteral("saves"));
+    QString backups = dir.filePath(QStringLiteral("hollowmere_backups"));
+    QString folder = save_builder::write_save(saves, QStringLiteral("000007 - Before the Barrows"),
+                                              save_builder::synthetic_parts());
+    PlayersSave() { folder_tree::put(folder + QStringLiteral("/notes/plan.txt"), "the plan"); }
+    // Where a commit writes: the save's own folder, or a new one beside it.
+    QString dest(bool overwrite) const { return overwrite ? folder : saves + QStringLiteral("/000008 - After"); }
+};
+
 } // namespace
+
+const QString CHANGED = QStringLiteral("the save '000007 - Before the Barrows' changed on disk since editing began: ");
+const QString REOPEN = QStringLiteral("; discard the changes and reopen it to edit it as it is now");
 
 TEST(CommitRace, ASaveReplacedWhileTheCommitCopiesItIsRefused)
 {
-    const QString changed =
-        QStringLiteral("the save changed on disk since editing began; discard the changes and reopen it");
     struct Change {
         const char* what;
         // Changes the save folder as another process would.
@@ -122,21 +149,18 @@ TEST(CommitRace, ASaveReplacedWhileTheCommitCopiesItIsRefused)
             for (const bool overwrite : {false, true}) {
                 SCOPED_TRACE(testing::Message() << change.what << ", after " << step
                                                 << (overwrite ? ", overwriting" : ", as new"));
-                QTemporaryDir dir;
-                const QString saves = dir.filePath(QStringLiteral("saves"));
-                const QString backups = dir.filePath(QStringLiteral("hollowmere_backups"));
-                const QString folder = save_builder::write_save(saves, QStringLiteral("000007 - Before the Barrows"),
-                                                                save_builder::synthetic_parts());
-                folder_tree::put(folder + QStringLiteral("/notes/plan.txt"), "the plan");
+                const PlayersSave save;
+                const QString &saves = save.saves, &backups = save.backups, &folder = save.folder;
                 SaveEditor ed(SaveGame{folder});
                 ed.record(SetSkill{2, 6});
                 ed.record(SetStoreMarkUp{QStringLiteral("bree_market"), 120});
+                ed.settle_identity();
                 std::vector<std::pair<QString, QByteArray>> left;
                 ChangingOps ops(QString::fromLatin1(step), [&] {
                     change.make(folder);
                     left = save_builder::snapshot(folder);
                 });
-                const QString dest = overwrite ? folder : saves + QStringLiteral("/000008 - After");
+                const QString dest = save.dest(overwrite);
                 QString message;
                 {
                     OpsGuard guard(&ops);
@@ -146,7 +170,7 @@ TEST(CommitRace, ASaveReplacedWhileTheCommitCopiesItIsRefused)
                         message = e.message();
                     }
                 }
-                EXPECT_EQ(message, changed);
+                EXPECT_TRUE(message.startsWith(CHANGED) && message.endsWith(REOPEN)) << message.toStdString();
                 ASSERT_FALSE(left.empty()) << "the change was never made";
                 EXPECT_EQ(save_builder::snapshot(folder), left);
                 EXPECT_FALSE(QFileInfo::exists(saves + QStringLiteral("/000008 - After")));
@@ -156,3 +180,191 @@ TEST(CommitRace, ASaveReplacedWhileTheCommitCopiesItIsRefused)
         }
     }
 }
+
+#ifdef Q_OS_UNIX
+namespace
+{
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+struct stat stat_of(const QString& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(native(path).constData(), &st), 0) << path.toStdString();
+    return st;
+}
+
+// What a sync client, a backup tool or the game does to a file without changing a byte of it.
+// Each returns false when this system does not offer it here.
+struct Touch {
+    const char* what;
+    std::function<bool(const QString& path, const QString& elsewhere)> make;
+};
+
+const Touch TOUCHES[] = {
+    {"an attribute set by a sync client",
+     [](const QString& path, const QString&) {
+         return ::setxattr(native(path).constData(), "user.sync.state", "synced", 6, 0) == 0;
+     }},
+    {"its access time set back by a backup tool",
+     [](const QString& path, const QString&) {
+         const struct stat st = stat_of(path);
+         const timespec times[2] = {{st.st_atim.tv_sec - 86400, 0}, {0, UTIME_OMIT}};
+         return ::utimensat(AT_FDCWD, native(path).constData(), times, 0) == 0;
+     }},
+    {"a hard link made to it elsewhere",
+     [](const QString& path, const QString& elsewhere) {
+         return ::link(native(path).constData(), native(elsewhere).constData()) == 0;
+     }},
+    {"its mode set again as it is",
+     [](const QString& path, const QString&) {
+         return ::chmod(native(path).constData(), stat_of(path).st_mode & 07777) == 0;
+     }},
+    {"its time touched, as the game does to savenfo.txt",
+     [](const QString& path, const QString&) {
+         return ::utimensat(AT_FDCWD, native(path).constData(), nullptr, 0) == 0;
+     }},
+    {"the same bytes written over it",
+     [](const QString& path, const QString&) {
+         QFile file(path);
+         if (!file.open(QIODevice::ReadOnly)) return false;
+         const QByteArray bytes = file.readAll();
+         file.close();
+         return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+     }},
+};
+
+void touch(const Touch& how, const QString& path, const QString& elsewhere, bool* offered)
+{
+    // The system's clock for file times moves on a few milliseconds at a time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    *offered = how.make(path, elsewhere);
+}
+
+} // namespace
+
+// Between opening the save and the commit, its files are touched without a byte changing: the
+// commit goes through and carries them as they are.
+TEST(ChangedBetween, FilesTouchedWithoutChangeAreSaved)
+{
+    const char* files[] = {"quiet_roads.sav", "player.bic", "savenfo.txt", "notes/plan.txt"};
+    for (const Touch& how : TOUCHES) {
+        for (const char* file : files) {
+            for (const bool overwrite : {false, true}) {
+                SCOPED_TRACE(testing::Message() << how.what << ": " << file << (overwrite ? ", overwriting" : ", as new"));
+                const PlayersSave save;
+                const QString& folder = save.folder;
+                const auto before = save_builder::snapshot(folder);
+                SaveEditor ed(SaveGame{folder});
+                ed.record(SetSkill{2, 6});
+                ed.settle_identity();
+                bool offered = false;
+                touch(how, folder + QLatin1Char('/') + QLatin1String(file), save.dir.filePath(QStringLiteral("linked")),
+                      &offered);
+                if (!offered) continue; // no such attributes on this file system
+                const QString to = save.dest(overwrite);
+                EXPECT_EQ(message_of([&] { ed.save_as(to, overwrite, save.backups); }), QString());
+                // Written once and then found as it stands: later commits do not read it again.
+                const auto written = save_builder::snapshot(to);
+                for (const auto& [name, bytes] : before) {
+                    if (name == QLatin1String("quiet_roads.sav") || name == QLatin1String("player.bic")) continue;
+                    const auto it = std::find_if(written.begin(), written.end(),
+                                                 [&, n = name](const auto& e) { return e.first == n; });
+                    ASSERT_NE(it, written.end()) << name.toStdString();
+                    EXPECT_EQ(it->second, bytes) << name.toStdString();
+                }
+                SaveEditor reread(SaveGame{to});
+                EXPECT_EQ(SaveEditor::player_struct(reread.module_tree()).get_list("SkillList")->structs[2].get_int("Rank"),
+                          6);
+            }
+        }
+    }
+}
+
+// Every real change between opening and commit is refused, before anything is written, naming
+// the save and what changed.
+TEST(ChangedBetween, RealChangesAreRefusedNamed)
+{
+    struct Change {
+        const char* what;
+        std::function<void(const QString& folder)> make;
+        QString said;
+    };
+    const Change changes[] = {
+        {"a file added",
+         [](const QString& folder) { folder_tree::put(folder + QStringLiteral("/late.txt"), "late"); },
+         QStringLiteral("late.txt was added")},
+        {"a file removed",
+         [](const QString& folder) { ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/notes/plan.txt"))); },
+         QStringLiteral("notes/plan.txt was removed")},
+        {"a file replaced by another of the same size and time",
+         [](const QString& folder) {
+             const QString path = folder + QStringLiteral("/savenfo.txt");
+             QFile old(path);
+             ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+             QByteArray bytes = old.readAll();
+             bytes[0] = char(bytes[0] ^ 0x20);
+             folder_tree::put(path + QStringLiteral(".new"), bytes);
+             copy_times(path, path + QStringLiteral(".new"));
+             ASSERT_EQ(::rename(native(path + QStringLiteral(".new")).constData(), native(path).constData()), 0);
+         },
+         QStringLiteral("the contents of savenfo.txt changed")},
+        {"the archive rewritten in place, its time put back",
+         [](const QString& folder) { folder_tree::rewrite_in_place(folder + QStringLiteral("/quiet_roads.sav")); },
+         QStringLiteral("the contents of quiet_roads.sav changed")},
+        {"a file turned into a link to the same bytes",
+         [](const QString& folder) {
+             const QString path = folder + QStringLiteral("/savenfo.txt");
+             const QString kept = QFileInfo(folder).absolutePath() + QStringLiteral("/../savenfo.txt");
+             ASSERT_TRUE(QFile::rename(path, kept));
+             ASSERT_TRUE(QFile::link(kept, path));
+         },
+         QStringLiteral("savenfo.txt was replaced by a link")},
+    };
+    for (const Change& change : changes) {
+        for (const bool overwrite : {false, true}) {
+            SCOPED_TRACE(testing::Message() << change.what << (overwrite ? ", overwriting" : ", as new"));
+            const PlayersSave save;
+            const QString &saves = save.saves, &folder = save.folder;
+            SaveEditor ed(SaveGame{folder});
+            ed.record(SetSkill{2, 6});
+            ed.settle_identity();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            change.make(folder);
+            const auto left = save_builder::snapshot(folder);
+            EXPECT_EQ(message_of([&] { ed.save_as(save.dest(overwrite), overwrite, save.backups); }),
+                      CHANGED + change.said + REOPEN);
+            EXPECT_EQ(save_builder::snapshot(folder), left);
+            EXPECT_EQ(folder_tree::entries(saves), QStringList{QStringLiteral("000007 - Before the Barrows")});
+            EXPECT_FALSE(QFileInfo::exists(save.backups));
+        }
+    }
+}
+
+// A file touched while the commit copies it may have been read half before and half after: the
+// commit is refused and the next one, on the files as they stand, goes through.
+TEST(ChangedBetween, AFileTouchedDuringTheCopyAsksToSaveAgain)
+{
+    const PlayersSave save;
+    SaveEditor ed(SaveGame{save.folder});
+    ed.record(SetSkill{2, 6});
+    ed.settle_identity();
+    ChangingOps ops(QStringLiteral("write_erf"), [&] {
+        bool offered = false;
+        touch(TOUCHES[3], save.folder + QStringLiteral("/savenfo.txt"), QString(), &offered);
+        ASSERT_TRUE(offered);
+    });
+    QString message;
+    {
+        OpsGuard guard(&ops);
+        message = message_of([&] { ed.save_as(save.dest(false)); });
+    }
+    EXPECT_EQ(message, QStringLiteral("the save '000007 - Before the Barrows' was written to on disk while it was "
+                                      "being saved (savenfo.txt); nothing was changed: save again"));
+    EXPECT_EQ(folder_tree::entries(save.saves), QStringList{QStringLiteral("000007 - Before the Barrows")});
+    EXPECT_EQ(message_of([&] { ed.save_as(save.dest(false)); }), QString());
+}
+#endif

@@ -2,6 +2,7 @@
 #include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/save/backups.h"
 #include "quillmoor/save/file_ops.h"
+#include "quillmoor/save/interrupted_commits.h"
 #include "quillmoor/save/native_path.h"
 #include "quillmoor/save/work_folders.h"
 #include "quillmoor/session/save_editor.h"
@@ -67,6 +68,13 @@ QString message_of(const std::function<void()>& fn)
         return QString::fromUtf8(e.what());
     }
     return QString();
+}
+
+// The saves the program lists: what interrupted commits left is put right first.
+std::vector<SaveGame> listed_saves(const QString& saves)
+{
+    recover_interrupted_commits(saves);
+    return scan_save_games(saves);
 }
 
 QStringList entries(const QString& folder)
@@ -204,7 +212,7 @@ TEST_F(CommitTest, LeftoverStagingFolders)
     mark_work_folder(busy + QStringLiteral(".hm-staging"));
     const auto claim = WorkFolderClaim::take(busy + QStringLiteral(".hm-staging"));
     ASSERT_TRUE(claim);
-    scan_save_games(m_saves);
+    listed_saves(m_saves);
     EXPECT_TRUE(QFileInfo::exists(busy + QStringLiteral(".hm-staging/savenfo.txt")));
     SaveEditor third(SaveGame{m_folder});
     third.record(SetSkill{2, 4});
@@ -277,7 +285,7 @@ TEST_F(CommitTest, ADeepLeftoverIsClearedAndBlocksNoLaterCommit)
     deep_tree::make(staging + QStringLiteral("/notes"), 600, "part");
     {
         const deep_tree::OpenFileCap cap(256);
-        const std::vector<SaveGame> found = scan_save_games(m_saves);
+        const std::vector<SaveGame> found = listed_saves(m_saves);
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found.front().folder, m_folder);
     }
@@ -542,7 +550,7 @@ TEST_F(CommitTest, AFailureAtAnyStepLeavesTheSaveListedAndWhole)
 
                 // What the save list shows now.
                 std::map<QString, Snapshot> shown;
-                for (const SaveGame& s : scan_save_games(saves)) {
+                for (const SaveGame& s : listed_saves(saves)) {
                     EXPECT_TRUE(s.sav_available) << s.name().toStdString();
                     shown[s.name()] = save_builder::snapshot(s.folder);
                 }
@@ -821,7 +829,7 @@ TEST_F(CommitTest, AnInterruptedOverwriteIsPutRightAtTheNextScan)
     // Stopped after the old save stepped aside: it goes back under its name.
     QDir().rename(m_folder, aside);
     make_work_folder(staging);
-    std::vector<SaveGame> found = scan_save_games(m_saves);
+    std::vector<SaveGame> found = listed_saves(m_saves);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().folder, m_folder);
     EXPECT_EQ(save_builder::snapshot(m_folder), m_original);
@@ -836,7 +844,7 @@ TEST_F(CommitTest, AnInterruptedOverwriteIsPutRightAtTheNextScan)
     ASSERT_EQ(before.size(), 1u);
     QDir().rename(before.front().folder, aside);
     mark_work_folder(m_folder); // the new save holds its marker until the old one is dealt with
-    found = scan_save_games(m_saves);
+    found = listed_saves(m_saves);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(save_builder::snapshot(found.front().folder), written);
     const std::vector<Backup> after = list_backups(m_backups);
@@ -874,7 +882,7 @@ TEST_F(CommitTest, AnInterruptedSaveAsNewIsKeptAmongTheBackupsWhenWhole)
     folder_tree::put(backing_up + QStringLiteral("/savenfo.txt"), "part");
     mark_work_folder(restoring);
     mark_work_folder(backing_up);
-    const std::vector<SaveGame> found = scan_save_games(m_saves);
+    const std::vector<SaveGame> found = listed_saves(m_saves);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().folder, m_folder);
     const std::vector<Backup> kept = list_backups(m_backups);
@@ -944,6 +952,134 @@ TEST_F(CommitTest, SubFoldersAndLinksTravelWithTheSave)
     EXPECT_EQ(entries(m_saves), before);
 }
 
+#ifdef Q_OS_UNIX
+// An entry of the player's named like this program's work marker is never dropped: every commit
+// is refused before it writes anything, naming it. The marker a commit cut short left is the
+// program's own and stays behind.
+TEST_F(CommitTest, AnEntryNamedLikeTheMarkerIsNeverDropped)
+{
+    const QString marker = m_folder + QLatin1Char('/') + WORK_MARKER;
+    const std::function<void()> kinds[] = {
+        [&] { folder_tree::put(marker, "the player's own notes"); },
+        [&] { folder_tree::put(marker + QStringLiteral("/notes.txt"), "in a folder"); },
+        [&] { ASSERT_TRUE(QFile::link(QStringLiteral("savenfo.txt"), marker)); },
+    };
+    const std::pair<bool, bool> commits[] = {{false, false}, {true, true}, {true, false}};
+    for (size_t k = 0; k < std::size(kinds); ++k) {
+        for (const auto& [overwrite, backup] : commits) {
+            SCOPED_TRACE(testing::Message() << "kind " << k << (overwrite ? ", overwriting" : ", as new")
+                                            << (backup ? " with a backup" : ""));
+            FileOps().remove_tree(marker);
+            kinds[k]();
+            const Snapshot saves_before = save_builder::snapshot(m_saves);
+            const QStringList names_before = entries(m_saves);
+            SaveEditor ed(SaveGame{m_folder});
+            ed.record(SetSkill{2, 6});
+            const QString dest = overwrite ? m_folder : m_saves + QStringLiteral("/000008 - After");
+            EXPECT_EQ(message_of([&] { ed.save_as(dest, overwrite, backup ? std::optional(m_backups) : std::nullopt); }),
+                      QStringLiteral("cannot save: the save folder %1 holds '.hm-work', a name this program keeps "
+                                     "for its own work, so the new save could not carry it; rename it or move it "
+                                     "out of the save folder, then save again")
+                          .arg(m_folder));
+            EXPECT_EQ(save_builder::snapshot(m_saves), saves_before);
+            EXPECT_EQ(entries(m_saves), names_before);
+            EXPECT_FALSE(QFileInfo::exists(m_backups));
+        }
+    }
+
+    FileOps().remove_tree(marker);
+    int rank = 6;
+    for (const auto& [overwrite, backup] : commits) {
+        SCOPED_TRACE(testing::Message() << "the program's own marker" << (overwrite ? ", overwriting" : ", as new"));
+        mark_work_folder(m_folder);
+        SaveEditor ed(SaveGame{m_folder});
+        ed.record(SetSkill{2, ++rank});
+        const QString dest = overwrite ? m_folder : m_saves + QStringLiteral("/000008 - After");
+        EXPECT_EQ(message_of([&] { ed.save_as(dest, overwrite, backup ? std::optional(m_backups) : std::nullopt); }),
+                  QString());
+        EXPECT_FALSE(QFileInfo::exists(dest + QLatin1Char('/') + WORK_MARKER));
+        if (!overwrite) FileOps().remove_tree(dest);
+    }
+}
+#endif
+
+// A save whose folder name the game made too long to take a work suffix is overwritten, with a
+// backup and without: its work goes by a short name, and nothing is left beside it.
+TEST_F(CommitTest, ASaveNamedTooLongForWorkNamesIsOverwritten)
+{
+    const QString name = QStringLiteral("000001 - ") + QString(237, QLatin1Char('n'));
+    ASSERT_EQ(QFile::encodeName(name).size(), 246);
+    const QString folder = save_builder::write_save(m_saves, name, m_parts);
+    const Snapshot original = save_builder::snapshot(folder);
+    const QStringList names{name, QFileInfo(m_folder).fileName()};
+    int rank = 6;
+    for (const bool backup : {true, false}) {
+        SCOPED_TRACE(backup ? "with a backup" : "without one");
+        SaveEditor ed(SaveGame{folder});
+        ed.record(SetSkill{2, ++rank});
+        EXPECT_EQ(message_of([&] { ed.save_as(folder, true, backup ? std::optional(m_backups) : std::nullopt); }),
+                  QString());
+        EXPECT_EQ(folder_tree::entries(m_saves), names);
+        SaveEditor reread(SaveGame{folder});
+        EXPECT_EQ(SaveEditor::player_struct(reread.module_tree()).get_list("SkillList")->structs[2].get_int("Rank"),
+                  rank);
+    }
+    const std::vector<Backup> kept = list_backups(m_backups);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(save_builder::snapshot(kept.front().folder), original);
+    EXPECT_TRUE(name.startsWith(kept.front().original_name)) << kept.front().original_name.toStdString();
+}
+
+// Such an overwrite cut short is put right before the next listing, under the save's own name:
+// stopped with the old save aside it goes back, stopped with the new one in place the old one
+// goes into the backups, and the folder the old one was to step aside into goes when empty.
+TEST_F(CommitTest, AnOverwriteOfASaveNamedTooLongCutShortIsPutRight)
+{
+    const QString name = QStringLiteral("000001 - ") + QString(237, QLatin1Char('n'));
+    const QString folder = save_builder::write_save(m_saves, name, m_parts);
+    const Snapshot original = save_builder::snapshot(folder);
+    const QString aside = aside_path(folder), staging = staging_path(folder);
+    const QString holder = QFileInfo(aside).absolutePath();
+    const QStringList names{name, QFileInfo(m_folder).fileName()};
+
+    // Killed with the folder to step aside into made, and nothing in it.
+    folder_tree::make_dir(holder);
+    EXPECT_EQ(listed_saves(m_saves).size(), 2u);
+    EXPECT_EQ(folder_tree::entries(m_saves), names);
+
+    // Killed with the old save aside and the new one staged.
+    FileOps().copy_tree(folder, staging);
+    folder_tree::put(staging + QStringLiteral("/edited.txt"), "the edits");
+    mark_work_folder(staging);
+    folder_tree::make_dir(holder);
+    ASSERT_TRUE(QDir().rename(folder, aside));
+    EXPECT_EQ(next_free_save_number(m_saves), 2) << "its number stays taken";
+    const std::vector<SaveGame> back = listed_saves(m_saves);
+    EXPECT_EQ(back.size(), 2u);
+    EXPECT_EQ(save_builder::snapshot(folder), original);
+    EXPECT_FALSE(QFileInfo::exists(holder));
+    // The edited save staged whole is kept among the backups.
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    ASSERT_EQ(list_backups(m_backups).size(), 1u);
+
+    // Killed with the new save in place and the old one still aside.
+    FileOps().copy_tree(folder, staging);
+    folder_tree::put(staging + QStringLiteral("/edited.txt"), "the edits");
+    mark_work_folder(staging);
+    folder_tree::make_dir(holder);
+    ASSERT_TRUE(QDir().rename(folder, aside));
+    ASSERT_TRUE(QDir().rename(staging, folder));
+    EXPECT_EQ(listed_saves(m_saves).size(), 2u);
+    EXPECT_EQ(folder_tree::entries(m_saves), names);
+    EXPECT_FALSE(is_marked_work_folder(folder));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/edited.txt")));
+    const std::vector<Backup> kept = list_backups(m_backups);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(),
+                            [&](const Backup& b) { return save_builder::snapshot(b.folder) == original; }));
+    EXPECT_EQ(folder_tree::entries(m_saves), names);
+}
+
 // Whatever turns up in the old save while an overwrite without a backup runs is not deleted:
 // the old save is kept, and the message says where.
 TEST_F(CommitTest, AnOverwriteWithoutBackupKeepsTheOldSaveWhenItHoldsWhatWasNotCarried)
@@ -971,7 +1107,7 @@ TEST_F(CommitTest, AnOverwriteWithoutBackupKeepsTheOldSaveWhenItHoldsWhatWasNotC
     EXPECT_TRUE(written);
     EXPECT_EQ(file(m_folder + ASIDE_SUFFIX + QStringLiteral("/late/arrival.txt")), "late");
     // The next listing keeps it among the backups.
-    scan_save_games(m_saves);
+    listed_saves(m_saves);
     const std::vector<Backup> backups = list_backups(m_backups);
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(file(backups.front().folder + QStringLiteral("/late/arrival.txt")), "late");
@@ -1148,7 +1284,7 @@ TEST_F(CommitTest, ACopyIntoTheBackupsCutShortDoesNotHoldBackTheNextScan)
     std::vector<SaveGame> found;
     {
         OpsGuard guard(&other_volume);
-        found = scan_save_games(m_saves);
+        found = listed_saves(m_saves);
     }
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().folder, m_folder);

@@ -2,6 +2,7 @@
 #include "brinmarch/formats/gff_reader.h"
 #include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/edits/raw_edits.h"
+#include "quillmoor/save/native_path.h"
 #include "support/gff_samples.h"
 #include "support/replay_check.h"
 #include "support/save_builder.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include <random>
@@ -64,6 +66,26 @@ TEST_F(SessionTest, ConstructionAndTrees)
     } catch (const SaveEditError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("save has no .sav file"));
     }
+#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
+    // A save folder named with a byte that is not valid text (a Windows-1252 é) is listed, but
+    // no path names it: the session is refused with the reason, not as a save without archive.
+    save_builder::write_save(empty.path(), QStringLiteral("000001 - Caf"), m_parts);
+    std::filesystem::rename(native_path(empty.filePath(QStringLiteral("000001 - Caf"))),
+                            native_path(empty.path()) / "000001 - Caf\xE9");
+    const std::vector<SaveGame> listed = scan_save_games(empty.path());
+    ASSERT_EQ(listed.size(), 1u);
+    ASSERT_TRUE(listed.front().problem.has_value());
+    EXPECT_TRUE(listed.front().problem->contains(QStringLiteral("name is not valid text")));
+    for (const SaveGame& save : {listed.front(), SaveGame{listed.front().folder}}) {
+        try {
+            SaveEditor odd(save);
+            ADD_FAILURE();
+        } catch (const SaveEditError& e) {
+            EXPECT_EQ(e.message(), *listed.front().problem);
+        }
+    }
+    std::filesystem::remove_all(native_path(empty.path()) / "000001 - Caf\xE9"); // Qt cannot name it
+#endif
     EXPECT_FALSE(ed().has_edits());
     EXPECT_EQ(ed().module_root().get_list("Mod_PlayerList")->structs.size(), 1u);
     ASSERT_NE(ed().player_bic_tree(), nullptr);

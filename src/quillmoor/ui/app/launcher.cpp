@@ -1,6 +1,7 @@
 #include "quillmoor/ui/app/launcher.h"
 #include "quillmoor/scripts/script_compiler.h"
 
+#include "quillmoor/save/interrupted_commits.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/ui/dialogs/first_run_dialog.h"
 #include "quillmoor/ui/kit/dialog_style.h"
@@ -118,7 +119,10 @@ std::optional<QString> save_folder_of_file(const QFileInfo& file)
 std::vector<SaveGame> collect_saves(const QStringList& paths, const std::optional<QString>& user_dir,
                                     const QStringList& extra_dirs, QStringList* problems)
 {
-    if (paths.isEmpty()) return scan_all_saves(user_dir, extra_dirs);
+    if (paths.isEmpty()) {
+        recover_interrupted_commits(user_dir, extra_dirs);
+        return scan_all_saves(user_dir, extra_dirs);
+    }
     std::vector<SaveGame> saves;
     // The record a scan makes, so a named save shows its location and time as a listed one does.
     const auto add = [&saves](const QString& folder) {

@@ -1,6 +1,7 @@
 #include "quillmoor/ui/dialogs/first_run_dialog.h"
 
 #include "brinmarch/game_data/install_discovery.h"
+#include "quillmoor/save/interrupted_commits.h"
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/lifecycle.h"
 #include "quillmoor/ui/kit/tokens.h"
@@ -386,7 +387,10 @@ FirstRunDialog::FirstRunDialog(EditorHost& host, QWidget* parent) : QDialog(pare
 
 std::vector<SaveGame> FirstRunDialog::found_saves() const
 {
-    return scan_all_saves(host_ctx(&m_host).game_user_dir, host_extra_save_dirs(&m_host));
+    const std::optional<QString> user_dir = host_ctx(&m_host).game_user_dir;
+    const QStringList extra_dirs = host_extra_save_dirs(&m_host);
+    recover_interrupted_commits(user_dir, extra_dirs);
+    return scan_all_saves(user_dir, extra_dirs);
 }
 
 FolderRow* FirstRunDialog::row(const QString& key) const

@@ -1,5 +1,6 @@
 #include "quillmoor/ui/window/window.h"
 
+#include "quillmoor/save/interrupted_commits.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/settings_dialog.h"
@@ -104,7 +105,9 @@ SaveEditorWindow::~SaveEditorWindow() = default;
 SaveEditorWindow* SaveEditorWindow::show_for(EditorHost* host, QWidget* parent)
 {
     const EditorContext ctx = host_ctx(host);
-    auto* window = new SaveEditorWindow(scan_all_saves(ctx.game_user_dir, host_extra_save_dirs(host)), host, parent);
+    const QStringList extra_dirs = host_extra_save_dirs(host);
+    recover_interrupted_commits(ctx.game_user_dir, extra_dirs);
+    auto* window = new SaveEditorWindow(scan_all_saves(ctx.game_user_dir, extra_dirs), host, parent);
     if (!parent)
         window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();

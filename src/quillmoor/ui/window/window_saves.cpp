@@ -3,6 +3,7 @@
 #include "quillmoor/ui/window/window.h"
 
 #include "quillmoor/edits/game_tables.h"
+#include "quillmoor/save/interrupted_commits.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/open_save_dialog.h"
@@ -106,7 +107,9 @@ void SaveEditorWindow::update_save_label()
 void SaveEditorWindow::reload_saves()
 {
     const EditorContext ctx = host_ctx(m_host);
-    std::vector<SaveGame> scanned = scan_all_saves(ctx.game_user_dir, host_extra_save_dirs(m_host));
+    const QStringList extra_dirs = host_extra_save_dirs(m_host);
+    recover_interrupted_commits(ctx.game_user_dir, extra_dirs);
+    std::vector<SaveGame> scanned = scan_all_saves(ctx.game_user_dir, extra_dirs);
     if (m_current) {
         // The current save keeps its object (and what it has cached); a scan that lost its folder
         // must not take the selection and the staged changes with it.
@@ -194,7 +197,8 @@ std::optional<QString> edit_refusal(const SaveGame& save)
 {
     const std::optional<QString> sav = save.sav_path();
     if (!sav)
-        return QStringLiteral("%1 holds no .sav archive.").arg(QDir::toNativeSeparators(save.folder));
+        return save.problem.value_or(
+            QStringLiteral("%1 holds no .sav archive.").arg(QDir::toNativeSeparators(save.folder)));
     const QString shown = QDir::toNativeSeparators(*sav);
     try {
         if (const std::optional<QString> why = archive_damage(*sav))
