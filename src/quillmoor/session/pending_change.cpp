@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_set>
 
 namespace quillmoor {
 
@@ -221,15 +222,16 @@ Ledger::const_iterator Ledger::iterator_at(size_t position) const
     return it;
 }
 
-size_t Ledger::common_prefix(const Ledger& other) const
+void Ledger::for_each_unshared(const Ledger& other, const std::function<void(const PendingChange&)>& f) const
 {
-    size_t block = 0, n = 0;
-    while (block < m_blocks.size() && block < other.m_blocks.size() && m_blocks[block] == other.m_blocks[block])
-        n += m_blocks[block++]->size();
-    for (const_iterator a(&m_blocks, block), b(&other.m_blocks, block);
-         a != end() && b != other.end() && a->kind == b->kind && a->key == b->key; ++a, ++b)
-        ++n;
-    return n;
+    std::unordered_set<const Block*> theirs;
+    theirs.reserve(other.m_blocks.size());
+    for (const auto& block : other.m_blocks)
+        theirs.insert(block.get());
+    for (const auto& block : m_blocks)
+        if (!theirs.count(block.get()))
+            for (const PendingChange& row : *block)
+                f(row);
 }
 
 std::vector<PendingChange> Ledger::rows() const

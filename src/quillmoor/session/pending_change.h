@@ -143,8 +143,10 @@ public:
     const_iterator begin() const { return {&m_blocks, 0}; }
     const_iterator end() const { return {&m_blocks, m_blocks.size()}; }
     const_iterator iterator_at(size_t position) const;
-    // How many rows both ledgers start with, by (kind, key); the blocks they share are not read.
-    size_t common_prefix(const Ledger& other) const;
+    // Calls `f` on every row, in order, held in a block that `other` does not share: the rows
+    // `other` may lack or hold otherwise. The shared blocks are not read, so telling two copies
+    // apart costs what changed between them.
+    void for_each_unshared(const Ledger& other, const std::function<void(const PendingChange&)>& f) const;
 
 private:
     std::optional<size_t> position(const QString& kind, const ChangeKey& key) const;

@@ -436,7 +436,7 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
     }
     --m_depth;
     if (outermost)
-        m_running_at.reset();
+        finish_running();
     if (!outermost || !m_recording)
         return;
     if (coalesces) {
@@ -506,9 +506,19 @@ size_t SaveEditor::newest_step_start() const
 void SaveEditor::start_running(size_t position)
 {
     m_running_at = position;
+    m_running_renumbered.clear();
+}
+
+void SaveEditor::finish_running()
+{
+    // Only a run that went through replaces what the command renumbered: one cut short leaves
+    // the renumberings of its last whole run, which discards read.
+    const size_t position = *m_running_at;
     if (m_renumbered.size() <= position)
         m_renumbered.resize(position + 1);
-    m_renumbered[position].clear();
+    m_renumbered[position] = std::move(m_running_renumbered);
+    m_running_renumbered.clear();
+    m_running_at.reset();
 }
 
 void SaveEditor::run_command(size_t position)
@@ -523,13 +533,13 @@ void SaveEditor::run_command(size_t position)
         throw;
     }
     --m_depth;
-    m_running_at.reset();
+    finish_running();
 }
 
 void SaveEditor::renumber(const Renumbering& renumbering)
 {
     if (m_running_at)
-        m_renumbered[*m_running_at].push_back(renumbering);
+        m_running_renumbered.push_back(renumbering);
     m_state->ledger.revise([&](const PendingChange& row) -> RowRevision {
         if (row.slots.empty())
             return {};
@@ -647,43 +657,37 @@ bool SaveEditor::undo()
     // A flow goes whole; the redo stack takes it newest first, so redo brings it back in order.
     const size_t count = m_log.size() - newest_step_start();
     move_to_redo(count);
-    // A run cut short leaves its commands' renumberings half recorded; discards read them.
-    std::vector<std::vector<Renumbering>> renumbered = m_renumbered;
     try {
         rebuild();
     } catch (...) {
         move_to_log(count);
         m_state = std::move(previous);
         m_state_partial = previous_partial;
-        m_renumbered = std::move(renumbered);
         throw;
     }
     const Ledger& before = previous->ledger;
     // A row whose key only moved (an undone removal renumbers the entries after it) is still
-    // staged: match it by its texts among the rows that came under new keys.
+    // staged: match it by its texts among the rows that came under new keys. Both states share
+    // the blocks of rows the undone step left alone, and those rows are in both.
     const Ledger& after = m_state->ledger;
-    // Rows keep their places, so mostly the rows after the undo are the first ones of before:
-    // those need no lookup either way.
-    const size_t common = before.common_prefix(after);
-    const auto b = before.iterator_at(common), a = after.iterator_at(common);
     std::vector<const PendingChange*> moved;
-    for (auto it = a; it != after.end(); ++it)
-        if (!before.find(it->kind, it->key))
-            moved.push_back(&*it);
+    after.for_each_unshared(before, [&](const PendingChange& row) {
+        if (!before.find(row.kind, row.key))
+            moved.push_back(&row);
+    });
     std::vector<PendingChange> hidden;
-    for (auto it = b; it != before.end(); ++it) {
-        const PendingChange& row = *it;
+    before.for_each_unshared(after, [&](const PendingChange& row) {
         if (after.find(row.kind, row.key))
-            continue;
+            return;
         const auto same = std::find_if(moved.begin(), moved.end(), [&](const PendingChange* m) {
             return m->kind == row.kind && m->where == row.where && m->summary == row.summary;
         });
         if (same != moved.end()) {
             moved.erase(same);
-            continue;
+            return;
         }
         hidden.push_back(row);
-    }
+    });
     m_undone_groups.push_back(std::move(hidden));
     return true;
 }

@@ -315,6 +315,7 @@ private:
     void move_to_redo(size_t count);
     void move_to_log(size_t count);
     void start_running(size_t position);
+    void finish_running();
     void run_command(size_t position);
     const std::vector<Renumbering>& renumberings_of(size_t position) const;
     // Where the newest undo step of the log starts: its flow's first command, or the newest one.
@@ -354,6 +355,7 @@ private:
     bool m_recording = true;
     int m_depth = 0;
     std::optional<size_t> m_running_at; // the log position of the outermost command running now
+    std::vector<Renumbering> m_running_renumbered; // what it renumbered so far
     std::vector<ChangeRef>* m_touched = nullptr; // rows staged or unstaged while finding a discard's commands
     std::optional<std::int64_t> m_areas_max_object_id; // read from disk once per session
     bool m_pinned = false;
