@@ -125,6 +125,7 @@ const PendingChange& Ledger::operator[](size_t position) const
 void Ledger::stage(PendingChange row)
 {
     changed();
+    note(row.kind, row.key, true);
     if (const std::optional<size_t> at = position(row.kind, row.key)) {
         const auto [block, offset] = locate(*at);
         own(block)[offset] = std::move(row);
@@ -142,6 +143,7 @@ void Ledger::stage(PendingChange row)
 
 bool Ledger::remove(const QString& kind, const ChangeKey& key)
 {
+    note(kind, key, true);
     const std::optional<size_t> at = position(kind, key);
     if (!at)
         return false;
@@ -185,8 +187,12 @@ void Ledger::revise(const std::function<RowRevision(const PendingChange&)>& deci
             }
             if (!revised)
                 revised.emplace(rows.begin(), rows.begin() + std::ptrdiff_t(i));
-            if (!r.drop)
+            note(rows[i].kind, rows[i].key, false);
+            if (!r.drop) {
+                if (r.replacement->kind != rows[i].kind || r.replacement->key != rows[i].key)
+                    note(r.replacement->kind, r.replacement->key, false);
                 revised->push_back(std::move(*r.replacement));
+            }
         }
         if (!revised) {
             ++b;
@@ -247,6 +253,9 @@ void Ledger::clear()
 {
     if (m_size != 0)
         changed();
+    if (m_journal.to)
+        for (const PendingChange& row : *this)
+            note(row.kind, row.key, false);
     m_blocks.clear();
     m_size = 0;
     m_index.clear();

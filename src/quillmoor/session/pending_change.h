@@ -63,6 +63,13 @@ struct ChangeRef {
     friend bool operator==(const ChangeRef&, const ChangeRef&) = default;
 };
 
+// A row a ledger filed, changed or removed while it kept a journal: its address, and whether it
+// was filed or removed by name rather than re-pointed or dropped among others.
+struct LedgerTouch {
+    ChangeRef ref;
+    bool by_name = false;
+};
+
 // What `Ledger::revise` does with a row.
 struct RowRevision {
     bool drop = false;
@@ -93,6 +100,10 @@ public:
     // Keeps, drops or replaces every row in turn, copying only the blocks that change.
     void revise(const std::function<RowRevision(const PendingChange&)>& decide);
     void remove_if(const std::function<bool(const PendingChange&)>& drop);
+
+    // Notes in `journal` every row filed, changed or removed from now on, until it is set to
+    // null. Copies of the ledger keep no journal.
+    void keep_journal(std::vector<LedgerTouch>* journal) { m_journal.to = journal; }
 
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
@@ -155,6 +166,19 @@ private:
     void index() const;
     Block& own(size_t block);
     void changed();
+    void note(const QString& kind, const ChangeKey& key, bool by_name)
+    {
+        if (m_journal.to)
+            m_journal.to->push_back({{kind, key}, by_name});
+    }
+
+    struct Journal {
+        std::vector<LedgerTouch>* to = nullptr;
+        Journal() = default;
+        Journal(const Journal&) noexcept {}
+        Journal& operator=(const Journal&) noexcept { return *this; }
+    };
+    Journal m_journal;
 
     std::vector<std::shared_ptr<Block>> m_blocks; // never empty blocks
     size_t m_size = 0;

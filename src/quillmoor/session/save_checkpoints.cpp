@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <iterator>
 
 namespace quillmoor {
 
@@ -55,14 +57,66 @@ void SaveEditor::renew_prefixes_from(size_t position)
 
 void SaveEditor::drop_checkpoints_after(size_t position)
 {
-    std::erase_if(m_checkpoints, [&](const std::unique_ptr<Checkpoint>& c) { return c->position > position; });
+    // Mostly those laid for redo, after a long walk back as many as a long log keeps: set aside.
+    const auto first = std::partition_point(m_checkpoints.begin(), m_checkpoints.end(),
+                                            [&](const std::unique_ptr<Checkpoint>& c) { return c->position <= position; });
+    for (auto it = first; it != m_checkpoints.end(); ++it)
+        drop_later(std::move(*it));
+    m_checkpoints.erase(first, m_checkpoints.end());
+}
+
+void SaveEditor::drop_later(std::unique_ptr<Checkpoint> checkpoint)
+{
+    if (!m_dropped)
+        m_dropped = std::make_unique<Dropped>();
+    m_dropped->checkpoints.push_back(std::move(checkpoint));
+}
+
+void SaveEditor::drop_redo_later()
+{
+    if (!m_dropped)
+        m_dropped = std::make_unique<Dropped>();
+    std::move(m_redo.begin(), m_redo.end(), std::back_inserter(m_dropped->commands));
+    std::move(m_undone_groups.begin(), m_undone_groups.end(), std::back_inserter(m_dropped->rows));
+    m_redo.clear();
+    m_redo_flows.clear();
+    m_redo_prefixes.clear();
+    m_undone_groups.clear();
+}
+
+void SaveEditor::release_some_dropped()
+{
+    // Freeing what a checkpoint alone holds takes a while when it is far from the one before
+    // it: a press frees no more than fits in a small part of a frame, and the presses after it
+    // free the rest.
+    if (!m_dropped)
+        return;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(2);
+    Dropped& d = *m_dropped;
+    while (!d.empty() && Clock::now() < until) {
+        if (!d.checkpoints.empty())
+            d.checkpoints.pop_back();
+        for (int i = 0; i < 64 && !d.commands.empty(); ++i)
+            d.commands.pop_back();
+        for (int i = 0; i < 64 && !d.rows.empty(); ++i)
+            d.rows.pop_back();
+    }
+    if (d.empty())
+        m_dropped.reset();
 }
 
 void SaveEditor::tidy_checkpoints()
 {
-    std::erase_if(m_checkpoints, [&](const std::unique_ptr<Checkpoint>& c) {
-        return prefix_at(c->position) != c->prefix || !wanted_checkpoint(c->position);
-    });
+    // A discard early in a long log leaves every checkpoint after it behind at once.
+    auto kept = m_checkpoints.begin();
+    for (auto& c : m_checkpoints) {
+        if (prefix_at(c->position) != c->prefix || !wanted_checkpoint(c->position))
+            drop_later(std::move(c));
+        else
+            *kept++ = std::move(c);
+    }
+    m_checkpoints.erase(kept, m_checkpoints.end());
 }
 
 void SaveEditor::keep_checkpoint(size_t position)

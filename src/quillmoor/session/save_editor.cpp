@@ -139,19 +139,9 @@ std::optional<Bytes> SaveEditor::staged_area_bytes(const QString& resref)
     return write_gff(it->second);
 }
 
-void SaveEditor::stage(PendingChange row)
-{
-    if (m_touched)
-        m_touched->push_back({row.kind, row.key});
-    m_state->ledger.stage(std::move(row));
-}
+void SaveEditor::stage(PendingChange row) { m_state->ledger.stage(std::move(row)); }
 
-bool SaveEditor::unstage(const QString& kind, const ChangeKey& key)
-{
-    if (m_touched)
-        m_touched->push_back({kind, key});
-    return m_state->ledger.remove(kind, key);
-}
+bool SaveEditor::unstage(const QString& kind, const ChangeKey& key) { return m_state->ledger.remove(kind, key); }
 
 const PendingChange* SaveEditor::staged(const QString& kind, const ChangeKey& key) const
 {
@@ -414,8 +404,13 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
     const std::optional<ChangeKey> key = command->coalescing_key();
     const bool coalesces =
         key && !m_log.empty() && m_log.back()->coalescing_key() == key && m_log_flows.back() == m_open_flow;
-    if (outermost && m_recording && !coalesces && !m_state_partial)
+    // A run on a state a failed rebuild left behind tells nothing of what a replay would do.
+    const bool sure = !m_state_partial;
+    std::optional<CommandEffect> older;
+    if (outermost && m_recording && !coalesces && sure)
         keep_checkpoint(m_log.size());
+    if (outermost && coalesces && effect_known(m_log.size() - 1))
+        older = m_effects[m_log.size() - 1];
     if (outermost)
         start_running(coalesces ? m_log.size() - 1 : m_log.size());
     ++m_depth;
@@ -424,7 +419,7 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
     } catch (...) {
         --m_depth;
         if (outermost)
-            m_running_at.reset();
+            abandon_running();
         // A family that failed part-way may have changed a tree already: rebuild without it.
         if (outermost && m_recording) {
             try {
@@ -439,6 +434,7 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
         finish_running();
     if (!outermost || !m_recording)
         return;
+    const size_t position = coalesces ? m_log.size() - 1 : m_log.size();
     if (coalesces) {
         const CommandPtr both = command->coalesced_after(*m_log.back());
         m_log.back() = both ? both : command;
@@ -450,11 +446,26 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
         renew_prefixes_from(m_log.size() - 1);
         drop_checkpoints_after(m_log.size()); // what redo would have brought back
     }
-    m_redo.clear();
-    m_redo_flows.clear();
-    m_redo_prefixes.clear();
-    m_undone_groups.clear();
+    // The one command standing for both did, from the state before the older one, what the two
+    // runs did: every row either touched, as the ledger holds it now.
+    CommandEffect& effect = m_effects[position];
+    effect.prefix = sure && (!coalesces || older) ? m_log_prefixes[position] : 0;
+    if (older) {
+        for (RowEffect& row : older->rows) {
+            const auto same = std::find_if(effect.rows.begin(), effect.rows.end(),
+                                           [&](const RowEffect& r) { return r.ref == row.ref; });
+            if (same != effect.rows.end()) {
+                same->by_name = same->by_name || row.by_name;
+                continue;
+            }
+            const PendingChange* now = m_state->ledger.find(row.ref.kind, row.ref.key);
+            row.summary = now ? std::optional<QString>(now->summary) : std::nullopt;
+            effect.rows.push_back(std::move(row));
+        }
+    }
+    drop_redo_later();
     tidy_checkpoints();
+    release_some_dropped();
 }
 
 void SaveEditor::move_to_redo(size_t count)
@@ -507,18 +518,64 @@ void SaveEditor::start_running(size_t position)
 {
     m_running_at = position;
     m_running_renumbered.clear();
+    m_running_touches.clear();
+    m_state->ledger.keep_journal(&m_running_touches);
+}
+
+void SaveEditor::abandon_running()
+{
+    m_state->ledger.keep_journal(nullptr);
+    m_running_at.reset();
 }
 
 void SaveEditor::finish_running()
 {
-    // Only a run that went through replaces what the command renumbered: one cut short leaves
-    // the renumberings of its last whole run, which discards read.
+    // Only a run that went through replaces what the command renumbered and touched: one cut
+    // short leaves those of its last whole run, which discards read.
+    m_state->ledger.keep_journal(nullptr);
     const size_t position = *m_running_at;
+    m_running_at.reset();
     if (m_renumbered.size() <= position)
         m_renumbered.resize(position + 1);
     m_renumbered[position] = std::move(m_running_renumbered);
     m_running_renumbered.clear();
-    m_running_at.reset();
+    if (m_effects.size() <= position)
+        m_effects.resize(position + 1);
+    CommandEffect& effect = m_effects[position];
+    effect.prefix = position < m_log.size() ? m_log_prefixes[position] : 0;
+    effect.rows.clear();
+    // Each row once, however often the command filed it (feat edits file every feat row anew).
+    std::vector<std::pair<size_t, size_t>> order; // (hash, touch)
+    order.reserve(m_running_touches.size());
+    for (size_t i = 0; i < m_running_touches.size(); ++i)
+        order.emplace_back(ChangeKeyHash{}(m_running_touches[i].ref.key) ^ qHash(m_running_touches[i].ref.kind), i);
+    std::sort(order.begin(), order.end());
+    for (size_t a = 0; a < order.size();) {
+        size_t b = a;
+        while (b < order.size() && order[b].first == order[a].first)
+            ++b;
+        const size_t first = effect.rows.size();
+        for (size_t k = a; k < b; ++k) {
+            LedgerTouch& touch = m_running_touches[order[k].second];
+            const auto same = std::find_if(effect.rows.begin() + std::ptrdiff_t(first), effect.rows.end(),
+                                           [&](const RowEffect& r) { return r.ref == touch.ref; });
+            if (same != effect.rows.end()) {
+                same->by_name = same->by_name || touch.by_name;
+                continue;
+            }
+            const PendingChange* row = m_state->ledger.find(touch.ref.kind, touch.ref.key);
+            effect.rows.push_back(
+                {std::move(touch.ref), row ? std::optional<QString>(row->summary) : std::nullopt, touch.by_name});
+        }
+        a = b;
+    }
+    m_running_touches.clear();
+}
+
+bool SaveEditor::effect_known(size_t position) const
+{
+    return position < m_effects.size() && position < m_log.size() && m_effects[position].prefix != 0 &&
+           m_effects[position].prefix == m_log_prefixes[position];
 }
 
 void SaveEditor::run_command(size_t position)
@@ -529,7 +586,7 @@ void SaveEditor::run_command(size_t position)
         m_log[position]->run(*this);
     } catch (...) {
         --m_depth;
-        m_running_at.reset();
+        abandon_running();
         throw;
     }
     --m_depth;
@@ -582,11 +639,9 @@ void SaveEditor::rollback_to(const Mark& mark)
         m_log.back() = mark.last;
         renew_prefixes_from(mark.log_size - 1);
     }
-    m_redo.clear();
-    m_redo_flows.clear();
-    m_redo_prefixes.clear();
-    m_undone_groups.clear();
+    drop_redo_later();
     rebuild();
+    release_some_dropped();
 }
 
 void SaveEditor::reset() { m_state = std::make_unique<Staged>(); }
@@ -689,6 +744,8 @@ bool SaveEditor::undo()
         hidden.push_back(row);
     });
     m_undone_groups.push_back(std::move(hidden));
+    previous.reset();
+    release_some_dropped();
     return true;
 }
 
@@ -727,11 +784,13 @@ bool SaveEditor::redo()
         }
         throw;
     }
+    release_some_dropped();
     return true;
 }
 
 void SaveEditor::discard()
 {
+    m_dropped.reset();
     reset();
     m_state_partial = false;
     m_checkpoints.clear();
@@ -742,6 +801,7 @@ void SaveEditor::discard()
     m_redo_flows.clear();
     m_redo_prefixes.clear();
     m_renumbered.clear();
+    m_effects.clear();
     m_undone_groups.clear();
     // The next read starts over on the save as it is on disk now, and so does what the families
     // read of it once (its code page, the names of its haks' rows).
@@ -774,14 +834,54 @@ std::vector<std::optional<ChangeRef>> SaveEditor::watched_keys(const ChangeRef& 
 
 std::vector<size_t> SaveEditor::commands_touching(const std::vector<std::optional<ChangeRef>>& watched)
 {
+    // The row's identity before and after each command: its (kind, summary), or none when there
+    // is no row. Read off what each command's last run did to the ledger; only from the first
+    // command whose run is not known (the state a failed rebuild left) is the log run again, from
+    // the nearest checkpoint before it.
     using Identity = std::optional<std::pair<QString, QString>>;
-    auto identity = [this](const std::optional<ChangeRef>& ref) -> Identity {
+    const size_t n = m_log.size();
+    size_t known = 0;
+    while (known < n && effect_known(known))
+        ++known;
+    const Checkpoint* from = nullptr;
+    size_t live_from = n;
+    if (known < n) {
+        tidy_checkpoints();
+        for (auto it = m_checkpoints.rbegin(); it != m_checkpoints.rend() && !from; ++it)
+            if ((*it)->position <= known)
+                from = it->get();
+        live_from = from ? from->position : 0;
+    }
+
+    // The watched keys, each once, with the identity of the row under it as the log goes on.
+    std::vector<ChangeRef> keys;
+    std::vector<Identity> now;
+    std::vector<int> slot(watched.size(), -1);
+    for (size_t i = 0; i < watched.size(); ++i) {
+        if (!watched[i])
+            continue;
+        if (i > 0 && watched[i - 1] && *watched[i - 1] == *watched[i]) {
+            slot[i] = slot[i - 1];
+            continue;
+        }
+        const auto at = std::find(keys.begin(), keys.end(), *watched[i]);
+        slot[i] = int(at - keys.begin());
+        if (at == keys.end()) {
+            keys.push_back(*watched[i]);
+            now.emplace_back();
+        }
+    }
+    const auto live_identity = [this](const std::optional<ChangeRef>& ref) -> Identity {
         if (!ref)
             return std::nullopt;
         if (const PendingChange* row = m_state->ledger.find(ref->kind, ref->key))
             return std::make_pair(row->kind, row->summary);
         return std::nullopt;
     };
+    const auto identity = [&](size_t i, bool live) -> Identity {
+        return live ? live_identity(watched[i]) : slot[i] < 0 ? std::nullopt : now[size_t(slot[i])];
+    };
+
     // What each culprit with a coalescing key edits, carried forward through the renumberings
     // since, so that an edit of the same target under its new index is known as one.
     struct Target {
@@ -791,6 +891,8 @@ std::vector<size_t> SaveEditor::commands_touching(const std::vector<std::optiona
     };
     std::vector<Target> targets;
     const auto edits_a_target = [&targets](const Command& command) {
+        if (targets.empty())
+            return false;
         const std::optional<ChangeKey> key = command.coalescing_key();
         if (!key || key->empty())
             return false;
@@ -809,27 +911,38 @@ std::vector<size_t> SaveEditor::commands_touching(const std::vector<std::optiona
         }
     };
     std::vector<size_t> culprits;
-    m_recording = false;
-    m_state_partial = true;
     try {
-        reset();
-        for (size_t i = 0; i < m_log.size(); ++i) {
-            const Identity before = identity(watched[i]);
+        for (size_t i = 0; i < n; ++i) {
+            const bool live = i >= live_from;
+            if (i == live_from) {
+                m_recording = false;
+                m_state_partial = true;
+                if (from)
+                    *m_state = from->state;
+                else
+                    reset();
+            }
+            const Identity before = identity(i, live);
             const bool same_target = edits_a_target(*m_log[i]);
-            std::vector<ChangeRef> touched;
-            m_touched = &touched;
-            run_command(i);
-            m_touched = nullptr;
+            if (live)
+                run_command(i);
+            const std::vector<RowEffect>& effect = m_effects[i].rows;
+            if (!live)
+                for (const RowEffect& e : effect)
+                    for (size_t k = 0; k < keys.size(); ++k)
+                        if (keys[k] == e.ref)
+                            now[k] = e.summary ? Identity(std::make_pair(e.ref.kind, *e.summary)) : std::nullopt;
             for (Target& t : targets)
                 forward(t.at, i);
-            const auto staged_it = [&](const std::optional<ChangeRef>& ref) {
-                return ref && std::find(touched.begin(), touched.end(), *ref) != touched.end();
+            const auto filed = [&](const std::optional<ChangeRef>& ref) {
+                return ref && std::any_of(effect.begin(), effect.end(),
+                                          [&](const RowEffect& e) { return e.by_name && e.ref == *ref; });
             };
             // A row whose text does not change with its value (a property edit) is also made by a
             // later edit of the same target that files it again. Another edit filing it again (feat
             // rows are filed anew on every feat edit) has no part in it.
-            const bool makes_row = identity(watched[i + 1]) != before ||
-                                   (same_target && (staged_it(watched[i]) || staged_it(watched[i + 1])));
+            const bool makes_row = identity(i + 1, live) != before ||
+                                   (same_target && (filed(watched[i]) || filed(watched[i + 1])));
             if (!makes_row)
                 continue;
             if (const std::optional<ChangeKey> key = m_log[i]->coalescing_key(); key && !key->empty()) {
@@ -840,30 +953,38 @@ std::vector<size_t> SaveEditor::commands_touching(const std::vector<std::optiona
             culprits.push_back(i);
         }
     } catch (...) {
-        m_touched = nullptr;
         m_recording = true;
         throw;
     }
-    m_recording = true;
-    m_state_partial = false;
+    if (live_from < n) {
+        m_recording = true;
+        m_state_partial = false;
+    }
     return culprits;
 }
 
 void SaveEditor::refuse_repointing_discard(const std::vector<size_t>& culprits) const
 {
     const std::set<size_t> dropped(culprits.begin(), culprits.end());
+    // Most commands renumber nothing: only those that do are walked back through.
+    std::vector<size_t> renumbering;
+    for (size_t i = 0; i < m_log.size(); ++i)
+        if (!renumberings_of(i).empty())
+            renumbering.push_back(i);
     for (size_t c : culprits) {
         const std::vector<Renumbering>& renumbered = renumberings_of(c);
         if (renumbered.empty())
             continue;
+        const auto after_culprit = std::upper_bound(renumbering.begin(), renumbering.end(), c);
         for (size_t j = c + 1; j < m_log.size(); ++j) {
             if (dropped.count(j))
                 continue;
+            const auto before_j = std::lower_bound(after_culprit, renumbering.end(), j);
             for (const SaveAddress& address : m_log[j]->addresses()) {
                 // Bring the address back to how the save stood right after the culprit ran.
                 std::optional<SaveAddress> at = address;
-                for (size_t k = j; at && k > c + 1; --k) {
-                    const std::vector<Renumbering>& between = renumberings_of(k - 1);
+                for (auto k = before_j; at && k != after_culprit;) {
+                    const std::vector<Renumbering>& between = renumberings_of(*--k);
                     for (auto r = between.rbegin(); at && r != between.rend(); ++r)
                         at = before_renumbering(*at, *r);
                 }
@@ -929,11 +1050,9 @@ bool SaveEditor::discard_change(const QString& kind, const ChangeKey& key)
         throw SaveEditError(QStringLiteral("this change cannot be discarded: a later edit depends on it (%1)")
                                 .arg(QString::fromUtf8(e.what())));
     }
-    m_redo.clear();
-    m_redo_flows.clear();
-    m_redo_prefixes.clear();
-    m_undone_groups.clear();
+    drop_redo_later();
     tidy_checkpoints();
+    release_some_dropped();
     return true;
 }
 
