@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <unordered_set>
 
 namespace quillmoor {
 
@@ -230,12 +229,13 @@ Ledger::const_iterator Ledger::iterator_at(size_t position) const
 
 void Ledger::for_each_unshared(const Ledger& other, const std::function<void(const PendingChange&)>& f) const
 {
-    std::unordered_set<const Block*> theirs;
+    std::vector<const Block*> theirs;
     theirs.reserve(other.m_blocks.size());
     for (const auto& block : other.m_blocks)
-        theirs.insert(block.get());
+        theirs.push_back(block.get());
+    std::sort(theirs.begin(), theirs.end());
     for (const auto& block : m_blocks)
-        if (!theirs.count(block.get()))
+        if (!std::binary_search(theirs.begin(), theirs.end(), block.get()))
             for (const PendingChange& row : *block)
                 f(row);
 }

@@ -97,6 +97,8 @@ public:
     // Removes the row filed under (kind, key); whether there was one.
     bool remove(const QString& kind, const ChangeKey& key);
     const PendingChange* find(const QString& kind, const ChangeKey& key) const;
+    // Where the row filed under (kind, key) stands, from 0.
+    std::optional<size_t> position(const QString& kind, const ChangeKey& key) const;
     // Keeps, drops or replaces every row in turn, copying only the blocks that change.
     void revise(const std::function<RowRevision(const PendingChange&)>& decide);
     void remove_if(const std::function<bool(const PendingChange&)>& drop);
@@ -160,7 +162,6 @@ public:
     void for_each_unshared(const Ledger& other, const std::function<void(const PendingChange&)>& f) const;
 
 private:
-    std::optional<size_t> position(const QString& kind, const ChangeKey& key) const;
     // The block holding a row and the row's place in it.
     std::pair<size_t, size_t> locate(size_t position) const;
     void index() const;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <iterator>
 
 namespace quillmoor {
@@ -16,9 +17,10 @@ using namespace brinmarch;
 namespace {
 
 // Every position this close to the present keeps a checkpoint. Farther away, back for undo or
-// ahead for redo, the spacing doubles with every doubling of the distance: a log of n commands
-// keeps about DENSE_CHECKPOINTS * log2(n / DENSE_CHECKPOINTS) of them, and a rebuild runs at most
-// distance / DENSE_CHECKPOINTS commands, laying the nearer ones again on its way.
+// ahead for redo, the spacing is the square root of the distance (rounded down to a power of
+// two): a log of n commands keeps about 2 * sqrt(n) of them, a rebuild runs about sqrt(distance)
+// commands at most, laying the nearer ones again on its way, and a walk back over the whole log
+// runs each command little more than once, however long the log.
 constexpr size_t DENSE_CHECKPOINTS = 32;
 
 } // namespace
@@ -31,7 +33,7 @@ bool SaveEditor::wanted_checkpoint(size_t position) const
     const size_t distance = position > present ? position - present : present - position;
     if (distance <= DENSE_CHECKPOINTS)
         return true;
-    return position % std::bit_floor(distance / DENSE_CHECKPOINTS) == 0;
+    return position % std::bit_floor(size_t(std::sqrt(double(distance)))) == 0;
 }
 
 std::optional<std::uint64_t> SaveEditor::prefix_at(size_t position) const

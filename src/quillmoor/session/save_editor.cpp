@@ -574,8 +574,8 @@ void SaveEditor::finish_running()
 
 bool SaveEditor::effect_known(size_t position) const
 {
-    return position < m_effects.size() && position < m_log.size() && m_effects[position].prefix != 0 &&
-           m_effects[position].prefix == m_log_prefixes[position];
+    return position < m_effects.size() && m_effects[position].prefix != 0 &&
+           m_effects[position].prefix == prefix_at(position + 1);
 }
 
 void SaveEditor::run_command(size_t position)
@@ -710,7 +710,16 @@ bool SaveEditor::undo()
     const bool previous_partial = m_state_partial;
     m_state = std::make_unique<Staged>();
     // A flow goes whole; the redo stack takes it newest first, so redo brings it back in order.
-    const size_t count = m_log.size() - newest_step_start();
+    const size_t start = newest_step_start(), count = m_log.size() - start;
+    // The rows the undone commands filed, changed or removed are the only ones that can differ.
+    std::vector<ChangeRef> touched;
+    bool known = true;
+    for (size_t i = start; known && i < m_log.size(); ++i) {
+        known = effect_known(i);
+        if (known)
+            for (const RowEffect& row : m_effects[i].rows)
+                touched.push_back(row.ref);
+    }
     move_to_redo(count);
     try {
         rebuild();
@@ -721,28 +730,49 @@ bool SaveEditor::undo()
         throw;
     }
     const Ledger& before = previous->ledger;
-    // A row whose key only moved (an undone removal renumbers the entries after it) is still
-    // staged: match it by its texts among the rows that came under new keys. Both states share
-    // the blocks of rows the undone step left alone, and those rows are in both.
     const Ledger& after = m_state->ledger;
-    std::vector<const PendingChange*> moved;
-    after.for_each_unshared(before, [&](const PendingChange& row) {
-        if (!before.find(row.kind, row.key))
-            moved.push_back(&row);
-    });
-    std::vector<PendingChange> hidden;
-    before.for_each_unshared(after, [&](const PendingChange& row) {
-        if (after.find(row.kind, row.key))
-            return;
-        const auto same = std::find_if(moved.begin(), moved.end(), [&](const PendingChange* m) {
-            return m->kind == row.kind && m->where == row.where && m->summary == row.summary;
-        });
-        if (same != moved.end()) {
-            moved.erase(same);
-            return;
+    // Rows only before the undo, and only after it, each in ledger order.
+    std::vector<const PendingChange*> gone, moved;
+    if (known) {
+        std::vector<size_t> gone_at, moved_at;
+        for (const ChangeRef& ref : touched) {
+            const std::optional<size_t> b = before.position(ref.kind, ref.key), a = after.position(ref.kind, ref.key);
+            if (b && !a)
+                gone_at.push_back(*b);
+            else if (a && !b)
+                moved_at.push_back(*a);
         }
-        hidden.push_back(row);
-    });
+        for (auto* at : {&gone_at, &moved_at}) {
+            std::sort(at->begin(), at->end());
+            at->erase(std::unique(at->begin(), at->end()), at->end());
+        }
+        for (size_t p : gone_at)
+            gone.push_back(&before[p]);
+        for (size_t p : moved_at)
+            moved.push_back(&after[p]);
+    } else {
+        // Both states share the blocks of rows the undone step left alone, and those rows are in both.
+        after.for_each_unshared(before, [&](const PendingChange& row) {
+            if (!before.find(row.kind, row.key))
+                moved.push_back(&row);
+        });
+        before.for_each_unshared(after, [&](const PendingChange& row) {
+            if (!after.find(row.kind, row.key))
+                gone.push_back(&row);
+        });
+    }
+    // A row whose key only moved (an undone removal renumbers the entries after it) is still
+    // staged: match it by its texts among the rows that came under new keys.
+    std::vector<PendingChange> hidden;
+    for (const PendingChange* row : gone) {
+        const auto same = std::find_if(moved.begin(), moved.end(), [&](const PendingChange* m) {
+            return m->kind == row->kind && m->where == row->where && m->summary == row->summary;
+        });
+        if (same != moved.end())
+            moved.erase(same);
+        else
+            hidden.push_back(*row);
+    }
     m_undone_groups.push_back(std::move(hidden));
     previous.reset();
     release_some_dropped();
