@@ -1032,19 +1032,42 @@ TEST_F(SessionTest, LongWalksBackAndForthAndDiscardsAlongThemEqualFreshReplays)
                           QString::number(i));
     };
     std::vector<std::vector<Bytes>> after{fingerprint(session)}; // by log length
+    std::vector<std::vector<PendingChange>> rows_after{{}};
     for (int i = 0; i < EDITS; ++i) {
         edit(i);
         ASSERT_EQ(session.command_log().size(), size_t(i + 1));
         after.push_back(fingerprint(session));
+        rows_after.push_back(session.pending_changes());
     }
+    // What undoing the command at `k` hides: its rows that were not there before it.
+    const auto hidden_by = [&](size_t k) {
+        std::vector<PendingChange> out;
+        for (const PendingChange& row : rows_after[k + 1])
+            if (std::none_of(rows_after[k].begin(), rows_after[k].end(),
+                             [&](const PendingChange& r) { return r.kind == row.kind && r.key == row.key; }))
+                out.push_back(row);
+        return out;
+    };
+    size_t undone_rows = 0;
+    const auto check_undone = [&](size_t newest_group) {
+        const std::vector<PendingChange> undone = session.undone_changes();
+        const std::vector<PendingChange> group = hidden_by(newest_group);
+        ASSERT_EQ(undone.size(), undone_rows);
+        ASSERT_TRUE(std::equal(group.begin(), group.end(), undone.end() - std::ptrdiff_t(group.size())));
+    };
     for (int pass = 0; pass < 2; ++pass) {
         while (session.undo()) {
             SCOPED_TRACE(session.command_log().size());
             ASSERT_EQ(fingerprint(session), after[session.command_log().size()]);
+            undone_rows += hidden_by(session.command_log().size()).size();
+            check_undone(session.command_log().size());
         }
         while (session.redo()) {
             SCOPED_TRACE(session.command_log().size());
             ASSERT_EQ(fingerprint(session), after[session.command_log().size()]);
+            undone_rows -= hidden_by(session.command_log().size() - 1).size();
+            if (session.can_redo())
+                check_undone(session.command_log().size());
         }
     }
     // An edit made halfway back drops what redo held, and the walk goes on over the new log.
