@@ -41,6 +41,8 @@ namespace {
 // of the ledger is a short list.
 constexpr size_t BLOCK_ROWS = 32;
 constexpr size_t INDEX_BUCKETS = 256;
+// Rows removed from the middle before the index is built anew.
+constexpr size_t MAX_GAPS = 256;
 
 std::uint64_t next_revision()
 {
@@ -77,6 +79,7 @@ void Ledger::index() const
 {
     if (m_indexed)
         return;
+    m_gaps.clear();
     m_index.assign(INDEX_BUCKETS, nullptr);
     for (auto& b : m_index)
         b = std::make_shared<IndexBucket>();
@@ -101,18 +104,25 @@ std::pair<size_t, size_t> Ledger::locate(size_t position) const
     return {block, position - m_starts[block]};
 }
 
-std::optional<size_t> Ledger::position(const QString& kind, const ChangeKey& key) const
+std::optional<std::pair<size_t, size_t>> Ledger::entry(const QString& kind, const ChangeKey& key) const
 {
     index();
     const size_t h = hash_of(kind, key);
-    for (const auto& [hash, at] : *m_index[h % INDEX_BUCKETS]) {
+    for (const auto& [hash, noted] : *m_index[h % INDEX_BUCKETS]) {
         if (hash != h)
             continue;
+        const size_t at = noted - size_t(std::lower_bound(m_gaps.begin(), m_gaps.end(), noted) - m_gaps.begin());
         const PendingChange& row = (*this)[at];
         if (row.kind == kind && row.key == key)
-            return at;
+            return std::make_pair(at, noted);
     }
     return std::nullopt;
+}
+
+std::optional<size_t> Ledger::position(const QString& kind, const ChangeKey& key) const
+{
+    const auto found = entry(kind, key);
+    return found ? std::optional<size_t>(found->first) : std::nullopt;
 }
 
 const PendingChange& Ledger::operator[](size_t position) const
@@ -137,30 +147,37 @@ void Ledger::stage(PendingChange row)
         m_starts.push_back(m_size);
     }
     own(m_blocks.size() - 1).push_back(std::move(row));
-    own_index(h).emplace_back(h, m_size++);
+    own_index(h).emplace_back(h, m_size + m_gaps.size());
+    ++m_size;
 }
 
 bool Ledger::remove(const QString& kind, const ChangeKey& key)
 {
     note(kind, key, true);
-    const std::optional<size_t> at = position(kind, key);
-    if (!at)
+    const auto found = entry(kind, key);
+    if (!found)
         return false;
+    const auto [at, noted] = *found;
     changed();
-    const auto [block, offset] = locate(*at);
+    const auto [block, offset] = locate(at);
     Block& rows = own(block);
     rows.erase(rows.begin() + std::ptrdiff_t(offset));
-    if (rows.empty()) {
+    const bool emptied = rows.empty();
+    if (emptied) {
         m_blocks.erase(m_blocks.begin() + std::ptrdiff_t(block));
         m_starts.erase(m_starts.begin() + std::ptrdiff_t(block));
     }
+    for (size_t b = emptied ? block : block + 1; b < m_starts.size(); ++b)
+        --m_starts[b];
     --m_size;
-    // Removing the last row, as undoing the newest edit does, leaves the other positions as they are.
-    if (*at == m_size) {
-        IndexBucket& bucket = own_index(hash_of(kind, key));
-        std::erase_if(bucket, [&](const std::pair<size_t, size_t>& e) { return e.second == *at; });
-    } else {
-        m_indexed = false;
+    IndexBucket& bucket = own_index(hash_of(kind, key));
+    std::erase_if(bucket, [&](const std::pair<size_t, size_t>& e) { return e.second == noted; });
+    // The rows after it keep the places the index noted, less one for every gap before them; a
+    // long run of removals indexes the rows afresh. Removing the last row leaves no gap.
+    if (at != m_size) {
+        m_gaps.insert(std::upper_bound(m_gaps.begin(), m_gaps.end(), noted), noted);
+        if (m_gaps.size() > MAX_GAPS)
+            m_indexed = false;
     }
     return true;
 }

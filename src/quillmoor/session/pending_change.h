@@ -162,6 +162,8 @@ public:
     void for_each_unshared(const Ledger& other, const std::function<void(const PendingChange&)>& f) const;
 
 private:
+    // The row's position and the place the index noted for it.
+    std::optional<std::pair<size_t, size_t>> entry(const QString& kind, const ChangeKey& key) const;
     // The block holding a row and the row's place in it.
     std::pair<size_t, size_t> locate(size_t position) const;
     void index() const;
@@ -184,12 +186,14 @@ private:
     std::vector<std::shared_ptr<Block>> m_blocks; // never empty blocks
     size_t m_size = 0;
     std::uint64_t m_revision = 0;
-    // The index: (hash of (kind, key), row position) pairs in buckets by hash, shared by copies
-    // like the rows; and the position of each block's first row.
+    // The index: (hash of (kind, key), noted place) pairs in buckets by hash, shared by copies
+    // like the rows; and the position of each block's first row. A row's position is its noted
+    // place less the gaps, the places of rows removed from the middle since the index was built.
     using IndexBucket = std::vector<std::pair<size_t, size_t>>;
     IndexBucket& own_index(size_t hash);
     mutable std::vector<std::shared_ptr<IndexBucket>> m_index;
     mutable std::vector<size_t> m_starts;
+    mutable std::vector<size_t> m_gaps; // sorted
     mutable bool m_indexed = false;
 };
 
