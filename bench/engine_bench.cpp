@@ -1,6 +1,7 @@
 // The save engine on large synthetic saves: discovery, opening, committing against a plain
 // copy, undo, redo and discard over long logs, and the save diff. Each benchmark reports the peak resident memory of
 // its own run ("peak_MB"), reset before it starts where the system allows it.
+#include "bench_once.h"
 #include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/save_diff.h"
@@ -171,7 +172,7 @@ static void BM_PlainCopy100MB(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * sav_size(source));
     report_peak(state);
 }
-BENCHMARK(BM_PlainCopy100MB)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_PlainCopy100MB)->Unit(benchmark::kMillisecond)->MinTime(min_time_or_once(3.0));
 
 // Save as New of the 100 MB save with one edit: 0 a store, 1 a character skill.
 static void BM_SaveAs100MB(benchmark::State& state)
@@ -194,7 +195,7 @@ static void BM_SaveAs100MB(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * sav_size(source));
     report_peak(state);
 }
-BENCHMARK(BM_SaveAs100MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_SaveAs100MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(min_time_or_once(3.0));
 
 // One undo with 200 commands logged: the session is rebuilt from disk and 199 are run again.
 static void BM_UndoWith200Commands(benchmark::State& state)
@@ -502,7 +503,7 @@ static void BM_EditAfterLongWalkBack(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_EditAfterLongWalkBack)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EditAfterLongWalkBack)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The ledger's Discard of a row that must be refused, after (edits) staged edits over 10 areas:
 // an early edit removed the first creature of its area's list, and the later edits of that list
