@@ -88,8 +88,8 @@ void Ledger::index() const
     size_t at = 0;
     for (const auto& block : m_blocks) {
         m_starts.push_back(at);
-        for (const PendingChange& row : *block) {
-            const size_t h = hash_of(row.kind, row.key);
+        for (const auto& row : *block) {
+            const size_t h = hash_of(row->kind, row->key);
             m_index[h % INDEX_BUCKETS]->emplace_back(h, at++);
         }
     }
@@ -128,7 +128,7 @@ std::optional<size_t> Ledger::position(const QString& kind, const ChangeKey& key
 const PendingChange& Ledger::operator[](size_t position) const
 {
     const auto [block, offset] = locate(position);
-    return (*m_blocks[block])[offset];
+    return *(*m_blocks[block])[offset];
 }
 
 void Ledger::stage(PendingChange row)
@@ -137,7 +137,7 @@ void Ledger::stage(PendingChange row)
     note(row.kind, row.key, true);
     if (const std::optional<size_t> at = position(row.kind, row.key)) {
         const auto [block, offset] = locate(*at);
-        own(block)[offset] = std::move(row);
+        own(block)[offset] = std::make_shared<const PendingChange>(std::move(row));
         return;
     }
     const size_t h = hash_of(row.kind, row.key);
@@ -146,7 +146,7 @@ void Ledger::stage(PendingChange row)
         m_blocks.back()->reserve(BLOCK_ROWS);
         m_starts.push_back(m_size);
     }
-    own(m_blocks.size() - 1).push_back(std::move(row));
+    own(m_blocks.size() - 1).push_back(std::make_shared<const PendingChange>(std::move(row)));
     own_index(h).emplace_back(h, m_size + m_gaps.size());
     ++m_size;
 }
@@ -195,7 +195,8 @@ void Ledger::revise(const std::function<RowRevision(const PendingChange&)>& deci
         std::optional<Block> revised;
         const Block& rows = *m_blocks[b];
         for (size_t i = 0; i < rows.size(); ++i) {
-            RowRevision r = decide(rows[i]);
+            const PendingChange& row = *rows[i];
+            RowRevision r = decide(row);
             if (!r.drop && !r.replacement) {
                 if (revised)
                     revised->push_back(rows[i]);
@@ -203,11 +204,11 @@ void Ledger::revise(const std::function<RowRevision(const PendingChange&)>& deci
             }
             if (!revised)
                 revised.emplace(rows.begin(), rows.begin() + std::ptrdiff_t(i));
-            note(rows[i].kind, rows[i].key, false);
+            note(row.kind, row.key, false);
             if (!r.drop) {
-                if (r.replacement->kind != rows[i].kind || r.replacement->key != rows[i].key)
+                if (r.replacement->kind != row.kind || r.replacement->key != row.key)
                     note(r.replacement->kind, r.replacement->key, false);
-                revised->push_back(std::move(*r.replacement));
+                revised->push_back(std::make_shared<const PendingChange>(std::move(*r.replacement)));
             }
         }
         if (!revised) {
@@ -253,8 +254,8 @@ void Ledger::for_each_unshared(const Ledger& other, const std::function<void(con
     std::sort(theirs.begin(), theirs.end());
     for (const auto& block : m_blocks)
         if (!std::binary_search(theirs.begin(), theirs.end(), block.get()))
-            for (const PendingChange& row : *block)
-                f(row);
+            for (const auto& row : *block)
+                f(*row);
 }
 
 std::vector<PendingChange> Ledger::rows() const
@@ -262,7 +263,8 @@ std::vector<PendingChange> Ledger::rows() const
     std::vector<PendingChange> out;
     out.reserve(m_size);
     for (const auto& block : m_blocks)
-        out.insert(out.end(), block->begin(), block->end());
+        for (const auto& row : *block)
+            out.push_back(*row);
     return out;
 }
 

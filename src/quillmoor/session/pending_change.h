@@ -80,9 +80,10 @@ struct RowRevision {
 // through an index by (kind, key): a replay files every row again, and a long log would make a
 // search row by row grow with the square of its length. The rows are held in small blocks that
 // copies share until one side changes a block, so the session's saved states cost what changed
-// since, not a copy of every row.
+// since, not a copy of every row; a block copied holds the same rows, so that copying one, as
+// every new row does to the last block, copies no row.
 class Ledger {
-    using Block = std::vector<PendingChange>;
+    using Block = std::vector<std::shared_ptr<const PendingChange>>;
 
 public:
     Ledger() = default;
@@ -125,7 +126,7 @@ public:
         using pointer = const PendingChange*;
         using reference = const PendingChange&;
         const_iterator() = default;
-        reference operator*() const { return (*(*m_blocks)[m_block])[m_offset]; }
+        reference operator*() const { return *(*(*m_blocks)[m_block])[m_offset]; }
         pointer operator->() const { return &**this; }
         const_iterator& operator++()
         {
