@@ -1,6 +1,7 @@
 // The save engine on large synthetic saves: discovery, opening, committing against a plain
 // copy and after the save was touched on disk, undo, redo and discard over long logs, and the save diff. Each benchmark reports the peak resident memory of
 // its own run ("peak_MB"), reset before it starts where the system allows it.
+#include "bench_once.h"
 #include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/save_diff.h"
@@ -171,7 +172,7 @@ static void BM_PlainCopy100MB(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * sav_size(source));
     report_peak(state);
 }
-BENCHMARK(BM_PlainCopy100MB)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_PlainCopy100MB)->Unit(benchmark::kMillisecond)->MinTime(min_time_or_once(3.0));
 
 // Save as New of the 100 MB save with one edit: 0 a store, 1 a character skill.
 static void BM_SaveAs100MB(benchmark::State& state)
@@ -194,7 +195,7 @@ static void BM_SaveAs100MB(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * sav_size(source));
     report_peak(state);
 }
-BENCHMARK(BM_SaveAs100MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_SaveAs100MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(min_time_or_once(3.0));
 
 // Save as New of the 100 MB save after a sync client touched its archive without changing it
 // (its mode set again): the commit reads the archive to tell, every time.
@@ -304,7 +305,10 @@ struct StagedSession {
     double worst_edit_ms = 0;
     std::vector<std::pair<QString, GffPath>> fields; // the field each raw edit set; none for the character's
 
-    StagedSession(int edits, int areas, const QString& folder = big_save(QStringLiteral("100mb"), 100 * MB))
+    // With `removal_at`, the edit there removes the first creature of its area's list instead,
+    // so every later edit of that list addresses an entry it renumbered.
+    StagedSession(int edits, int areas, const QString& folder = big_save(QStringLiteral("100mb"), 100 * MB),
+                  int removal_at = -1)
     {
         editor = std::make_unique<SaveEditor>(SaveGame{folder});
         for (int a = 0; a < areas; ++a)
@@ -333,7 +337,10 @@ struct StagedSession {
                 break;
             }
             const auto start = std::chrono::steady_clock::now();
-            if (field.empty())
+            if (i == removal_at) {
+                remove_raw_struct(*editor, target, {{Bytes("Creature List"), std::nullopt}}, 0);
+                field.clear();
+            } else if (field.empty())
                 editor->record(test_edits::SetSkill{n % 8, i % 20 + 1});
             else
                 set_raw_field(*editor, target, field, value);
@@ -488,6 +495,79 @@ BENCHMARK(BM_DiscardOneChange)
     ->ArgsProduct({{1000, 3000, 10000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// The first edit after walking back a quarter of (edits) staged edits over 10 areas: it drops
+// every undone command and what was kept to redo them. Timed with what the window reads after
+// it, and then the next undo.
+static void BM_EditAfterLongWalkBack(benchmark::State& state)
+{
+    const int edits = int(state.range(0)), back = edits / 4;
+    for (auto _ : state) {
+        state.PauseTiming();
+        StagedSession session(edits, 10);
+        for (int i = 0; i < back; ++i)
+            session.editor->undo();
+        if (session.editor->undone_count() != back)
+            state.SkipWithError("the walk back stopped short");
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        set_raw_field(*session.editor, pad_area(3) + QStringLiteral(".git"),
+                      {{Bytes("Creature List"), 399}, {Bytes("CurrentHitPoints"), std::nullopt}}, QStringLiteral("5"));
+        read_as_the_window_does(*session.editor, pad_area(3));
+        state.counters["edit_ms"] = StagedSession::ms_since(start);
+        const auto undo = std::chrono::steady_clock::now();
+        session.editor->undo();
+        read_as_the_window_does(*session.editor, pad_area(3));
+        state.counters["undo_after_ms"] = StagedSession::ms_since(undo);
+        state.PauseTiming();
+        if (session.editor->can_redo() != true || session.editor->undone_count() != 1)
+            state.SkipWithError("the edit kept what was undone before it");
+        state.counters["dropped"] = back;
+        report_session(state, session);
+        session.editor.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_EditAfterLongWalkBack)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The ledger's Discard of a row that must be refused, after (edits) staged edits over 10 areas:
+// an early edit removed the first creature of its area's list, and the later edits of that list
+// address the entries it renumbered.
+static void BM_RefusedDiscard(benchmark::State& state)
+{
+    const int edits = int(state.range(0)), at = edits / 50 / 10 * 10; // in the first area, whose creatures later edits change
+    for (auto _ : state) {
+        state.PauseTiming();
+        StagedSession session(edits, 10, big_save(QStringLiteral("100mb"), 100 * MB), at);
+        std::optional<ChangeRef> row;
+        for (const PendingChange& r : session.editor->pending_ledger())
+            if (const auto* how = r.key.size() == 4 ? std::get_if<QString>(&r.key[2]) : nullptr;
+                how && *how == QLatin1String("remove"))
+                row = ChangeRef{r.kind, r.key};
+        if (!row) {
+            state.SkipWithError("no row of the removal");
+            break;
+        }
+        const size_t log = session.editor->command_log().size();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        bool refused = false;
+        try {
+            session.editor->discard_change(row->kind, row->key);
+        } catch (const SaveEditError&) {
+            refused = true;
+        }
+        read_as_the_window_does(*session.editor, pad_area(at % 10));
+        state.counters["discard_ms"] = StagedSession::ms_since(start);
+        state.PauseTiming();
+        if (!refused || session.editor->command_log().size() != log)
+            state.SkipWithError("the discard was not refused");
+        report_session(state, session);
+        session.editor.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RefusedDiscard)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Save as New of the 100 MB save after 3,000 staged edits over 10 areas.
 static void BM_SaveAsAfterThreeThousandEdits(benchmark::State& state)

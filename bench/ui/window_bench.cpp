@@ -2,6 +2,7 @@
 // program's start as a process against a bare Qt window's, a theme rebuild, Save as New of a large save from the button press to the new save selected, and the
 // character summary re-read after a staged character edit, and what the window reads after one undo
 // of a long session.
+#include "../bench_once.h"
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/gff_reader.h"
 #include "brinmarch/formats/gff_writer.h"
@@ -14,6 +15,7 @@
 #include "quillmoor/ui/window/save_row.h"
 #include "quillmoor/ui/app/settings.h"
 #include "quillmoor/ui/window/window.h"
+#include "support/key_bif_builder.h"
 #include "support/save_builder.h"
 #include "support/test_edits.h"
 
@@ -131,20 +133,45 @@ double first_paint_ms(const QString& program, const QStringList& args, const QPr
     return ms;
 }
 
+// A game folder the start takes without a box: data/nwn_base.key indexing as many resources as
+// the game's own (about 44,000 models and textures in 26 BIFs), none of them a table, so the
+// start indexes the KEY as it would the game's and reads no BIF.
+const QString& game_folder()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        QStringList bifs;
+        for (int i = 0; i < 26; ++i)
+            bifs << QStringLiteral("data\\base_%1.bif").arg(i);
+        const std::uint16_t types[] = {2002, 3, 6, 2022};
+        std::vector<fixtures::KeyEntry> entries;
+        for (std::uint32_t i = 0; i < 43871; ++i)
+            entries.push_back({QByteArray("res_") + QByteArray::number(i), types[i % 4], (i % 26) << 20 | i / 26});
+        if (!fixtures::write_game_file(dir.path(), QStringLiteral("data/nwn_base.key"), fixtures::build_key(bifs, entries)))
+            return QString();
+        return dir.path();
+    }();
+    return path;
+}
+
 void BM_ProcessStartToFirstPaint(benchmark::State& state)
 {
     const QString user = user_folder(int(state.range(0)));
     const QString program = QString::fromUtf8(QUILLMOOR_PROGRAM);
     const QString bare = QString::fromUtf8(BARE_QT_WINDOW);
     QTemporaryDir config;
-    QTemporaryDir game;
+    const QString game = game_folder();
+    if (game.isEmpty()) {
+        state.SkipWithError("the game folder could not be written");
+        return;
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QUILLMOOR_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
     // Settings of its own, so that no run changes the next or the user's.
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const QStringList args{QStringLiteral("--user-dir"), user, QStringLiteral("--game-root"), game.path()};
+    const QStringList args{QStringLiteral("--user-dir"), user, QStringLiteral("--game-root"), game};
     double best = 0;
     double best_bare = 0;
     for (auto _ : state) {
@@ -235,7 +262,7 @@ void BM_SaveAsNew100MB(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * QFileInfo(big + QStringLiteral("/big.sav")).size());
 }
-BENCHMARK(BM_SaveAsNew100MB)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_SaveAsNew100MB)->Unit(benchmark::kMillisecond)->MinTime(min_time_or_once(3.0));
 
 // notify_changed() after one more staged edit on the ~100 MB save, with the ledger open over the
 // Backups screen: the footer, the dots, the ledger and the shown screen are rebuilt.

@@ -8,7 +8,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <bit>
 #include <new>
+#include <utility>
 
 namespace brinmarch {
 
@@ -109,7 +111,7 @@ void KeyBifReader::load(const QString& key_path)
     // Half an index would answer for resources of a KEY that cannot be read: keep none.
     const auto fail = [&](const QString& what) {
         m_bif_names.clear();
-        m_index.clear();
+        clear_index();
         warn(QStringLiteral("Could not read KEY ") + what);
     };
     try {
@@ -192,13 +194,13 @@ void KeyBifReader::index(QFile& file, const QString& key_path)
     }
 
     // The count is the header's word: reserve for what the file holds, and not much of that.
-    m_index.reserve(static_cast<std::size_t>(std::min(key_count, MAX_RESERVED_KEYS)));
+    reserve(static_cast<std::size_t>(std::min(key_count, MAX_RESERVED_KEYS)));
     for (qint64 first = 0; first < key_count;) {
         const qint64 n = std::min(key_count - first, PIECE_SIZE / KEY_ENTRY_SIZE);
         const Bytes piece = read_range(key_table + KEY_ENTRY_SIZE * first, KEY_ENTRY_SIZE * n);
         const ByteReader r(piece);
         const unsigned char* base = r.data();
-        for (qint64 i = 0; i < n; ++i) {
+        const auto key_at = [&](qint64 i) {
             const qint64 entry = KEY_ENTRY_SIZE * i;
             ResKey key;
             for (qint64 j = 0; j < RESREF_SIZE; ++j) {
@@ -208,10 +210,72 @@ void KeyBifReader::index(QFile& file, const QString& key_path)
                 key.resref[j] = static_cast<char>(latin1_lower(c));
             }
             key.type = r.u16(entry + RESREF_SIZE);
-            m_index.insert_or_assign(key, r.u32(entry + RESREF_SIZE + 2)); // a later duplicate wins
+            return key;
+        };
+        // The places are spread over the whole table: ask for each a few keys before it is needed.
+        constexpr qint64 AHEAD = 8;
+        std::array<ResKey, AHEAD> coming;
+        for (qint64 i = 0; i < std::min(n, AHEAD); ++i)
+            coming[i] = key_at(i);
+        for (qint64 i = 0; i < n; ++i) {
+            const ResKey key = coming[i % AHEAD];
+            if (i + AHEAD < n) {
+                coming[i % AHEAD] = key_at(i + AHEAD);
+                if (!m_slots.empty())
+                    __builtin_prefetch(&m_slots[first_place(coming[i % AHEAD])]);
+            }
+            insert(key, r.u32(KEY_ENTRY_SIZE * i + RESREF_SIZE + 2)); // a later duplicate wins
         }
         first += n;
     }
+}
+
+std::size_t KeyBifReader::first_place(const ResKey& key) const
+{
+    // Linear probing wants every bit of the hash in the low ones the mask keeps.
+    std::uint64_t h = ResKeyHash{}(key);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return static_cast<std::size_t>(h) & (m_slots.size() - 1);
+}
+
+void KeyBifReader::reserve(std::size_t count)
+{
+    // At most three places in four taken keeps the probes short.
+    const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(16, count + count / 3 + 1));
+    if (wanted <= m_slots.size())
+        return;
+    std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(wanted));
+    m_count = 0;
+    for (const Slot& slot : old)
+        if (slot.used)
+            insert(slot.key, slot.id);
+}
+
+void KeyBifReader::insert(const ResKey& key, std::uint32_t id)
+{
+    if ((m_count + 1) * 4 > m_slots.size() * 3)
+        reserve(std::max<std::size_t>(16, m_slots.size()));
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t at = first_place(key);; at = (at + 1) & mask) {
+        Slot& slot = m_slots[at];
+        if (!slot.used) {
+            slot = Slot{key, id, true};
+            ++m_count;
+            return;
+        }
+        if (slot.key == key) {
+            slot.id = id;
+            return;
+        }
+    }
+}
+
+void KeyBifReader::clear_index()
+{
+    m_slots = {};
+    m_count = 0;
 }
 
 std::optional<KeyBifReader::ResKey> KeyBifReader::make_key(const QString& resref, std::uint16_t type)
@@ -235,10 +299,16 @@ std::optional<std::uint32_t> KeyBifReader::resource_id(const QString& resref, st
     const std::optional<ResKey> key = make_key(resref, type);
     if (!key)
         return std::nullopt;
-    const auto it = m_index.find(*key);
-    if (it == m_index.end())
+    if (m_slots.empty())
         return std::nullopt;
-    return it->second;
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t at = first_place(*key);; at = (at + 1) & mask) {
+        const Slot& slot = m_slots[at];
+        if (!slot.used)
+            return std::nullopt;
+        if (slot.key == *key)
+            return slot.id;
+    }
 }
 
 std::optional<Bytes> KeyBifReader::read(const QString& resref, std::uint16_t type) const

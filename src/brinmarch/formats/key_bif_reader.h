@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <unordered_map>
+#include <vector>
 
 class QFile;
 
@@ -44,7 +44,7 @@ public:
     static std::optional<KeyBifReader> for_install(const std::optional<QString>& game_folder);
 
     // True when the index holds at least one resource.
-    bool available() const { return !m_index.empty(); }
+    bool available() const { return m_count > 0; }
 
     // The resource's bytes; absent when it is not indexed or cannot be read whole.
     std::optional<Bytes> read(const QString& resref, std::uint16_t type) const;
@@ -57,7 +57,7 @@ public:
     // at most the 4,096 a resource id can name.
     const QStringList& bif_names() const { return m_bif_names; }
     // Number of (resref, type) pairs indexed.
-    std::size_t size() const { return m_index.size(); }
+    std::size_t size() const { return m_count; }
     // The packed resource id of (resref, type): BIF position << 20 | index in that BIF.
     std::optional<std::uint32_t> resource_id(const QString& resref, std::uint16_t type) const;
 
@@ -91,7 +91,19 @@ private:
         }
     };
 
+    // One place of the index: open addressing with linear probing over a power-of-two table, so
+    // the base game's 44,000 keys take one allocation instead of one each.
+    struct Slot {
+        ResKey key;
+        std::uint32_t id = 0;
+        bool used = false;
+    };
+
     static std::optional<ResKey> make_key(const QString& resref, std::uint16_t type);
+    std::size_t first_place(const ResKey& key) const;
+    void reserve(std::size_t count);
+    void insert(const ResKey& key, std::uint32_t id); // a key already there takes the new id
+    void clear_index();
     void load(const QString& key_path);
     void index(QFile& file, const QString& key_path);
     std::optional<QString> bif_path(const QString& name) const;
@@ -99,7 +111,8 @@ private:
 
     QString m_game_folder;
     QStringList m_bif_names;
-    std::unordered_map<ResKey, std::uint32_t, ResKeyHash> m_index;
+    std::vector<Slot> m_slots;
+    std::size_t m_count = 0;
 };
 
 } // namespace brinmarch

@@ -302,7 +302,7 @@ std::optional<QString> HakStack::read_text(const QString& name, std::uint16_t ty
         }
     }
     if (!base || type != RES_TYPE_2DA) return std::nullopt;
-    const std::shared_ptr<const KeyBifReader> reader = key_cache().get(m_game_root);
+    const std::shared_ptr<const KeyBifReader> reader = base_game_key(m_game_root);
     if (!reader) return std::nullopt;
     return reader->read_2da_text(name);
 }
@@ -314,7 +314,7 @@ std::optional<Table2da> HakStack::read_2da(const QString& name) const
 
 std::optional<Table2da> HakStack::read_base_2da(const QString& name) const
 {
-    const std::shared_ptr<const KeyBifReader> reader = key_cache().get(m_game_root);
+    const std::shared_ptr<const KeyBifReader> reader = base_game_key(m_game_root);
     if (!reader) return std::nullopt;
     return parse_text(reader->read_2da_text(name));
 }
@@ -341,6 +341,11 @@ QStringList hak_names_from_module(const GffStruct* module_root)
         if (name && !name->isEmpty()) names << gff_text::decode(*name);
     }
     return names;
+}
+
+std::shared_ptr<const KeyBifReader> base_game_key(const std::optional<QString>& game_folder)
+{
+    return key_cache().get(game_folder);
 }
 
 void clear_hak_stack_caches()

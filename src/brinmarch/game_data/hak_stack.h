@@ -8,12 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace brinmarch
 {
 
 struct GffStruct;
+class KeyBifReader;
 
 // Resource type of an NWScript source.
 inline constexpr std::uint16_t RES_TYPE_NSS = 2009;
@@ -76,6 +78,12 @@ std::size_t qHash(const HakStack& stack, std::size_t seed = 0) noexcept;
 // The hak names of a module's Mod_HakList, in order (first = highest priority), empty names
 // left out. Empty for a null root, a missing list or a list field of another type.
 QStringList hak_names_from_module(const GffStruct* module_root);
+
+// The base game's KEY index of `game_folder` (the first KEY of KeyBifReader::for_install that
+// indexes something), read once per process and shared by everything that reads the base game
+// through it: hak stacks and the item art's sources. Read again when a KEY file changes; null
+// without a usable KEY.
+std::shared_ptr<const KeyBifReader> base_game_key(const std::optional<QString>& game_folder);
 
 // Empties the process-wide caches of hak directories and KEY indexes (tests, benchmarks).
 void clear_hak_stack_caches();

@@ -2,6 +2,7 @@
 
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/formats/key_bif_reader.h"
+#include "brinmarch/game_data/hak_stack.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -16,17 +17,18 @@ namespace brinmarch
 namespace
 {
 
+// Over the KEY index the hak stacks read too: the game's KEY is indexed once per process.
 class KeyBifSource final : public ResourceSource
 {
 public:
-    explicit KeyBifSource(KeyBifReader reader) : m_reader(std::move(reader)) {}
+    explicit KeyBifSource(std::shared_ptr<const KeyBifReader> reader) : m_reader(std::move(reader)) {}
     std::optional<Bytes> read(const QString& resref, std::uint16_t type) const override
     {
-        return m_reader.read(resref, type);
+        return m_reader->read(resref, type);
     }
 
 private:
-    KeyBifReader m_reader;
+    std::shared_ptr<const KeyBifReader> m_reader;
 };
 
 } // namespace
@@ -39,9 +41,9 @@ bool is_resref_word(QStringView text)
 
 std::shared_ptr<const ResourceSource> base_game_source(const std::optional<QString>& game_root)
 {
-    std::optional<KeyBifReader> reader = KeyBifReader::for_install(game_root);
+    std::shared_ptr<const KeyBifReader> reader = base_game_key(game_root);
     if (!reader) return nullptr;
-    return std::make_shared<KeyBifSource>(std::move(*reader));
+    return std::make_shared<KeyBifSource>(std::move(reader));
 }
 
 struct ResourceStack::State {

@@ -41,6 +41,8 @@ namespace {
 // of the ledger is a short list.
 constexpr size_t BLOCK_ROWS = 32;
 constexpr size_t INDEX_BUCKETS = 256;
+// Rows removed from the middle before the index is built anew.
+constexpr size_t MAX_GAPS = 256;
 
 std::uint64_t next_revision()
 {
@@ -77,6 +79,7 @@ void Ledger::index() const
 {
     if (m_indexed)
         return;
+    m_gaps.clear();
     m_index.assign(INDEX_BUCKETS, nullptr);
     for (auto& b : m_index)
         b = std::make_shared<IndexBucket>();
@@ -85,8 +88,8 @@ void Ledger::index() const
     size_t at = 0;
     for (const auto& block : m_blocks) {
         m_starts.push_back(at);
-        for (const PendingChange& row : *block) {
-            const size_t h = hash_of(row.kind, row.key);
+        for (const auto& row : *block) {
+            const size_t h = hash_of(row->kind, row->key);
             m_index[h % INDEX_BUCKETS]->emplace_back(h, at++);
         }
     }
@@ -101,32 +104,40 @@ std::pair<size_t, size_t> Ledger::locate(size_t position) const
     return {block, position - m_starts[block]};
 }
 
-std::optional<size_t> Ledger::position(const QString& kind, const ChangeKey& key) const
+std::optional<std::pair<size_t, size_t>> Ledger::entry(const QString& kind, const ChangeKey& key) const
 {
     index();
     const size_t h = hash_of(kind, key);
-    for (const auto& [hash, at] : *m_index[h % INDEX_BUCKETS]) {
+    for (const auto& [hash, noted] : *m_index[h % INDEX_BUCKETS]) {
         if (hash != h)
             continue;
+        const size_t at = noted - size_t(std::lower_bound(m_gaps.begin(), m_gaps.end(), noted) - m_gaps.begin());
         const PendingChange& row = (*this)[at];
         if (row.kind == kind && row.key == key)
-            return at;
+            return std::make_pair(at, noted);
     }
     return std::nullopt;
+}
+
+std::optional<size_t> Ledger::position(const QString& kind, const ChangeKey& key) const
+{
+    const auto found = entry(kind, key);
+    return found ? std::optional<size_t>(found->first) : std::nullopt;
 }
 
 const PendingChange& Ledger::operator[](size_t position) const
 {
     const auto [block, offset] = locate(position);
-    return (*m_blocks[block])[offset];
+    return *(*m_blocks[block])[offset];
 }
 
 void Ledger::stage(PendingChange row)
 {
     changed();
+    note(row.kind, row.key, true);
     if (const std::optional<size_t> at = position(row.kind, row.key)) {
         const auto [block, offset] = locate(*at);
-        own(block)[offset] = std::move(row);
+        own(block)[offset] = std::make_shared<const PendingChange>(std::move(row));
         return;
     }
     const size_t h = hash_of(row.kind, row.key);
@@ -135,30 +146,38 @@ void Ledger::stage(PendingChange row)
         m_blocks.back()->reserve(BLOCK_ROWS);
         m_starts.push_back(m_size);
     }
-    own(m_blocks.size() - 1).push_back(std::move(row));
-    own_index(h).emplace_back(h, m_size++);
+    own(m_blocks.size() - 1).push_back(std::make_shared<const PendingChange>(std::move(row)));
+    own_index(h).emplace_back(h, m_size + m_gaps.size());
+    ++m_size;
 }
 
 bool Ledger::remove(const QString& kind, const ChangeKey& key)
 {
-    const std::optional<size_t> at = position(kind, key);
-    if (!at)
+    note(kind, key, true);
+    const auto found = entry(kind, key);
+    if (!found)
         return false;
+    const auto [at, noted] = *found;
     changed();
-    const auto [block, offset] = locate(*at);
+    const auto [block, offset] = locate(at);
     Block& rows = own(block);
     rows.erase(rows.begin() + std::ptrdiff_t(offset));
-    if (rows.empty()) {
+    const bool emptied = rows.empty();
+    if (emptied) {
         m_blocks.erase(m_blocks.begin() + std::ptrdiff_t(block));
         m_starts.erase(m_starts.begin() + std::ptrdiff_t(block));
     }
+    for (size_t b = emptied ? block : block + 1; b < m_starts.size(); ++b)
+        --m_starts[b];
     --m_size;
-    // Removing the last row, as undoing the newest edit does, leaves the other positions as they are.
-    if (*at == m_size) {
-        IndexBucket& bucket = own_index(hash_of(kind, key));
-        std::erase_if(bucket, [&](const std::pair<size_t, size_t>& e) { return e.second == *at; });
-    } else {
-        m_indexed = false;
+    IndexBucket& bucket = own_index(hash_of(kind, key));
+    std::erase_if(bucket, [&](const std::pair<size_t, size_t>& e) { return e.second == noted; });
+    // The rows after it keep the places the index noted, less one for every gap before them; a
+    // long run of removals indexes the rows afresh. Removing the last row leaves no gap.
+    if (at != m_size) {
+        m_gaps.insert(std::upper_bound(m_gaps.begin(), m_gaps.end(), noted), noted);
+        if (m_gaps.size() > MAX_GAPS)
+            m_indexed = false;
     }
     return true;
 }
@@ -176,7 +195,8 @@ void Ledger::revise(const std::function<RowRevision(const PendingChange&)>& deci
         std::optional<Block> revised;
         const Block& rows = *m_blocks[b];
         for (size_t i = 0; i < rows.size(); ++i) {
-            RowRevision r = decide(rows[i]);
+            const PendingChange& row = *rows[i];
+            RowRevision r = decide(row);
             if (!r.drop && !r.replacement) {
                 if (revised)
                     revised->push_back(rows[i]);
@@ -184,8 +204,12 @@ void Ledger::revise(const std::function<RowRevision(const PendingChange&)>& deci
             }
             if (!revised)
                 revised.emplace(rows.begin(), rows.begin() + std::ptrdiff_t(i));
-            if (!r.drop)
-                revised->push_back(std::move(*r.replacement));
+            note(row.kind, row.key, false);
+            if (!r.drop) {
+                if (r.replacement->kind != row.kind || r.replacement->key != row.key)
+                    note(r.replacement->kind, r.replacement->key, false);
+                revised->push_back(std::make_shared<const PendingChange>(std::move(*r.replacement)));
+            }
         }
         if (!revised) {
             ++b;
@@ -221,15 +245,17 @@ Ledger::const_iterator Ledger::iterator_at(size_t position) const
     return it;
 }
 
-size_t Ledger::common_prefix(const Ledger& other) const
+void Ledger::for_each_unshared(const Ledger& other, const std::function<void(const PendingChange&)>& f) const
 {
-    size_t block = 0, n = 0;
-    while (block < m_blocks.size() && block < other.m_blocks.size() && m_blocks[block] == other.m_blocks[block])
-        n += m_blocks[block++]->size();
-    for (const_iterator a(&m_blocks, block), b(&other.m_blocks, block);
-         a != end() && b != other.end() && a->kind == b->kind && a->key == b->key; ++a, ++b)
-        ++n;
-    return n;
+    std::vector<const Block*> theirs;
+    theirs.reserve(other.m_blocks.size());
+    for (const auto& block : other.m_blocks)
+        theirs.push_back(block.get());
+    std::sort(theirs.begin(), theirs.end());
+    for (const auto& block : m_blocks)
+        if (!std::binary_search(theirs.begin(), theirs.end(), block.get()))
+            for (const auto& row : *block)
+                f(*row);
 }
 
 std::vector<PendingChange> Ledger::rows() const
@@ -237,7 +263,8 @@ std::vector<PendingChange> Ledger::rows() const
     std::vector<PendingChange> out;
     out.reserve(m_size);
     for (const auto& block : m_blocks)
-        out.insert(out.end(), block->begin(), block->end());
+        for (const auto& row : *block)
+            out.push_back(*row);
     return out;
 }
 
@@ -245,6 +272,9 @@ void Ledger::clear()
 {
     if (m_size != 0)
         changed();
+    if (m_journal.to)
+        for (const PendingChange& row : *this)
+            note(row.kind, row.key, false);
     m_blocks.clear();
     m_size = 0;
     m_index.clear();

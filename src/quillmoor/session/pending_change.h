@@ -63,6 +63,13 @@ struct ChangeRef {
     friend bool operator==(const ChangeRef&, const ChangeRef&) = default;
 };
 
+// A row a ledger filed, changed or removed while it kept a journal: its address, and whether it
+// was filed or removed by name rather than re-pointed or dropped among others.
+struct LedgerTouch {
+    ChangeRef ref;
+    bool by_name = false;
+};
+
 // What `Ledger::revise` does with a row.
 struct RowRevision {
     bool drop = false;
@@ -73,9 +80,10 @@ struct RowRevision {
 // through an index by (kind, key): a replay files every row again, and a long log would make a
 // search row by row grow with the square of its length. The rows are held in small blocks that
 // copies share until one side changes a block, so the session's saved states cost what changed
-// since, not a copy of every row.
+// since, not a copy of every row; a block copied holds the same rows, so that copying one, as
+// every new row does to the last block, copies no row.
 class Ledger {
-    using Block = std::vector<PendingChange>;
+    using Block = std::vector<std::shared_ptr<const PendingChange>>;
 
 public:
     Ledger() = default;
@@ -90,9 +98,15 @@ public:
     // Removes the row filed under (kind, key); whether there was one.
     bool remove(const QString& kind, const ChangeKey& key);
     const PendingChange* find(const QString& kind, const ChangeKey& key) const;
+    // Where the row filed under (kind, key) stands, from 0.
+    std::optional<size_t> position(const QString& kind, const ChangeKey& key) const;
     // Keeps, drops or replaces every row in turn, copying only the blocks that change.
     void revise(const std::function<RowRevision(const PendingChange&)>& decide);
     void remove_if(const std::function<bool(const PendingChange&)>& drop);
+
+    // Notes in `journal` every row filed, changed or removed from now on, until it is set to
+    // null. Copies of the ledger keep no journal.
+    void keep_journal(std::vector<LedgerTouch>* journal) { m_journal.to = journal; }
 
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
@@ -112,7 +126,7 @@ public:
         using pointer = const PendingChange*;
         using reference = const PendingChange&;
         const_iterator() = default;
-        reference operator*() const { return (*(*m_blocks)[m_block])[m_offset]; }
+        reference operator*() const { return *(*(*m_blocks)[m_block])[m_offset]; }
         pointer operator->() const { return &**this; }
         const_iterator& operator++()
         {
@@ -143,26 +157,44 @@ public:
     const_iterator begin() const { return {&m_blocks, 0}; }
     const_iterator end() const { return {&m_blocks, m_blocks.size()}; }
     const_iterator iterator_at(size_t position) const;
-    // How many rows both ledgers start with, by (kind, key); the blocks they share are not read.
-    size_t common_prefix(const Ledger& other) const;
+    // Calls `f` on every row, in order, held in a block that `other` does not share: the rows
+    // `other` may lack or hold otherwise. The shared blocks are not read, so telling two copies
+    // apart costs what changed between them.
+    void for_each_unshared(const Ledger& other, const std::function<void(const PendingChange&)>& f) const;
 
 private:
-    std::optional<size_t> position(const QString& kind, const ChangeKey& key) const;
+    // The row's position and the place the index noted for it.
+    std::optional<std::pair<size_t, size_t>> entry(const QString& kind, const ChangeKey& key) const;
     // The block holding a row and the row's place in it.
     std::pair<size_t, size_t> locate(size_t position) const;
     void index() const;
     Block& own(size_t block);
     void changed();
+    void note(const QString& kind, const ChangeKey& key, bool by_name)
+    {
+        if (m_journal.to)
+            m_journal.to->push_back({{kind, key}, by_name});
+    }
+
+    struct Journal {
+        std::vector<LedgerTouch>* to = nullptr;
+        Journal() = default;
+        Journal(const Journal&) noexcept {}
+        Journal& operator=(const Journal&) noexcept { return *this; }
+    };
+    Journal m_journal;
 
     std::vector<std::shared_ptr<Block>> m_blocks; // never empty blocks
     size_t m_size = 0;
     std::uint64_t m_revision = 0;
-    // The index: (hash of (kind, key), row position) pairs in buckets by hash, shared by copies
-    // like the rows; and the position of each block's first row.
+    // The index: (hash of (kind, key), noted place) pairs in buckets by hash, shared by copies
+    // like the rows; and the position of each block's first row. A row's position is its noted
+    // place less the gaps, the places of rows removed from the middle since the index was built.
     using IndexBucket = std::vector<std::pair<size_t, size_t>>;
     IndexBucket& own_index(size_t hash);
     mutable std::vector<std::shared_ptr<IndexBucket>> m_index;
     mutable std::vector<size_t> m_starts;
+    mutable std::vector<size_t> m_gaps; // sorted
     mutable bool m_indexed = false;
 };
 

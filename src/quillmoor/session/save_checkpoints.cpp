@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <cmath>
+#include <iterator>
 
 namespace quillmoor {
 
@@ -14,9 +17,10 @@ using namespace brinmarch;
 namespace {
 
 // Every position this close to the present keeps a checkpoint. Farther away, back for undo or
-// ahead for redo, the spacing doubles with every doubling of the distance: a log of n commands
-// keeps about DENSE_CHECKPOINTS * log2(n / DENSE_CHECKPOINTS) of them, and a rebuild runs at most
-// distance / DENSE_CHECKPOINTS commands, laying the nearer ones again on its way.
+// ahead for redo, the spacing is the square root of the distance (rounded down to a power of
+// two): a log of n commands keeps about 2 * sqrt(n) of them, a rebuild runs about sqrt(distance)
+// commands at most, laying the nearer ones again on its way, and a walk back over the whole log
+// runs each command little more than once, however long the log.
 constexpr size_t DENSE_CHECKPOINTS = 32;
 
 } // namespace
@@ -29,7 +33,7 @@ bool SaveEditor::wanted_checkpoint(size_t position) const
     const size_t distance = position > present ? position - present : present - position;
     if (distance <= DENSE_CHECKPOINTS)
         return true;
-    return position % std::bit_floor(distance / DENSE_CHECKPOINTS) == 0;
+    return position % std::bit_floor(size_t(std::sqrt(double(distance)))) == 0;
 }
 
 std::optional<std::uint64_t> SaveEditor::prefix_at(size_t position) const
@@ -55,14 +59,66 @@ void SaveEditor::renew_prefixes_from(size_t position)
 
 void SaveEditor::drop_checkpoints_after(size_t position)
 {
-    std::erase_if(m_checkpoints, [&](const std::unique_ptr<Checkpoint>& c) { return c->position > position; });
+    // Mostly those laid for redo, after a long walk back as many as a long log keeps: set aside.
+    const auto first = std::partition_point(m_checkpoints.begin(), m_checkpoints.end(),
+                                            [&](const std::unique_ptr<Checkpoint>& c) { return c->position <= position; });
+    for (auto it = first; it != m_checkpoints.end(); ++it)
+        drop_later(std::move(*it));
+    m_checkpoints.erase(first, m_checkpoints.end());
+}
+
+void SaveEditor::drop_later(std::unique_ptr<Checkpoint> checkpoint)
+{
+    if (!m_dropped)
+        m_dropped = std::make_unique<Dropped>();
+    m_dropped->checkpoints.push_back(std::move(checkpoint));
+}
+
+void SaveEditor::drop_redo_later()
+{
+    if (!m_dropped)
+        m_dropped = std::make_unique<Dropped>();
+    std::move(m_redo.begin(), m_redo.end(), std::back_inserter(m_dropped->commands));
+    std::move(m_undone_groups.begin(), m_undone_groups.end(), std::back_inserter(m_dropped->rows));
+    m_redo.clear();
+    m_redo_flows.clear();
+    m_redo_prefixes.clear();
+    m_undone_groups.clear();
+}
+
+void SaveEditor::release_some_dropped()
+{
+    // Freeing what a checkpoint alone holds takes a while when it is far from the one before
+    // it: a press frees no more than fits in a small part of a frame, and the presses after it
+    // free the rest.
+    if (!m_dropped)
+        return;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(2);
+    Dropped& d = *m_dropped;
+    while (!d.empty() && Clock::now() < until) {
+        if (!d.checkpoints.empty())
+            d.checkpoints.pop_back();
+        for (int i = 0; i < 64 && !d.commands.empty(); ++i)
+            d.commands.pop_back();
+        for (int i = 0; i < 64 && !d.rows.empty(); ++i)
+            d.rows.pop_back();
+    }
+    if (d.empty())
+        m_dropped.reset();
 }
 
 void SaveEditor::tidy_checkpoints()
 {
-    std::erase_if(m_checkpoints, [&](const std::unique_ptr<Checkpoint>& c) {
-        return prefix_at(c->position) != c->prefix || !wanted_checkpoint(c->position);
-    });
+    // A discard early in a long log leaves every checkpoint after it behind at once.
+    auto kept = m_checkpoints.begin();
+    for (auto& c : m_checkpoints) {
+        if (prefix_at(c->position) != c->prefix || !wanted_checkpoint(c->position))
+            drop_later(std::move(c));
+        else
+            *kept++ = std::move(c);
+    }
+    m_checkpoints.erase(kept, m_checkpoints.end());
 }
 
 void SaveEditor::keep_checkpoint(size_t position)

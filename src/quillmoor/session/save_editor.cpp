@@ -106,19 +106,9 @@ std::optional<Bytes> SaveEditor::staged_area_bytes(const QString& resref)
     return write_gff(it->second);
 }
 
-void SaveEditor::stage(PendingChange row)
-{
-    if (m_touched)
-        m_touched->push_back({row.kind, row.key});
-    m_state->ledger.stage(std::move(row));
-}
+void SaveEditor::stage(PendingChange row) { m_state->ledger.stage(std::move(row)); }
 
-bool SaveEditor::unstage(const QString& kind, const ChangeKey& key)
-{
-    if (m_touched)
-        m_touched->push_back({kind, key});
-    return m_state->ledger.remove(kind, key);
-}
+bool SaveEditor::unstage(const QString& kind, const ChangeKey& key) { return m_state->ledger.remove(kind, key); }
 
 const PendingChange* SaveEditor::staged(const QString& kind, const ChangeKey& key) const
 {
@@ -391,8 +381,13 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
     const std::optional<ChangeKey> key = command->coalescing_key();
     const bool coalesces =
         key && !m_log.empty() && m_log.back()->coalescing_key() == key && m_log_flows.back() == m_open_flow;
-    if (outermost && m_recording && !coalesces && !m_state_partial)
+    // A run on a state a failed rebuild left behind tells nothing of what a replay would do.
+    const bool sure = !m_state_partial;
+    std::optional<CommandEffect> older;
+    if (outermost && m_recording && !coalesces && sure)
         keep_checkpoint(m_log.size());
+    if (outermost && coalesces && effect_known(m_log.size() - 1))
+        older = m_effects[m_log.size() - 1];
     if (outermost)
         start_running(coalesces ? m_log.size() - 1 : m_log.size());
     ++m_depth;
@@ -401,7 +396,7 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
     } catch (...) {
         --m_depth;
         if (outermost)
-            m_running_at.reset();
+            abandon_running();
         // A family that failed part-way may have changed a tree already: rebuild without it.
         if (outermost && m_recording) {
             try {
@@ -413,9 +408,10 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
     }
     --m_depth;
     if (outermost)
-        m_running_at.reset();
+        finish_running();
     if (!outermost || !m_recording)
         return;
+    const size_t position = coalesces ? m_log.size() - 1 : m_log.size();
     if (coalesces) {
         const CommandPtr both = command->coalesced_after(*m_log.back());
         m_log.back() = both ? both : command;
@@ -427,11 +423,26 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
         renew_prefixes_from(m_log.size() - 1);
         drop_checkpoints_after(m_log.size()); // what redo would have brought back
     }
-    m_redo.clear();
-    m_redo_flows.clear();
-    m_redo_prefixes.clear();
-    m_undone_groups.clear();
+    // The one command standing for both did, from the state before the older one, what the two
+    // runs did: every row either touched, as the ledger holds it now.
+    CommandEffect& effect = m_effects[position];
+    effect.prefix = sure && (!coalesces || older) ? m_log_prefixes[position] : 0;
+    if (older) {
+        for (RowEffect& row : older->rows) {
+            const auto same = std::find_if(effect.rows.begin(), effect.rows.end(),
+                                           [&](const RowEffect& r) { return r.ref == row.ref; });
+            if (same != effect.rows.end()) {
+                same->by_name = same->by_name || row.by_name;
+                continue;
+            }
+            const PendingChange* now = m_state->ledger.find(row.ref.kind, row.ref.key);
+            row.summary = now ? std::optional<QString>(now->summary) : std::nullopt;
+            effect.rows.push_back(std::move(row));
+        }
+    }
+    drop_redo_later();
     tidy_checkpoints();
+    release_some_dropped();
 }
 
 void SaveEditor::move_to_redo(size_t count)
@@ -483,9 +494,65 @@ size_t SaveEditor::newest_step_start() const
 void SaveEditor::start_running(size_t position)
 {
     m_running_at = position;
+    m_running_renumbered.clear();
+    m_running_touches.clear();
+    m_state->ledger.keep_journal(&m_running_touches);
+}
+
+void SaveEditor::abandon_running()
+{
+    m_state->ledger.keep_journal(nullptr);
+    m_running_at.reset();
+}
+
+void SaveEditor::finish_running()
+{
+    // Only a run that went through replaces what the command renumbered and touched: one cut
+    // short leaves those of its last whole run, which discards read.
+    m_state->ledger.keep_journal(nullptr);
+    const size_t position = *m_running_at;
+    m_running_at.reset();
     if (m_renumbered.size() <= position)
         m_renumbered.resize(position + 1);
-    m_renumbered[position].clear();
+    m_renumbered[position] = std::move(m_running_renumbered);
+    m_running_renumbered.clear();
+    if (m_effects.size() <= position)
+        m_effects.resize(position + 1);
+    CommandEffect& effect = m_effects[position];
+    effect.prefix = position < m_log.size() ? m_log_prefixes[position] : 0;
+    effect.rows.clear();
+    // Each row once, however often the command filed it (feat edits file every feat row anew).
+    std::vector<std::pair<size_t, size_t>> order; // (hash, touch)
+    order.reserve(m_running_touches.size());
+    for (size_t i = 0; i < m_running_touches.size(); ++i)
+        order.emplace_back(ChangeKeyHash{}(m_running_touches[i].ref.key) ^ qHash(m_running_touches[i].ref.kind), i);
+    std::sort(order.begin(), order.end());
+    for (size_t a = 0; a < order.size();) {
+        size_t b = a;
+        while (b < order.size() && order[b].first == order[a].first)
+            ++b;
+        const size_t first = effect.rows.size();
+        for (size_t k = a; k < b; ++k) {
+            LedgerTouch& touch = m_running_touches[order[k].second];
+            const auto same = std::find_if(effect.rows.begin() + std::ptrdiff_t(first), effect.rows.end(),
+                                           [&](const RowEffect& r) { return r.ref == touch.ref; });
+            if (same != effect.rows.end()) {
+                same->by_name = same->by_name || touch.by_name;
+                continue;
+            }
+            const PendingChange* row = m_state->ledger.find(touch.ref.kind, touch.ref.key);
+            effect.rows.push_back(
+                {std::move(touch.ref), row ? std::optional<QString>(row->summary) : std::nullopt, touch.by_name});
+        }
+        a = b;
+    }
+    m_running_touches.clear();
+}
+
+bool SaveEditor::effect_known(size_t position) const
+{
+    return position < m_effects.size() && m_effects[position].prefix != 0 &&
+           m_effects[position].prefix == prefix_at(position + 1);
 }
 
 void SaveEditor::run_command(size_t position)
@@ -496,17 +563,17 @@ void SaveEditor::run_command(size_t position)
         m_log[position]->run(*this);
     } catch (...) {
         --m_depth;
-        m_running_at.reset();
+        abandon_running();
         throw;
     }
     --m_depth;
-    m_running_at.reset();
+    finish_running();
 }
 
 void SaveEditor::renumber(const Renumbering& renumbering)
 {
     if (m_running_at)
-        m_renumbered[*m_running_at].push_back(renumbering);
+        m_running_renumbered.push_back(renumbering);
     m_state->ledger.revise([&](const PendingChange& row) -> RowRevision {
         if (row.slots.empty())
             return {};
@@ -549,11 +616,9 @@ void SaveEditor::rollback_to(const Mark& mark)
         m_log.back() = mark.last;
         renew_prefixes_from(mark.log_size - 1);
     }
-    m_redo.clear();
-    m_redo_flows.clear();
-    m_redo_prefixes.clear();
-    m_undone_groups.clear();
+    drop_redo_later();
     rebuild();
+    release_some_dropped();
 }
 
 void SaveEditor::reset() { m_state = std::make_unique<Staged>(); }
@@ -622,46 +687,72 @@ bool SaveEditor::undo()
     const bool previous_partial = m_state_partial;
     m_state = std::make_unique<Staged>();
     // A flow goes whole; the redo stack takes it newest first, so redo brings it back in order.
-    const size_t count = m_log.size() - newest_step_start();
+    const size_t start = newest_step_start(), count = m_log.size() - start;
+    // The rows the undone commands filed, changed or removed are the only ones that can differ.
+    std::vector<ChangeRef> touched;
+    bool known = true;
+    for (size_t i = start; known && i < m_log.size(); ++i) {
+        known = effect_known(i);
+        if (known)
+            for (const RowEffect& row : m_effects[i].rows)
+                touched.push_back(row.ref);
+    }
     move_to_redo(count);
-    // A run cut short leaves its commands' renumberings half recorded; discards read them.
-    std::vector<std::vector<Renumbering>> renumbered = m_renumbered;
     try {
         rebuild();
     } catch (...) {
         move_to_log(count);
         m_state = std::move(previous);
         m_state_partial = previous_partial;
-        m_renumbered = std::move(renumbered);
         throw;
     }
     const Ledger& before = previous->ledger;
+    const Ledger& after = m_state->ledger;
+    // Rows only before the undo, and only after it, each in ledger order.
+    std::vector<const PendingChange*> gone, moved;
+    if (known) {
+        std::vector<size_t> gone_at, moved_at;
+        for (const ChangeRef& ref : touched) {
+            const std::optional<size_t> b = before.position(ref.kind, ref.key), a = after.position(ref.kind, ref.key);
+            if (b && !a)
+                gone_at.push_back(*b);
+            else if (a && !b)
+                moved_at.push_back(*a);
+        }
+        for (auto* at : {&gone_at, &moved_at}) {
+            std::sort(at->begin(), at->end());
+            at->erase(std::unique(at->begin(), at->end()), at->end());
+        }
+        for (size_t p : gone_at)
+            gone.push_back(&before[p]);
+        for (size_t p : moved_at)
+            moved.push_back(&after[p]);
+    } else {
+        // Both states share the blocks of rows the undone step left alone, and those rows are in both.
+        after.for_each_unshared(before, [&](const PendingChange& row) {
+            if (!before.find(row.kind, row.key))
+                moved.push_back(&row);
+        });
+        before.for_each_unshared(after, [&](const PendingChange& row) {
+            if (!after.find(row.kind, row.key))
+                gone.push_back(&row);
+        });
+    }
     // A row whose key only moved (an undone removal renumbers the entries after it) is still
     // staged: match it by its texts among the rows that came under new keys.
-    const Ledger& after = m_state->ledger;
-    // Rows keep their places, so mostly the rows after the undo are the first ones of before:
-    // those need no lookup either way.
-    const size_t common = before.common_prefix(after);
-    const auto b = before.iterator_at(common), a = after.iterator_at(common);
-    std::vector<const PendingChange*> moved;
-    for (auto it = a; it != after.end(); ++it)
-        if (!before.find(it->kind, it->key))
-            moved.push_back(&*it);
     std::vector<PendingChange> hidden;
-    for (auto it = b; it != before.end(); ++it) {
-        const PendingChange& row = *it;
-        if (after.find(row.kind, row.key))
-            continue;
+    for (const PendingChange* row : gone) {
         const auto same = std::find_if(moved.begin(), moved.end(), [&](const PendingChange* m) {
-            return m->kind == row.kind && m->where == row.where && m->summary == row.summary;
+            return m->kind == row->kind && m->where == row->where && m->summary == row->summary;
         });
-        if (same != moved.end()) {
+        if (same != moved.end())
             moved.erase(same);
-            continue;
-        }
-        hidden.push_back(row);
+        else
+            hidden.push_back(*row);
     }
     m_undone_groups.push_back(std::move(hidden));
+    previous.reset();
+    release_some_dropped();
     return true;
 }
 
@@ -700,11 +791,13 @@ bool SaveEditor::redo()
         }
         throw;
     }
+    release_some_dropped();
     return true;
 }
 
 void SaveEditor::discard()
 {
+    m_dropped.reset();
     reset();
     m_state_partial = false;
     m_checkpoints.clear();
@@ -715,6 +808,7 @@ void SaveEditor::discard()
     m_redo_flows.clear();
     m_redo_prefixes.clear();
     m_renumbered.clear();
+    m_effects.clear();
     m_undone_groups.clear();
     // The next read starts over on the save as it is on disk now, and so does what the families
     // read of it once (its code page, the names of its haks' rows).
@@ -747,14 +841,54 @@ std::vector<std::optional<ChangeRef>> SaveEditor::watched_keys(const ChangeRef& 
 
 std::vector<size_t> SaveEditor::commands_touching(const std::vector<std::optional<ChangeRef>>& watched)
 {
+    // The row's identity before and after each command: its (kind, summary), or none when there
+    // is no row. Read off what each command's last run did to the ledger; only from the first
+    // command whose run is not known (the state a failed rebuild left) is the log run again, from
+    // the nearest checkpoint before it.
     using Identity = std::optional<std::pair<QString, QString>>;
-    auto identity = [this](const std::optional<ChangeRef>& ref) -> Identity {
+    const size_t n = m_log.size();
+    size_t known = 0;
+    while (known < n && effect_known(known))
+        ++known;
+    const Checkpoint* from = nullptr;
+    size_t live_from = n;
+    if (known < n) {
+        tidy_checkpoints();
+        for (auto it = m_checkpoints.rbegin(); it != m_checkpoints.rend() && !from; ++it)
+            if ((*it)->position <= known)
+                from = it->get();
+        live_from = from ? from->position : 0;
+    }
+
+    // The watched keys, each once, with the identity of the row under it as the log goes on.
+    std::vector<ChangeRef> keys;
+    std::vector<Identity> now;
+    std::vector<int> slot(watched.size(), -1);
+    for (size_t i = 0; i < watched.size(); ++i) {
+        if (!watched[i])
+            continue;
+        if (i > 0 && watched[i - 1] && *watched[i - 1] == *watched[i]) {
+            slot[i] = slot[i - 1];
+            continue;
+        }
+        const auto at = std::find(keys.begin(), keys.end(), *watched[i]);
+        slot[i] = int(at - keys.begin());
+        if (at == keys.end()) {
+            keys.push_back(*watched[i]);
+            now.emplace_back();
+        }
+    }
+    const auto live_identity = [this](const std::optional<ChangeRef>& ref) -> Identity {
         if (!ref)
             return std::nullopt;
         if (const PendingChange* row = m_state->ledger.find(ref->kind, ref->key))
             return std::make_pair(row->kind, row->summary);
         return std::nullopt;
     };
+    const auto identity = [&](size_t i, bool live) -> Identity {
+        return live ? live_identity(watched[i]) : slot[i] < 0 ? std::nullopt : now[size_t(slot[i])];
+    };
+
     // What each culprit with a coalescing key edits, carried forward through the renumberings
     // since, so that an edit of the same target under its new index is known as one.
     struct Target {
@@ -764,6 +898,8 @@ std::vector<size_t> SaveEditor::commands_touching(const std::vector<std::optiona
     };
     std::vector<Target> targets;
     const auto edits_a_target = [&targets](const Command& command) {
+        if (targets.empty())
+            return false;
         const std::optional<ChangeKey> key = command.coalescing_key();
         if (!key || key->empty())
             return false;
@@ -782,27 +918,38 @@ std::vector<size_t> SaveEditor::commands_touching(const std::vector<std::optiona
         }
     };
     std::vector<size_t> culprits;
-    m_recording = false;
-    m_state_partial = true;
     try {
-        reset();
-        for (size_t i = 0; i < m_log.size(); ++i) {
-            const Identity before = identity(watched[i]);
+        for (size_t i = 0; i < n; ++i) {
+            const bool live = i >= live_from;
+            if (i == live_from) {
+                m_recording = false;
+                m_state_partial = true;
+                if (from)
+                    *m_state = from->state;
+                else
+                    reset();
+            }
+            const Identity before = identity(i, live);
             const bool same_target = edits_a_target(*m_log[i]);
-            std::vector<ChangeRef> touched;
-            m_touched = &touched;
-            run_command(i);
-            m_touched = nullptr;
+            if (live)
+                run_command(i);
+            const std::vector<RowEffect>& effect = m_effects[i].rows;
+            if (!live)
+                for (const RowEffect& e : effect)
+                    for (size_t k = 0; k < keys.size(); ++k)
+                        if (keys[k] == e.ref)
+                            now[k] = e.summary ? Identity(std::make_pair(e.ref.kind, *e.summary)) : std::nullopt;
             for (Target& t : targets)
                 forward(t.at, i);
-            const auto staged_it = [&](const std::optional<ChangeRef>& ref) {
-                return ref && std::find(touched.begin(), touched.end(), *ref) != touched.end();
+            const auto filed = [&](const std::optional<ChangeRef>& ref) {
+                return ref && std::any_of(effect.begin(), effect.end(),
+                                          [&](const RowEffect& e) { return e.by_name && e.ref == *ref; });
             };
             // A row whose text does not change with its value (a property edit) is also made by a
             // later edit of the same target that files it again. Another edit filing it again (feat
             // rows are filed anew on every feat edit) has no part in it.
-            const bool makes_row = identity(watched[i + 1]) != before ||
-                                   (same_target && (staged_it(watched[i]) || staged_it(watched[i + 1])));
+            const bool makes_row = identity(i + 1, live) != before ||
+                                   (same_target && (filed(watched[i]) || filed(watched[i + 1])));
             if (!makes_row)
                 continue;
             if (const std::optional<ChangeKey> key = m_log[i]->coalescing_key(); key && !key->empty()) {
@@ -813,30 +960,38 @@ std::vector<size_t> SaveEditor::commands_touching(const std::vector<std::optiona
             culprits.push_back(i);
         }
     } catch (...) {
-        m_touched = nullptr;
         m_recording = true;
         throw;
     }
-    m_recording = true;
-    m_state_partial = false;
+    if (live_from < n) {
+        m_recording = true;
+        m_state_partial = false;
+    }
     return culprits;
 }
 
 void SaveEditor::refuse_repointing_discard(const std::vector<size_t>& culprits) const
 {
     const std::set<size_t> dropped(culprits.begin(), culprits.end());
+    // Most commands renumber nothing: only those that do are walked back through.
+    std::vector<size_t> renumbering;
+    for (size_t i = 0; i < m_log.size(); ++i)
+        if (!renumberings_of(i).empty())
+            renumbering.push_back(i);
     for (size_t c : culprits) {
         const std::vector<Renumbering>& renumbered = renumberings_of(c);
         if (renumbered.empty())
             continue;
+        const auto after_culprit = std::upper_bound(renumbering.begin(), renumbering.end(), c);
         for (size_t j = c + 1; j < m_log.size(); ++j) {
             if (dropped.count(j))
                 continue;
+            const auto before_j = std::lower_bound(after_culprit, renumbering.end(), j);
             for (const SaveAddress& address : m_log[j]->addresses()) {
                 // Bring the address back to how the save stood right after the culprit ran.
                 std::optional<SaveAddress> at = address;
-                for (size_t k = j; at && k > c + 1; --k) {
-                    const std::vector<Renumbering>& between = renumberings_of(k - 1);
+                for (auto k = before_j; at && k != after_culprit;) {
+                    const std::vector<Renumbering>& between = renumberings_of(*--k);
                     for (auto r = between.rbegin(); at && r != between.rend(); ++r)
                         at = before_renumbering(*at, *r);
                 }
@@ -902,11 +1057,9 @@ bool SaveEditor::discard_change(const QString& kind, const ChangeKey& key)
         throw SaveEditError(QStringLiteral("this change cannot be discarded: a later edit depends on it (%1)")
                                 .arg(QString::fromUtf8(e.what())));
     }
-    m_redo.clear();
-    m_redo_flows.clear();
-    m_redo_prefixes.clear();
-    m_undone_groups.clear();
+    drop_redo_later();
     tidy_checkpoints();
+    release_some_dropped();
     return true;
 }
 

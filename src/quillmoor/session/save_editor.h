@@ -275,6 +275,19 @@ private:
     struct Staged;
     struct Pristine;
     struct Checkpoint;
+    struct Dropped;
+    // What the latest whole run of the command at a log position did to the ledger: every row
+    // it filed, changed or removed, with its summary after the command (none when it was gone).
+    // A discard reads these to find the commands that made a row without running the log again.
+    struct RowEffect {
+        ChangeRef ref;
+        std::optional<QString> summary;
+        bool by_name = false; // filed or removed by name, not only re-pointed or dropped among others
+    };
+    struct CommandEffect {
+        std::uint64_t prefix = 0; // the run of commands it came from (see m_log_prefixes); 0 for none
+        std::vector<RowEffect> rows;
+    };
 
     std::any& family_slot(const std::string& family);
     std::int64_t areas_max_object_id();
@@ -314,6 +327,16 @@ private:
     void move_to_redo(size_t count);
     void move_to_log(size_t count);
     void start_running(size_t position);
+    // Keeps what the outermost command renumbered and did to the ledger, once its run went through.
+    void finish_running();
+    void abandon_running();
+    // Whether the effect kept for a log position came from the run of the log as it stands.
+    bool effect_known(size_t position) const;
+    // Sets aside what a press no longer needs (a checkpoint, the commands and rows it took off
+    // redo), to be freed a slice at a time by the presses after it instead of all at once.
+    void drop_later(std::unique_ptr<Checkpoint> checkpoint);
+    void drop_redo_later();
+    void release_some_dropped();
     void run_command(size_t position);
     const std::vector<Renumbering>& renumberings_of(size_t position) const;
     // Where the newest undo step of the log starts: its flow's first command, or the newest one.
@@ -353,7 +376,10 @@ private:
     bool m_recording = true;
     int m_depth = 0;
     std::optional<size_t> m_running_at; // the log position of the outermost command running now
-    std::vector<ChangeRef>* m_touched = nullptr; // rows staged or unstaged while finding a discard's commands
+    std::vector<Renumbering> m_running_renumbered; // what it renumbered so far
+    std::vector<LedgerTouch> m_running_touches;    // and the rows it touched so far
+    std::vector<CommandEffect> m_effects;          // by log position, as m_renumbered
+    std::unique_ptr<Dropped> m_dropped;
     std::optional<std::int64_t> m_areas_max_object_id; // read from disk once per session
     std::unique_ptr<SaveIdentity> m_identity; // the save as first read; none until then
 };

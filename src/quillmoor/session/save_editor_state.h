@@ -102,4 +102,12 @@ struct SaveEditor::Checkpoint {
     Staged state;
 };
 
+// What presses set aside to free later, the newest last.
+struct SaveEditor::Dropped {
+    std::vector<std::unique_ptr<Checkpoint>> checkpoints;
+    std::vector<CommandPtr> commands;
+    std::vector<std::vector<PendingChange>> rows;
+    bool empty() const { return checkpoints.empty() && commands.empty() && rows.empty(); }
+};
+
 } // namespace quillmoor

@@ -197,6 +197,28 @@ TEST(KeyBifReader, SplitsTheIdIntoBifPositionAndIndex)
     EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
 }
 
+// More keys than the index makes room for at first, alike but for a digit or their type, each
+// named twice with the later id kept: every one is found after the index has grown, once.
+TEST(KeyBifReader, EveryKeyOfALargeKeyIsFoundOnce)
+{
+    QTemporaryDir dir;
+    constexpr std::uint32_t COUNT = 120000;
+    std::vector<KeyEntry> entries;
+    for (std::uint32_t i = 0; i < COUNT; ++i)
+        entries.push_back({QByteArray("tex_") + QByteArray::number(i / 2), std::uint16_t(3 + i % 2), i});
+    for (std::uint32_t i = 0; i < COUNT; i += 7)
+        entries.push_back({QByteArray("TEX_") + QByteArray::number(i / 2), std::uint16_t(3 + i % 2), i + 1});
+    ASSERT_TRUE(fixtures::write_game_file(dir.path(), "data/nwn_base.key", fixtures::build_key({"data\\a.bif"}, entries)));
+    KeyBifReader reader(dir.path());
+    EXPECT_EQ(reader.size(), std::size_t(COUNT));
+    std::uint32_t wrong = 0;
+    for (std::uint32_t i = 0; i < COUNT; ++i)
+        wrong += reader.resource_id(QString("tex_%1").arg(i / 2), std::uint16_t(3 + i % 2)) != (i % 7 == 0 ? i + 1 : i);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(reader.resource_id(QString("tex_%1").arg(COUNT), 3), std::nullopt);
+    EXPECT_EQ(reader.resource_id("tex_0", 5), std::nullopt);
+}
+
 TEST(KeyBifReader, DamagedKeyGivesWhatLiesInsideTheFile)
 {
     const Bytes good = fixtures::build_key({"data\\a.bif", "data\\b.bif"},

@@ -1,5 +1,8 @@
 #include "brinmarch/game_data/resource_stack.h"
+#include "brinmarch/formats/key_bif_reader.h"
+#include "brinmarch/game_data/hak_stack.h"
 #include "support/erf_builder.h"
+#include "support/key_bif_builder.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,6 +106,21 @@ TEST(ResourceStack, NoInstallMeansOnlyTheHaks)
     EXPECT_FALSE(stack.has("anything", RES_TYPE_TGA));
     EXPECT_EQ(stack.read("anything", RES_TYPE_MDL), std::nullopt);
     EXPECT_EQ(stack.texture_type("anything"), std::nullopt);
+}
+
+TEST(ResourceStack, TheBaseGameIsTheKeyIndexTheHakStacksRead)
+{
+    // The game's KEY is large: the item art and the hak stacks index it once between them.
+    QTemporaryDir game;
+    ASSERT_TRUE(fixtures::write_install(game.path(), {{"data\\base.bif", {{"robe", RES_TYPE_TGA, "robe tga"}}}}));
+    const std::shared_ptr<const KeyBifReader> key = base_game_key(game.path());
+    ASSERT_TRUE(key);
+    const long held = key.use_count();
+    const std::shared_ptr<const ResourceSource> source = base_game_source(game.path());
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->read("Robe", RES_TYPE_TGA), Bytes("robe tga"));
+    EXPECT_EQ(key.use_count(), held + 1);
+    EXPECT_EQ(base_game_key(game.path()), key);
 }
 
 TEST(ModelTextures, CandidatesAreWordRunsCutAtSixteen)

@@ -105,3 +105,42 @@ TEST(Ledger, ACopyAndItsOriginalNeverSeeEachOthersChanges)
         }
     }
 }
+
+// Rows removed from the middle leave the index as it was but for the gaps: through hundreds of
+// removals, appends and re-stagings, on a ledger and on copies taken along the way, every row is
+// found where it stands.
+TEST(Ledger, RemovalsFromTheMiddleKeepEveryRowFoundWhereItStands)
+{
+    Ledger ledger;
+    qint64 next = 0;
+    for (; next < 400; ++next)
+        ledger.stage(row("skill", {next}, "s"));
+    std::vector<std::pair<Ledger, std::vector<PendingChange>>> copies;
+    const auto check = [](const Ledger& l) {
+        const std::vector<PendingChange> rows = l.rows();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_EQ(l.position(rows[i].kind, rows[i].key), i);
+            ASSERT_EQ(l.find(rows[i].kind, rows[i].key), &l[i]);
+        }
+    };
+    for (int step = 0; step < 700; ++step) {
+        SCOPED_TRACE(step);
+        const std::vector<PendingChange> rows = ledger.rows();
+        const PendingChange& gone = rows[(size_t(step) * 7919) % rows.size()];
+        ASSERT_TRUE(ledger.remove(gone.kind, gone.key));
+        EXPECT_FALSE(ledger.find(gone.kind, gone.key));
+        if (step % 2 == 0)
+            ledger.stage(row("skill", {next++}, "new"));
+        if (step % 5 == 0 && ledger.size() > 2)
+            ledger.stage(row("skill", ledger[1].key, "again")); // in place
+        if (step % 50 == 0)
+            copies.emplace_back(ledger, ledger.rows());
+        if (step % 10 == 0)
+            check(ledger);
+    }
+    check(ledger);
+    for (const auto& [copy, rows] : copies) {
+        EXPECT_EQ(copy.rows(), rows);
+        check(copy);
+    }
+}

@@ -438,6 +438,123 @@ TEST_F(SessionTest, ADiscardThatWouldSendALaterEditToAnotherEntryIsRefused)
     }
 }
 
+namespace {
+
+// SetModuleInt that counts its runs, first and replayed.
+struct CountedSetModuleInt {
+    static constexpr const char* NAME = "test_counted_set_module_int";
+    static inline int runs = 0;
+    SetModuleInt set;
+    std::optional<ChangeKey> coalescing_key() const { return set.coalescing_key(); }
+    std::vector<SaveAddress> addresses() const { return set.addresses(); }
+    void apply(SaveEditor& ed) const
+    {
+        ++runs;
+        set.apply(ed);
+    }
+};
+
+} // namespace
+
+TEST_F(SessionTest, ADiscardFindsItsCommandsWithoutRunningTheLog)
+{
+    // What made a row is read off what each command did when it last ran: a discard that must be
+    // refused runs no command at all, and one that goes through runs only what follows the
+    // first command it takes out.
+    ed().record(RemoveModuleEntry{VAR_TABLE, 0});
+    for (int i = 0; i < 60; ++i)
+        ed().record(CountedSetModuleInt{{path({{"VarTable", i % 2}}), "Value", 10 + i}});
+    const auto log = ed().command_log();
+    const auto rows = ed().pending_changes();
+    const Bytes module = write_gff(ed().module_tree());
+    CountedSetModuleInt::runs = 0;
+    const PendingChange removal = row_with_summary(rows, QStringLiteral("removed entry 0"));
+    EXPECT_THROW(ed().discard_change(removal.kind, removal.key), SaveEditError);
+    EXPECT_EQ(CountedSetModuleInt::runs, 0);
+    EXPECT_EQ(ed().command_log(), log);
+    EXPECT_EQ(ed().pending_changes(), rows);
+    EXPECT_EQ(write_gff(ed().module_tree()), module);
+
+    // Every other edit filed the row of entry 0; the 30 edits of entry 1 run again after them.
+    const auto first = std::find_if(rows.begin(), rows.end(),
+                                    [](const PendingChange& r) { return r.summary.endsWith(QStringLiteral("→ 68")); });
+    ASSERT_NE(first, rows.end());
+    ASSERT_TRUE(ed().discard_change(first->kind, first->key));
+    EXPECT_EQ(ed().command_log().size(), log.size() - 30);
+    EXPECT_EQ(CountedSetModuleInt::runs, 30);
+    CountedSetModuleInt::runs = 0;
+    const PendingChange newest = ed().pending_changes().back();
+    ASSERT_TRUE(ed().discard_change(newest.kind, newest.key));
+    EXPECT_EQ(CountedSetModuleInt::runs, 0);
+}
+
+TEST_F(SessionTest, ADiscardTakesOutWhatAFreshReplayWouldFind)
+{
+    // What a discard reads of each command's last run is kept through first runs, coalesced
+    // edits, undos, redos and earlier discards: it must take out the same commands, or refuse,
+    // as a session that has just replayed the same log.
+    std::mt19937 rng(20261218);
+    int discards = 0, refusals = 0, undos = 0;
+    const auto edit = [&] {
+        const int kind = int(rng() % 7);
+        if (kind < 2) // a few skills, often the same one twice in a row
+            ed().record(SetSkill{int(rng() % 3), int(rng() % 12)});
+        else if (kind == 2)
+            ed().record(SetModuleInt{path({{"VarTable", int(rng() % 3)}}), "Value", int(rng() % 5)});
+        else if (kind == 3)
+            ed().record(SetStoreMarkUp{QStringLiteral("bree_market"), int(rng() % 200)});
+        else if (kind == 4)
+            ed().record(AppendModuleEntry{VAR_TABLE, "Value", int(rng() % 5), rng() % 2 ? std::optional<int>(0) : std::nullopt});
+        else if (kind == 5)
+            ed().record(RemoveModuleEntry{VAR_TABLE, int(rng() % 3)});
+        else
+            ed().record(AddSpell{int(rng() % 2), 200 + int(rng() % 4)});
+    };
+    const auto outcome = [](SaveEditor& session, const PendingChange& row) {
+        QStringList out;
+        try {
+            out << (session.discard_change(row.kind, row.key) ? QStringLiteral("discarded") : QStringLiteral("none"));
+        } catch (const SaveEditError& e) {
+            out << e.message();
+        }
+        for (const CommandPtr& command : session.command_log())
+            out << QString::number(quintptr(command.get()));
+        return out;
+    };
+    for (int step = 0; step < 300; ++step) {
+        SCOPED_TRACE(step);
+        const int kind = int(rng() % 10);
+        try {
+            if (kind < 6) {
+                edit();
+            } else if (kind == 6) {
+                for (int n = 1 + int(rng() % 4); n > 0; --n)
+                    undos += ed().undo() ? 1 : 0;
+            } else if (kind == 7) {
+                ed().redo();
+            } else if (const auto rows = ed().pending_changes(); !rows.empty()) {
+                const PendingChange row = rows[rng() % rows.size()];
+                // The same commands, each on its own so that none coalesces, then all run again.
+                SaveEditor fresh(SaveGame{m_folder});
+                for (const CommandPtr& command : ed().command_log()) {
+                    SaveEditor::Flow own(fresh);
+                    fresh.record_command(command);
+                }
+                fresh.replay();
+                const QStringList expected = outcome(fresh, row);
+                ASSERT_EQ(outcome(ed(), row), expected);
+                discards += expected.front() == QLatin1String("discarded") ? 1 : 0;
+                refusals += expected.front().contains(QLatin1String("cannot be discarded")) ? 1 : 0;
+            }
+        } catch (const SaveEditError&) {
+            // an index past the end: nothing changed
+        }
+    }
+    EXPECT_GT(discards, 10);
+    EXPECT_GT(refusals, 3);
+    EXPECT_GT(undos, 20);
+}
+
 TEST_F(SessionTest, RowsFollowInsertionsAndClassDropsAndAreDiscardedThroughThem)
 {
     auto classes = [](SaveEditor& s) {
@@ -937,19 +1054,42 @@ TEST_F(SessionTest, LongWalksBackAndForthAndDiscardsAlongThemEqualFreshReplays)
                           QString::number(i));
     };
     std::vector<std::vector<Bytes>> after{fingerprint(session)}; // by log length
+    std::vector<std::vector<PendingChange>> rows_after{{}};
     for (int i = 0; i < EDITS; ++i) {
         edit(i);
         ASSERT_EQ(session.command_log().size(), size_t(i + 1));
         after.push_back(fingerprint(session));
+        rows_after.push_back(session.pending_changes());
     }
+    // What undoing the command at `k` hides: its rows that were not there before it.
+    const auto hidden_by = [&](size_t k) {
+        std::vector<PendingChange> out;
+        for (const PendingChange& row : rows_after[k + 1])
+            if (std::none_of(rows_after[k].begin(), rows_after[k].end(),
+                             [&](const PendingChange& r) { return r.kind == row.kind && r.key == row.key; }))
+                out.push_back(row);
+        return out;
+    };
+    size_t undone_rows = 0;
+    const auto check_undone = [&](size_t newest_group) {
+        const std::vector<PendingChange> undone = session.undone_changes();
+        const std::vector<PendingChange> group = hidden_by(newest_group);
+        ASSERT_EQ(undone.size(), undone_rows);
+        ASSERT_TRUE(std::equal(group.begin(), group.end(), undone.end() - std::ptrdiff_t(group.size())));
+    };
     for (int pass = 0; pass < 2; ++pass) {
         while (session.undo()) {
             SCOPED_TRACE(session.command_log().size());
             ASSERT_EQ(fingerprint(session), after[session.command_log().size()]);
+            undone_rows += hidden_by(session.command_log().size()).size();
+            check_undone(session.command_log().size());
         }
         while (session.redo()) {
             SCOPED_TRACE(session.command_log().size());
             ASSERT_EQ(fingerprint(session), after[session.command_log().size()]);
+            undone_rows -= hidden_by(session.command_log().size() - 1).size();
+            if (session.can_redo())
+                check_undone(session.command_log().size());
         }
     }
     // An edit made halfway back drops what redo held, and the walk goes on over the new log.

@@ -70,10 +70,7 @@ template <class F> auto or_none(const char* what, F&& fn) -> decltype(fn())
 // ---------------------------------------------------------------------------------------------
 // The window's services: the shell's state read from the window, the game data kept here
 
-EditorServices::EditorServices(EditorShell& window, EditorHost* host) : m_window(window), m_host(host)
-{
-    renew_icons();
-}
+EditorServices::EditorServices(EditorShell& window, EditorHost* host) : m_window(window), m_host(host) {}
 
 EditorServices::~EditorServices() { stop_prc_prewarm(); }
 
@@ -85,14 +82,24 @@ QString EditorServices::rule_mode() const { return m_window.rule_mode(); }
 void EditorServices::notify_changed() { m_window.notify_changed(); }
 void EditorServices::add_save(SaveGame save) { m_window.add_save(std::move(save)); }
 
+ItemIconSource* EditorServices::icons() const
+{
+    if (!m_icons_made) {
+        m_icons_made = true;
+        // Icons are decoration: a source that cannot be made means no icons.
+        try {
+            m_icons = item_icon_source(icon_source_options(m_host));
+        } catch (...) {
+            m_icons.reset();
+        }
+    }
+    return m_icons.get();
+}
+
 void EditorServices::renew_icons()
 {
-    // Icons are decoration: a source that cannot be made means no icons.
-    try {
-        m_icons = item_icon_source(icon_source_options(m_host));
-    } catch (...) {
-        m_icons.reset();
-    }
+    m_icons.reset();
+    m_icons_made = false;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -65,7 +65,8 @@ public:
     // The install's talk-table name resolver; one without a table when there is no install.
     std::shared_ptr<const brinmarch::ItemNameResolver> resolver() const override;
 
-    ItemIconSource* icons() const override { return m_icons.get(); }
+    // Made on the first ask, so that the start paints before the game's KEY is indexed.
+    ItemIconSource* icons() const override;
     // Where portraits are looked for, nearest first, only folders that exist: the save's folder,
     // then ovr, override and portraits of the user folder and of the game folder.
     QStringList portrait_dirs(const SaveGame* save) const override;
@@ -98,7 +99,7 @@ public:
     void set_prc_table_source(PrcTableSource source) { m_prc_table_source = std::move(source); }
 
     // For the window: a staged change moves the character's edit token; new game folders or icon
-    // options make a new icon source.
+    // options make a new icon source on the next ask.
     void note_change() { ++m_char_edit_token; }
     void renew_icons();
 
@@ -117,7 +118,8 @@ private:
 
     EditorShell& m_window;
     EditorHost* m_host = nullptr;
-    std::shared_ptr<ItemIconSource> m_icons;
+    mutable std::shared_ptr<ItemIconSource> m_icons;
+    mutable bool m_icons_made = false;
     std::shared_ptr<const brinmarch::CharacterInfo> m_char_cache;
     std::optional<CharacterKey> m_char_cache_for;
     qint64 m_char_edit_token = 0;
