@@ -2,6 +2,7 @@
 // copy and after the save was touched on disk, undo, redo and discard over long logs, and the save diff. Each benchmark reports the peak resident memory of
 // its own run ("peak_MB"), reset before it starts where the system allows it.
 #include "bench_once.h"
+#include "peak_memory.h"
 #include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/save_diff.h"
@@ -37,34 +38,7 @@ QTemporaryDir& root()
 }
 
 // Resets the kernel's high-water mark of resident memory, so a benchmark's peak is its own.
-void reset_peak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    if (clear)
-        clear << "5";
-}
-
-double peak_mb()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-void report_peak(benchmark::State& state) { state.counters["peak_MB"] = peak_mb(); }
-
-double resident_mb()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
+void report_peak(benchmark::State& state) { state.counters["peak_MB"] = peak_memory::mb(); }
 
 void put(const QString& path, const QByteArray& bytes)
 {
@@ -118,7 +92,7 @@ static void BM_ScanAllSaves500(benchmark::State& state)
             put(folder + QStringLiteral("/screen.tga"), parts.screenshot);
         }
     }
-    reset_peak();
+    peak_memory::reset();
     for (auto _ : state) {
         const auto all = scan_all_saves(user, {});
         if (all.size() != 500)
@@ -133,7 +107,7 @@ BENCHMARK(BM_ScanAllSaves500)->Unit(benchmark::kMillisecond);
 static void BM_ModuleInfoWithoutAreaNames(benchmark::State& state)
 {
     const QString folder = big_save(QStringLiteral("100mb"), 100 * MB);
-    reset_peak();
+    peak_memory::reset();
     for (auto _ : state) {
         const SaveGame save{folder}; // no memo: a fresh read each time
         benchmark::DoNotOptimize(save.module_info(false));
@@ -146,7 +120,7 @@ BENCHMARK(BM_ModuleInfoWithoutAreaNames)->Unit(benchmark::kMillisecond);
 static void BM_OpenSave(benchmark::State& state)
 {
     const QString folder = big_save(QStringLiteral("%1mb").arg(state.range(0)), state.range(0) * MB);
-    reset_peak();
+    peak_memory::reset();
     for (auto _ : state) {
         SaveEditor ed(SaveGame{folder});
         benchmark::DoNotOptimize(&ed.module_root());
@@ -162,7 +136,7 @@ static void BM_PlainCopy100MB(benchmark::State& state)
 {
     const QString source = commit_source();
     const QString dest = root().filePath(QStringLiteral("commit-saves/000002 - Copy"));
-    reset_peak();
+    peak_memory::reset();
     for (auto _ : state) {
         file_ops().copy_tree(source, dest);
         state.PauseTiming();
@@ -184,7 +158,7 @@ static void BM_SaveAs100MB(benchmark::State& state)
         ed.record(test_edits::SetStoreMarkUp{QStringLiteral("bree_market"), 140});
     else
         ed.record(test_edits::SetSkill{3, 9});
-    reset_peak();
+    peak_memory::reset();
     for (auto _ : state) {
         ed.save_as(dest);
         state.PauseTiming();
@@ -207,7 +181,7 @@ static void BM_SaveAs100MBAfterATouch(benchmark::State& state)
     SaveEditor ed(SaveGame{source});
     ed.record(test_edits::SetStoreMarkUp{QStringLiteral("bree_market"), 140});
     ed.settle_identity();
-    reset_peak();
+    peak_memory::reset();
     for (auto _ : state) {
         state.PauseTiming();
         QFile::setPermissions(sav, QFile::permissions(sav));
@@ -237,7 +211,7 @@ static void BM_UndoWith200Commands(benchmark::State& state)
     }
     if (ed.command_log().size() != 200)
         state.SkipWithError("commands coalesced");
-    reset_peak();
+    peak_memory::reset();
     for (auto _ : state) {
         ed.undo();
         state.PauseTiming();
@@ -261,8 +235,8 @@ static void BM_OneUndoAtThousandEditsOverTenAreas(benchmark::State& state)
         for (int a = 0; a < 10; ++a)
             ed->area_tree(QStringLiteral("pad_%1").arg(a, 4, 10, QLatin1Char('0')));
         malloc_trim(0);
-        reset_peak();
-        base = resident_mb();
+        peak_memory::reset();
+        base = peak_memory::resident_mb();
         for (int i = 0; i < 1000; ++i) {
             const int area = i % 10, creature = (i / 10) * 4 % 400;
             set_raw_field(*ed, QStringLiteral("pad_%1.git").arg(area, 4, 10, QLatin1Char('0')),
@@ -278,7 +252,7 @@ static void BM_OneUndoAtThousandEditsOverTenAreas(benchmark::State& state)
         while (ed->undo()) {
         }
         undo_all_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        peak = peak_mb();
+        peak = peak_memory::mb();
         if (ed->has_edits())
             state.SkipWithError("edits left after undoing all");
         ed.reset();
@@ -315,8 +289,8 @@ struct StagedSession {
             editor->area_tree(pad_area(a));
         editor->module_tree();
         malloc_trim(0);
-        reset_peak();
-        base_mb = resident_mb();
+        peak_memory::reset();
+        base_mb = peak_memory::resident_mb();
         for (int i = 0; i < edits; ++i) {
             const QString target = pad_area(i % areas) + QStringLiteral(".git");
             const int n = i / areas, creature = n % 400;
@@ -347,7 +321,7 @@ struct StagedSession {
             worst_edit_ms = std::max(worst_edit_ms, ms_since(start));
             fields.emplace_back(field.empty() ? QString() : pad_area(i % areas), field);
         }
-        staged_mb = resident_mb() - base_mb;
+        staged_mb = peak_memory::resident_mb() - base_mb;
     }
 
     static double ms_since(std::chrono::steady_clock::time_point start)
@@ -394,8 +368,8 @@ void report_session(benchmark::State& state, const StagedSession& session)
     state.counters["worst_edit_ms"] = session.worst_edit_ms;
     state.counters["base_MB"] = session.base_mb;
     state.counters["staged_MB"] = session.staged_mb;
-    state.counters["peak_MB"] = peak_mb();
-    state.counters["over_base_MB"] = peak_mb() - session.base_mb;
+    state.counters["peak_MB"] = peak_memory::mb();
+    state.counters["over_base_MB"] = peak_memory::mb() - session.base_mb;
 }
 
 } // namespace
@@ -591,7 +565,7 @@ static void BM_DiffSaves100MB(benchmark::State& state)
     const QString a = big_save(QStringLiteral("100mb"), 100 * MB);
     const QString b = every_area ? big_save(QStringLiteral("100mb-other"), 100 * MB, 1)
                                  : big_save(QStringLiteral("100mb-copy"), 100 * MB);
-    reset_peak();
+    peak_memory::reset();
     int differing = 0;
     for (auto _ : state) {
         const SaveDiff diff = diff_saves(SaveGame{a}, SaveGame{b}, 200);
@@ -626,7 +600,7 @@ static void BM_DiscardRowUnder200Renumberings(benchmark::State& state)
         state.SkipWithError("commands missing");
     const PendingChange row = ed.pending_changes().front();
     const std::vector<CommandPtr> log = ed.command_log();
-    reset_peak();
+    peak_memory::reset();
     for (auto _ : state) {
         if (!ed.discard_change(row.kind, row.key))
             state.SkipWithError("row not found");
@@ -646,7 +620,7 @@ BENCHMARK(BM_DiscardRowUnder200Renumberings)->Unit(benchmark::kMillisecond);
 static void BM_FirstFreshIdOn100MBSave(benchmark::State& state)
 {
     const QString folder = big_save(QStringLiteral("100mb"), 100 * MB);
-    reset_peak();
+    peak_memory::reset();
     for (auto _ : state) {
         SaveEditor ed(SaveGame{folder});
         try {

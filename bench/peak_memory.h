@@ -1,6 +1,6 @@
 #pragma once
 
-// The peak resident memory of a benchmark's own run, where the system tells it.
+// The resident memory of a benchmark's own run, now and at its peak, where the system tells it.
 
 #include <fstream>
 #include <string>
@@ -26,6 +26,15 @@ inline double mb()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
+}
+
+// The resident memory in MB now; 0 where the system does not tell it.
+inline double resident_mb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
 }
 
 } // namespace peak_memory

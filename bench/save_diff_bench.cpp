@@ -2,6 +2,7 @@
 // backup against the identical save it left behind, beside a plain byte comparison of the two
 // archives (what `cmp` does). Run it on its own for a fresh-process figure:
 //   quillmoor_bench --benchmark_filter=FirstRun
+#include "peak_memory.h"
 #include "quillmoor/save/save_diff.h"
 #include "quillmoor/save/save_game.h"
 #include "support/save_builder.h"
@@ -25,20 +26,6 @@ namespace
 {
 
 constexpr qint64 MB = 1024 * 1024;
-
-double peak_mb()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-
-void reset_peak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    if (clear) clear << "5";
-}
 
 // Two identical 100 MB saves, built once per process; their folders. A child process builds
 // them, so this process's allocator has never held their bytes and the first diff meets memory
@@ -77,13 +64,13 @@ qint64 archive_size(const QString& folder)
 static void BM_DiffIdenticalSaves100MBFirstRun(benchmark::State& state)
 {
     const auto& [a, b] = identical_saves();
-    reset_peak();
+    peak_memory::reset();
     for (auto _ : state) {
         const SaveDiff diff = diff_saves(SaveGame{a}, SaveGame{b}, 200);
         if (!diff.is_empty()) state.SkipWithError("identical saves differ");
     }
     state.SetBytesProcessed(state.iterations() * (archive_size(a) + archive_size(b)));
-    state.counters["peak_MB"] = peak_mb();
+    state.counters["peak_MB"] = peak_memory::mb();
 }
 BENCHMARK(BM_DiffIdenticalSaves100MBFirstRun)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 // it open and one after it was closed against one in a window that never opened it, on the
 // Inventory and the Backups screens. Each reports the widgets alive and the process's memory
 // after the step, and the worst step.
+#include "../peak_memory.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/app/settings.h"
@@ -22,15 +23,6 @@
 using namespace quillmoor;
 
 namespace {
-
-double resident_mb()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
 
 const QString& user_folder()
 {
@@ -71,7 +63,7 @@ void report(benchmark::State& state, double worst_ms)
 {
     state.counters["worst_ms"] = worst_ms;
     state.counters["widgets"] = double(QApplication::allWidgets().size());
-    state.counters["rss_MB"] = resident_mb();
+    state.counters["rss_MB"] = peak_memory::resident_mb();
 }
 
 // Opening the panel to its first painted frame.
