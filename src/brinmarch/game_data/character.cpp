@@ -36,6 +36,14 @@ QString good_evil_word(qint64 value)
                         : QStringLiteral("Good");
 }
 
+QString alignment_name(qint64 law_chaos, qint64 good_evil)
+{
+    const QString law = lawful_chaotic_word(law_chaos);
+    const QString good = good_evil_word(good_evil);
+    if (law == QLatin1String("Neutral") && good == QLatin1String("Neutral")) return QStringLiteral("True Neutral");
+    return law + QLatin1Char(' ') + good;
+}
+
 QString gender_name(qint64 value)
 {
     const char* name = find_name(GENDER_NAMES, value);

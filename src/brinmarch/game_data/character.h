@@ -123,6 +123,9 @@ std::optional<int> class_ref(qint64 class_id);
 // Below 31 "Chaotic"/"Evil", below 70 "Neutral", else "Lawful"/"Good".
 QString lawful_chaotic_word(qint64 value);
 QString good_evil_word(qint64 value);
+// The two words as the game names the alignment: "Lawful Good", "Chaotic Neutral", and
+// "True Neutral" where both are neutral.
+QString alignment_name(qint64 law_chaos, qint64 good_evil);
 
 // GENDER_NAMES of the value, else "".
 QString gender_name(qint64 value);

@@ -40,6 +40,114 @@ QString join_names(const std::vector<int>& ids, const IdNamer& namer, const char
     return text;
 }
 
+// Alignment on one axis as the game reads it: 70 and above lawful or good, 30 and below chaotic or
+// evil. The bits are those of classes.2da's AlignRestrict.
+constexpr int ALIGN_NEUTRAL = 0x01, ALIGN_LAWFUL = 0x02, ALIGN_CHAOTIC = 0x04, ALIGN_GOOD = 0x08, ALIGN_EVIL = 0x10;
+constexpr int AXIS_LAW_CHAOS = 0x1, AXIS_GOOD_EVIL = 0x2;
+
+int law_chaos_bit(int value) { return value >= 70 ? ALIGN_LAWFUL : value <= 30 ? ALIGN_CHAOTIC : ALIGN_NEUTRAL; }
+int good_evil_bit(int value) { return value >= 70 ? ALIGN_GOOD : value <= 30 ? ALIGN_EVIL : ALIGN_NEUTRAL; }
+
+QString axis_word(int bit, int axis)
+{
+    switch (bit) {
+    case ALIGN_LAWFUL: return QStringLiteral("lawful");
+    case ALIGN_CHAOTIC: return QStringLiteral("chaotic");
+    case ALIGN_GOOD: return QStringLiteral("good");
+    case ALIGN_EVIL: return QStringLiteral("evil");
+    default:
+        return axis == AXIS_LAW_CHAOS ? QStringLiteral("neither lawful nor chaotic")
+                                      : QStringLiteral("neither good nor evil");
+    }
+}
+
+QString alignment_text(int law_chaos, int good_evil)
+{
+    const int lc = law_chaos_bit(law_chaos), ge = good_evil_bit(good_evil);
+    if (lc == ALIGN_NEUTRAL && ge == ALIGN_NEUTRAL) return QStringLiteral("true neutral");
+    const QString lc_word = lc == ALIGN_NEUTRAL ? QStringLiteral("neutral") : axis_word(lc, AXIS_LAW_CHAOS);
+    const QString ge_word = ge == ALIGN_NEUTRAL ? QStringLiteral("neutral") : axis_word(ge, AXIS_GOOD_EVIL);
+    return lc_word + QLatin1Char(' ') + ge_word;
+}
+
+// The alignments a class takes, worded, when the character's is not among them; none when it is
+// or the class has no restriction. Without InvertRestrict the mask lists what each checked axis
+// refuses; with it, what one of the checked axes must be.
+std::optional<QString> unmet_alignment(const Table2da& classes, int class_id, const CharacterSnapshot& character)
+{
+    if (!character.good_evil || !character.lawful_chaotic) return std::nullopt;
+    const auto number = [&](QStringView column) {
+        const QStringView cell = cell_at(*classes.row(class_id), first_column_ci(classes, column));
+        bool ok = false;
+        const int v = cell.startsWith(u"0x", Qt::CaseInsensitive) ? cell.mid(2).toInt(&ok, 16) : cell.toInt(&ok);
+        return ok ? v : 0;
+    };
+    const int mask = number(u"AlignRestrict") & 0x1f;
+    const int axes = number(u"AlignRstrctType") & 0x3;
+    const bool invert = number(u"InvertRestrict") != 0;
+    if (mask == 0 || axes == 0) return std::nullopt;
+    const int lc = law_chaos_bit(*character.lawful_chaotic), ge = good_evil_bit(*character.good_evil);
+    const bool lc_hit = (axes & AXIS_LAW_CHAOS) && (mask & lc);
+    const bool ge_hit = (axes & AXIS_GOOD_EVIL) && (mask & ge);
+    const bool allowed = invert ? (lc_hit || ge_hit) : !(lc_hit || ge_hit);
+    if (allowed) return std::nullopt;
+
+    QStringList parts;
+    for (const auto& [axis, bits] : {std::pair{AXIS_LAW_CHAOS, std::vector<int>{ALIGN_LAWFUL, ALIGN_NEUTRAL, ALIGN_CHAOTIC}},
+                                     std::pair{AXIS_GOOD_EVIL, std::vector<int>{ALIGN_GOOD, ALIGN_NEUTRAL, ALIGN_EVIL}}}) {
+        if (!(axes & axis)) continue;
+        QStringList words;
+        if (invert) {
+            for (int bit : bits)
+                if (mask & bit) words << axis_word(bit, axis);
+            if (!words.isEmpty()) parts << words.join(QStringLiteral(" or "));
+        } else {
+            QStringList refused;
+            for (int bit : bits)
+                (mask & bit ? refused : words) << axis_word(bit, axis);
+            if (refused.isEmpty()) continue;
+            if (words.size() == 1)
+                parts << words.front();
+            else
+                parts << QStringLiteral("not ") + refused.join(QStringLiteral(" or "));
+        }
+    }
+    // One word an axis reads as an alignment: "lawful good".
+    const bool words = !invert && std::none_of(parts.begin(), parts.end(), [](const QString& p) {
+        return p.contains(QLatin1Char(' '));
+    });
+    const QString joint = invert ? QStringLiteral(", or ") : words ? QStringLiteral(" ") : QStringLiteral(" and ");
+    return QStringLiteral("Alignment: ") + parts.join(joint) +
+           QStringLiteral(" (have ") + alignment_text(*character.lawful_chaotic, *character.good_evil) +
+           QLatin1Char(')');
+}
+
+// True when one of the classes held casts spells of `level` at its level (arcane ones only when
+// `arcane`): its spell-gain table lists that spell level in the row of the level held.
+bool casts_spell_level(const TableReader& reader, const Table2da& classes, const CharacterSnapshot& character,
+                       int level, bool arcane)
+{
+    const auto arcane_col = first_column_ci(classes, u"Arcane");
+    const auto gain_col = first_column_ci(classes, u"SpellGainTable");
+    for (const auto& [class_id, held] : character.class_levels) {
+        const auto row = classes.row(class_id);
+        if (!row || held <= 0) continue;
+        if (arcane && cell_at(*row, arcane_col) != u"1") continue;
+        const QStringView gain = cell_at(*row, gain_col);
+        if (!is_set(gain)) continue;
+        const Table2da table = read_or_empty(reader, gain.toString().toLower());
+        const QString column = QStringLiteral("SpellLevel%1").arg(level);
+        for (const Table2da::RowView r : table) {
+            const std::optional<QStringView> at = r.cell_ci(u"Level");
+            const int row_level = at ? int_or(*at, r.index() + 1) : r.index() + 1;
+            if (row_level != held) continue;
+            const std::optional<QStringView> slots = r.cell_ci(column);
+            if (slots && is_set(*slots) && int_or(*slots, -1) >= 0) return true;
+        }
+    }
+    return false;
+}
+
 struct Requirement {
     QString kind;
     QString param1;
@@ -56,6 +164,8 @@ PrereqResult check_prerequisites(const TableReader& reader, int class_id, const 
     const Table2da classes = read_or_empty(reader, QStringLiteral("classes"));
     const auto class_row = classes.row(class_id);
     if (!class_row) return result;
+    if (std::optional<QString> alignment = unmet_alignment(classes, class_id, character))
+        result.unmet << *alignment;
     const QStringView table_name = cell_at(*class_row, first_column_ci(classes, u"PreReqTable"));
     if (!is_set(table_name)) return result;
 
@@ -122,9 +232,11 @@ PrereqResult check_prerequisites(const TableReader& reader, int class_id, const 
             if (character.class_ids.count(p1))
                 result.unmet << QStringLiteral("Must not have ") + name_or(namers.class_name, "class #", p1);
         } else if (req.kind == u"SPELL") {
-            result.unverifiable << QStringLiteral("Able to cast level-%1 spells").arg(p1);
+            if (!casts_spell_level(reader, classes, character, p1, false))
+                result.unmet << QStringLiteral("Able to cast level-%1 spells").arg(p1);
         } else if (req.kind == u"ARCSPELL") {
-            result.unverifiable << QStringLiteral("Able to cast level-%1 arcane spells").arg(p1);
+            if (!casts_spell_level(reader, classes, character, p1, true))
+                result.unmet << QStringLiteral("Able to cast level-%1 arcane spells").arg(p1);
         } else if (req.kind == u"VAR") {
             result.unverifiable << QStringLiteral("Module setting ") + req.param1 + QStringLiteral(" (script-controlled)");
         } else {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace brinmarch
@@ -19,6 +20,11 @@ struct CharacterSnapshot {
     std::map<int, int> skills; // skill index -> rank
     int race = -1;
     std::set<int> class_ids;
+    // class id -> levels held: which spell levels the classes cast at the levels held.
+    std::map<int, int> class_levels;
+    // 0..100 (100 good, 100 lawful); none when the record has none, and then unchecked.
+    std::optional<int> good_evil;
+    std::optional<int> lawful_chaotic;
 };
 
 struct PrereqResult {
@@ -49,6 +55,9 @@ struct PrereqNamers {
     IdNamer class_name;
 };
 
+// The class's alignment restriction (classes.2da) and its requirement table. A spell requirement
+// is judged from the classes held: a class casts a spell level its spell-gain table lists at the
+// class's level (arcane for ARCSPELL).
 PrereqResult check_prerequisites(const TableReader& reader, int class_id, const CharacterSnapshot& character,
                                  const PrereqNamers& namers = {});
 

@@ -2,10 +2,14 @@
 
 #include "brinmarch/formats/abilities.h"
 #include "brinmarch/formats/gff_text.h"
+#include "brinmarch/game_data/character.h"
 #include "brinmarch/game_data/character_reference.h"
+#include "brinmarch/game_data/hak_stack.h"
+#include "brinmarch/rules/level_up.h"
 #include "brinmarch/rules/prc_registry.h"
 #include "quillmoor/edits/character_trees.h"
 #include "quillmoor/edits/edit_support.h"
+#include "quillmoor/edits/game_tables.h"
 #include "quillmoor/edits/hit_points.h"
 #include "quillmoor/edits/row_names.h"
 
@@ -259,13 +263,15 @@ void SetCharacterField::apply(SaveEditor& editor) const
         fields[field] = module_player.contains(label)
                             ? std::optional<FieldValue>(stored_int(module_player, label))
                             : std::nullopt;
-    // The maximum hit points count the Constitution modifier once for every level.
-    const bool constitution = field == QLatin1String("Con");
+    // The maximum hit points count the Constitution modifier once for every level, and the saves
+    // the Con, Dex and Wis modifiers; the race adjusts all three.
+    const bool counted = field == QLatin1String("Con") || field == QLatin1String("Dex") ||
+                         field == QLatin1String("Wis") || field == QLatin1String("Race");
     for (GffStruct* player : players)
         if (const GffField* f = player->field(label)) {
-            const qint64 rule_before = constitution ? max_hit_points_rule(editor, *player) : 0;
+            const RuleTerms rule_before = counted ? rule_terms(editor, *player) : RuleTerms{};
             player->set_scalar(label, f->type, std::int64_t(value));
-            if (constitution) keep_max_hit_points(editor, *player, rule_before);
+            if (counted) keep_rule_terms(editor, *player, rule_before);
         }
     editor.mark_character_dirty();
     const std::optional<FieldValue>& captured = fields[field];
@@ -384,7 +390,7 @@ void AddFeat::apply(SaveEditor& editor) const
         GffStruct* player = players[tree];
         GffList* feats = player->get_list("FeatList");
         if (feats && !feat_ids(*player).count(feat)) {
-            const qint64 rule_before = feat == TOUGHNESS_FEAT ? max_hit_points_rule(editor, *player) : 0;
+            const RuleTerms rule_before = counts_in_max_hit_points(feat) ? rule_terms(editor, *player) : RuleTerms{};
             GffStruct entry(feats->structs.empty() ? 1 : feats->structs.front().struct_type);
             entry.set("Feat", GffField::integer(GffType::Word, feat));
             if (const auto it = removed.find({tree, feat}); it != removed.end()) {
@@ -397,7 +403,7 @@ void AddFeat::apply(SaveEditor& editor) const
                                  {{Bytes("FeatList"), std::nullopt}},
                                  int(feats->structs.size())});
             feats->structs.push_back(std::move(entry));
-            if (feat == TOUGHNESS_FEAT) keep_max_hit_points(editor, *player, rule_before);
+            if (counts_in_max_hit_points(feat)) keep_rule_terms(editor, *player, rule_before);
         }
         first = false;
     }
@@ -414,7 +420,7 @@ void RemoveFeat::apply(SaveEditor& editor) const
     for (size_t tree = 0; tree < players.size(); ++tree) {
         GffStruct* player = players[tree];
         if (GffList* feats = player->get_list("FeatList")) {
-            const qint64 rule_before = feat == TOUGHNESS_FEAT ? max_hit_points_rule(editor, *player) : 0;
+            const RuleTerms rule_before = counts_in_max_hit_points(feat) ? rule_terms(editor, *player) : RuleTerms{};
             for (size_t i = feats->structs.size(); i-- > 0;)
                 if (feats->structs[i].get_int("Feat") == feat) {
                     removed.insert_or_assign({tree, feat}, feats->structs[i]);
@@ -425,12 +431,79 @@ void RemoveFeat::apply(SaveEditor& editor) const
                                          {{Bytes("FeatList"), std::nullopt}},
                                          int(i)});
                 }
-            if (feat == TOUGHNESS_FEAT) keep_max_hit_points(editor, *player, rule_before);
+            if (counts_in_max_hit_points(feat)) keep_rule_terms(editor, *player, rule_before);
         }
         first = false;
     }
     editor.mark_character_dirty();
     rebuild_feat_rows(editor);
+}
+
+namespace
+{
+
+// The feats the classes held grant by themselves at the levels held (List 3 of their feat tables).
+std::set<int> class_granted_feats(const TableReader& reader, const GffStruct& player)
+{
+    std::set<int> out;
+    const std::optional<Table2da> classes = reader.read_2da(QStringLiteral("classes"));
+    if (!classes) return out;
+    for (const auto& [class_id, level] : character_classes(player)) {
+        const std::optional<QStringView> name = classes->cell(class_id, u"FeatsTable");
+        if (!name || Table2da::is_unset(*name)) continue;
+        const std::optional<Table2da> table = reader.read_2da(name->toString().toLower());
+        if (!table) continue;
+        for (const Table2da::RowView row : *table) {
+            const auto number = [&](QStringView column) {
+                const std::optional<QStringView> c = row.cell_ci(column);
+                return c ? parse_int_cell(*c) : std::nullopt;
+            };
+            const std::optional<int> feat = number(u"FeatIndex");
+            const std::optional<int> granted = number(u"GrantedOnLevel");
+            if (feat && number(u"List") == 3 && granted && *granted >= 1 && *granted <= level) out.insert(*feat);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+RaceFeatChange race_feat_change(SaveEditor& editor, qint64 race)
+{
+    RaceFeatChange out;
+    const GffStruct& player = SaveEditor::player_struct(editor.module_tree());
+    const qint64 old_race = stored_int(player, "Race");
+    const HakStack* stack = session_stack(editor);
+    if (!stack || race == old_race || !player.contains("Race") || !is_base_race(old_race) || !is_base_race(race) ||
+        race < 0 || race > INT_MAX)
+        return out;
+    const std::set<int> old_feats = brinmarch::race_feats(*stack, int(old_race));
+    const std::set<int> new_feats = brinmarch::race_feats(*stack, int(race));
+    const std::set<int> held = feat_ids(player);
+    // The first level's entry records the race's feats beside its own picks, so only the later
+    // levels' picks tell a chosen feat.
+    std::set<int> given = class_granted_feats(*stack, player);
+    if (const GffList* history = player.get_list("LvlStatList"))
+        for (size_t i = 1; i < history->structs.size(); ++i)
+            if (const GffList* feats = history->structs[i].get_list("FeatList"))
+                for (const GffStruct& f : feats->structs)
+                    if (const auto id = f.get_int("Feat")) given.insert(int(*id));
+    for (int feat : old_feats)
+        if (held.count(feat) && !new_feats.count(feat) && !given.count(feat)) out.removed.push_back(feat);
+    for (int feat : new_feats)
+        if (!held.count(feat)) out.added.push_back(feat);
+    return out;
+}
+
+void change_race(SaveEditor& editor, qint64 race, const QString& where)
+{
+    const RaceFeatChange feats = race_feat_change(editor, race);
+    const SaveEditor::Flow flow(editor);
+    set_character_field(editor, QStringLiteral("Race"), race, where);
+    for (int feat : feats.removed)
+        remove_feat(editor, feat);
+    for (int feat : feats.added)
+        add_feat(editor, feat);
 }
 
 } // namespace quillmoor

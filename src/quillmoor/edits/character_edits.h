@@ -172,6 +172,20 @@ inline void remove_feat(SaveEditor& editor, int feat)
     editor.record(RemoveFeat{feat});
 }
 
+// What a change of race does to the race feats: between two base races the old race's feats
+// leave, unless the new race, a class held or a later level's choice gives them too, and the new
+// race's feats not held come. Nothing for a PRC race, which builds its feats from its own scripts,
+// nor without the game's tables.
+struct RaceFeatChange {
+    std::vector<int> removed;
+    std::vector<int> added;
+    bool operator==(const RaceFeatChange&) const = default;
+};
+RaceFeatChange race_feat_change(SaveEditor& editor, qint64 race);
+
+// Race set to `race` with the race feats of race_feat_change, one undo step.
+void change_race(SaveEditor& editor, qint64 race, const QString& where = {});
+
 // Refuses a resref the game cannot load: more than 16 characters or anything but ASCII.
 void check_resref(const QString& field, const QString& resref);
 

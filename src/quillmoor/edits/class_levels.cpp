@@ -487,8 +487,12 @@ CharacterSnapshot character_snapshot(SaveEditor& editor)
     for (const EditableSkill& skill : player_skills(editor))
         s.skills[skill.index] = int(skill.rank);
     s.race = int(player.get_int("Race").value_or(-1));
-    for (const auto& [id, level] : player_classes(editor))
+    for (const auto& [id, level] : player_classes(editor)) {
         s.class_ids.insert(id);
+        s.class_levels[id] = level;
+    }
+    if (const auto v = player.get_int("GoodEvil")) s.good_evil = int(*v);
+    if (const auto v = player.get_int("LawfulChaotic")) s.lawful_chaotic = int(*v);
     return s;
 }
 
@@ -748,7 +752,7 @@ void AddClassLevel::apply(SaveEditor& editor) const
 
     for (GffStruct* player : players) {
         const bool declare = player == players.front();
-        const qint64 rule_before = max_hit_points_rule(editor, *player);
+        const RuleTerms rule_before = rule_terms(editor, *player);
         std::map<int, qint64> increases;
         if (const GffList* skills = player->get_list("SkillList"))
             for (const auto& [index, rank] : choices.skill_ranks)
@@ -761,7 +765,7 @@ void AddClassLevel::apply(SaveEditor& editor) const
         const qint64 total = total_level(*player);
         GffList* history = player->get_list(HISTORY);
         if (!history) {
-            keep_max_hit_points(editor, *player, rule_before);
+            keep_rule_terms(editor, *player, rule_before);
             continue;
         }
         const qint64 spent = brinmarch::skill_points_spent(increases, choices.class_skills);
@@ -793,7 +797,7 @@ void AddClassLevel::apply(SaveEditor& editor) const
         if (player->contains("SkillPoints"))
             store(*player, "SkillPoints",
                   std::max<qint64>(0, stored_int(*player, "SkillPoints") + left - previous), GffType::Word);
-        keep_max_hit_points(editor, *player, rule_before);
+        keep_rule_terms(editor, *player, rule_before);
     }
     const qint64 floor = xp_for_level(total_level(*players.front()));
     for (GffStruct* player : players)
@@ -836,7 +840,7 @@ void ReclassLevel::apply(SaveEditor& editor) const
         // The class the level had in this tree; -1 when it records none.
         const std::int64_t old_class = entry ? entry->get_int("LvlStatClass").value_or(-1) : -1;
         const qint64 old_roll = entry ? stored_int(*entry, "LvlStatHitDie") : 0;
-        const qint64 rule_before = choices.keep_previous ? 0 : max_hit_points_rule(editor, *player);
+        const RuleTerms rule_before = choices.keep_previous ? RuleTerms{} : rule_terms(editor, *player);
 
         std::optional<LeftEntry> back;
         if (const auto it = left.find({tree, index}); it != left.end()) {
@@ -870,8 +874,8 @@ void ReclassLevel::apply(SaveEditor& editor) const
             store(*entry, "LvlStatClass", class_id, GffType::Byte);
             store(*entry, "LvlStatHitDie", roll, GffType::Byte);
         }
-        // The maximum moves by what the new roll and the classes' Constitution move the rule.
-        if (!choices.keep_previous) keep_max_hit_points(editor, *player, rule_before);
+        // The maximum and saves move by what the new roll and the classes' stat gains move the rule.
+        if (!choices.keep_previous) keep_rule_terms(editor, *player, rule_before);
         if (!entry) continue;
 
         // The points the new level leaves unspent replace what the old one left.

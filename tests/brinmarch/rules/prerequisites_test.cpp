@@ -64,18 +64,55 @@ TEST(ClassPrerequisites, TextsByKind)
     ch.bab = 3;
     ch.skills = {{5, 2}};
     ch.class_ids = {2};
+    ch.class_levels = {{2, 5}}; // a class that casts nothing
     const PrereqResult res = check_prerequisites(r, 1, ch, namers());
-    EXPECT_EQ(res.unmet, (QStringList{"Base attack bonus 5 (have 3)", "Feat: F10", "S5 4 ranks (have 2)", "Must not have C2"}));
-    EXPECT_EQ(res.unverifiable, (QStringList{"Able to cast level-3 spells", "Module setting X2_AllowWM (script-controlled)",
-                                             "Able to cast level-1 arcane spells", "Requirement ALIGN 4 (cannot be checked)"}));
+    EXPECT_EQ(res.unmet, (QStringList{"Base attack bonus 5 (have 3)", "Feat: F10", "S5 4 ranks (have 2)", "Must not have C2",
+                                      "Able to cast level-3 spells", "Able to cast level-1 arcane spells"}));
+    EXPECT_EQ(res.unverifiable,
+              (QStringList{"Module setting X2_AllowWM (script-controlled)", "Requirement ALIGN 4 (cannot be checked)"}));
+}
 
-    ch.bab = 5;
-    ch.feats = {10};
-    ch.skills = {{5, 4}};
-    ch.class_ids = {};
-    const PrereqResult met = check_prerequisites(r, 1, ch);
-    EXPECT_TRUE(met.ok());
-    EXPECT_EQ(met.unverifiable.size(), 4); // unverifiable ones never fail the check
+// The save settles a spell requirement: the classes held and their spell-gain rows at the levels
+// held say which spell levels the character casts, and whether arcane ones.
+TEST(ClassPrerequisites, SpellRequirementsAreJudgedFromTheClassesHeld)
+{
+    MemoryTableReader r;
+    r.add("classes", "2DA V2.0\n\n   Label PreReqTable SpellGainTable Arcane\n"
+                     "0 Mage **** CLS_SPGN_MAGE 1\n"
+                     "1 Priest **** cls_spgn_priest 0\n"
+                     "2 Fighter **** **** 0\n"
+                     "3 Prestige CLS_PRES_T **** 0\n");
+    r.add("cls_spgn_mage", "2DA V2.0\n\n   Level NumSpellLevels SpellLevel0 SpellLevel1 SpellLevel2 SpellLevel3\n"
+                           "0 1 2 3 1 **** ****\n1 2 2 4 2 **** ****\n2 3 3 4 2 1 ****\n4 5 4 4 3 2 1\n");
+    r.add("cls_spgn_priest", "2DA V2.0\n\n   Level NumSpellLevels SpellLevel0 SpellLevel1 SpellLevel2 SpellLevel3\n"
+                             "0 1 2 3 1 **** ****\n4 5 4 4 3 2 0\n");
+    r.add("cls_pres_t", "2DA V2.0\n\n   LABEL ReqType ReqParam1 ReqParam2\n"
+                        "0 Arcane ARCSPELL 3 ****\n1 Any SPELL 3 ****\n2 Var VAR X2_Allow 0\n");
+    struct Case {
+        std::map<int, int> classes;
+        QStringList unmet;
+    };
+    const QString arcane = QStringLiteral("Able to cast level-3 arcane spells");
+    const QString any = QStringLiteral("Able to cast level-3 spells");
+    const std::vector<Case> cases{
+        {{}, {arcane, any}},
+        {{{2, 20}}, {arcane, any}},
+        {{{0, 3}}, {arcane, any}},          // a mage of 3 casts up to level 2
+        {{{0, 5}}, {}},                     // the row of level 5, not the fifth row
+        {{{1, 5}}, {arcane}},               // a priest casts level 3, but not arcane (its 0 still lists it)
+        {{{1, 5}, {0, 3}}, {arcane}},
+        {{{1, 1}, {0, 5}, {2, 4}}, {}},
+    };
+    for (const Case& c : cases) {
+        CharacterSnapshot ch;
+        ch.class_levels = c.classes;
+        for (const auto& [id, level] : c.classes) ch.class_ids.insert(id);
+        const PrereqResult res = check_prerequisites(r, 3, ch);
+        EXPECT_EQ(res.unmet, c.unmet) << c.classes.size() << " classes";
+        // What the module sets stays out of the save's reach, and never fails the check.
+        EXPECT_EQ(res.unverifiable, QStringList{"Module setting X2_Allow (script-controlled)"});
+        EXPECT_EQ(res.ok(), c.unmet.isEmpty());
+    }
 }
 
 TEST(ClassPrerequisites, AnyOfKindsAreOneGroupAcrossTheTable)
@@ -213,12 +250,18 @@ TEST(PrerequisitesCorpus, WeaponMasterAndRedDragonDisciple)
     CharacterSnapshot rdd;
     rdd.skills = {{7, 8}}; // Lore
     const PrereqResult no_class = check_prerequisites(tables, RED_DRAGON_DISCIPLE, rdd);
-    EXPECT_EQ(no_class.unmet, QStringList{"One of these classes: class #1, class #9"});
-    EXPECT_TRUE(no_class.unverifiable.contains("Able to cast level-1 arcane spells"));
-    for (int cls : {BARD, SORCERER}) {
+    EXPECT_EQ(no_class.unmet,
+              (QStringList{"One of these classes: class #1, class #9", "Able to cast level-1 arcane spells"}));
+    // A Bard casts first-level spells from its second level, a Sorcerer from its first.
+    for (const auto& [cls, level] : {std::pair{BARD, 2}, std::pair{SORCERER, 1}}) {
         rdd.class_ids = {cls};
+        rdd.class_levels = {{cls, level}};
         EXPECT_TRUE(check_prerequisites(tables, RED_DRAGON_DISCIPLE, rdd).ok()) << cls;
     }
+    rdd.class_ids = {BARD};
+    rdd.class_levels = {{BARD, 1}};
+    EXPECT_EQ(check_prerequisites(tables, RED_DRAGON_DISCIPLE, rdd).unmet,
+              QStringList{"Able to cast level-1 arcane spells"});
 
     // Weapon Specialization (Longsword) needs four Fighter levels, not four character levels.
     FeatSnapshot wizard;
@@ -230,6 +273,58 @@ TEST(PrerequisitesCorpus, WeaponMasterAndRedDragonDisciple)
     FeatSnapshot fighter = wizard;
     fighter.class_levels = {{FIGHTER, 4}, {10, 6}};
     EXPECT_TRUE(meets_prerequisites(tables, 144, fighter));
+}
+
+// classes.2da's alignment restrictions, as the game's level-up applies them: the mask names what each
+// checked axis refuses, or with InvertRestrict what one of them must be.
+TEST(PrerequisitesCorpus, AlignmentRestrictionsOfTheGamesClasses)
+{
+    CORPUS_SKIP_IF_ABSENT("2da");
+    const FolderTableReader tables = corpus_tables();
+    constexpr int BARBARIAN = 0, BARD = 1, DRUID = 3, FIGHTER = 4, MONK = 5, PALADIN = 6, HARPER = 28, ASSASSIN = 30,
+                  BLACKGUARD = 31, PALE_MASTER = 34, PURPLE_DRAGON_KNIGHT = 41;
+    struct Case {
+        int cls;
+        int lawful_chaotic, good_evil;
+        const char* refused; // empty: the alignment is let through
+    };
+    const std::vector<Case> cases{
+        {PALADIN, 0, 0, "Alignment: lawful good (have chaotic evil)"},
+        {PALADIN, 100, 50, "Alignment: lawful good (have lawful neutral)"},
+        {PALADIN, 70, 70, ""},
+        {MONK, 0, 0, "Alignment: lawful (have chaotic evil)"},
+        {MONK, 85, 10, ""},
+        {DRUID, 0, 0, "Alignment: neither lawful nor chaotic, or neither good nor evil (have chaotic evil)"},
+        {DRUID, 100, 50, ""},
+        {DRUID, 50, 0, ""},
+        {BARBARIAN, 100, 50, "Alignment: not lawful (have lawful neutral)"},
+        {BARD, 100, 50, "Alignment: not lawful (have lawful neutral)"},
+        {BARD, 69, 50, ""},
+        {ASSASSIN, 50, 50, "Alignment: evil (have true neutral)"},
+        {BLACKGUARD, 50, 50, "Alignment: evil (have true neutral)"},
+        {BLACKGUARD, 50, 30, ""},
+        {HARPER, 50, 0, "Alignment: not evil (have neutral evil)"},
+        {PALE_MASTER, 0, 100, "Alignment: not good (have chaotic good)"},
+        {PURPLE_DRAGON_KNIGHT, 0, 50, "Alignment: not chaotic and not evil (have chaotic neutral)"},
+        {PURPLE_DRAGON_KNIGHT, 100, 100, ""},
+        {FIGHTER, 0, 0, ""},
+    };
+    const auto alignment_texts = [](const PrereqResult& res) {
+        QStringList out;
+        for (const QString& text : res.unmet)
+            if (text.startsWith(QStringLiteral("Alignment"))) out << text;
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cls << " at " << c.lawful_chaotic << "/" << c.good_evil);
+        CharacterSnapshot ch;
+        ch.lawful_chaotic = c.lawful_chaotic;
+        ch.good_evil = c.good_evil;
+        const QStringList want = *c.refused ? QStringList{QString::fromUtf8(c.refused)} : QStringList{};
+        EXPECT_EQ(alignment_texts(check_prerequisites(tables, c.cls, ch)), want);
+        // A record without an alignment is not judged on it.
+        EXPECT_TRUE(alignment_texts(check_prerequisites(tables, c.cls, {})).isEmpty());
+    }
 }
 
 TEST(PrerequisitesCorpus, EveryPrestigeClassForRealCharacters)

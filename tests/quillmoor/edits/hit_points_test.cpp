@@ -98,6 +98,22 @@ TEST(HitPoints, EachEditMovesTheMaximumByWhatItMovesTheRule)
          [](SaveEditor& ed) { remove_feat(ed, TOUGHNESS_FEAT); },
          {82, 50, 62}},
         {"another feat", {}, [](SaveEditor& ed) { add_feat(ed, 41); }, {90, 50, 62}},
+        // Epic Toughness I to X give 20 each, whatever the level.
+        {"Epic Toughness I taken", {}, [](SaveEditor& ed) { add_feat(ed, EPIC_TOUGHNESS_FIRST); }, {110, 50, 62}},
+        {"Epic Toughness I and X taken",
+         {},
+         [](SaveEditor& ed) {
+             add_feat(ed, EPIC_TOUGHNESS_FIRST);
+             add_feat(ed, EPIC_TOUGHNESS_LAST);
+         },
+         {130, 50, 62}},
+        {"Epic Toughness II given up",
+         [](GffStruct& p) {
+             p.get_list("FeatList")->structs.push_back(GffStruct(1));
+             p.get_list("FeatList")->structs.back().set("Feat", word(EPIC_TOUGHNESS_FIRST + 1));
+         },
+         [](SaveEditor& ed) { remove_feat(ed, EPIC_TOUGHNESS_FIRST + 1); },
+         {70, 50, 62}},
         {"Constitution to an even score", {}, con(16), {98, 50, 62}},
         {"Constitution to an odd score", {}, con(15), {90, 50, 62}},
         {"Constitution lowered", {}, con(12), {82, 50, 62}},

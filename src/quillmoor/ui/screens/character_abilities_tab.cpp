@@ -411,8 +411,7 @@ QWidget* AbilitiesTab::sheet_card(QBoxLayout* into, const brinmarch::CharacterIn
     const qint64 law = m_sheet.field_value(QStringLiteral("LawfulChaotic"), info->alignment_lawful_chaotic);
     const qint64 good = m_sheet.field_value(QStringLiteral("GoodEvil"), info->alignment_good_evil);
     stats->addWidget(text_label(brinmarch::race_name(info->race_id) + QStringLiteral(", ") +
-                                    brinmarch::lawful_chaotic_word(law) + QLatin1Char(' ') +
-                                    brinmarch::good_evil_word(good),
+                                    brinmarch::alignment_name(law, good),
                                 UI_FAMILY, 13, skin.accent));
     stats->addWidget(text_label(classes_line(*info, m_services), UI_FAMILY, 14, sheet_text, 600));
 

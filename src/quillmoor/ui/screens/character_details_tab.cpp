@@ -370,7 +370,7 @@ void DetailsTab::pick_race(qint64 stored)
     }
     const qint64 race = *chosen;
     stage_edit(m_services, m_sheet.widget(), [&](SaveEditor& session) {
-        set_character_field(session, QStringLiteral("Race"), race, QStringLiteral("Race"));
+        change_race(session, race, QStringLiteral("Race"));
     });
 }
 

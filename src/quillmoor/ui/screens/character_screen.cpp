@@ -5,6 +5,7 @@
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/gff_reader.h"
 #include "brinmarch/game_data/character.h"
+#include "brinmarch/game_data/character_reference.h"
 #include "brinmarch/rules/ability_breakdown.h"
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/edits/character_rules.h"
@@ -407,6 +408,35 @@ rules::Limits CharacterScreen::limits(const QString& field, const brinmarch::Cha
     return rules::limits_for(field, type, strict, info ? int(info->level) : 0, info ? info->hit_points : 0);
 }
 
+// The race and class rows under the names the sheet gives them (the game's "Half-Orc", not the
+// table's HalfOrc).
+std::vector<brinmarch::AbilityTotal> CharacterScreen::named_as_the_sheet(std::vector<brinmarch::AbilityTotal> totals,
+                                                                         const GffStruct& record,
+                                                                         const brinmarch::RaceTable* races,
+                                                                         const brinmarch::ClassTable* classes)
+{
+    std::map<QString, QString> names;
+    if (races)
+        if (const auto race = record.get_int("Race")) {
+            const QString label = races->label(int(*race));
+            names[label.isEmpty() ? QStringLiteral("Race %1").arg(*race) : label] = brinmarch::race_name(*race);
+        }
+    if (classes) {
+        const std::function<QString(qint64)> class_name = class_namer(m_services);
+        for (const auto& [id, level] : brinmarch::character_classes(record)) {
+            const QString label = classes->label(id);
+            const QString level_text = QLatin1Char(' ') + QString::number(level);
+            names[(label.isEmpty() ? QStringLiteral("Class %1").arg(id) : label) + level_text] =
+                class_name(id) + level_text;
+        }
+    }
+    for (brinmarch::AbilityTotal& t : totals)
+        for (brinmarch::Component& c : t.components)
+            if (c.kind == u"race" || c.kind == u"class")
+                if (const auto it = names.find(c.source); it != names.end()) c.source = it->second;
+    return totals;
+}
+
 std::vector<brinmarch::AbilityTotal> CharacterScreen::breakdown()
 {
     const GffStruct* record = player();
@@ -421,7 +451,9 @@ std::vector<brinmarch::AbilityTotal> CharacterScreen::breakdown()
             // A save without its archive still shows its loose character file's own scores.
             log_failure("race and class tables", e);
         }
-        return brinmarch::ability_breakdown(*record, races.get(), {}, classes.get());
+        std::vector<brinmarch::AbilityTotal> totals =
+            brinmarch::ability_breakdown(*record, races.get(), {}, classes.get());
+        return named_as_the_sheet(std::move(totals), *record, races.get(), classes.get());
     } catch (const std::exception& e) {
         log_failure("ability breakdown", e);
     }
@@ -462,7 +494,7 @@ CharacterScreen::HeaderValues CharacterScreen::header_values(const brinmarch::Ch
 {
     const qint64 law = field_value(QStringLiteral("LawfulChaotic"), info.alignment_lawful_chaotic);
     const qint64 good = field_value(QStringLiteral("GoodEvil"), info.alignment_good_evil);
-    return {brinmarch::lawful_chaotic_word(law) + QLatin1Char(' ') + brinmarch::good_evil_word(good),
+    return {brinmarch::alignment_name(law, good),
             QStringLiteral("Gold: ") + grouped(field_value(QStringLiteral("Gold"), info.gold)),
             field_value(QStringLiteral("Experience"), info.experience), info.level};
 }

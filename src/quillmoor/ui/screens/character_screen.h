@@ -111,6 +111,10 @@ private:
     QSet<QString> editable_fields() override;
     rules::Limits limits(const QString& field, const brinmarch::CharacterInfo* info) override;
     std::vector<brinmarch::AbilityTotal> breakdown() override;
+    std::vector<brinmarch::AbilityTotal> named_as_the_sheet(std::vector<brinmarch::AbilityTotal> totals,
+                                                            const brinmarch::GffStruct& record,
+                                                            const brinmarch::RaceTable* races,
+                                                            const brinmarch::ClassTable* classes);
     qint64 score(const QString& field, const brinmarch::CharacterInfo* info) override;
     // The player record the sheet reads: the session's while one is open, else the loose file's.
     void load_player();

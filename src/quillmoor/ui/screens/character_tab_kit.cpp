@@ -40,20 +40,36 @@ QString grouped(qint64 value)
     return c.toString(value);
 }
 
-QString classes_line(const brinmarch::CharacterInfo& info, WindowServices& services)
+namespace
 {
-    std::shared_ptr<const brinmarch::GameNames> names;
+
+std::shared_ptr<const brinmarch::GameNames> class_names_of(WindowServices& services)
+{
     try {
         if (const std::optional<brinmarch::HakStack> stack = services.hak_stack())
-            names = brinmarch::GameNames::for_stack(*stack);
+            return brinmarch::GameNames::for_stack(*stack);
     } catch (const std::exception& e) {
         log_failure("class names", e);
     }
-    const brinmarch::CharacterReference& reference =
-        names ? names->reference() : brinmarch::default_reference();
+    return nullptr;
+}
+
+} // namespace
+
+std::function<QString(qint64)> class_namer(WindowServices& services)
+{
+    std::shared_ptr<const brinmarch::GameNames> names = class_names_of(services);
+    return [names](qint64 class_id) {
+        return brinmarch::class_name(class_id, names ? names->reference() : brinmarch::default_reference());
+    };
+}
+
+QString classes_line(const brinmarch::CharacterInfo& info, WindowServices& services)
+{
+    const std::function<QString(qint64)> name = class_namer(services);
     QStringList parts;
     for (const auto& c : info.classes)
-        parts << brinmarch::class_name(c.class_id, reference) + QLatin1Char(' ') + QString::number(c.level);
+        parts << name(c.class_id) + QLatin1Char(' ') + QString::number(c.level);
     return parts.isEmpty() ? QStringLiteral("—") : parts.join(QStringLiteral(", "));
 }
 

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -51,6 +52,8 @@ inline void log_failure(const char* what, const std::exception& e)
 
 // Named through the save's own game and haks, so a hak's class reads as the class picker names it.
 QString classes_line(const brinmarch::CharacterInfo& info, WindowServices& services);
+// Class names as that line gives them: the game's names of the save's haks.
+std::function<QString(qint64)> class_namer(WindowServices& services);
 
 // The character's portrait in a frame of `box` wide, else the placeholder text.
 QWidget* portrait_box(WindowServices& services, const brinmarch::CharacterInfo* info, int box,

@@ -1596,3 +1596,285 @@ TEST_F(RealClassFlows, AReclassThatLeavesLaterLevelsShortSaysSoBeforeStaging)
     EXPECT_EQ(points, (std::vector<qint64>{0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0}));
     EXPECT_EQ(level_entry(session(), 7)->ability, QStringLiteral("Str"));
 }
+
+// --- the numbers the game derives from the scores, the race and the feats
+
+namespace
+{
+
+struct Derived {
+    qint64 max_hp = 0, fort = 0, ref = 0, will = 0;
+    friend bool operator==(const Derived&, const Derived&) = default;
+    friend void PrintTo(const Derived& d, std::ostream* os)
+    {
+        *os << "max " << d.max_hp << " fort " << d.fort << " ref " << d.ref << " will " << d.will;
+    }
+};
+
+Derived derived_of(const GffStruct& p)
+{
+    return {stored_int(p, "MaxHitPoints"), stored_int(p, "FortSaveThrow"), stored_int(p, "RefSaveThrow"),
+            stored_int(p, "WillSaveThrow")};
+}
+
+} // namespace
+
+// An edit of the Abilities or Details tab that moves the Con, Dex or Wis modifier (a race change
+// moves all three) moves MaxHitPoints and the save by what it moves the rule, so the feat bonuses
+// a record's saves hold stay; an edit that leaves the modifier where it was moves nothing.
+TEST_F(RealClassFlows, AnEditThatMovesAModifierMovesTheSaveAndTheMaximumItCounts)
+{
+    struct Case {
+        const char* what;
+        const char* character;
+        std::function<void(SaveEditor&)> edit;
+        Derived before, after;
+    };
+    const auto field = [](const char* label, qint64 value) {
+        return [=](SaveEditor& s) { set_character_field(s, QString::fromLatin1(label), value); };
+    };
+    const auto race = [](qint64 value) { return [=](SaveEditor& s) { change_race(s, value, QStringLiteral("Race")); }; };
+    const QString cleric = QStringLiteral("testclericpc1.bic"); // Cleric 15, Half-Orc
+    const std::vector<Case> cases{
+        {"a Cleric's Wis 19 to 20", "testclericpc1.bic", field("Wis", 20), {165, 11, 4, 13}, {165, 11, 4, 14}},
+        {"a Cleric's Wis 19 to 18, the same modifier", "testclericpc1.bic", field("Wis", 18), {165, 11, 4, 13},
+         {165, 11, 4, 13}},
+        {"a Cleric's Con 14 to 16", "testclericpc1.bic", field("Con", 16), {165, 11, 4, 13}, {180, 12, 4, 13}},
+        {"a Cleric's Con 14 to 11", "testclericpc1.bic", field("Con", 11), {165, 11, 4, 13}, {135, 9, 4, 13}},
+        // A Halfling: Dex 19 plays as 21.
+        {"a Rogue's Dex 19 to 20", "damienoneknife.bic", field("Dex", 20), {118, 9, 18, 6}, {118, 9, 19, 6}},
+        // Con 12 to 16 and Dex 16 to 14 in play, on 15 levels.
+        {"a Sorcerer made a Dwarf from an Elf", "testsorcpc1.bic", race(0), {90, 6, 8, 9}, {120, 8, 7, 9}},
+        {"a Fighter made an Elf from a Dwarf", "daeris1.bic", race(1), {14, 6, 1, 0}, {12, 4, 2, 0}},
+        {"a Rogue made a Human from a Halfling", "damienoneknife.bic", race(6), {118, 9, 18, 6}, {118, 9, 17, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto parts = real_parts(QString::fromLatin1(c.character));
+        if (!parts) GTEST_SKIP() << "no " << c.character;
+        use(*parts);
+        const std::vector<Bytes> original = trees(session());
+        ASSERT_EQ(derived_of(player()), c.before);
+        c.edit(session());
+        EXPECT_EQ(derived_of(player()), c.after);
+        EXPECT_EQ(derived_of(SaveEditor::player_struct(*session().player_bic_tree())), c.after);
+        session().replay();
+        EXPECT_EQ(derived_of(player()), c.after);
+        while (session().undo()) {
+        }
+        EXPECT_EQ(trees(session()), original);
+    }
+}
+
+// A level-up whose ability point raises the modifier gains the save's table step and the modifier's
+// step; one whose point leaves the modifier gains the table's step alone.
+TEST_F(RealClassFlows, ALevelUpsAbilityPointMovesTheSaveItsModifierCounts)
+{
+    struct Case {
+        const char* character;
+        int class_id;
+        const char* ability;
+        int fort, ref, will; // the modifier's steps
+    };
+    const std::vector<Case> cases{
+        {"testclericpc1.bic", 2, "Wis", 0, 0, 1},  // Wis 19 to 20
+        {"damienoneknife.bic", 8, "Dex", 0, 1, 0}, // Dex 21 to 22 in play
+        {"testclericpc1.bic", 2, "Con", 0, 0, 0},  // Con 14 to 15: the same modifier
+        {"testclericpc1.bic", 2, "Str", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.character << " " << c.ability);
+        const auto parts = real_parts(QString::fromLatin1(c.character));
+        if (!parts) GTEST_SKIP() << "no " << c.character;
+        use(*parts);
+        const Derived before = derived_of(player());
+        const brinmarch::HakStack tables = stack();
+        const brinmarch::LevelUpCalculator calculator(tables);
+        const LevelGains gains = *calculator.gains(c.class_id, 16, 16, int(*player().get_int("Race")));
+        ASSERT_TRUE(gains.ability_increase);
+        LevelAnswers answers;
+        answers.ability = QString::fromLatin1(c.ability);
+        answers.class_skills = brinmarch::class_skill_ids(tables, {c.class_id});
+        ASSERT_TRUE(stage_edit(m_services, nullptr,
+                               [&](SaveEditor& s) { apply_level(s, gains, modifiers(c.class_id), answers); }));
+        EXPECT_EQ(stored_int(player(), "FortSaveThrow"), before.fort + gains.fort_gain + c.fort);
+        EXPECT_EQ(stored_int(player(), "RefSaveThrow"), before.ref + gains.ref_gain + c.ref);
+        EXPECT_EQ(stored_int(player(), "WillSaveThrow"), before.will + gains.will_gain + c.will);
+    }
+}
+
+// A Red Dragon Disciple's seventh level grants Con +2: that level moves Fortitude with the
+// maximum, and re-classing it away takes both back.
+TEST_F(RealClassFlows, AClassStatGainMovesFortitudeAndAReclassTakesItBack)
+{
+    const auto parts = real_parts(QStringLiteral("testbardrddpc1.bic")); // Bard 5 / RDD 10, Con 14
+    if (!parts) GTEST_SKIP() << "no testbardrddpc1.bic";
+    save_builder::Parts cut = *parts;
+    const brinmarch::HakStack tables = stack();
+    const brinmarch::LevelUpCalculator calculator(tables);
+    // Its history: Bard 1-5 at levels 1-5 and RDD 1-10 at 6-15 (checked below); keep up to RDD 6.
+    std::vector<size_t> keep;
+    for (size_t k = 0; k < 11; ++k) keep.push_back(k);
+    keep_levels(module_player(cut), keep, calculator);
+    mirror(cut);
+    use(cut);
+    ASSERT_EQ(player_classes(session()), (std::vector<std::pair<int, int>>{{1, 5}, {37, 6}}));
+    const Derived before = derived_of(player());
+    const qint64 rolls = stored_int(player(), "HitPoints");
+    const LevelGains seventh = *calculator.gains(37, 7, 12, int(*player().get_int("Race")));
+    LevelAnswers answers;
+    answers.class_skills = brinmarch::class_skill_ids(tables, {37});
+    ASSERT_TRUE(
+        stage_edit(m_services, nullptr, [&](SaveEditor& s) { apply_level(s, seventh, modifiers(37), answers); }));
+    // Con 14 now plays as 16: +2 on eleven levels, +3 on twelve.
+    const Derived levelled = derived_of(player());
+    EXPECT_EQ(levelled.fort, before.fort + seventh.fort_gain + 1);
+    EXPECT_EQ(levelled.ref, before.ref + seventh.ref_gain);
+    EXPECT_EQ(levelled.will, before.will + seventh.will_gain);
+    EXPECT_EQ(levelled.max_hp - before.max_hp, stored_int(player(), "HitPoints") - rolls + 12 * 3 - 11 * 2);
+
+    // That level made a Bard level again: the gain goes, and so do its point and hit points.
+    ReclassPlan plan;
+    plan.index = 11;
+    plan.old_level = *level_entry(session(), 11);
+    plan.gains = *calculator.gains(1, 6, 12, int(*player().get_int("Race")));
+    plan.old_gains = seventh;
+    const qint64 levelled_rolls = stored_int(player(), "HitPoints");
+    ASSERT_TRUE(stage_edit(m_services, nullptr, [&](SaveEditor& s) { apply_reclass(s, plan, answers); }));
+    const Derived back = derived_of(player());
+    EXPECT_EQ(back.fort, levelled.fort - seventh.fort_gain + plan.gains.fort_gain - 1);
+    EXPECT_EQ(back.max_hp - levelled.max_hp, stored_int(player(), "HitPoints") - levelled_rolls + 12 * 2 - 12 * 3);
+}
+
+// Epic Toughness I to X add 20 hit points each, taken on the Feats tab or given up.
+TEST_F(RealClassFlows, EpicToughnessCountsTwentyHitPointsEach)
+{
+    for (const char* name : {"testclericpc1.bic", "testsorcpc1.bic", "testbardrddpc1.bic", "testwizardpc1.bic"}) {
+        SCOPED_TRACE(name);
+        const auto parts = real_parts(QString::fromLatin1(name));
+        if (!parts) GTEST_SKIP() << "no " << name;
+        use(*parts);
+        const qint64 stored = stored_int(player(), "MaxHitPoints");
+        add_feat(session(), 754);
+        EXPECT_EQ(stored_int(player(), "MaxHitPoints"), stored + 20);
+        add_feat(session(), 763);
+        EXPECT_EQ(stored_int(player(), "MaxHitPoints"), stored + 40);
+        EXPECT_EQ(stored_int(SaveEditor::player_struct(*session().player_bic_tree()), "MaxHitPoints"), stored + 40);
+        remove_feat(session(), 754);
+        EXPECT_EQ(stored_int(player(), "MaxHitPoints"), stored + 20);
+        // Current hit points keep the scale of the rolls.
+        EXPECT_EQ(stored_int(player(), "CurrentHitPoints"), stored_int(module_player(*parts), "CurrentHitPoints"));
+    }
+}
+
+// A change of base race swaps the race's feats: the old race's go unless a class or a later level
+// gives them too, the new race's come; a PRC race keeps them, as the picker warns.
+TEST_F(RealClassFlows, ARaceChangeSwapsTheRaceFeats)
+{
+    const auto sorcerer = real_parts(QStringLiteral("testsorcpc1.bic")); // Elf Sorcerer 15
+    const auto wizard = real_parts(QStringLiteral("testwizardpc1.bic")); // Gnome Wizard 5 / Pale Master 10
+    if (!sorcerer || !wizard) GTEST_SKIP() << "no real characters";
+    const brinmarch::HakStack tables = stack();
+    const std::set<int> elf = brinmarch::race_feats(tables, 1);
+    const std::set<int> dwarf = brinmarch::race_feats(tables, 0);
+    ASSERT_EQ(elf.size(), 8u);
+    ASSERT_EQ(dwarf.size(), 8u);
+
+    use(*sorcerer);
+    CharacterScreen screen(m_services);
+    m_services.m_on_notify = [&] { screen.refresh(); };
+    const auto pick_race = [&](qint64 race) {
+        Script script;
+        script.picks = {race};
+        screen.show_tab(QStringLiteral("details"));
+        screen.tab_body(QStringLiteral("details"))
+            ->findChild<QWidget*>(QStringLiteral("detail_Race"))
+            ->findChild<QPushButton*>(QStringLiteral("pick"))
+            ->click();
+        return script.titles;
+    };
+    EXPECT_EQ(pick_race(0), QStringList{QStringLiteral("Race")});
+    std::set<int> feats = feat_ids(player());
+    for (int feat : dwarf) EXPECT_TRUE(feats.count(feat)) << feat;
+    for (int feat : elf) EXPECT_FALSE(feats.count(feat)) << feat;
+    EXPECT_EQ(feat_ids(SaveEditor::player_struct(*session().player_bic_tree())), feats);
+    EXPECT_EQ(stored_int(player(), "Race"), 0);
+    // One undo step takes the race and its feats back.
+    ASSERT_TRUE(session().undo());
+    EXPECT_FALSE(session().can_undo());
+    EXPECT_EQ(feat_ids(player()), feat_ids(module_player(*sorcerer)));
+
+    // Darkvision is a Half-Orc's; a Half-Orc Cleric made a Human loses it, a Half-Orc Pale Master
+    // keeps it, as its third Pale Master level gives it too.
+    const auto cleric = real_parts(QStringLiteral("testclericpc1.bic"));
+    ASSERT_TRUE(cleric);
+    use(*cleric);
+    ASSERT_TRUE(feat_ids(player()).count(228));
+    EXPECT_EQ(race_feat_change(session(), 6), (RaceFeatChange{{228}, {258}}));
+    use(*wizard);
+    change_race(session(), 5);
+    ASSERT_TRUE(feat_ids(player()).count(228));
+    const RaceFeatChange human = race_feat_change(session(), 6);
+    EXPECT_TRUE(std::find(human.removed.begin(), human.removed.end(), 228) == human.removed.end());
+    EXPECT_EQ(human.added, std::vector<int>{258});
+
+    // To and from a PRC race nothing is swapped.
+    EXPECT_EQ(race_feat_change(session(), 200), RaceFeatChange{});
+}
+
+// Strict mode holds classes.2da's alignment restrictions and judges spell requirements from the
+// classes held; Free mode asks and lets them through.
+TEST_F(RealClassFlows, StrictModeHoldsAlignmentAndSpellRequirements)
+{
+    const auto sorcerer = real_parts(QStringLiteral("cazmaghui.bic")); // Sorcerer 4, chaotic good
+    const auto cleric = real_parts(QStringLiteral("testclericpc1.bic")); // Cleric 15, lawful neutral
+    if (!sorcerer || !cleric) GTEST_SKIP() << "no real characters";
+    constexpr int BARBARIAN = 0, MONK = 5, PALADIN = 6, PALE_MASTER = 34, ASSASSIN = 30;
+    struct Case {
+        const char* what;
+        const save_builder::Parts* parts;
+        std::optional<std::pair<int, int>> alignment; // law-chaos, good-evil set first
+        int class_id;
+        const char* refused; // a line the refusal names; empty when nothing is unmet
+    };
+    const std::vector<Case> cases{
+        {"a chaotic evil Paladin", &*sorcerer, std::pair{0, 0}, PALADIN, "Alignment: lawful good (have chaotic evil)"},
+        {"a chaotic evil Monk", &*sorcerer, std::pair{0, 0}, MONK, "Alignment: lawful (have chaotic evil)"},
+        {"a lawful neutral Barbarian", &*cleric, std::nullopt, BARBARIAN, "Alignment: not lawful (have lawful neutral)"},
+        {"a true neutral Assassin", &*cleric, std::pair{50, 50}, ASSASSIN, "Alignment: evil (have true neutral)"},
+        {"a Pale Master casting no arcane spell", &*cleric, std::nullopt, PALE_MASTER,
+         "Able to cast level-3 arcane spells"},
+        {"a chaotic good Barbarian", &*sorcerer, std::nullopt, BARBARIAN, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* mode : {"strict", "free"}) {
+            SCOPED_TRACE(mode);
+            use(*c.parts);
+            m_services.m_rule_mode = QString::fromLatin1(mode);
+            if (c.alignment) {
+                set_character_field(session(), QStringLiteral("LawfulChaotic"), c.alignment->first);
+                set_character_field(session(), QStringLiteral("GoodEvil"), c.alignment->second);
+            }
+            const std::size_t rows = session().pending_changes().size();
+            CharacterScreen screen(m_services);
+            Script script;
+            script.picks = {c.class_id};
+            script.answer = QMessageBox::No;
+            screen.add_class_level_flow();
+            const QString text = script.texts.isEmpty() ? QString() : script.texts.front();
+            if (*c.refused) {
+                EXPECT_TRUE(text.contains(QStringLiteral("This character does not meet:")) &&
+                            text.contains(QStringLiteral("\n  • ") + QString::fromUtf8(c.refused)))
+                    << text.toStdString();
+                EXPECT_TRUE(text.endsWith(QString(mode) == QLatin1String("strict")
+                                              ? QStringLiteral("Strict rule mode blocks this. Switch to Free to override.")
+                                              : QStringLiteral("Add this class anyway?")))
+                    << text.toStdString();
+            } else {
+                EXPECT_FALSE(text.contains(QStringLiteral("This character does not meet:"))) << text.toStdString();
+            }
+            EXPECT_EQ(session().pending_changes().size(), rows);
+        }
+    }
+}

@@ -53,8 +53,10 @@ struct StandIn : ui_test::StandInServices {
 
     bool class_level_editing_enabled() const override { return m_class_levels; }
     std::shared_ptr<const brinmarch::RaceTable> m_races;
+    std::shared_ptr<const brinmarch::ClassTable> m_classes;
     std::optional<brinmarch::HakStack> hak_stack() override { return std::nullopt; }
     std::shared_ptr<const brinmarch::RaceTable> race_table() override { return m_races; }
+    std::shared_ptr<const brinmarch::ClassTable> class_table() override { return m_classes; }
     std::shared_ptr<const brinmarch::CharacterInfo> character_info() override
     {
         return staged_character_info();
@@ -165,6 +167,34 @@ TEST_F(CharacterScreenTest, HeaderShowsTheCharacterWithoutOpeningASession)
     EXPECT_FALSE(m_services.current_session());
 }
 
+// The header's badge and the sheet's race line name the alignment as the game does: the middle
+// of both axes is "True Neutral", not "Neutral Neutral".
+TEST_F(CharacterScreenTest, TheAlignmentIsNamedAsTheGameNamesIt)
+{
+    struct Case {
+        qint64 lawful_chaotic, good_evil;
+        const char* name;
+    };
+    const std::vector<Case> cases{{50, 50, "True Neutral"}, {31, 69, "True Neutral"}, {50, 85, "Neutral Good"},
+                                  {0, 0, "Chaotic Evil"},   {100, 50, "Lawful Neutral"}, {50, 30, "Neutral Evil"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        m_saves = dir.filePath(QStringLiteral("saves"));
+        QDir().mkpath(m_saves);
+        use_player([&](brinmarch::GffStruct& p) {
+            p.set("LawfulChaotic", GffField::integer(GffType::Byte, c.lawful_chaotic));
+            p.set("GoodEvil", GffField::integer(GffType::Byte, c.good_evil));
+        });
+        CharacterScreen screen(m_services);
+        EXPECT_EQ(label_text(screen.header(), QStringLiteral("alignment_badge")), QString::fromLatin1(c.name));
+        QStringList texts;
+        for (auto* l : screen.tab_body(QStringLiteral("abilities"))->findChildren<QLabel*>())
+            texts << l->text();
+        EXPECT_EQ(texts.filter(QStringLiteral(", ") + QString::fromLatin1(c.name)).size(), 1) << texts.join(u'|').toStdString();
+    }
+}
+
 TEST_F(CharacterScreenTest, EdgeFactsOfTheHeader)
 {
     struct Case {
@@ -260,6 +290,41 @@ TEST_F(CharacterScreenTest, ARacialBonusShowsTheScoreInPlayAndTheInitiative)
                     .startsWith(QStringLiteral(
                         "Dexterity 17 in play\n    15\tbase, as stored in the save\n    +2\t")));
     EXPECT_EQ(stat_value(screen, QStringLiteral("initiative")), QStringLiteral("+3"));
+}
+
+// The breakdown names the race and the classes as the sheet does, with the game's names, not the
+// tables' labels.
+TEST_F(CharacterScreenTest, TheBreakdownNamesTheRaceAndClassesAsTheSheetDoes)
+{
+    use_player([](brinmarch::GffStruct& p) {
+        p.set("Race", GffField::integer(GffType::Byte, 5));
+        GffList classes;
+        classes.structs.emplace_back(2);
+        classes.structs.back().set("Class", GffField::integer(GffType::Int, 37));
+        classes.structs.back().set("ClassLevel", GffField::integer(GffType::Short, 4));
+        p.set("ClassList", GffField::list(classes));
+    });
+    auto tables = std::make_shared<MemoryTableReader>();
+    tables->add(QStringLiteral("racialtypes"), QStringLiteral("2DA V2.0\n\n"
+                                                              "   Label    StrAdjust IntAdjust ChaAdjust\n"
+                                                              "5  HalfOrc  2         -2        -2\n"));
+    QString classes = QStringLiteral("2DA V2.0\n\n   Label StatGainTable\n");
+    for (int id = 0; id < 37; ++id) classes += QStringLiteral("%1 **** ****\n").arg(id);
+    tables->add(QStringLiteral("classes"), classes + QStringLiteral("37 Dragon_Disciple CLS_STAT_DRADIS\n"));
+    tables->add(QStringLiteral("cls_stat_dradis"),
+                QStringLiteral("2DA V2.0\n\n   Level Str Dex Con Wis Int Cha\n0 1 0 0 0 0 0 0\n1 2 2 0 0 0 0 0\n"));
+    m_services.m_races = std::make_shared<const brinmarch::RaceTable>(tables);
+    m_services.m_classes = std::make_shared<const brinmarch::ClassTable>(tables);
+    CharacterScreen screen(m_services);
+    const QString tip =
+        ability_row(screen, QStringLiteral("Str"))->findChild<QLabel*>(QStringLiteral("in_play"))->toolTip();
+    EXPECT_EQ(tip, QStringLiteral("Strength 20 in play\n    16\tbase, as stored in the save\n"
+                                  "    +2\tHalf-Orc (race)\n    +2\tRed Dragon Disciple 4 (class)"));
+    QStringList texts;
+    for (auto* l : screen.tab_body(QStringLiteral("abilities"))->findChildren<QLabel*>())
+        texts << l->text();
+    EXPECT_EQ(texts.filter(QStringLiteral("Half-Orc, ")).size(), 1);
+    EXPECT_EQ(texts.filter(QStringLiteral("Red Dragon Disciple 4")).size(), 1);
 }
 
 TEST_F(CharacterScreenTest, AbilityNumbersLineUpWhetherOrNotARowHasAScoreInPlay)
