@@ -251,7 +251,7 @@ TEST(PrerequisitesCorpus, WeaponMasterAndRedDragonDisciple)
     rdd.skills = {{7, 8}}; // Lore
     const PrereqResult no_class = check_prerequisites(tables, RED_DRAGON_DISCIPLE, rdd);
     EXPECT_EQ(no_class.unmet,
-              (QStringList{"One of these classes: class #1, class #9", "Able to cast level-1 arcane spells"}));
+              (QStringList{"Able to cast level-1 arcane spells", "One of these classes: class #1, class #9"}));
     // A Bard casts first-level spells from its second level, a Sorcerer from its first.
     for (const auto& [cls, level] : {std::pair{BARD, 2}, std::pair{SORCERER, 1}}) {
         rdd.class_ids = {cls};

@@ -52,6 +52,19 @@ void read_game_tables(SaveEditor& ed)
     set_game_folders(ed, fixture_install::install()->root, std::nullopt);
 }
 
+// The modifier of the character's own score: base, race and classes, as the saves count it.
+int own_modifier(const GffStruct& player, const char* ability, const Tables& tables)
+{
+    for (const brinmarch::AbilityTotal& t : brinmarch::ability_breakdown(player, &tables.races, {}, &tables.classes))
+        if (t.field == QLatin1String(ability)) {
+            int score = t.base;
+            for (const brinmarch::Component& c : t.components)
+                if (c.kind == u"race" || c.kind == u"class") score += c.amount;
+            return brinmarch::ability_modifier(score);
+        }
+    return 0;
+}
+
 // A save whose player record and mirror are the real character.
 std::optional<save_builder::Parts> real_save(const QString& name)
 {
@@ -512,12 +525,17 @@ TEST(RealCharacters, EveryRealHistoryTakenFromNothingRecordsWhatTheGameRecorded)
                                       "Experience", "SkillPoints"})
                 if (const brinmarch::GffField* f = player.field(label))
                     player.set_scalar(label, f->type, std::int64_t(0));
+            // The saves less the tables' gains and less what the points and the classes' stat
+            // gains added to the Con, Dex and Wis modifiers.
+            const auto moved = [&](const char* ability) {
+                return own_modifier(stored, ability, *tables) - own_modifier(player, ability, *tables);
+            };
             player.set_scalar("FortSaveThrow", GffType::Char,
-                              *stored.get_int("FortSaveThrow") - sum(&LevelGains::fort_gain));
+                              *stored.get_int("FortSaveThrow") - sum(&LevelGains::fort_gain) - moved("Con"));
             player.set_scalar("RefSaveThrow", GffType::Char,
-                              *stored.get_int("RefSaveThrow") - sum(&LevelGains::ref_gain));
+                              *stored.get_int("RefSaveThrow") - sum(&LevelGains::ref_gain) - moved("Dex"));
             player.set_scalar("WillSaveThrow", GffType::Char,
-                              *stored.get_int("WillSaveThrow") - sum(&LevelGains::will_gain));
+                              *stored.get_int("WillSaveThrow") - sum(&LevelGains::will_gain) - moved("Wis"));
             std::set<int> recorded;
             for (size_t k = 0; k < history.structs.size(); ++k)
                 for (int feat : read_level_entry(history.structs[k], int(k)).feats)

@@ -1755,6 +1755,7 @@ TEST_F(RealClassFlows, EpicToughnessCountsTwentyHitPointsEach)
         if (!parts) GTEST_SKIP() << "no " << name;
         use(*parts);
         const qint64 stored = stored_int(player(), "MaxHitPoints");
+        const qint64 current = stored_int(player(), "CurrentHitPoints");
         add_feat(session(), 754);
         EXPECT_EQ(stored_int(player(), "MaxHitPoints"), stored + 20);
         add_feat(session(), 763);
@@ -1763,7 +1764,7 @@ TEST_F(RealClassFlows, EpicToughnessCountsTwentyHitPointsEach)
         remove_feat(session(), 754);
         EXPECT_EQ(stored_int(player(), "MaxHitPoints"), stored + 20);
         // Current hit points keep the scale of the rolls.
-        EXPECT_EQ(stored_int(player(), "CurrentHitPoints"), stored_int(module_player(*parts), "CurrentHitPoints"));
+        EXPECT_EQ(stored_int(player(), "CurrentHitPoints"), current);
     }
 }
 
@@ -1781,6 +1782,7 @@ TEST_F(RealClassFlows, ARaceChangeSwapsTheRaceFeats)
     ASSERT_EQ(dwarf.size(), 8u);
 
     use(*sorcerer);
+    const std::set<int> held = feat_ids(player());
     CharacterScreen screen(m_services);
     m_services.m_on_notify = [&] { screen.refresh(); };
     const auto pick_race = [&](qint64 race) {
@@ -1802,7 +1804,7 @@ TEST_F(RealClassFlows, ARaceChangeSwapsTheRaceFeats)
     // One undo step takes the race and its feats back.
     ASSERT_TRUE(session().undo());
     EXPECT_FALSE(session().can_undo());
-    EXPECT_EQ(feat_ids(player()), feat_ids(module_player(*sorcerer)));
+    EXPECT_EQ(feat_ids(player()), held);
 
     // Darkvision is a Half-Orc's; a Half-Orc Cleric made a Human loses it, a Half-Orc Pale Master
     // keeps it, as its third Pale Master level gives it too.
