@@ -40,7 +40,8 @@ QString alignment_name(qint64 law_chaos, qint64 good_evil)
 {
     const QString law = lawful_chaotic_word(law_chaos);
     const QString good = good_evil_word(good_evil);
-    if (law == QLatin1String("Neutral") && good == QLatin1String("Neutral")) return QStringLiteral("True Neutral");
+    if (law == QLatin1String("Neutral") && good == QLatin1String("Neutral"))
+        return QStringLiteral("True Neutral");
     return law + QLatin1Char(' ') + good;
 }
 

@@ -42,19 +42,30 @@ QString join_names(const std::vector<int>& ids, const IdNamer& namer, const char
 
 // Alignment on one axis as the game reads it: 70 and above lawful or good, 30 and below chaotic or
 // evil. The bits are those of classes.2da's AlignRestrict.
-constexpr int ALIGN_NEUTRAL = 0x01, ALIGN_LAWFUL = 0x02, ALIGN_CHAOTIC = 0x04, ALIGN_GOOD = 0x08, ALIGN_EVIL = 0x10;
+constexpr int ALIGN_NEUTRAL = 0x01, ALIGN_LAWFUL = 0x02, ALIGN_CHAOTIC = 0x04, ALIGN_GOOD = 0x08,
+              ALIGN_EVIL = 0x10;
 constexpr int AXIS_LAW_CHAOS = 0x1, AXIS_GOOD_EVIL = 0x2;
 
-int law_chaos_bit(int value) { return value >= 70 ? ALIGN_LAWFUL : value <= 30 ? ALIGN_CHAOTIC : ALIGN_NEUTRAL; }
-int good_evil_bit(int value) { return value >= 70 ? ALIGN_GOOD : value <= 30 ? ALIGN_EVIL : ALIGN_NEUTRAL; }
+int law_chaos_bit(int value)
+{
+    return value >= 70 ? ALIGN_LAWFUL : value <= 30 ? ALIGN_CHAOTIC : ALIGN_NEUTRAL;
+}
+int good_evil_bit(int value)
+{
+    return value >= 70 ? ALIGN_GOOD : value <= 30 ? ALIGN_EVIL : ALIGN_NEUTRAL;
+}
 
 QString axis_word(int bit, int axis)
 {
     switch (bit) {
-    case ALIGN_LAWFUL: return QStringLiteral("lawful");
-    case ALIGN_CHAOTIC: return QStringLiteral("chaotic");
-    case ALIGN_GOOD: return QStringLiteral("good");
-    case ALIGN_EVIL: return QStringLiteral("evil");
+    case ALIGN_LAWFUL:
+        return QStringLiteral("lawful");
+    case ALIGN_CHAOTIC:
+        return QStringLiteral("chaotic");
+    case ALIGN_GOOD:
+        return QStringLiteral("good");
+    case ALIGN_EVIL:
+        return QStringLiteral("evil");
     default:
         return axis == AXIS_LAW_CHAOS ? QStringLiteral("neither lawful nor chaotic")
                                       : QStringLiteral("neither good nor evil");
@@ -73,13 +84,15 @@ QString alignment_text(int law_chaos, int good_evil)
 // The alignments a class takes, worded, when the character's is not among them; none when it is
 // or the class has no restriction. Without InvertRestrict the mask lists what each checked axis
 // refuses; with it, what one of the checked axes must be.
-std::optional<QString> unmet_alignment(const Table2da& classes, int class_id, const CharacterSnapshot& character)
+std::optional<QString> unmet_alignment(const Table2da& classes, int class_id,
+                                       const CharacterSnapshot& character)
 {
     if (!character.good_evil || !character.lawful_chaotic) return std::nullopt;
     const auto number = [&](QStringView column) {
         const QStringView cell = cell_at(*classes.row(class_id), first_column_ci(classes, column));
         bool ok = false;
-        const int v = cell.startsWith(u"0x", Qt::CaseInsensitive) ? cell.mid(2).toInt(&ok, 16) : cell.toInt(&ok);
+        const int v =
+            cell.startsWith(u"0x", Qt::CaseInsensitive) ? cell.mid(2).toInt(&ok, 16) : cell.toInt(&ok);
         return ok ? v : 0;
     };
     const int mask = number(u"AlignRestrict") & 0x1f;
@@ -93,8 +106,9 @@ std::optional<QString> unmet_alignment(const Table2da& classes, int class_id, co
     if (allowed) return std::nullopt;
 
     QStringList parts;
-    for (const auto& [axis, bits] : {std::pair{AXIS_LAW_CHAOS, std::vector<int>{ALIGN_LAWFUL, ALIGN_NEUTRAL, ALIGN_CHAOTIC}},
-                                     std::pair{AXIS_GOOD_EVIL, std::vector<int>{ALIGN_GOOD, ALIGN_NEUTRAL, ALIGN_EVIL}}}) {
+    for (const auto& [axis, bits] :
+         {std::pair{AXIS_LAW_CHAOS, std::vector<int>{ALIGN_LAWFUL, ALIGN_NEUTRAL, ALIGN_CHAOTIC}},
+          std::pair{AXIS_GOOD_EVIL, std::vector<int>{ALIGN_GOOD, ALIGN_NEUTRAL, ALIGN_EVIL}}}) {
         if (!(axes & axis)) continue;
         QStringList words;
         if (invert) {
@@ -113,13 +127,13 @@ std::optional<QString> unmet_alignment(const Table2da& classes, int class_id, co
         }
     }
     // One word an axis reads as an alignment: "lawful good".
-    const bool words = !invert && std::none_of(parts.begin(), parts.end(), [](const QString& p) {
-        return p.contains(QLatin1Char(' '));
-    });
-    const QString joint = invert ? QStringLiteral(", or ") : words ? QStringLiteral(" ") : QStringLiteral(" and ");
-    return QStringLiteral("Alignment: ") + parts.join(joint) +
-           QStringLiteral(" (have ") + alignment_text(*character.lawful_chaotic, *character.good_evil) +
-           QLatin1Char(')');
+    const bool words = !invert && std::none_of(parts.begin(), parts.end(),
+                                               [](const QString& p) { return p.contains(QLatin1Char(' ')); });
+    const QString joint = invert  ? QStringLiteral(", or ")
+                          : words ? QStringLiteral(" ")
+                                  : QStringLiteral(" and ");
+    return QStringLiteral("Alignment: ") + parts.join(joint) + QStringLiteral(" (have ") +
+           alignment_text(*character.lawful_chaotic, *character.good_evil) + QLatin1Char(')');
 }
 
 // True when one of the classes held casts spells of `level` at its level (arcane ones only when

@@ -390,7 +390,8 @@ void AddFeat::apply(SaveEditor& editor) const
         GffStruct* player = players[tree];
         GffList* feats = player->get_list("FeatList");
         if (feats && !feat_ids(*player).count(feat)) {
-            const RuleTerms rule_before = counts_in_max_hit_points(feat) ? rule_terms(editor, *player) : RuleTerms{};
+            const RuleTerms rule_before =
+                counts_in_max_hit_points(feat) ? rule_terms(editor, *player) : RuleTerms{};
             GffStruct entry(feats->structs.empty() ? 1 : feats->structs.front().struct_type);
             entry.set("Feat", GffField::integer(GffType::Word, feat));
             if (const auto it = removed.find({tree, feat}); it != removed.end()) {
@@ -420,7 +421,8 @@ void RemoveFeat::apply(SaveEditor& editor) const
     for (size_t tree = 0; tree < players.size(); ++tree) {
         GffStruct* player = players[tree];
         if (GffList* feats = player->get_list("FeatList")) {
-            const RuleTerms rule_before = counts_in_max_hit_points(feat) ? rule_terms(editor, *player) : RuleTerms{};
+            const RuleTerms rule_before =
+                counts_in_max_hit_points(feat) ? rule_terms(editor, *player) : RuleTerms{};
             for (size_t i = feats->structs.size(); i-- > 0;)
                 if (feats->structs[i].get_int("Feat") == feat) {
                     removed.insert_or_assign({tree, feat}, feats->structs[i]);
@@ -460,7 +462,8 @@ std::set<int> class_granted_feats(const TableReader& reader, const GffStruct& pl
             };
             const std::optional<int> feat = number(u"FeatIndex");
             const std::optional<int> granted = number(u"GrantedOnLevel");
-            if (feat && number(u"List") == 3 && granted && *granted >= 1 && *granted <= level) out.insert(*feat);
+            if (feat && number(u"List") == 3 && granted && *granted >= 1 && *granted <= level)
+                out.insert(*feat);
         }
     }
     return out;
@@ -474,8 +477,8 @@ RaceFeatChange race_feat_change(SaveEditor& editor, qint64 race)
     const GffStruct& player = SaveEditor::player_struct(editor.module_tree());
     const qint64 old_race = stored_int(player, "Race");
     const HakStack* stack = session_stack(editor);
-    if (!stack || race == old_race || !player.contains("Race") || !is_base_race(old_race) || !is_base_race(race) ||
-        race < 0 || race > INT_MAX)
+    if (!stack || race == old_race || !player.contains("Race") || !is_base_race(old_race) ||
+        !is_base_race(race) || race < 0 || race > INT_MAX)
         return out;
     const std::set<int> old_feats = brinmarch::race_feats(*stack, int(old_race));
     const std::set<int> new_feats = brinmarch::race_feats(*stack, int(race));

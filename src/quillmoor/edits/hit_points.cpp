@@ -28,7 +28,10 @@ OwnScores own_scores(SaveEditor& editor, const GffStruct& player)
     if (!any) return out;
     for (const brinmarch::AbilityTotal& t :
          brinmarch::ability_breakdown(player, session_races(editor), {}, session_classes(editor))) {
-        int* into = t.field == u"Con" ? &out.con : t.field == u"Dex" ? &out.dex : t.field == u"Wis" ? &out.wis : nullptr;
+        int* into = t.field == u"Con"   ? &out.con
+                    : t.field == u"Dex" ? &out.dex
+                    : t.field == u"Wis" ? &out.wis
+                                        : nullptr;
         if (!into || !player.contains(t.field.toLatin1())) continue;
         int score = t.base;
         for (const brinmarch::Component& c : t.components)

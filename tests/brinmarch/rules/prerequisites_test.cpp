@@ -66,10 +66,11 @@ TEST(ClassPrerequisites, TextsByKind)
     ch.class_ids = {2};
     ch.class_levels = {{2, 5}}; // a class that casts nothing
     const PrereqResult res = check_prerequisites(r, 1, ch, namers());
-    EXPECT_EQ(res.unmet, (QStringList{"Base attack bonus 5 (have 3)", "Feat: F10", "S5 4 ranks (have 2)", "Must not have C2",
-                                      "Able to cast level-3 spells", "Able to cast level-1 arcane spells"}));
-    EXPECT_EQ(res.unverifiable,
-              (QStringList{"Module setting X2_AllowWM (script-controlled)", "Requirement ALIGN 4 (cannot be checked)"}));
+    EXPECT_EQ(res.unmet, (QStringList{"Base attack bonus 5 (have 3)", "Feat: F10", "S5 4 ranks (have 2)",
+                                      "Must not have C2", "Able to cast level-3 spells",
+                                      "Able to cast level-1 arcane spells"}));
+    EXPECT_EQ(res.unverifiable, (QStringList{"Module setting X2_AllowWM (script-controlled)",
+                                             "Requirement ALIGN 4 (cannot be checked)"}));
 }
 
 // The save settles a spell requirement: the classes held and their spell-gain rows at the levels
@@ -82,10 +83,12 @@ TEST(ClassPrerequisites, SpellRequirementsAreJudgedFromTheClassesHeld)
                      "1 Priest **** cls_spgn_priest 0\n"
                      "2 Fighter **** **** 0\n"
                      "3 Prestige CLS_PRES_T **** 0\n");
-    r.add("cls_spgn_mage", "2DA V2.0\n\n   Level NumSpellLevels SpellLevel0 SpellLevel1 SpellLevel2 SpellLevel3\n"
-                           "0 1 2 3 1 **** ****\n1 2 2 4 2 **** ****\n2 3 3 4 2 1 ****\n4 5 4 4 3 2 1\n");
-    r.add("cls_spgn_priest", "2DA V2.0\n\n   Level NumSpellLevels SpellLevel0 SpellLevel1 SpellLevel2 SpellLevel3\n"
-                             "0 1 2 3 1 **** ****\n4 5 4 4 3 2 0\n");
+    r.add("cls_spgn_mage",
+          "2DA V2.0\n\n   Level NumSpellLevels SpellLevel0 SpellLevel1 SpellLevel2 SpellLevel3\n"
+          "0 1 2 3 1 **** ****\n1 2 2 4 2 **** ****\n2 3 3 4 2 1 ****\n4 5 4 4 3 2 1\n");
+    r.add("cls_spgn_priest",
+          "2DA V2.0\n\n   Level NumSpellLevels SpellLevel0 SpellLevel1 SpellLevel2 SpellLevel3\n"
+          "0 1 2 3 1 **** ****\n4 5 4 4 3 2 0\n");
     r.add("cls_pres_t", "2DA V2.0\n\n   LABEL ReqType ReqParam1 ReqParam2\n"
                         "0 Arcane ARCSPELL 3 ****\n1 Any SPELL 3 ****\n2 Var VAR X2_Allow 0\n");
     struct Case {
@@ -97,16 +100,17 @@ TEST(ClassPrerequisites, SpellRequirementsAreJudgedFromTheClassesHeld)
     const std::vector<Case> cases{
         {{}, {arcane, any}},
         {{{2, 20}}, {arcane, any}},
-        {{{0, 3}}, {arcane, any}},          // a mage of 3 casts up to level 2
-        {{{0, 5}}, {}},                     // the row of level 5, not the fifth row
-        {{{1, 5}}, {arcane}},               // a priest casts level 3, but not arcane (its 0 still lists it)
+        {{{0, 3}}, {arcane, any}}, // a mage of 3 casts up to level 2
+        {{{0, 5}}, {}},            // the row of level 5, not the fifth row
+        {{{1, 5}}, {arcane}},      // a priest casts level 3, but not arcane (its 0 still lists it)
         {{{1, 5}, {0, 3}}, {arcane}},
         {{{1, 1}, {0, 5}, {2, 4}}, {}},
     };
     for (const Case& c : cases) {
         CharacterSnapshot ch;
         ch.class_levels = c.classes;
-        for (const auto& [id, level] : c.classes) ch.class_ids.insert(id);
+        for (const auto& [id, level] : c.classes)
+            ch.class_ids.insert(id);
         const PrereqResult res = check_prerequisites(r, 3, ch);
         EXPECT_EQ(res.unmet, c.unmet) << c.classes.size() << " classes";
         // What the module sets stays out of the save's reach, and never fails the check.
@@ -250,8 +254,8 @@ TEST(PrerequisitesCorpus, WeaponMasterAndRedDragonDisciple)
     CharacterSnapshot rdd;
     rdd.skills = {{7, 8}}; // Lore
     const PrereqResult no_class = check_prerequisites(tables, RED_DRAGON_DISCIPLE, rdd);
-    EXPECT_EQ(no_class.unmet,
-              (QStringList{"Able to cast level-1 arcane spells", "One of these classes: class #1, class #9"}));
+    EXPECT_EQ(no_class.unmet, (QStringList{"Able to cast level-1 arcane spells",
+                                           "One of these classes: class #1, class #9"}));
     // A Bard casts first-level spells from its second level, a Sorcerer from its first.
     for (const auto& [cls, level] : {std::pair{BARD, 2}, std::pair{SORCERER, 1}}) {
         rdd.class_ids = {cls};
@@ -281,8 +285,8 @@ TEST(PrerequisitesCorpus, AlignmentRestrictionsOfTheGamesClasses)
 {
     CORPUS_SKIP_IF_ABSENT("2da");
     const FolderTableReader tables = corpus_tables();
-    constexpr int BARBARIAN = 0, BARD = 1, DRUID = 3, FIGHTER = 4, MONK = 5, PALADIN = 6, HARPER = 28, ASSASSIN = 30,
-                  BLACKGUARD = 31, PALE_MASTER = 34, PURPLE_DRAGON_KNIGHT = 41;
+    constexpr int BARBARIAN = 0, BARD = 1, DRUID = 3, FIGHTER = 4, MONK = 5, PALADIN = 6, HARPER = 28,
+                  ASSASSIN = 30, BLACKGUARD = 31, PALE_MASTER = 34, PURPLE_DRAGON_KNIGHT = 41;
     struct Case {
         int cls;
         int lawful_chaotic, good_evil;

@@ -99,7 +99,10 @@ TEST(HitPoints, EachEditMovesTheMaximumByWhatItMovesTheRule)
          {82, 50, 62}},
         {"another feat", {}, [](SaveEditor& ed) { add_feat(ed, 41); }, {90, 50, 62}},
         // Epic Toughness I to X give 20 each, whatever the level.
-        {"Epic Toughness I taken", {}, [](SaveEditor& ed) { add_feat(ed, EPIC_TOUGHNESS_FIRST); }, {110, 50, 62}},
+        {"Epic Toughness I taken",
+         {},
+         [](SaveEditor& ed) { add_feat(ed, EPIC_TOUGHNESS_FIRST); },
+         {110, 50, 62}},
         {"Epic Toughness I and X taken",
          {},
          [](SaveEditor& ed) {

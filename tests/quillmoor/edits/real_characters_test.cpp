@@ -55,7 +55,8 @@ void read_game_tables(SaveEditor& ed)
 // The modifier of the character's own score: base, race and classes, as the saves count it.
 int own_modifier(const GffStruct& player, const char* ability, const Tables& tables)
 {
-    for (const brinmarch::AbilityTotal& t : brinmarch::ability_breakdown(player, &tables.races, {}, &tables.classes))
+    for (const brinmarch::AbilityTotal& t :
+         brinmarch::ability_breakdown(player, &tables.races, {}, &tables.classes))
         if (t.field == QLatin1String(ability)) {
             int score = t.base;
             for (const brinmarch::Component& c : t.components)

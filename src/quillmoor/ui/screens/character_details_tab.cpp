@@ -369,9 +369,8 @@ void DetailsTab::pick_race(qint64 stored)
             return;
     }
     const qint64 race = *chosen;
-    stage_edit(m_services, m_sheet.widget(), [&](SaveEditor& session) {
-        change_race(session, race, QStringLiteral("Race"));
-    });
+    stage_edit(m_services, m_sheet.widget(),
+               [&](SaveEditor& session) { change_race(session, race, QStringLiteral("Race")); });
 }
 
 void DetailsTab::pick_appearance(const CharacterField& field)

@@ -410,16 +410,16 @@ rules::Limits CharacterScreen::limits(const QString& field, const brinmarch::Cha
 
 // The race and class rows under the names the sheet gives them (the game's "Half-Orc", not the
 // table's HalfOrc).
-std::vector<brinmarch::AbilityTotal> CharacterScreen::named_as_the_sheet(std::vector<brinmarch::AbilityTotal> totals,
-                                                                         const GffStruct& record,
-                                                                         const brinmarch::RaceTable* races,
-                                                                         const brinmarch::ClassTable* classes)
+std::vector<brinmarch::AbilityTotal>
+CharacterScreen::named_as_the_sheet(std::vector<brinmarch::AbilityTotal> totals, const GffStruct& record,
+                                    const brinmarch::RaceTable* races, const brinmarch::ClassTable* classes)
 {
     std::map<QString, QString> names;
     if (races)
         if (const auto race = record.get_int("Race")) {
             const QString label = races->label(int(*race));
-            names[label.isEmpty() ? QStringLiteral("Race %1").arg(*race) : label] = brinmarch::race_name(*race);
+            names[label.isEmpty() ? QStringLiteral("Race %1").arg(*race) : label] =
+                brinmarch::race_name(*race);
         }
     if (classes) {
         const std::function<QString(qint64)> class_name = class_namer(m_services);

@@ -1633,20 +1633,37 @@ TEST_F(RealClassFlows, AnEditThatMovesAModifierMovesTheSaveAndTheMaximumItCounts
     const auto field = [](const char* label, qint64 value) {
         return [=](SaveEditor& s) { set_character_field(s, QString::fromLatin1(label), value); };
     };
-    const auto race = [](qint64 value) { return [=](SaveEditor& s) { change_race(s, value, QStringLiteral("Race")); }; };
+    const auto race = [](qint64 value) {
+        return [=](SaveEditor& s) { change_race(s, value, QStringLiteral("Race")); };
+    };
     const QString cleric = QStringLiteral("testclericpc1.bic"); // Cleric 15, Half-Orc
     const std::vector<Case> cases{
-        {"a Cleric's Wis 19 to 20", "testclericpc1.bic", field("Wis", 20), {165, 11, 4, 13}, {165, 11, 4, 14}},
-        {"a Cleric's Wis 19 to 18, the same modifier", "testclericpc1.bic", field("Wis", 18), {165, 11, 4, 13},
+        {"a Cleric's Wis 19 to 20",
+         "testclericpc1.bic",
+         field("Wis", 20),
+         {165, 11, 4, 13},
+         {165, 11, 4, 14}},
+        {"a Cleric's Wis 19 to 18, the same modifier",
+         "testclericpc1.bic",
+         field("Wis", 18),
+         {165, 11, 4, 13},
          {165, 11, 4, 13}},
-        {"a Cleric's Con 14 to 16", "testclericpc1.bic", field("Con", 16), {165, 11, 4, 13}, {180, 12, 4, 13}},
+        {"a Cleric's Con 14 to 16",
+         "testclericpc1.bic",
+         field("Con", 16),
+         {165, 11, 4, 13},
+         {180, 12, 4, 13}},
         {"a Cleric's Con 14 to 11", "testclericpc1.bic", field("Con", 11), {165, 11, 4, 13}, {135, 9, 4, 13}},
         // A Halfling: Dex 19 plays as 21.
         {"a Rogue's Dex 19 to 20", "damienoneknife.bic", field("Dex", 20), {118, 9, 18, 6}, {118, 9, 19, 6}},
         // Con 12 to 16 and Dex 16 to 14 in play, on 15 levels.
         {"a Sorcerer made a Dwarf from an Elf", "testsorcpc1.bic", race(0), {90, 6, 8, 9}, {120, 8, 7, 9}},
         {"a Fighter made an Elf from a Dwarf", "daeris1.bic", race(1), {14, 6, 1, 0}, {12, 4, 2, 0}},
-        {"a Rogue made a Human from a Halfling", "damienoneknife.bic", race(6), {118, 9, 18, 6}, {118, 9, 17, 6}},
+        {"a Rogue made a Human from a Halfling",
+         "damienoneknife.bic",
+         race(6),
+         {118, 9, 18, 6},
+         {118, 9, 17, 6}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1695,8 +1712,9 @@ TEST_F(RealClassFlows, ALevelUpsAbilityPointMovesTheSaveItsModifierCounts)
         LevelAnswers answers;
         answers.ability = QString::fromLatin1(c.ability);
         answers.class_skills = brinmarch::class_skill_ids(tables, {c.class_id});
-        ASSERT_TRUE(stage_edit(m_services, nullptr,
-                               [&](SaveEditor& s) { apply_level(s, gains, modifiers(c.class_id), answers); }));
+        ASSERT_TRUE(stage_edit(m_services, nullptr, [&](SaveEditor& s) {
+            apply_level(s, gains, modifiers(c.class_id), answers);
+        }));
         EXPECT_EQ(stored_int(player(), "FortSaveThrow"), before.fort + gains.fort_gain + c.fort);
         EXPECT_EQ(stored_int(player(), "RefSaveThrow"), before.ref + gains.ref_gain + c.ref);
         EXPECT_EQ(stored_int(player(), "WillSaveThrow"), before.will + gains.will_gain + c.will);
@@ -1714,7 +1732,8 @@ TEST_F(RealClassFlows, AClassStatGainMovesFortitudeAndAReclassTakesItBack)
     const brinmarch::LevelUpCalculator calculator(tables);
     // Its history: Bard 1-5 at levels 1-5 and RDD 1-10 at 6-15 (checked below); keep up to RDD 6.
     std::vector<size_t> keep;
-    for (size_t k = 0; k < 11; ++k) keep.push_back(k);
+    for (size_t k = 0; k < 11; ++k)
+        keep.push_back(k);
     keep_levels(module_player(cut), keep, calculator);
     mirror(cut);
     use(cut);
@@ -1724,8 +1743,8 @@ TEST_F(RealClassFlows, AClassStatGainMovesFortitudeAndAReclassTakesItBack)
     const LevelGains seventh = *calculator.gains(37, 7, 12, int(*player().get_int("Race")));
     LevelAnswers answers;
     answers.class_skills = brinmarch::class_skill_ids(tables, {37});
-    ASSERT_TRUE(
-        stage_edit(m_services, nullptr, [&](SaveEditor& s) { apply_level(s, seventh, modifiers(37), answers); }));
+    ASSERT_TRUE(stage_edit(m_services, nullptr,
+                           [&](SaveEditor& s) { apply_level(s, seventh, modifiers(37), answers); }));
     // Con 14 now plays as 16: +2 on eleven levels, +3 on twelve.
     const Derived levelled = derived_of(player());
     EXPECT_EQ(levelled.fort, before.fort + seventh.fort_gain + 1);
@@ -1743,13 +1762,15 @@ TEST_F(RealClassFlows, AClassStatGainMovesFortitudeAndAReclassTakesItBack)
     ASSERT_TRUE(stage_edit(m_services, nullptr, [&](SaveEditor& s) { apply_reclass(s, plan, answers); }));
     const Derived back = derived_of(player());
     EXPECT_EQ(back.fort, levelled.fort - seventh.fort_gain + plan.gains.fort_gain - 1);
-    EXPECT_EQ(back.max_hp - levelled.max_hp, stored_int(player(), "HitPoints") - levelled_rolls + 12 * 2 - 12 * 3);
+    EXPECT_EQ(back.max_hp - levelled.max_hp,
+              stored_int(player(), "HitPoints") - levelled_rolls + 12 * 2 - 12 * 3);
 }
 
 // Epic Toughness I to X add 20 hit points each, taken on the Feats tab or given up.
 TEST_F(RealClassFlows, EpicToughnessCountsTwentyHitPointsEach)
 {
-    for (const char* name : {"testclericpc1.bic", "testsorcpc1.bic", "testbardrddpc1.bic", "testwizardpc1.bic"}) {
+    for (const char* name :
+         {"testclericpc1.bic", "testsorcpc1.bic", "testbardrddpc1.bic", "testwizardpc1.bic"}) {
         SCOPED_TRACE(name);
         const auto parts = real_parts(QString::fromLatin1(name));
         if (!parts) GTEST_SKIP() << "no " << name;
@@ -1760,7 +1781,8 @@ TEST_F(RealClassFlows, EpicToughnessCountsTwentyHitPointsEach)
         EXPECT_EQ(stored_int(player(), "MaxHitPoints"), stored + 20);
         add_feat(session(), 763);
         EXPECT_EQ(stored_int(player(), "MaxHitPoints"), stored + 40);
-        EXPECT_EQ(stored_int(SaveEditor::player_struct(*session().player_bic_tree()), "MaxHitPoints"), stored + 40);
+        EXPECT_EQ(stored_int(SaveEditor::player_struct(*session().player_bic_tree()), "MaxHitPoints"),
+                  stored + 40);
         remove_feat(session(), 754);
         EXPECT_EQ(stored_int(player(), "MaxHitPoints"), stored + 20);
         // Current hit points keep the scale of the rolls.
@@ -1797,8 +1819,10 @@ TEST_F(RealClassFlows, ARaceChangeSwapsTheRaceFeats)
     };
     EXPECT_EQ(pick_race(0), QStringList{QStringLiteral("Race")});
     std::set<int> feats = feat_ids(player());
-    for (int feat : dwarf) EXPECT_TRUE(feats.count(feat)) << feat;
-    for (int feat : elf) EXPECT_FALSE(feats.count(feat)) << feat;
+    for (int feat : dwarf)
+        EXPECT_TRUE(feats.count(feat)) << feat;
+    for (int feat : elf)
+        EXPECT_FALSE(feats.count(feat)) << feat;
     EXPECT_EQ(feat_ids(SaveEditor::player_struct(*session().player_bic_tree())), feats);
     EXPECT_EQ(stored_int(player(), "Race"), 0);
     // One undo step takes the race and its feats back.
@@ -1828,7 +1852,7 @@ TEST_F(RealClassFlows, ARaceChangeSwapsTheRaceFeats)
 // classes held; Free mode asks and lets them through.
 TEST_F(RealClassFlows, StrictModeHoldsAlignmentAndSpellRequirements)
 {
-    const auto sorcerer = real_parts(QStringLiteral("cazmaghui.bic")); // Sorcerer 4, chaotic good
+    const auto sorcerer = real_parts(QStringLiteral("cazmaghui.bic"));   // Sorcerer 4, chaotic good
     const auto cleric = real_parts(QStringLiteral("testclericpc1.bic")); // Cleric 15, lawful neutral
     if (!sorcerer || !cleric) GTEST_SKIP() << "no real characters";
     constexpr int BARBARIAN = 0, MONK = 5, PALADIN = 6, PALE_MASTER = 34, ASSASSIN = 30;
@@ -1840,10 +1864,13 @@ TEST_F(RealClassFlows, StrictModeHoldsAlignmentAndSpellRequirements)
         const char* refused; // a line the refusal names; empty when nothing is unmet
     };
     const std::vector<Case> cases{
-        {"a chaotic evil Paladin", &*sorcerer, std::pair{0, 0}, PALADIN, "Alignment: lawful good (have chaotic evil)"},
+        {"a chaotic evil Paladin", &*sorcerer, std::pair{0, 0}, PALADIN,
+         "Alignment: lawful good (have chaotic evil)"},
         {"a chaotic evil Monk", &*sorcerer, std::pair{0, 0}, MONK, "Alignment: lawful (have chaotic evil)"},
-        {"a lawful neutral Barbarian", &*cleric, std::nullopt, BARBARIAN, "Alignment: not lawful (have lawful neutral)"},
-        {"a true neutral Assassin", &*cleric, std::pair{50, 50}, ASSASSIN, "Alignment: evil (have true neutral)"},
+        {"a lawful neutral Barbarian", &*cleric, std::nullopt, BARBARIAN,
+         "Alignment: not lawful (have lawful neutral)"},
+        {"a true neutral Assassin", &*cleric, std::pair{50, 50}, ASSASSIN,
+         "Alignment: evil (have true neutral)"},
         {"a Pale Master casting no arcane spell", &*cleric, std::nullopt, PALE_MASTER,
          "Able to cast level-3 arcane spells"},
         {"a chaotic good Barbarian", &*sorcerer, std::nullopt, BARBARIAN, ""},
@@ -1869,12 +1896,14 @@ TEST_F(RealClassFlows, StrictModeHoldsAlignmentAndSpellRequirements)
                 EXPECT_TRUE(text.contains(QStringLiteral("This character does not meet:")) &&
                             text.contains(QStringLiteral("\n  • ") + QString::fromUtf8(c.refused)))
                     << text.toStdString();
-                EXPECT_TRUE(text.endsWith(QString(mode) == QLatin1String("strict")
-                                              ? QStringLiteral("Strict rule mode blocks this. Switch to Free to override.")
-                                              : QStringLiteral("Add this class anyway?")))
+                EXPECT_TRUE(text.endsWith(
+                    QString(mode) == QLatin1String("strict")
+                        ? QStringLiteral("Strict rule mode blocks this. Switch to Free to override.")
+                        : QStringLiteral("Add this class anyway?")))
                     << text.toStdString();
             } else {
-                EXPECT_FALSE(text.contains(QStringLiteral("This character does not meet:"))) << text.toStdString();
+                EXPECT_FALSE(text.contains(QStringLiteral("This character does not meet:")))
+                    << text.toStdString();
             }
             EXPECT_EQ(session().pending_changes().size(), rows);
         }

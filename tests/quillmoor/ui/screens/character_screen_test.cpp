@@ -175,8 +175,9 @@ TEST_F(CharacterScreenTest, TheAlignmentIsNamedAsTheGameNamesIt)
         qint64 lawful_chaotic, good_evil;
         const char* name;
     };
-    const std::vector<Case> cases{{50, 50, "True Neutral"}, {31, 69, "True Neutral"}, {50, 85, "Neutral Good"},
-                                  {0, 0, "Chaotic Evil"},   {100, 50, "Lawful Neutral"}, {50, 30, "Neutral Evil"}};
+    const std::vector<Case> cases{{50, 50, "True Neutral"},    {31, 69, "True Neutral"},
+                                  {50, 85, "Neutral Good"},    {0, 0, "Chaotic Evil"},
+                                  {100, 50, "Lawful Neutral"}, {50, 30, "Neutral Evil"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
@@ -187,11 +188,13 @@ TEST_F(CharacterScreenTest, TheAlignmentIsNamedAsTheGameNamesIt)
             p.set("GoodEvil", GffField::integer(GffType::Byte, c.good_evil));
         });
         CharacterScreen screen(m_services);
-        EXPECT_EQ(label_text(screen.header(), QStringLiteral("alignment_badge")), QString::fromLatin1(c.name));
+        EXPECT_EQ(label_text(screen.header(), QStringLiteral("alignment_badge")),
+                  QString::fromLatin1(c.name));
         QStringList texts;
         for (auto* l : screen.tab_body(QStringLiteral("abilities"))->findChildren<QLabel*>())
             texts << l->text();
-        EXPECT_EQ(texts.filter(QStringLiteral(", ") + QString::fromLatin1(c.name)).size(), 1) << texts.join(u'|').toStdString();
+        EXPECT_EQ(texts.filter(QStringLiteral(", ") + QString::fromLatin1(c.name)).size(), 1)
+            << texts.join(u'|').toStdString();
     }
 }
 
@@ -309,10 +312,12 @@ TEST_F(CharacterScreenTest, TheBreakdownNamesTheRaceAndClassesAsTheSheetDoes)
                                                               "   Label    StrAdjust IntAdjust ChaAdjust\n"
                                                               "5  HalfOrc  2         -2        -2\n"));
     QString classes = QStringLiteral("2DA V2.0\n\n   Label StatGainTable\n");
-    for (int id = 0; id < 37; ++id) classes += QStringLiteral("%1 **** ****\n").arg(id);
+    for (int id = 0; id < 37; ++id)
+        classes += QStringLiteral("%1 **** ****\n").arg(id);
     tables->add(QStringLiteral("classes"), classes + QStringLiteral("37 Dragon_Disciple CLS_STAT_DRADIS\n"));
-    tables->add(QStringLiteral("cls_stat_dradis"),
-                QStringLiteral("2DA V2.0\n\n   Level Str Dex Con Wis Int Cha\n0 1 0 0 0 0 0 0\n1 2 2 0 0 0 0 0\n"));
+    tables->add(
+        QStringLiteral("cls_stat_dradis"),
+        QStringLiteral("2DA V2.0\n\n   Level Str Dex Con Wis Int Cha\n0 1 0 0 0 0 0 0\n1 2 2 0 0 0 0 0\n"));
     m_services.m_races = std::make_shared<const brinmarch::RaceTable>(tables);
     m_services.m_classes = std::make_shared<const brinmarch::ClassTable>(tables);
     CharacterScreen screen(m_services);
