@@ -338,8 +338,12 @@ TEST(LevelHistoryCorpus, PrestigeClassesHeldAreMet)
         const std::vector<GffStruct> skills = list_of(ch.root, "SkillList");
         for (std::size_t i = 0; i < skills.size(); ++i)
             snapshot.skills[int(i)] = int(skills[i].get_int("Rank").value_or(0));
-        for (const auto& [id, level] : ch.classes)
+        for (const auto& [id, level] : ch.classes) {
             snapshot.class_ids.insert(id);
+            snapshot.class_levels[id] = level;
+        }
+        if (const auto v = ch.root.get_int("GoodEvil")) snapshot.good_evil = int(*v);
+        if (const auto v = ch.root.get_int("LawfulChaotic")) snapshot.lawful_chaotic = int(*v);
         for (const auto& [id, level] : ch.classes) {
             if (!classes.contains(id) || Table2da::is_unset(classes.value(id, u"PreReqTable"))) continue;
             const PrereqResult result = check_prerequisites(*tables, id, snapshot);
