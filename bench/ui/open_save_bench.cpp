@@ -1,12 +1,16 @@
-// The Open Save dialog over many saves: until its first painted frame, and until every row is settled.
+// The Open Save dialog over many saves: until its first painted frame, and until every row is
+// settled, with the longest turn of the event loop on the way (what a key press or a click may
+// wait for while the dialog fills in).
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/ui/dialogs/open_save_dialog.h"
 #include "support/save_builder.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -47,19 +51,25 @@ void BM_OpenSaveToFirstPaint(benchmark::State& state)
         benchmark::DoNotOptimize(dialog.grab());
     }
 }
-BENCHMARK(BM_OpenSaveToFirstPaint)->Arg(30)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSaveToFirstPaint)->Arg(30)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_OpenSaveUntilAllSettled(benchmark::State& state)
 {
     const std::vector<SaveGame> saves = saves_of(int(state.range(0)));
+    double longest_ms = 0;
     for (auto _ : state) {
         ui::OpenSaveDialog dialog(saves);
         dialog.show();
         benchmark::DoNotOptimize(dialog.grab());
-        while (!all_settled(dialog))
+        QElapsedTimer turn;
+        while (!all_settled(dialog)) {
+            turn.start();
             QCoreApplication::processEvents();
+            longest_ms = std::max(longest_ms, double(turn.nsecsElapsed()) / 1e6);
+        }
     }
+    state.counters["longest_turn_ms"] = longest_ms;
 }
-BENCHMARK(BM_OpenSaveUntilAllSettled)->Arg(30)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSaveUntilAllSettled)->Arg(30)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
+#include <QScrollBar>
 #include <QStaticText>
 #include <QToolTip>
 
@@ -360,7 +362,7 @@ void LedgerList::keyPressEvent(QKeyEvent* event)
         const QModelIndex current = currentIndex();
         if (current.isValid() && !current.data(LedgerRows::UndoneRole).toBool()) {
             event->accept();
-            Q_EMIT discard_requested(current.row());
+            request_discard(current.row());
             return;
         }
     }
@@ -382,7 +384,36 @@ void LedgerList::mouseReleaseEvent(QMouseEvent* event)
     QTableView::mouseReleaseEvent(event);
     // Last: the discard rebuilds the rows, and may take this list away with its panel.
     if (on_button)
-        Q_EMIT discard_requested(pressed.row());
+        request_discard(pressed.row());
+}
+
+void LedgerList::request_discard(int row)
+{
+    const int scrolled = verticalScrollBar()->value();
+    QPointer<LedgerList> self(this);
+    Q_EMIT discard_requested(row);
+    // The model moves the current row up when its row goes; a player discarding a run of rows
+    // would walk up the list.
+    if (!self || !model())
+        return;
+    const int rows = model()->rowCount();
+    if (rows > 0) {
+        const QModelIndex place = model()->index(std::min(row, rows - 1), 0);
+        if (selectionModel())
+            selectionModel()->setCurrentIndex(place, QItemSelectionModel::NoUpdate);
+    }
+    verticalScrollBar()->setValue(scrolled);
+}
+
+QModelIndex LedgerList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if (model() && (action == MoveHome || action == MoveEnd)) {
+        const int rows = model()->rowCount();
+        if (rows == 0)
+            return {};
+        return model()->index(action == MoveHome ? 0 : rows - 1, 0);
+    }
+    return QTableView::moveCursor(action, modifiers);
 }
 
 void LedgerList::mouseMoveEvent(QMouseEvent* event)

@@ -41,6 +41,9 @@ Q_SIGNALS:
     void discard_requested(int row);
 
 protected:
+    // Home and End move to the first and the last row, as in any list: the table's own move
+    // between columns means nothing in one column.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -52,6 +55,9 @@ private:
     friend class Painter;
     QModelIndex button_at(QPoint pos) const;
     void set_hovered(const QModelIndex& index);
+    // Asks for a row's discard; the row that comes after it then takes its place as the current
+    // row, and the view stays where it was.
+    void request_discard(int row);
 
     Painter* m_painter;
     QPersistentModelIndex m_hovered; // the row whose button is under the pointer

@@ -31,6 +31,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -94,7 +95,7 @@ SaveEditorWindow::SaveEditorWindow(std::vector<SaveGame> saves, EditorHost* host
     build_ui();
     if (const std::optional<SaveGame> first = first_openable_save())
         select_save(*first);
-    set_section(QStringLiteral("character"));
+    show_first_section(QStringLiteral("character"));
     sync_edit_state();
     install_shortcuts();
     geometry::restore_window(*this, m_host);
@@ -505,8 +506,55 @@ void SaveEditorWindow::show_empty_state()
     m_stack->setCurrentWidget(m_empty_page);
 }
 
+void SaveEditorWindow::show_first_section(const QString& key)
+{
+    if (m_saves.empty()) {
+        show_empty_state();
+        return;
+    }
+    for (auto& [k, row] : m_nav_rows) {
+        row->setEnabled(true);
+        row->setChecked(k == key);
+    }
+    m_section_key = key;
+    m_first_screen_due = true;
+    QTimer::singleShot(0, this, [this] { call_from_slot("first screen", [&] { first_screen_turn(); }); });
+}
+
+void SaveEditorWindow::first_screen_turn()
+{
+    if (!m_first_screen_due)
+        return;
+    // A shown window builds its screen after its first paint, which the paint itself sets off.
+    if (isVisible() && !m_painted) {
+        // Should no paint come (a window that is never exposed), build it all the same.
+        QTimer::singleShot(250, this, [this] {
+            call_from_slot("first screen", [&] {
+                if (m_first_screen_due && m_section_key)
+                    set_section(*m_section_key);
+            });
+        });
+        return;
+    }
+    if (m_section_key)
+        set_section(*m_section_key);
+}
+
+bool SaveEditorWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::Paint && !m_painted) {
+        m_painted = true;
+        // After the whole frame: the rest of it is painted in the same pass.
+        if (m_first_screen_due)
+            QTimer::singleShot(0, this, [this] { call_from_slot("first screen", [&] { first_screen_turn(); }); });
+    }
+    return EditorShell::event(event);
+}
+
 void SaveEditorWindow::set_section(const QString& key)
 {
+    // Whatever section is shown now, the start's wait for its own is over.
+    m_first_screen_due = false;
     if (m_saves.empty()) {
         show_empty_state();
         return;

@@ -146,6 +146,7 @@ public:
     ElidingLabel* save_label() const { return m_save_label; }
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -162,6 +163,10 @@ private:
     QWidget* placeholder(const QString& key);
     QWidget* error_page(const QString& key, const QString& error);
     void show_empty_state();
+    // The start's section: its row checked at once, its screen built on a later turn, once the
+    // frame has painted, so that the window appears before anything of the game is read.
+    void show_first_section(const QString& key);
+    void first_screen_turn();
     void install_shortcuts();
     // The Settings dialog over this window; the default of the settings action.
     void open_settings();
@@ -213,6 +218,9 @@ private:
     QSet<QString> m_stale;
     std::map<QString, std::any> m_restore_states;
     bool m_rebuilding = false;
+    // The start's screen is still to be built; the frame has painted.
+    bool m_first_screen_due = false;
+    bool m_painted = false;
 
     std::map<QString, NavRow*> m_nav_rows;
     QStackedWidget* m_stack = nullptr;

@@ -1,6 +1,8 @@
 #include "quillmoor/ui/dialogs/open_save_dialog.h"
 #include "brinmarch/formats/gff_writer.h"
 
+#include "quillmoor/ui/dialogs/open_save_list.h"
+
 #include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/ui_test_support.h"
 #include "support/erf_builder.h"
@@ -12,7 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QLayout>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -105,22 +107,56 @@ protected:
         ASSERT_TRUE(erf_builder::write_file(path, erf_builder::build(resources, erf_builder::TAG_SAV)));
     }
 
-    static QString meta_of(const OpenSaveDialog& d, int i)
+    // Lays the dialog out as it would be shown, without showing it: the rows get their places.
+    static void lay_out(OpenSaveDialog& d)
     {
-        return d.row(i)->findChild<QLabel*>(QStringLiteral("rowMeta"))->toolTip();
+        d.ensurePolished();
+        d.layout()->activate();
     }
-    static QLabel* badge_of(const OpenSaveDialog& d, int i)
+    // Where a part of save i's row lies in the list's viewport; empty while the search hides it.
+    static QRect part(OpenSaveDialog& d, int i, OpenSaveList::Part p)
     {
-        return d.row(i)->findChild<QLabel*>(QStringLiteral("rowBadge"));
+        lay_out(d);
+        return d.list()->part_rect(d.row_index(i), p);
     }
-    // The badge's text colour as the style sheet resolved it.
-    static QColor badge_colour(const OpenSaveDialog& d, int i)
+    // The full second line of save i's row, as its tooltip gives it.
+    static QString meta_of(OpenSaveDialog& d, int i)
     {
-        QLabel* badge = badge_of(d, i);
-        badge->ensurePolished();
-        return badge->palette().color(QPalette::WindowText);
+        const QRect meta = part(d, i, OpenSaveList::Part::Meta);
+        return d.list()->tooltip_at(meta.center());
     }
-    static bool is_chosen_look(const OpenSaveDialog& d, int i) { return d.row(i)->property("chosen").toBool(); }
+    struct Badge {
+        bool shown;
+        QString text, tooltip;
+        QColor colour;
+    };
+    static Badge badge_of(OpenSaveDialog& d, int i)
+    {
+        const QRect at = part(d, i, OpenSaveList::Part::Badge);
+        const QModelIndex index = d.row_index(i);
+        return {at.isValid(), index.data(OpenSaveRows::BadgeRole).toString(),
+                at.isValid() ? d.list()->tooltip_at(at.center()) : QString(),
+                d.list()->look(index, OpenSaveList::Part::Badge).colour};
+    }
+    // Presses save i's row where the list draws it, on the part `p` of it.
+    static void press(OpenSaveDialog& d, int i, OpenSaveList::Part p = OpenSaveList::Part::Box)
+    {
+        const QRect at = part(d, i, p);
+        ASSERT_TRUE(at.isValid()) << i;
+        ui_test::click(d.list()->viewport(), at.center());
+    }
+    // The colour the list paints inside save i's card, beside its texts.
+    static QColor card_colour(OpenSaveDialog& d, int i)
+    {
+        const QRect box = part(d, i, OpenSaveList::Part::Box);
+        const QImage shot = d.list()->viewport()->grab().toImage();
+        return shot.pixelColor(box.left() + 4, box.center().y());
+    }
+    static bool is_chosen_look(const OpenSaveDialog& d, int i)
+    {
+        return d.row_index(i).data(OpenSaveRows::ChosenRole).toBool();
+    }
+    static bool in_sight(const OpenSaveDialog& d, int i) { return d.row_index(i).isValid(); }
     static int resolved_count(const OpenSaveDialog& d)
     {
         int n = 0;
@@ -282,23 +318,34 @@ TEST_F(OpenSaveTest, BadgesNameTheStateWithTheirExplanation)
                                    make(QStringLiteral("000003 - Broken"), Kind::Corrupt),
                                    make(QStringLiteral("000002 - Locked"), Kind::Unwritable),
                                    make(QStringLiteral("000001 - Away"), Kind::Cloud)};
-    OpenSaveDialog dialog(saves);
-    EXPECT_TRUE(badge_of(dialog, 0)->isHidden());
-    const std::pair<int, const char*> shown[] = {{1, "corrupt"}, {2, "readonly"}, {3, "in cloud"}};
-    for (const auto& [i, text] : shown) {
-        QLabel* badge = badge_of(dialog, i);
-        EXPECT_FALSE(badge->isHidden()) << i;
-        EXPECT_EQ(badge->text(), QString::fromUtf8(text));
-        EXPECT_EQ(badge->toolTip(), badge_tooltip(dialog.states()[size_t(i)].state));
-        EXPECT_FALSE(badge->toolTip().isEmpty());
+    // In either theme, drawn in its colours.
+    for (const char* theme : {"dark", "light"}) {
+        SCOPED_TRACE(theme);
+        set_theme(QString::fromLatin1(theme));
+        OpenSaveDialog dialog(saves);
+        EXPECT_FALSE(badge_of(dialog, 0).shown);
+        const std::pair<int, const char*> shown[] = {{1, "corrupt"}, {2, "readonly"}, {3, "in cloud"}};
+        for (const auto& [i, text] : shown) {
+            const Badge badge = badge_of(dialog, i);
+            EXPECT_TRUE(badge.shown) << i;
+            EXPECT_EQ(badge.text, QString::fromUtf8(text));
+            EXPECT_EQ(badge.tooltip, badge_tooltip(dialog.states()[size_t(i)].state));
+            EXPECT_FALSE(badge.tooltip.isEmpty());
+            // A screen reader reads what the card shows.
+            const QString spoken = dialog.row_index(i).data(Qt::AccessibleTextRole).toString();
+            EXPECT_TRUE(spoken.startsWith(saves[size_t(i)].name() + QStringLiteral(", "))) << spoken.toStdString();
+            EXPECT_TRUE(spoken.endsWith(QStringLiteral(", ") + QString::fromUtf8(text))) << spoken.toStdString();
+        }
+        // Only the corrupt badge is drawn in the danger colour.
+        const QColor danger(tok(Tok::DANGER));
+        EXPECT_EQ(badge_of(dialog, 1).colour, danger);
+        EXPECT_EQ(badge_of(dialog, 2).colour, QColor(tok(Tok::TEXT_2)));
+        EXPECT_EQ(badge_of(dialog, 3).colour, QColor(tok(Tok::TEXT_2)));
+        EXPECT_EQ(meta_of(dialog, 1).section(QStringLiteral("  ·  "), 0, 0), "—");
+        EXPECT_TRUE(meta_of(dialog, 3).startsWith(QStringLiteral("Not downloaded to this device  ·  ")));
+        EXPECT_EQ(dialog.list()->accessibleName(), QStringLiteral("Saves"));
     }
-    // Only the corrupt badge is drawn in the danger colour.
-    const QColor danger(tok(Tok::DANGER));
-    EXPECT_EQ(badge_colour(dialog, 1), danger);
-    EXPECT_EQ(badge_colour(dialog, 2), QColor(tok(Tok::TEXT_2)));
-    EXPECT_EQ(badge_colour(dialog, 3), QColor(tok(Tok::TEXT_2)));
-    EXPECT_EQ(meta_of(dialog, 1).section(QStringLiteral("  ·  "), 0, 0), "—");
-    EXPECT_TRUE(meta_of(dialog, 3).startsWith(QStringLiteral("Not downloaded to this device  ·  ")));
+    set_theme(QStringLiteral("dark"));
 }
 
 TEST_F(OpenSaveTest, OnlyOpenableRowsCanBeChosenByPressing)
@@ -311,18 +358,24 @@ TEST_F(OpenSaveTest, OnlyOpenableRowsCanBeChosenByPressing)
     ASSERT_EQ(dialog.chosen_index(), 0);
     EXPECT_TRUE(is_chosen_look(dialog, 0));
 
+    const QColor chosen_card = card_colour(dialog, 0);
+    const QColor plain_card = card_colour(dialog, 3);
+    EXPECT_NE(chosen_card, plain_card);
+
     for (int refused : {1, 2}) {
-        ui_test::click(dialog.row(refused));
+        press(dialog, refused);
         EXPECT_EQ(dialog.chosen_index(), 0) << refused;
         EXPECT_FALSE(is_chosen_look(dialog, refused));
     }
     EXPECT_EQ(dialog.open_button()->text(), "Open");
 
-    // Pressing on a label inside the row counts as pressing the row.
-    ui_test::click(dialog.row(3)->findChild<QLabel*>(QStringLiteral("rowName")));
+    // Pressing on the text of the row counts as pressing the row.
+    press(dialog, 3, OpenSaveList::Part::Name);
     EXPECT_EQ(dialog.chosen_index(), 3);
     EXPECT_TRUE(is_chosen_look(dialog, 3));
     EXPECT_FALSE(is_chosen_look(dialog, 0));
+    EXPECT_EQ(card_colour(dialog, 3), chosen_card);
+    EXPECT_EQ(card_colour(dialog, 0), plain_card);
     EXPECT_EQ(dialog.open_button()->text(), "Open read-only");
     EXPECT_TRUE(dialog.open_button()->isEnabled());
 
@@ -385,10 +438,10 @@ TEST_F(OpenSaveTest, ASavePendingWhenPressedCanBeChosenOnceSettled)
     for (int i = 0; i < 14; ++i)
         saves.push_back(make(QStringLiteral("%1 - Save %2").arg(14 - i, 6, 10, QLatin1Char('0')).arg(i), Kind::Normal));
     OpenSaveDialog dialog(saves);
-    ui_test::click(dialog.row(13));
+    press(dialog, 13);
     EXPECT_EQ(dialog.chosen_index(), 0);
     ASSERT_TRUE(ui_test::pump_until([&] { return all_resolved(dialog); }));
-    ui_test::click(dialog.row(13));
+    press(dialog, 13);
     EXPECT_EQ(dialog.chosen_index(), 13);
 }
 
@@ -403,7 +456,7 @@ TEST_F(OpenSaveTest, SearchLooksAtFolderModuleAndLocationOnceKnown)
     auto shown = [&] {
         std::vector<int> rows;
         for (int i = 0; i < 16; ++i) {
-            if (!dialog.row(i)->isHidden())
+            if (in_sight(dialog, i))
                 rows.push_back(i);
         }
         return rows;
@@ -426,29 +479,36 @@ TEST_F(OpenSaveTest, SearchLooksAtFolderModuleAndLocationOnceKnown)
     EXPECT_TRUE(shown().empty());
 }
 
-TEST_F(OpenSaveTest, ManySavesGetTheirRowsInBatchesThatObeyTheSearch)
+// Hundreds of saves are one list whose rows are drawn as they come in sight: the dialog holds the
+// same few widgets for a hundred saves as for none, every save is in the list at once, and the
+// search and the choice reach the rows far down it.
+TEST_F(OpenSaveTest, ManySavesAreOneListWithNoWidgetPerRowThatObeysTheSearch)
 {
+    const int few = int(OpenSaveDialog({}).findChildren<QWidget*>().size());
     std::vector<SaveGame> saves;
     for (int i = 0; i < 100; ++i)
         saves.push_back(make(QStringLiteral("%1 - Hero %2").arg(100 - i, 6, 10, QLatin1Char('0')).arg(i), Kind::Normal));
     OpenSaveDialog dialog(saves);
-    EXPECT_NE(dialog.row(FIRST_ROWS - 1), nullptr);
-    EXPECT_EQ(dialog.row(FIRST_ROWS), nullptr);
-    // A save whose row is not made yet can still be chosen.
+    EXPECT_EQ(dialog.rows()->rowCount(), 100);
+    EXPECT_LE(int(dialog.findChildren<QWidget*>().size()), few + 2);
+    // A settled save can be chosen; one still being read cannot.
     EXPECT_TRUE(dialog.choose(5));
+    EXPECT_FALSE(dialog.choose(99));
 
     dialog.search_field()->setText(QStringLiteral("hero 7"));
-    ASSERT_TRUE(ui_test::pump_until([&] { return all_resolved(dialog) && dialog.row(99); }));
+    ASSERT_TRUE(ui_test::pump_until([&] { return all_resolved(dialog); }));
+    EXPECT_LE(int(dialog.findChildren<QWidget*>().size()), few + 2);
     std::vector<int> shown;
     for (int i = 0; i < 100; ++i) {
-        if (!dialog.row(i)->isHidden())
+        if (in_sight(dialog, i))
             shown.push_back(i);
     }
     EXPECT_EQ(shown, (std::vector<int>{7, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79}));
     // The search hid the chosen save, so the first one in sight took its place.
     EXPECT_EQ(dialog.chosen_index(), 7);
-    EXPECT_TRUE(dialog.row(7)->property("chosen").toBool());
-    EXPECT_FALSE(dialog.row(5)->property("chosen").toBool());
+    EXPECT_TRUE(is_chosen_look(dialog, 7));
+    dialog.search_field()->clear();
+    EXPECT_FALSE(is_chosen_look(dialog, 5));
     EXPECT_EQ(meta_of(dialog, 99).section(QStringLiteral("  ·  "), 0, 0), "Quiet Roads");
 }
 
@@ -492,7 +552,7 @@ TEST_F(OpenSaveTest, OnlyARowInSightIsOpened)
         EXPECT_EQ(chosen_name(), expected) << step.filter;
         EXPECT_EQ(dialog.open_button()->isEnabled(), expected != "none") << step.filter;
         if (dialog.chosen_index()) {
-            EXPECT_FALSE(dialog.row(*dialog.chosen_index())->isHidden()) << step.filter;
+            EXPECT_TRUE(in_sight(dialog, *dialog.chosen_index())) << step.filter;
         }
         // Enter in the search field presses the default button.
         dialog.show();
@@ -575,7 +635,7 @@ TEST_F(OpenSaveTest, PageDownKeepsTheChosenRowInView)
     OpenSaveDialog dialog(saves);
     ASSERT_TRUE(ui_test::show_active(&dialog));
     ASSERT_TRUE(ui_test::pump_until([&] { return all_resolved(dialog); }));
-    auto* area = dialog.findChild<QScrollArea*>(QStringLiteral("saveScroll"));
+    auto* area = dialog.findChild<QAbstractItemView*>(QStringLiteral("saveScroll"));
     ASSERT_TRUE(area);
     area->setFocus();
     int pages = 0;
@@ -584,9 +644,8 @@ TEST_F(OpenSaveTest, PageDownKeepsTheChosenRowInView)
         ui_test::key(area, Qt::Key_PageDown);
         ++pages;
         ASSERT_GT(*dialog.chosen_index(), before);
-        QWidget* row = dialog.row(*dialog.chosen_index());
-        EXPECT_TRUE(area->viewport()->rect().contains(QRect(row->mapTo(area->viewport(), QPoint(0, 0)), row->size())))
-            << *dialog.chosen_index();
+        const QRect row = area->visualRect(dialog.row_index(*dialog.chosen_index()));
+        EXPECT_TRUE(area->viewport()->rect().contains(row)) << *dialog.chosen_index();
     }
     EXPECT_EQ(dialog.chosen_index(), 29);
     EXPECT_GT(pages, 2) << "a page is more than one row and less than the whole list";

@@ -678,6 +678,82 @@ TEST_F(LedgerTest, KeyboardDiscardsTheCurrentRow)
     EXPECT_TRUE(ledger().close_button()->hasFocus());
 }
 
+// The list's keys are a list's: Home and End go to the first and the last row, with Ctrl or
+// without, as in the Open Save list.
+TEST_F(LedgerTest, HomeAndEndMoveToTheFirstAndTheLastRow)
+{
+    for (qint64 id = 1; id <= 40; ++id)
+        window().session().record(
+            StageRow{QStringLiteral("variable"), QStringLiteral("Variable %1").arg(id), QStringLiteral("0 → 1"), id});
+    open();
+    LedgerList* list = ledger().list();
+    ASSERT_TRUE(list->hasFocus());
+    struct Case {
+        const char* what;
+        int from;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int to;
+    };
+    const Case cases[] = {
+        {"End", 5, Qt::Key_End, Qt::NoModifier, 39},
+        {"Home", 30, Qt::Key_Home, Qt::NoModifier, 0},
+        {"keypad End", 5, Qt::Key_End, Qt::KeypadModifier, 39},
+        {"Ctrl+End", 5, Qt::Key_End, Qt::ControlModifier, 39},
+        {"Ctrl+Home", 30, Qt::Key_Home, Qt::ControlModifier, 0},
+        {"Down", 5, Qt::Key_Down, Qt::NoModifier, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list->setCurrentIndex(ledger().rows()->index(c.from));
+        ui_test::key(list, c.key, {}, c.mods);
+        ui_test::pump();
+        EXPECT_EQ(list->currentIndex().row(), c.to);
+        // The row moved to is in sight.
+        EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(list->currentIndex())));
+    }
+}
+
+// A player discarding a run of rows by Enter stays in place: the next row takes the current
+// row's place and the view does not move.
+TEST_F(LedgerTest, DiscardByEnterKeepsTheCurrentRowsPlaceAndTheView)
+{
+    ASSERT_TRUE(ui_test::show_active(m_window.get()));
+    window().set_edit_mode(true);
+    for (qint64 id = 1; id <= 40; ++id)
+        window().session().record(
+            StageRow{QStringLiteral("variable"), QStringLiteral("Variable %1").arg(id), QStringLiteral("0 → 1"), id});
+    open();
+    LedgerList* list = ledger().list();
+    ASSERT_TRUE(list->hasFocus());
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 300);
+    bar->setValue(300);
+    ui_test::pump();
+    // The first row wholly in sight: the row above it is partly hidden, so a current row moving
+    // up would scroll the view.
+    int place = list->indexAt(QPoint(10, 1)).row() + 1;
+    ASSERT_GT(place, 0);
+    list->setCurrentIndex(ledger().rows()->index(place));
+    ASSERT_EQ(bar->value(), 300);
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        const QString next = ledger().rows()->index(place + 1).data(LedgerRows::WhereRole).toString();
+        ui_test::key(list, Qt::Key_Return);
+        ui_test::pump();
+        EXPECT_EQ(rows().size(), 39 - n);
+        EXPECT_EQ(list->currentIndex().row(), place);
+        EXPECT_EQ(list->currentIndex().data(LedgerRows::WhereRole).toString(), next);
+        EXPECT_EQ(bar->value(), 300);
+    }
+    // At the end of the list the last row left takes the place.
+    const int last = int(rows().size()) - 1;
+    list->setCurrentIndex(ledger().rows()->index(last));
+    ui_test::key(list, Qt::Key_Return);
+    ui_test::pump();
+    EXPECT_EQ(list->currentIndex().row(), last - 1);
+}
+
 // A press on a row's Discard that is let go elsewhere discards nothing, as with any button.
 TEST_F(LedgerTest, DiscardNeedsPressAndReleaseOnTheButton)
 {

@@ -459,9 +459,10 @@ TEST_F(WindowCommitTest, AFieldStillBeingEditedIsCommittedBeforeTheCommitCounts)
     };
     SaveEditorWindow w(scan_all_saves(m_dir.path(), {}), &m_host, nullptr, with_field);
     ASSERT_TRUE(ui_test::show_active(&w));
+    // The first screen is built once the frame has painted.
+    ASSERT_TRUE(ui_test::pump_until([&] { return !field.isNull(); }));
     w.edit_pill()->click();
     stage_int(w, 0, 33);
-    ASSERT_TRUE(field);
     ASSERT_TRUE(w.save_as_button()->isEnabled());
 
     struct Case {

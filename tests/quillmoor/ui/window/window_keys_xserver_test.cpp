@@ -71,7 +71,8 @@ TEST(WindowKeysOnAScreen, UndoAndRedoKeysInAFieldWithNothingOfItsOwnToUndoReachT
     SaveEditorWindow window(scan_all_saves(dir.path(), {}), &host, nullptr, builders);
     window.set_edit_mode(true);
     ASSERT_TRUE(ui_test::show_active(&window));
-    ASSERT_TRUE(fields);
+    // The first screen is built once the frame has painted.
+    ASSERT_TRUE(ui_test::pump_until([&] { return fields != nullptr; }));
     ASSERT_TRUE(x->run(QStringLiteral("xdotool"),
                        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window.winId())}));
     fields->first->setFocus();

@@ -34,7 +34,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <utility>
 
 using namespace quillmoor;
 using namespace quillmoor::ui;
@@ -155,9 +157,11 @@ TEST_F(WindowTest, OpensOnTheFirstSaveOnThisDeviceWithOnlyCharacterBuilt)
     EXPECT_TRUE(window.save()->folder.endsWith(QStringLiteral("000002 - Newer")));
     EXPECT_EQ(window.save_label()->full_text(), QStringLiteral("000002 - Newer  —  no location"));
     EXPECT_EQ(window.section_key(), QStringLiteral("character"));
+    EXPECT_TRUE(window.nav_row(QStringLiteral("character"))->isChecked());
+    // The screen comes on the next turn of the event loop.
+    ASSERT_TRUE(ui_test::pump_until([&] { return !window.built_sections().isEmpty(); }));
     EXPECT_EQ(window.built_sections(), QStringList{QStringLiteral("character")});
     EXPECT_EQ(window.stack()->currentWidget(), window.find_screen(QStringLiteral("character")));
-    EXPECT_TRUE(window.nav_row(QStringLiteral("character"))->isChecked());
     EXPECT_FALSE(window.editing());
     EXPECT_TRUE(window.edit_pill()->isEnabled());
     EXPECT_FALSE(window.footer()->isVisible());
@@ -167,6 +171,60 @@ TEST_F(WindowTest, OpensOnTheFirstSaveOnThisDeviceWithOnlyCharacterBuilt)
     ASSERT_EQ(window.save_rows().size(), 3);
     EXPECT_TRUE(window.save_rows()[1]->isChecked());
     EXPECT_FALSE(window.has_session());
+}
+
+// The start paints the frame first: at the window's first paint its toolbar, sidebar and save
+// rows are there and no screen is built, so nothing of the game has been read; the first screen
+// follows on a later turn, and a section chosen before then is the one built.
+TEST_F(WindowTest, TheFramePaintsBeforeTheFirstScreenIsBuilt)
+{
+    class AtFirstPaint : public QObject {
+    public:
+        explicit AtFirstPaint(std::function<void()> seen) : m_seen(std::move(seen)) {}
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && m_seen)
+                std::exchange(m_seen, nullptr)();
+            return QObject::eventFilter(watched, event);
+        }
+
+    private:
+        std::function<void()> m_seen;
+    };
+    struct Case {
+        const char* what;
+        const char* chosen; // a section the player clicks before the first screen comes, or none
+        const char* built;
+    };
+    for (const Case c : {Case{"the start's section", nullptr, "character"}, Case{"one chosen at once", "raw", "raw"}}) {
+        SCOPED_TRACE(c.what);
+        Counts counts;
+        SaveEditorWindow window(two_saves(), &m_host, nullptr, fake_builders(counts));
+        bool painted = false;
+        QStringList built_at_paint;
+        bool rows_at_paint = false;
+        AtFirstPaint watch([&] {
+            painted = true;
+            built_at_paint = window.built_sections();
+            rows_at_paint = window.save_rows().size() == 3 && window.nav_row(QStringLiteral("character"))->isChecked();
+        });
+        window.installEventFilter(&watch);
+        window.show();
+        if (c.chosen)
+            window.nav_row(QString::fromLatin1(c.chosen))->click();
+        ASSERT_TRUE(ui_test::pump_until([&] { return painted; }));
+        if (!c.chosen) {
+            EXPECT_TRUE(built_at_paint.isEmpty()) << built_at_paint.join(QLatin1Char(' ')).toStdString();
+            EXPECT_TRUE(rows_at_paint);
+        }
+        const QString built = QString::fromLatin1(c.built);
+        ASSERT_TRUE(ui_test::pump_until([&] { return window.stack()->currentWidget() == window.find_screen(built); }));
+        ui_test::pump(50);
+        EXPECT_EQ(window.built_sections(), QStringList{built});
+        EXPECT_EQ(counts.built[built], 1);
+        EXPECT_EQ(window.section_key(), built);
+        window.removeEventFilter(&watch);
+    }
 }
 
 TEST_F(WindowTest, NoSavesPageNamesTheSearchedFolder)
@@ -200,7 +258,7 @@ TEST_F(WindowTest, OnlyCloudSavesSelectNothingButShowCharacter)
     SaveEditorWindow window(saves, &m_host, nullptr, fake_builders(m_counts));
     EXPECT_FALSE(window.save());
     EXPECT_EQ(window.section_key(), QStringLiteral("character"));
-    EXPECT_EQ(m_counts.built[QStringLiteral("character")], 1);
+    ASSERT_TRUE(ui_test::pump_until([&] { return m_counts.built[QStringLiteral("character")] == 1; }));
     EXPECT_FALSE(window.edit_pill()->isEnabled());
     EXPECT_THROW(window.session(), SaveEditError);
 }
