@@ -216,7 +216,8 @@ TEST(Items, UsesPerDayOfAPropertyCopiedFromARealArea)
     const std::optional<std::pair<GffPath, int>> found =
         save_builder::cast_spell_without_uses(parts->areas.front().git.root);
     ASSERT_TRUE(found) << "the real area holds no Cast Spell property without UsesPerDay";
-    const auto& [source, index] = *found;
+    const GffPath& source = found->first;
+    const int index = found->second;
     GffStruct& source_item = SaveEditor::item_at(parts->areas.front().git.root, source);
     QTemporaryDir dir;
     SaveEditor ed(SaveGame{save_builder::write_save(dir.filePath(QStringLiteral("saves")),

@@ -966,7 +966,8 @@ TEST_F(CommitTest, AnEntryNamedLikeTheMarkerIsNeverDropped)
     };
     const std::pair<bool, bool> commits[] = {{false, false}, {true, true}, {true, false}};
     for (size_t k = 0; k < std::size(kinds); ++k) {
-        for (const auto& [overwrite, backup] : commits) {
+        for (const std::pair<bool, bool>& commit : commits) {
+        const bool overwrite = commit.first, backup = commit.second;
             SCOPED_TRACE(testing::Message() << "kind " << k << (overwrite ? ", overwriting" : ", as new")
                                             << (backup ? " with a backup" : ""));
             FileOps().remove_tree(marker);
@@ -989,7 +990,8 @@ TEST_F(CommitTest, AnEntryNamedLikeTheMarkerIsNeverDropped)
 
     FileOps().remove_tree(marker);
     int rank = 6;
-    for (const auto& [overwrite, backup] : commits) {
+    for (const std::pair<bool, bool>& commit : commits) {
+        const bool overwrite = commit.first, backup = commit.second;
         SCOPED_TRACE(testing::Message() << "the program's own marker" << (overwrite ? ", overwriting" : ", as new"));
         mark_work_folder(m_folder);
         SaveEditor ed(SaveGame{m_folder});
