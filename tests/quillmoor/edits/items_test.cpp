@@ -10,6 +10,7 @@
 #include "quillmoor/session/save_editor.h"
 #include "support/gff_fields.h"
 #include "support/memory_table_reader.h"
+#include "support/message_of.h"
 #include "support/save_builder.h"
 
 #include <QTemporaryDir>
@@ -91,16 +92,6 @@ protected:
             out.emplace_back(r.kind, r.summary);
         return out;
     }
-    static QString message_of(const std::function<void()>& call)
-    {
-        try {
-            call();
-        } catch (const SaveEditError& e) {
-            return e.message();
-        }
-        return QString();
-    }
-
     QTemporaryDir m_dir;
     QString m_folder;
     std::unique_ptr<SaveEditor> m_editor;

@@ -10,6 +10,7 @@
 #include "support/deep_tree.h"
 #include "support/erf_directory.h"
 #include "support/folder_tree.h"
+#include "support/message_of.h"
 #include "support/odd_entries.h"
 #include "support/save_builder.h"
 #include "support/sparse_file.h"
@@ -58,16 +59,6 @@ QByteArray file(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QString message_of(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
 }
 
 // The saves the program lists: what interrupted commits left is put right first.
