@@ -1,6 +1,8 @@
 // Reads every source file under the folder it is given and fails when two folders use each other,
 // directly or round a circle, when files include each other round a circle, or when two modules
-// (a .cpp with the header of its name) use each other round a circle through their files.
+// (a .cpp with the header of its name) use each other round a circle through their files. Given
+// the project map too, it also fails on any include that reaches a folder the map's floors table
+// does not let the including folder use, and on a source folder the table does not name.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,15 +84,101 @@ void print(const char* what, const std::vector<std::vector<std::string>>& parts,
     }
 }
 
+// A folder's place in the map: what it may include beside itself.
+struct Floor
+{
+    int number = 0;
+    std::set<int> floors;           // the floors it may include
+    std::set<std::string> folders;  // folders it may include by name, beside those floors
+};
+
+// Reads the floors table of the project map: rows "| floor | `src/folder/` | ... | may include |",
+// whose last cell lists floors ("1–4", "3") and folders by their last name ("icons").
+std::map<std::string, Floor> read_floors(const fs::path& map)
+{
+    std::ifstream in(map);
+    const std::regex row(R"re(^\|\s*(\d+)\s*\|\s*`src/([^`]+?)/?`\s*\|.*\|\s*([^|]*?)\s*\|\s*$)re");
+    const std::regex range(R"re(^(\d+)\s*(?:–|-)\s*(\d+)$)re");
+    std::map<std::string, Floor> floors;
+    std::string line;
+    std::smatch match;
+    while (std::getline(in, line)) {
+        if (!std::regex_match(line, match, row)) continue;
+        Floor floor;
+        floor.number = std::stoi(match[1].str());
+        std::stringstream cell(match[3].str());
+        std::string token;
+        while (std::getline(cell, token, ',')) {
+            token = std::regex_replace(token, std::regex(R"(^\s+|\s+$)"), "");
+            std::smatch bounds;
+            if (std::regex_match(token, bounds, range)) {
+                for (int f = std::stoi(bounds[1].str()); f <= std::stoi(bounds[2].str()); ++f)
+                    floor.floors.insert(f);
+            } else if (!token.empty() && std::all_of(token.begin(), token.end(), ::isdigit)) {
+                floor.floors.insert(std::stoi(token));
+            } else if (!token.empty() && token.find(' ') == std::string::npos) {
+                floor.folders.insert(token);
+            }
+        }
+        floors[match[2].str()] = floor;
+    }
+    return floors;
+}
+
+std::string last_name(const std::string& folder)
+{
+    const auto slash = folder.rfind('/');
+    return slash == std::string::npos ? folder : folder.substr(slash + 1);
+}
+
+// The includes between folders that the floors do not allow, one line each; a folder the map does
+// not name is reported too, so the map stays true.
+std::vector<std::string> floor_breaks(const Graph& folders, const std::map<std::string, Floor>& floors,
+                                      const Graph& files)
+{
+    std::vector<std::string> breaks;
+    for (const auto& [folder, uses] : folders) {
+        const auto from = floors.find(folder);
+        if (from == floors.end()) {
+            breaks.push_back("src/" + folder + "/ is on no floor of the map");
+            continue;
+        }
+        for (const std::string& used : uses) {
+            const auto to = floors.find(used);
+            if (to == floors.end()) continue; // reported as a folder of its own
+            const bool allowed = from->second.floors.count(to->second.number)
+                                 || from->second.folders.count(last_name(used));
+            if (allowed) continue;
+            for (const auto& [file, includes] : files) {
+                if (folder_of(file) != folder) continue;
+                for (const std::string& target : includes)
+                    if (folder_of(target) == used)
+                        breaks.push_back(file + " includes " + target + " (floor "
+                                         + std::to_string(from->second.number) + " may not use floor "
+                                         + std::to_string(to->second.number) + ")");
+            }
+        }
+    }
+    return breaks;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: layering_check <source folder>\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: layering_check <source folder> [<project map>]\n";
         return 2;
     }
     const fs::path root(argv[1]);
+    std::map<std::string, Floor> floors;
+    if (argc == 3) {
+        floors = read_floors(argv[2]);
+        if (floors.empty()) {
+            std::cerr << argv[2] << " has no floors table\n";
+            return 2;
+        }
+    }
     const std::regex include_line(R"re(^\s*#\s*include\s*"([^"]+)")re");
     Graph folders, files, modules;
     // A module is a .cpp and its header; a header without a .cpp of its name is a part of those
@@ -124,8 +213,11 @@ int main(int argc, char** argv)
     print("folders", folder_circles, folders);
     print("files", file_circles, files);
     print("modules", module_circles, modules);
-    if (folder_circles.empty() && file_circles.empty() && module_circles.empty()) {
-        std::cout << folders.size() << " folders and " << files.size() << " files, no circle\n";
+    const auto breaks = floors.empty() ? std::vector<std::string>() : floor_breaks(folders, floors, files);
+    for (const std::string& line : breaks) std::cerr << line << "\n";
+    if (folder_circles.empty() && file_circles.empty() && module_circles.empty() && breaks.empty()) {
+        std::cout << folders.size() << " folders and " << files.size() << " files, no circle"
+                  << (floors.empty() ? "" : ", every include on a floor it may use") << "\n";
         return 0;
     }
     return 1;

@@ -84,7 +84,7 @@ struct Services : ui_test::StandInServices {
     ItemIconSource* m_icons = nullptr;
     Services()
     {
-        m_save.emplace(save_folder());
+        m_save = SaveGame{save_folder()};
         m_editing = true;
     }
     ItemIconSource* icons() const override { return m_icons; }

@@ -5,19 +5,21 @@
 #include <QStringList>
 #include <QtGlobal>
 
-// Collects what one logger category logs while alive, optionally turning on its debug lines
-// (they are off by default). One capture at a time.
+// Collects what one logger category logs while alive (every category when none is named),
+// optionally turning on its debug lines (they are off by default). One capture at a time.
 class LogCapture
 {
 public:
-    // `category` is the full category name, e.g. "brinmarch.hak_stack".
-    explicit LogCapture(const char* category, bool with_debug = false);
+    // `category` is the full category name, e.g. "brinmarch.hak_stack", or null for all.
+    explicit LogCapture(const char* category = nullptr, bool with_debug = false);
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
     QStringList lines() const;
     QList<QtMsgType> types() const;
+    // The category of each line, in step with lines().
+    QStringList categories() const;
     // Lines that contain `text`.
     QStringList matching(const QString& text) const;
     void clear();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace replay_check {
@@ -33,6 +34,42 @@ inline std::vector<brinmarch::Bytes> expect_replays_alike(quillmoor::SaveEditor&
         EXPECT_EQ(session.pending_changes(), rows);
     }
     return live;
+}
+
+// What a run of random walks did: discards taken, and steps the session refused.
+struct Walked {
+    int discarded = 0;
+    int refused = 0;
+};
+
+// Walks `rounds` fresh sessions over `folder`, `steps` random steps each. A step draws a kind
+// below `kinds` and a small number n below 3, and hands both to `edit`; a kind `edit` does not
+// take (it returns false) discards a random row instead. A step the session refuses counts as
+// refused and changes nothing. After each walk the session must replay alike.
+inline Walked random_walks(const QString& folder, std::mt19937& rng, const Trees& trees,
+                           const std::function<bool(quillmoor::SaveEditor&, int kind, int n)>& edit,
+                           int kinds = 12, int rounds = 30, int steps = 16)
+{
+    Walked walked;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        quillmoor::SaveEditor session(quillmoor::SaveGame{folder});
+        for (int step = 0; step < steps; ++step) {
+            const int kind = int(rng() % unsigned(kinds));
+            const int n = int(rng() % 3);
+            try {
+                if (edit(session, kind, n)) continue;
+                if (const auto rows = session.pending_changes(); !rows.empty()) {
+                    const quillmoor::PendingChange& row = rows[rng() % rows.size()];
+                    walked.discarded += session.discard_change(row.kind, row.key) ? 1 : 0;
+                }
+            } catch (const quillmoor::SaveEditError&) {
+                ++walked.refused; // an index past the end, or a refused discard: nothing changed
+            }
+        }
+        expect_replays_alike(session, folder, trees);
+    }
+    return walked;
 }
 
 } // namespace replay_check

@@ -62,7 +62,9 @@ TEST(AreaPictures, BothThemesAndSizes)
         cases.emplace_back(QStringLiteral("real"), std::move(*real));
     const ItemIconSourceFactory previous = set_item_icon_source_factory(
         [](const IconSourceOptions&) { return std::make_shared<ui_test::SwatchIcons>(); });
-    for (auto& [name, parts] : cases) {
+    for (auto& named : cases) {
+        const auto& name = named.first;
+        auto& parts = named.second;
         const QString folder = save_builder::write_save(saves, QStringLiteral("000001 - ") + name, parts);
         ui_test::TestHost host;
         host.m_ctx.game_user_dir = dir.path();

@@ -55,9 +55,11 @@ TEST(CharacterScreenPictures, BothThemesAndSizes)
         save_builder::write_save(user + QStringLiteral("/saves"), QStringLiteral("000001 - Bard"), parts);
         users.push_back({QStringLiteral("bard"), user});
     }
-    for (const auto& [name, user] : users)
+    for (const auto& named : users)
         for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")})
             for (const QSize size : {QSize(1600, 1000), QSize(1280, 720)}) {
+                const auto& name = named.first;
+                const auto& user = named.second;
                 ui_test::TestHost host;
                 host.m_ctx.game_user_dir = user;
                 host.m_theme = theme;

@@ -171,7 +171,7 @@ bool Ledger::remove(const QString& kind, const ChangeKey& key)
         --m_starts[b];
     --m_size;
     IndexBucket& bucket = own_index(hash_of(kind, key));
-    std::erase_if(bucket, [&](const std::pair<size_t, size_t>& e) { return e.second == noted; });
+    std::erase_if(bucket, [noted = noted](const std::pair<size_t, size_t>& e) { return e.second == noted; });
     // The rows after it keep the places the index noted, less one for every gap before them; a
     // long run of removals indexes the rows afresh. Removing the last row leaves no gap.
     if (at != m_size) {

@@ -4,6 +4,7 @@
 #include "brinmarch/formats/gff.h"
 #include "brinmarch/formats/gff_reader.h"
 #include "support/corpus.h"
+#include "support/log_capture.h"
 #include "support/qt_printers.h"
 #include "support/raw_gff.h"
 
@@ -18,27 +19,18 @@ using namespace brinmarch;
 
 namespace {
 
-// Collects the lines logged while it lives.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    const QStringList& lines() const { return s_lines; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        s_lines << QStringLiteral("%1 %2 %3")
-                       .arg(type == QtCriticalMsg ? QStringLiteral("error") : QStringLiteral("other"),
-                            QString::fromLatin1(context.category), message);
-    }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous;
-};
+// What was logged, a line each as "error <category> <text>" ("other" for any other level).
+QStringList described(const LogCapture& log)
+{
+    const QStringList lines = log.lines(), categories = log.categories();
+    const QList<QtMsgType> types = log.types();
+    QStringList out;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        out << QStringLiteral("%1 %2 %3")
+                   .arg(types[i] == QtCriticalMsg ? QStringLiteral("error") : QStringLiteral("other"), categories[i],
+                        lines[i]);
+    return out;
+}
 
 const QString LOGGER = QStringLiteral("brinmarch.formats.bic_reader");
 
@@ -479,7 +471,7 @@ TEST(BicFileReader, BrokenFilesGiveThePlaceholderAndALogLine)
         const CharacterInfo info = BicFileReader().read_bytes(c.bytes, QStringLiteral("saves/hero.bic"));
         if (c.error.isEmpty()) {
             EXPECT_TRUE(info.is_valid) << c.what << ": " << info.error_message.toStdString();
-            EXPECT_TRUE(log.lines().isEmpty()) << c.what;
+            EXPECT_TRUE(described(log).isEmpty()) << c.what;
             continue;
         }
         EXPECT_FALSE(info.is_valid) << c.what;
@@ -495,9 +487,9 @@ TEST(BicFileReader, BrokenFilesGiveThePlaceholderAndALogLine)
         EXPECT_EQ(info.hit_points, 10);
         EXPECT_TRUE(info.classes.empty());
         EXPECT_TRUE(info.inventory_items.empty());
-        ASSERT_EQ(log.lines().size(), 1) << c.what;
-        EXPECT_TRUE(log.lines()[0].startsWith(c.log)) << c.what << ": " << log.lines()[0].toStdString();
-        EXPECT_TRUE(log.lines()[0].endsWith(info.error_message)) << c.what;
+        ASSERT_EQ(described(log).size(), 1) << c.what;
+        EXPECT_TRUE(described(log)[0].startsWith(c.log)) << c.what << ": " << described(log)[0].toStdString();
+        EXPECT_TRUE(described(log)[0].endsWith(info.error_message)) << c.what;
     }
 }
 
@@ -509,7 +501,7 @@ TEST(BicFileReader, ReadFile)
     {
         LogCapture log;
         EXPECT_EQ(BicFileReader().read_file(missing), std::nullopt);
-        EXPECT_EQ(log.lines(), QStringList{QStringLiteral("error ") + LOGGER +
+        EXPECT_EQ(described(log), QStringList{QStringLiteral("error ") + LOGGER +
                                            QStringLiteral(" BIC file does not exist: ") + missing});
     }
 
@@ -537,7 +529,7 @@ TEST(BicFileReader, ReadFile)
         ASSERT_TRUE(placeholder.has_value());
         EXPECT_FALSE(placeholder->is_valid);
         EXPECT_EQ(placeholder->name, QStringLiteral("tiny"));
-        EXPECT_EQ(log.lines(), QStringList{QStringLiteral("error ") + LOGGER + QStringLiteral(" Error parsing BIC file ") +
+        EXPECT_EQ(described(log), QStringList{QStringLiteral("error ") + LOGGER + QStringLiteral(" Error parsing BIC file ") +
                                            tiny + QStringLiteral(": File too small to be a valid GFF file")});
     }
 
@@ -555,7 +547,7 @@ TEST(BicFileReader, ReadFile)
         EXPECT_FALSE(placeholder->is_valid);
         EXPECT_TRUE(placeholder->error_message.contains(QStringLiteral("too large")))
             << placeholder->error_message.toStdString();
-        EXPECT_EQ(log.lines().size(), 1);
+        EXPECT_EQ(described(log).size(), 1);
     }
 
     // A path that exists but cannot be read as a file: the placeholder, not absent.
@@ -567,10 +559,10 @@ TEST(BicFileReader, ReadFile)
         ASSERT_TRUE(placeholder.has_value());
         EXPECT_FALSE(placeholder->is_valid);
         EXPECT_EQ(placeholder->name, QStringLiteral("folder"));
-        ASSERT_EQ(log.lines().size(), 1);
-        EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("error ") + LOGGER +
+        ASSERT_EQ(described(log).size(), 1);
+        EXPECT_TRUE(described(log)[0].startsWith(QStringLiteral("error ") + LOGGER +
                                                QStringLiteral(" Error reading BIC file ") + folder + ": "))
-            << log.lines()[0].toStdString();
+            << described(log)[0].toStdString();
     }
 }
 

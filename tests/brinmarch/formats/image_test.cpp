@@ -2,6 +2,8 @@
 #include "brinmarch/formats/plt_reader.h"
 #include "brinmarch/formats/tga_reader.h"
 #include "support/corpus.h"
+#include "support/folder_tree.h"
+#include "support/log_capture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -76,37 +78,6 @@ Bytes plt_file(std::uint32_t width, std::uint32_t height, const Bytes& pairs)
 
 std::string hex(const Bytes& b) { return b.toHex(' ').toStdString(); }
 
-// Collects the library's log lines while in scope.
-class LogCapture {
-public:
-    struct Line {
-        QtMsgType type;
-        std::string category;
-        std::string text;
-    };
-
-    LogCapture()
-    {
-        lines().clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-
-    static std::vector<Line>& lines()
-    {
-        static std::vector<Line> captured;
-        return captured;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        lines().push_back({type, context.category ? context.category : "", message.toStdString()});
-    }
-
-    QtMessageHandler m_previous;
-};
-
 constexpr const char* TGA_LOGGER = "brinmarch.formats.tga_reader";
 constexpr const char* PLT_LOGGER = "brinmarch.formats.plt_reader";
 
@@ -175,7 +146,7 @@ TEST(TgaReader, DecodesEveryKnownLayout)
         EXPECT_EQ(image->height, c.header.height);
         EXPECT_EQ(image->has_alpha, c.has_alpha);
         EXPECT_EQ(hex(image->pixel_data), hex(c.pixels));
-        EXPECT_TRUE(LogCapture::lines().empty());
+        EXPECT_TRUE(log.lines().isEmpty());
     }
 }
 
@@ -244,10 +215,10 @@ TEST(TgaReader, RefusesWhatItCannotDecodeWithALogLine)
         SCOPED_TRACE(c.name);
         LogCapture log;
         EXPECT_FALSE(TGAReader().read_bytes(c.data).has_value());
-        ASSERT_EQ(LogCapture::lines().size(), 1u);
-        EXPECT_EQ(LogCapture::lines()[0].type, c.level);
-        EXPECT_EQ(LogCapture::lines()[0].category, TGA_LOGGER);
-        EXPECT_EQ(LogCapture::lines()[0].text, c.message);
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_EQ(log.types()[0], c.level);
+        EXPECT_EQ(log.categories()[0].toStdString(), TGA_LOGGER);
+        EXPECT_EQ(log.lines()[0].toStdString(), c.message);
     }
 }
 
@@ -281,13 +252,6 @@ TEST(TgaImage, ToRgbaAlwaysGivesFourBytesPerPixel)
 // ---------------------------------------------------------------------------------------------
 // Files
 
-void write_file(const QString& path, const Bytes& data)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
-
 const Bytes ONE_PIXEL = tga({2, 1, 1, 24, 0}, bytes({3, 2, 1}));
 
 TEST(TgaFiles, ReadFileDecodesOrLogsTheFileError)
@@ -295,7 +259,7 @@ TEST(TgaFiles, ReadFileDecodesOrLogsTheFileError)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString good = dir.filePath(QStringLiteral("good.tga"));
-    write_file(good, tga({2, 3, 2, 24, 0}, Bytes(18, '\x40')));
+    folder_tree::put(good, tga({2, 3, 2, 24, 0}, Bytes(18, '\x40')));
     const auto image = read_tga(good);
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->width, 3);
@@ -304,22 +268,22 @@ TEST(TgaFiles, ReadFileDecodesOrLogsTheFileError)
     LogCapture log;
     const QString missing = dir.filePath(QStringLiteral("missing.tga"));
     EXPECT_FALSE(TGAReader().read_file(missing).has_value());
-    ASSERT_EQ(LogCapture::lines().size(), 1u);
-    EXPECT_EQ(LogCapture::lines()[0].type, QtCriticalMsg);
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_EQ(log.types()[0], QtCriticalMsg);
     const std::string prefix = "Error reading TGA file " + missing.toStdString() + ": ";
-    EXPECT_EQ(LogCapture::lines()[0].text.substr(0, prefix.size()), prefix);
-    EXPECT_GT(LogCapture::lines()[0].text.size(), prefix.size());
+    EXPECT_EQ(log.lines()[0].toStdString().substr(0, prefix.size()), prefix);
+    EXPECT_GT(log.lines()[0].toStdString().size(), prefix.size());
 }
 
 TEST(TgaFiles, ReadTgaSizeReadsTheHeaderOnly)
 {
     QTemporaryDir dir;
     const QString header_only = dir.filePath(QStringLiteral("big.tga"));
-    write_file(header_only, tga({10, 640, 480, 32, 0}, Bytes()));
+    folder_tree::put(header_only, tga({10, 640, 480, 32, 0}, Bytes()));
     EXPECT_EQ(read_tga_size(header_only), std::make_pair(640, 480));
 
     const QString tiny = dir.filePath(QStringLiteral("tiny.tga"));
-    write_file(tiny, Bytes(17, '\0'));
+    folder_tree::put(tiny, Bytes(17, '\0'));
     try {
         read_tga_size(tiny);
         FAIL() << "no error for a 17-byte file";
@@ -371,10 +335,10 @@ TEST(PltReader, RefusesMalformedData)
         SCOPED_TRACE(c.name);
         LogCapture log;
         EXPECT_FALSE(read_plt(c.data).has_value());
-        ASSERT_EQ(LogCapture::lines().size(), 1u);
-        EXPECT_EQ(LogCapture::lines()[0].type, c.level);
-        EXPECT_EQ(LogCapture::lines()[0].category, PLT_LOGGER);
-        EXPECT_EQ(LogCapture::lines()[0].text, c.message);
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_EQ(log.types()[0], c.level);
+        EXPECT_EQ(log.categories()[0].toStdString(), PLT_LOGGER);
+        EXPECT_EQ(log.lines()[0].toStdString(), c.message);
     }
     EXPECT_TRUE(read_plt(plt_file(64, 128, Bytes(16408 - 24, '\0'))).has_value());
 }

@@ -2,6 +2,7 @@
 #include "brinmarch/formats/key_bif_reader.h"
 #include "support/corpus.h"
 #include "support/key_bif_builder.h"
+#include "support/log_capture.h"
 #include "support/sparse_file.h"
 
 #include <QDir>
@@ -18,27 +19,6 @@ using fixtures::BifResource;
 using fixtures::KeyEntry;
 
 namespace {
-
-// Collects the lines logged to this module's logger while alive.
-class Capture {
-public:
-    Capture()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&Capture::handler);
-    }
-    ~Capture() { qInstallMessageHandler(m_previous); }
-    QStringList lines() const { return s_lines; }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext& context, const QString& message)
-    {
-        if (context.category && QByteArray(context.category) == "brinmarch.formats.key_bif_reader")
-            s_lines << message;
-    }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
 
 // Links (or copies, where links are not available) a real file into a temporary game folder.
 bool place(const QString& source, const QString& target)
@@ -99,7 +79,7 @@ TEST(KeyBifReader, ForInstallPrefersBaseThenRetail)
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         c.setup(dir.path());
-        Capture log;
+        LogCapture log("brinmarch.formats.key_bif_reader");
         const std::optional<KeyBifReader> reader = KeyBifReader::for_install(dir.path());
         if (!c.expected) {
             EXPECT_FALSE(reader);
@@ -184,7 +164,7 @@ TEST(KeyBifReader, SplitsTheIdIntoBifPositionAndIndex)
     EXPECT_EQ(reader.bif_names(), names);
     EXPECT_EQ(reader.resource_id("wanted", RES_TYPE_2DA), 3u << 20 | 5);
 
-    Capture log;
+    LogCapture log("brinmarch.formats.key_bif_reader");
     struct Case {
         const char* resref;
         const char* expected;
@@ -249,7 +229,7 @@ TEST(KeyBifReader, DamagedKeyGivesWhatLiesInsideTheFile)
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         ASSERT_TRUE(fixtures::write_game_file(dir.path(), "data/nwn_base.key", c.key));
-        Capture log;
+        LogCapture log("brinmarch.formats.key_bif_reader");
         KeyBifReader reader(dir.path());
         EXPECT_EQ(reader.size(), c.keys);
         EXPECT_EQ(reader.available(), c.keys > 0);
@@ -290,7 +270,7 @@ TEST(KeyBifReader, AKeyBeforeAHugeHoleCostsOnlyItsTables)
             patch_u32(key, 8, c.bif_count);
         if (!sparse_file::write(key_path, key))
             GTEST_SKIP() << "this file system keeps no holes";
-        Capture log;
+        LogCapture log("brinmarch.formats.key_bif_reader");
         KeyBifReader reader(dir.path());
         EXPECT_EQ(reader.size(), 3u);
         ASSERT_EQ(reader.bif_names().size(), c.bifs);
@@ -307,7 +287,7 @@ TEST(KeyBifReader, UnreadableKeyIsLogged)
     ASSERT_TRUE(QDir().mkpath(dir.path() + "/data/folder.key"));
     for (const char* name : {"missing.key", "folder.key"}) {
         SCOPED_TRACE(name);
-        Capture log;
+        LogCapture log("brinmarch.formats.key_bif_reader");
         KeyBifReader reader(dir.path(), name);
         EXPECT_FALSE(reader.available());
         EXPECT_EQ(reader.size(), 0u);
@@ -363,7 +343,7 @@ TEST(KeyBifReader, DamagedBifGivesAbsent)
             ASSERT_TRUE(fixtures::write_game_file(dir.path(), "data/x.bif", *c.bif));
         }
         KeyBifReader reader(dir.path());
-        Capture log;
+        LogCapture log("brinmarch.formats.key_bif_reader");
         EXPECT_EQ(text_of(reader.read(c.resref, RES_TYPE_2DA)), Bytes(c.expected));
         if (!c.warning) {
             EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
@@ -411,7 +391,7 @@ TEST(KeyBifReader, BifNamesStayInsideTheGameFolder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.resref);
-        Capture log;
+        LogCapture log("brinmarch.formats.key_bif_reader");
         EXPECT_EQ(text_of(reader.read(c.resref, RES_TYPE_2DA)), Bytes(c.expected));
         if (!c.warning) {
             EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
@@ -439,7 +419,7 @@ TEST(KeyBifReaderCorpus, EveryKeyIndexes)
         SCOPED_TRACE(corpus::display_name(path).toStdString());
         QTemporaryDir dir;
         ASSERT_TRUE(place(path, dir.path() + "/data/" + QFileInfo(path).fileName()));
-        Capture log;
+        LogCapture log("brinmarch.formats.key_bif_reader");
         KeyBifReader reader(dir.path(), QFileInfo(path).fileName());
         EXPECT_TRUE(reader.available());
         EXPECT_FALSE(reader.bif_names().isEmpty());
@@ -484,7 +464,7 @@ TEST(KeyBifReaderCorpus, TruncatedBifYieldsItsWholeResources)
         EXPECT_TRUE(text->startsWith("2DA V2.0"));
     }
 
-    Capture log;
+    LogCapture log("brinmarch.formats.key_bif_reader");
     EXPECT_FALSE(reader.read_2da_text("appearance")); // starts inside the file, ends past it
     EXPECT_FALSE(reader.read_2da_text("appearancesndset")); // starts past the end
     EXPECT_FALSE(reader.read_2da_text("skills"));

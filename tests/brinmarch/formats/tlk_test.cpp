@@ -1,6 +1,8 @@
 #include "brinmarch/formats/byte_reader.h"
 #include "brinmarch/formats/tlk_reader.h"
 #include "support/corpus.h"
+#include "support/erf_builder.h"
+#include "support/log_capture.h"
 #include "support/sparse_file.h"
 #include "support/tlk_builder.h"
 
@@ -15,33 +17,6 @@ using fixtures::TlkEntry;
 using fixtures::TlkHeader;
 
 namespace {
-
-// Collects the lines logged to this module's logger while alive.
-class Capture {
-public:
-    Capture()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&Capture::handler);
-    }
-    ~Capture() { qInstallMessageHandler(m_previous); }
-    QStringList lines() const { return s_lines; }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext& context, const QString& message)
-    {
-        if (context.category && QByteArray(context.category) == "brinmarch.formats.tlk_reader")
-            s_lines << message;
-    }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
-
-bool write_file(const QString& path, const Bytes& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 QString show(const std::optional<QString>& text) { return text ? "[" + *text + "]" : QStringLiteral("<absent>"); }
 
@@ -139,8 +114,8 @@ TEST(TlkReader, HeaderChecks)
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString path = dir.filePath("t.tlk");
-        ASSERT_TRUE(write_file(path, c.bytes));
-        Capture log;
+        ASSERT_TRUE(erf_builder::write_file(path, c.bytes));
+        LogCapture log("brinmarch.formats.tlk_reader");
         const std::optional<TlkTable> table = TlkReader::read(path);
         EXPECT_EQ(bool(table), c.loads);
         if (c.warning.isEmpty()) {
@@ -155,7 +130,7 @@ TEST(TlkReader, UnreadableFileIsLogged)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("missing.tlk");
-    Capture log;
+    LogCapture log("brinmarch.formats.tlk_reader");
     EXPECT_FALSE(TlkReader::read(path));
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines()[0].startsWith("Could not read tlk " + path + ": ")) << log.lines()[0].toStdString();
@@ -192,7 +167,7 @@ TEST(TlkTable, EntriesOutsideTheFileAreAbsent)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Capture log;
+        LogCapture log("brinmarch.formats.tlk_reader");
         const std::optional<TlkTable> table = TlkReader::parse(c.bytes, "t.tlk");
         ASSERT_TRUE(table);
         EXPECT_EQ(show(table->get(c.strref)), c.expected);
@@ -217,7 +192,7 @@ TEST(TlkReader, ATableBeforeAHugeHoleCostsOnlyItsEntriesAndStrings)
         const QString path = dir.filePath("dialog.tlk");
         if (!sparse_file::write(path, c.bytes))
             GTEST_SKIP() << "this file system keeps no holes";
-        Capture log;
+        LogCapture log("brinmarch.formats.tlk_reader");
         const std::optional<TlkTable> table = TlkReader::read(path);
         ASSERT_TRUE(table);
         EXPECT_EQ(show(table->get(0)), "[zero]");
@@ -263,7 +238,7 @@ TEST(TlkReader, EntriesInAHoleAreEmptyAndCostNothing)
         const qint64 hole = 20 + 40 * qint64(c.count) - c.head.size() - (c.tail.isEmpty() ? 0 : 40);
         if (!sparse_file::write_split(path, c.head, hole, c.tail))
             GTEST_SKIP() << "this file system keeps no holes";
-        Capture log;
+        LogCapture log("brinmarch.formats.tlk_reader");
         const std::optional<TlkTable> table = TlkReader::read(path);
         ASSERT_TRUE(table);
         EXPECT_EQ(table->count(), c.count);
@@ -307,13 +282,13 @@ TEST(TlkTable, LargeTableIsHeldWholeAndDecodedOnDemand)
     }
     QTemporaryDir dir;
     const QString path = dir.filePath("big.tlk");
-    ASSERT_TRUE(write_file(path, fixtures::build_tlk(entries)));
+    ASSERT_TRUE(erf_builder::write_file(path, fixtures::build_tlk(entries)));
     const std::optional<TlkTable> table = TlkReader::read(path);
     ASSERT_TRUE(table);
     ASSERT_EQ(table->count(), std::uint32_t(N));
 
     // The table keeps the file's bytes: changing the file afterwards changes nothing.
-    ASSERT_TRUE(write_file(path, fixtures::build_tlk({{"replaced"}})));
+    ASSERT_TRUE(erf_builder::write_file(path, fixtures::build_tlk({{"replaced"}})));
     const TlkTable copy = *table;
     EXPECT_EQ(copy.bytes().constData(), table->bytes().constData()); // copies share the bytes
     for (int i = 0; i < N; ++i)
@@ -328,7 +303,7 @@ TEST(TlkReaderCorpus, SmallTablesRead)
     CORPUS_SKIP_IF_ABSENT("tlk");
     for (const QString& path : corpus::files({"tlk"}, {".tlk"})) {
         SCOPED_TRACE(corpus::display_name(path).toStdString());
-        Capture log;
+        LogCapture log("brinmarch.formats.tlk_reader");
         const std::optional<TlkTable> table = TlkReader::read(path);
         ASSERT_TRUE(table);
         EXPECT_GT(table->count(), 0u);

@@ -1,6 +1,7 @@
 #include "brinmarch/game_data/character_reference.h"
 
 #include "brinmarch/game_data/character.h"
+#include "support/folder_tree.h"
 #include "support/log_capture.h"
 
 #include <QDir>
@@ -14,13 +15,6 @@ using namespace brinmarch;
 
 namespace
 {
-
-void write_file(const QString& path, const Bytes& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
 
 QStringList names_of(const std::vector<NamedText>& rows)
 {
@@ -71,7 +65,7 @@ protected:
 
     void put(const char* name, const Bytes& bytes)
     {
-        write_file(m_dir.filePath(QString::fromUtf8(name)), bytes);
+        folder_tree::put(m_dir.filePath(QString::fromUtf8(name)), bytes);
     }
     QString folder() const { return m_dir.path(); }
 

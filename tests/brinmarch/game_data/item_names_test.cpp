@@ -1,6 +1,7 @@
 #include "brinmarch/game_data/item_names.h"
 
 #include "brinmarch/formats/bic_reader.h"
+#include "support/folder_tree.h"
 #include "support/tlk_builder.h"
 
 #include <QDir>
@@ -14,14 +15,6 @@ using namespace brinmarch;
 
 namespace
 {
-
-void write_file(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
 
 InventoryItem unnamed(const QString& resref, qint64 strref)
 {
@@ -40,16 +33,16 @@ TEST(DialogTlk, LanguageOrderThenTheOldLayout)
     const QString game = dir.path();
     EXPECT_EQ(dialog_tlk_path(game), std::nullopt);
     EXPECT_EQ(dialog_tlk_path(std::nullopt), std::nullopt);
-    write_file(game + "/dialog.tlk", "old");
+    folder_tree::put(game + "/dialog.tlk", "old");
     EXPECT_EQ(dialog_tlk_path(game), game + "/dialog.tlk");
-    write_file(game + "/lang/de/data/dialog.tlk", "de");
+    folder_tree::put(game + "/lang/de/data/dialog.tlk", "de");
     EXPECT_EQ(dialog_tlk_path(game), game + "/lang/de/data/dialog.tlk");
-    write_file(game + "/lang/en/data/dialog.tlk", "en");
+    folder_tree::put(game + "/lang/en/data/dialog.tlk", "en");
     EXPECT_EQ(dialog_tlk_path(game), game + "/lang/en/data/dialog.tlk");
 
     // Installs copied from Windows may spell the folders in any case.
     QTemporaryDir other;
-    write_file(other.path() + "/Lang/FR/Data/Dialog.TLK", "fr");
+    folder_tree::put(other.path() + "/Lang/FR/Data/Dialog.TLK", "fr");
     EXPECT_EQ(dialog_tlk_path(other.path()), other.path() + "/Lang/FR/Data/Dialog.TLK");
 }
 
@@ -95,7 +88,7 @@ TEST(ItemNameResolver, RenamesItemsAndTheirContents)
 TEST(ItemNameResolver, SharedPerGameFolder)
 {
     QTemporaryDir dir;
-    write_file(dir.path() + "/lang/en/data/dialog.tlk", fixtures::build_tlk_strings({"Longsword"}));
+    folder_tree::put(dir.path() + "/lang/en/data/dialog.tlk", fixtures::build_tlk_strings({"Longsword"}));
     const auto first = resolver_for(dir.path());
     EXPECT_EQ(resolver_for(dir.path()), first);
     EXPECT_EQ(resolver_for(dir.path() + "/"), first);
@@ -109,14 +102,14 @@ TEST(ItemNameResolver, TalkTablesAreLoadedOncePerPath)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("dialog.tlk");
-    write_file(path, fixtures::build_tlk_strings({"first"}));
+    folder_tree::put(path, fixtures::build_tlk_strings({"first"}));
     EXPECT_EQ(load_tlk(path)->get(0), QStringLiteral("first"));
-    write_file(path, fixtures::build_tlk_strings({"second"}));
+    folder_tree::put(path, fixtures::build_tlk_strings({"second"}));
     EXPECT_EQ(load_tlk(path)->get(0), QStringLiteral("first"));
     const QString broken = dir.filePath("broken.tlk");
-    write_file(broken, "not a talk table");
+    folder_tree::put(broken, "not a talk table");
     EXPECT_EQ(load_tlk(broken), std::nullopt);
-    write_file(broken, fixtures::build_tlk_strings({"fixed"}));
+    folder_tree::put(broken, fixtures::build_tlk_strings({"fixed"}));
     EXPECT_EQ(load_tlk(broken), std::nullopt); // a failure is remembered too
     EXPECT_EQ(load_tlk(std::nullopt), std::nullopt);
 }
@@ -124,8 +117,8 @@ TEST(ItemNameResolver, TalkTablesAreLoadedOncePerPath)
 TEST(BaseItemNames, IntegerMembersOnlyAndDamageReadsAsEmpty)
 {
     QTemporaryDir dir;
-    write_file(dir.filePath("names.json"), R"({"52": "Ring", "x": "Nothing", "7": "Light Crossbow"})");
-    write_file(dir.filePath("bad.json"), R"({"52": )");
+    folder_tree::put(dir.filePath("names.json"), R"({"52": "Ring", "x": "Nothing", "7": "Light Crossbow"})");
+    folder_tree::put(dir.filePath("bad.json"), R"({"52": )");
     EXPECT_EQ(load_base_item_names(dir.filePath("names.json")),
               (IdTextMap{{7, "Light Crossbow"}, {52, "Ring"}}));
     EXPECT_TRUE(load_base_item_names(dir.filePath("bad.json")).empty());

@@ -1,4 +1,5 @@
 #include "brinmarch/game_data/portrait_manager.h"
+#include "support/folder_tree.h"
 #include "support/log_capture.h"
 
 #include <QDir>
@@ -10,23 +11,16 @@ using namespace brinmarch;
 
 namespace {
 
-void write_file(const QString& path, const Bytes& data)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
-
 // An uncompressed 24-bit TGA of one pixel.
 const Bytes ONE_PIXEL = Bytes::fromHex("000002000000000000000000010001001800") + Bytes::fromHex("030201");
 
 TEST(PortraitManager, FindsExactThenLowerCaseNamesInsideTheFolderOnly)
 {
     QTemporaryDir dir;
-    write_file(dir.filePath(QStringLiteral("Elfm.tga")), ONE_PIXEL);
-    write_file(dir.filePath(QStringLiteral("dwarfs.tga")), ONE_PIXEL);
+    folder_tree::put(dir.filePath(QStringLiteral("Elfm.tga")), ONE_PIXEL);
+    folder_tree::put(dir.filePath(QStringLiteral("dwarfs.tga")), ONE_PIXEL);
     QDir(dir.path()).mkdir(QStringLiteral("subdir"));
-    write_file(dir.filePath(QStringLiteral("subdir/hidm.tga")), ONE_PIXEL);
+    folder_tree::put(dir.filePath(QStringLiteral("subdir/hidm.tga")), ONE_PIXEL);
 
     PortraitManager portraits;
     EXPECT_EQ(portraits.find_portrait(QStringLiteral("Elf"), QLatin1Char('m'), dir.path()),
@@ -45,8 +39,8 @@ TEST(PortraitManager, CachesOnlyWhatDecoded)
     QTemporaryDir dir;
     const QString good = dir.filePath(QStringLiteral("goodh.tga"));
     const QString bad = dir.filePath(QStringLiteral("badh.tga"));
-    write_file(good, ONE_PIXEL);
-    write_file(bad, Bytes(5, '\0'));
+    folder_tree::put(good, ONE_PIXEL);
+    folder_tree::put(bad, Bytes(5, '\0'));
 
     PortraitManager portraits;
     LogCapture log("brinmarch.formats.tga_reader");
@@ -55,7 +49,7 @@ TEST(PortraitManager, CachesOnlyWhatDecoded)
     EXPECT_TRUE(portraits.load_portrait(QStringLiteral("good"), QLatin1Char('h'), dir.path()));
 
     EXPECT_FALSE(portraits.load_portrait(QStringLiteral("bad"), QLatin1Char('h'), dir.path()));
-    write_file(bad, ONE_PIXEL);
+    folder_tree::put(bad, ONE_PIXEL);
     EXPECT_TRUE(portraits.load_portrait(QStringLiteral("bad"), QLatin1Char('h'), dir.path()));
 }
 
@@ -63,7 +57,7 @@ TEST(PortraitManager, ScansFilesEndingInASizeLetter)
 {
     QTemporaryDir dir;
     for (const char* name : {"elfm.tga", "BigL.tga", "q.tga", "abcz.tga", "notes.txt", "halfs.TGA"})
-        write_file(dir.filePath(QString::fromLatin1(name)), ONE_PIXEL);
+        folder_tree::put(dir.filePath(QString::fromLatin1(name)), ONE_PIXEL);
     QDir(dir.path()).mkdir(QStringLiteral("dirm.tga"));
 
     const auto found = PortraitManager().scan_available_portraits(dir.path());

@@ -1,5 +1,6 @@
 #include "brinmarch/game_data/reference_files.h"
 
+#include "support/folder_tree.h"
 #include "support/log_capture.h"
 
 #include <QCoreApplication>
@@ -26,13 +27,6 @@ Bytes utf16(const QString& text, bool little_endian)
         out += little_endian ? hi : lo;
     }
     return out;
-}
-
-void write_file(const QString& path, const Bytes& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 } // namespace
@@ -161,9 +155,9 @@ TEST(JsonIdMap, FilesMissingDamagedOrCompressed)
     ASSERT_TRUE(dir.isValid());
     const QString plain = dir.filePath("plain.json"), packed = dir.filePath("packed.json.gz"),
                   bad = dir.filePath("bad.json"), folder = dir.filePath("folder.json");
-    write_file(plain, R"({"1": "one"})");
-    write_file(packed, gzip(R"({"2": "two"})"));
-    write_file(bad, "{not json");
+    folder_tree::put(plain, R"({"1": "one"})");
+    folder_tree::put(packed, gzip(R"({"2": "two"})"));
+    folder_tree::put(bad, "{not json");
     QDir().mkpath(folder);
 
     EXPECT_EQ(load_json_id_map(plain, false), (IdTextMap{{1, "one"}}));

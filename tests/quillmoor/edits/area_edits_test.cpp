@@ -637,7 +637,8 @@ TEST(AreaEdits, UsesPerDayIsWrittenWhereARealAreaStoresNone)
     const std::optional<std::pair<GffPath, int>> found =
         save_builder::cast_spell_without_uses(parts->areas.front().git.root);
     ASSERT_TRUE(found) << "the real area holds no Cast Spell property without UsesPerDay";
-    const auto& [item, index] = *found;
+    const GffPath& item = found->first;
+    const int index = found->second;
     SessionOver s(*parts);
     const auto stored = [&](SaveEditor& ed) {
         return SaveEditor::property_at(SaveEditor::item_at(ed.area_tree(area).root, item), index);

@@ -33,48 +33,36 @@ TEST(AreaReplay, RandomEditsAndDiscardsReplayToTheSameState)
         at.back().index = int(rng() % 3);
         return at;
     };
-    int discarded = 0, refused = 0;
-    for (int round = 0; round < 30; ++round) {
-        SCOPED_TRACE(round);
-        SaveEditor session(SaveGame{folder});
-        for (int step = 0; step < 16; ++step) {
-            const int kind = int(rng() % 12);
-            const int n = int(rng() % 3);
-            try {
-                if (kind == 0)
-                    set_store_fields(
-                        session, area, 0,
-                        {{n ? QStringLiteral("markup") : QStringLiteral("markdown"), 90 + int(rng() % 3)}});
-                else if (kind == 1)
-                    set_area_property(session, area, item(), 0, {.cost_value = int(rng() % 5)});
-                else if (kind == 2)
-                    add_area_property(session, area, item(), {.property_name = 1, .cost_value = n});
-                else if (kind == 3)
-                    remove_area_property(session, area, item(), 0);
-                else if (kind == 4)
-                    remove_area_item(session, area, item());
-                else if (kind == 5)
-                    duplicate_area_item(session, area, item());
-                else if (kind == 6)
-                    add_item_to_area(session, area, n ? panel : chest, {{Bytes("ItemList"), 0}});
-                else if (kind == 7)
-                    set_area_variable(session, area, 0, QString::number(n));
-                else if (kind == 8) {
-                    GffPath tag = item();
-                    tag.push_back({Bytes("Tag"), std::nullopt});
-                    set_raw_field(session, area, tag, QStringLiteral("tag%1").arg(n));
-                } else if (kind == 9)
-                    remove_raw_struct(session, area, n ? panel : chest, int(rng() % 3));
-                else if (const auto rows = session.pending_changes(); !rows.empty()) {
-                    const PendingChange& row = rows[rng() % rows.size()];
-                    discarded += session.discard_change(row.kind, row.key) ? 1 : 0;
-                }
-            } catch (const SaveEditError&) {
-                ++refused; // an index past the end, or a refused discard: nothing changed
-            }
-        }
-        replay_check::expect_replays_alike(session, folder, bytes);
-    }
-    EXPECT_GT(discarded, 5);
-    EXPECT_GT(refused, 5);
+    const replay_check::Walked walked =
+        replay_check::random_walks(folder, rng, bytes, [&](SaveEditor& session, int kind, int n) {
+            if (kind == 0)
+                set_store_fields(
+                    session, area, 0,
+                    {{n ? QStringLiteral("markup") : QStringLiteral("markdown"), 90 + int(rng() % 3)}});
+            else if (kind == 1)
+                set_area_property(session, area, item(), 0, {.cost_value = int(rng() % 5)});
+            else if (kind == 2)
+                add_area_property(session, area, item(), {.property_name = 1, .cost_value = n});
+            else if (kind == 3)
+                remove_area_property(session, area, item(), 0);
+            else if (kind == 4)
+                remove_area_item(session, area, item());
+            else if (kind == 5)
+                duplicate_area_item(session, area, item());
+            else if (kind == 6)
+                add_item_to_area(session, area, n ? panel : chest, {{Bytes("ItemList"), 0}});
+            else if (kind == 7)
+                set_area_variable(session, area, 0, QString::number(n));
+            else if (kind == 8) {
+                GffPath tag = item();
+                tag.push_back({Bytes("Tag"), std::nullopt});
+                set_raw_field(session, area, tag, QStringLiteral("tag%1").arg(n));
+            } else if (kind == 9)
+                remove_raw_struct(session, area, n ? panel : chest, int(rng() % 3));
+            else
+                return false;
+            return true;
+        });
+    EXPECT_GT(walked.discarded, 5);
+    EXPECT_GT(walked.refused, 5);
 }

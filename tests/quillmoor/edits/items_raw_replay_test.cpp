@@ -31,65 +31,51 @@ TEST(ItemsAndRawReplay, RandomEditsAndDiscardsReplayToTheSameState)
         if (rng() % 4 == 0) return {{Bytes("Equip_ItemList"), int(rng() % 2)}};
         return {{Bytes("ItemList"), int(rng() % 5)}};
     };
-    int discarded = 0, refused = 0;
-    for (int round = 0; round < 30; ++round) {
-        SCOPED_TRACE(round);
-        SaveEditor session(SaveGame{folder});
-        for (int step = 0; step < 16; ++step) {
-            const int kind = int(rng() % 12);
-            const int n = int(rng() % 3);
-            try {
-                if (kind == 0) {
-                    // Edits of one property in a row, each of a random subset of its fields.
-                    const GffPath at = item();
-                    for (int edits = 1 + int(rng() % 3); edits > 0; --edits) {
-                        const unsigned mask = 1 + rng() % 31;
-                        PropertyValues v;
-                        if (mask & 1) v.subtype = int(rng() % 5);
-                        if (mask & 2) v.cost_value = int(rng() % 5);
-                        if (mask & 4) v.param1 = int(rng() % 5);
-                        if (mask & 8) v.param1_value = int(rng() % 5);
-                        if (mask & 16) v.uses_per_day = int(rng() % 5);
-                        set_property(session, at, n, v);
-                    }
-                } else if (kind == 1)
-                    add_item_property(session, item(), {.property_name = 1, .cost_value = n});
-                else if (kind == 2)
-                    remove_item_property(session, item(), n);
-                else if (kind == 3)
-                    add_item_copy(session, item());
-                else if (kind == 4)
-                    add_item_from_area(session, QStringLiteral("bree_market"),
-                                       QStringLiteral("nw_it_gold001"));
-                else if (kind == 5)
-                    set_raw_field(session, module,
-                                  {{Bytes("Mod_PlayerList"), 0},
-                                   {Bytes("ItemList"), int(rng() % 5)},
-                                   {Bytes("Tag"), std::nullopt}},
-                                  QStringLiteral("tag%1").arg(n));
-                else if (kind == 6)
-                    add_raw_struct(session, module, carried_list,
-                                   n == 0 ? std::nullopt : std::optional<int>(n));
-                else if (kind == 7)
-                    remove_raw_struct(session, module, carried_list, int(rng() % 5));
-                else if (kind == 8)
-                    remove_raw_struct(session, module,
-                                      {{Bytes("Mod_PlayerList"), 0},
-                                       {Bytes("ItemList"), 0},
-                                       {Bytes("PropertiesList"), std::nullopt}},
-                                      n);
-                else if (kind == 9)
-                    prepend_module_hak(session, QStringLiteral("hak%1").arg(n));
-                else if (const auto rows = session.pending_changes(); !rows.empty()) {
-                    const PendingChange& row = rows[rng() % rows.size()];
-                    discarded += session.discard_change(row.kind, row.key) ? 1 : 0;
+    const replay_check::Walked walked =
+        replay_check::random_walks(folder, rng, bytes, [&](SaveEditor& session, int kind, int n) {
+            if (kind == 0) {
+                // Edits of one property in a row, each of a random subset of its fields.
+                const GffPath at = item();
+                for (int edits = 1 + int(rng() % 3); edits > 0; --edits) {
+                    const unsigned mask = 1 + rng() % 31;
+                    PropertyValues v;
+                    if (mask & 1) v.subtype = int(rng() % 5);
+                    if (mask & 2) v.cost_value = int(rng() % 5);
+                    if (mask & 4) v.param1 = int(rng() % 5);
+                    if (mask & 8) v.param1_value = int(rng() % 5);
+                    if (mask & 16) v.uses_per_day = int(rng() % 5);
+                    set_property(session, at, n, v);
                 }
-            } catch (const SaveEditError&) {
-                ++refused; // an index past the end, or a refused discard: nothing changed
-            }
-        }
-        replay_check::expect_replays_alike(session, folder, bytes);
-    }
-    EXPECT_GT(discarded, 5);
-    EXPECT_GT(refused, 5);
+            } else if (kind == 1)
+                add_item_property(session, item(), {.property_name = 1, .cost_value = n});
+            else if (kind == 2)
+                remove_item_property(session, item(), n);
+            else if (kind == 3)
+                add_item_copy(session, item());
+            else if (kind == 4)
+                add_item_from_area(session, QStringLiteral("bree_market"), QStringLiteral("nw_it_gold001"));
+            else if (kind == 5)
+                set_raw_field(session, module,
+                              {{Bytes("Mod_PlayerList"), 0},
+                               {Bytes("ItemList"), int(rng() % 5)},
+                               {Bytes("Tag"), std::nullopt}},
+                              QStringLiteral("tag%1").arg(n));
+            else if (kind == 6)
+                add_raw_struct(session, module, carried_list, n == 0 ? std::nullopt : std::optional<int>(n));
+            else if (kind == 7)
+                remove_raw_struct(session, module, carried_list, int(rng() % 5));
+            else if (kind == 8)
+                remove_raw_struct(session, module,
+                                  {{Bytes("Mod_PlayerList"), 0},
+                                   {Bytes("ItemList"), 0},
+                                   {Bytes("PropertiesList"), std::nullopt}},
+                                  n);
+            else if (kind == 9)
+                prepend_module_hak(session, QStringLiteral("hak%1").arg(n));
+            else
+                return false;
+            return true;
+        });
+    EXPECT_GT(walked.discarded, 5);
+    EXPECT_GT(walked.refused, 5);
 }

@@ -10,6 +10,7 @@
 #include "quillmoor/session/save_editor.h"
 #include "support/gff_fields.h"
 #include "support/memory_table_reader.h"
+#include "support/message_of.h"
 #include "support/save_builder.h"
 
 #include <QTemporaryDir>
@@ -91,16 +92,6 @@ protected:
             out.emplace_back(r.kind, r.summary);
         return out;
     }
-    static QString message_of(const std::function<void()>& call)
-    {
-        try {
-            call();
-        } catch (const SaveEditError& e) {
-            return e.message();
-        }
-        return QString();
-    }
-
     QTemporaryDir m_dir;
     QString m_folder;
     std::unique_ptr<SaveEditor> m_editor;
@@ -216,7 +207,8 @@ TEST(Items, UsesPerDayOfAPropertyCopiedFromARealArea)
     const std::optional<std::pair<GffPath, int>> found =
         save_builder::cast_spell_without_uses(parts->areas.front().git.root);
     ASSERT_TRUE(found) << "the real area holds no Cast Spell property without UsesPerDay";
-    const auto& [source, index] = *found;
+    const GffPath& source = found->first;
+    const int index = found->second;
     GffStruct& source_item = SaveEditor::item_at(parts->areas.front().git.root, source);
     QTemporaryDir dir;
     SaveEditor ed(SaveGame{save_builder::write_save(dir.filePath(QStringLiteral("saves")),

@@ -7,6 +7,7 @@
 #include "quillmoor/session/save_editor.h"
 #include "support/erf_builder.h"
 #include "support/gff_fields.h"
+#include "support/message_of.h"
 #include "support/save_builder.h"
 
 #include <QFile>
@@ -94,16 +95,6 @@ protected:
             out.push_back(r.summary);
         return out;
     }
-    static QString message_of(const std::function<void()>& call)
-    {
-        try {
-            call();
-        } catch (const SaveEditError& e) {
-            return e.message();
-        }
-        return QString();
-    }
-
     QTemporaryDir m_dir;
     QString m_folder;
     std::unique_ptr<SaveEditor> m_editor;

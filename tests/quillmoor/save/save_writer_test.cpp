@@ -6,6 +6,7 @@
 #include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/save/file_ops.h"
+#include "support/message_of.h"
 #include "support/qt_print.h"
 #include "support/save_builder.h"
 
@@ -24,16 +25,6 @@ namespace
 {
 
 constexpr int RES_IFO = 2014;
-
-QString message_of(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
-}
 
 } // namespace
 

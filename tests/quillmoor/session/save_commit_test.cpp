@@ -10,6 +10,7 @@
 #include "support/deep_tree.h"
 #include "support/erf_directory.h"
 #include "support/folder_tree.h"
+#include "support/message_of.h"
 #include "support/odd_entries.h"
 #include "support/save_builder.h"
 #include "support/sparse_file.h"
@@ -58,16 +59,6 @@ QByteArray file(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QString message_of(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
 }
 
 // The saves the program lists: what interrupted commits left is put right first.
@@ -966,7 +957,8 @@ TEST_F(CommitTest, AnEntryNamedLikeTheMarkerIsNeverDropped)
     };
     const std::pair<bool, bool> commits[] = {{false, false}, {true, true}, {true, false}};
     for (size_t k = 0; k < std::size(kinds); ++k) {
-        for (const auto& [overwrite, backup] : commits) {
+        for (const std::pair<bool, bool>& commit : commits) {
+        const bool overwrite = commit.first, backup = commit.second;
             SCOPED_TRACE(testing::Message() << "kind " << k << (overwrite ? ", overwriting" : ", as new")
                                             << (backup ? " with a backup" : ""));
             FileOps().remove_tree(marker);
@@ -989,7 +981,8 @@ TEST_F(CommitTest, AnEntryNamedLikeTheMarkerIsNeverDropped)
 
     FileOps().remove_tree(marker);
     int rank = 6;
-    for (const auto& [overwrite, backup] : commits) {
+    for (const std::pair<bool, bool>& commit : commits) {
+        const bool overwrite = commit.first, backup = commit.second;
         SCOPED_TRACE(testing::Message() << "the program's own marker" << (overwrite ? ", overwriting" : ", as new"));
         mark_work_folder(m_folder);
         SaveEditor ed(SaveGame{m_folder});

@@ -1,8 +1,14 @@
 #pragma once
 
+#include "quillmoor/save/save_game.h"
 #include "quillmoor/ui/services/host.h"
+#include "support/save_builder.h"
+
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <optional>
+#include <vector>
 
 // A host for the widget tests whose every ability is a switch, so one test can show what a host
 // without it gets. Nothing it remembers reaches the disk.
@@ -70,6 +76,20 @@ struct TestHost : quillmoor::ui::EditorHost {
     }
     bool can_set_class_level_editing() const override { return m_class_editing; }
     void set_class_level_editing(bool enabled) override { m_settings.enable_class_level_editing = enabled; }
+};
+
+// A user folder whose saves folder holds one save, "000001 - Quick Save", and a host over it.
+struct OneSaveUser {
+    QTemporaryDir dir;
+    TestHost host;
+    OneSaveUser()
+    {
+        const QString saves = QDir(dir.path()).filePath(QStringLiteral("saves"));
+        QDir().mkpath(saves);
+        save_builder::write_save(saves, QStringLiteral("000001 - Quick Save"), save_builder::synthetic_parts());
+        host.m_ctx.game_user_dir = dir.path();
+    }
+    std::vector<quillmoor::SaveGame> saves() const { return quillmoor::scan_all_saves(dir.path(), {}); }
 };
 
 } // namespace ui_test

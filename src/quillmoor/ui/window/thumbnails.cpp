@@ -17,6 +17,17 @@
 #include <tuple>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLMOOR_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLMOOR_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef QUILLMOOR_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace quillmoor::ui
 {
 
@@ -102,9 +113,20 @@ private:
             if (w.context) w.done(picture);
     }
 
+    using Done = std::map<ThumbKey, std::optional<QPixmap>>;
+
     // Never freed: pixmaps must not outlive the application object, and this loader goes only
-    // after it.
-    std::map<ThumbKey, std::optional<QPixmap>>& m_done = *new std::map<ThumbKey, std::optional<QPixmap>>;
+    // after it. The leak checker is told so, so that a real leak still shows.
+    static Done& held_for_good()
+    {
+        Done* done = new Done;
+#ifdef QUILLMOOR_LEAK_CHECKED
+        __lsan_ignore_object(done);
+#endif
+        return *done;
+    }
+
+    Done& m_done = held_for_good();
     QThreadPool m_pool;
     std::map<ThumbKey, std::vector<Waiter>> m_waiting;
 };

@@ -3,6 +3,7 @@
 
 #include "quillmoor/ui/ui_test_support.h"
 
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QLabel>
 #include <QPointer>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 
 using namespace quillmoor::ui;
@@ -196,13 +198,20 @@ TEST(RunBlocking, RethrowsTheJobsErrorOnTheGuiThread)
 
 TEST(RunBlocking, KeepsTheGuiTurningWhileTheJobRuns)
 {
-    int ticks = 0;
+    // The job ends only once the GUI thread has turned a few times while it ran, so the test holds
+    // however long the process is paused; a deadline keeps a frozen GUI from hanging it.
+    std::atomic<int> ticks = 0;
     QTimer timer;
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start();
-    run_blocking([] { QThread::msleep(300); });
-    EXPECT_GE(ticks, 5);
+    const bool turned = run_blocking([&] {
+        QDeadlineTimer deadline(30'000);
+        while (ticks < 5 && !deadline.hasExpired())
+            QThread::msleep(5);
+        return ticks >= 5;
+    });
+    EXPECT_TRUE(turned) << "the GUI thread stood still while the job ran";
 }
 
 TEST(CommitOnFinish, CommitsOnEditingFinishedOnly)

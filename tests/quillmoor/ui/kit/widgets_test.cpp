@@ -10,6 +10,8 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -290,6 +292,8 @@ TEST_F(Kit, StepperKeepingAStoredValueOutsideItsRangeShowsItUntilThePlayerMovesI
 
 TEST_F(Kit, StepperCommitsHalfASecondAfterItsLastCapClickOrOnLeaveWhicheverFirst)
 {
+    // The settle wait is read off the stepper's own timer rather than measured, so a test process
+    // paused for a while at any point still sees the same commits.
     QList<std::int64_t> commits;
     StepperSpec spec;
     spec.value = 4;
@@ -297,14 +301,20 @@ TEST_F(Kit, StepperCommitsHalfASecondAfterItsLastCapClickOrOnLeaveWhicheverFirst
     QWidget window;
     auto* s = new Stepper(spec, &window);
     window.show();
-    QElapsedTimer since_last;
+    auto* settle = s->findChild<QTimer*>();
+    ASSERT_NE(settle, nullptr);
+    EXPECT_TRUE(settle->isSingleShot());
+    EXPECT_EQ(settle->interval(), STEPPER_SETTLE_MS);
+
     s->plus_cap()->click();
-    ui_test::pump(STEPPER_SETTLE_MS / 2);
+    EXPECT_TRUE(settle->isActive()) << "a cap click starts the wait";
+    settle->stop();
     s->plus_cap()->click();
-    since_last.start();
+    EXPECT_TRUE(settle->isActive()) << "each click starts the wait again";
+    EXPECT_TRUE(commits.isEmpty()) << "nothing is committed while the wait runs";
     ASSERT_TRUE(ui_test::pump_until([&] { return !commits.isEmpty(); }));
-    EXPECT_GE(since_last.elapsed(), STEPPER_SETTLE_MS - 50) << "each click starts the wait again";
     EXPECT_EQ(commits, QList<std::int64_t>{6}) << "the run of clicks is one commit";
+    EXPECT_FALSE(settle->isActive());
 
     // Leaving first commits at once, and the wait then has nothing left to commit.
     s->minus_cap()->click();
@@ -312,15 +322,18 @@ TEST_F(Kit, StepperCommitsHalfASecondAfterItsLastCapClickOrOnLeaveWhicheverFirst
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(s, &leave);
     EXPECT_EQ(commits, (QList<std::int64_t>{6, 5}));
-    ui_test::pump(STEPPER_SETTLE_MS + 100);
+    EXPECT_FALSE(settle->isActive()) << "the leave's commit ends the wait";
+    s->settle_now();
     EXPECT_EQ(commits, (QList<std::int64_t>{6, 5}));
 
     // A stepper retired by a rebuild before its wait ends commits nothing.
     auto* body = new QWidget(&window);
-    auto* gone = new Stepper(spec, body);
+    QPointer<Stepper> gone = new Stepper(spec, body);
     gone->plus_cap()->click();
     retire(body);
-    ui_test::pump(STEPPER_SETTLE_MS + 100);
+    gone->settle_now();
+    EXPECT_EQ(commits, (QList<std::int64_t>{6, 5}));
+    ASSERT_TRUE(ui_test::pump_until([&] { return gone.isNull(); })) << "a retired stepper is dropped, timer and all";
     EXPECT_EQ(commits, (QList<std::int64_t>{6, 5}));
 }
 

@@ -113,8 +113,9 @@ inline void keep_levels(GffStruct& p, const std::vector<size_t>& keep,
         if (e.ability) add_int(p, e.ability->toLatin1().constData(), -1);
         for (GffStruct& c : p.get_list(CLASS_LIST)->structs) {
             if (c.get_int("Class") != e.class_id) continue;
-            for (const auto& [level, ids] : e.spells_known)
-                if (GffList* known = c.get_list(QStringLiteral("KnownList%1").arg(level).toLatin1()))
+            for (const auto& known_at : e.spells_known) {
+                const auto& ids = known_at.second;
+                if (GffList* known = c.get_list(QStringLiteral("KnownList%1").arg(known_at.first).toLatin1()))
                     known->structs.erase(std::remove_if(known->structs.begin(), known->structs.end(),
                                                         [&](const GffStruct& s) {
                                                             return std::find(ids.begin(), ids.end(),
@@ -122,6 +123,7 @@ inline void keep_levels(GffStruct& p, const std::vector<size_t>& keep,
                                                                    ids.end();
                                                         }),
                                          known->structs.end());
+            }
         }
     }
     p.set(HISTORY, GffField::list(kept));

@@ -20,14 +20,9 @@ TEST(WindowSizeOnAScreen, ResizedSmallTheWindowStopsAtItsLeastSize)
     xserver::Session* x = xserver::shared();
     if (!x)
         GTEST_SKIP() << xserver::why_absent().toStdString();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString saves = QDir(dir.path()).filePath(QStringLiteral("saves"));
-    QDir().mkpath(saves);
-    save_builder::write_save(saves, QStringLiteral("000001 - Quick Save"), save_builder::synthetic_parts());
-    ui_test::TestHost host;
-    host.m_ctx.game_user_dir = dir.path();
-    SaveEditorWindow window(scan_all_saves(dir.path(), {}), &host);
+    ui_test::OneSaveUser user;
+    ASSERT_TRUE(user.dir.isValid());
+    SaveEditorWindow window(user.saves(), &user.host);
     ASSERT_TRUE(ui_test::show_settled(&window));
     const QString id = QString::number(window.winId());
     const QSize before = window.size();

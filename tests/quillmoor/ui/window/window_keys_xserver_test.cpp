@@ -52,13 +52,8 @@ TEST(WindowKeysOnAScreen, UndoAndRedoKeysInAFieldWithNothingOfItsOwnToUndoReachT
     xserver::Session* x = xserver::shared();
     if (!x)
         GTEST_SKIP() << xserver::why_absent().toStdString();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString saves = QDir(dir.path()).filePath(QStringLiteral("saves"));
-    QDir().mkpath(saves);
-    save_builder::write_save(saves, QStringLiteral("000001 - Quick Save"), save_builder::synthetic_parts());
-    ui_test::TestHost host;
-    host.m_ctx.game_user_dir = dir.path();
+    ui_test::OneSaveUser user;
+    ASSERT_TRUE(user.dir.isValid());
     ScreenBuilders builders;
     FieldsScreen* fields = nullptr;
     for (const Section& s : SECTIONS)
@@ -68,7 +63,7 @@ TEST(WindowKeysOnAScreen, UndoAndRedoKeysInAFieldWithNothingOfItsOwnToUndoReachT
             fields = new FieldsScreen(services);
             return fields;
         };
-    SaveEditorWindow window(scan_all_saves(dir.path(), {}), &host, nullptr, builders);
+    SaveEditorWindow window(user.saves(), &user.host, nullptr, builders);
     window.set_edit_mode(true);
     ASSERT_TRUE(ui_test::show_active(&window));
     // The first screen is built once the frame has painted.
@@ -133,17 +128,12 @@ TEST(WindowKeysOnAScreen, CtrlQAsksAboutStagedChangesAsTheCloseButtonDoes)
     xserver::Session* x = xserver::shared();
     if (!x)
         GTEST_SKIP() << xserver::why_absent().toStdString();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString saves = QDir(dir.path()).filePath(QStringLiteral("saves"));
-    QDir().mkpath(saves);
-    save_builder::write_save(saves, QStringLiteral("000001 - Quick Save"), save_builder::synthetic_parts());
-    ui_test::TestHost host;
-    host.m_ctx.game_user_dir = dir.path();
+    ui_test::OneSaveUser user;
+    ASSERT_TRUE(user.dir.isValid());
     ScreenBuilders builders;
     for (const Section& s : SECTIONS)
         builders[s.key] = [](WindowServices&) -> QWidget* { return new SectionScreen; };
-    SaveEditorWindow window(scan_all_saves(dir.path(), {}), &host, nullptr, builders);
+    SaveEditorWindow window(user.saves(), &user.host, nullptr, builders);
     window.set_edit_mode(true);
     ASSERT_TRUE(window.current_session());
     window.current_session()->record(test_edits::SetModuleInt{{}, "Mod_XPScale", 7});

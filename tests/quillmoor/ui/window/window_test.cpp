@@ -18,6 +18,7 @@
 #include "quillmoor/ui/window/guide.h"
 #include "quillmoor/ui/window/sections.h"
 #include "support/erf_builder.h"
+#include "support/log_capture.h"
 #include "support/save_builder.h"
 #include "support/sparse_file.h"
 
@@ -309,23 +310,6 @@ TEST_F(WindowTest, ARefreshThatThrowsIsLoggedAndTheWindowCarriesOn)
     EXPECT_EQ(window.section_key(), QStringLiteral("quests"));
 }
 
-namespace {
-
-// Counts the warnings that say a hak list could not be read.
-struct HakWarnings {
-    static inline int count = 0;
-    QtMessageHandler previous;
-    HakWarnings() : previous(qInstallMessageHandler(&HakWarnings::handle)) { count = 0; }
-    ~HakWarnings() { qInstallMessageHandler(previous); }
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& text)
-    {
-        if (text.startsWith(QLatin1String("hak list of")))
-            ++count;
-    }
-};
-
-} // namespace
-
 // A save whose archive is cut short or is not an archive at all opened as normal and failed only
 // at the first edit; it is refused at the gate, once, and the gate stays closed.
 TEST_F(WindowTest, ADamagedSaveIsRefusedAtTheEditGate)
@@ -366,7 +350,7 @@ TEST_F(WindowTest, ADamagedSaveIsRefusedAtTheEditGate)
             file.write(c.bytes);
             file.close();
         }
-        HakWarnings warnings;
+        LogCapture warnings;
         SaveEditorWindow window({SaveGame{folder}}, &m_host, nullptr, fake_builders(m_counts));
         QStringList boxes;
         ScopedModalHook hook([&](QDialog& dialog) {
@@ -385,7 +369,7 @@ TEST_F(WindowTest, ADamagedSaveIsRefusedAtTheEditGate)
         // Every table lookup asks for the hak list again; it is told once.
         for (int i = 0; i < 5; ++i)
             window.services().hak_stack();
-        EXPECT_LE(HakWarnings::count, 1);
+        EXPECT_LE(warnings.matching(QStringLiteral("hak list of")).size(), 1);
     }
 }
 
