@@ -25,6 +25,17 @@ inline void pump(int ms = 0)
     } while (clock.elapsed() < ms);
 }
 
+// Runs `n` turns of the event loop, each taking what is posted and what is due, however long
+// they take: long enough for what a later turn would bring to show, whatever the machine's speed,
+// where a wait of so many milliseconds passes on a slow machine whether or not it comes.
+inline void turns(int n = 20)
+{
+    for (int i = 0; i < n; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 // Runs events until `done` holds, as QTRY_VERIFY waits: a slow or loaded machine takes longer, and
 // only a condition that never comes costs the whole deadline.
 inline bool pump_until(const std::function<bool()>& done, int timeout_ms = 10000)

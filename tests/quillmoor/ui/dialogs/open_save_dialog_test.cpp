@@ -676,7 +676,7 @@ TEST_F(OpenSaveTest, ClosingTheDialogStopsThePump)
         OpenSaveDialog dialog(saves);
         EXPECT_EQ(resolved_count(dialog), EAGER_ROWS);
     }
-    ui_test::pump(20); // the scheduled turn must find the dialog gone, not crash
+    ui_test::turns(); // the scheduled turn must find the dialog gone, not crash
     SUCCEED();
 }
 

@@ -165,8 +165,8 @@ TEST_F(SaveListTest, TheLateRowsWaitForTheListsFirstPaint)
     ASSERT_TRUE(list);
     const qsizetype first = list->findChildren<SaveRow*>().size();
     EXPECT_LT(first, count);
-    // A while in which no late row may come.
-    ui_test::pump(20);
+    // Turns in which no late row may come.
+    ui_test::turns();
     EXPECT_EQ(list->findChildren<SaveRow*>().size(), first);
     w->show();
     (void)w->grab();

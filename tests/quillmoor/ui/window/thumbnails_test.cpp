@@ -43,8 +43,8 @@ TEST_F(ThumbnailsTest, ThumbnailsArriveFromWorkersAndStayForTheRun)
     SaveRow* bad = row_of(*w, QStringLiteral("000010 - Broken Picture"));
     ASSERT_TRUE(bad);
     ASSERT_TRUE(ui_test::pump_until([&] { return save_thumbnail_decodes() - decodes_before == 10; }));
-    // Nothing more is to come; a while for a late picture to show that none does.
-    ui_test::pump(20);
+    // Nothing more is to come; turns for a late picture to show that none does.
+    ui_test::turns();
     EXPECT_FALSE(bad->has_thumbnail());
     EXPECT_EQ(bad->chip_text(), QStringLiteral("SV"));
     EXPECT_EQ(save_thumbnail_decodes() - decodes_before, 10);
@@ -54,8 +54,8 @@ TEST_F(ThumbnailsTest, ThumbnailsArriveFromWorkersAndStayForTheRun)
     w->set_theme(QStringLiteral("light"));
     w->reload_saves();
     EXPECT_EQ(filled(), 9);
-    // As above: a while for a decode that must not start.
-    ui_test::pump(20);
+    // As above: turns for a decode that must not start.
+    ui_test::turns();
     EXPECT_EQ(filled(), 9);
     EXPECT_EQ(save_thumbnail_decodes() - decodes_before, 10);
     set_theme(QStringLiteral("dark"));

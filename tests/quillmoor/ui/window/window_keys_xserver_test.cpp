@@ -111,8 +111,8 @@ TEST(WindowKeysOnAScreen, UndoAndRedoKeysInAFieldWithNothingOfItsOwnToUndoReachT
     ASSERT_TRUE(ui_test::pump_until([&] { return fields->second->text() == QLatin1String("7"); }));
     press(QStringLiteral("ctrl+z"));
     EXPECT_TRUE(ui_test::pump_until([&] { return fields->second->text().isEmpty(); }));
-    // A while for the window's undo, which must not come, to show itself.
-    ui_test::pump(100);
+    // Turns for the window's undo, which must not come, to show itself.
+    ui_test::turns();
     EXPECT_EQ(staged(), 1);
     EXPECT_EQ(undone(), 0);
     // And redoes it the same way, before the window's redo has anything to do.

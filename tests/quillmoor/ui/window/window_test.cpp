@@ -220,7 +220,7 @@ TEST_F(WindowTest, TheFramePaintsBeforeTheFirstScreenIsBuilt)
         }
         const QString built = QString::fromLatin1(c.built);
         ASSERT_TRUE(ui_test::pump_until([&] { return window.stack()->currentWidget() == window.find_screen(built); }));
-        ui_test::pump(50);
+        ui_test::turns();
         EXPECT_EQ(window.built_sections(), QStringList{built});
         EXPECT_EQ(counts.built[built], 1);
         EXPECT_EQ(window.section_key(), built);
