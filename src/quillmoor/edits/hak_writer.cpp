@@ -306,8 +306,8 @@ int HakWriter::remove_all() const
     if (failures.isEmpty() && list_failure.isEmpty()) return removed;
     QStringList parts;
     if (!failures.isEmpty())
-        parts << QStringLiteral("deleted %1 of %2 hak file(s) in %3; could not delete %4, which stay(s) there and "
-                                "listed, so the removal can be tried again")
+        parts << QStringLiteral("deleted %1 of %2 hak file(s) in %3; could not delete %4, kept in the hak folder "
+                                "and in the list of this repair's files, so the removal can be tried again")
                      .arg(removed)
                      .arg(names.size())
                      .arg(m_folder, failures.join(QStringLiteral(", ")));
