@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <stdexcept>
+#include <utility>
 
 namespace quillmoor {
 
@@ -14,11 +15,19 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
-// A commit that put the new save in place and then failed at a later step (flushing the folder,
-// moving the old save to the backups): the staged changes are on disk now.
+// A commit or restore that put the new save in place and then failed at a later step (flushing
+// the folder, moving the old save to the backups): the new save is on disk now, at `folder` when
+// one is given.
 class SaveWrittenError : public SaveEditError {
 public:
-    using SaveEditError::SaveEditError;
+    explicit SaveWrittenError(const QString& message, QString folder = QString())
+        : SaveEditError(message), m_folder(std::move(folder))
+    {
+    }
+    const QString& folder() const { return m_folder; }
+
+private:
+    QString m_folder;
 };
 
 } // namespace quillmoor

@@ -173,9 +173,13 @@ ApplySummary apply_decisions(SaveEditor& editor, const ResourceSource& reader,
         haks.record({file_name});
         add_module_hak(editor, hak_name, QStringLiteral("fix appearances"));
         summary.files_written = int(entries.size());
+    } catch (const std::exception& e) {
+        editor.rollback_to(mark);
+        if (written) rethrow_with_restore(e, haks.restore(*written));
+        throw;
     } catch (...) {
         editor.rollback_to(mark);
-        if (written) haks.restore(*written);
+        if (written) rethrow_with_restore(haks.restore(*written));
         throw;
     }
     return summary;

@@ -510,13 +510,10 @@ std::int64_t area_property_uses_per_day(SaveEditor& editor, const QString& area_
                                         int prop_index)
 {
     constexpr std::int64_t unlimited = 255;
-    try {
-        const std::optional<std::int64_t> uses =
-            SaveEditor::property_at(area_item(editor, area_resref, item), prop_index).get_int("UsesPerDay");
-        if (uses) return *uses;
-    } catch (const std::exception&) {
-    }
-    return unlimited;
+    // An item or property that cannot be read raises: read as unlimited, an edit would store it.
+    const std::optional<std::int64_t> uses =
+        SaveEditor::property_at(area_item(editor, area_resref, item), prop_index).get_int("UsesPerDay");
+    return uses.value_or(unlimited);
 }
 
 void set_store_fields(SaveEditor& editor, const QString& area_resref, int store_index,

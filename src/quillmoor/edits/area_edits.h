@@ -38,7 +38,7 @@ using StoreFieldValues = std::map<QString, std::optional<qint64>>;
 std::vector<Variable> area_variables(SaveEditor& editor, const QString& area_resref);
 
 // The UsesPerDay a property of an area item stores, as staged: 255 (unlimited) when it stores
-// none, and also when the item or property cannot be found.
+// none. Raises SaveEditError when the area, the item or the property cannot be read.
 std::int64_t area_property_uses_per_day(SaveEditor& editor, const QString& area_resref,
                                         const brinmarch::GffPath& item, int prop_index);
 

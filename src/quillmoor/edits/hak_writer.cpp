@@ -3,6 +3,7 @@
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/small_file.h"
 #include "quillmoor/errors.h"
+#include "quillmoor/save/file_ops.h"
 #include "quillmoor/session/save_editor.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <utility>
 
@@ -31,16 +31,10 @@ constexpr qint64 MAX_MANIFEST_BYTES = qint64(1) << 20;
 // one it wrote, and is not read into memory to be kept.
 constexpr qint64 MAX_OWN_HAK_BYTES = qint64(256) << 20;
 
+// Whole, through a temporary file flushed to disk before it takes the name.
 void save_whole(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw IoError(path, file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw IoError(path, reason);
-    }
-    if (!file.commit()) throw IoError(path, file.errorString());
+    file_ops().write_file(path, bytes);
 }
 
 QString json_string(const QString& text)
@@ -68,6 +62,17 @@ QString json_string(const QString& text)
 }
 
 } // namespace
+
+void rethrow_with_restore(const std::exception& error, const std::optional<QString>& restore_failure)
+{
+    if (restore_failure)
+        throw SaveEditError(QStringLiteral("%1; and %2").arg(QString::fromUtf8(error.what()), *restore_failure));
+}
+
+void rethrow_with_restore(const std::optional<QString>& restore_failure)
+{
+    if (restore_failure) throw SaveEditError(QStringLiteral("the repair failed; and %1").arg(*restore_failure));
+}
 
 void check_hak_list_extendable(SaveEditor& editor)
 {
@@ -221,34 +226,95 @@ HakWriter::Previous HakWriter::write(const QString& file_name, const std::vector
     return previous;
 }
 
-void HakWriter::restore(const Previous& previous) const noexcept
+std::optional<QString> HakWriter::restore(const Previous& previous) const noexcept
 {
     try {
         const QString path = path_of(previous.file_name);
         if (previous.bytes) {
-            save_whole(path, *previous.bytes);
-        } else {
-            QFile::remove(path);
-            if (!previous.listed) {
-                QStringList names = manifest();
-                if (names.removeAll(previous.file_name) == 0) return;
-                if (names.isEmpty())
-                    QFile::remove(path_of(m_manifest));
-                else
-                    write_manifest(names);
+            try {
+                save_whole(path, *previous.bytes);
+            } catch (const std::exception& e) {
+                return QStringLiteral("the hak %1, which the repair wrote over, could not be put back as it was "
+                                      "(%2)")
+                    .arg(path, QString::fromUtf8(e.what()));
             }
+            return std::nullopt;
         }
+        QFile written(path);
+        if (!written.remove() && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()))
+            return QStringLiteral("the hak %1, which the repair wrote, could not be deleted again (%2)")
+                .arg(path, written.errorString());
+        if (previous.listed) return std::nullopt;
+        QStringList names = manifest();
+        if (names.removeAll(previous.file_name) == 0) return std::nullopt;
+        const QString list = path_of(m_manifest);
+        if (names.isEmpty()) {
+            QFile file(list);
+            if (!file.remove() && QFileInfo::exists(list))
+                return QStringLiteral("the list of this repair's files %1 still names %2, which is gone, as it "
+                                      "could not be deleted (%3)")
+                    .arg(list, previous.file_name, file.errorString());
+            return std::nullopt;
+        }
+        try {
+            write_manifest(names);
+        } catch (const std::exception& e) {
+            return QStringLiteral("the list of this repair's files %1 still names %2, which is gone, as it could "
+                                  "not be rewritten (%3)")
+                .arg(list, previous.file_name, QString::fromUtf8(e.what()));
+        }
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return QStringLiteral("what the repair wrote could not be put back (%1)").arg(QString::fromUtf8(e.what()));
     } catch (...) {
+        return QStringLiteral("what the repair wrote could not be put back");
     }
 }
 
 int HakWriter::remove_all() const
 {
+    const QStringList names = removable();
     int removed = 0;
-    for (const QString& name : removable())
-        if (QFile::remove(path_of(name))) ++removed;
-    QFile::remove(path_of(m_manifest));
-    return removed;
+    QStringList kept, failures;
+    for (const QString& name : names) {
+        const QString path = path_of(name);
+        QFile file(path);
+        if (file.remove() || !(QFileInfo::exists(path) || QFileInfo(path).isSymLink())) {
+            ++removed;
+            continue;
+        }
+        kept << name;
+        failures << QStringLiteral("%1 (%2)").arg(name, file.errorString());
+    }
+    const QString list = path_of(m_manifest);
+    QString list_failure;
+    if (kept.isEmpty()) {
+        QFile file(list);
+        if (!file.remove() && (QFileInfo::exists(list) || QFileInfo(list).isSymLink()))
+            list_failure = QStringLiteral("the list of this repair's files %1 could not be deleted (%2)")
+                               .arg(list, file.errorString());
+    } else {
+        // What is still there stays listed, so the removal can be offered again.
+        try {
+            write_manifest(kept);
+        } catch (const std::exception& e) {
+            list_failure = QStringLiteral("the list of this repair's files %1 could not be rewritten (%2), so it "
+                                          "still names every hak it did")
+                               .arg(list, QString::fromUtf8(e.what()));
+        }
+    }
+    if (failures.isEmpty() && list_failure.isEmpty()) return removed;
+    QStringList parts;
+    if (!failures.isEmpty())
+        parts << QStringLiteral("deleted %1 of %2 hak file(s) in %3; could not delete %4, kept in the hak folder "
+                                "and in the list of this repair's files, so the removal can be tried again")
+                     .arg(removed)
+                     .arg(names.size())
+                     .arg(m_folder, failures.join(QStringLiteral(", ")));
+    else
+        parts << QStringLiteral("deleted %1 hak file(s) in %2").arg(removed).arg(m_folder);
+    if (!list_failure.isEmpty()) parts << list_failure;
+    throw SaveEditError(parts.join(QStringLiteral("; but ")));
 }
 
 } // namespace quillmoor

@@ -58,11 +58,12 @@ public:
     Previous write(const QString& file_name, const std::vector<brinmarch::HakEntry>& entries,
                    bool keep_earlier) const;
     // Undoes a write: the old bytes back, or the file deleted and dropped from the manifest.
-    // Best effort; never raises.
-    void restore(const Previous& previous) const noexcept;
+    // Never raises: returns what could not be put back and why, for the player, or none.
+    std::optional<QString> restore(const Previous& previous) const noexcept;
 
-    // Deletes every removable hak, then the manifest; failures are skipped. Returns how many
-    // haks were deleted.
+    // Deletes every removable hak, then the manifest. A hak that cannot be deleted stays listed
+    // in the manifest, and the removal then raises SaveEditError naming each one and why, once
+    // all the others are gone. Returns how many haks were deleted.
     int remove_all() const;
 
 private:
@@ -73,6 +74,11 @@ private:
     std::optional<QStringList> read_manifest() const;
     QStringList set_aside_manifests() const;
 };
+
+// After a repair failed with `error` and its write was undone: when the undo left something
+// (`restore_failure`, from HakWriter::restore), raises SaveEditError saying both; else returns.
+void rethrow_with_restore(const std::exception& error, const std::optional<QString>& restore_failure);
+void rethrow_with_restore(const std::optional<QString>& restore_failure);
 
 class SaveEditor;
 

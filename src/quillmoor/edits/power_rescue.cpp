@@ -514,9 +514,13 @@ RescueSummary apply_rescue(SaveEditor& editor, const std::vector<SourceMatch>& m
         add_module_hak(editor, hak_name, where);
         summary.hak = file_name;
         summary.scripts = int(entries.size());
+    } catch (const std::exception& e) {
+        editor.rollback_to(mark);
+        if (written) rethrow_with_restore(e, haks.restore(*written));
+        throw;
     } catch (...) {
         editor.rollback_to(mark);
-        if (written) haks.restore(*written);
+        if (written) rethrow_with_restore(haks.restore(*written));
         throw;
     }
     return summary;

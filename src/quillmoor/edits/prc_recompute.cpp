@@ -113,9 +113,13 @@ RecomputeSummary add_widget(SaveEditor& editor, const GffStruct& player, const Q
     try {
         haks.record({file_name});
         add_module_hak(editor, hak_name, QStringLiteral("PRC recompute widget"));
+    } catch (const std::exception& e) {
+        editor.rollback_to(mark);
+        rethrow_with_restore(e, haks.restore(*written));
+        throw;
     } catch (...) {
         editor.rollback_to(mark);
-        haks.restore(*written);
+        rethrow_with_restore(haks.restore(*written));
         throw;
     }
     summary.hak = file_name;

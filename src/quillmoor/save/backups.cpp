@@ -139,7 +139,17 @@ SaveGame restore(const Backup& backup, const QString& saves_dir, const std::opti
     // Copied inside a marked work folder and moved out at the end, so a failed copy never shows
     // up as a broken save.
     copy_through_work_folder(backup.folder, staging, dest);
-    fs.sync_dir(saves_dir);
+    // The restored save stands whole from here on: a failure now must not read as a failed copy,
+    // which a retry would make a second time.
+    try {
+        fs.sync_dir(saves_dir);
+    } catch (const std::exception& e) {
+        throw SaveWrittenError(QStringLiteral("the backup was restored to %1, but the saves folder could not be "
+                                              "flushed to disk (%2), so the restored save may not outlast a "
+                                              "power cut; it is there now, whole")
+                                   .arg(dest, QString::fromUtf8(e.what())),
+                               dest);
+    }
     return save_game_at(dest);
 }
 

@@ -37,7 +37,8 @@ std::vector<Backup> list_backups(const std::optional<QString>& backups_dir);
 // Copies the backup into `saves_dir` as a new save "<smallest free number> - <name>", where the
 // name is `name` or the backup's original name, less any number it starts with. Nothing is
 // moved or replaced; a copy that fails leaves nothing behind. Raises SaveEditError for a name
-// that cannot name a folder and IoError for a file-system failure.
+// that cannot name a folder, IoError for a file-system failure, and SaveWrittenError when the
+// restored save is in place but could not be flushed to disk.
 SaveGame restore(const Backup& backup, const QString& saves_dir,
                  const std::optional<QString>& name = std::nullopt);
 

@@ -21,7 +21,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#else
+#include <QStorageInfo>
 #endif
 
 namespace quillmoor
@@ -532,8 +535,32 @@ void FileOps::write_file(const QString& path, const QByteArray& bytes)
     // inside commit without saying so.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) throw IoError(path, file.errorString());
     write_all(file, bytes.constData(), bytes.size(), path);
-    if (!file.commit()) // flushes to disk before renaming into place
-        throw IoError(path, file.errorString());
+    // The commit's own flush ignores a failure, and a verify would then read the page cache:
+    // flushed here, so a disk that does not take the bytes fails the write before the rename.
+    try {
+        sync_file(file, path);
+    } catch (...) {
+        file.cancelWriting();
+        throw;
+    }
+    if (!file.commit()) throw IoError(path, file.errorString());
+}
+
+void FileOps::sync_file(QFileDevice& file, const QString& path)
+{
+    if (!file.flush()) throw IoError(path, file.errorString());
+#ifdef Q_OS_UNIX
+    const int fd = file.handle();
+    if (fd < 0) throw IoError(path, QStringLiteral("cannot be flushed to disk: the file is not open"));
+#ifdef Q_OS_LINUX
+    const int rc = ::fdatasync(fd);
+#else
+    const int rc = ::fsync(fd);
+#endif
+    if (rc != 0) throw IoError(path, QStringLiteral("cannot be flushed to disk: %1").arg(errno_text()));
+#else
+    Q_UNUSED(file);
+#endif
 }
 
 brinmarch::ErfPlan FileOps::write_erf(const QString& path, const QString& source_path,
@@ -794,6 +821,47 @@ bool FileOps::same_device(const QString& a, const QString& b)
     return QFileInfo(a).absolutePath().left(2).compare(QFileInfo(b).absolutePath().left(2),
                                                        Qt::CaseInsensitive) == 0;
 #endif
+}
+
+std::optional<qint64> FileOps::free_space(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    return qint64(st.f_bavail) * qint64(st.f_frsize);
+#else
+    const QStorageInfo storage(path);
+    if (!storage.isValid()) return std::nullopt;
+    return storage.bytesAvailable();
+#endif
+}
+
+qint64 room_for_copy(const QString& folder)
+{
+    constexpr qint64 BLOCK = 4096;
+    const auto blocks = [](qint64 bytes) { return (bytes + BLOCK - 1) / BLOCK * BLOCK; };
+    qint64 total = BLOCK;
+    std::error_code ec;
+    fsys::recursive_directory_iterator it(native_path(folder), ec);
+    for (fsys::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::error_code entry_ec;
+        const fsys::file_status own = it->symlink_status(entry_ec);
+        if (entry_ec) continue;
+        if (fsys::is_regular_file(own)) {
+            const auto size = it->file_size(entry_ec);
+            if (!entry_ec) total += blocks(qint64(size));
+        } else {
+            total += BLOCK;
+        }
+    }
+    return total;
+}
+
+QString size_text(qint64 bytes)
+{
+    if (bytes < 1024) return QStringLiteral("%1 bytes").arg(bytes);
+    if (bytes < 1024 * 1024) return QStringLiteral("%1 kB").arg(QString::number(double(bytes) / 1024, 'f', 1));
+    return QStringLiteral("%1 MB").arg(QString::number(double(bytes) / (1024 * 1024), 'f', 1));
 }
 
 void remove_quietly(const QString& path)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFileDevice>
 #include <QString>
 #include <QStringList>
 
@@ -33,8 +34,13 @@ public:
     // Copies one regular file (or the file a link names) with its modification time and
     // permission bits and flushes it to disk; holes stay holes where the system can tell them.
     virtual void copy_file(const QString& from, const QString& to);
-    // Writes a whole file through a temporary file, flushed, then renamed into place.
+    // Writes a whole file through a temporary file, flushed, then renamed into place. A flush
+    // that fails fails the write, and nothing is renamed. Every file the program writes into
+    // the player's folders (saves, haks, settings) goes through here.
     virtual void write_file(const QString& path, const QByteArray& bytes);
+    // Flushes the data of the open `file`, to be written at `path`, to disk through its own
+    // handle; raises IoError with the system's reason when the disk does not take it.
+    virtual void sync_file(QFileDevice& file, const QString& path);
     // Writes a new archive: the one at `source_path` with `replacements`, planned and copied from
     // one open of the source so both see the same file. Only its directory is read into memory;
     // the resources it keeps are copied straight across. Flushed to disk; the file must not
@@ -62,7 +68,18 @@ public:
     virtual void copy_tree(const QString& from, const QString& to);
     // Whether `a` and `b` lie on one device, so a rename between them cannot copy.
     virtual bool same_device(const QString& a, const QString& b);
+    // The bytes this process may still write on the device holding the existing `path`; none
+    // when the system cannot tell.
+    virtual std::optional<qint64> free_space(const QString& path);
 };
+
+// The room a copy of the folder tree `folder` takes on a disk: every file rounded up to whole
+// blocks, and a block for every folder and link. Unreadable parts count as nothing.
+qint64 room_for_copy(const QString& folder);
+
+// A size for a message: whole bytes under a kilobyte, else kB or MB with one decimal, the same
+// in every locale.
+QString size_text(qint64 bytes);
 
 // The deepest a folder tree may nest to be copied: the game makes no folders in a save, and a
 // tree copied by paths costs more at every level and ends at the system's longest path.

@@ -81,8 +81,15 @@ void recover_interrupted_commit(const QString& folder)
     // The new save arrived and the old one was still to be backed up or deleted: keep it where
     // the player can restore it.
     const QString backups = backups_dir_for(folder);
-    fs.make_path(backups);
-    move_into_backups(aside, backup_name(backups, QFileInfo(folder).fileName()));
+    try {
+        fs.make_path(backups);
+        move_into_backups(aside, backup_name(backups, QFileInfo(folder).fileName()));
+    } catch (...) {
+        // Kept where the listing shows it; one under a long name is brought out of its hidden
+        // folder, and then ties nothing to the new save.
+        if (fs.exists(aside) && bring_aside_into_view(aside) != aside) unmark_work_folder(folder);
+        throw;
+    }
     remove_aside_holder(aside);
     unmark_work_folder(folder);
 }

@@ -20,7 +20,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <exception>
 #include <limits>
@@ -135,6 +137,21 @@ std::optional<QString> area_name(ErfReader& reader, const QString& sav_path, con
     return std::nullopt;
 }
 
+// Whether `folder`, not found under its path, stands for an entry of its parent whose name's
+// bytes are not valid text: that name, decoded, reads the same but leads to no entry.
+bool name_is_not_text(const QString& folder)
+{
+    const QString name = QFileInfo(folder).fileName();
+    if (name.contains(QChar(QChar::ReplacementCharacter))) return true;
+    std::error_code ec;
+    for (fs::directory_iterator it(native_path(QFileInfo(folder).absolutePath()), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const fs::path entry = it->path().filename();
+        if (!qt_can_name(entry) && from_native(entry) == name) return true;
+    }
+    return false;
+}
+
 // Why a listed folder without an archive here is not merely in the cloud; none when nothing
 // says otherwise. Only names are looked at, so a cloud folder is not fetched.
 std::optional<QString> why_not_openable(const QString& folder, const std::error_code& dir_error)
@@ -142,10 +159,15 @@ std::optional<QString> why_not_openable(const QString& folder, const std::error_
     const fs::path native = native_path(folder);
     std::error_code ec;
     const fs::file_status own = fs::symlink_status(native, ec);
-    if (ec || !fs::exists(own))
+    if (ec || !fs::exists(own)) {
+        if (name_is_not_text(folder))
+            return QStringLiteral(
+                "The folder's name is not valid text in this system's encoding, so it cannot be "
+                "opened; rename the folder.");
         return QStringLiteral(
-            "The folder's name is not valid text in this system's encoding, so it cannot be "
-            "opened; rename the folder.");
+            "The save is no longer there: its folder was deleted, moved or renamed (by the game or "
+            "another window) since the list was made. Refresh the list of saves (F5).");
+    }
     if (fs::is_symlink(own) && dir_error)
         return QStringLiteral("The save folder is a link to something that does not exist.");
     if (dir_error) return std::nullopt;
@@ -916,6 +938,24 @@ bool can_be_emptied(const QString& folder)
 
 } // namespace
 
+namespace
+{
+
+// Why a copy of the save folder `folder` cannot fit in the folder `into` of the backups: the
+// room it needs and the room there; none when it fits or the system cannot tell.
+std::optional<QString> backups_disk_full(const QString& folder, const QString& into)
+{
+    const std::optional<qint64> free = file_ops().free_space(into);
+    if (!free) return std::nullopt;
+    const qint64 needed = room_for_copy(folder);
+    if (needed <= *free) return std::nullopt;
+    return QStringLiteral("the backups disk is full: the old save needs %1 in the backups folder %2, which has "
+                          "%3 free")
+        .arg(size_text(needed), into, size_text(*free));
+}
+
+} // namespace
+
 std::optional<QString> backup_refusal(const QString& folder, const QString& backups_dir)
 {
     FileOps& fs = file_ops();
@@ -947,6 +987,9 @@ std::optional<QString> backup_refusal(const QString& folder, const QString& back
                                       "from the saves folder once copied there, as it cannot be written to")
                            .arg(backups_dir) +
                end;
+    // Copied, it needs its room there: found out now, before the new save takes its place.
+    if (const std::optional<QString> full = backups_disk_full(folder, existing))
+        return start + *full + QStringLiteral("; make room there, or overwrite without a backup");
     return std::nullopt;
 }
 
@@ -982,7 +1025,18 @@ void move_into_backups(const QString& from, const QString& target)
                     .arg(partial));
         remove_work_folder(partial);
     }
-    copy_through_work_folder(from, partial, target);
+    const QString backups = QFileInfo(target).absolutePath();
+    if (const std::optional<QString> full = backups_disk_full(from, backups)) throw SaveEditError(*full);
+    try {
+        copy_through_work_folder(from, partial, target);
+    } catch (const std::exception& e) {
+        // Room taken meanwhile, or less than the system said: the cause is named.
+        const std::optional<QString> full = backups_disk_full(from, backups);
+        const QString reason = QString::fromUtf8(e.what());
+        if (full || reason.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+            throw SaveEditError(QStringLiteral("the backups disk is full: %1").arg(reason));
+        throw;
+    }
     // Deleted only inside a marked folder: cut short, what is left of it is no second backup.
     delete_through_work_folder(from, deletion_folder(from));
 }

@@ -320,11 +320,20 @@ SaveGame move_staged_into_place(const QString& staging, const QString& dest, boo
             move_into_backups(aside, target);
             remove_aside_holder(aside);
         } catch (const std::exception& e) {
-            if (fs.exists(aside))
+            if (fs.exists(aside)) {
+                // Kept where the listing shows it, whatever the length of its name.
+                QString kept = aside;
+                try {
+                    kept = bring_aside_into_view(aside);
+                } catch (const std::exception&) {
+                }
+                if (kept != aside) unmark_work_folder(dest);
                 throw SaveWrittenError(
                     QStringLiteral("the save was written to %1, but the old save could not be moved to "
-                                   "the backups folder (%2); it is kept at %3")
-                        .arg(dest, error_text(e), aside));
+                                   "the backups folder (%2); it is kept at %3, listed with the saves")
+                        .arg(dest, error_text(e), kept),
+                    dest);
+            }
         }
         try {
             fs.sync_dir(*backups_dir);

@@ -277,6 +277,32 @@ void remove_aside_holder(const QString& aside)
     QDir().rmdir(holder);
 }
 
+QString bring_aside_into_view(const QString& aside)
+{
+    FileOps& fs = file_ops();
+    const QString name = QFileInfo(aside).fileName();
+    const QString holder = QFileInfo(aside).absolutePath();
+    if (!too_long_for_work_names(name) || QFileInfo(holder).fileName() != hashed_stem(name) + ASIDE_SUFFIX)
+        return aside;
+    const QString saves_dir = QFileInfo(holder).absolutePath();
+    for (int n = 1; n < 100; ++n) {
+        const QString tail = n == 1 ? QString() : QStringLiteral(" (%1)").arg(n);
+        QString kept = name;
+        while (!kept.isEmpty() && QFile::encodeName(kept + tail + ASIDE_SUFFIX).size() > NAME_LIMIT)
+            kept.chop(kept.size() >= 2 && kept.back().isLowSurrogate() ? 2 : 1);
+        const QString target = QDir(saves_dir).filePath(kept + tail + ASIDE_SUFFIX);
+        if (fs.exists(target)) continue;
+        try {
+            fs.rename(aside, target);
+        } catch (...) {
+            if (!moved(aside, target)) throw;
+        }
+        remove_aside_holder(aside);
+        return target;
+    }
+    throw brinmarch::IoError(aside, QStringLiteral("no free name beside the saves to bring it out under"));
+}
+
 QString claim_lock_path(const QString& work_folder)
 {
     const QFileInfo info(work_folder);
@@ -333,6 +359,32 @@ QString passing_lock_path(const QString& passing)
     return passing.chopped(PASSING_SUFFIX.size()) + LOCK_SUFFIX;
 }
 
+namespace
+{
+
+// Whether `path` is the marker, whole or cut short, or the temporary file a write of it makes
+// (its name, "." and six letters or digits): a regular file no larger than the marker, holding
+// a beginning of its text.
+bool is_piece_of_marker(const QString& path)
+{
+    static const QRegularExpression temporary(
+        QRegularExpression::anchoredPattern(QRegularExpression::escape(WORK_MARKER) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    const QString name = QFileInfo(path).fileName();
+    if (name != WORK_MARKER && !temporary.match(name).hasMatch()) return false;
+    std::error_code ec;
+    const std::filesystem::path native = native_path(path);
+    const std::filesystem::file_status own = std::filesystem::symlink_status(native, ec);
+    if (ec || !std::filesystem::is_regular_file(own)) return false;
+    const auto size = std::filesystem::file_size(native, ec);
+    if (ec || size > std::uintmax_t(MARKER_TEXT.size())) return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray held = file.read(MARKER_TEXT.size() + 1);
+    return held.size() == qsizetype(size) && MARKER_TEXT.startsWith(held);
+}
+
+} // namespace
+
 bool clear_passing_folder(const QString& passing)
 {
     FileOps& fs = file_ops();
@@ -341,7 +393,7 @@ bool clear_passing_folder(const QString& passing)
     // The marker, or what a write of it cut short left; anything else is not this program's.
     std::error_code ec;
     for (const QString& name : sorted_entry_names(native_path(passing), ec))
-        if (!name.startsWith(WORK_MARKER)) return false;
+        if (!is_piece_of_marker(QDir(passing).filePath(name))) return false;
     if (ec) return false;
     fs.remove_tree(passing);
     return true;

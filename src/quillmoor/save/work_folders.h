@@ -48,6 +48,11 @@ std::optional<QString> save_folder_of(const QString& work);
 // Removes the folder a long-named old save was stepped aside into, once it is out of it and the
 // folder is empty; a folder of any other kind is left alone.
 void remove_aside_holder(const QString& aside);
+// Brings an old save stepped aside under a long name, inside a hidden folder of its own that no
+// listing shows, out beside the saves when it cannot be put back: under its name cut short to
+// take ASIDE_SUFFIX (and " (2)" on while that is taken), where the listing shows it as a save.
+// Returns where it is then; one stepped aside beside the saves already stays where it is.
+QString bring_aside_into_view(const QString& aside);
 
 // A work folder is made and marked under a passing name, the claim lock's name with this suffix
 // for LOCK_SUFFIX, and only then renamed to its work name: under its work name it always holds

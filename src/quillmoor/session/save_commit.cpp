@@ -69,11 +69,13 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
     if (!fs.is_dir(parent)) throw SaveEditError(QStringLiteral("saves folder not found: %1").arg(parent));
     const QString dest = QDir(parent).filePath(name);
     // An earlier commit cut short may have left the old save aside: put it back first.
+    QString not_put_right;
     try {
         // Not while another editor's overwrite of it is under way and has its old save aside.
         if (const auto claim = WorkFolderClaim::take(staging_path(dest))) recover_interrupted_commit(dest);
-    } catch (const std::exception&) {
-        // Refused below, naming the folder.
+    } catch (const std::exception& e) {
+        // Refused below, naming the folder and why.
+        not_put_right = QString::fromUtf8(e.what());
     }
     pin_or_check();
     refuse_marker_name_taken(m_save.folder);
@@ -88,9 +90,14 @@ SaveGame SaveEditor::save_as(const QString& destination, bool overwrite,
     const QString aside = aside_path(dest);
     if (fs.exists(aside))
         throw SaveEditError(
-            QStringLiteral("an earlier overwrite was interrupted and %1 may hold the only copy of "
-                           "the old save; move it out of the saves folder first")
-                .arg(aside));
+            not_put_right.isEmpty()
+                ? QStringLiteral("an earlier overwrite was interrupted and %1 may hold the only copy of "
+                                 "the old save; move it out of the saves folder first")
+                      .arg(aside)
+                : QStringLiteral("an earlier overwrite was interrupted and %1 may hold the only copy of "
+                                 "the old save, which could not be put back nor moved to the backups (%2); "
+                                 "move it out of the saves folder first")
+                      .arg(aside, not_put_right));
     // Held to the end, so no other commit or clean-up takes the staging folder meanwhile.
     LockRefusal refusal;
     const auto claim = WorkFolderClaim::take(staging, &refusal);

@@ -609,19 +609,22 @@ TEST(AreaEdits, UsesPerDayIsReadFromTheStagedTree)
         QString area;
         GffPath item;
         int index;
-        std::int64_t uses;
+        std::optional<std::int64_t> uses; // none: the read fails, and says so
     } cases[] = {
         {MARKET, stocked(1, 0), 0, 3},
         {QStringLiteral("MARKET"), stocked(1, 0), 0, 3}, // resrefs are case-blind
         {MARKET, carried(0), 0, 255},                    // the builder's own
         {MARKET, carried(0), 1, 255},                    // none stored
-        {MARKET, carried(0), 2, 255},                    // no such property
-        {MARKET, carried(7), 0, 255},                    // no such item
-        {QStringLiteral("nowhere"), carried(0), 0, 255},
+        {MARKET, carried(0), 2, std::nullopt},           // no such property
+        {MARKET, carried(7), 0, std::nullopt},           // no such item
+        {QStringLiteral("nowhere"), carried(0), 0, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(render_item_path(c.item).toStdString() + " " + std::to_string(c.index));
-        EXPECT_EQ(area_property_uses_per_day(s.ed(), c.area, c.item, c.index), c.uses);
+        if (c.uses)
+            EXPECT_EQ(area_property_uses_per_day(s.ed(), c.area, c.item, c.index), *c.uses);
+        else
+            EXPECT_THROW(area_property_uses_per_day(s.ed(), c.area, c.item, c.index), SaveEditError);
     }
     set_area_property(s.ed(), MARKET, stocked(1, 0), 0, PropertyValues{.uses_per_day = 5});
     EXPECT_EQ(area_property_uses_per_day(s.ed(), MARKET, stocked(1, 0), 0), 5);

@@ -4,12 +4,14 @@
 #include "brinmarch/formats/key_bif_reader.h"
 #include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/errors.h"
+#include "quillmoor/save/file_ops.h"
 #include "quillmoor/session/save_editor.h"
 #include "support/erf_builder.h"
 #include "support/gff_fields.h"
 #include "support/key_bif_builder.h"
 #include "support/qt_print.h"
 #include "support/save_builder.h"
+#include "support/small_disk.h"
 
 #include <QDir>
 #include <QFile>
@@ -696,4 +698,130 @@ TEST_F(RescueTest, AHakNameFromTheSaveBecomesAPathOnlyWhenItIsAPlainName)
     const RescueScan s = scan();
     ASSERT_EQ(s.orphans.size(), 1u);
     EXPECT_EQ(s.orphans[0].tag, QStringLiteral("Ring_X"));
+}
+
+namespace
+{
+
+// A disk that fails the n-th write of a hak, either at its flush or as a whole.
+class HakWriteFailingOps : public quillmoor::FileOps
+{
+public:
+    HakWriteFailingOps(int fail_at, bool at_flush) : m_fail_at(fail_at), m_at_flush(at_flush) {}
+    void write_file(const QString& path, const QByteArray& bytes) override
+    {
+        if (path.endsWith(QStringLiteral(".hak")) && ++m_writes == m_fail_at && !m_at_flush)
+            throw brinmarch::IoError(path, QStringLiteral("No space left on device"));
+        FileOps::write_file(path, bytes);
+    }
+    void sync_file(QFileDevice& file, const QString& path) override
+    {
+        FileOps::sync_file(file, path);
+        if (path.endsWith(QStringLiteral(".hak")) && m_writes == m_fail_at && m_at_flush)
+            throw brinmarch::IoError(path, QStringLiteral("Input/output error"));
+    }
+
+private:
+    int m_fail_at;
+    bool m_at_flush;
+    int m_writes = 0;
+};
+
+struct FileOpsGuard {
+    explicit FileOpsGuard(quillmoor::FileOps* ops) : previous(quillmoor::set_file_ops(ops)) {}
+    ~FileOpsGuard() { quillmoor::set_file_ops(previous); }
+    quillmoor::FileOps* previous;
+};
+
+} // namespace
+
+// A hak whose flush fails is a repair that fails, with nothing left; a repair that fails once
+// its hak is written, and whose hak then cannot be put back, says what it could not put back.
+TEST_F(RescueTest, AHakWriteOrPutBackThatFailsIsReportedAsAFailure)
+{
+    SourceMatch other{QStringLiteral("Other"), QStringLiteral("other"), 1, QStringLiteral("a.mod")};
+    other.scripts[{QStringLiteral("other"), RES_TYPE_NCS}] = "other";
+
+    // The hak's flush fails: nothing staged, no hak and no manifest left.
+    {
+        const auto before = save_builder::snapshot(hak_folder());
+        HakWriteFailingOps ops(1, true);
+        FileOpsGuard guard(&ops);
+        const QString text = [&] {
+            try {
+                apply_rescue(ed(), {other}, hak_folder(), hak_name());
+            } catch (const std::exception& e) {
+                return QString::fromUtf8(e.what());
+            }
+            return QString();
+        }();
+        EXPECT_TRUE(text.contains(QStringLiteral("Input/output error"))) << text.toStdString();
+        EXPECT_FALSE(ed().has_edits());
+        EXPECT_EQ(save_builder::snapshot(hak_folder()), before);
+    }
+
+    // An earlier run's hak, written over by a run that fails after, cannot be put back.
+    apply_rescue(ed(), {rescuable_from_compile(ring_match(), "earlier")}, hak_folder(), hak_name());
+    open([](GffStruct& root) { root.set("Mod_HakList", GffField::list(GffList({GffStruct(8)}))); });
+    HakWriteFailingOps ops(2, false);
+    FileOpsGuard guard(&ops);
+    try {
+        apply_rescue(ed(), {other}, hak_folder(), hak_name());
+        ADD_FAILURE() << "applied";
+    } catch (const SaveEditError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("the first entry of Mod_HakList has no Mod_Hak name")))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("could not be put back")) &&
+                    e.message().contains(hak_file()) && e.message().contains(QStringLiteral("No space left")))
+            << e.message().toStdString();
+    }
+    EXPECT_FALSE(ed().has_edits());
+}
+
+// A removal that cannot delete a hak it lists says which and why, keeps it listed so it can be
+// removed later, and still deletes the others.
+TEST_F(RescueTest, ARemovalThatCannotDeleteAHakSaysSoAndKeepsItListed)
+{
+    apply_rescue(ed(), {rescuable_from_compile(ring_match(), "ring")}, hak_folder(), hak_name());
+    const QString name = hak_name() + QStringLiteral(".hak");
+    // A second name of the repair's form that cannot be deleted as a file: a folder of the player's.
+    const QString stuck = QStringLiteral("hmpw_0123abcd.hak");
+    ASSERT_TRUE(QDir().mkpath(QDir(hak_folder()).filePath(stuck + QStringLiteral("/inside"))));
+    rescue_haks(hak_folder()).record({stuck});
+    ASSERT_EQ(rescue_hak_manifest(hak_folder()).size(), 2);
+    try {
+        remove_rescue_haks(hak_folder());
+        ADD_FAILURE() << "reported as removed";
+    } catch (const SaveEditError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("deleted 1 of 2")) && e.message().contains(stuck))
+            << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains(name)) << e.message().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(hak_file()));
+    EXPECT_TRUE(QFileInfo::exists(QDir(hak_folder()).filePath(stuck + QStringLiteral("/inside"))));
+    EXPECT_EQ(rescue_hak_manifest(hak_folder()), QStringList{stuck});
+}
+
+// On a hak folder that cannot be written at all, nothing is reported removed, and the hak and
+// its listing stay for a later removal.
+TEST_F(RescueTest, ARemovalFromAReadOnlyHakFolderSaysNothingWasRemoved)
+{
+    const QString folder = path(QStringLiteral("locked/hak"));
+    small_disk::Disk disk(folder, qint64(4) << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here";
+    apply_rescue(ed(), {rescuable_from_compile(ring_match(), "ring")}, folder, hak_name());
+    const QString file = QDir(folder).filePath(hak_name() + QStringLiteral(".hak"));
+    ASSERT_TRUE(QFileInfo::exists(file));
+    ASSERT_TRUE(disk.make_read_only());
+    try {
+        remove_rescue_haks(folder);
+        ADD_FAILURE() << "reported as removed";
+    } catch (const SaveEditError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("deleted 0 of 1")) &&
+                    e.message().contains(hak_name() + QStringLiteral(".hak (")) &&
+                    e.message().contains(QStringLiteral("Read-only file system")))
+            << e.message().toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(rescue_hak_manifest(folder), QStringList{hak_name() + QStringLiteral(".hak")});
 }

@@ -425,3 +425,56 @@ TEST_F(BackupsTest, AFailedRestoreLeavesNothingInTheSavesFolder)
     EXPECT_EQ(save_builder::snapshot(b.folder), before);
     EXPECT_EQ(QFileInfo(restore(b, m_saves).folder).fileName(), QStringLiteral("000001 - A"));
 }
+
+namespace
+{
+
+// A disk whose flush of the folder the saves lie in fails.
+class SavesFlushFailingOps : public FileOps
+{
+public:
+    explicit SavesFlushFailingOps(QString saves) : m_saves(std::move(saves)) {}
+    void sync_dir(const QString& path) override
+    {
+        if (QDir::cleanPath(path) == QDir::cleanPath(m_saves))
+            throw brinmarch::IoError(path, QStringLiteral("Input/output error"));
+        FileOps::sync_dir(path);
+    }
+
+private:
+    QString m_saves;
+};
+
+} // namespace
+
+// A restore whose last flush fails says that the save was restored and what could not be made
+// sure, naming the new folder: it is listed whole, and the backup is kept.
+TEST_F(BackupsTest, ARestoreWhoseLastFlushFailsSaysItWasRestored)
+{
+    backup(QStringLiteral("20240201-080000 - 000007 - Before the Barrows"));
+    const Backup b = only_backup();
+    const QString dest = m_saves + QStringLiteral("/000001 - Before the Barrows");
+    QString text, written;
+    bool landed = false;
+    {
+        SavesFlushFailingOps ops(m_saves);
+        OpsGuard guard(&ops);
+        try {
+            restore(b, m_saves);
+        } catch (const SaveWrittenError& e) {
+            landed = true;
+            text = e.message();
+            written = e.folder();
+        } catch (const std::exception& e) {
+            text = QString::fromUtf8(e.what());
+        }
+    }
+    EXPECT_TRUE(landed) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("the backup was restored to ") + dest + QStringLiteral(", but")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Input/output error"))) << text.toStdString();
+    EXPECT_EQ(written, dest);
+    EXPECT_EQ(folder_tree::entries(m_saves), QStringList{QStringLiteral("000001 - Before the Barrows")});
+    EXPECT_EQ(save_builder::snapshot(dest), save_builder::snapshot(b.folder));
+    EXPECT_EQ(list_backups(m_backups).size(), 1u);
+}

@@ -109,3 +109,85 @@ TEST(WorkFolderMarker, OnlyTheMarkerItselfTiesAFolder)
     EXPECT_TRUE(folder_tree::entries(marked).isEmpty());
 }
 #endif
+
+// The clean-up before a listing removes a folder left under a passing name only when it holds
+// nothing but this program's marker, whole or cut short, or the temporary file its write makes:
+// a hidden folder of the player's, in the saves or the backups folder, whose entries merely
+// begin like the marker's name, stays whole.
+TEST(WorkFolderMarker, TheCleanUpRemovesOnlyWhatItWrote)
+{
+    const QByteArray marker = QByteArrayLiteral("Quillmoor work folder\n");
+    struct Entry {
+        QString name;
+        QByteArray bytes;
+        bool folder = false;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        bool removed;
+    };
+    const QString m = WORK_MARKER;
+    const Case cases[] = {
+        {"empty", {}, true},
+        {"the whole marker", {{m, marker}}, true},
+        {"a marker cut short", {{m, marker.left(9)}}, true},
+        {"an empty marker", {{m, QByteArray()}}, true},
+        {"the write's temporary file", {{m + QStringLiteral(".a1B2c3"), marker.left(4)}}, true},
+        {"the marker and a temporary file", {{m, marker}, {m + QStringLiteral(".Zz0099"), marker}}, true},
+        {"a notes file", {{m + QStringLiteral("-notes.txt"), "the player's notes"}}, false},
+        {"a marker name holding other text", {{m, "the player's notes\n"}}, false},
+        {"a marker name holding 100 kB", {{m, QByteArray(100 * 1024, 'x')}}, false},
+        {"the marker's text and more", {{m, marker + "more"}}, false},
+        {"a folder tree", {{m, QByteArray(), true}, {m + QStringLiteral("/deep/file"), "x"}}, false},
+        {"a temporary-like name of other text", {{m + QStringLiteral(".a1B2c3"), "notes"}}, false},
+        {"a temporary-like name too long", {{m + QStringLiteral(".a1B2c3d"), marker.left(3)}}, false},
+        {"the marker beside a file of the player's", {{m, marker}, {m + QStringLiteral("book"), "x"}}, false},
+    };
+    for (const bool in_backups : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (in_backups ? " in the backups folder" : " in the saves folder"));
+            QTemporaryDir dir;
+            const QString saves = dir.filePath(QStringLiteral("saves"));
+            folder_tree::make_dir(saves);
+            const QString parent = in_backups ? dir.filePath(QStringLiteral("hollowmere_backups")) : saves;
+            const QString passing =
+                passing_path(QDir(parent).filePath(QStringLiteral("000003 - Notes") + STAGING_SUFFIX));
+            ASSERT_TRUE(is_passing_name(QFileInfo(passing).fileName()));
+            folder_tree::make_dir(passing);
+            for (const Entry& e : c.entries) {
+                if (e.folder)
+                    folder_tree::make_dir(passing + QLatin1Char('/') + e.name);
+                else
+                    folder_tree::put(passing + QLatin1Char('/') + e.name, e.bytes);
+            }
+            const QStringList before = folder_tree::entries(passing);
+            recover_interrupted_commits(saves);
+            if (c.removed) {
+                EXPECT_FALSE(QFileInfo::exists(passing));
+            } else {
+                ASSERT_TRUE(QFileInfo(passing).isDir());
+                EXPECT_EQ(folder_tree::entries(passing), before);
+                for (const Entry& e : c.entries)
+                    if (!e.folder)
+                        EXPECT_EQ(QFileInfo(passing + QLatin1Char('/') + e.name).size(), e.bytes.size());
+            }
+        }
+    }
+}
+
+#ifdef Q_OS_UNIX
+// A link under the marker's name is no marker, even to one.
+TEST(WorkFolderMarker, TheCleanUpKeepsALinkUnderTheMarkersName)
+{
+    QTemporaryDir dir;
+    const QString saves = dir.filePath(QStringLiteral("saves"));
+    folder_tree::put(dir.filePath(QStringLiteral("elsewhere")), "Quillmoor work folder\n");
+    const QString passing = passing_path(QDir(saves).filePath(QStringLiteral("000003 - Notes") + STAGING_SUFFIX));
+    folder_tree::make_dir(passing);
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("elsewhere")), passing + QLatin1Char('/') + WORK_MARKER));
+    recover_interrupted_commits(saves);
+    EXPECT_TRUE(QFileInfo(passing + QLatin1Char('/') + WORK_MARKER).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("elsewhere"))));
+}
+#endif

@@ -13,6 +13,7 @@
 #include "support/message_of.h"
 #include "support/odd_entries.h"
 #include "support/save_builder.h"
+#include "support/small_disk.h"
 #include "support/sparse_file.h"
 #include "support/test_edits.h"
 
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <functional>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -1395,4 +1397,202 @@ TEST_F(CommitTest, AnArchiveClaimingMoreThanItHoldsIsRefusedAtOnce)
         << text.toStdString();
     EXPECT_EQ(entries(m_saves), QStringList{QStringLiteral("000007 - Before the Barrows")});
     EXPECT_EQ(QFileInfo(sav(m_folder)).size(), sparse_file::THREE_GB);
+}
+
+namespace
+{
+
+// A disk that takes the bytes of a file and then fails to flush them, for the files whose
+// names end as given.
+class FlushFailingOps : public FileOps
+{
+public:
+    FlushFailingOps(QString suffix, int error) : m_suffix(std::move(suffix)), m_error(error) {}
+    void sync_file(QFileDevice& file, const QString& path) override
+    {
+        FileOps::sync_file(file, path);
+        if (path.endsWith(m_suffix))
+            throw brinmarch::IoError(path, QString::fromLocal8Bit(std::strerror(m_error)));
+    }
+
+private:
+    QString m_suffix;
+    int m_error;
+};
+
+} // namespace
+
+// A flush that fails, of the new player.bic or of the work marker, fails the commit: the old
+// save stays listed whole, and the same commit goes through once the disk takes it.
+TEST_F(CommitTest, AFailedFlushOfAWrittenFileFailsTheCommit)
+{
+    struct Case {
+        const char* what;
+        QString suffix;
+        int error;
+        bool overwrite;
+        bool backup;
+    };
+    const Case cases[] = {
+        {"save as new, player.bic, I/O error", QStringLiteral("/player.bic"), EIO, false, false},
+        {"save as new, player.bic, disk full", QStringLiteral("/player.bic"), ENOSPC, false, false},
+        {"overwrite without backup, player.bic", QStringLiteral("/player.bic"), EIO, true, false},
+        {"overwrite with backup, player.bic", QStringLiteral("/player.bic"), ENOSPC, true, true},
+        {"save as new, the marker", QLatin1Char('/') + WORK_MARKER, EIO, false, false},
+        {"overwrite without backup, the marker", QLatin1Char('/') + WORK_MARKER, ENOSPC, true, false},
+    };
+    const QString name = QStringLiteral("000007 - Before the Barrows");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString saves = dir.filePath(QStringLiteral("saves"));
+        const QString backups = dir.filePath(QStringLiteral("hollowmere_backups"));
+        const QString folder = save_builder::write_save(saves, name, m_parts);
+        const Snapshot original = save_builder::snapshot(folder);
+        const QString dest = c.overwrite ? folder : saves + QStringLiteral("/000008 - New");
+        const std::optional<QString> backups_dir = c.backup ? std::optional<QString>(backups) : std::nullopt;
+        SaveEditor ed(SaveGame{folder});
+        ed.record(SetSkill{2, 6});
+        QString text;
+        bool written = false;
+        {
+            FlushFailingOps ops(c.suffix, c.error);
+            OpsGuard guard(&ops);
+            try {
+                ed.save_as(dest, c.overwrite, backups_dir);
+            } catch (const SaveWrittenError& e) {
+                written = true;
+                text = e.message();
+            } catch (const std::exception& e) {
+                text = QString::fromUtf8(e.what());
+            }
+        }
+        EXPECT_FALSE(written) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromLocal8Bit(std::strerror(c.error)))) << text.toStdString();
+        const std::vector<SaveGame> listed = listed_saves(saves);
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed.front().folder, folder);
+        EXPECT_EQ(save_builder::snapshot(folder), original);
+        EXPECT_TRUE(list_backups(backups).empty());
+
+        EXPECT_NO_THROW(ed.save_as(dest, c.overwrite, backups_dir));
+        EXPECT_EQ(listed_saves(saves).size(), c.overwrite ? 1u : 2u);
+        EXPECT_NE(save_builder::snapshot(dest), original);
+    }
+}
+
+namespace
+{
+
+// A disk that says it has more room than it has, as one filled by another program meanwhile.
+class RoomyOps : public FileOps
+{
+public:
+    std::optional<qint64> free_space(const QString&) override { return qint64(1) << 40; }
+};
+
+// A save folder holding a screenshot of `bytes`.
+void add_screenshot(const QString& folder, qsizetype bytes)
+{
+    folder_tree::put(folder + QStringLiteral("/screen.tga"), QByteArray(bytes, 's'));
+}
+
+} // namespace
+
+// An Overwrite with a backup on a disk of its own without room for the old save is refused
+// before anything is written, naming what it needs and what there is, and offering the
+// overwrite without a backup.
+TEST_F(CommitTest, AnOverwriteWhoseBackupCannotFitIsRefusedBeforeAnythingIsWritten)
+{
+    small_disk::Disk disk(m_backups, qint64(1) << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here";
+    add_screenshot(m_folder, 3 << 20);
+    m_original = save_builder::snapshot(m_folder);
+    SaveEditor ed(SaveGame{m_folder});
+    ed.record(SetSkill{2, 6});
+    QString text;
+    try {
+        ed.save_as(m_folder, true, m_backups);
+        ADD_FAILURE() << "written";
+    } catch (const SaveWrittenError& e) {
+        ADD_FAILURE() << "written: " << e.message().toStdString();
+    } catch (const SaveEditError& e) {
+        text = e.message();
+    }
+    static const QRegularExpression figures(
+        QStringLiteral("the backups disk is full: the old save needs 3\\.[0-9] MB in the backups folder .* which "
+                       "has [0-9.]+ (MB|kB|bytes) free; make room there, or overwrite without a backup"));
+    EXPECT_TRUE(figures.match(text).hasMatch()) << text.toStdString();
+    EXPECT_EQ(save_builder::snapshot(m_folder), m_original);
+    EXPECT_EQ(entries(m_saves), QStringList{QStringLiteral("000007 - Before the Barrows")});
+    EXPECT_TRUE(list_backups(m_backups).empty());
+    // Offered instead, the overwrite without a backup goes through.
+    EXPECT_NO_THROW(ed.save_as(m_folder, true, std::nullopt));
+    EXPECT_NE(save_builder::snapshot(m_folder), m_original);
+    EXPECT_EQ(listed_saves(m_saves).size(), 1u);
+}
+
+// When the backups disk fills up all the same, the commit says so; the old save is listed whole,
+// whatever its name's length, and a later overwrite names why it is still there. Once room is
+// made, the listing moves an old save of a short name to the backups.
+TEST_F(CommitTest, ABackupsDiskThatFillsUpAnywayIsNamedAndTheOldSaveListed)
+{
+    for (const bool long_name : {false, true}) {
+        SCOPED_TRACE(long_name ? "a 255-byte name" : "a short name");
+        QTemporaryDir dir;
+        const QString saves = dir.filePath(QStringLiteral("saves"));
+        const QString backups = dir.filePath(QStringLiteral("hollowmere_backups"));
+        small_disk::Disk disk(backups, qint64(1) << 20);
+        if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here";
+        const QString name = long_name ? QStringLiteral("000007 - ") + QString(246, QLatin1Char('x'))
+                                       : QStringLiteral("000007 - Before the Barrows");
+        ASSERT_EQ(QFile::encodeName(name).size(), long_name ? 255 : 27);
+        const QString folder = save_builder::write_save(saves, name, m_parts);
+        add_screenshot(folder, 3 << 20);
+        const Snapshot original = save_builder::snapshot(folder);
+        SaveEditor ed(SaveGame{folder});
+        ed.record(SetSkill{2, 6});
+        QString text;
+        {
+            RoomyOps roomy;
+            OpsGuard guard(&roomy);
+            try {
+                ed.save_as(folder, true, backups);
+                ADD_FAILURE() << "reported as done";
+            } catch (const SaveWrittenError& e) {
+                text = e.message();
+            }
+        }
+        EXPECT_TRUE(text.contains(QStringLiteral("the backups disk is full"))) << text.toStdString();
+        const Snapshot written = save_builder::snapshot(folder);
+        EXPECT_NE(written, original);
+
+        // The listing shows the new save and the old one, whole.
+        bool old_listed = false, new_listed = false;
+        for (const SaveGame& s : listed_saves(saves)) {
+            const Snapshot shown = save_builder::snapshot(s.folder);
+            old_listed |= shown == original;
+            new_listed |= s.folder == folder && shown == written;
+        }
+        EXPECT_TRUE(old_listed) << "the old save is not listed";
+        EXPECT_TRUE(new_listed);
+        EXPECT_TRUE(list_backups(backups).empty());
+
+        // A later overwrite says why the old save is still beside the saves.
+        SaveEditor again(SaveGame{folder});
+        again.record(SetSkill{2, 7});
+        const QString later = message_of([&] { again.save_as(folder, true, std::nullopt); });
+        if (!later.isEmpty())
+            EXPECT_TRUE(later.contains(QStringLiteral("the backups disk is full"))) << later.toStdString();
+        if (!long_name) {
+            EXPECT_FALSE(later.isEmpty());
+            // Room made, the next listing moves it to the backups.
+            ASSERT_TRUE(disk.resize(qint64(64) << 20));
+            const std::vector<SaveGame> listed = listed_saves(saves);
+            ASSERT_EQ(listed.size(), 1u);
+            const std::vector<Backup> kept = list_backups(backups);
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(save_builder::snapshot(kept.front().folder), original);
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include "support/save_builder.h"
 #include "support/test_edits.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -94,6 +95,31 @@ TEST_F(SessionTest, ConstructionAndTrees)
     EXPECT_EQ(&SaveEditor::player_struct(*ed().player_bic_tree()), &ed().player_bic_tree()->root);
     Gff bare;
     EXPECT_THROW(SaveEditor::player_struct(bare), SaveEditError);
+}
+
+// A save listed and then deleted or renamed by the game or another window is refused as no
+// longer there, and the player is told to refresh the list.
+TEST_F(SessionTest, ASaveGoneSinceTheListingIsRefusedAsNoLongerThere)
+{
+    const QString gone = save_builder::write_save(m_saves, QStringLiteral("000008 - Deleted"), m_parts);
+    const QString renamed = save_builder::write_save(m_saves, QStringLiteral("000009 - Renamed"), m_parts);
+    const std::vector<SaveGame> listed = scan_save_games(m_saves);
+    ASSERT_EQ(listed.size(), 3u);
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+    ASSERT_TRUE(QDir().rename(renamed, m_saves + QStringLiteral("/000010 - Renamed")));
+    for (const SaveGame& save : listed) {
+        if (save.folder == m_folder) continue;
+        SCOPED_TRACE(save.name().toStdString());
+        try {
+            SaveEditor none(save);
+            ADD_FAILURE();
+        } catch (const SaveEditError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("no longer there")) &&
+                        e.message().contains(QStringLiteral("Refresh the list")))
+                << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains(QStringLiteral("not valid text"))) << e.message().toStdString();
+        }
+    }
 }
 
 TEST_F(SessionTest, PathsThatDoNotResolveNameThePath)

@@ -1,6 +1,7 @@
 #include "quillmoor/ui/app/settings.h"
 
 #include "brinmarch/small_file.h"
+#include "quillmoor/save/file_ops.h"
 #include "quillmoor/ui/kit/tokens.h"
 
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace quillmoor::ui {
@@ -375,11 +375,11 @@ void StandaloneHost::remember_paths()
     if (!m_may_write)
         return;
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(settings_text(stored()));
-    file.commit();
+    try {
+        file_ops().write_file(m_path, settings_text(stored()));
+    } catch (const std::exception& e) {
+        qWarning("settings not saved: %s", e.what());
+    }
 }
 
 } // namespace quillmoor::ui

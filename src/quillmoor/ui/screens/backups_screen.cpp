@@ -1,5 +1,8 @@
 #include "quillmoor/ui/screens/backups_screen.h"
 
+#include "quillmoor/errors.h"
+#include "quillmoor/save/backups.h"
+#include "quillmoor/save/save_game.h"
 #include "quillmoor/ui/dialogs/open_save_dialog.h"
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/guarded.h"
@@ -478,10 +481,20 @@ void BackupsScreen::restore_selected()
     if (answer != QMessageBox::Yes)
         return;
     std::optional<SaveGame> restored;
-    if (!guarded(this, QStringLiteral("Restore failed"), [&] { restored = restore(backup, saves_dir); }) || !restored)
+    const bool ok = guarded(this, QStringLiteral("Restore failed"), [&] {
+        try {
+            restored = restore(backup, saves_dir);
+        } catch (const SaveWrittenError& e) {
+            // The box says what could not be made sure; the restored save is there all the same.
+            if (!e.folder().isEmpty()) restored = save_game_at(e.folder());
+            throw;
+        }
+    });
+    if (!restored)
         return;
-    message(this, QMessageBox::Information, QStringLiteral("Restored"),
-            QStringLiteral("Restored as “") + restored->name() + QStringLiteral("”."), QMessageBox::Ok);
+    if (ok)
+        message(this, QMessageBox::Information, QStringLiteral("Restored"),
+                QStringLiteral("Restored as “") + restored->name() + QStringLiteral("”."), QMessageBox::Ok);
     // The window rebuilds its screens, this one among them: nothing of it is touched afterwards.
     WindowServices& services = m_services;
     SaveGame added = std::move(*restored);

@@ -10,6 +10,7 @@
 #include "brinmarch/small_file.h"
 #include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/errors.h"
+#include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
@@ -35,7 +36,6 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -1047,10 +1047,12 @@ void RawScreen::export_selected()
     const bool written = guarded(this, QStringLiteral("Export failed"), [&] {
         const QByteArray bytes = list_copy ? brinmarch::export_bytes(*list_copy, kind)
                                            : brinmarch::export_bytes(*struct_copy, kind);
-        QSaveFile file(*chosen);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            throw SaveEditError(QStringLiteral("Could not write %1: %2")
-                                    .arg(QFileInfo(*chosen).fileName(), file.errorString()));
+        try {
+            file_ops().write_file(*chosen, bytes);
+        } catch (const brinmarch::IoError& e) {
+            throw SaveEditError(
+                QStringLiteral("Could not write %1: %2").arg(QFileInfo(*chosen).fileName(), e.reason()));
+        }
     });
     if (written)
         m_note->setText(QStringLiteral("Exported %1 to %2.").arg(path_text, QFileInfo(*chosen).fileName()));

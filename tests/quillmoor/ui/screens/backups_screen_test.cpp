@@ -508,6 +508,51 @@ TEST_F(BackupsScreenTest, RestoreWritesANewSaveThatTheWindowListsFirst)
     EXPECT_EQ(rows().size(), 1);
 }
 
+namespace
+{
+
+// A disk whose flush of the saves folder fails.
+struct SavesFlushFails : FileOps {
+    explicit SavesFlushFails(QString saves) : m_saves(std::move(saves)) {}
+    void sync_dir(const QString& path) override
+    {
+        if (QDir::cleanPath(path) == QDir::cleanPath(m_saves))
+            throw brinmarch::IoError(path, QStringLiteral("Input/output error"));
+        FileOps::sync_dir(path);
+    }
+    QString m_saves;
+};
+
+} // namespace
+
+// A restore whose last flush fails says that the save was restored and what could not be made
+// sure, and the window lists the restored save, so a second try makes no second copy.
+TEST_F(BackupsScreenTest, ARestoreWhoseLastFlushFailsSaysItWasRestoredAndListsIt)
+{
+    const auto parts = save_builder::synthetic_parts();
+    write_save(SAVE_NAME, parts);
+    const QString backup = write_backup(QStringLiteral("20240201-080000 - ") + SAVE_NAME, parts);
+    open();
+    ASSERT_TRUE(screen());
+    ASSERT_EQ(rows().size(), 1);
+    SavesFlushFails fails(m_saves);
+    FileOps* previous = set_file_ops(&fails);
+    BoxRecorder boxes;
+    boxes.answer = QMessageBox::Yes;
+    screen()->restore_button()->click();
+    set_file_ops(previous);
+    ui_test::pump();
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[1].title, QStringLiteral("Restore failed"));
+    const QString restored = QDir(m_saves).filePath(QStringLiteral("000002 - Into the Woods"));
+    EXPECT_TRUE(boxes.boxes[1].text.startsWith(QStringLiteral("the backup was restored to ") + restored))
+        << boxes.boxes[1].text.toStdString();
+    EXPECT_TRUE(boxes.boxes[1].text.contains(QStringLiteral("Input/output error")));
+    ASSERT_FALSE(m_window->saves().empty());
+    EXPECT_EQ(m_window->saves().front().folder, restored);
+    EXPECT_EQ(save_builder::snapshot(restored), save_builder::snapshot(backup));
+}
+
 TEST_F(BackupsScreenTest, BothThemesBuildTheirOwnColours)
 {
     const auto parts = save_builder::synthetic_parts();
