@@ -123,7 +123,8 @@ QString SaveRow::shown_name() const
         return metrics.elidedText(m_name, Qt::ElideRight, width);
     const QString base = m_name.left(m_name.size() - m_number.size());
     const int room = std::max(0, width - metrics.horizontalAdvance(m_number));
-    return metrics.elidedText(base, Qt::ElideRight, room) + m_number;
+    // Cut in the middle: saves of one name differ at their ends ("… (edited)").
+    return metrics.elidedText(base, Qt::ElideMiddle, room) + m_number;
 }
 
 QString SaveRow::chip_text() const { return m_thumbnail ? QString() : QStringLiteral("SV"); }

@@ -338,9 +338,10 @@ TEST_F(LauncherFlow, GameFolderNotFoundOffersTheSettingsFolderPicker)
         return 7;
     };
     EXPECT_EQ(run_launcher({"--user-dir", m_user}, m_hooks), 7);
-    EXPECT_TRUE(text.endsWith(QStringLiteral("\n\nChoose its folder, or pass --game-root to point at it; it is "
-                                             "remembered afterwards.")))
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\n\nUse Choose folder… to point at it now; it is remembered "
+                                             "afterwards. It can also be set at any time under Settings….")))
         << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("--game-root"))) << "no command-line hint in a desktop box";
     EXPECT_EQ(picker_title, QStringLiteral("Choose your Game installation"));
     EXPECT_EQ(seen_root, game) << "the window opens over the chosen folder";
     QFile file(QDir(m_settings).filePath(QStringLiteral("save_editor.json")));

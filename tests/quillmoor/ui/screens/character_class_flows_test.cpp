@@ -328,8 +328,11 @@ TEST_F(ClassFlows, AFaithfulReclassMovesRanksFeatsAndTheAbilityPoint)
     EXPECT_EQ(stored_int(player(), "Str"), 15);
     EXPECT_EQ(stored_int(player(), "Dex"), 15);
     const QStringList rows = kinds_and_wheres(session());
-    EXPECT_TRUE(rows.contains(QStringLiteral("reclass: Level 8: Wizard → Fighter")))
-        << rows.join(u'\n').toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("reclass: Level 8"))) << rows.join(u'\n').toStdString();
+    // Said once: the place names the level, the summary the classes.
+    const PendingChange* level_row = session().staged(QStringLiteral("reclass"), {qint64(7)});
+    ASSERT_TRUE(level_row);
+    EXPECT_TRUE(level_row->summary.startsWith(QStringLiteral("Wizard → Fighter"))) << level_row->summary.toStdString();
     EXPECT_TRUE(rows.contains(QStringLiteral("char-field: Str (-1)")));
     EXPECT_TRUE(rows.contains(QStringLiteral("char-field: Dex (+1)")));
     const LevelEntry moved = *level_entry(session(), 7);
@@ -724,7 +727,7 @@ TEST_F(RealClassFlows, ARealWizardLevelsToFiveThenThatLevelBecomesFighterAndUndo
             EXPECT_FALSE(in_book(level, id)) << level << " " << id;
     // The fighter's grants first, as the game records them, then the level's own pick.
     EXPECT_EQ(sixth.feats.back(), *fighter_feat);
-    EXPECT_TRUE(kinds_and_wheres(session()).contains(QStringLiteral("reclass: Level 6: Wizard → Fighter")));
+    EXPECT_TRUE(kinds_and_wheres(session()).contains(QStringLiteral("reclass: Level 6")));
 
     while (session().undo()) {
     }

@@ -338,9 +338,9 @@ TEST_F(Panels, WithoutPropertyTablesEditOnlyExplainsAndAddFallsBackToTemplates)
         button(panel, "edit_property", 0)->click();
         EXPECT_EQ(answers.titles, std::vector<QString>{QStringLiteral("Property tables unavailable")});
         EXPECT_EQ(answers.texts, std::vector<QString>{QStringLiteral(
-                                     "The game's iprp_* tables could not be read, so this property's valid "
-                                     "values are unknown. Set the game folder in Settings and reopen the "
-                                     "editor.")});
+                                     "The game's item property tables could not be read, so this property's "
+                                     "values cannot be listed. Set the game folder under Settings…, then edit "
+                                     "the property again.")});
         button(panel, "add_property")->click();
         EXPECT_EQ(answers.titles.back(), QStringLiteral("Add a Property"));
     }

@@ -77,3 +77,21 @@ TEST_F(SaveRowTest, ALongNameSharedByARestoredCopyKeepsItsNumberInSight)
     EXPECT_TRUE(original->shown_name().contains(QStringLiteral("…")));
     EXPECT_TRUE(original->shown_name().startsWith(QStringLiteral("Into the")));
 }
+
+TEST_F(SaveRowTest, TwoLongNamesThatDifferAtTheEndStayApart)
+{
+    // An edited copy is named after its save with " (edited)": a cut at the end showed both alike.
+    const QString name = QStringLiteral("The keeper's lantern at the end of the drowned road");
+    write(QStringLiteral("000004 - ") + name);
+    auto w = window();
+    w->show();
+    w->add_save(save_game_at(write(QStringLiteral("000005 - ") + name + QStringLiteral(" (edited)"))));
+    const SaveRow* original = row_of(*w, QStringLiteral("000004 - ") + name);
+    const SaveRow* edited = row_of(*w, QStringLiteral("000005 - ") + name + QStringLiteral(" (edited)"));
+    ASSERT_TRUE(original && edited);
+    EXPECT_TRUE(ui_test::pump_until([&] { return edited->shown_name().contains(QStringLiteral("…")); }));
+    EXPECT_TRUE(edited->shown_name().endsWith(QStringLiteral("(edited)  ·  000005"))) << edited->shown_name().toStdString();
+    EXPECT_TRUE(edited->shown_name().startsWith(QStringLiteral("The keeper"))) << edited->shown_name().toStdString();
+    const auto without_number = [](const SaveRow* row) { return row->shown_name().section(QStringLiteral("  ·  "), 0, 0); };
+    EXPECT_NE(without_number(original), without_number(edited));
+}
