@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <utility>
 #include <filesystem>
+#include <iterator>
 #include <set>
 
 #ifdef Q_OS_UNIX
