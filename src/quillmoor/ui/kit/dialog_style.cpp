@@ -97,7 +97,7 @@ QString tick_image(const QColor& colour)
         const QPointF tick[] = {{3.2, 6.8}, {5.6, 9.2}, {10.0, 3.9}};
         p.drawPolyline(tick, 3);
         p.end();
-        if (!image.save(base + (scale == 1 ? QStringLiteral(".png") : QStringLiteral("@2x.png"))))
+        if (!image.save(base + (scale == 1 ? QStringLiteral(".png") : QStringLiteral("@2x.png")), "PNG"))
             return {};
     }
     return *made.insert(colour.rgba(), base + QStringLiteral(".png"));

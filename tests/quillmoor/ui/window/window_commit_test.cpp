@@ -6,6 +6,7 @@
 #include "quillmoor/save/backups.h"
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/ui/kit/widgets.h"
+#include "quillmoor/ui/window/change_ledger.h"
 #include "quillmoor/ui/ui_test_support.h"
 #include "save_window_fixtures.h"
 
@@ -332,7 +333,7 @@ TEST_F(WindowCommitTest, AFailedCommitKeepsTheSaveTheSessionAndTheChanges)
     RacingCreate racing;
     const std::vector<Case> cases = {
         {"new, destination appears", false, [&] { return &racing; }, QStringLiteral("Hero"), QStringLiteral("Save failed"),
-         QStringLiteral("destination already exists: ")},
+         QStringLiteral("Destination already exists: ")},
         {"new, rename fails", false, [&] { return &failing; }, QStringLiteral("Hero"), QStringLiteral("Save failed"),
          QStringLiteral("injected rename failure")},
         {"overwrite, rename fails", true, [&] { return &failing; }, QString(), QStringLiteral("Overwrite failed"),
@@ -479,7 +480,7 @@ TEST_F(WindowCommitTest, ACommitThatLandedBeforeFailingShowsTheWrittenSave)
         const Modals::Shown* box = m_modals.last_box();
         ASSERT_TRUE(box);
         EXPECT_EQ(box->title, overwrite ? QStringLiteral("Overwrite failed") : QStringLiteral("Save failed"));
-        EXPECT_TRUE(box->text.contains(QStringLiteral("the save was written"))) << box->text.toStdString();
+        EXPECT_TRUE(box->text.contains(QStringLiteral("The save was written"))) << box->text.toStdString();
         // The changes are on disk, so they are no longer staged, and the save written is the one shown.
         EXPECT_FALSE(w->current_session());
         EXPECT_EQ(w->footer_caption()->text(), QStringLiteral("PENDING CHANGES (0)"));
