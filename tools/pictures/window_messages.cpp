@@ -82,6 +82,7 @@ TEST(WindowMessagePictures, BothThemes)
         ScopedModalHook hook([&](QDialog& d) { return grab(d); });
         SaveEditorWindow window(scan_all_saves(dir.path(), {}), &host, nullptr, ScreenBuilders{});
         window.resize(1280, 720);
+        window.set_theme(theme);
         window.show();
         ui_test::pump(50);
 

@@ -3,7 +3,6 @@
 #include "quillmoor/ui/window/window.h"
 
 #include "brinmarch/errors.h"
-#include "brinmarch/formats/bic_reader.h"
 #include "quillmoor/edits/game_tables.h"
 #include "quillmoor/save/interrupted_commits.h"
 #include "quillmoor/save/save_game.h"
@@ -260,16 +259,11 @@ void SaveEditorWindow::warn_unreadable_character()
     const std::optional<QString> bic = m_current->player_bic();
     if (!bic || session().player_bic_tree())
         return;
-    const std::optional<brinmarch::CharacterInfo> read = brinmarch::BicFileReader().read_file(*bic);
-    QString why = read && !read->error_message.isEmpty() ? read->error_message
-                                                         : QStringLiteral("it is not a character file");
-    while (why.endsWith(QLatin1Char('.')))
-        why.chop(1);
     message(this, QMessageBox::Warning, QStringLiteral("Character file damaged"),
-            QStringLiteral("This save's player.bic (%1) cannot be read: %2.\n\nWhat you see and edit is the "
-                           "archive's own copy of the character, in module.ifo, which is the one the game loads. "
-                           "The damaged player.bic is not changed.")
-                .arg(QDir::toNativeSeparators(*bic), why),
+            QStringLiteral("This save's player.bic (%1) cannot be read: it is damaged or is not a character "
+                           "file.\n\nWhat you see and edit is the archive's own copy of the character, in "
+                           "module.ifo, which is the one the game loads. The damaged player.bic is not changed.")
+                .arg(QDir::toNativeSeparators(*bic)),
             QMessageBox::Ok);
 }
 
