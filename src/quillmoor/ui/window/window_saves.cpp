@@ -309,10 +309,19 @@ void SaveEditorWindow::undo()
     if (!m_session)
         return;
     bool did = false;
-    const bool ok = guarded(this, QStringLiteral("Undo failed"), [&] { did = m_session->undo(); });
+    std::optional<QString> changed;
+    const bool ok = guarded(this, QStringLiteral("Undo failed"), [&] {
+        try {
+            did = m_session->undo();
+        } catch (const SaveChangedError& e) {
+            changed = e.change(); // nothing was undone: offered below
+        }
+    });
     // After a failed replay the footer and screens must show what the session was left with.
     if (did || !ok)
         notify_changed();
+    if (changed)
+        offer_reread(*changed);
 }
 
 void SaveEditorWindow::redo()
@@ -320,9 +329,18 @@ void SaveEditorWindow::redo()
     if (!m_session)
         return;
     bool did = false;
-    const bool ok = guarded(this, QStringLiteral("Redo failed"), [&] { did = m_session->redo(); });
+    std::optional<QString> changed;
+    const bool ok = guarded(this, QStringLiteral("Redo failed"), [&] {
+        try {
+            did = m_session->redo();
+        } catch (const SaveChangedError& e) {
+            changed = e.change();
+        }
+    });
     if (did || !ok)
         notify_changed();
+    if (changed)
+        offer_reread(*changed);
 }
 
 } // namespace quillmoor::ui

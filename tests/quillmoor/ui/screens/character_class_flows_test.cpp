@@ -344,6 +344,48 @@ TEST_F(ClassFlows, AFaithfulReclassMovesRanksFeatsAndTheAbilityPoint)
     EXPECT_EQ(class_level_of(player(), 10), 2);
 }
 
+TEST_F(ClassFlows, OneRowOfAReclassGoesOnlyWithTheWholeLevelAskedFirstAndUndoBringsItBack)
+{
+    use(synthetic_with_history());
+    const auto before = trees(session());
+    ReclassPlan plan;
+    plan.index = 7;
+    plan.old_level = *level_entry(session(), 7);
+    plan.gains = hand_gains(4, "Fighter", 6, 8, {{45, QStringLiteral("Granted")}});
+    plan.old_gains = hand_gains(10, "Wizard", 3, 8);
+    LevelAnswers answers;
+    answers.skills = {{5, rank(5) + 1}};
+    answers.ability = QStringLiteral("Dex");
+    ASSERT_TRUE(stage_edit(m_services, nullptr, [&](SaveEditor& s) { apply_reclass(s, plan, answers); }));
+    const std::vector<PendingChange> staged = session().pending_changes();
+    const auto after = trees(session());
+    ASSERT_GT(staged.size(), 2u);
+
+    // The ability point's row: asked about, named by the level, with every row of the re-class.
+    std::optional<DiscardScope> asked;
+    EXPECT_FALSE(session().discard_change(QStringLiteral("char-field"), {QStringLiteral("Dex")},
+                                          [&](const DiscardScope& scope) {
+                                              asked = scope;
+                                              return false;
+                                          }));
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->step.kind, QStringLiteral("reclass"));
+    EXPECT_EQ(asked->step.where, QStringLiteral("Level 8"));
+    EXPECT_EQ(asked->rows.size(), staged.size());
+    EXPECT_EQ(session().pending_changes(), staged);
+    EXPECT_EQ(trees(session()), after);
+
+    ASSERT_TRUE(session().discard_change(QStringLiteral("char-field"), {QStringLiteral("Dex")},
+                                         [](const DiscardScope&) { return true; }));
+    EXPECT_TRUE(session().pending_changes().empty());
+    EXPECT_EQ(trees(session()), before);
+    // Taken back as any step: the whole re-class is there again, not to be done over.
+    ASSERT_TRUE(session().can_undo());
+    ASSERT_TRUE(session().undo());
+    EXPECT_EQ(session().pending_changes(), staged);
+    EXPECT_EQ(trees(session()), after);
+}
+
 TEST_F(ClassFlows, AnEditTheReclassWasWorkedOutOverCannotBeDiscardedUnderIt)
 {
     use(synthetic_with_history());
