@@ -30,4 +30,15 @@ private:
     QString m_folder;
 };
 
+// The save's files changed on disk since the session first read them (the game saved over it):
+// `change()` says what changed. The session can read the save again and stage its edits over it.
+class SaveChangedError : public SaveEditError {
+public:
+    SaveChangedError(const QString& message, const QString& change) : SaveEditError(message), m_change(change) {}
+    QString change() const { return m_change; }
+
+private:
+    QString m_change;
+};
+
 } // namespace quillmoor

@@ -84,6 +84,7 @@ void SaveEditor::drop_redo_later()
     m_redo_flows.clear();
     m_redo_prefixes.clear();
     m_undone_groups.clear();
+    m_redo_discards.clear();
 }
 
 void SaveEditor::release_some_dropped()

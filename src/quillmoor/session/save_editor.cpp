@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <utility>
 #include <filesystem>
+#include <iterator>
 #include <set>
 
 #ifdef Q_OS_UNIX
@@ -225,9 +226,10 @@ void SaveEditor::check_unchanged_on_disk(bool whole_folder) const
     const std::optional<QString> change =
         whole_folder ? m_identity->folder_change() : m_identity->read_files_change();
     if (change)
-        throw SaveEditError(QStringLiteral("the save %1 changed on disk since editing began: %2; discard the "
-                                           "changes and reopen it to edit it as it is now")
-                                .arg(quoted(m_save.name()), *change));
+        throw SaveChangedError(QStringLiteral("the save %1 changed on disk since editing began: %2; read it "
+                                              "again to stage the changes over it as it is now, or discard them")
+                                   .arg(quoted(m_save.name()), *change),
+                               *change);
 }
 
 void SaveEditor::check_untouched_while_copied() const
@@ -379,8 +381,9 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
 {
     const bool outermost = m_depth == 0;
     const std::optional<ChangeKey> key = command->coalescing_key();
-    const bool coalesces =
-        key && !m_log.empty() && m_log.back()->coalescing_key() == key && m_log_flows.back() == m_open_flow;
+    // Never into an edit from before a discard: undoing the discard puts that edit back as it was.
+    const bool coalesces = key && !m_log.empty() && m_log.back()->coalescing_key() == key &&
+                           m_log_flows.back() == m_open_flow && !discard_on_top();
     // A run on a state a failed rebuild left behind tells nothing of what a replay would do.
     const bool sure = !m_state_partial;
     std::optional<CommandEffect> older;
@@ -678,6 +681,14 @@ std::vector<PendingChange> SaveEditor::undone_changes() const
 
 bool SaveEditor::undo()
 {
+    // A discard whose log has since been rewritten otherwise (rolled back) is past undoing.
+    while (!m_discards.empty() && !discard_on_top() && m_log.size() <= m_discards.back().size_after)
+        m_discards.pop_back();
+    if (discard_on_top()) {
+        check_unchanged_on_disk();
+        undo_discard();
+        return true;
+    }
     if (m_log.empty())
         return false;
     check_unchanged_on_disk();
@@ -758,6 +769,11 @@ bool SaveEditor::undo()
 
 bool SaveEditor::redo()
 {
+    if (!m_redo_discards.empty() && m_redo_discards.back().redo_size == m_redo.size()) {
+        check_unchanged_on_disk();
+        redo_discard();
+        return true;
+    }
     if (m_redo.empty())
         return false;
     check_unchanged_on_disk();
@@ -810,6 +826,8 @@ void SaveEditor::discard()
     m_renumbered.clear();
     m_effects.clear();
     m_undone_groups.clear();
+    m_discards.clear();
+    m_redo_discards.clear();
     // The next read starts over on the save as it is on disk now, and so does what the families
     // read of it once (its code page, the names of its haks' rows).
     m_pristine = std::make_unique<Pristine>();
@@ -1009,7 +1027,115 @@ void SaveEditor::refuse_repointing_discard(const std::vector<size_t>& culprits) 
     }
 }
 
-bool SaveEditor::discard_change(const QString& kind, const ChangeKey& key)
+SaveEditor::LogTail SaveEditor::tail_from(size_t from) const
+{
+    LogTail tail;
+    tail.from = from;
+    const auto rest = [from](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        return from < v.size() ? V(v.begin() + std::ptrdiff_t(from), v.end()) : V();
+    };
+    tail.log = rest(m_log);
+    tail.flows = rest(m_log_flows);
+    tail.prefixes = rest(m_log_prefixes);
+    tail.renumbered = rest(m_renumbered);
+    tail.effects = rest(m_effects);
+    return tail;
+}
+
+void SaveEditor::put_back(LogTail tail)
+{
+    const auto restore = [from = tail.from](auto& v, auto& kept) {
+        v.resize(from);
+        std::move(kept.begin(), kept.end(), std::back_inserter(v));
+    };
+    restore(m_log, tail.log);
+    restore(m_log_flows, tail.flows);
+    restore(m_log_prefixes, tail.prefixes);
+    restore(m_renumbered, tail.renumbered);
+    restore(m_effects, tail.effects);
+}
+
+void SaveEditor::remove_commands(const std::vector<CommandPtr>& removed, size_t from)
+{
+    const std::set<const Command*> gone = [&] {
+        std::set<const Command*> out;
+        for (const CommandPtr& c : removed)
+            out.insert(c.get());
+        return out;
+    }();
+    std::vector<CommandPtr> kept(m_log.begin(), m_log.begin() + std::ptrdiff_t(from));
+    std::vector<std::uint64_t> kept_flows(m_log_flows.begin(), m_log_flows.begin() + std::ptrdiff_t(from));
+    for (size_t i = from; i < m_log.size(); ++i)
+        if (!gone.count(m_log[i].get())) {
+            kept.push_back(m_log[i]);
+            kept_flows.push_back(m_log_flows[i]);
+        }
+    m_log = std::move(kept);
+    m_log_flows = std::move(kept_flows);
+    // The runs before `from` stay as they were, and so do their checkpoints.
+    renew_prefixes_from(from);
+    rebuild();
+}
+
+bool SaveEditor::discard_on_top() const
+{
+    if (m_discards.empty())
+        return false;
+    const DiscardStep& top = m_discards.back();
+    return top.size_after == m_log.size() && (m_log.empty() ? !top.last_after : m_log.back() == top.last_after);
+}
+
+void SaveEditor::undo_discard()
+{
+    DiscardStep step = std::move(m_discards.back());
+    m_discards.pop_back();
+    const LogTail after = tail_from(step.before.from);
+    put_back(step.before);
+    try {
+        rebuild();
+    } catch (...) {
+        put_back(after);
+        m_discards.push_back(std::move(step));
+        try {
+            rebuild();
+        } catch (...) {
+        }
+        throw;
+    }
+    step.redo_size = m_redo.size();
+    m_redo_discards.push_back(std::move(step));
+    m_undone_groups.emplace_back(); // it hides no row: the rows it dropped are back
+    release_some_dropped();
+}
+
+void SaveEditor::redo_discard()
+{
+    DiscardStep step = std::move(m_redo_discards.back());
+    m_redo_discards.pop_back();
+    const LogTail before = tail_from(step.before.from);
+    try {
+        remove_commands(step.removed, step.before.from);
+    } catch (...) {
+        put_back(before);
+        m_redo_discards.push_back(std::move(step));
+        try {
+            rebuild();
+        } catch (...) {
+        }
+        throw;
+    }
+    if (!m_undone_groups.empty())
+        m_undone_groups.pop_back();
+    step.before = before;
+    step.size_after = m_log.size();
+    step.last_after = m_log.empty() ? nullptr : m_log.back();
+    m_discards.push_back(std::move(step));
+    tidy_checkpoints();
+    release_some_dropped();
+}
+
+bool SaveEditor::discard_change(const QString& kind, const ChangeKey& key, const DiscardConfirm& confirm)
 {
     if (!m_log.empty())
         check_unchanged_on_disk();
@@ -1022,45 +1148,189 @@ bool SaveEditor::discard_change(const QString& kind, const ChangeKey& key)
     for (size_t c : culprits)
         if (m_log_flows[c] != 0)
             flows.insert(m_log_flows[c]);
+    std::optional<size_t> lead; // the step's first command: its first row names the step
     for (size_t i = 0; i < m_log.size(); ++i)
-        if (flows.count(m_log_flows[i]))
+        if (flows.count(m_log_flows[i])) {
             culprits.push_back(i);
+            if (!lead)
+                lead = i;
+        }
     std::sort(culprits.begin(), culprits.end());
     culprits.erase(std::unique(culprits.begin(), culprits.end()), culprits.end());
+    if (!lead)
+        lead = culprits.front();
     refuse_repointing_discard(culprits);
 
-    const std::vector<CommandPtr> before = m_log;
-    const std::vector<std::uint64_t> before_flows = m_log_flows;
-    const std::vector<std::uint64_t> before_prefixes = m_log_prefixes;
-    std::vector<CommandPtr> kept;
-    std::vector<std::uint64_t> kept_flows;
-    for (size_t i = 0; i < m_log.size(); ++i)
-        if (!std::binary_search(culprits.begin(), culprits.end(), i)) {
-            kept.push_back(m_log[i]);
-            kept_flows.push_back(m_log_flows[i]);
-        }
-    m_log = std::move(kept);
-    m_log_flows = std::move(kept_flows);
-    // The runs before the first culprit stay as they were, and so do their checkpoints.
-    renew_prefixes_from(culprits.front());
+    std::vector<ChangeRef> lead_rows;
+    if (effect_known(*lead))
+        for (const RowEffect& row : m_effects[*lead].rows)
+            if (row.by_name)
+                lead_rows.push_back(row.ref);
+    const size_t from = culprits.front();
+    DiscardStep step;
+    step.before = tail_from(from);
+    for (size_t c : culprits)
+        step.removed.push_back(m_log[c]);
+    // The state before stays whole, to tell what the discard takes and to come back to.
+    std::unique_ptr<Staged> previous = std::move(m_state);
+    const bool previous_partial = m_state_partial;
+    m_state = std::make_unique<Staged>();
+    const auto restore = [&] {
+        put_back(step.before);
+        m_state = std::move(previous);
+        m_state_partial = previous_partial;
+    };
     try {
-        rebuild();
+        remove_commands(step.removed, from);
     } catch (const std::exception& e) {
         // A later edit needed what the discarded one made: leave everything as it was.
-        m_log = before;
-        m_log_flows = before_flows;
-        m_log_prefixes = before_prefixes;
-        try {
-            rebuild();
-        } catch (...) {
-        }
-        throw SaveEditError(QStringLiteral("this change cannot be discarded: a later edit depends on it (%1)")
-                                .arg(QString::fromUtf8(e.what())));
+        restore();
+        QString why = QString::fromUtf8(e.what());
+        if (why.endsWith(QLatin1Char('.')))
+            why.chop(1);
+        throw SaveEditError(QStringLiteral("this change cannot be discarded: a later edit depends on it (%1). "
+                                           "Undo back past that later edit, discard this change, then make "
+                                           "that edit again.")
+                                .arg(why));
     }
+    if (confirm) {
+        // Every row the discard drops or changes, in ledger order.
+        DiscardScope scope;
+        const Ledger& before = previous->ledger;
+        const Ledger& after = m_state->ledger;
+        before.for_each_unshared(after, [&](const PendingChange& row) {
+            const PendingChange* now = after.find(row.kind, row.key);
+            if (!now || now->summary != row.summary)
+                scope.rows.push_back(row);
+        });
+        if (scope.rows.size() > 1) {
+            scope.step = scope.rows.front();
+            for (const ChangeRef& ref : lead_rows) {
+                const auto it = std::find_if(scope.rows.begin(), scope.rows.end(), [&](const PendingChange& r) {
+                    return r.kind == ref.kind && r.key == ref.key;
+                });
+                if (it != scope.rows.end()) {
+                    scope.step = *it;
+                    break;
+                }
+            }
+            bool go = false;
+            try {
+                go = confirm(scope);
+            } catch (...) {
+                restore();
+                throw;
+            }
+            if (!go) {
+                restore();
+                return false;
+            }
+        }
+    }
+    step.size_after = m_log.size();
+    step.last_after = m_log.empty() ? nullptr : m_log.back();
+    m_discards.push_back(std::move(step));
+    previous.reset();
     drop_redo_later();
     tidy_checkpoints();
     release_some_dropped();
     return true;
+}
+
+std::vector<RefusedStep> SaveEditor::reread_from_disk()
+{
+    // The save as it is now is read before anything is let go: one that cannot be read leaves the
+    // session as it was.
+    std::unique_ptr<SaveIdentity> old_identity = std::move(m_identity);
+    auto pristine = std::make_unique<Pristine>();
+    try {
+        pin_or_check();
+        pristine->module = read_gff(read_save_resource(*m_reader, m_sav_path, QStringLiteral("module"), RES_IFO,
+                                                       QStringLiteral("save has no module.ifo")));
+    } catch (...) {
+        m_identity = std::move(old_identity);
+        throw;
+    }
+
+    // The steps, each with the rows it had staged, to name those left out.
+    struct Step {
+        size_t begin = 0, end = 0;
+        std::vector<PendingChange> rows;
+    };
+    std::vector<Step> steps;
+    for (size_t i = 0; i < m_log.size();) {
+        size_t j = i + 1;
+        if (m_log_flows[i] != 0)
+            while (j < m_log.size() && m_log_flows[j] == m_log_flows[i])
+                ++j;
+        Step step{i, j, {}};
+        for (size_t k = i; k < j; ++k) {
+            if (!effect_known(k))
+                continue;
+            for (const RowEffect& row : m_effects[k].rows) {
+                const PendingChange* now = row.by_name ? m_state->ledger.find(row.ref.kind, row.ref.key) : nullptr;
+                const auto same = [&](const PendingChange& r) { return r.kind == row.ref.kind && r.key == row.ref.key; };
+                if (now && std::none_of(step.rows.begin(), step.rows.end(), same))
+                    step.rows.push_back(*now);
+            }
+        }
+        steps.push_back(std::move(step));
+        i = j;
+    }
+
+    // Everything read from the old save, and every run over it, goes.
+    m_pristine = std::move(pristine);
+    m_lasting.clear();
+    m_areas_max_object_id.reset();
+    drop_redo_later();
+    m_discards.clear();
+    m_redo_discards.clear();
+    for (auto& c : m_checkpoints)
+        drop_later(std::move(c));
+    m_checkpoints.clear();
+    m_effects.clear();
+    m_renumbered.clear();
+
+    const std::vector<CommandPtr> log = m_log;
+    const std::vector<std::uint64_t> flows = m_log_flows;
+    std::vector<CommandPtr> kept;
+    std::vector<std::uint64_t> kept_flows;
+    std::vector<RefusedStep> refused;
+    m_recording = false;
+    m_state_partial = true;
+    const int depth = m_depth;
+    reset();
+    for (const Step& step : steps) {
+        const Staged before = *m_state;
+        QString reason;
+        try {
+            ++m_depth;
+            for (size_t k = step.begin; k < step.end; ++k)
+                log[k]->run(*this);
+            m_depth = depth;
+            for (size_t k = step.begin; k < step.end; ++k) {
+                kept.push_back(log[k]);
+                kept_flows.push_back(flows[k]);
+            }
+            continue;
+        } catch (const std::exception& e) {
+            reason = QString::fromUtf8(e.what());
+        } catch (...) {
+            reason = QStringLiteral("Unexpected error");
+        }
+        // A step half run is no step: the state goes back to before it.
+        m_depth = depth;
+        *m_state = before;
+        refused.push_back({step.rows, QString::fromUtf8(log[step.begin]->name()), reason});
+    }
+    m_recording = true;
+    m_log = std::move(kept);
+    m_log_flows = std::move(kept_flows);
+    renew_prefixes_from(0);
+    // Once more as any replay runs, so what the commands did is known to undo and discard.
+    rebuild();
+    release_some_dropped();
+    return refused;
 }
 
 Ledger& SaveEditor::ledger() { return m_state->ledger; }

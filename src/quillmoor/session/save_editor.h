@@ -107,6 +107,21 @@ public:
 
 using CommandPtr = std::shared_ptr<const Command>;
 
+// What discarding one ledger row takes with it: every staged row it drops or changes (the one
+// asked for among them), and the row the step it was staged in filed first (a level's own row).
+// A step of the log (one edit, or a level's or a repair's edits together) that no longer applies
+// to the save as it is on disk now: the rows it had staged, and why it was refused.
+struct RefusedStep {
+    std::vector<PendingChange> rows;
+    QString command; // the edit's own name, for a step that had staged no row
+    QString reason;
+};
+
+struct DiscardScope {
+    std::vector<PendingChange> rows;
+    PendingChange step;
+};
+
 // The edit session over one save. Every edit goes to decoded copies of the save's GFF
 // resources; the save on disk is only read until `save_as` writes a new folder, and each tree is
 // decoded from it once. Undo and discard rebuild the state by replaying the command log from the
@@ -155,14 +170,19 @@ public:
     static GffStruct& property_at(GffStruct& item, int index);
 
     // --- undo, redo, discard
-    bool can_undo() const { return !m_log.empty(); }
-    bool can_redo() const { return !m_redo.empty(); }
+    // A discard of one row is a step like an edit: undo brings the row back and redo drops it again.
+    bool can_undo() const { return !m_log.empty() || discard_on_top(); }
+    bool can_redo() const { return !m_redo.empty() || !m_redo_discards.empty(); }
     int undone_count() const { return int(m_redo.size()); }
     std::vector<PendingChange> undone_changes() const;
     bool undo();
     bool redo();
     void discard();
-    bool discard_change(const QString& kind, const ChangeKey& key);
+    // Drops the row and everything staged with it in one step (a level, a repair). When that is
+    // more than the row itself and `confirm` is given, it hears what would go, and nothing goes
+    // unless it answers true. False when nothing was discarded.
+    using DiscardConfirm = std::function<bool(const DiscardScope&)>;
+    bool discard_change(const QString& kind, const ChangeKey& key, const DiscardConfirm& confirm = {});
     const std::vector<CommandPtr>& command_log() const { return m_log; }
 
     // --- writing
@@ -174,6 +194,10 @@ public:
     using CommitProgress = std::function<void(qint64 done, qint64 total)>;
     SaveGame save_as(const QString& destination, bool overwrite = false,
                      const std::optional<QString>& backups_dir = std::nullopt, const CommitProgress& progress = {});
+    // Reads the save again as it is on disk now (after the game saved over it) and runs the log
+    // over it, one step at a time: a step that no longer applies is left out and returned, with
+    // why. Redo and the undone rows are forgotten. Nothing changes when the save cannot be read.
+    std::vector<RefusedStep> reread_from_disk();
     // Waits until the session holds what the save's files held as it first read them, which it
     // takes in the background: until then, a file touched on disk without being changed counts
     // as changed.
@@ -344,6 +368,31 @@ private:
     std::vector<std::optional<ChangeRef>> watched_keys(const ChangeRef& now) const;
     std::vector<size_t> commands_touching(const std::vector<std::optional<ChangeRef>>& watched);
     void refuse_repointing_discard(const std::vector<size_t>& culprits) const;
+    // The log from `from` on, with what each of its commands last did: what a discard rewrote,
+    // put back when the discard is declined or undone.
+    struct LogTail {
+        size_t from = 0;
+        std::vector<CommandPtr> log;
+        std::vector<std::uint64_t> flows, prefixes;
+        std::vector<std::vector<Renumbering>> renumbered;
+        std::vector<CommandEffect> effects;
+    };
+    // A discard of one row as a step of undo: the log as it was, the commands it took out, and
+    // the log it left (its length and newest command, to tell it still stands).
+    struct DiscardStep {
+        LogTail before;
+        std::vector<CommandPtr> removed;
+        size_t size_after = 0;
+        CommandPtr last_after;
+        size_t redo_size = 0; // once undone: the redo stack's length under it
+    };
+    LogTail tail_from(size_t from) const;
+    void put_back(LogTail tail);
+    // Takes `removed` out of the log and rebuilds; the log as it was stays when that fails.
+    void remove_commands(const std::vector<CommandPtr>& removed, size_t from);
+    bool discard_on_top() const;
+    void undo_discard();
+    void redo_discard();
     std::map<std::pair<QString, int>, Bytes> archive_replacements();
     std::map<QString, Bytes> file_replacements();
 
@@ -372,6 +421,8 @@ private:
     std::uint64_t m_flows_opened = 0;
     int m_flow_depth = 0;
     std::vector<std::vector<PendingChange>> m_undone_groups;
+    std::vector<DiscardStep> m_discards;      // oldest first
+    std::vector<DiscardStep> m_redo_discards; // undone ones, the most recently undone last
     std::map<std::string, std::any> m_lasting;
     bool m_recording = true;
     int m_depth = 0;

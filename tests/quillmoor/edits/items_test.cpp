@@ -292,7 +292,11 @@ TEST_F(ItemsTest, DiscardingAPropertyRowTakesEveryEditOfThatPropertyWithIt)
     EXPECT_EQ(prop(ed().module_tree(), carried(0), 1).get_int("CostValue"), 2);
     EXPECT_EQ(ed().command_log().size(), 1u);
     EXPECT_EQ(prop(ed().module_tree(), carried(0), 0).get_int("CostValue"), 3); // the other edit stays
-    ASSERT_TRUE(ed().undo());
+    ASSERT_TRUE(ed().undo()); // the discard itself is the newest step
+    EXPECT_EQ(ed().command_log().size(), 3u);
+    EXPECT_EQ(prop(ed().module_tree(), carried(0), 1).get_int("CostValue"), 8);
+    while (ed().undo()) {
+    }
     EXPECT_EQ(brinmarch::write_gff(ed().module_tree()), before);
 }
 

@@ -522,7 +522,7 @@ TEST_F(RawEditsTest, AChangedSaveOnDiskIsNoticedWhenListingTargets)
     file.close();
     const QString message = message_of([&] { raw_targets(ed()); });
     EXPECT_TRUE(message.startsWith(QStringLiteral("the save '000003 - Raw' changed on disk since editing began: ")) &&
-                message.endsWith(QStringLiteral("; discard the changes and reopen it to edit it as it is now")))
+                message.endsWith(QStringLiteral("; read it again to stage the changes over it as it is now, or discard them")))
         << message.toStdString();
 }
 

@@ -92,7 +92,7 @@ struct PlayersSave {
 } // namespace
 
 const QString CHANGED = QStringLiteral("the save '000007 - Before the Barrows' changed on disk since editing began: ");
-const QString REOPEN = QStringLiteral("; discard the changes and reopen it to edit it as it is now");
+const QString REOPEN = QStringLiteral("; read it again to stage the changes over it as it is now, or discard them");
 
 TEST(CommitRace, ASaveReplacedWhileTheCommitCopiesItIsRefused)
 {

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -838,6 +839,124 @@ TEST_F(SessionTest, FlowUndoDiscardsEveryRowOfAFlowTogether)
     EXPECT_THROW(ed().discard_change(QStringLiteral("skill"), {qint64(1)}), SaveEditError);
     EXPECT_EQ(ed().command_log(), log);
     EXPECT_EQ(state_bytes(), state);
+}
+
+TEST_F(SessionTest, DiscardOfARowSharedWithAFlowAsksFirstAndIsAStepOfUndo)
+{
+    ed().record(SetSkill{3, 2});
+    const auto before = state_bytes();
+    const auto rows_before = ed().pending_changes();
+    {
+        SaveEditor::Flow flow(ed());
+        ed().record(SetSkill{1, 4});
+        ed().record(SetSkill{2, 5});
+        ed().record(SetSkill{4, 6});
+    }
+    const auto after = state_bytes();
+    const auto rows_after = ed().pending_changes();
+    const auto log_after = ed().command_log();
+    ASSERT_EQ(rows_after.size(), 4u);
+
+    // Declined: nothing goes, and what the discard would take is named, the flow's first row first.
+    std::optional<DiscardScope> asked;
+    EXPECT_FALSE(ed().discard_change(QStringLiteral("skill"), {qint64(2)}, [&](const DiscardScope& scope) {
+        asked = scope;
+        return false;
+    }));
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->rows.size(), 3u);
+    EXPECT_EQ(asked->step.key, ChangeKey{qint64(1)});
+    EXPECT_EQ(ed().command_log(), log_after);
+    EXPECT_EQ(state_bytes(), after);
+    EXPECT_EQ(ed().pending_changes(), rows_after);
+
+    // Agreed: the flow goes, and undo brings it back, redo drops it again.
+    ASSERT_TRUE(ed().discard_change(QStringLiteral("skill"), {qint64(2)}, [](const DiscardScope&) { return true; }));
+    EXPECT_EQ(state_bytes(), before);
+    EXPECT_EQ(ed().pending_changes(), rows_before);
+    ASSERT_TRUE(ed().can_undo());
+    ASSERT_TRUE(ed().undo());
+    EXPECT_EQ(ed().command_log(), log_after);
+    EXPECT_EQ(state_bytes(), after);
+    EXPECT_EQ(ed().pending_changes(), rows_after);
+    EXPECT_TRUE(ed().undone_changes().empty());
+    ASSERT_TRUE(ed().can_redo());
+    ASSERT_TRUE(ed().undo()); // on past it: the flow itself
+    EXPECT_EQ(state_bytes(), before);
+    ASSERT_TRUE(ed().redo());
+    ASSERT_TRUE(ed().redo()); // the discard again
+    EXPECT_EQ(state_bytes(), before);
+    EXPECT_EQ(ed().pending_changes(), rows_before);
+    EXPECT_FALSE(ed().can_redo());
+
+    // A row that is its own step goes without a question, and comes back by undo too, even as
+    // the only change; an edit after it is undone first and never merges into one before it.
+    ASSERT_TRUE(ed().discard_change(QStringLiteral("skill"), {qint64(3)},
+                                    [](const DiscardScope&) -> bool { throw std::logic_error("asked"); }));
+    EXPECT_FALSE(ed().has_edits());
+    ASSERT_TRUE(ed().can_undo());
+    ASSERT_TRUE(ed().undo());
+    EXPECT_EQ(ed().pending_changes(), rows_before);
+    ASSERT_TRUE(ed().redo());
+    ed().record(SetSkill{5, 1});
+    EXPECT_FALSE(ed().can_redo());
+    ASSERT_TRUE(ed().undo());
+    EXPECT_FALSE(ed().has_edits());
+    ASSERT_TRUE(ed().undo());
+    EXPECT_EQ(state_bytes(), before);
+    EXPECT_EQ(ed().pending_changes(), rows_before);
+    const auto live = state_bytes();
+    ed().replay();
+    EXPECT_EQ(state_bytes(), live);
+}
+
+TEST_F(SessionTest, ASaveTheGameSavedOverIsReadAgainWithTheChangesThatStillApply)
+{
+    ed().record(SetSkill{1, 4});
+    {
+        SaveEditor::Flow flow(ed()); // a level: its edits apply together or not at all
+        ed().record(SetSkill{2, 5});
+        ed().record(SetModuleInt{path({{"VarTable", 2}}), "Value", 9});
+    }
+    ed().record(SetStoreMarkUp{QStringLiteral("bree_market"), 130});
+    ASSERT_TRUE(ed().undo()); // forgotten with the old save
+    ed().record(SetStoreMarkUp{QStringLiteral("bree_market"), 140});
+
+    // The game saves over the slot: the quest moved on and one variable is gone.
+    save_builder::Parts resaved = m_parts;
+    GffList& vars = *resaved.module.root.get_list("VarTable");
+    vars.structs.pop_back();
+    vars.structs[0].set_scalar("Value", brinmarch::GffType::Int, std::int64_t(4));
+    resaved.location = QStringLiteral("Neverwinter - Docks");
+    save_builder::write_save(m_saves, QStringLiteral("000007 - Before the Barrows"), resaved);
+
+    const QString target = m_saves + QStringLiteral("/000008 - After");
+    EXPECT_THROW(ed().save_as(target), SaveChangedError);
+    EXPECT_FALSE(QFileInfo::exists(target));
+    const std::vector<RefusedStep> refused = ed().reread_from_disk();
+
+    // The level is named by its rows and left out whole; the rest is staged over the save as it is.
+    ASSERT_EQ(refused.size(), 1u);
+    ASSERT_EQ(refused[0].rows.size(), 2u);
+    EXPECT_EQ(refused[0].rows[0].key, ChangeKey{qint64(2)});
+    EXPECT_TRUE(refused[0].reason.contains(QStringLiteral("VarTable"))) << refused[0].reason.toStdString();
+    const std::vector<PendingChange> rows = ed().pending_changes();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].key, ChangeKey{qint64(1)});
+    EXPECT_EQ(ed().command_log().size(), 2u);
+    EXPECT_FALSE(ed().can_redo());
+    Gff as_saved = m_parts.module;
+    EXPECT_EQ(skill_rank(ed().module_tree(), 2), skill_rank(as_saved, 2));
+    EXPECT_EQ(ed().module_root().get_list("VarTable")->structs[0].get_int("Value"), 4);
+
+    // It writes: the game's save with the changes on it.
+    const SaveGame written = ed().save_as(target);
+    SaveEditor after(written);
+    EXPECT_EQ(skill_rank(after.module_tree(), 1), 4);
+    EXPECT_EQ(after.module_root().get_list("VarTable")->structs.size(), 2u);
+    EXPECT_EQ(after.module_root().get_list("VarTable")->structs[0].get_int("Value"), 4);
+    EXPECT_EQ(after.area_tree(QStringLiteral("bree_market")).root.get_list("StoreList")->structs[0].get_int("MarkUp"),
+              140);
 }
 
 TEST_F(SessionTest, CheckpointedRebuildsEqualAFreshReplayByteForByte)

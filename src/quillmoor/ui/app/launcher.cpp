@@ -154,10 +154,16 @@ namespace
 // folder to the host at once, before the window reads it.
 void tell_game_folder_missing(StandaloneHost& host, const std::optional<QString>& refused)
 {
-    const QString text = QStringLiteral("The Neverwinter Nights installation could not be found, so items, feats and "
-                                        "spells will show as raw numbers rather than names.\n\n"
-                                        "Choose its folder, or pass --game-root to point at it; it is remembered "
-                                        "afterwards.");
+    QString text = QStringLiteral("The Neverwinter Nights installation could not be found, so items, feats and "
+                                  "spells will show as raw numbers rather than names.");
+    // A folder chosen before and gone since (renamed, moved, a drive not plugged in) is named.
+    if (const std::optional<QString> before = host.remembered_game_root(); before && !before->isEmpty())
+        text = QStringLiteral("The game folder used before, %1, is not there any more: it may have been renamed "
+                              "or moved, or be on a drive that is not connected. ")
+                   .arg(QDir::toNativeSeparators(*before)) +
+               text;
+    text += QStringLiteral("\n\nUse Choose folder… to point at it now; it is remembered afterwards. It can also be "
+                           "set at any time under Settings….");
     QMessageBox box(QMessageBox::Information, QStringLiteral("Game folder not found"),
                     refused ? *refused + QStringLiteral("\n\n") + text : text, QMessageBox::Ok);
     QPushButton* choose = box.addButton(QStringLiteral("Choose folder…"), QMessageBox::ActionRole);

@@ -73,6 +73,8 @@ public:
     // the window must leave the player's size and place alone.
     void keep_geometry_for_this_run() { m_geometry_for_this_run_only = true; }
     StoredSettings stored() const;
+    // The game folder the settings file named at start, there or not.
+    std::optional<QString> remembered_game_root() const { return m_remembered.game_root; }
 
     EditorContext ctx() const override { return m_ctx; }
     HostSettings settings() const override;

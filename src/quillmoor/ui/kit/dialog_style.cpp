@@ -5,6 +5,9 @@
 #include "quillmoor/ui/kit/widgets.h"
 
 #include <QDialog>
+#include <QHash>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QPainter>
@@ -70,6 +73,36 @@ public:
     }
 };
 
+// The tick of a checked box in `colour`, drawn once per colour into a file the style sheets can
+// name (at twice the size too, for scaled screens); empty when no such file can be made.
+QString tick_image(const QColor& colour)
+{
+    static QTemporaryDir dir; // removed when the program ends
+    static QHash<QRgb, QString> made;
+    if (const auto it = made.constFind(colour.rgba()); it != made.constEnd())
+        return *it;
+    if (!dir.isValid())
+        return {};
+    const QString base = dir.filePath(QStringLiteral("tick_%1").arg(colour.rgba(), 8, 16, QLatin1Char('0')));
+    for (const int scale : {1, 2}) {
+        QImage image(13 * scale, 13 * scale, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
+        QPen pen(colour, 1.8);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        p.setPen(pen);
+        const QPointF tick[] = {{3.2, 6.8}, {5.6, 9.2}, {10.0, 3.9}};
+        p.drawPolyline(tick, 3);
+        p.end();
+        if (!image.save(base + (scale == 1 ? QStringLiteral(".png") : QStringLiteral("@2x.png")), "PNG"))
+            return {};
+    }
+    return *made.insert(colour.rgba(), base + QStringLiteral(".png"));
+}
+
 } // namespace
 
 QStyle* editor_style()
@@ -103,7 +136,7 @@ QString checkbox_qss()
 {
     // Check boxes inside lists and trees get the same marks: the platform's dark-on-dark box was
     // nearly invisible in the dark theme.
-    return QStringLiteral("QCheckBox, QRadioButton { color: %1; }"
+    QString qss = QStringLiteral("QCheckBox, QRadioButton { color: %1; }"
                           " QCheckBox::indicator, QRadioButton::indicator, QAbstractItemView::indicator"
                           " { width: 13px; height: 13px; }"
                           " QRadioButton::indicator { border-radius: 7px; }"
@@ -118,7 +151,12 @@ QString checkbox_qss()
                           " QCheckBox::indicator:unchecked:hover, QRadioButton::indicator:unchecked:hover,"
                           " QAbstractItemView::indicator:unchecked:hover"
                           " { border-color: %5; }")
-        .arg(tok(Tok::TEXT), hairline(0.55), tok(Tok::INPUT_BG), tok(Tok::GOLD), gold_border(0.7));
+                              .arg(tok(Tok::TEXT), hairline(0.55), tok(Tok::INPUT_BG), tok(Tok::GOLD), gold_border(0.7));
+    // A filled square alone reads as a button or a bullet, not as "on": the box carries a tick.
+    if (const QString tick = tick_image(QColor(tok(Tok::GOLD_ON))); !tick.isEmpty())
+        qss += QStringLiteral(" QCheckBox::indicator:checked, QAbstractItemView::indicator:checked { image: url(%1); }")
+                   .arg(tick);
+    return qss;
 }
 
 QString combo_popup_qss()
@@ -188,7 +226,12 @@ QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, con
                                     const QString& text, QMessageBox::StandardButtons buttons,
                                     std::optional<QMessageBox::StandardButton> default_button)
 {
-    QMessageBox box(icon, title, text, buttons, parent);
+    // Refusals come from the engine as clauses ("the save ... changed on disk"): a box's text is
+    // a sentence.
+    QString sentence = text;
+    if (!sentence.isEmpty() && sentence.front().isLower())
+        sentence.front() = sentence.front().toUpper();
+    QMessageBox box(icon, title, sentence, buttons, parent);
     if (default_button) box.setDefaultButton(*default_button);
     box.setStyleSheet(dialog_qss());
     return static_cast<QMessageBox::StandardButton>(run_modal(box));

@@ -683,10 +683,9 @@ ReclassStaging reclass_staging(SaveEditor& session, const ReclassPlan& plan, con
     choices.domains = answers.domains;
     choices.school = answers.school;
     choices.basis = reclass_basis(SaveEditor::player_struct(session.module_tree()));
-    choices.where = QStringLiteral("Level %1: %2 → %3")
-                        .arg(plan.index + 1)
-                        .arg(row_class_name(session, plan.old_level.class_id),
-                             row_class_name(session, plan.gains.class_id));
+    // The row's summary names the two classes: its place names the level alone, so the footer's
+    // "where: summary" says the change once.
+    choices.where = QStringLiteral("Level %1").arg(plan.index + 1);
     return out;
 }
 

@@ -154,8 +154,8 @@ std::shared_ptr<const brinmarch::ItemPropertyTables> ItemPanelBase::tables_for_e
     std::shared_ptr<const brinmarch::ItemPropertyTables> t = tables();
     if (t && t->available()) return t;
     message(this, QMessageBox::Information, QStringLiteral("Property tables unavailable"),
-            QStringLiteral("The game's iprp_* tables could not be read, so this property's valid values are "
-                           "unknown. Set the game folder in Settings and reopen the editor."),
+            QStringLiteral("The game's item property tables could not be read, so this property's values cannot "
+                           "be listed. Set the game folder under Settings…, then edit the property again."),
             QMessageBox::Ok);
     return nullptr;
 }

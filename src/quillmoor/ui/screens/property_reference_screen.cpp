@@ -209,8 +209,8 @@ void PropertyReferenceScreen::refresh()
         auto* lines = new QVBoxLayout(content);
         lines->setContentsMargins(0, 0, 0, 0);
         lines->addWidget(
-            body(QStringLiteral("The game's iprp_* tables could not be read. Set the game folder in "
-                                "Settings and reopen the editor."),
+            body(QStringLiteral("The game's item property tables could not be read. Set the game folder "
+                                "under Settings…."),
                  tok(Tok::TEXT_3), 12.5));
         lines->addStretch(1);
         set_scroll_widget(m_list_area, content);

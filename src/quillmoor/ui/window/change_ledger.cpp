@@ -1,6 +1,7 @@
 #include "quillmoor/ui/window/change_ledger.h"
 
 #include "quillmoor/session/save_editor.h"
+#include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/guarded.h"
 #include "quillmoor/ui/kit/lifecycle.h"
 #include "quillmoor/ui/kit/tokens.h"
@@ -87,6 +88,33 @@ private:
     QSizeF m_for;
     QPointF m_origin;
 };
+
+// Asks before a row's discard takes the rest of the step it was staged in (a level, a repair).
+bool confirm_step_discard(QWidget* parent, const DiscardScope& scope)
+{
+    const PendingChange& step = scope.step;
+    // The change itself, without the notes a level's row adds after it.
+    const QString change = step.summary.section(QStringLiteral("  ·  "), 0, 0).trimmed();
+    QString name = step.where.isEmpty() ? step.kind : step.where;
+    if (!change.isEmpty())
+        name += QStringLiteral(": ") + change;
+    const bool level = step.kind == QLatin1String("class") || step.kind == QLatin1String("reclass");
+    const int count = int(scope.rows.size());
+    QMessageBox box(QMessageBox::Question, level ? QStringLiteral("Discard the whole level?")
+                                                 : QStringLiteral("Discard the whole step?"),
+                    QStringLiteral("This change is part of “%1” (%2 changes). %3\n\n"
+                                   "Undo brings them back afterwards.")
+                        .arg(name)
+                        .arg(count)
+                        .arg(level ? QStringLiteral("Discard the whole level?")
+                                   : QStringLiteral("Discard all %1?").arg(count)),
+                    QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box.button(QMessageBox::Discard)->setText(QStringLiteral("Discard %1 changes").arg(count));
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.setStyleSheet(dialog_qss());
+    return run_modal(box) == QMessageBox::Discard;
+}
 
 } // namespace
 
@@ -329,7 +357,11 @@ void ChangeLedger::Impl::discard_change(const QString& kind, const ChangeKey& ke
     const Ledger before = session->pending_ledger();
     QPointer<ChangeLedger> self(&ledger);
     const bool done = guarded(&window, QStringLiteral("Discard failed"),
-                              [&] { session->discard_change(kind, key); });
+                              [&] {
+                                  session->discard_change(kind, key, [&](const DiscardScope& scope) {
+                                      return confirm_step_discard(&window, scope);
+                                  });
+                              });
     if (!self)
         return;
     if (!done) {

@@ -8,6 +8,9 @@
 
 #include "brinmarch/file_lookup.h"
 #include "brinmarch/formats/bic_reader.h"
+#include "brinmarch/formats/erf_reader.h"
+#include "brinmarch/formats/gff_reader.h"
+#include "brinmarch/formats/gff_writer.h"
 #include "brinmarch/game_data/character.h"
 #include "brinmarch/game_data/hak_stack.h"
 #include "brinmarch/game_data/item_names.h"
@@ -63,6 +66,34 @@ template <class F> auto or_none(const char* what, F&& fn) -> decltype(fn())
         qWarning("%s unavailable", what);
     }
     return {};
+}
+
+// The player record of the save's archive (module.ifo's, as staged when a session is open) read
+// as a character file: what the game loads when the loose player.bic is damaged.
+std::optional<brinmarch::CharacterInfo> archive_character(SaveEditor* session, const SaveGame& save,
+                                                          const brinmarch::BicFileReader& reader)
+{
+    try {
+        brinmarch::Gff record;
+        record.file_type = "BIC ";
+        if (session) {
+            record.root = SaveEditor::player_struct(session->module_tree());
+        } else {
+            const std::optional<QString> sav = save.sav_path();
+            if (!sav)
+                return std::nullopt;
+            brinmarch::ErfReader archive;
+            brinmarch::Gff module = brinmarch::read_gff(read_save_resource(
+                archive, *sav, QStringLiteral("module"), 2014, QStringLiteral("save has no module.ifo")));
+            record.root = SaveEditor::player_struct(module);
+        }
+        brinmarch::CharacterInfo info = reader.read_bytes(brinmarch::write_gff(record));
+        if (info.is_valid)
+            return info;
+    } catch (const std::exception& e) {
+        qWarning("the archive's player record could not be read: %s", e.what());
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -136,6 +167,9 @@ std::shared_ptr<const brinmarch::CharacterInfo> EditorServices::character_info()
     }
     if (!info && bic)
         info = reader.read_file(*bic);
+    // A damaged loose file shows the archive's character, never a summary made up for it.
+    if (info && !info->is_valid)
+        info = archive_character(staged_in, *current, reader);
     std::shared_ptr<brinmarch::CharacterInfo> parsed;
     if (info) {
         parsed = std::make_shared<brinmarch::CharacterInfo>(std::move(*info));

@@ -119,11 +119,12 @@ QString SaveRow::shown_name() const
 {
     const int width = std::max(0, this->width() - 8 - text_left(chip_rect()));
     const QFontMetrics metrics(m_look->name_font);
+    // Cut in the middle: saves of one name differ at their ends ("… (edited)", the number).
     if (m_number.isEmpty() || metrics.horizontalAdvance(m_name) <= width)
-        return metrics.elidedText(m_name, Qt::ElideRight, width);
+        return metrics.elidedText(m_name, Qt::ElideMiddle, width);
     const QString base = m_name.left(m_name.size() - m_number.size());
     const int room = std::max(0, width - metrics.horizontalAdvance(m_number));
-    return metrics.elidedText(base, Qt::ElideRight, room) + m_number;
+    return metrics.elidedText(base, Qt::ElideMiddle, room) + m_number;
 }
 
 QString SaveRow::chip_text() const { return m_thumbnail ? QString() : QStringLiteral("SV"); }

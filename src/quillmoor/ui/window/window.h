@@ -184,6 +184,8 @@ private:
     void sync_edit_state();
     // Whether the selected save can be opened for editing; tells the player why not.
     bool may_edit_current();
+    // Says so when the loose player.bic cannot be read and the archive's copy is what is edited.
+    void warn_unreadable_character();
     void update_save_label();
 
     // The footer and the commits (window_commit.cpp).
@@ -193,6 +195,9 @@ private:
     // Runs a commit off the window's thread, the window disabled and the footer showing how far
     // it has come; what the commit throws is thrown here.
     void run_commit(const std::function<void(const std::function<void(qint64, qint64)>&)>& commit);
+    // The game saved over the save being edited: offers to read it again and stage the changes
+    // over it, then shows in the ledger what came through and names what was left out.
+    void offer_reread(const QString& change);
     // With staged changes: Save as New…, Discard or Cancel; whether the window may close.
     bool confirm_close();
     // A typed value still in a focused field stages when the field loses focus: make that happen

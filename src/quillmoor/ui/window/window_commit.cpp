@@ -199,6 +199,7 @@ void SaveEditorWindow::save_as_new_named(const QString& name)
         return;
     QString target;
     bool landed = false;
+    std::optional<QString> changed;
     const bool ok = guarded(this, QStringLiteral("Save failed"), [&] {
         target = next_save_folder(QFileInfo(m_current->folder).absolutePath(), typed);
         try {
@@ -208,8 +209,14 @@ void SaveEditorWindow::save_as_new_named(const QString& name)
         } catch (const SaveWrittenError&) {
             landed = true; // the box says what went wrong after; the new save is there all the same
             throw;
+        } catch (const SaveChangedError& e) {
+            changed = e.change(); // nothing was written: offered below
         }
     });
+    if (changed) {
+        offer_reread(*changed);
+        return;
+    }
     if (!ok && !landed)
         return;
     // Read back as a scan would, so the new row shows its location line.
@@ -239,6 +246,7 @@ void SaveEditorWindow::overwrite_with(bool backup)
     const QString backups = backups_dir();
     const QString name = m_current->name();
     bool landed = false;
+    std::optional<QString> changed;
     const bool ok = guarded(this, QStringLiteral("Overwrite failed"), [&] {
         try {
             run_commit([&](const SaveEditor::CommitProgress& progress) {
@@ -248,8 +256,14 @@ void SaveEditorWindow::overwrite_with(bool backup)
         } catch (const SaveWrittenError&) {
             landed = true; // the staged changes are on disk: the session no longer matches it
             throw;
+        } catch (const SaveChangedError& e) {
+            changed = e.change();
         }
     });
+    if (changed) {
+        offer_reread(*changed);
+        return;
+    }
     if (!ok && !landed)
         return;
     if (ok)
@@ -260,6 +274,68 @@ void SaveEditorWindow::overwrite_with(bool backup)
     m_session.reset();
     refresh_pending();
     refresh_screens();
+}
+
+void SaveEditorWindow::offer_reread(const QString& change)
+{
+    if (!m_session || !m_current)
+        return;
+    const int count = int(m_session->pending_count());
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Save changed on disk"),
+                    QStringLiteral("“%1” changed on disk since editing began: %2. Nothing was written.\n\n"
+                                   "Read it again as it is now and stage your %3 change(s) over it? A change "
+                                   "that no longer applies is named and left out.")
+                        .arg(m_current->name(), change)
+                        .arg(count),
+                    QMessageBox::Yes | QMessageBox::Cancel, this);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Read again"));
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setStyleSheet(dialog_qss());
+    if (run_modal(box) != QMessageBox::Yes)
+        return;
+    std::vector<RefusedStep> refused;
+    const bool ok = guarded(this, QStringLiteral("Read again failed"), [&] {
+        const WaitCursor wait;
+        refused = m_session->reread_from_disk();
+    });
+    notify_changed();
+    if (!ok)
+        return;
+    if (!ledger()->isVisible())
+        toggle_ledger();
+    const int kept = int(m_session ? m_session->pending_count() : 0);
+    if (refused.empty()) {
+        message(this, QMessageBox::Information, QStringLiteral("Read again"),
+                QStringLiteral("“%1” was read again as it is on disk now, and your changes were staged over it "
+                               "(%2 to write): the Changes panel lists them. Save when you are ready.")
+                    .arg(m_current->name())
+                    .arg(kept),
+                QMessageBox::Ok);
+        return;
+    }
+    QStringList lines;
+    for (const RefusedStep& step : refused) {
+        QString what;
+        if (step.rows.empty())
+            what = step.command;
+        else {
+            const PendingChange& row = step.rows.front();
+            what = (row.where.isEmpty() ? row.kind : row.where) + QStringLiteral(": ") + row.summary;
+            if (step.rows.size() > 1)
+                what += QStringLiteral(" (and %1 more)").arg(step.rows.size() - 1);
+        }
+        QString reason = step.reason;
+        if (!reason.isEmpty())
+            reason[0] = reason[0].toUpper();
+        lines << QStringLiteral("•  %1 — %2").arg(what, reason);
+    }
+    message(this, QMessageBox::Warning, QStringLiteral("Read again"),
+            QStringLiteral("“%1” was read again as it is on disk now. These changes no longer apply to it and were "
+                           "left out:\n\n%2\n\nThe others were staged over it (%3 to write): the Changes panel "
+                           "lists them.")
+                .arg(m_current->name(), lines.join(QLatin1Char('\n')))
+                .arg(kept),
+            QMessageBox::Ok);
 }
 
 void SaveEditorWindow::toggle_ledger() { ledger()->toggle(); }

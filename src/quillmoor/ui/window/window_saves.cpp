@@ -2,6 +2,7 @@
 // the edit gate with undo and redo.
 #include "quillmoor/ui/window/window.h"
 
+#include "brinmarch/errors.h"
 #include "quillmoor/edits/game_tables.h"
 #include "quillmoor/save/interrupted_commits.h"
 #include "quillmoor/save/save_game.h"
@@ -16,6 +17,7 @@
 #include "quillmoor/ui/window/save_list.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -191,6 +193,25 @@ void SaveEditorWindow::add_save(SaveGame save)
 
 namespace {
 
+// An archive that could not be listed or decoded, said once: the reader's text names the path
+// again and speaks of system calls.
+QString unreadable_archive(const QString& sav, const std::exception& e)
+{
+    const QString shown = QDir::toNativeSeparators(sav);
+    if (dynamic_cast<const brinmarch::FormatError*>(&e))
+        return QStringLiteral("The save's archive %1 is damaged: %2.").arg(shown, QString::fromUtf8(e.what()));
+    if (dynamic_cast<const brinmarch::IoError*>(&e)) {
+        QFile file(sav);
+        // It opens and reads: what it holds is wrong, not the disk.
+        if (file.open(QIODevice::ReadOnly) && !file.read(32).isEmpty())
+            return QStringLiteral("The save's archive %1 is damaged: its list of resources is scrambled, so "
+                                  "nothing in it can be found.")
+                .arg(shown);
+        return QStringLiteral("The save's archive %1 cannot be read: %2.").arg(shown, file.errorString());
+    }
+    return QStringLiteral("The save's archive %1 cannot be read: %2").arg(shown, QString::fromUtf8(e.what()));
+}
+
 // What stops `save` from being edited, as the player is told it: an archive cut short or not an
 // archive at all would otherwise open as normal and fail only at the first edit or the commit.
 std::optional<QString> edit_refusal(const SaveGame& save)
@@ -204,7 +225,7 @@ std::optional<QString> edit_refusal(const SaveGame& save)
         if (const std::optional<QString> why = archive_damage(*sav))
             return QStringLiteral("The save's archive %1 is damaged: %2.").arg(shown, *why);
     } catch (const std::exception& e) {
-        return QStringLiteral("The save's archive %1 cannot be read: %2").arg(shown, QString::fromUtf8(e.what()));
+        return unreadable_archive(*sav, e);
     }
     return std::nullopt;
 }
@@ -221,16 +242,29 @@ bool SaveEditorWindow::may_edit_current()
             session().module_root();
         } catch (const std::exception& e) {
             drop_session();
-            refusal = QStringLiteral("The save's archive %1 cannot be read: %2")
-                          .arg(QDir::toNativeSeparators(m_current->sav_path().value_or(m_current->folder)),
-                               QString::fromUtf8(e.what()));
+            refusal = unreadable_archive(m_current->sav_path().value_or(m_current->folder), e);
         }
     }
-    if (!refusal)
+    if (!refusal) {
+        warn_unreadable_character();
         return true;
+    }
     message(this, QMessageBox::Critical, QStringLiteral("Cannot edit this save"),
             *refusal + QStringLiteral("\n\nEdit mode stays off; the save is left as it is."), QMessageBox::Ok);
     return false;
+}
+
+void SaveEditorWindow::warn_unreadable_character()
+{
+    const std::optional<QString> bic = m_current->player_bic();
+    if (!bic || session().player_bic_tree())
+        return;
+    message(this, QMessageBox::Warning, QStringLiteral("Character file damaged"),
+            QStringLiteral("This save's player.bic (%1) cannot be read: it is damaged or is not a character "
+                           "file.\n\nWhat you see and edit is the archive's own copy of the character, in "
+                           "module.ifo, which is the one the game loads. The damaged player.bic is not changed.")
+                .arg(QDir::toNativeSeparators(*bic)),
+            QMessageBox::Ok);
 }
 
 void SaveEditorWindow::set_edit_mode(bool on)
@@ -275,10 +309,19 @@ void SaveEditorWindow::undo()
     if (!m_session)
         return;
     bool did = false;
-    const bool ok = guarded(this, QStringLiteral("Undo failed"), [&] { did = m_session->undo(); });
+    std::optional<QString> changed;
+    const bool ok = guarded(this, QStringLiteral("Undo failed"), [&] {
+        try {
+            did = m_session->undo();
+        } catch (const SaveChangedError& e) {
+            changed = e.change(); // nothing was undone: offered below
+        }
+    });
     // After a failed replay the footer and screens must show what the session was left with.
     if (did || !ok)
         notify_changed();
+    if (changed)
+        offer_reread(*changed);
 }
 
 void SaveEditorWindow::redo()
@@ -286,9 +329,18 @@ void SaveEditorWindow::redo()
     if (!m_session)
         return;
     bool did = false;
-    const bool ok = guarded(this, QStringLiteral("Redo failed"), [&] { did = m_session->redo(); });
+    std::optional<QString> changed;
+    const bool ok = guarded(this, QStringLiteral("Redo failed"), [&] {
+        try {
+            did = m_session->redo();
+        } catch (const SaveChangedError& e) {
+            changed = e.change();
+        }
+    });
     if (did || !ok)
         notify_changed();
+    if (changed)
+        offer_reread(*changed);
 }
 
 } // namespace quillmoor::ui

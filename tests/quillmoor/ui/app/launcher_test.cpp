@@ -311,6 +311,33 @@ TEST_F(LauncherFlow, NamedSaveFileOpensItsSaveAndAMissingPathIsTold)
     EXPECT_EQ(texts, QStringList{QDir::toNativeSeparators(missing) + QStringLiteral(" does not exist.")});
 }
 
+TEST_F(LauncherFlow, AGameFolderRenamedAwayIsNamedInTheBox)
+{
+    QDir().mkpath(m_saves);
+    // The folder a run before remembered, renamed away since.
+    const QString gone = QDir(m_dir.path()).filePath(QStringLiteral("Neverwinter Nights (old)"));
+    StoredSettings stored;
+    stored.game_root = gone;
+    QDir().mkpath(m_settings);
+    QFile file(QDir(m_settings).filePath(QStringLiteral("save_editor.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(settings_text(stored));
+    file.close();
+    QString text;
+    ScopedModalHook hook([&](QDialog& dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(&dialog))
+            text = box->text();
+        return int(QMessageBox::Ok);
+    });
+    EXPECT_EQ(run_launcher({"--user-dir", m_user}, m_hooks), 7);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The game folder used before, %1, is not there any more")
+                                    .arg(QDir::toNativeSeparators(gone))))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Choose folder…")) && text.contains(QStringLiteral("Settings…")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("--game-root"))) << text.toStdString();
+}
+
 TEST_F(LauncherFlow, GameFolderNotFoundOffersTheSettingsFolderPicker)
 {
     QDir().mkpath(m_saves);
@@ -338,9 +365,10 @@ TEST_F(LauncherFlow, GameFolderNotFoundOffersTheSettingsFolderPicker)
         return 7;
     };
     EXPECT_EQ(run_launcher({"--user-dir", m_user}, m_hooks), 7);
-    EXPECT_TRUE(text.endsWith(QStringLiteral("\n\nChoose its folder, or pass --game-root to point at it; it is "
-                                             "remembered afterwards.")))
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\n\nUse Choose folder… to point at it now; it is remembered "
+                                             "afterwards. It can also be set at any time under Settings….")))
         << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("--game-root"))) << "no command-line hint in a desktop box";
     EXPECT_EQ(picker_title, QStringLiteral("Choose your Game installation"));
     EXPECT_EQ(seen_root, game) << "the window opens over the chosen folder";
     QFile file(QDir(m_settings).filePath(QStringLiteral("save_editor.json")));

@@ -58,3 +58,34 @@ TEST(CheckBox, CheckedAndUncheckedArePlainlyDifferentInBothThemes)
     }
     set_theme(QStringLiteral("dark"));
 }
+
+TEST(CheckBox, ACheckedBoxCarriesATick)
+{
+    // A filled square with nothing in it reads as a button, not as a box that is on.
+    for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        SCOPED_TRACE(theme.toStdString());
+        set_theme(theme);
+        QDialog dialog;
+        style_dialog(&dialog);
+        auto* column = new QVBoxLayout(&dialog);
+        auto* on = new QCheckBox(QStringLiteral("Edit class levels"));
+        on->setChecked(true);
+        column->addWidget(on);
+        dialog.show();
+        ASSERT_TRUE(ui_test::settle(&dialog));
+        const QImage picture = dialog.grab().toImage();
+        QStyleOptionButton option;
+        option.initFrom(on);
+        const QRect indicator = on->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, on);
+        const QColor fill(tok(Tok::GOLD)), mark(tok(Tok::GOLD_ON));
+        int marked = 0;
+        for (int y = indicator.top() + 2; y <= indicator.bottom() - 2; ++y)
+            for (int x = indicator.left() + 2; x <= indicator.right() - 2; ++x) {
+                const QColor c = picture.pixelColor(on->mapTo(&dialog, QPoint(x, y)));
+                if (distance(c, mark) < distance(c, fill) && distance(c, fill) > 120)
+                    ++marked;
+            }
+        EXPECT_GE(marked, 6) << "the tick's pixels inside the box";
+    }
+    set_theme(QStringLiteral("dark"));
+}

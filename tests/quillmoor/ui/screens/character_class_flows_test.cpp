@@ -328,8 +328,11 @@ TEST_F(ClassFlows, AFaithfulReclassMovesRanksFeatsAndTheAbilityPoint)
     EXPECT_EQ(stored_int(player(), "Str"), 15);
     EXPECT_EQ(stored_int(player(), "Dex"), 15);
     const QStringList rows = kinds_and_wheres(session());
-    EXPECT_TRUE(rows.contains(QStringLiteral("reclass: Level 8: Wizard → Fighter")))
-        << rows.join(u'\n').toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("reclass: Level 8"))) << rows.join(u'\n').toStdString();
+    // Said once: the place names the level, the summary the classes.
+    const PendingChange* level_row = session().staged(QStringLiteral("reclass"), {qint64(7)});
+    ASSERT_TRUE(level_row);
+    EXPECT_TRUE(level_row->summary.startsWith(QStringLiteral("Wizard → Fighter"))) << level_row->summary.toStdString();
     EXPECT_TRUE(rows.contains(QStringLiteral("char-field: Str (-1)")));
     EXPECT_TRUE(rows.contains(QStringLiteral("char-field: Dex (+1)")));
     const LevelEntry moved = *level_entry(session(), 7);
@@ -339,6 +342,48 @@ TEST_F(ClassFlows, AFaithfulReclassMovesRanksFeatsAndTheAbilityPoint)
     EXPECT_EQ(moved.ability, QStringLiteral("Dex"));
     EXPECT_EQ(class_level_of(player(), 4), 6);
     EXPECT_EQ(class_level_of(player(), 10), 2);
+}
+
+TEST_F(ClassFlows, OneRowOfAReclassGoesOnlyWithTheWholeLevelAskedFirstAndUndoBringsItBack)
+{
+    use(synthetic_with_history());
+    const auto before = trees(session());
+    ReclassPlan plan;
+    plan.index = 7;
+    plan.old_level = *level_entry(session(), 7);
+    plan.gains = hand_gains(4, "Fighter", 6, 8, {{45, QStringLiteral("Granted")}});
+    plan.old_gains = hand_gains(10, "Wizard", 3, 8);
+    LevelAnswers answers;
+    answers.skills = {{5, rank(5) + 1}};
+    answers.ability = QStringLiteral("Dex");
+    ASSERT_TRUE(stage_edit(m_services, nullptr, [&](SaveEditor& s) { apply_reclass(s, plan, answers); }));
+    const std::vector<PendingChange> staged = session().pending_changes();
+    const auto after = trees(session());
+    ASSERT_GT(staged.size(), 2u);
+
+    // The ability point's row: asked about, named by the level, with every row of the re-class.
+    std::optional<DiscardScope> asked;
+    EXPECT_FALSE(session().discard_change(QStringLiteral("char-field"), {QStringLiteral("Dex")},
+                                          [&](const DiscardScope& scope) {
+                                              asked = scope;
+                                              return false;
+                                          }));
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->step.kind, QStringLiteral("reclass"));
+    EXPECT_EQ(asked->step.where, QStringLiteral("Level 8"));
+    EXPECT_EQ(asked->rows.size(), staged.size());
+    EXPECT_EQ(session().pending_changes(), staged);
+    EXPECT_EQ(trees(session()), after);
+
+    ASSERT_TRUE(session().discard_change(QStringLiteral("char-field"), {QStringLiteral("Dex")},
+                                         [](const DiscardScope&) { return true; }));
+    EXPECT_TRUE(session().pending_changes().empty());
+    EXPECT_EQ(trees(session()), before);
+    // Taken back as any step: the whole re-class is there again, not to be done over.
+    ASSERT_TRUE(session().can_undo());
+    ASSERT_TRUE(session().undo());
+    EXPECT_EQ(session().pending_changes(), staged);
+    EXPECT_EQ(trees(session()), after);
 }
 
 TEST_F(ClassFlows, AnEditTheReclassWasWorkedOutOverCannotBeDiscardedUnderIt)
@@ -724,7 +769,7 @@ TEST_F(RealClassFlows, ARealWizardLevelsToFiveThenThatLevelBecomesFighterAndUndo
             EXPECT_FALSE(in_book(level, id)) << level << " " << id;
     // The fighter's grants first, as the game records them, then the level's own pick.
     EXPECT_EQ(sixth.feats.back(), *fighter_feat);
-    EXPECT_TRUE(kinds_and_wheres(session()).contains(QStringLiteral("reclass: Level 6: Wizard → Fighter")));
+    EXPECT_TRUE(kinds_and_wheres(session()).contains(QStringLiteral("reclass: Level 6")));
 
     while (session().undo()) {
     }

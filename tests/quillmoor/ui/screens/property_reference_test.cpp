@@ -129,8 +129,8 @@ TEST_F(PropertyReference, WithoutTablesItSaysWhyAndHidesTheFilter)
     PropertyReferenceScreen panel(m_services);
     EXPECT_TRUE(panel.filter_box()->isHidden());
     EXPECT_TRUE(
-        texts(&panel).contains(QStringLiteral("The game's iprp_* tables could not be read. Set the game "
-                                              "folder in Settings and reopen the editor.")));
+        texts(&panel).contains(QStringLiteral("The game's item property tables could not be read. Set the "
+                                              "game folder under Settings….")));
     EXPECT_FALSE(panel.selected_type());
 }
 

@@ -129,9 +129,9 @@ TEST_F(ScreenSeams, AFailedEditIsShownUnderItsTitleAndTheScreensStillRefresh)
          [](SaveEditor& s) {
              s.record(test_edits::SetModuleInt{{}, "NoSuchField", 1});
          },
-         QStringLiteral("no integer field NoSuchField")},
+         QStringLiteral("No integer field NoSuchField")},
         {"any other error", QStringLiteral("Place failed"),
-         [](SaveEditor&) { throw std::runtime_error("disk on fire"); }, QStringLiteral("disk on fire")},
+         [](SaveEditor&) { throw std::runtime_error("disk on fire"); }, QStringLiteral("Disk on fire")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,7 +162,7 @@ TEST_F(ScreenSeams, AFailedEditIsShownUnderItsTitleAndTheScreensStillRefresh)
     EXPECT_FALSE(
         stage_edit(m_services, nullptr, [](SaveEditor&) { ADD_FAILURE() << "ran without a session"; }));
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("no save selected"));
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("No save selected"));
     EXPECT_EQ(m_services.m_notified, 0);
 }
 

@@ -399,7 +399,7 @@ TEST_F(SpellbookScreenTest, AFailedEditShowsEditFailedAndTheEmptyBook)
     Modal modal;
     m_screen->remove_spell_from(wizard, KNOWN1, 44);
     EXPECT_EQ(modal.titles, QStringList{"Edit failed"});
-    EXPECT_EQ(modal.texts, QStringList{"the save went away"});
+    EXPECT_EQ(modal.texts, QStringList{"The save went away"});
     m_screen->refresh();
     EXPECT_EQ(labels(*m_screen),
               (QStringList{"Spellbook", "This character has no caster class with a spellbook."}));

@@ -354,6 +354,65 @@ TEST_F(LedgerTest, DiscardingTheOnlyChangeFromItsRowKeepsTheLedgerOpenAndClearsT
     EXPECT_FALSE(window().session().has_edits());
 }
 
+TEST_F(LedgerTest, DiscardingOneRowOfALevelAsksFirstAndUndoBringsTheLevelBack)
+{
+    window().set_edit_mode(true);
+    SaveEditor& session = window().session();
+    session.record(SetSkill{3, 9});
+    {
+        const SaveEditor::Flow level(session);
+        session.record(StageRow{QStringLiteral("reclass"), QStringLiteral("Level 15"),
+                                QStringLiteral("Wizard → Fighter  ·  kept previous class's benefits"), 14});
+        session.record(SetSkill{1, 7});
+        session.record(SetSkill{2, 8});
+    }
+    window().notify_changed();
+    open();
+    ASSERT_EQ(ledger().count_label()->text(), QStringLiteral("4 to write"));
+    const QList<Shown> all = rows();
+    const int skill_row = [&] {
+        for (int i = 0; i < all.size(); ++i)
+            if (all[i].summary.endsWith(QStringLiteral("→ 7")) && all[i].where == QStringLiteral("Skills"))
+                return i;
+        return -1;
+    }();
+    ASSERT_GE(skill_row, 0);
+
+    std::vector<Box> boxes;
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    std::optional<QMessageBox::StandardButton> default_button;
+    ScopedModalHook hook([&](QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        boxes.push_back({dialog.windowTitle(), box ? box->text() : QString()});
+        if (box && box->defaultButton())
+            default_button = box->standardButton(box->defaultButton());
+        return int(answer);
+    });
+    click_discard(skill_row);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Discard the whole level?"));
+    EXPECT_TRUE(boxes[0].text.startsWith(
+        QStringLiteral("This change is part of “Level 15: Wizard → Fighter” (3 changes). Discard the whole level?")))
+        << boxes[0].text.toStdString();
+    EXPECT_EQ(default_button, QMessageBox::Cancel);
+    // Cancelled: every row stays.
+    EXPECT_EQ(rows(), all);
+    EXPECT_EQ(ledger().count_label()->text(), QStringLiteral("4 to write"));
+
+    answer = QMessageBox::Discard;
+    click_discard(skill_row);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(ledger().count_label()->text(), QStringLiteral("1 to write"));
+    ASSERT_TRUE(window().undo_button()->isEnabled());
+    window().undo_button()->click();
+    EXPECT_TRUE(ui_test::pump_until([&] { return rows() == all; }));
+    EXPECT_EQ(footer_caption(), QStringLiteral("PENDING CHANGES (4)"));
+    ASSERT_TRUE(window().redo_button()->isEnabled());
+    window().redo_button()->click();
+    EXPECT_TRUE(ui_test::pump_until([&] { return ledger().count_label()->text() == QStringLiteral("1 to write"); }));
+    EXPECT_EQ(boxes.size(), 2u) << "redo asks nothing";
+}
+
 // An open ledger is not built anew at each press: after undo, redo, a row's discard and a new
 // edit it shows what a ledger built from scratch shows, and the list hears only of the rows the
 // press changed; the rows it left alone stay where they were.
@@ -491,8 +550,9 @@ TEST_F(LedgerTest, FailedDiscardReportsAndShowsTheRealState)
     const Case cases[] = {
         // Refused, the session left as it was: the user keeps every change.
         {"refused", false, QStringLiteral("cannot be discarded"), QStringLiteral("2 to write"), true},
-        // The failure could not even restore the session: it is dropped and the save reread.
-        {"poisoned", true, QStringLiteral("broke on replay"), QStringLiteral("0 to write"), false},
+        // A later edit that breaks on every replay: the session is put back as it stood all the
+        // same, not dropped with every change in it.
+        {"breaks on replay", true, QStringLiteral("broke on replay"), QStringLiteral("2 to write"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

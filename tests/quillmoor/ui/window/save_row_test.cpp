@@ -75,5 +75,25 @@ TEST_F(SaveRowTest, ALongNameSharedByARestoredCopyKeepsItsNumberInSight)
     EXPECT_TRUE(original->shown_name().endsWith(QStringLiteral("  ·  000001"))) << original->shown_name().toStdString();
     EXPECT_TRUE(restored->shown_name().endsWith(QStringLiteral("  ·  000004"))) << restored->shown_name().toStdString();
     EXPECT_TRUE(original->shown_name().contains(QStringLiteral("…")));
-    EXPECT_TRUE(original->shown_name().startsWith(QStringLiteral("Into the")));
+    // Cut in the middle, the start and the end both in sight.
+    EXPECT_TRUE(original->shown_name().startsWith(QStringLiteral("Into t"))) << original->shown_name().toStdString();
+    EXPECT_FALSE(original->shown_name().contains(QStringLiteral("…  ·  000001"))) << "the end of the name stays";
+}
+
+TEST_F(SaveRowTest, TwoLongNamesThatDifferAtTheEndStayApart)
+{
+    // An edited copy is named after its save with " (edited)": a cut at the end showed both alike.
+    const QString name = QStringLiteral("The keeper's lantern at the end of the drowned road");
+    write(QStringLiteral("000004 - ") + name);
+    auto w = window();
+    w->show();
+    w->add_save(save_game_at(write(QStringLiteral("000005 - ") + name + QStringLiteral(" (edited)"))));
+    const SaveRow* original = row_of(*w, QStringLiteral("000004 - ") + name);
+    const SaveRow* edited = row_of(*w, QStringLiteral("000005 - ") + name + QStringLiteral(" (edited)"));
+    ASSERT_TRUE(original && edited);
+    EXPECT_TRUE(ui_test::pump_until([&] { return edited->shown_name().contains(QStringLiteral("…")); }));
+    EXPECT_TRUE(edited->shown_name().endsWith(QStringLiteral("(edited)"))) << edited->shown_name().toStdString();
+    EXPECT_TRUE(edited->shown_name().startsWith(QStringLiteral("The keeper"))) << edited->shown_name().toStdString();
+    const auto without_number = [](const SaveRow* row) { return row->shown_name().section(QStringLiteral("  ·  "), 0, 0); };
+    EXPECT_NE(without_number(original), without_number(edited));
 }

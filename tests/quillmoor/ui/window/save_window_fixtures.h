@@ -51,6 +51,7 @@ struct Modals {
     };
     QList<Shown> shown;
     QMessageBox::StandardButton discard_answer = QMessageBox::Cancel;
+    QMessageBox::StandardButton reread_answer = QMessageBox::Cancel;
     int save_answer = QDialog::Accepted;
     std::optional<QString> typed_name;
     std::optional<bool> backup;
@@ -63,6 +64,8 @@ struct Modals {
             shown.append({QStringLiteral("box"), box->windowTitle(), box->text()});
             if (box->windowTitle() == QLatin1String("Discard changes?"))
                 return discard_answer;
+            if (box->windowTitle() == QLatin1String("Save changed on disk"))
+                return reread_answer;
             return QMessageBox::Ok;
         }
         if (qobject_cast<SaveDialog*>(&dialog)) {

@@ -6,6 +6,7 @@
 #include "quillmoor/save/backups.h"
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/ui/kit/widgets.h"
+#include "quillmoor/ui/window/change_ledger.h"
 #include "quillmoor/ui/ui_test_support.h"
 #include "save_window_fixtures.h"
 
@@ -332,13 +333,13 @@ TEST_F(WindowCommitTest, AFailedCommitKeepsTheSaveTheSessionAndTheChanges)
     RacingCreate racing;
     const std::vector<Case> cases = {
         {"new, destination appears", false, [&] { return &racing; }, QStringLiteral("Hero"), QStringLiteral("Save failed"),
-         QStringLiteral("destination already exists: ")},
+         QStringLiteral("Destination already exists: ")},
         {"new, rename fails", false, [&] { return &failing; }, QStringLiteral("Hero"), QStringLiteral("Save failed"),
          QStringLiteral("injected rename failure")},
         {"overwrite, rename fails", true, [&] { return &failing; }, QString(), QStringLiteral("Overwrite failed"),
          QStringLiteral("injected rename failure")},
         {"name climbs out", false, nullptr, QStringLiteral("../x"), QStringLiteral("Save failed"),
-         QStringLiteral("cannot save as '../x': the name holds a folder separator")},
+         QStringLiteral("Cannot save as '../x': the name holds a folder separator")},
         {"name with a folder", false, nullptr, QStringLiteral("a/b"), QStringLiteral("Save failed"),
          QStringLiteral("folder separator")},
         {"windows character", false, nullptr, QStringLiteral("a:b"), QStringLiteral("Save failed"),
@@ -393,6 +394,56 @@ TEST_F(WindowCommitTest, AFailedCommitKeepsTheSaveTheSessionAndTheChanges)
     }
 }
 
+TEST_F(WindowCommitTest, ASaveTheGameSavedOverIsReadAgainWithTheStagedChangesOnIt)
+{
+    const QString hero = write(QStringLiteral("000001 - Hero"));
+    for (const bool read_again : {false, true}) {
+        SCOPED_TRACE(read_again ? "read again" : "cancelled");
+        write(QStringLiteral("000001 - Hero"));
+        m_modals = Modals{};
+        m_modals.reread_answer = read_again ? QMessageBox::Yes : QMessageBox::Cancel;
+        auto w = window();
+        w->show();
+        w->edit_pill()->click();
+        stage_int(*w, 0, 50);
+        stage_int(*w, 1, 7);
+
+        // The game quick-saves into the slot: the place moved on, and one field the edits set is gone.
+        save_builder::Parts resaved = m_parts;
+        resaved.location = QStringLiteral("Neverwinter - Docks");
+        ASSERT_EQ(resaved.module.root.remove(MODULE_INTS[1]), 1);
+        save_builder::write_save(m_saves_dir, QStringLiteral("000001 - Hero"), resaved);
+        const Snapshot resaved_files = save_builder::snapshot(hero);
+
+        w->overwrite_with(false);
+        ASSERT_FALSE(m_modals.shown.isEmpty());
+        EXPECT_EQ(m_modals.shown[0].title, QStringLiteral("Save changed on disk"));
+        EXPECT_TRUE(m_modals.shown[0].text.contains(QStringLiteral("changed on disk since editing began")))
+            << m_modals.shown[0].text.toStdString();
+        EXPECT_EQ(save_builder::snapshot(hero), resaved_files) << "nothing is written";
+        if (!read_again) {
+            EXPECT_EQ(pending(*w), 2) << "the changes stay staged";
+            continue;
+        }
+        // What came through is staged and shown; what no longer applies is named.
+        ASSERT_EQ(m_modals.shown.size(), 2);
+        EXPECT_EQ(m_modals.shown[1].title, QStringLiteral("Read again"));
+        EXPECT_TRUE(m_modals.shown[1].text.contains(QStringLiteral("no longer apply"))) << m_modals.shown[1].text.toStdString();
+        EXPECT_TRUE(m_modals.shown[1].text.contains(QString::fromLatin1(MODULE_INTS[1])))
+            << m_modals.shown[1].text.toStdString();
+        EXPECT_EQ(pending(*w), 1);
+        EXPECT_TRUE(w->ledger()->isVisible());
+        EXPECT_EQ(w->footer_caption()->text(), QStringLiteral("PENDING CHANGES (1)"));
+
+        // Now the overwrite goes through, over the game's save.
+        w->overwrite_with(false);
+        EXPECT_EQ(m_modals.last_box()->title, QStringLiteral("Saved"));
+        SaveEditor written(save_game_at(hero));
+        EXPECT_EQ(written.module_root().get_int(MODULE_INTS[0]), 50);
+        EXPECT_FALSE(written.module_root().contains(MODULE_INTS[1]));
+    }
+}
+
 namespace {
 
 // The new save moves into place, then flushing the saves folder fails.
@@ -429,7 +480,7 @@ TEST_F(WindowCommitTest, ACommitThatLandedBeforeFailingShowsTheWrittenSave)
         const Modals::Shown* box = m_modals.last_box();
         ASSERT_TRUE(box);
         EXPECT_EQ(box->title, overwrite ? QStringLiteral("Overwrite failed") : QStringLiteral("Save failed"));
-        EXPECT_TRUE(box->text.contains(QStringLiteral("the save was written"))) << box->text.toStdString();
+        EXPECT_TRUE(box->text.contains(QStringLiteral("The save was written"))) << box->text.toStdString();
         // The changes are on disk, so they are no longer staged, and the save written is the one shown.
         EXPECT_FALSE(w->current_session());
         EXPECT_EQ(w->footer_caption()->text(), QStringLiteral("PENDING CHANGES (0)"));

@@ -173,16 +173,22 @@ TEST_F(WindowSavesTest, UndoAndRedoFailuresAreShownNotThrown)
         std::function<void(SaveEditorWindow&)> act;
         QString box; // the last box's title
         int left;    // staged changes afterwards
+        QMessageBox::StandardButton reread = QMessageBox::Cancel;
     };
+    // The archive changed under the session: undo and redo offer to read it again; read again, a
+    // save that no longer reads says so and keeps the changes.
     const std::vector<Case> cases = {
-        {"undo", [](SaveEditorWindow& w) { w.undo_button()->click(); }, QStringLiteral("Undo failed"), 1},
-        {"redo", [](SaveEditorWindow& w) { w.redo_button()->click(); }, QStringLiteral("Redo failed"), 1},
+        {"undo", [](SaveEditorWindow& w) { w.undo_button()->click(); }, QStringLiteral("Save changed on disk"), 1},
+        {"redo", [](SaveEditorWindow& w) { w.redo_button()->click(); }, QStringLiteral("Save changed on disk"), 1},
+        {"undo, read again", [](SaveEditorWindow& w) { w.undo_button()->click(); },
+         QStringLiteral("Read again failed"), 1, QMessageBox::Yes},
         {"discard", [](SaveEditorWindow& w) { w.discard_button()->click(); }, QStringLiteral("Discard changes?"), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         put(good);
         m_modals = Modals{};
+        m_modals.reread_answer = c.reread;
         m_modals.discard_answer = QMessageBox::Discard;
         auto w = window();
         w->edit_pill()->click();

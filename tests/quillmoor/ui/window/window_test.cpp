@@ -1,5 +1,6 @@
 #include "quillmoor/ui/window/window.h"
 
+#include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/game_data/hak_stack.h"
 #include "quillmoor/edits/items.h"
 #include "quillmoor/errors.h"
@@ -333,6 +334,9 @@ TEST_F(WindowTest, ADamagedSaveIsRefusedAtTheEditGate)
     moved += whole.mid(erf_builder::get_u32(whole, 24), 24 * qint64(erf_builder::get_u32(whole, 16)));
     const qint64 room = (whole.size() - list_at) / 8;
     erf_builder::set_u32(moved, 16, std::uint32_t(room));
+    // The header's key list offset scrambled to -1: said as damage, not as the system's words.
+    QByteArray scrambled = whole;
+    erf_builder::set_u32(scrambled, 24, 0xFFFFFFFFu);
     struct Case {
         const char* what;
         QByteArray bytes;
@@ -340,7 +344,8 @@ TEST_F(WindowTest, ADamagedSaveIsRefusedAtTheEditGate)
         const char* why = "";
     } const cases[] = {{"cut in half", whole.left(whole.size() / 2)},
                        {"random bytes", noise},
-                       {"keys running into a hole", moved, whole.size() + 24 * room, "its directory breaks off at entry "}};
+                       {"keys running into a hole", moved, whole.size() + 24 * room, "its directory breaks off at entry "},
+                       {"a scrambled directory", scrambled, 0, "its list of resources is scrambled"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.size > 0) {
@@ -366,11 +371,50 @@ TEST_F(WindowTest, ADamagedSaveIsRefusedAtTheEditGate)
                                             .arg(QDir::toNativeSeparators(sav))))
             << boxes[0].toStdString();
         EXPECT_TRUE(boxes[0].contains(QLatin1String(c.why))) << boxes[0].toStdString();
+        EXPECT_EQ(boxes[0].count(QDir::toNativeSeparators(sav)), 1) << "the path once";
+        EXPECT_FALSE(boxes[0].contains(QStringLiteral("Invalid argument"))) << boxes[0].toStdString();
         // Every table lookup asks for the hak list again; it is told once.
         for (int i = 0; i < 5; ++i)
             window.services().hak_stack();
         EXPECT_LE(warnings.matching(QStringLiteral("hak list of")).size(), 1);
     }
+}
+
+// A loose player.bic that is not a character file opened with no word and a header made up
+// for it ("player", level 1); the archive's own record is what the game loads.
+TEST_F(WindowTest, ADamagedLoosePlayerBicIsSaidAndTheArchivesCharacterShown)
+{
+    save_builder::Parts parts = save_builder::synthetic_parts();
+    QByteArray noise(100, '\0');
+    QRandomGenerator random(65);
+    for (char& c : noise)
+        c = char(random.bounded(256));
+    parts.player_bic = noise;
+    const QString folder = save_builder::write_save(m_saves_dir, QStringLiteral("000001 - Mirror"), parts);
+    SaveEditorWindow window({SaveGame{folder}}, &m_host, nullptr, fake_builders(m_counts));
+    const std::shared_ptr<const brinmarch::CharacterInfo> browsing = window.services().character_info();
+    ASSERT_TRUE(browsing);
+    EXPECT_TRUE(browsing->is_valid);
+    EXPECT_TRUE(browsing->name.startsWith(QStringLiteral("Aldra"))) << browsing->name.toStdString();
+    EXPECT_GT(browsing->level, 1);
+
+    QStringList boxes;
+    ScopedModalHook hook([&](QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        boxes << dialog.windowTitle() + QLatin1Char('|') + (box ? box->text() : QString());
+        return int(QMessageBox::Ok);
+    });
+    window.set_edit_mode(true);
+    EXPECT_TRUE(window.editing());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Character file damaged|This save's player.bic (%1) cannot be read: ")
+                                        .arg(QDir::toNativeSeparators(QDir(folder).filePath(QStringLiteral("player.bic"))))))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("module.ifo"))) << boxes[0].toStdString();
+    const std::shared_ptr<const brinmarch::CharacterInfo> editing = window.services().character_info();
+    ASSERT_TRUE(editing);
+    EXPECT_EQ(editing->name, browsing->name);
+    EXPECT_EQ(editing->level, browsing->level);
 }
 
 TEST_F(WindowTest, ShortcutsDoWhatTheirButtonsDo)
