@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -41,6 +42,10 @@ namespace
 constexpr QCryptographicHash::Algorithm DIGEST = QCryptographicHash::Blake2b_256;
 // Small enough that a session dropped while its digests are taken waits for little.
 constexpr qint64 CHUNK = qint64(256) << 10;
+// From this size on a file is digested in pieces of PIECE on up to PIECE_THREADS cores.
+constexpr qint64 PIECES_FROM = qint64(16) << 20;
+constexpr qint64 PIECE = qint64(4) << 20;
+constexpr qint64 PIECE_THREADS = 4;
 
 // How far apart two writes may be and still leave a file the same times, where the file
 // system keeps them a tick at a time: FAT's two seconds, and a tick more for the clock it takes
@@ -169,6 +174,60 @@ std::optional<std::string> target_of(const fsys::path& path)
     return key_of(target);
 }
 
+#ifdef Q_OS_UNIX
+// A large file is digested a piece at a time on several cores, the pieces read by their own
+// positions, and its digest is that of its size and of theirs in order: the session takes the
+// digest of its archive as it first reads it, and a save of a hundred megabytes should open at
+// once. None when a piece cannot be read whole, or `stop` asks for it.
+std::optional<QByteArray> pieces_digest(int fd, qint64 size, const std::atomic<bool>* stop)
+{
+    const qint64 count = (size + PIECE - 1) / PIECE;
+    std::vector<QByteArray> sums(static_cast<size_t>(count));
+    std::atomic<qint64> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        try {
+            QByteArray buffer(qsizetype(CHUNK), Qt::Uninitialized);
+            for (qint64 i = next.fetch_add(1); i < count && !failed.load(); i = next.fetch_add(1)) {
+                QCryptographicHash hash(DIGEST);
+                const qint64 end = std::min(size, (i + 1) * PIECE);
+                for (qint64 at = i * PIECE; at < end;) {
+                    if (stop && stop->load(std::memory_order_relaxed)) return failed.store(true);
+                    const ssize_t n = ::pread(fd, buffer.data(), size_t(std::min(CHUNK, end - at)), off_t(at));
+                    if (n < 0 && errno == EINTR) continue;
+                    // Shorter than it was: it is being written to, and the row will say so.
+                    if (n <= 0) return failed.store(true);
+                    hash.addData(QByteArrayView(buffer.constData(), qsizetype(n)));
+                    at += n;
+                }
+                sums[size_t(i)] = hash.result();
+            }
+        } catch (...) {
+            failed = true;
+        }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> helpers;
+    for (qint64 k = 1; k < std::min<qint64>({qint64(cores), PIECE_THREADS, count}); ++k) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer hands, the same digest
+        }
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (failed) return std::nullopt;
+    QCryptographicHash whole(DIGEST);
+    const QByteArray length = QByteArray::number(size);
+    whole.addData(length);
+    for (const QByteArray& sum : sums)
+        whole.addData(sum);
+    return whole.result();
+}
+#endif
+
 // The digest of what the file at `path` holds, read whole while it stays the file `expected`
 // describes; none, with `why` saying so, when it is another, changes while it is read or cannot
 // be read. `stop` ends the reading early, as none.
@@ -190,6 +249,13 @@ std::optional<QByteArray> digest_of(const fsys::path& path, bool follow, const R
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !(row_from(st) == expected)) return fail("is being written to");
+    if (qint64(st.st_size) >= PIECES_FROM) {
+        const std::optional<QByteArray> sum = pieces_digest(fd, qint64(st.st_size), stop);
+        if (stop && stop->load(std::memory_order_relaxed)) return std::nullopt;
+        if (!sum) return fail("cannot be read");
+        if (::fstat(fd, &st) != 0 || !(row_from(st) == expected)) return fail("is being written to");
+        return sum;
+    }
     QByteArray buffer(qsizetype(CHUNK), Qt::Uninitialized);
     for (;;) {
         if (stop && stop->load(std::memory_order_relaxed)) return std::nullopt;

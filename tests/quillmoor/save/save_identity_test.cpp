@@ -134,6 +134,18 @@ TEST(SaveIdentityTest, FilesTouchedBeforeTheirDigestsAreTakenAreNoChange)
     EXPECT_EQ(identity.folder_change(), QStringLiteral("the contents of savenfo.txt changed"));
     write_in_place(save + QStringLiteral("/game.sav"), 's');
     EXPECT_EQ(identity.read_files_change(), QStringLiteral("the contents of game.sav changed"));
+    // A large file is digested in pieces: a byte deep inside one is a change too.
+    const QString scenery = save + QStringLiteral("/a_scenery.bin");
+    const auto time = std::filesystem::last_write_time(native_path(scenery));
+    later();
+    {
+        QFile f(scenery);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek((qint64(150) << 20) + 12345));
+        f.write("!");
+    }
+    std::filesystem::last_write_time(native_path(scenery), time);
+    EXPECT_EQ(identity.folder_change(), QStringLiteral("the contents of a_scenery.bin changed"));
 }
 
 // A digest that fails on its way (memory running out) is no digest: the program goes on, and the
