@@ -2,6 +2,7 @@
 
 #include "brinmarch/formats/byte_reader.h"
 #include "brinmarch/log.h"
+#include "brinmarch/quote.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,12 +102,16 @@ ErfInfo parse_erf_directory(QIODevice& device, const QString& path)
     info.path = path;
     info.tag = ascii_text(hr.data(), 4);
     info.version = ascii_text(hr.data() + 4, 4);
-    if (info.version != QLatin1String(ERF_VERSION))
-        qCWarning(log_(), "ERF %s has version %s, not V1.0; its resources may be listed wrongly",
-                  qUtf8Printable(path), qUtf8Printable(info.version));
 
     const qint64 entry_count = std::max<qint64>(hr.i32(ERF_OFF_ENTRY_COUNT), 0);
     info.entry_count = entry_count;
+    // Read with V1.0's widths, another version's keys give names cut from the middle of others.
+    if (!info.version_read()) {
+        qCWarning(log_(), "ERF %s is of version %s, which this program does not read; none of its %lld resources "
+                          "are listed",
+                  qUtf8Printable(path), qUtf8Printable(quoted(info.version)), entry_count);
+        return info;
+    }
     const qint64 key_offset = hr.i32(ERF_OFF_KEY_LIST);
     const qint64 list_offset = hr.i32(ERF_OFF_RESOURCE_LIST);
     if (key_offset < 0)

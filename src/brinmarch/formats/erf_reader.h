@@ -83,9 +83,13 @@ struct ErfInfo {
     std::optional<QString> damage;
 
     bool is_valid() const;
+    // Whether the directory is laid out as this program reads it. Another version (NWN2's V1.1,
+    // NWN:EE's E1.0) has keys of other widths, so nothing of it is listed.
+    bool version_read() const { return version == QLatin1String(ERF_VERSION); }
 };
 
-// The directory of an archive read from an open device, a piece at a time. Keys and resource
+// The directory of an archive read from an open device, a piece at a time; none of its
+// resources for a version other than V1.0 (see `ErfInfo::version_read`). Keys and resource
 // entries that lie past the end are left out. The entry count is bounded by the room each table
 // has before the end of the file or the other table, and the list ends at the first entry that
 // cannot be real (see `ErfInfo::damage`): a header claiming more, or tables running through a

@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace quillmoor
 {
@@ -325,15 +327,52 @@ std::optional<Whole> parse_whole(const QString& typed)
     return w;
 }
 
+namespace
+{
+
+// What a real number too large or too small for a double reads as: an infinity of its sign, or
+// a zero, as the C library gives them.
+double out_of_range_value(std::string_view text)
+{
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative) text.remove_prefix(1);
+    const size_t e = text.find('e');
+    const std::string_view mantissa = text.substr(0, e);
+    long long exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view power = text.substr(e + 1);
+        if (!power.empty() && power.front() == '+') power.remove_prefix(1);
+        const auto [end, ec] = std::from_chars(power.data(), power.data() + power.size(), exponent);
+        if (ec == std::errc::result_out_of_range) exponent = power.front() == '-' ? LLONG_MIN / 2 : LLONG_MAX / 2;
+    }
+    // The place of the first non-zero digit, counted from the units.
+    const size_t point = std::min(mantissa.find('.'), mantissa.size());
+    std::optional<long long> place;
+    for (size_t i = 0; i < mantissa.size() && !place; ++i) {
+        if (mantissa[i] == '.' || mantissa[i] == '0') continue;
+        place = i < point ? (long long)(point - i - 1) : -(long long)(i - point);
+    }
+    const double v = place && *place + exponent >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -v : v;
+}
+
+} // namespace
+
 std::optional<double> parse_real(const QString& typed)
 {
     QString s = typed.trimmed().toLower();
     if (s.isEmpty() || s.contains(QLatin1Char('x')) || s.contains(QLatin1Char('('))) return std::nullopt;
     const QByteArray latin = s.toLatin1();
     if (QString::fromLatin1(latin) != s) return std::nullopt;
-    char* end = nullptr;
-    const double v = std::strtod(latin.constData(), &end);
-    if (end != latin.constData() + latin.size()) return std::nullopt;
+    // Read as the program writes it, whatever the locale: the C library's readers follow the one
+    // Qt takes from the environment, where a comma may stand for the decimal point.
+    const char* first = latin.constData();
+    const char* const last = first + latin.size();
+    if (*first == '+' && first + 1 < last && first[1] != '-' && first[1] != '+') ++first;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(first, last, v);
+    if (end != last || (ec != std::errc() && ec != std::errc::result_out_of_range)) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) v = out_of_range_value(std::string_view(first, size_t(last - first)));
     return v;
 }
 

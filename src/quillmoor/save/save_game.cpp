@@ -3,6 +3,7 @@
 #include "brinmarch/errors.h"
 #include "brinmarch/formats/byte_reader.h"
 #include "brinmarch/formats/erf_reader.h"
+#include "brinmarch/formats/erf_writer.h"
 #include "brinmarch/formats/on_demand_gff.h"
 #include "brinmarch/quote.h"
 #include "brinmarch/small_file.h"
@@ -801,6 +802,9 @@ std::optional<QString> archive_damage(const QString& sav_path)
     if (!file.open(QIODevice::ReadOnly)) throw IoError(sav_path, file.errorString());
     const ErfInfo info = parse_erf_directory(file, sav_path);
     if (!info.is_valid()) return QStringLiteral("it is not an archive");
+    if (!info.version_read())
+        return QStringLiteral("it is an archive of version %1, which this program does not read")
+            .arg(quoted(info.version));
     if (info.damage) return info.damage;
     if (!file.seek(0)) throw IoError(sav_path, file.errorString());
     const Bytes head = file.read(ERF_HEADER_SIZE);
@@ -809,6 +813,34 @@ std::optional<QString> archive_damage(const QString& sav_path)
         return QStringLiteral("only %1 of its %2 resources can be read").arg(info.resources.size()).arg(listed);
     for (const ErfResource& r : info.resources)
         if (const auto problem = resource_range_problem(r, file.size())) return *problem;
+    return std::nullopt;
+}
+
+std::optional<QString> archive_edit_refusal(const QString& sav_path)
+{
+    const QString shown = QDir::toNativeSeparators(sav_path);
+    {
+        QFile file(sav_path);
+        if (!file.open(QIODevice::ReadOnly)) throw IoError(sav_path, file.errorString());
+        const ErfInfo info = parse_erf_directory(file, sav_path);
+        if (info.is_valid() && !info.version_read())
+            return QStringLiteral("The save's archive %1 is of version %2, which this program does not read: it "
+                                  "reads and writes V1.0 archives, as the game makes them.")
+                .arg(shown, quoted(info.version));
+    }
+    if (const std::optional<QString> why = archive_damage(sav_path))
+        return QStringLiteral("The save's archive %1 is damaged: %2.").arg(shown, *why);
+    // The commit writes the archive anew from the same plan: what it would refuse, refused now.
+    QFile file(sav_path);
+    if (!file.open(QIODevice::ReadOnly)) throw IoError(sav_path, file.errorString());
+    try {
+        plan_erf(file, sav_path, {});
+    } catch (const FormatError& e) {
+        return QStringLiteral("The save's archive %1 is laid out in a way this program cannot write back: %2. It "
+                              "writes only archives whose directory comes before the resource data, as the "
+                              "game makes them.")
+            .arg(shown, e.message());
+    }
     return std::nullopt;
 }
 

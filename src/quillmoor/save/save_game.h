@@ -148,6 +148,10 @@ SaveGame save_game_at(const QString& folder);
 // What is wrong with the archive at `sav_path` when it is cut short or damaged, none when it is
 // whole; raises IoError when it cannot be opened.
 std::optional<QString> archive_damage(const QString& sav_path);
+// Why the archive at `sav_path` cannot be edited, as the player is told it (naming the archive):
+// of a version this program does not read, cut short or damaged, or laid out so that the commit
+// could not write it back; none when it can be. Raises IoError when it cannot be opened.
+std::optional<QString> archive_edit_refusal(const QString& sav_path);
 // Raises SaveEditError, naming what is wrong, when the archive at `sav_path` is cut short or
 // damaged, and IoError when it cannot be opened.
 void refuse_damaged_archive(const QString& sav_path);

@@ -7,8 +7,12 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -22,6 +26,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <sys/utsname.h>
+#include <sys/vfs.h>
+#endif
 
 namespace quillmoor
 {
@@ -34,6 +42,23 @@ namespace
 constexpr QCryptographicHash::Algorithm DIGEST = QCryptographicHash::Blake2b_256;
 // Small enough that a session dropped while its digests are taken waits for little.
 constexpr qint64 CHUNK = qint64(256) << 10;
+// From this size on a file is digested in pieces of PIECE on up to PIECE_THREADS cores.
+constexpr qint64 PIECES_FROM = qint64(16) << 20;
+constexpr qint64 PIECE = qint64(4) << 20;
+constexpr qint64 PIECE_THREADS = 4;
+
+// How far apart two writes may be and still leave a file the same times, where the file
+// system keeps them a tick at a time: FAT's two seconds, and a tick more for the clock it takes
+// them from, which lags the one read here.
+constexpr qint64 COARSE_TIME_STEP_NS = qint64(2'100'000'000);
+
+std::atomic<DigestHook> g_digest_hook{nullptr};
+
+qint64 clock_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 enum class Kind { File, Folder, Link, Other };
 
@@ -61,12 +86,49 @@ Kind kind_of(const Row& row)
     const auto mode = mode_t(row.fields[0]);
     return S_ISREG(mode) ? Kind::File : S_ISDIR(mode) ? Kind::Folder : S_ISLNK(mode) ? Kind::Link : Kind::Other;
 }
+// When the entry last changed, by the system's clock: its change time, which no program sets.
+qint64 changed_ns(const Row& row)
+{
+    return row.fields[4] * 1'000'000'000 + row.fields[5];
+}
 #else
 Kind kind_of(const Row& row)
 {
     return Kind(row.fields[0]);
 }
+
+qint64 changed_ns(const Row& row)
+{
+    const fsys::file_time_type modified{fsys::file_time_type::duration(row.fields[2])};
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::clock_cast<std::chrono::system_clock>(modified).time_since_epoch())
+        .count();
+}
 #endif
+
+// The step of the times the file system at `path` gives: none where every change moves them
+// (Linux from 6.13 on gives a change after a look a finer time than the one looked at, on ext4,
+// xfs, btrfs and tmpfs), a coarse tick elsewhere.
+qint64 time_step_of(const fsys::path& path)
+{
+#ifdef Q_OS_LINUX
+    struct utsname name {};
+    struct statfs fs {};
+    if (::uname(&name) == 0 && ::statfs(path.c_str(), &fs) == 0) {
+        const char* const end = name.release + std::strlen(name.release);
+        int major = 0, minor = 0;
+        const auto [dot, ec] = std::from_chars(name.release, end, major);
+        if (ec == std::errc() && dot < end && *dot == '.') std::from_chars(dot + 1, end, minor);
+        constexpr unsigned long EXT4 = 0xEF53, XFS = 0x58465342, BTRFS = 0x9123683E, TMPFS = 0x01021994;
+        const auto type = static_cast<unsigned long>(fs.f_type);
+        if ((major > 6 || (major == 6 && minor >= 13)) && (type == EXT4 || type == XFS || type == BTRFS || type == TMPFS))
+            return 0;
+    }
+#else
+    Q_UNUSED(path);
+#endif
+    return COARSE_TIME_STEP_NS;
+}
 
 // The row of the entry at `path`, read through a link with `follow`; none when it is not there
 // or cannot be looked at.
@@ -112,6 +174,60 @@ std::optional<std::string> target_of(const fsys::path& path)
     return key_of(target);
 }
 
+#ifdef Q_OS_UNIX
+// A large file is digested a piece at a time on several cores, the pieces read by their own
+// positions, and its digest is that of its size and of theirs in order: the session takes the
+// digest of its archive as it first reads it, and a save of a hundred megabytes should open at
+// once. None when a piece cannot be read whole, or `stop` asks for it.
+std::optional<QByteArray> pieces_digest(int fd, qint64 size, const std::atomic<bool>* stop)
+{
+    const qint64 count = (size + PIECE - 1) / PIECE;
+    std::vector<QByteArray> sums(static_cast<size_t>(count));
+    std::atomic<qint64> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        try {
+            QByteArray buffer(qsizetype(CHUNK), Qt::Uninitialized);
+            for (qint64 i = next.fetch_add(1); i < count && !failed.load(); i = next.fetch_add(1)) {
+                QCryptographicHash hash(DIGEST);
+                const qint64 end = std::min(size, (i + 1) * PIECE);
+                for (qint64 at = i * PIECE; at < end;) {
+                    if (stop && stop->load(std::memory_order_relaxed)) return failed.store(true);
+                    const ssize_t n = ::pread(fd, buffer.data(), size_t(std::min(CHUNK, end - at)), off_t(at));
+                    if (n < 0 && errno == EINTR) continue;
+                    // Shorter than it was: it is being written to, and the row will say so.
+                    if (n <= 0) return failed.store(true);
+                    hash.addData(QByteArrayView(buffer.constData(), qsizetype(n)));
+                    at += n;
+                }
+                sums[size_t(i)] = hash.result();
+            }
+        } catch (...) {
+            failed = true;
+        }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> helpers;
+    for (qint64 k = 1; k < std::min<qint64>({qint64(cores), PIECE_THREADS, count}); ++k) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer hands, the same digest
+        }
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (failed) return std::nullopt;
+    QCryptographicHash whole(DIGEST);
+    const QByteArray length = QByteArray::number(size);
+    whole.addData(length);
+    for (const QByteArray& sum : sums)
+        whole.addData(sum);
+    return whole.result();
+}
+#endif
+
 // The digest of what the file at `path` holds, read whole while it stays the file `expected`
 // describes; none, with `why` saying so, when it is another, changes while it is read or cannot
 // be read. `stop` ends the reading early, as none.
@@ -133,6 +249,13 @@ std::optional<QByteArray> digest_of(const fsys::path& path, bool follow, const R
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !(row_from(st) == expected)) return fail("is being written to");
+    if (qint64(st.st_size) >= PIECES_FROM) {
+        const std::optional<QByteArray> sum = pieces_digest(fd, qint64(st.st_size), stop);
+        if (stop && stop->load(std::memory_order_relaxed)) return std::nullopt;
+        if (!sum) return fail("cannot be read");
+        if (::fstat(fd, &st) != 0 || !(row_from(st) == expected)) return fail("is being written to");
+        return sum;
+    }
     QByteArray buffer(qsizetype(CHUNK), Qt::Uninitialized);
     for (;;) {
         if (stop && stop->load(std::memory_order_relaxed)) return std::nullopt;
@@ -216,7 +339,42 @@ std::optional<std::map<std::string, Row>> list_tree(const fsys::path& root, bool
     return rows;
 }
 
+// What a file held, as a digest, and the row and time it was taken under.
+struct Digest {
+    std::optional<QByteArray> sum; // none when it could not be taken
+    Row row;
+    qint64 taken_ns = 0; // the clock as its reading began
+};
+
+// The digest of the file at `path`, taken under the row it has as it is read: the row it had when
+// listed, or the one it moved to before anything of it was read (what it holds then is what the
+// session and a commit read). None when it cannot be read whole, and when anything fails on the
+// way: the check then counts any move of its row as a change.
+Digest take_digest(const fsys::path& path, bool follow, const Row& listed, const std::atomic<bool>* stop)
+{
+    Digest digest{std::nullopt, listed, 0};
+    try {
+        if (const DigestHook hook = g_digest_hook.load()) hook(from_native(path));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            digest.taken_ns = clock_ns();
+            digest.sum = digest_of(path, follow, digest.row, stop);
+            if (digest.sum || (stop && stop->load(std::memory_order_relaxed))) break;
+            const std::optional<Row> now = row_of(path, follow);
+            if (!now || kind_of(*now) != Kind::File || *now == digest.row) break;
+            digest.row = *now;
+        }
+    } catch (...) {
+        digest.sum.reset();
+    }
+    return digest;
+}
+
 } // namespace
+
+void set_digest_hook(DigestHook hook)
+{
+    g_digest_hook = hook;
+}
 
 struct SaveIdentity::Impl {
     struct Entry {
@@ -236,6 +394,9 @@ struct SaveIdentity::Impl {
         fsys::path path;
         bool follow = false;
         Row row;
+        // Taken as the session first reads, before the constructor returns; the others in the
+        // background.
+        bool at_once = false;
     };
 
     QString folder;
@@ -243,10 +404,11 @@ struct SaveIdentity::Impl {
     // None when the folder could not be walked when first read.
     std::optional<std::map<std::string, Entry>> tree;
     std::vector<ReadFile> read_files;
+    qint64 time_step = COARSE_TIME_STEP_NS;
 
-    // Taken in the background; read only once `worker` is joined.
+    // Those of the background are read only once `worker` is joined.
     std::vector<Job> jobs;
-    std::vector<std::optional<QByteArray>> digests;
+    std::vector<Digest> digests;
     std::atomic<bool> stop{false};
     std::thread worker;
 
@@ -269,6 +431,32 @@ struct SaveIdentity::Impl {
 
     bool skip_marker() const { return is_marked_work_folder(folder); }
 
+    // The digest of a file's entry, once taken; the entry's row is then the one it was taken under.
+    Digest& digest_for(Entry& entry)
+    {
+        if (!jobs[size_t(entry.job)].at_once) settle();
+        Digest& digest = digests[size_t(entry.job)];
+        if (digest.sum) entry.row = digest.row;
+        return digest;
+    }
+
+    // Whether a file whose row is as it was changed all the same: a change within the step of
+    // the file system's times leaves them as they were, so a row not older than its digest by
+    // that step is looked at for its contents until the clock has moved past it.
+    std::optional<QString> racy_change(Entry& entry, const fsys::path& path, bool follow, const QString& name)
+    {
+        if (time_step == 0 || kind_of(entry.row) != Kind::File) return std::nullopt;
+        Digest& before = digest_for(entry);
+        if (!before.sum || changed_ns(entry.row) + time_step <= before.taken_ns) return std::nullopt;
+        const qint64 looked = clock_ns();
+        QString why;
+        const std::optional<QByteArray> now = digest_of(path, follow, entry.row, nullptr, &why);
+        if (!now) return QStringLiteral("%1 %2").arg(name, why);
+        if (*now != *before.sum) return QStringLiteral("the contents of %1 changed").arg(name);
+        before.taken_ns = looked;
+        return std::nullopt;
+    }
+
     // What changed of an entry whose row moved to `now`; none when what matters is as it was,
     // and its row is then taken as it stands.
     std::optional<QString> look_at(Entry& entry, const Row& now, const fsys::path& path, bool follow,
@@ -279,14 +467,18 @@ struct SaveIdentity::Impl {
         if (is == Kind::Link && target_of(path) != entry.target)
             return QStringLiteral("the link %1 points elsewhere").arg(name);
         if (is == Kind::File) {
-            settle();
-            const std::optional<QByteArray>& before = digests[size_t(entry.job)];
-            // What it held before is not known: it changed before it was read whole.
-            if (!before) return QStringLiteral("%1 was written to").arg(name);
+            Digest& before = digest_for(entry);
+            // Moved before its digest was taken, to the row it was taken under.
+            if (before.sum && now == entry.row) return racy_change(entry, path, follow, name);
+            // What it held before is not known: it could not be read whole.
+            if (!before.sum) return QStringLiteral("%1 was written to").arg(name);
+            const qint64 looked = clock_ns();
             QString why;
             const std::optional<QByteArray> after = digest_of(path, follow, now, nullptr, &why);
             if (!after) return QStringLiteral("%1 %2").arg(name, why);
-            if (*after != *before) return QStringLiteral("the contents of %1 changed").arg(name);
+            if (*after != *before.sum) return QStringLiteral("the contents of %1 changed").arg(name);
+            before.row = now;
+            before.taken_ns = looked;
         }
         entry.row = now;
         return std::nullopt;
@@ -304,7 +496,7 @@ struct SaveIdentity::Impl {
             return std::nullopt;
         }
         if (!now) return QStringLiteral("%1 was removed").arg(name);
-        if (*now == entry->row) return std::nullopt;
+        if (*now == entry->row) return racy_change(*entry, path, follow, name);
         return look_at(*entry, *now, path, follow, name);
     }
 };
@@ -313,6 +505,7 @@ SaveIdentity::SaveIdentity(const QString& folder, const QStringList& read_files)
 {
     m->folder = folder;
     m->root = native_path(folder);
+    m->time_step = time_step_of(m->root);
     if (const auto rows = list_tree(m->root, m->skip_marker())) {
         m->tree.emplace();
         for (const auto& [key, row] : *rows)
@@ -327,16 +520,28 @@ SaveIdentity::SaveIdentity(const QString& folder, const QStringList& read_files)
         } else if (const std::optional<Row> through = row_of(path, true)) {
             file.through_link = m->pinned(path, *through, true);
         }
+        Impl::Entry* entry = file.in_tree ? file.in_tree : file.through_link ? &*file.through_link : nullptr;
+        if (entry && entry->job >= 0) m->jobs[size_t(entry->job)].at_once = true;
         m->read_files.push_back(std::move(file));
     }
     m->digests.resize(m->jobs.size());
-    if (m->jobs.empty()) return;
+    // What the session reads is read whole now, as it first reads it: a row that moves a moment
+    // later has a digest to be compared with.
+    bool background = false;
+    for (size_t i = 0; i < m->jobs.size(); ++i) {
+        const Impl::Job& job = m->jobs[i];
+        if (job.at_once)
+            m->digests[i] = take_digest(job.path, job.follow, job.row, nullptr);
+        else
+            background = true;
+    }
+    if (!background) return;
     try {
         Impl* const impl = m.get();
         m->worker = std::thread([impl] {
             for (size_t i = 0; i < impl->jobs.size() && !impl->stop.load(std::memory_order_relaxed); ++i) {
                 const Impl::Job& job = impl->jobs[i];
-                impl->digests[i] = digest_of(job.path, job.follow, job.row, &impl->stop);
+                if (!job.at_once) impl->digests[i] = take_digest(job.path, job.follow, job.row, &impl->stop);
             }
         });
     } catch (const std::system_error&) {
@@ -378,11 +583,11 @@ std::optional<QString> SaveIdentity::folder_change()
             return QStringLiteral("%1 was removed").arg(shown(was->first));
         if (was == m->tree->end() || is->first < was->first)
             return QStringLiteral("%1 was added").arg(shown(is->first));
-        if (!(was->second.row == is->second)) {
-            if (auto change = m->look_at(was->second, is->second, m->root / path_of(is->first), false,
-                                         shown(is->first)))
-                return change;
-        }
+        const fsys::path path = m->root / path_of(is->first);
+        std::optional<QString> change = was->second.row == is->second
+                                            ? m->racy_change(was->second, path, false, shown(is->first))
+                                            : m->look_at(was->second, is->second, path, false, shown(is->first));
+        if (change) return change;
         ++was;
         ++is;
     }
@@ -396,17 +601,23 @@ std::optional<QString> SaveIdentity::first_touched() const
     if (now) {
         auto was = m->tree->begin();
         auto is = now->begin();
-        for (; was != m->tree->end() && is != now->end(); ++was, ++is)
+        for (; was != m->tree->end() && is != now->end(); ++was, ++is) {
             if (was->first != is->first || !(was->second.row == is->second))
                 return shown(std::min(was->first, is->first));
+            // Written to within a tick of the last look, its row may not show it.
+            if (m->racy_change(was->second, m->root / path_of(is->first), false, shown(is->first)))
+                return shown(is->first);
+        }
         if (was != m->tree->end()) return shown(was->first);
         if (is != now->end()) return shown(is->first);
     }
-    for (const Impl::ReadFile& file : m->read_files) {
+    for (Impl::ReadFile& file : m->read_files) {
         if (file.in_tree) continue;
-        const std::optional<Row> row = row_of(m->root / path_of(file.name), true);
+        const fsys::path path = m->root / path_of(file.name);
+        const std::optional<Row> row = row_of(path, true);
         if (row.has_value() != file.through_link.has_value() || (row && !(*row == file.through_link->row)))
             return shown(file.name);
+        if (row && m->racy_change(*file.through_link, path, true, shown(file.name))) return shown(file.name);
     }
     return std::nullopt;
 }

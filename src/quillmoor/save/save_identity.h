@@ -18,14 +18,18 @@ namespace quillmoor
 // (an attribute a sync client sets, times a backup tool sets back, a hard link made elsewhere, a
 // mode set again, a file written over with the same bytes), so an entry whose row moved is looked
 // at for what matters: that it is still there and of its kind, a link's target, a file's
-// contents against a digest taken in the background as the session began. Only a change of
-// those counts; the entry's new row is then taken as its own.
+// contents against a digest: of the files the session reads, taken as it first reads them; of
+// the others, taken in the background under the row they have then. Only a change of those
+// counts; the entry's new row is then taken as its own. Where the file system keeps times a tick
+// at a time, a change within a tick leaves the row as it was: a file whose row is not older than
+// its digest by that tick is compared by its contents until the clock has moved past it.
 class SaveIdentity
 {
 public:
-    // Reads the rows below `folder` now and starts taking the digests. `read_files` are entries
-    // directly inside it that the session reads itself (its archive and player.bic), through a
-    // link when they are one. The marker of this program's own work is no part of the save.
+    // Reads the rows below `folder` now, the digests of `read_files` with them, and starts taking
+    // the others. `read_files` are entries directly inside it that the session reads itself (its
+    // archive and player.bic), through a link when they are one. The marker of this program's
+    // own work is no part of the save.
     SaveIdentity(const QString& folder, const QStringList& read_files);
     ~SaveIdentity();
     SaveIdentity(const SaveIdentity&) = delete;
@@ -46,5 +50,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m;
 };
+
+// Called with a file's path before each digest is taken (tests: to make one fail); a failure
+// there leaves that file without a digest. Null for none.
+using DigestHook = void (*)(const QString& path);
+void set_digest_hook(DigestHook hook);
 
 } // namespace quillmoor

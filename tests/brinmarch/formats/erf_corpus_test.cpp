@@ -26,9 +26,12 @@ TEST(ErfCorpus, EveryArchiveListsReadsAndRebuilds)
         EXPECT_TRUE(info->is_valid());
         EXPECT_FALSE(info->damage) << info->damage.value_or(QString()).toStdString();
         const QByteArray source = corpus::read(path);
+        const QString unread = QStringLiteral("which this program does not read");
         if (info->version != QStringLiteral("V1.0")) {
-            // Listed as best it can be, with a warning; a rebuild would replace the wrong bytes.
-            EXPECT_EQ(log.count_containing(QStringLiteral("not V1.0")), 1);
+            // Listed as nothing, with a warning: read with V1.0's widths its names would be cut
+            // from the middle of others, and a rebuild would replace the wrong bytes.
+            EXPECT_TRUE(info->resources.isEmpty());
+            EXPECT_EQ(log.count_containing(QStringLiteral("is of version %1, ").arg(quoted(info->version)) + unread), 1);
             try {
                 build_erf(source, {});
                 ADD_FAILURE() << "an archive of version " << info->version.toStdString() << " was rebuilt";
@@ -39,7 +42,7 @@ TEST(ErfCorpus, EveryArchiveListsReadsAndRebuilds)
             }
             continue;
         }
-        EXPECT_EQ(log.count_containing(QStringLiteral("not V1.0")), 0);
+        EXPECT_EQ(log.count_containing(unread), 0);
         for (const ErfResource& r : info->resources)
             EXPECT_EQ(reader.read_resource_bytes(path, r).size(), r.size) << r.filename().toStdString();
 

@@ -383,21 +383,84 @@ TEST_F(ErfTest, UnreadableArchivesLogOncePerFileVersionAndMissingFilesEveryTime)
     }
 }
 
-TEST_F(ErfTest, OtherVersionsAreListedWithAWarning)
+namespace
 {
-    QByteArray bytes = erf_builder::build(THREE);
-    bytes.replace(4, 4, "V1.1");
-    const QString path = write(bytes);
-    LogCapture log;
-    ErfReader reader;
-    const auto info = reader.read_info(path);
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->version, QStringLiteral("V1.1"));
-    EXPECT_EQ(info->resources.size(), 3);
-    EXPECT_EQ(log.count_containing(QStringLiteral("not V1.0")), 1);
-    EXPECT_EQ(LogCapture::lines().back().type, QtWarningMsg);
-    reader.read_info(path);
-    EXPECT_EQ(log.count_containing(QStringLiteral("not V1.0")), 1); // cached: no second parse
+
+// An archive as NWN2 writes one: V1.1, keys of 40 bytes holding names of up to 32 characters.
+QByteArray nwn2_archive(const QByteArray& tag, const std::vector<Resource>& resources)
+{
+    const qint64 n = qint64(resources.size());
+    QByteArray out = tag + "V1.1";
+    const auto u32 = [&out](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.append(char((v >> (8 * i)) & 0xFF));
+    };
+    for (const std::uint32_t word : {0u, 0u, std::uint32_t(n), 160u, 160u, std::uint32_t(160 + 40 * n), 0u, 0u,
+                                     0xFFFFFFFFu})
+        u32(word);
+    out.append(QByteArray(160 - out.size(), '\0'));
+    for (qint64 i = 0; i < n; ++i) {
+        const QByteArray name = resources[size_t(i)].resref.toLatin1();
+        out.append(name + QByteArray(32 - name.size(), '\0'));
+        u32(std::uint32_t(i));
+        u32(std::uint32_t(resources[size_t(i)].res_type));
+    }
+    qint64 at = 160 + 48 * n;
+    for (const Resource& r : resources) {
+        u32(std::uint32_t(at));
+        u32(std::uint32_t(r.data.size()));
+        at += r.data.size();
+    }
+    for (const Resource& r : resources)
+        out.append(r.data);
+    return out;
+}
+
+} // namespace
+
+// An archive is read by its own version: read with V1.0's key widths, another version's names
+// come cut from the middle of others. Its listing is empty, and the version is named once.
+TEST_F(ErfTest, AnotherVersionListsNothingAndNamesIt)
+{
+    std::vector<Resource> eight;
+    for (int i = 0; i < 8; ++i)
+        eight.push_back({QStringLiteral("a_resource_name_of_twenty_seven_%1").arg(i).left(30), 2012 + i % 3,
+                         QByteArray(10 + i, char('a' + i))});
+    QByteArray ee = erf_builder::build(THREE);
+    ee.replace(4, 4, "E1.0");
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* version;
+    } cases[] = {
+        {"an NWN2 module", nwn2_archive("MOD ", eight), "V1.1"},
+        {"an NWN:EE hak", ee, "E1.0"},
+        {"a version never made", [] {
+             QByteArray b = erf_builder::build(THREE);
+             b.replace(4, 4, "\xff" "1.0");
+             return b;
+         }(), "\xEF\xBF\xBD" "1.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = write(c.bytes);
+        LogCapture log;
+        ErfReader reader;
+        const auto info = reader.read_info(path);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->version, QString::fromUtf8(c.version));
+        EXPECT_FALSE(info->version_read());
+        EXPECT_TRUE(info->resources.isEmpty());
+        EXPECT_TRUE(reader.list_resources(path).isEmpty());
+        EXPECT_FALSE(reader.find_resource(path, QStringLiteral("module")));
+        const QString named = QStringLiteral("of version '%1', which this program does not read").arg(info->version);
+        EXPECT_EQ(log.count_containing(named), 1) << LogCapture::lines().back().text.toStdString();
+        EXPECT_EQ(LogCapture::lines().back().type, QtWarningMsg);
+        reader.read_info(path);
+        EXPECT_EQ(log.count_containing(named), 1); // cached: no second parse
+    }
+    // The version the game writes reads as ever.
+    EXPECT_EQ(ErfReader().list_resources(write(erf_builder::build(THREE))).size(), 3);
 }
 
 TEST_F(ErfTest, CacheFollowsSizeAndNanosecondModificationTime)

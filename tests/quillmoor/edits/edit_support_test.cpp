@@ -1,9 +1,14 @@
 #include "quillmoor/edits/edit_support.h"
 #include "quillmoor/session/save_editor.h"
+#include "support/comma_locale.h"
 #include "support/save_builder.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
 
 using namespace quillmoor;
 using brinmarch::Bytes;
@@ -42,6 +47,42 @@ TEST(CheckStorable, RefusesWhatTheFieldCannotHoldAndNamesItsRange)
     }
     EXPECT_NO_THROW(check_storable(QStringLiteral("Gold"), GffType::Dword64, UINT64_MAX));
     EXPECT_THROW(check_storable(QStringLiteral("Gold"), GffType::Int64, UINT64_MAX), SaveEditError);
+}
+
+// A real number reads as the program writes it, in the C library's grammar, whatever locale the
+// program took from the environment: a comma is never its decimal point.
+TEST(ParseReal, ReadsTheSameInEveryLocale)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* typed;
+        std::optional<double> read;
+    } cases[] = {
+        {"1.5", 1.5},       {" -0.25 ", -0.25}, {"+3", 3.0},        {".5", 0.5},       {"5.", 5.0},
+        {"1e-7", 1e-7},     {"1E3", 1000.0},    {"-1e+2", -100.0},  {"inf", inf},      {"-Infinity", -inf},
+        {"1e999", inf},     {"-1e999", -inf},   {"0.0001e-999", 0}, {"1e-999", 0.0},   {"0e999", 0.0},
+        {"-1e-999", -0.0},  {"2,5", {}},        {"1,000.5", {}},    {"", {}},          {"+-1", {}},
+        {"++1", {}},        {"+", {}},          {"0x10", {}},       {"nan(1)", {}},    {"1_000.5", {}},
+        {"1e", {}},         {"1.5.2", {}},      {"½", {}},
+    };
+    const auto run = [&](const char* locale) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.typed) + " under " + locale);
+            const std::optional<double> read = parse_real(QString::fromUtf8(c.typed));
+            ASSERT_EQ(read.has_value(), c.read.has_value());
+            if (!read) continue;
+            EXPECT_EQ(*read, *c.read);
+            EXPECT_EQ(std::signbit(*read), std::signbit(*c.read));
+        }
+        EXPECT_TRUE(std::isnan(parse_real(QStringLiteral("NaN")).value_or(0)));
+        // What the screen shows reads back to the value it shows.
+        for (const double v : {0.1, -2.5e-300, 1234.5, 3.4028234663852886e38, 1e16})
+            EXPECT_EQ(parse_real(real_text(v)), v) << locale;
+    };
+    run("C");
+    const CommaDecimalLocale comma;
+    if (!comma.active()) GTEST_SKIP() << comma.why_not.toStdString();
+    run("a comma-decimal locale");
 }
 
 TEST(FreshIds, ACopyGetsNewIdsChildrenFirstAndTheSameOnReplay)

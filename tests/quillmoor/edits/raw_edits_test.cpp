@@ -5,6 +5,7 @@
 #include "brinmarch/formats/erf_reader.h"
 #include "quillmoor/session/edit_paths.h"
 #include "quillmoor/session/save_editor.h"
+#include "support/comma_locale.h"
 #include "support/erf_builder.h"
 #include "support/gff_fields.h"
 #include "support/message_of.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <functional>
 
 using namespace quillmoor;
@@ -132,31 +134,39 @@ TEST_F(RawEditsTest, AFieldTakesTheValueInItsOwnKindOrIsRefused)
         {"Mod_Big", "18446744073709551615", std::uint64_t(UINT64_MAX), "7→18446744073709551615"},
         {"Mod_Signed", "-9223372036854775808", std::int64_t(INT64_MIN), "-7→-9223372036854775808"},
         {"Mod_Scale", "abc", std::nullopt, "'abc' is not a valid float"},
+        {"Mod_Scale", "2,5", std::nullopt, "'2,5' is not a valid float"},
         {"Mod_Name", "Loud Roads", std::nullopt, "a CEXOLOCSTRING field cannot be edited here"},
         {"Mod_ID", "00", std::nullopt, "a VOID field cannot be edited here"},
         {"Mod_Chest", "1", std::nullopt, "only scalar fields can be edited here"},
         {"Mod_HakList", "1", std::nullopt, "only scalar fields can be edited here"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed);
-        const GffPath at = path({{c.label, std::nullopt}});
-        const brinmarch::GffField before = *root().field(c.label);
-        const QString message =
-            message_of([&] { set_raw_field(ed(), MODULE, at, QString::fromUtf8(c.typed)); });
-        if (c.stored) {
-            EXPECT_EQ(message, QString());
-            EXPECT_EQ(root().field(c.label)->value, *c.stored);
-            EXPECT_EQ(root().field(c.label)->type, before.type);
-            EXPECT_EQ(ed().pending_changes().back().summary, QString::fromUtf8(c.text));
-            EXPECT_EQ(ed().pending_changes().back().where,
-                      QStringLiteral("module.ifo: ") + QLatin1String(c.label));
-            ed().undo();
-        } else {
-            EXPECT_EQ(message, QString::fromUtf8(c.text));
+    // Typed the same in any locale: the screen shows a dot, and reads it back.
+    const auto run = [&](const char* locale) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.typed) + " under " + locale);
+            const GffPath at = path({{c.label, std::nullopt}});
+            const brinmarch::GffField before = *root().field(c.label);
+            const QString message =
+                message_of([&] { set_raw_field(ed(), MODULE, at, QString::fromUtf8(c.typed)); });
+            if (c.stored) {
+                EXPECT_EQ(message, QString());
+                EXPECT_EQ(root().field(c.label)->value, *c.stored);
+                EXPECT_EQ(root().field(c.label)->type, before.type);
+                EXPECT_EQ(ed().pending_changes().back().summary, QString::fromUtf8(c.text));
+                EXPECT_EQ(ed().pending_changes().back().where,
+                          QStringLiteral("module.ifo: ") + QLatin1String(c.label));
+                ed().undo();
+            } else {
+                EXPECT_EQ(message, QString::fromUtf8(c.text));
+            }
+            EXPECT_EQ(*root().field(c.label), before);
+            EXPECT_FALSE(ed().has_edits());
         }
-        EXPECT_EQ(*root().field(c.label), before);
-        EXPECT_FALSE(ed().has_edits());
-    }
+    };
+    run("C");
+    const CommaDecimalLocale comma;
+    if (!comma.active()) GTEST_SKIP() << comma.why_not.toStdString();
+    run("a comma-decimal locale");
 }
 
 // A text the field's type cannot hold is refused, never stored as a limit, infinity or 0.

@@ -4,6 +4,7 @@
 #include "quillmoor/edits/world_state.h"
 
 #include "character_session.h"
+#include "support/comma_locale.h"
 #include "support/gff_fields.h"
 
 #include <functional>
@@ -108,46 +109,54 @@ TEST(WorldState, SetVariableConvertsToTheStoredKindOrRefuses)
         {1, "nan", "", "'nan' does not fit this variable"},
         {1, "-inf", "", "'-inf' does not fit this variable"},
         {1, "1e39", "", "'1e39' does not fit this variable"},
+        {1, "2,5", "", "'2,5' does not fit this variable"},
         {3, "5", "", "this variable's type cannot be edited safely"},
         {4, "5", "", "this variable's type cannot be edited safely"},
         {5, "5", "", "this variable's type cannot be edited safely"},
         {6, "5", "", "no such module variable"},
         {-1, "5", "", "no such module variable"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.typed) + " into " + std::to_string(c.index));
-        SessionOver s(world_parts());
-        const Bytes before = module_bytes(s.ed());
-        const QString typed = QString::fromUtf8(c.typed);
-        if (*c.value_text) {
-            set_variable(s.ed(), c.index, typed);
-            EXPECT_EQ(module_variables(s.ed())[size_t(c.index)].value_text(),
-                      QString::fromUtf8(c.value_text));
-            ASSERT_EQ(s.ed().pending_changes().size(), 1u);
-            const PendingChange row = s.ed().pending_changes()[0];
-            EXPECT_EQ(row.kind, QStringLiteral("variable"));
-            EXPECT_EQ(row.summary, QString::fromUtf8(c.summary_or_error));
-            EXPECT_EQ(row.where, module_variables(s.ed())[size_t(c.index)].name);
-            // The field keeps its GFF type.
-            const GffStruct& entry = s.ed().module_root().get_list("VarTable")->structs[size_t(c.index)];
-            const brinmarch::GffType was = brinmarch::read_gff(before)
-                                               .root.get_list("VarTable")
-                                               ->structs[size_t(c.index)]
-                                               .field("Value")
-                                               ->type;
-            EXPECT_EQ(entry.field("Value")->type, was);
-        } else {
-            try {
+    // Typed the same in any locale: the screen shows a dot, and reads it back.
+    const auto run = [&](const char* locale) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.typed) + " into " + std::to_string(c.index) + " under " + locale);
+            SessionOver s(world_parts());
+            const Bytes before = module_bytes(s.ed());
+            const QString typed = QString::fromUtf8(c.typed);
+            if (*c.value_text) {
                 set_variable(s.ed(), c.index, typed);
-                ADD_FAILURE() << "accepted";
-            } catch (const SaveEditError& e) {
-                EXPECT_EQ(QString::fromUtf8(e.what()), QString::fromUtf8(c.summary_or_error));
+                EXPECT_EQ(module_variables(s.ed())[size_t(c.index)].value_text(),
+                          QString::fromUtf8(c.value_text));
+                ASSERT_EQ(s.ed().pending_changes().size(), 1u);
+                const PendingChange row = s.ed().pending_changes()[0];
+                EXPECT_EQ(row.kind, QStringLiteral("variable"));
+                EXPECT_EQ(row.summary, QString::fromUtf8(c.summary_or_error));
+                EXPECT_EQ(row.where, module_variables(s.ed())[size_t(c.index)].name);
+                // The field keeps its GFF type.
+                const GffStruct& entry = s.ed().module_root().get_list("VarTable")->structs[size_t(c.index)];
+                const brinmarch::GffType was = brinmarch::read_gff(before)
+                                                   .root.get_list("VarTable")
+                                                   ->structs[size_t(c.index)]
+                                                   .field("Value")
+                                                   ->type;
+                EXPECT_EQ(entry.field("Value")->type, was);
+            } else {
+                try {
+                    set_variable(s.ed(), c.index, typed);
+                    ADD_FAILURE() << "accepted";
+                } catch (const SaveEditError& e) {
+                    EXPECT_EQ(QString::fromUtf8(e.what()), QString::fromUtf8(c.summary_or_error));
+                }
+                EXPECT_EQ(module_bytes(s.ed()), before);
+                EXPECT_TRUE(s.ed().command_log().empty());
+                EXPECT_FALSE(s.ed().has_edits());
             }
-            EXPECT_EQ(module_bytes(s.ed()), before);
-            EXPECT_TRUE(s.ed().command_log().empty());
-            EXPECT_FALSE(s.ed().has_edits());
         }
-    }
+    };
+    run("C");
+    const CommaDecimalLocale comma;
+    if (!comma.active()) GTEST_SKIP() << comma.why_not.toStdString();
+    run("a comma-decimal locale");
 }
 
 TEST(WorldState, SettingAVariableBackRemovesItsRowInOneUndoStep)

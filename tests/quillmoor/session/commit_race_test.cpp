@@ -6,7 +6,9 @@
 #include "quillmoor/session/save_editor.h"
 #include "support/folder_tree.h"
 #include "support/message_of.h"
+#include "support/ram_folder.h"
 #include "support/save_builder.h"
+#include "support/sparse_file.h"
 #include "support/test_edits.h"
 
 #include <QDir>
@@ -281,6 +283,59 @@ TEST(ChangedBetween, FilesTouchedWithoutChangeAreSaved)
                           6);
             }
         }
+    }
+}
+
+// The same touches in the first moments after opening, while the digests of a large save are
+// still being taken: nothing the save holds changed, and the commit goes through.
+TEST(ChangedBetween, FilesTouchedAsTheSessionOpensAreSaved)
+{
+    const char* files[] = {"quiet_roads.sav", "savenfo.txt"};
+    for (const Touch& how : TOUCHES) {
+        for (const char* file : files) {
+            SCOPED_TRACE(testing::Message() << how.what << ": " << file);
+            const PlayersSave save;
+            // Long to read, and read before the files after it.
+            if (!sparse_file::write(save.folder + QStringLiteral("/notes/a_map.bin"), "map", qint64(192) << 20))
+                GTEST_SKIP() << "this file system keeps no holes";
+            SaveEditor ed(SaveGame{save.folder});
+            ed.record(SetSkill{2, 6});
+            bool offered = false;
+            touch(how, save.folder + QLatin1Char('/') + QLatin1String(file), save.dir.filePath(QStringLiteral("linked")),
+                  &offered);
+            if (!offered) continue; // no such attributes on this file system
+            EXPECT_EQ(message_of([&] { ed.save_as(save.dest(false)); }), QString());
+        }
+    }
+}
+
+// Where file times move a tick at a time (a ramfs here; FAT, exFAT and NTFS drives, older
+// kernels' ext4), the archive written over in place within a tick of its last change keeps its
+// row. The commit must not take that for no change.
+TEST(ChangedBetween, AnArchiveRewrittenWithinATickIsRefused)
+{
+    const RamFolder ram;
+    if (!ram.mounted()) GTEST_SKIP() << ram.why_not.toStdString();
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        const QString saves = ram.path() + QStringLiteral("/saves%1").arg(i);
+        const QString folder =
+            save_builder::write_save(saves, QStringLiteral("000007 - Before the Barrows"), save_builder::synthetic_parts());
+        const QString sav = folder + QStringLiteral("/quiet_roads.sav");
+        SaveEditor ed(SaveGame{folder});
+        // Its last change just now, as the game's save would be.
+        ASSERT_EQ(::chmod(native(sav).constData(), stat_of(sav).st_mode & 07777), 0);
+        ed.record(SetSkill{2, 6});
+        QFile f(sav);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(f.size() - 1));
+        const char last = f.read(1).at(0);
+        ASSERT_TRUE(f.seek(f.size() - 1));
+        f.write(QByteArray(1, char(last ^ 0x20)));
+        f.close();
+        EXPECT_EQ(message_of([&] { ed.save_as(saves + QStringLiteral("/000008 - After")); }),
+                  CHANGED + QStringLiteral("the contents of quiet_roads.sav changed") + REOPEN);
+        EXPECT_FALSE(QFileInfo::exists(saves + QStringLiteral("/000008 - After")));
     }
 }
 

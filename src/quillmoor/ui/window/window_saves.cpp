@@ -212,18 +212,17 @@ QString unreadable_archive(const QString& sav, const std::exception& e)
     return QStringLiteral("The save's archive %1 cannot be read: %2").arg(shown, QString::fromUtf8(e.what()));
 }
 
-// What stops `save` from being edited, as the player is told it: an archive cut short or not an
-// archive at all would otherwise open as normal and fail only at the first edit or the commit.
+// What stops `save` from being edited, as the player is told it: an archive cut short, not an
+// archive at all, of another version or laid out as the commit cannot write would otherwise open
+// as normal and fail only at the first edit or the commit.
 std::optional<QString> edit_refusal(const SaveGame& save)
 {
     const std::optional<QString> sav = save.sav_path();
     if (!sav)
         return save.problem.value_or(
             QStringLiteral("%1 holds no .sav archive.").arg(QDir::toNativeSeparators(save.folder)));
-    const QString shown = QDir::toNativeSeparators(*sav);
     try {
-        if (const std::optional<QString> why = archive_damage(*sav))
-            return QStringLiteral("The save's archive %1 is damaged: %2.").arg(shown, *why);
+        if (std::optional<QString> why = archive_edit_refusal(*sav)) return why;
     } catch (const std::exception& e) {
         return unreadable_archive(*sav, e);
     }

@@ -417,6 +417,82 @@ TEST_F(WindowTest, ADamagedLoosePlayerBicIsSaidAndTheArchivesCharacterShown)
     EXPECT_EQ(editing->level, browsing->level);
 }
 
+// An archive the commit could not write back, whole and valid as it may be, passed the gate and
+// was refused only at the commit; one of another version was listed with V1.0's widths. Both are
+// refused at the gate, saying why.
+TEST_F(WindowTest, AnArchiveTheCommitCannotWriteIsRefusedAtTheEditGate)
+{
+    const QString folder =
+        save_builder::write_save(m_saves_dir, QStringLiteral("000001 - Odd"), save_builder::synthetic_parts());
+    const QString sav = SaveGame{folder}.sav_path().value();
+    QFile file(sav);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    const qint64 count = erf_builder::get_u32(whole, 16);
+    const auto moved_to_end = [&](bool keys, bool list) {
+        QByteArray bytes = whole;
+        if (keys) {
+            erf_builder::set_u32(bytes, 24, std::uint32_t(bytes.size()));
+            bytes += whole.mid(erf_builder::get_u32(whole, 24), 24 * count);
+        }
+        if (list) {
+            erf_builder::set_u32(bytes, 28, std::uint32_t(bytes.size()));
+            bytes += whole.mid(erf_builder::get_u32(whole, 28), 8 * count);
+        }
+        return bytes;
+    };
+    QByteArray nwn2 = whole;
+    nwn2.replace(4, 4, "V1.1");
+    const QString shown = QDir::toNativeSeparators(sav);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QString message;
+    } cases[] = {
+        {"both lists after the data", moved_to_end(true, true),
+         QStringLiteral("The save's archive %1 is laid out in a way this program cannot write back: ERF key list "
+                        "does not lie before the resource data")
+             .arg(shown)},
+        {"the data between the lists", moved_to_end(false, true),
+         QStringLiteral("The save's archive %1 is laid out in a way this program cannot write back: ERF resource "
+                        "list does not lie before the resource data")
+             .arg(shown)},
+        {"another version", nwn2,
+         QStringLiteral("The save's archive %1 is of version 'V1.1', which this program does not read").arg(shown)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        SaveEditorWindow window({SaveGame{folder}}, &m_host, nullptr, fake_builders(m_counts));
+        QStringList boxes;
+        ScopedModalHook hook([&](QDialog& dialog) {
+            auto* box = qobject_cast<QMessageBox*>(&dialog);
+            boxes << dialog.windowTitle() + QLatin1Char('|') + (box ? box->text() : QString());
+            return int(QMessageBox::Ok);
+        });
+        window.set_edit_mode(true);
+        EXPECT_FALSE(window.editing());
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Cannot edit this save|") + c.message)) << boxes[0].toStdString();
+    }
+    // The layout the game writes opens for editing as before.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(whole);
+    file.close();
+    int boxes = 0;
+    ScopedModalHook hook([&](QDialog&) {
+        ++boxes;
+        return int(QMessageBox::Ok);
+    });
+    SaveEditorWindow window({SaveGame{folder}}, &m_host, nullptr, fake_builders(m_counts));
+    window.set_edit_mode(true);
+    EXPECT_TRUE(window.editing());
+    EXPECT_EQ(boxes, 0);
+}
+
 TEST_F(WindowTest, ShortcutsDoWhatTheirButtonsDo)
 {
     QStringList modal_titles;
