@@ -42,6 +42,9 @@ struct ClassLevelState {
     // By tree (0 module.ifo, 1 the mirror) and history index: the entry a re-class of that level
     // took away, less the spells the level had learnt, for the level's way back.
     std::map<std::pair<size_t, int>, LeftEntry> left;
+    // By tree and history index: the points a level spent that a re-class left it without. Its
+    // ranks stay, so points a later re-class gives back pay this first.
+    std::map<size_t, std::map<size_t, qint64>> debts;
 };
 
 ClassLevelState& state(SaveEditor& editor)
@@ -249,15 +252,17 @@ std::map<int, std::vector<int>> learn_spells(SaveEditor& editor, GffStruct& play
 
 // The unspent points every level from `first` on records once `carried` more points reach it
 // and each level's own budget moves by `budget_moves` (history index -> points). A level never
-// records fewer than none: what it spent and no longer has is named in `overspent`, and the
-// levels after it count from the none it records.
+// records fewer than none: what it spent and no longer has is named in `overspent` and kept in
+// `debts`, and the levels after it count from the none it records. Points that reach a level in
+// debt pay its debt before it records any.
 struct Repricing {
     std::map<size_t, qint64> points;
     std::vector<std::pair<int, qint64>> overspent; // history index, points short
     qint64 last_move = 0;                           // what the last level's record moved by
+    std::map<size_t, qint64> debts;                 // history index -> points still owed
 };
 Repricing reprice_levels(const GffList& history, size_t first, qint64 carried,
-                         const std::map<int, qint64>& budget_moves)
+                         const std::map<int, qint64>& budget_moves, std::map<size_t, qint64> debts)
 {
     Repricing out;
     qint64 carry = carried;
@@ -265,16 +270,31 @@ Repricing reprice_levels(const GffList& history, size_t first, qint64 carried,
         if (const auto it = budget_moves.find(int(j)); it != budget_moves.end()) carry += it->second;
         const GffStruct& entry = history.structs[j];
         if (!entry.contains("SkillPoints")) continue;
+        if (const auto debt = debts.find(j); debt != debts.end() && carry > 0) {
+            const qint64 paid = std::min(carry, debt->second);
+            carry -= paid;
+            if ((debt->second -= paid) == 0) debts.erase(debt);
+        }
         const qint64 was = stored_int(entry, "SkillPoints");
         qint64 now = was + carry;
         if (now < 0) {
             out.overspent.emplace_back(int(j), -now);
+            debts[j] += -now;
             now = 0;
             carry = -was;
         }
         out.points[j] = now;
     }
     out.last_move = carry;
+    out.debts = std::move(debts);
+    return out;
+}
+
+// What the levels after history level `index` of a tree still owe.
+std::map<size_t, qint64> debts_after(SaveEditor& editor, size_t tree, int index)
+{
+    std::map<size_t, qint64> out = state(editor).debts[tree];
+    out.erase(out.begin(), out.upper_bound(size_t(index)));
     return out;
 }
 
@@ -698,7 +718,8 @@ std::vector<std::pair<int, qint64>> reclass_overspent(SaveEditor& editor, int in
     const LevelPoints points =
         reclassed_points(player, index, reclass_budget(history->structs[size_t(index)], gains, choices), choices);
     std::vector<std::pair<int, qint64>> out =
-        reprice_levels(*history, size_t(index) + 1, points.carried, choices.budget_moves).overspent;
+        reprice_levels(*history, size_t(index) + 1, points.carried, choices.budget_moves, debts_after(editor, 0, index))
+            .overspent;
     for (auto& [level, short_by] : out)
         ++level;
     return out;
@@ -878,8 +899,12 @@ void ReclassLevel::apply(SaveEditor& editor) const
         const LevelPoints points = reclassed_points(*player, index, budget, choices);
         if (points.records) store(*entry, "SkillPoints", points.unspent, GffType::Word);
         // The later levels carry the change, each priced anew where its Intelligence moved.
-        const Repricing later =
-            reprice_levels(*player->get_list(HISTORY), size_t(index) + 1, points.carried, choices.budget_moves);
+        const Repricing later = reprice_levels(*player->get_list(HISTORY), size_t(index) + 1, points.carried,
+                                               choices.budget_moves, debts_after(editor, tree, index));
+        // A re-classed level spends its points anew: what it owed goes with its old ranks.
+        std::map<size_t, qint64>& debts = state(editor).debts[tree];
+        std::erase_if(debts, [&](const auto& d) { return d.first >= size_t(index); });
+        debts.insert(later.debts.begin(), later.debts.end());
         for (const auto& [j, points] : later.points)
             store(player->get_list(HISTORY)->structs[j], "SkillPoints", points, GffType::Word);
         if (player->contains("SkillPoints") && later.last_move != 0)

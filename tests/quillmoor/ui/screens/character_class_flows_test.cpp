@@ -1596,3 +1596,35 @@ TEST_F(RealClassFlows, AReclassThatLeavesLaterLevelsShortSaysSoBeforeStaging)
     EXPECT_EQ(points, (std::vector<qint64>{0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0}));
     EXPECT_EQ(level_entry(session(), 7)->ability, QStringLiteral("Str"));
 }
+
+// The real Rogue 15 left 10 points unspent at level 13, which level 14 spent. Level 13 re-classed
+// to Fighter leaves level 14 short; re-classing it back to Rogue, as it was, gives the character
+// back its points as they were: the shortfall is paid before any point is left unspent again.
+TEST_F(RealClassFlows, AReclassTakenBackByASecondOnePricesTheWayBackFromTheShortfall)
+{
+    save_builder::Parts parts = *real_parts(QStringLiteral("damienoneknife.bic"));
+    use(parts);
+    const auto points = [&] {
+        std::vector<qint64> out;
+        for (const GffStruct& e : player().get_list(HISTORY)->structs)
+            out.push_back(stored_int(e, "SkillPoints"));
+        out.push_back(stored_int(player(), "SkillPoints"));
+        return out;
+    };
+    const std::vector<qint64> before = points();
+    ASSERT_EQ(before[12], 10);
+    Script script;
+    script.picks = {4, 8};
+    script.reclass_index = 12;
+    script.on_wizard = [](LevelUpWizard&) { return int(QDialog::Accepted); };
+    CharacterScreen screen(m_services);
+    screen.reclass_level_flow();
+    ASSERT_EQ(script.texts.size(), 1);
+    EXPECT_TRUE(script.texts[0].contains(QStringLiteral("Level 14: 6 points"))) << script.texts[0].toStdString();
+    screen.reclass_level_flow();
+    EXPECT_EQ(script.texts.size(), 1) << script.texts.join(u'\n').toStdString();
+    EXPECT_EQ(level_entry(session(), 12)->class_id, 8);
+    EXPECT_EQ(points(), before);
+    for (GffStruct* p : {&player(), &SaveEditor::player_struct(*session().player_bic_tree())})
+        EXPECT_EQ(stored_int(*p, "SkillPoints"), 0);
+}
