@@ -167,13 +167,17 @@ bool confirm_class_choice(WindowServices& services, QWidget* parent, SaveEditor&
 
 // What the class's level at `place` among its levels may learn: a spontaneous caster's new
 // spells by its spells-known table, a spellbook's (a Wizard's) among the levels it casts at
-// `caster_level`; none for a class that learns no spells by level.
+// `caster_level`; none for a class that learns no spells by level. A specialist learns nothing of
+// the school its own opposes: `school` when the class has taken one, else each of `schools` the
+// level may pick gets the offered spells it would leave out.
 struct SpellOffers {
     std::map<int, SpellOffer> levels;
     std::optional<int> shared;
+    std::map<int, std::set<int>> opposed; // school -> spells offered that it may not learn
 };
 SpellOffers spell_offers(WindowServices& services, const brinmarch::HakStack& stack, int class_id, int place,
-                         int caster_level, int int_modifier)
+                         int caster_level, int int_modifier, std::optional<int> school,
+                         const std::vector<std::pair<int, QString>>& schools)
 {
     SpellOffers out;
     std::map<int, int> budget = brinmarch::spells_known_gained(stack, class_id, place - 1, place);
@@ -186,20 +190,42 @@ SpellOffers spell_offers(WindowServices& services, const brinmarch::HakStack& st
         }
     const auto levels = SpellLevels::for_install(services.game_root(), services.hak_dir());
     if (!levels || !levels->describes(class_id)) return out;
-    const auto names = names_for(stack);
-    const brinmarch::CharacterReference& reference = reference_of(names);
+    const auto opposed_by = [&](int of) {
+        std::set<int> out_of_school;
+        if (const std::optional<QString> letter = brinmarch::opposed_school_letter(stack, of))
+            for (const auto& [level, count] : budget)
+                for (int id : levels->spells_at(class_id, level))
+                    if (levels->school_of(id) == *letter) out_of_school.insert(id);
+        return out_of_school;
+    };
     for (int level : whole)
         budget[level] = int(levels->spells_at(class_id, level).size());
+    const std::set<int> left_out = school ? opposed_by(*school) : std::set<int>();
+    const auto names = names_for(stack);
+    const brinmarch::CharacterReference& reference = reference_of(names);
     for (const auto& [level, count] : budget) {
         SpellOffer offer;
         offer.budget = count;
         offer.whole = whole.count(level) > 0;
         for (int id : levels->spells_at(class_id, level))
-            offer.spells.emplace_back(id, reference.spell_name(id));
+            if (!left_out.count(id)) offer.spells.emplace_back(id, reference.spell_name(id));
+        if (offer.whole) offer.budget = int(offer.spells.size());
         if (!offer.spells.empty()) out.levels[level] = std::move(offer);
     }
     if (out.levels.empty()) out.shared.reset();
+    if (!out.levels.empty())
+        for (const auto& [id, name] : schools)
+            if (std::set<int> opposed = opposed_by(id); !opposed.empty()) out.opposed[id] = std::move(opposed);
     return out;
+}
+
+// The school the class's entry took at its first level; none when it took none.
+std::optional<int> class_school(SaveEditor& session, int class_id)
+{
+    if (const brinmarch::GffList* classes = SaveEditor::player_struct(session.module_tree()).get_list("ClassList"))
+        for (const brinmarch::GffStruct& c : classes->structs)
+            if (c.get_int("Class") == class_id && c.contains("School")) return int(stored_int(c, "School"));
+    return std::nullopt;
 }
 
 std::set<int> known_spells(SaveEditor& session, int class_id)
@@ -296,13 +322,15 @@ std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWid
     std::map<int, int> levels_then = class_map(session);
     if (in.classes_before) levels_then = *in.classes_before;
     const int casting = brinmarch::caster_level(stack, gains.class_id, current + 1, levels_then);
-    SpellOffers offers =
-        spell_offers(services, stack, gains.class_id, current + 1, casting, in.modifiers.intelligence);
-    options.spells_known_options = std::move(offers.levels);
-    options.shared_spell_budget = offers.shared;
-    if (!options.spells_known_options.empty()) options.known_spells = known_spells(session, gains.class_id);
     if (gains.pick_domains) options.domain_options = brinmarch::domain_options(stack);
     if (gains.pick_school) options.school_options = brinmarch::school_options(stack);
+    SpellOffers offers = spell_offers(services, stack, gains.class_id, current + 1, casting, in.modifiers.intelligence,
+                                      gains.pick_school ? std::nullopt : class_school(session, gains.class_id),
+                                      options.school_options);
+    options.spells_known_options = std::move(offers.levels);
+    options.shared_spell_budget = offers.shared;
+    options.opposed_spells = std::move(offers.opposed);
+    if (!options.spells_known_options.empty()) options.known_spells = known_spells(session, gains.class_id);
     return std::make_unique<LevelUpWizard>(gains, options, parent);
 }
 

@@ -1112,9 +1112,14 @@ TEST_F(RealClassFlows, ReclassingTheFirstLevelKeepsTheRaceFeatsAndOffersItsFeatP
         const std::set<int> held = feat_ids(player());
         const LevelEntry now = *level_entry(session(), 0);
         EXPECT_EQ(now.class_id, 10);
-        EXPECT_EQ(now.spells_known.at(0), std::vector<int>(cantrips.begin(), cantrips.end()));
+        // An evoker learns every cantrip but those of Conjuration, the school Evocation opposes.
+        std::vector<int> evoker_cantrips;
+        for (int id : cantrips)
+            if (spell_levels->school_of(id) != QLatin1String("C")) evoker_cantrips.push_back(id);
+        ASSERT_LT(evoker_cantrips.size(), cantrips.size());
+        EXPECT_EQ(now.spells_known.at(0), evoker_cantrips);
         EXPECT_EQ(player().get_list(CLASS_LIST)->structs.back().get_list("KnownList0")->structs.size(),
-                  cantrips.size());
+                  evoker_cantrips.size());
         for (int feat : race_feats) {
             EXPECT_TRUE(held.count(feat)) << feat;
             EXPECT_NE(std::find(now.feats.begin(), now.feats.end(), feat), now.feats.end()) << feat;
@@ -1627,4 +1632,85 @@ TEST_F(RealClassFlows, AReclassTakenBackByASecondOnePricesTheWayBackFromTheShort
     EXPECT_EQ(points(), before);
     for (GffStruct* p : {&player(), &SaveEditor::player_struct(*session().player_bic_tree())})
         EXPECT_EQ(stored_int(*p, "SkillPoints"), 0);
+}
+
+// A specialist Wizard never learns a spell of the school its own opposes (spellschools.2da's
+// Opposition): not as a cantrip its first level grants whole, not among the spells a level
+// offers. The real Fighter's first level re-classed to Wizard of each school, and the real
+// Wizard 3 made a specialist, levelled to 4.
+TEST_F(RealClassFlows, ASpecialistWizardLearnsNoSpellOfItsOpposedSchool)
+{
+    const auto levels = SpellLevels::for_install(install()->root, std::nullopt);
+    ASSERT_TRUE(levels && levels->describes(10));
+    // Each offered row of the spell page: (spell level, id) -> whether it can be or is ticked.
+    const auto offered_rows = [](LevelUpWizard& w) {
+        std::map<std::pair<int, int>, bool> out;
+        QTreeWidget* tree = w.spell_tree();
+        for (int i = 0; tree && i < tree->topLevelItemCount(); ++i)
+            for (int k = 0; k < tree->topLevelItem(i)->childCount(); ++k) {
+                QTreeWidgetItem* row = tree->topLevelItem(i)->child(k);
+                out[{tree->topLevelItem(i)->text(0).mid(6).toInt(), row->text(0).toInt()}] =
+                    (row->flags() & Qt::ItemIsUserCheckable) || row->checkState(0) == Qt::Checked;
+            }
+        return out;
+    };
+    struct Case {
+        int school;
+        const char* opposed; // spells.2da's letter of the school left out
+    };
+    for (const Case& c : {Case{1, "C"}, Case{6, "E"}, Case{0, ""}}) {
+        SCOPED_TRACE(c.school);
+        use(*real_parts(QStringLiteral("daeris1.bic")));
+        Script script;
+        script.picks = {10};
+        script.reclass_index = 0;
+        std::map<std::pair<int, int>, bool> rows;
+        script.on_wizard = [&](LevelUpWizard& w) {
+            w.school_choice()->setCurrentIndex(w.school_choice()->findData(c.school));
+            rows = offered_rows(w);
+            for (const auto& [at, open] : rows)
+                if (open && at.first == 1) w.tick_spell(at.first, at.second);
+            return int(QDialog::Accepted);
+        };
+        CharacterScreen screen(m_services);
+        screen.reclass_level_flow();
+        ASSERT_FALSE(rows.empty());
+        int cantrips = 0;
+        for (const auto& [at, open] : rows) {
+            const bool opposed = levels->school_of(at.second) == QLatin1String(c.opposed);
+            EXPECT_EQ(open, !opposed) << "spell " << at.second << " of level " << at.first;
+            cantrips += at.first == 0 && open;
+        }
+        const LevelEntry first = *level_entry(session(), 0);
+        ASSERT_EQ(first.class_id, 10) << script.texts.join(u'\n').toStdString();
+        ASSERT_TRUE(first.spells_known.count(0) && first.spells_known.count(1));
+        ASSERT_EQ(int(first.spells_known.at(0).size()), cantrips);
+        for (const auto& [level, ids] : first.spells_known)
+            for (int id : ids)
+                EXPECT_NE(levels->school_of(id), QLatin1String(c.opposed)) << "recorded spell " << id;
+        EXPECT_FALSE(first.spells_known.at(1).empty());
+        if (!*c.opposed) {
+            EXPECT_EQ(first.spells_known.at(0).size(), levels->spells_at(10, 0).size());
+        }
+    }
+
+    save_builder::Parts parts = *real_parts(QStringLiteral("testwizardpc1.bic"));
+    const brinmarch::HakStack tables = stack();
+    const brinmarch::LevelUpCalculator calculator(tables);
+    keep_levels(module_player(parts), {0, 1, 2}, calculator);
+    module_player(parts).get_list(CLASS_LIST)->structs.front().set("School", byte(1));
+    mirror(parts);
+    use(parts);
+    Script script;
+    script.picks = {10};
+    std::map<std::pair<int, int>, bool> rows;
+    script.on_wizard = [&](LevelUpWizard& w) {
+        rows = offered_rows(w);
+        return int(QDialog::Rejected);
+    };
+    CharacterScreen screen(m_services);
+    screen.add_class_level_flow();
+    ASSERT_FALSE(rows.empty());
+    for (const auto& [at, open] : rows)
+        EXPECT_NE(levels->school_of(at.second), QStringLiteral("C")) << "spell " << at.second;
 }
