@@ -216,6 +216,35 @@ void forget_spells(GffStruct& class_entry, const GffList& history, size_t index)
     }
 }
 
+// The history indexes of `cls`'s levels, in order: its levels' places in the class.
+std::vector<size_t> class_chain(const GffList& history, std::int64_t cls)
+{
+    std::vector<size_t> out;
+    for (size_t j = 0; j < history.structs.size(); ++j)
+        if (history.structs[j].get_int("LvlStatClass") == cls) out.push_back(j);
+    return out;
+}
+
+// The spells a history level records it learnt: its KnownList fields.
+using SpellRecord = std::vector<std::pair<Bytes, GffField>>;
+SpellRecord spell_record(const GffStruct& entry)
+{
+    SpellRecord out;
+    for (const GffStruct::Entry& f : entry.fields)
+        if (f.label.startsWith("KnownList")) out.emplace_back(f.label, f.field);
+    return out;
+}
+void set_spell_record(GffStruct& entry, const SpellRecord& record)
+{
+    std::vector<Bytes> known;
+    for (const GffStruct::Entry& f : entry.fields)
+        if (f.label.startsWith("KnownList")) known.push_back(f.label);
+    for (const Bytes& label : known)
+        entry.remove(label);
+    for (const auto& [label, field] : record)
+        entry.set(label, field);
+}
+
 // Learns `spells` into `class_id`'s book; what it did not know already, which is what the level
 // records.
 std::map<int, std::vector<int>> learn_spells(SaveEditor& editor, GffStruct& player, int class_id,
@@ -859,6 +888,16 @@ void ReclassLevel::apply(SaveEditor& editor) const
         const qint64 old_roll = entry ? stored_int(*entry, "LvlStatHitDie") : 0;
         const qint64 rule_before = choices.keep_previous ? 0 : max_hit_points_rule(editor, *player);
 
+        // The places of both classes' levels before the move, and what each level learnt.
+        std::vector<size_t> old_chain, new_chain;
+        std::vector<SpellRecord> records;
+        if (const GffList* history = player->get_list(HISTORY); history && entry) {
+            old_chain = class_chain(*history, old_class);
+            new_chain = class_chain(*history, class_id);
+            for (const GffStruct& e : history->structs)
+                records.push_back(spell_record(e));
+        }
+
         std::optional<LeftEntry> back;
         if (const auto it = left.find({tree, index}); it != left.end()) {
             back = std::move(it->second);
@@ -866,9 +905,11 @@ void ReclassLevel::apply(SaveEditor& editor) const
         }
         bump_class(editor, *player, class_id, declare, {&choices.domains, choices.school}, std::move(back));
         if (old_class >= 0 && old_class != class_id) {
-            // The spells the level learnt go with it; those of the class's other levels stay.
-            if (GffStruct* old_entry = find_class(*player, int(old_class)); old_entry && entry && !choices.keep_previous)
-                forget_spells(*old_entry, *player->get_list(HISTORY), size_t(index));
+            // The class loses its top level, so the spells that level learnt go; each later level
+            // of the class takes what the one before it learnt.
+            if (GffStruct* old_entry = find_class(*player, int(old_class));
+                old_entry && entry && !choices.keep_previous && !old_chain.empty())
+                forget_spells(*old_entry, *player->get_list(HISTORY), old_chain.back());
             if (std::optional<LeftEntry> gone = drop_class_level(editor, *player, int(old_class), declare))
                 left.insert_or_assign({tree, index}, std::move(*gone));
         }
@@ -946,14 +987,33 @@ void ReclassLevel::apply(SaveEditor& editor) const
             entry->remove("LvlStatAbility");
 
         if (!choices.keep_previous) {
-            // The spells the old level learnt went with it.
-            std::vector<Bytes> known;
-            for (const GffStruct::Entry& f : entry->fields)
-                if (f.label.startsWith("KnownList")) known.push_back(f.label);
-            for (const Bytes& label : known)
-                entry->remove(label);
+            // What each level learnt moves with the place in its class it stands for: the old
+            // class's later levels stand for the place before theirs, the new class's later levels
+            // for the place after theirs, and the new class's last level learns what its new top
+            // place brings.
+            GffList& history = *player->get_list(HISTORY);
+            std::map<size_t, SpellRecord> moved;
+            const auto at = std::find(old_chain.begin(), old_chain.end(), size_t(index));
+            if (at != old_chain.end())
+                for (auto it = at + 1; it < old_chain.end(); ++it)
+                    moved[*it] = records[*(it - 1)];
+            const auto later = std::upper_bound(new_chain.begin(), new_chain.end(), size_t(index));
+            size_t learns = size_t(index);
+            if (later != new_chain.end()) {
+                moved[size_t(index)] = records[*later];
+                for (auto it = later; it + 1 < new_chain.end(); ++it)
+                    moved[*it] = records[*(it + 1)];
+                learns = new_chain.back();
+            }
+            moved.try_emplace(learns);
+            moved[learns].clear();
+            for (const auto& [j, record] : moved)
+                set_spell_record(history.structs[j], record);
+            add_spell_lists(history.structs[learns], learnt);
+            entry = history_entry(*player, index);
+        } else {
+            add_spell_lists(*entry, learnt);
         }
-        add_spell_lists(*entry, learnt);
         // The grants the move shifted between the class levels they belong to.
         for (const auto& [moved, feats] : choices.moved_feats)
             if (GffStruct* other = moved != index ? history_entry(*player, moved) : nullptr)

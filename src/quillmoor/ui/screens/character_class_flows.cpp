@@ -248,10 +248,8 @@ struct WizardInputs {
     std::set<int> held_feats;
     // A re-class's old class, when its last level goes with it.
     int leaving_class = -1;
-    // The class's levels before this one: a re-classed level learns the spells of its own place
-    // among them, as the game recorded it; none for the class's current level.
-    std::optional<int> levels_before;
-    // The class levels of the levels taken before this one; none for the character's current ones.
+    // The class levels of the levels taken before the one that records the level's spells; none
+    // for the character's current ones.
     std::optional<std::map<int, int>> classes_before;
 };
 
@@ -294,7 +292,7 @@ std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWid
     }
 
     // A level's own choices come from its place among the class's levels: a bonus feat, spells.
-    const int current = in.levels_before.value_or(level_in(class_map(session), gains.class_id));
+    const int current = level_in(class_map(session), gains.class_id);
     const std::vector<int> bonus_feats = brinmarch::bonus_feat_choices(stack, gains.class_id, current + 1);
     if (gains.general_feat || !bonus_feats.empty()) {
         const auto names = names_for(stack);
@@ -520,11 +518,18 @@ void run_reclass(WindowServices& services, QWidget* parent)
     }
     inputs.skills = skills;
     inputs.held_feats = feats_kept(session, plan);
-    inputs.levels_before = int(std::count_if(history.begin(), history.begin() + index,
-                                             [&](const LevelEntry& e) { return e.class_id == *class_id; }));
+    // The class gains its new top level, which is what the level's spells and bonus feat are
+    // picked for; the class's last level records them when the re-classed level sits below it.
+    size_t records_at = size_t(index);
+    if (!keep)
+        for (size_t j = history.size(); j-- > size_t(index) + 1;)
+            if (history[j].class_id == *class_id) {
+                records_at = j;
+                break;
+            }
     inputs.classes_before.emplace();
-    for (auto e = history.begin(); e != history.begin() + index; ++e)
-        ++(*inputs.classes_before)[e->class_id];
+    for (size_t j = 0; j < records_at; ++j)
+        ++(*inputs.classes_before)[j == size_t(index) ? *class_id : history[j].class_id];
     if (!keep && level_in(levels_now, old_level->class_id) == 1) inputs.leaving_class = old_level->class_id;
     plan.con_modifier = inputs.modifiers.con;
     plan.int_modifier = at_level.intelligence;
@@ -674,9 +679,16 @@ ReclassStaging reclass_staging(SaveEditor& session, const ReclassPlan& plan, con
     // What the level records: the grants of its place among the new class's levels, then what
     // it chose; with the old benefits kept, all it gains.
     std::vector<int> recorded_feats = out.new_feats;
+    // The bonus feat of the new top place goes to the class's last level when that is another.
+    std::optional<int> bonus_elsewhere;
     if (plan.feats && !keep) {
         recorded_feats = plan.feats->shifted_in;
-        for (int feat : feats_gained(brinmarch::LevelGains{}, answers, kept))
+        LevelAnswers own = answers;
+        if (plan.feats->bonus_to) {
+            if (answers.bonus_feat && !kept.count(*answers.bonus_feat)) bonus_elsewhere = answers.bonus_feat;
+            own.bonus_feat.reset();
+        }
+        for (int feat : feats_gained(brinmarch::LevelGains{}, own, kept))
             if (std::find(recorded_feats.begin(), recorded_feats.end(), feat) == recorded_feats.end())
                 recorded_feats.push_back(feat);
     }
@@ -704,7 +716,13 @@ ReclassStaging reclass_staging(SaveEditor& session, const ReclassPlan& plan, con
     choices.class_skills = answers.class_skills;
     choices.feats = recorded_feats;
     choices.race_feats = plan.race_feats;
-    if (plan.feats && !keep) choices.moved_feats = plan.feats->moved;
+    if (plan.feats && !keep) {
+        choices.moved_feats = plan.feats->moved;
+        if (bonus_elsewhere) {
+            std::vector<int>& last = choices.moved_feats[*plan.feats->bonus_to];
+            if (std::find(last.begin(), last.end(), *bonus_elsewhere) == last.end()) last.push_back(*bonus_elsewhere);
+        }
+    }
     choices.budget_moves = plan.budget_moves;
     choices.ability = answers.ability;
     choices.spells_known = answers.spells;
