@@ -194,6 +194,17 @@ std::vector<std::pair<int, QString>> school_options(const TableReader& reader)
     return out;
 }
 
+std::optional<QString> opposed_school_letter(const TableReader& reader, int school)
+{
+    const std::optional<Table2da> schools = reader.read_2da(QStringLiteral("spellschools"));
+    if (!schools || !schools->contains(school)) return std::nullopt;
+    const std::optional<qint64> opposed = parse_int_cell(cell_of(*schools, school, u"Opposition"));
+    if (!opposed || *opposed < 0 || *opposed > INT_MAX || !schools->contains(int(*opposed))) return std::nullopt;
+    const QStringView letter = cell_of(*schools, int(*opposed), u"Letter").trimmed();
+    if (!is_set(letter)) return std::nullopt;
+    return letter.toString().toUpper();
+}
+
 std::set<int> race_feats(const TableReader& reader, int race)
 {
     std::set<int> out;

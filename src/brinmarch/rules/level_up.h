@@ -81,6 +81,10 @@ std::vector<DomainOption> domain_options(const TableReader& reader);
 // The schools a wizard may choose (spellschools.2da), in row order, by name.
 std::vector<std::pair<int, QString>> school_options(const TableReader& reader);
 
+// The letter spells.2da's School column gives the school a specialist of `school` may not learn
+// (spellschools.2da's Opposition row); none for a General wizard or a school the table lacks.
+std::optional<QString> opposed_school_letter(const TableReader& reader, int school);
+
 // The feats the race's FeatsTable grants (race_feat_*.2da); empty when no table names them.
 std::set<int> race_feats(const TableReader& reader, int race);
 

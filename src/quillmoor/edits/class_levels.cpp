@@ -42,6 +42,9 @@ struct ClassLevelState {
     // By tree (0 module.ifo, 1 the mirror) and history index: the entry a re-class of that level
     // took away, less the spells the level had learnt, for the level's way back.
     std::map<std::pair<size_t, int>, LeftEntry> left;
+    // By tree and history index: the points a level spent that a re-class left it without. Its
+    // ranks stay, so points a later re-class gives back pay this first.
+    std::map<size_t, std::map<size_t, qint64>> debts;
 };
 
 ClassLevelState& state(SaveEditor& editor)
@@ -213,6 +216,35 @@ void forget_spells(GffStruct& class_entry, const GffList& history, size_t index)
     }
 }
 
+// The history indexes of `cls`'s levels, in order: its levels' places in the class.
+std::vector<size_t> class_chain(const GffList& history, std::int64_t cls)
+{
+    std::vector<size_t> out;
+    for (size_t j = 0; j < history.structs.size(); ++j)
+        if (history.structs[j].get_int("LvlStatClass") == cls) out.push_back(j);
+    return out;
+}
+
+// The spells a history level records it learnt: its KnownList fields.
+using SpellRecord = std::vector<std::pair<Bytes, GffField>>;
+SpellRecord spell_record(const GffStruct& entry)
+{
+    SpellRecord out;
+    for (const GffStruct::Entry& f : entry.fields)
+        if (f.label.startsWith("KnownList")) out.emplace_back(f.label, f.field);
+    return out;
+}
+void set_spell_record(GffStruct& entry, const SpellRecord& record)
+{
+    std::vector<Bytes> known;
+    for (const GffStruct::Entry& f : entry.fields)
+        if (f.label.startsWith("KnownList")) known.push_back(f.label);
+    for (const Bytes& label : known)
+        entry.remove(label);
+    for (const auto& [label, field] : record)
+        entry.set(label, field);
+}
+
 // Learns `spells` into `class_id`'s book; what it did not know already, which is what the level
 // records.
 std::map<int, std::vector<int>> learn_spells(SaveEditor& editor, GffStruct& player, int class_id,
@@ -249,15 +281,17 @@ std::map<int, std::vector<int>> learn_spells(SaveEditor& editor, GffStruct& play
 
 // The unspent points every level from `first` on records once `carried` more points reach it
 // and each level's own budget moves by `budget_moves` (history index -> points). A level never
-// records fewer than none: what it spent and no longer has is named in `overspent`, and the
-// levels after it count from the none it records.
+// records fewer than none: what it spent and no longer has is named in `overspent` and kept in
+// `debts`, and the levels after it count from the none it records. Points that reach a level in
+// debt pay its debt before it records any.
 struct Repricing {
     std::map<size_t, qint64> points;
     std::vector<std::pair<int, qint64>> overspent; // history index, points short
     qint64 last_move = 0;                           // what the last level's record moved by
+    std::map<size_t, qint64> debts;                 // history index -> points still owed
 };
 Repricing reprice_levels(const GffList& history, size_t first, qint64 carried,
-                         const std::map<int, qint64>& budget_moves)
+                         const std::map<int, qint64>& budget_moves, std::map<size_t, qint64> debts)
 {
     Repricing out;
     qint64 carry = carried;
@@ -265,16 +299,31 @@ Repricing reprice_levels(const GffList& history, size_t first, qint64 carried,
         if (const auto it = budget_moves.find(int(j)); it != budget_moves.end()) carry += it->second;
         const GffStruct& entry = history.structs[j];
         if (!entry.contains("SkillPoints")) continue;
+        if (const auto debt = debts.find(j); debt != debts.end() && carry > 0) {
+            const qint64 paid = std::min(carry, debt->second);
+            carry -= paid;
+            if ((debt->second -= paid) == 0) debts.erase(debt);
+        }
         const qint64 was = stored_int(entry, "SkillPoints");
         qint64 now = was + carry;
         if (now < 0) {
             out.overspent.emplace_back(int(j), -now);
+            debts[j] += -now;
             now = 0;
             carry = -was;
         }
         out.points[j] = now;
     }
     out.last_move = carry;
+    out.debts = std::move(debts);
+    return out;
+}
+
+// What the levels after history level `index` of a tree still owe.
+std::map<size_t, qint64> debts_after(SaveEditor& editor, size_t tree, int index)
+{
+    std::map<size_t, qint64> out = state(editor).debts[tree];
+    out.erase(out.begin(), out.upper_bound(size_t(index)));
     return out;
 }
 
@@ -702,7 +751,8 @@ std::vector<std::pair<int, qint64>> reclass_overspent(SaveEditor& editor, int in
     const LevelPoints points =
         reclassed_points(player, index, reclass_budget(history->structs[size_t(index)], gains, choices), choices);
     std::vector<std::pair<int, qint64>> out =
-        reprice_levels(*history, size_t(index) + 1, points.carried, choices.budget_moves).overspent;
+        reprice_levels(*history, size_t(index) + 1, points.carried, choices.budget_moves, debts_after(editor, 0, index))
+            .overspent;
     for (auto& [level, short_by] : out)
         ++level;
     return out;
@@ -842,6 +892,16 @@ void ReclassLevel::apply(SaveEditor& editor) const
         const qint64 old_roll = entry ? stored_int(*entry, "LvlStatHitDie") : 0;
         const RuleTerms rule_before = choices.keep_previous ? RuleTerms{} : rule_terms(editor, *player);
 
+        // The places of both classes' levels before the move, and what each level learnt.
+        std::vector<size_t> old_chain, new_chain;
+        std::vector<SpellRecord> records;
+        if (const GffList* history = player->get_list(HISTORY); history && entry) {
+            old_chain = class_chain(*history, old_class);
+            new_chain = class_chain(*history, class_id);
+            for (const GffStruct& e : history->structs)
+                records.push_back(spell_record(e));
+        }
+
         std::optional<LeftEntry> back;
         if (const auto it = left.find({tree, index}); it != left.end()) {
             back = std::move(it->second);
@@ -849,9 +909,11 @@ void ReclassLevel::apply(SaveEditor& editor) const
         }
         bump_class(editor, *player, class_id, declare, {&choices.domains, choices.school}, std::move(back));
         if (old_class >= 0 && old_class != class_id) {
-            // The spells the level learnt go with it; those of the class's other levels stay.
-            if (GffStruct* old_entry = find_class(*player, int(old_class)); old_entry && entry && !choices.keep_previous)
-                forget_spells(*old_entry, *player->get_list(HISTORY), size_t(index));
+            // The class loses its top level, so the spells that level learnt go; each later level
+            // of the class takes what the one before it learnt.
+            if (GffStruct* old_entry = find_class(*player, int(old_class));
+                old_entry && entry && !choices.keep_previous && !old_chain.empty())
+                forget_spells(*old_entry, *player->get_list(HISTORY), old_chain.back());
             if (std::optional<LeftEntry> gone = drop_class_level(editor, *player, int(old_class), declare))
                 left.insert_or_assign({tree, index}, std::move(*gone));
         }
@@ -882,8 +944,12 @@ void ReclassLevel::apply(SaveEditor& editor) const
         const LevelPoints points = reclassed_points(*player, index, budget, choices);
         if (points.records) store(*entry, "SkillPoints", points.unspent, GffType::Word);
         // The later levels carry the change, each priced anew where its Intelligence moved.
-        const Repricing later =
-            reprice_levels(*player->get_list(HISTORY), size_t(index) + 1, points.carried, choices.budget_moves);
+        const Repricing later = reprice_levels(*player->get_list(HISTORY), size_t(index) + 1, points.carried,
+                                               choices.budget_moves, debts_after(editor, tree, index));
+        // A re-classed level spends its points anew: what it owed goes with its old ranks.
+        std::map<size_t, qint64>& debts = state(editor).debts[tree];
+        std::erase_if(debts, [&](const auto& d) { return d.first >= size_t(index); });
+        debts.insert(later.debts.begin(), later.debts.end());
         for (const auto& [j, points] : later.points)
             store(player->get_list(HISTORY)->structs[j], "SkillPoints", points, GffType::Word);
         if (player->contains("SkillPoints") && later.last_move != 0)
@@ -925,14 +991,33 @@ void ReclassLevel::apply(SaveEditor& editor) const
             entry->remove("LvlStatAbility");
 
         if (!choices.keep_previous) {
-            // The spells the old level learnt went with it.
-            std::vector<Bytes> known;
-            for (const GffStruct::Entry& f : entry->fields)
-                if (f.label.startsWith("KnownList")) known.push_back(f.label);
-            for (const Bytes& label : known)
-                entry->remove(label);
+            // What each level learnt moves with the place in its class it stands for: the old
+            // class's later levels stand for the place before theirs, the new class's later levels
+            // for the place after theirs, and the new class's last level learns what its new top
+            // place brings.
+            GffList& history = *player->get_list(HISTORY);
+            std::map<size_t, SpellRecord> moved;
+            const auto at = std::find(old_chain.begin(), old_chain.end(), size_t(index));
+            if (at != old_chain.end())
+                for (auto it = at + 1; it < old_chain.end(); ++it)
+                    moved[*it] = records[*(it - 1)];
+            const auto later = std::upper_bound(new_chain.begin(), new_chain.end(), size_t(index));
+            size_t learns = size_t(index);
+            if (later != new_chain.end()) {
+                moved[size_t(index)] = records[*later];
+                for (auto it = later; it + 1 < new_chain.end(); ++it)
+                    moved[*it] = records[*(it + 1)];
+                learns = new_chain.back();
+            }
+            moved.try_emplace(learns);
+            moved[learns].clear();
+            for (const auto& [j, record] : moved)
+                set_spell_record(history.structs[j], record);
+            add_spell_lists(history.structs[learns], learnt);
+            entry = history_entry(*player, index);
+        } else {
+            add_spell_lists(*entry, learnt);
         }
-        add_spell_lists(*entry, learnt);
         // The grants the move shifted between the class levels they belong to.
         for (const auto& [moved, feats] : choices.moved_feats)
             if (GffStruct* other = moved != index ? history_entry(*player, moved) : nullptr)

@@ -82,14 +82,29 @@ ReclassFeats reclass_feats(const GffStruct& player, const TableReader& tables, i
         chain.push_back(int(j));
         place[j] = int(chain.size());
     }
-    // The grants a level records for its place; the race's first-level feats stay with level 1.
+    std::map<std::pair<int, int>, std::vector<int>> bonus_lists;
+    const auto bonus_list = [&](int cls, int level) -> const std::vector<int>& {
+        auto [it, fresh] = bonus_lists.try_emplace({cls, level});
+        if (fresh) it->second = bonus_feat_choices(tables, cls, level);
+        return it->second;
+    };
+    // What a level records for its place in its class: the grants, and the bonus feat it picked
+    // where its place brings one (the last feat of the class's bonus list it chose itself). The
+    // race's first-level feats stay with level 1.
     const auto recorded_grants = [&](int j) {
         std::vector<int> out;
-        const std::vector<int>& granted = grants(levels[size_t(j)].class_id, place[size_t(j)]);
-        for (int feat : levels[size_t(j)].feats)
-            if (std::find(granted.begin(), granted.end(), feat) != granted.end() &&
-                !(j == 0 && race_feats.count(feat)))
+        const int cls = levels[size_t(j)].class_id;
+        const std::vector<int>& granted = grants(cls, place[size_t(j)]);
+        const std::vector<int>& bonus = bonus_list(cls, place[size_t(j)]);
+        std::optional<int> pick;
+        for (int feat : levels[size_t(j)].feats) {
+            if (j == 0 && race_feats.count(feat)) continue;
+            if (std::find(granted.begin(), granted.end(), feat) != granted.end())
                 add_once(out, feat);
+            else if (std::find(bonus.begin(), bonus.end(), feat) != bonus.end())
+                pick = feat;
+        }
+        if (pick) add_once(out, *pick);
         return out;
     };
     const auto own = [&](int j) {
@@ -126,6 +141,9 @@ ReclassFeats reclass_feats(const GffStruct& player, const TableReader& tables, i
     for (int feat : own(index))
         if (!(index == 0 && race_feats.count(feat))) out.chosen.push_back(feat);
     out.top_grants = grants(old_class, int(class_level[old_class]));
+    // The top level's bonus pick goes with its place; the re-classed level's moved on.
+    for (int feat : recorded_grants(old_chain.back()))
+        add_once(out.top_grants, feat);
 
     // Kept: what the race gives, every class level held after the move grants, and every other
     // level records.
@@ -159,6 +177,7 @@ ReclassFeats reclass_feats(const GffStruct& player, const TableReader& tables, i
     if (first_later == new_chain.end()) {
         out.shifted_in = fresh;
     } else {
+        out.bonus_to = new_chain.back();
         std::vector<int>& last = out.moved[new_chain.back()];
         std::vector<int> now = shifted[new_chain.back()];
         for (int feat : fresh)

@@ -1,12 +1,14 @@
 #pragma once
 
 // What a re-class does to the feats the level history records. The old class keeps all its
-// levels but one, so what goes is its top level's grants and what the re-classed level chose
-// itself; the grants the history records level by level shift with the class levels they belong
-// to, so each level records what its place in its class grants, as the game would have.
+// levels but one, so what goes is its top level's grants and bonus feat and what the re-classed
+// level chose itself; the grants and bonus feats the history records level by level shift with
+// the class levels they belong to, so each level records what its place in its class brings, as
+// the game would have.
 #include "brinmarch/formats/gff.h"
 
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -19,9 +21,10 @@ namespace quillmoor
 {
 
 struct ReclassFeats {
-    // What the old class's top level grants: its level count is what falls by one.
+    // What the old class's top level grants, and the bonus feat it picked: its level count is
+    // what falls by one.
     std::vector<int> top_grants;
-    // What the re-classed level chose itself: its general, extra or bonus feat.
+    // What the re-classed level chose itself: its general or extra feat.
     std::vector<int> chosen;
     // Feats another held class level grants (from any class), another level of the history
     // records, or the race gives: never taken back.
@@ -33,6 +36,9 @@ struct ReclassFeats {
     std::vector<int> shifted_in;
     // Other levels' FeatLists after the move, by history index.
     std::map<int, std::vector<int>> moved;
+    // The level that records the bonus feat picked for the new class's new top level: its last
+    // level when the re-classed level sits below it; none for the re-classed level itself.
+    std::optional<int> bonus_to;
 
     // The top level's grants and the level's own choices, less what is kept.
     std::vector<int> taken_back() const;

@@ -245,6 +245,11 @@ void RemoveSpell::apply(SaveEditor& editor) const
 
 // --- spell levels
 
+namespace
+{
+const QString SCHOOL_COLUMN = QStringLiteral("School");
+}
+
 const std::map<int, QString>& SpellLevels::class_columns()
 {
     static const std::map<int, QString> columns{
@@ -258,7 +263,8 @@ SpellLevels::SpellLevels(Rows rows) : m_rows(std::move(rows))
 {
     for (const auto& [spell, cells] : m_rows)
         for (const auto& [column, cell] : cells)
-            if (const auto level = parse_int_cell(cell)) m_by_level[{column, *level}].insert(spell);
+            if (column != SCHOOL_COLUMN)
+                if (const auto level = parse_int_cell(cell)) m_by_level[{column, *level}].insert(spell);
 }
 
 std::shared_ptr<const SpellLevels> SpellLevels::for_install(const std::optional<QString>& game_folder,
@@ -273,6 +279,7 @@ std::shared_ptr<const SpellLevels> SpellLevels::for_install(const std::optional<
             std::set<QString> wanted;
             for (const auto& [id, column] : class_columns())
                 wanted.insert(column);
+            wanted.insert(SCHOOL_COLUMN);
             for (const Table2da::RowView row : *table) {
                 std::map<QString, QString>& cells = rows[row.index()];
                 for (const QString& column : wanted)
@@ -303,6 +310,15 @@ std::set<int> SpellLevels::spells_at(int class_id, int level) const
     if (column == class_columns().end()) return {};
     const auto it = m_by_level.find({column->second, level});
     return it == m_by_level.end() ? std::set<int>() : it->second;
+}
+
+std::optional<QString> SpellLevels::school_of(int spell) const
+{
+    const auto row = m_rows.find(spell);
+    if (row == m_rows.end()) return std::nullopt;
+    const auto cell = row->second.find(SCHOOL_COLUMN);
+    if (cell == row->second.end() || Table2da::is_unset(cell->second.trimmed())) return std::nullopt;
+    return cell->second.trimmed().toUpper();
 }
 
 bool SpellLevels::describes(int class_id) const

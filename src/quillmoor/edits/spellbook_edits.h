@@ -94,6 +94,8 @@ public:
     std::optional<int> level_for(int spell, int class_id) const;
     std::set<int> spells_at(int class_id, int level) const;
     bool describes(int class_id) const;
+    // spells.2da's School letter of the spell ("C" for Conjuration), upper case; none when unset.
+    std::optional<QString> school_of(int spell) const;
 
 private:
     Rows m_rows;

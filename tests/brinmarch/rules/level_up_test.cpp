@@ -164,6 +164,12 @@ TEST(LevelUpCorpus, TheGamesDomainsGrantWhatTheClericRecorded)
     const std::vector<std::pair<int, QString>> schools = school_options(tables);
     ASSERT_EQ(schools.size(), 9u);
     EXPECT_EQ(schools.front(), (std::pair<int, QString>{0, "General"}));
+    // What a specialist may not learn, by spells.2da's School letter: Abjuration gives up
+    // Conjuration, Illusion Enchantment; a General wizard gives up nothing.
+    const std::map<int, std::optional<QString>> opposed{
+        {0, std::nullopt}, {1, "C"}, {6, "E"}, {7, "D"}, {99, std::nullopt}};
+    for (const auto& [school, letter] : opposed)
+        EXPECT_EQ(opposed_school_letter(tables, school), letter) << school;
 
     const QString path = corpus::find(QStringLiteral("gff/testclericpc1.bic"));
     if (path.isEmpty()) GTEST_SKIP() << "the fixture cleric is not in the corpus";

@@ -188,11 +188,12 @@ TEST(ClassLevels, UnspentSkillPointsCarryForward)
     }
 }
 
-// A wizard level re-classed to Fighter takes back the spells it learnt, and only those: the
-// wizard keeps its other levels and what they learnt, and what it memorized. The points the
-// fighter level leaves unspent are recorded there, carried by the later levels and offered to
+// A wizard level below the class's top re-classed to Fighter: the wizard loses its top level,
+// so what that level learnt leaves the book, and the next wizard level, standing for the place
+// the re-classed one held, records what it learnt; the wizard keeps what it memorized. The points
+// the fighter level leaves unspent are recorded there, carried by the later levels and offered to
 // the player, as the game keeps them.
-TEST(ClassLevels, AReclassedLevelTakesBackTheSpellsItLearntAndRecordsItsUnspentPoints)
+TEST(ClassLevels, AReclassedLevelHandsItsSpellsToTheNextOfItsClassAndRecordsItsUnspentPoints)
 {
     save_builder::Parts parts = with_classes({{4, 5}, {10, 3}}, {4, 4, 4, 4, 4, 10, 10, 10});
     auto shape = [](GffStruct& player) {
@@ -223,8 +224,10 @@ TEST(ClassLevels, AReclassedLevelTakesBackTheSpellsItLearntAndRecordsItsUnspentP
             known.push_back(*spell.get_int("Spell"));
         for (const GffStruct& spell : wizard.get_list("MemorizedList1")->structs)
             memorized.push_back(*spell.get_int("Spell"));
-        EXPECT_EQ(known, (std::vector<std::int64_t>{44, 167}));
+        EXPECT_EQ(known, (std::vector<std::int64_t>{44, 107, 167}));
         EXPECT_EQ(memorized, (std::vector<std::int64_t>{44, 107, 167}));
+        EXPECT_EQ(read_level_entry(levels.structs[7], 7).spells_known,
+                  (std::map<int, std::vector<int>>{{1, {107, 999}}}));
         EXPECT_EQ(levels.structs[6].get_int("SkillPoints"), 2);
         EXPECT_EQ(levels.structs[7].get_int("SkillPoints"), 3);
         EXPECT_EQ(player->get_int("SkillPoints"), 3);

@@ -157,3 +157,55 @@ TEST(ReclassFeats, AFeatAnotherHeldClassLevelGrantsIsKept)
     EXPECT_EQ(all_own.chosen, own);
     EXPECT_TRUE(all_own.top_grants.empty());
 }
+
+// A built Fighter 8 whose every level recorded its grants and, where its place brings one, a
+// bonus feat: re-classing its third level to Rogue leaves Fighter 7, which brings four bonus feats,
+// so the top level's pick goes and each later fighter level records the pick of the place it now
+// stands for.
+TEST(ReclassFeats, ABonusFeatGoesWithTheClassLevelItWasPickedAt)
+{
+    const auto reader = tables();
+    if (!reader) GTEST_SKIP() << "no tables (../shared/fixtures is absent)";
+    const brinmarch::LevelUpCalculator calculator(*reader);
+    GffStruct player(0);
+    GffList classes, history, held;
+    classes.structs.emplace_back(2);
+    classes.structs.back().set("Class", GffField::integer(brinmarch::GffType::Int, FIGHTER));
+    classes.structs.back().set("ClassLevel", GffField::integer(brinmarch::GffType::Short, 8));
+    std::map<int, int> pick; // place -> the bonus feat picked there
+    for (int place = 1; place <= 8; ++place) {
+        GffStruct entry(0);
+        entry.set("LvlStatClass", GffField::integer(brinmarch::GffType::Byte, FIGHTER));
+        GffList feats;
+        std::vector<int> recorded;
+        const brinmarch::LevelGains gains = *calculator.gains(FIGHTER, place, place);
+        for (const auto& [feat, name] : gains.granted_feats)
+            recorded.push_back(feat);
+        const std::vector<int> list = brinmarch::bonus_feat_choices(*reader, FIGHTER, place);
+        if (!list.empty()) recorded.push_back(pick[place] = list[size_t(place)]);
+        for (int feat : recorded) {
+            feats.structs.emplace_back(0);
+            feats.structs.back().set("Feat", GffField::integer(brinmarch::GffType::Word, feat));
+            held.structs.push_back(feats.structs.back());
+        }
+        entry.set("FeatList", GffField::list(feats));
+        history.structs.push_back(entry);
+    }
+    ASSERT_EQ(pick.size(), 5u); // places 1, 2, 4, 6 and 8
+    player.set("ClassList", GffField::list(classes));
+    player.set("LvlStatList", GffField::list(history));
+    player.set("FeatList", GffField::list(held));
+
+    const ReclassFeats moved = reclass_feats(player, *reader, 2, ROGUE, {});
+    EXPECT_TRUE(has(moved.taken_back(), pick[8]));
+    // Fighter levels 4..8 now stand for places 3..7.
+    std::vector<int> bonus_places;
+    for (int j = 3; j < 8; ++j) {
+        const std::vector<int> now = moved.moved.count(j) ? moved.moved.at(j) : feats_of(player, j);
+        for (const auto& [place, feat] : pick)
+            if (has(now, feat)) bonus_places.push_back(j);
+    }
+    EXPECT_EQ(bonus_places, (std::vector<int>{4, 6})); // levels 5 and 7: places 4 and 6
+    EXPECT_TRUE(has(moved.moved.at(4), pick[4]));
+    EXPECT_TRUE(has(moved.moved.at(6), pick[6]));
+}

@@ -39,6 +39,8 @@ constexpr int FEAT_ID_ROLE = Qt::UserRole + 1;
 constexpr int HAYSTACK_ROLE = Qt::UserRole + 2;
 constexpr int SPELL_ID_ROLE = Qt::UserRole + 1;
 constexpr int SPELL_LEVEL_ROLE = Qt::UserRole + 2;
+constexpr int SPELL_WHOLE_ROLE = Qt::UserRole + 3;
+constexpr int SPELL_NAME_ROLE = Qt::UserRole + 4;
 
 struct AbilityName {
     const char* field;
@@ -651,6 +653,9 @@ void LevelUpWizard::build_spells(const LevelUpOptions& options)
                 {QString::number(id), known ? name + QStringLiteral("  (already known)") : name});
             row->setData(0, SPELL_ID_ROLE, id);
             row->setData(0, SPELL_LEVEL_ROLE, level);
+            row->setData(0, SPELL_WHOLE_ROLE, offer.whole);
+            // Only a spell not known yet may be left out for its school.
+            if (!known) row->setData(0, SPELL_NAME_ROLE, name);
             // A spell the class knows already would spend the budget for nothing.
             if (known) {
                 row->setFlags(Qt::NoItemFlags);
@@ -670,7 +675,12 @@ void LevelUpWizard::build_spells(const LevelUpOptions& options)
     m_updating_spells = false;
     m_spell_tree->resizeColumnToContents(0);
     layout->addWidget(m_spell_tree, 1);
-    update_spell_headers();
+    m_opposed_spells = options.opposed_spells;
+    if (m_school) connect(m_school, &QComboBox::currentIndexChanged, page, [this, page] {
+            mark_opposed_spells();
+            page->changed();
+        });
+    mark_opposed_spells();
     connect(m_spell_tree, &QTreeWidget::itemChanged, page, [this, page] {
         if (m_updating_spells) return;
         update_spell_headers();
@@ -679,6 +689,45 @@ void LevelUpWizard::build_spells(const LevelUpOptions& options)
     connect(m_spell_filter, &QLineEdit::textChanged, this,
             [this](const QString& text) { filter_spells(text); });
     setPage(SPELLS_PAGE, page);
+}
+
+void LevelUpWizard::mark_opposed_spells()
+{
+    const std::optional<int> school = chosen_school();
+    const auto it = school ? m_opposed_spells.find(*school) : m_opposed_spells.end();
+    const std::set<int> none;
+    const std::set<int>& opposed = it == m_opposed_spells.end() ? none : it->second;
+    m_updating_spells = true;
+    for (int i = 0; i < m_spell_tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* header = m_spell_tree->topLevelItem(i);
+        for (int k = 0; k < header->childCount(); ++k) {
+            QTreeWidgetItem* row = header->child(k);
+            if (!row->data(0, SPELL_NAME_ROLE).isValid()) continue;
+            const QString name = row->data(0, SPELL_NAME_ROLE).toString();
+            const bool whole = row->data(0, SPELL_WHOLE_ROLE).toBool();
+            if (opposed.count(row->data(0, SPELL_ID_ROLE).toInt())) {
+                row->setText(1, name + QStringLiteral("  (opposed school)"));
+                row->setFlags(Qt::NoItemFlags);
+                row->setCheckState(0, Qt::Unchecked);
+                for (int column = 0; column < 2; ++column)
+                    row->setForeground(column, QColor(tok(Tok::TEXT_3)));
+                continue;
+            }
+            const bool was_opposed = row->text(1) != name;
+            row->setText(1, name);
+            for (int column = 0; column < 2; ++column)
+                row->setData(column, Qt::ForegroundRole, QVariant());
+            if (whole) {
+                row->setFlags(Qt::ItemIsEnabled);
+                row->setCheckState(0, Qt::Checked);
+            } else {
+                row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+                if (was_opposed) row->setCheckState(0, Qt::Unchecked);
+            }
+        }
+    }
+    m_updating_spells = false;
+    update_spell_headers();
 }
 
 void LevelUpWizard::update_spell_headers()

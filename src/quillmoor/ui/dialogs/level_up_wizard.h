@@ -76,6 +76,9 @@ struct LevelUpOptions {
     // Asked when the gains say the class's first level picks them.
     std::vector<brinmarch::DomainOption> domain_options;
     std::vector<std::pair<int, QString>> school_options;
+    // School -> the offered spells a specialist of it may not learn: left out, whole ones too,
+    // while that school is chosen.
+    std::map<int, std::set<int>> opposed_spells;
 };
 
 // The level-up wizard: what one class level grants, then the choices it leaves open (skill
@@ -185,6 +188,8 @@ private:
     void update_remaining();
     void update_spell_headers();
     void filter_spells(const QString& text);
+    // Leaves the chosen school's opposed spells out of the spell page.
+    void mark_opposed_spells();
 
     int m_budget = 0;
     int m_plain_budget = 0;
@@ -208,6 +213,7 @@ private:
     QTreeWidget* m_spell_tree = nullptr;
     std::map<int, int> m_spell_budgets;
     std::optional<int> m_shared_spell_budget;
+    std::map<int, std::set<int>> m_opposed_spells;
     QLabel* m_shared_spells = nullptr;
     bool m_updating_spells = false;
 };

@@ -167,13 +167,17 @@ bool confirm_class_choice(WindowServices& services, QWidget* parent, SaveEditor&
 
 // What the class's level at `place` among its levels may learn: a spontaneous caster's new
 // spells by its spells-known table, a spellbook's (a Wizard's) among the levels it casts at
-// `caster_level`; none for a class that learns no spells by level.
+// `caster_level`; none for a class that learns no spells by level. A specialist learns nothing of
+// the school its own opposes: `school` when the class has taken one, else each of `schools` the
+// level may pick gets the offered spells it would leave out.
 struct SpellOffers {
     std::map<int, SpellOffer> levels;
     std::optional<int> shared;
+    std::map<int, std::set<int>> opposed; // school -> spells offered that it may not learn
 };
 SpellOffers spell_offers(WindowServices& services, const brinmarch::HakStack& stack, int class_id, int place,
-                         int caster_level, int int_modifier)
+                         int caster_level, int int_modifier, std::optional<int> school,
+                         const std::vector<std::pair<int, QString>>& schools)
 {
     SpellOffers out;
     std::map<int, int> budget = brinmarch::spells_known_gained(stack, class_id, place - 1, place);
@@ -186,20 +190,42 @@ SpellOffers spell_offers(WindowServices& services, const brinmarch::HakStack& st
         }
     const auto levels = SpellLevels::for_install(services.game_root(), services.hak_dir());
     if (!levels || !levels->describes(class_id)) return out;
-    const auto names = names_for(stack);
-    const brinmarch::CharacterReference& reference = reference_of(names);
+    const auto opposed_by = [&](int of) {
+        std::set<int> out_of_school;
+        if (const std::optional<QString> letter = brinmarch::opposed_school_letter(stack, of))
+            for (const auto& [level, count] : budget)
+                for (int id : levels->spells_at(class_id, level))
+                    if (levels->school_of(id) == *letter) out_of_school.insert(id);
+        return out_of_school;
+    };
     for (int level : whole)
         budget[level] = int(levels->spells_at(class_id, level).size());
+    const std::set<int> left_out = school ? opposed_by(*school) : std::set<int>();
+    const auto names = names_for(stack);
+    const brinmarch::CharacterReference& reference = reference_of(names);
     for (const auto& [level, count] : budget) {
         SpellOffer offer;
         offer.budget = count;
         offer.whole = whole.count(level) > 0;
         for (int id : levels->spells_at(class_id, level))
-            offer.spells.emplace_back(id, reference.spell_name(id));
+            if (!left_out.count(id)) offer.spells.emplace_back(id, reference.spell_name(id));
+        if (offer.whole) offer.budget = int(offer.spells.size());
         if (!offer.spells.empty()) out.levels[level] = std::move(offer);
     }
     if (out.levels.empty()) out.shared.reset();
+    if (!out.levels.empty())
+        for (const auto& [id, name] : schools)
+            if (std::set<int> opposed = opposed_by(id); !opposed.empty()) out.opposed[id] = std::move(opposed);
     return out;
+}
+
+// The school the class's entry took at its first level; none when it took none.
+std::optional<int> class_school(SaveEditor& session, int class_id)
+{
+    if (const brinmarch::GffList* classes = SaveEditor::player_struct(session.module_tree()).get_list("ClassList"))
+        for (const brinmarch::GffStruct& c : classes->structs)
+            if (c.get_int("Class") == class_id && c.contains("School")) return int(stored_int(c, "School"));
+    return std::nullopt;
 }
 
 std::set<int> known_spells(SaveEditor& session, int class_id)
@@ -222,10 +248,8 @@ struct WizardInputs {
     std::set<int> held_feats;
     // A re-class's old class, when its last level goes with it.
     int leaving_class = -1;
-    // The class's levels before this one: a re-classed level learns the spells of its own place
-    // among them, as the game recorded it; none for the class's current level.
-    std::optional<int> levels_before;
-    // The class levels of the levels taken before this one; none for the character's current ones.
+    // The class levels of the levels taken before the one that records the level's spells; none
+    // for the character's current ones.
     std::optional<std::map<int, int>> classes_before;
 };
 
@@ -268,7 +292,7 @@ std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWid
     }
 
     // A level's own choices come from its place among the class's levels: a bonus feat, spells.
-    const int current = in.levels_before.value_or(level_in(class_map(session), gains.class_id));
+    const int current = level_in(class_map(session), gains.class_id);
     const std::vector<int> bonus_feats = brinmarch::bonus_feat_choices(stack, gains.class_id, current + 1);
     if (gains.general_feat || !bonus_feats.empty()) {
         const auto names = names_for(stack);
@@ -296,13 +320,15 @@ std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWid
     std::map<int, int> levels_then = class_map(session);
     if (in.classes_before) levels_then = *in.classes_before;
     const int casting = brinmarch::caster_level(stack, gains.class_id, current + 1, levels_then);
-    SpellOffers offers =
-        spell_offers(services, stack, gains.class_id, current + 1, casting, in.modifiers.intelligence);
-    options.spells_known_options = std::move(offers.levels);
-    options.shared_spell_budget = offers.shared;
-    if (!options.spells_known_options.empty()) options.known_spells = known_spells(session, gains.class_id);
     if (gains.pick_domains) options.domain_options = brinmarch::domain_options(stack);
     if (gains.pick_school) options.school_options = brinmarch::school_options(stack);
+    SpellOffers offers = spell_offers(services, stack, gains.class_id, current + 1, casting, in.modifiers.intelligence,
+                                      gains.pick_school ? std::nullopt : class_school(session, gains.class_id),
+                                      options.school_options);
+    options.spells_known_options = std::move(offers.levels);
+    options.shared_spell_budget = offers.shared;
+    options.opposed_spells = std::move(offers.opposed);
+    if (!options.spells_known_options.empty()) options.known_spells = known_spells(session, gains.class_id);
     return std::make_unique<LevelUpWizard>(gains, options, parent);
 }
 
@@ -492,11 +518,18 @@ void run_reclass(WindowServices& services, QWidget* parent)
     }
     inputs.skills = skills;
     inputs.held_feats = feats_kept(session, plan);
-    inputs.levels_before = int(std::count_if(history.begin(), history.begin() + index,
-                                             [&](const LevelEntry& e) { return e.class_id == *class_id; }));
+    // The class gains its new top level, which is what the level's spells and bonus feat are
+    // picked for; the class's last level records them when the re-classed level sits below it.
+    size_t records_at = size_t(index);
+    if (!keep)
+        for (size_t j = history.size(); j-- > size_t(index) + 1;)
+            if (history[j].class_id == *class_id) {
+                records_at = j;
+                break;
+            }
     inputs.classes_before.emplace();
-    for (auto e = history.begin(); e != history.begin() + index; ++e)
-        ++(*inputs.classes_before)[e->class_id];
+    for (size_t j = 0; j < records_at; ++j)
+        ++(*inputs.classes_before)[j == size_t(index) ? *class_id : history[j].class_id];
     if (!keep && level_in(levels_now, old_level->class_id) == 1) inputs.leaving_class = old_level->class_id;
     plan.con_modifier = inputs.modifiers.con;
     plan.int_modifier = at_level.intelligence;
@@ -646,9 +679,16 @@ ReclassStaging reclass_staging(SaveEditor& session, const ReclassPlan& plan, con
     // What the level records: the grants of its place among the new class's levels, then what
     // it chose; with the old benefits kept, all it gains.
     std::vector<int> recorded_feats = out.new_feats;
+    // The bonus feat of the new top place goes to the class's last level when that is another.
+    std::optional<int> bonus_elsewhere;
     if (plan.feats && !keep) {
         recorded_feats = plan.feats->shifted_in;
-        for (int feat : feats_gained(brinmarch::LevelGains{}, answers, kept))
+        LevelAnswers own = answers;
+        if (plan.feats->bonus_to) {
+            if (answers.bonus_feat && !kept.count(*answers.bonus_feat)) bonus_elsewhere = answers.bonus_feat;
+            own.bonus_feat.reset();
+        }
+        for (int feat : feats_gained(brinmarch::LevelGains{}, own, kept))
             if (std::find(recorded_feats.begin(), recorded_feats.end(), feat) == recorded_feats.end())
                 recorded_feats.push_back(feat);
     }
@@ -676,7 +716,13 @@ ReclassStaging reclass_staging(SaveEditor& session, const ReclassPlan& plan, con
     choices.class_skills = answers.class_skills;
     choices.feats = recorded_feats;
     choices.race_feats = plan.race_feats;
-    if (plan.feats && !keep) choices.moved_feats = plan.feats->moved;
+    if (plan.feats && !keep) {
+        choices.moved_feats = plan.feats->moved;
+        if (bonus_elsewhere) {
+            std::vector<int>& last = choices.moved_feats[*plan.feats->bonus_to];
+            if (std::find(last.begin(), last.end(), *bonus_elsewhere) == last.end()) last.push_back(*bonus_elsewhere);
+        }
+    }
     choices.budget_moves = plan.budget_moves;
     choices.ability = answers.ability;
     choices.spells_known = answers.spells;

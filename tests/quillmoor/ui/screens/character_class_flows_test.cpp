@@ -1157,9 +1157,14 @@ TEST_F(RealClassFlows, ReclassingTheFirstLevelKeepsTheRaceFeatsAndOffersItsFeatP
         const std::set<int> held = feat_ids(player());
         const LevelEntry now = *level_entry(session(), 0);
         EXPECT_EQ(now.class_id, 10);
-        EXPECT_EQ(now.spells_known.at(0), std::vector<int>(cantrips.begin(), cantrips.end()));
+        // An evoker learns every cantrip but those of Conjuration, the school Evocation opposes.
+        std::vector<int> evoker_cantrips;
+        for (int id : cantrips)
+            if (spell_levels->school_of(id) != QLatin1String("C")) evoker_cantrips.push_back(id);
+        ASSERT_LT(evoker_cantrips.size(), cantrips.size());
+        EXPECT_EQ(now.spells_known.at(0), evoker_cantrips);
         EXPECT_EQ(player().get_list(CLASS_LIST)->structs.back().get_list("KnownList0")->structs.size(),
-                  cantrips.size());
+                  evoker_cantrips.size());
         for (int feat : race_feats) {
             EXPECT_TRUE(held.count(feat)) << feat;
             EXPECT_NE(std::find(now.feats.begin(), now.feats.end(), feat), now.feats.end()) << feat;
@@ -1412,7 +1417,9 @@ std::vector<std::pair<QString, save_builder::Parts>> reclass_corpus(const brinma
 // Every level of every real history, re-classed through the Character screen's flow to another
 // class (Rogue, or Fighter for a rogue's level) and back, answered as a player would: away with
 // nothing picked but the level's own ability point, back with what the level recorded (its ranks,
-// its own feats on the pages that take them, its point, its spells). The character comes back:
+// its own general feats on the pages that take them, its point) and what the class's top level
+// picked for its place (its bonus feat, its spells), which the way back is taken for. The
+// character comes back:
 // its feats with their Uses, every class entry with its spells, the history level by level; a
 // feat the tables grant a held class level that an older save lacked may be added.
 TEST_F(RealClassFlows, EveryRealLevelReclassedAwayAndBackThroughTheFlowGivesBackTheCharacter)
@@ -1483,6 +1490,29 @@ TEST_F(RealClassFlows, EveryRealLevelReclassedAwayAndBackThroughTheFlowGivesBack
             std::vector<int> own;
             for (int feat : want.feats)
                 if (!grants.count(feat) && !(k == 0 && race_feats.count(feat))) own.push_back(feat);
+            // A bonus feat goes with the class level it is picked at, and so do spells: the way
+            // back takes the class's top level, so it picks what that level picked, and the level
+            // gets its own place's back from the level after it.
+            const LevelEntry& top = *std::find_if(history.rbegin(), history.rend(), [&](const LevelEntry& e) {
+                return e.class_id == want.class_id;
+            });
+            const auto bonus_pick = [&](const LevelEntry& e, int at) -> std::optional<int> {
+                std::optional<int> pick;
+                const std::vector<int> list = brinmarch::bonus_feat_choices(tables, e.class_id, at);
+                std::set<int> granted;
+                if (const auto g = calculator.gains(e.class_id, at, at))
+                    for (const auto& [feat, label] : g->granted_feats)
+                        granted.insert(feat);
+                for (int feat : e.feats)
+                    if (!granted.count(feat) && !(e.index == 0 && race_feats.count(feat)) &&
+                        std::find(list.begin(), list.end(), feat) != list.end())
+                        pick = feat;
+                return pick;
+            };
+            const int top_place = int(std::count_if(history.begin(), history.end(),
+                                                    [&](const LevelEntry& e) { return e.class_id == want.class_id; }));
+            if (const std::optional<int> mine = bonus_pick(want, place)) std::erase(own, *mine);
+            const std::optional<int> top_bonus = bonus_pick(top, top_place);
 
             Script script;
             script.picks = {away, want.class_id};
@@ -1518,6 +1548,10 @@ TEST_F(RealClassFlows, EveryRealLevelReclassedAwayAndBackThroughTheFlowGivesBack
                         box->setValue(value);
                 // Each own feat on a page that takes it: the class's bonus list first.
                 bool bonus = false, general = false, extra = false;
+                if (top_bonus) {
+                    EXPECT_TRUE(w.choose_bonus_feat(*top_bonus)) << "bonus feat " << *top_bonus;
+                    bonus = true;
+                }
                 for (int feat : own) {
                     const auto offered = [feat](const std::vector<std::optional<int>>& ids) {
                         return std::find(ids.begin(), ids.end(), std::optional<int>(feat)) != ids.end();
@@ -1532,9 +1566,9 @@ TEST_F(RealClassFlows, EveryRealLevelReclassedAwayAndBackThroughTheFlowGivesBack
                         ADD_FAILURE() << "no page takes feat " << feat;
                 }
                 std::map<int, std::vector<int>> wanted;
-                for (const auto& [spell_level, ids] : want.spells_known)
+                for (const auto& [spell_level, ids] : top.spells_known)
                     for (int id : ids)
-                        if (!unlisted.count({want.class_id, id})) wanted[spell_level].push_back(id);
+                        if (!unlisted.count({top.class_id, id})) wanted[spell_level].push_back(id);
                 for (const auto& [spell_level, ids] : wanted)
                     for (int id : ids)
                         if (!w.tick_spell(spell_level, id)) {
@@ -1953,4 +1987,229 @@ TEST_F(RealClassFlows, StrictModeHoldsAlignmentAndSpellRequirements)
             EXPECT_EQ(session().pending_changes().size(), rows);
         }
     }
+}
+
+// The real Rogue 15 left 10 points unspent at level 13, which level 14 spent. Level 13 re-classed
+// to Fighter leaves level 14 short; re-classing it back to Rogue, as it was, gives the character
+// back its points as they were: the shortfall is paid before any point is left unspent again.
+TEST_F(RealClassFlows, AReclassTakenBackByASecondOnePricesTheWayBackFromTheShortfall)
+{
+    save_builder::Parts parts = *real_parts(QStringLiteral("damienoneknife.bic"));
+    use(parts);
+    const auto points = [&] {
+        std::vector<qint64> out;
+        for (const GffStruct& e : player().get_list(HISTORY)->structs)
+            out.push_back(stored_int(e, "SkillPoints"));
+        out.push_back(stored_int(player(), "SkillPoints"));
+        return out;
+    };
+    const std::vector<qint64> before = points();
+    ASSERT_EQ(before[12], 10);
+    Script script;
+    script.picks = {4, 8};
+    script.reclass_index = 12;
+    script.on_wizard = [](LevelUpWizard&) { return int(QDialog::Accepted); };
+    CharacterScreen screen(m_services);
+    screen.reclass_level_flow();
+    ASSERT_EQ(script.texts.size(), 1);
+    EXPECT_TRUE(script.texts[0].contains(QStringLiteral("Level 14: 6 points"))) << script.texts[0].toStdString();
+    screen.reclass_level_flow();
+    EXPECT_EQ(script.texts.size(), 1) << script.texts.join(u'\n').toStdString();
+    EXPECT_EQ(level_entry(session(), 12)->class_id, 8);
+    EXPECT_EQ(points(), before);
+    for (GffStruct* p : {&player(), &SaveEditor::player_struct(*session().player_bic_tree())})
+        EXPECT_EQ(stored_int(*p, "SkillPoints"), 0);
+}
+
+// A specialist Wizard never learns a spell of the school its own opposes (spellschools.2da's
+// Opposition): not as a cantrip its first level grants whole, not among the spells a level
+// offers. The real Fighter's first level re-classed to Wizard of each school, and the real
+// Wizard 3 made a specialist, levelled to 4.
+TEST_F(RealClassFlows, ASpecialistWizardLearnsNoSpellOfItsOpposedSchool)
+{
+    const auto levels = SpellLevels::for_install(install()->root, std::nullopt);
+    ASSERT_TRUE(levels && levels->describes(10));
+    // Each offered row of the spell page: (spell level, id) -> whether it can be or is ticked.
+    const auto offered_rows = [](LevelUpWizard& w) {
+        std::map<std::pair<int, int>, bool> out;
+        QTreeWidget* tree = w.spell_tree();
+        for (int i = 0; tree && i < tree->topLevelItemCount(); ++i)
+            for (int k = 0; k < tree->topLevelItem(i)->childCount(); ++k) {
+                QTreeWidgetItem* row = tree->topLevelItem(i)->child(k);
+                out[{tree->topLevelItem(i)->text(0).mid(6).toInt(), row->text(0).toInt()}] =
+                    (row->flags() & Qt::ItemIsUserCheckable) || row->checkState(0) == Qt::Checked;
+            }
+        return out;
+    };
+    struct Case {
+        int school;
+        const char* opposed; // spells.2da's letter of the school left out
+    };
+    for (const Case& c : {Case{1, "C"}, Case{6, "E"}, Case{0, ""}}) {
+        SCOPED_TRACE(c.school);
+        use(*real_parts(QStringLiteral("daeris1.bic")));
+        Script script;
+        script.picks = {10};
+        script.reclass_index = 0;
+        std::map<std::pair<int, int>, bool> rows;
+        script.on_wizard = [&](LevelUpWizard& w) {
+            w.school_choice()->setCurrentIndex(w.school_choice()->findData(c.school));
+            rows = offered_rows(w);
+            for (const auto& [at, open] : rows)
+                if (open && at.first == 1) w.tick_spell(at.first, at.second);
+            return int(QDialog::Accepted);
+        };
+        CharacterScreen screen(m_services);
+        screen.reclass_level_flow();
+        ASSERT_FALSE(rows.empty());
+        int cantrips = 0;
+        for (const auto& [at, open] : rows) {
+            const bool opposed = levels->school_of(at.second) == QLatin1String(c.opposed);
+            EXPECT_EQ(open, !opposed) << "spell " << at.second << " of level " << at.first;
+            cantrips += at.first == 0 && open;
+        }
+        const LevelEntry first = *level_entry(session(), 0);
+        ASSERT_EQ(first.class_id, 10) << script.texts.join(u'\n').toStdString();
+        ASSERT_TRUE(first.spells_known.count(0) && first.spells_known.count(1));
+        ASSERT_EQ(int(first.spells_known.at(0).size()), cantrips);
+        for (const auto& [level, ids] : first.spells_known)
+            for (int id : ids)
+                EXPECT_NE(levels->school_of(id), QLatin1String(c.opposed)) << "recorded spell " << id;
+        EXPECT_FALSE(first.spells_known.at(1).empty());
+        if (!*c.opposed) {
+            EXPECT_EQ(first.spells_known.at(0).size(), levels->spells_at(10, 0).size());
+        }
+    }
+
+    save_builder::Parts parts = *real_parts(QStringLiteral("testwizardpc1.bic"));
+    const brinmarch::HakStack tables = stack();
+    const brinmarch::LevelUpCalculator calculator(tables);
+    keep_levels(module_player(parts), {0, 1, 2}, calculator);
+    module_player(parts).get_list(CLASS_LIST)->structs.front().set("School", byte(1));
+    mirror(parts);
+    use(parts);
+    Script script;
+    script.picks = {10};
+    std::map<std::pair<int, int>, bool> rows;
+    script.on_wizard = [&](LevelUpWizard& w) {
+        rows = offered_rows(w);
+        return int(QDialog::Rejected);
+    };
+    CharacterScreen screen(m_services);
+    screen.add_class_level_flow();
+    ASSERT_FALSE(rows.empty());
+    for (const auto& [at, open] : rows)
+        EXPECT_NE(levels->school_of(at.second), QStringLiteral("C")) << "spell " << at.second;
+}
+
+// A spontaneous caster's level below the class's top re-classed away: the class loses its top
+// level, so it keeps the spells its spells-known table gives one level fewer, and each later level
+// of the class records what the level before it learnt. The real Sorcerer 4 and 15 and Bard 5.
+TEST_F(RealClassFlows, ALowerCasterLevelReclassedAwayTakesTheTopLevelsSpells)
+{
+    const brinmarch::HakStack tables = stack();
+    const struct {
+        const char* file;
+        int index;
+        int class_id;
+    } cases[] = {{"cazmaghui.bic", 0, 9}, {"testsorcpc1.bic", 0, 9}, {"testsorcpc1.bic", 7, 9}, {"testbardrddpc1.bic", 1, 1}};
+    int tabled_books = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file << " level " << c.index + 1);
+        use(*real_parts(QString::fromLatin1(c.file)));
+        const auto known_counts = [&] {
+            std::map<int, int> out;
+            for (const GffStruct& entry : player().get_list(CLASS_LIST)->structs)
+                if (entry.get_int("Class") == c.class_id)
+                    for (int level = 0; level <= 9; ++level)
+                        if (const GffList* list = entry.get_list(QStringLiteral("KnownList%1").arg(level).toLatin1()))
+                            if (!list->structs.empty()) out[level] = int(list->structs.size());
+            return out;
+        };
+        const std::vector<LevelEntry> before = level_history(session());
+        std::vector<int> chain;
+        for (const LevelEntry& e : before)
+            if (e.class_id == c.class_id) chain.push_back(e.index);
+        const int levels = int(chain.size());
+        const std::map<int, int> known_before = known_counts();
+        // What the book keeps: all but what the top level learnt, and where the save followed the
+        // table, the table's row one level down.
+        std::map<int, int> kept = known_before;
+        for (const auto& [level, ids] : before[size_t(chain.back())].spells_known)
+            if ((kept[level] -= int(ids.size())) == 0) kept.erase(level);
+        const bool tabled = known_before == brinmarch::spells_known_gained(tables, c.class_id, 0, levels);
+        Script script;
+        script.picks = {4};
+        script.reclass_index = c.index;
+        script.on_wizard = [](LevelUpWizard&) { return int(QDialog::Accepted); };
+        CharacterScreen screen(m_services);
+        screen.reclass_level_flow();
+        ASSERT_EQ(level_entry(session(), c.index)->class_id, 4) << script.texts.join(u'\n').toStdString();
+        EXPECT_EQ(known_counts(), kept);
+        if (tabled) {
+            ++tabled_books;
+            EXPECT_EQ(known_counts(), brinmarch::spells_known_gained(tables, c.class_id, 0, levels - 1));
+        }
+        const std::vector<LevelEntry> after = level_history(session());
+        EXPECT_TRUE(after[size_t(c.index)].spells_known.empty());
+        const auto at = std::find(chain.begin(), chain.end(), c.index);
+        for (auto it = at + 1; it != chain.end(); ++it)
+            EXPECT_EQ(after[size_t(*it)].spells_known, before[size_t(*(it - 1))].spells_known) << "level " << *it + 1;
+    }
+    EXPECT_GT(tabled_books, 0);
+}
+
+// A bonus feat goes with the class level it was picked at. The real Wizard 5 / Pale Master 10
+// re-classes its first level to Barbarian: Wizard 4 brings no bonus feat, so the Craft Wand its
+// fifth wizard level (level 15) picked goes, and the general feat that level took stays. The
+// same Wizard cut to Wizard 4 / Pale Master 1 re-classes its Pale Master level to Wizard: the
+// class's new fifth level brings a bonus feat, which is offered and recorded by its last level,
+// while the re-classed level takes what that level recorded for the place before.
+TEST_F(RealClassFlows, AReclassBelowTheTopTakesAndOffersTheBonusFeatOfTheClassLevelThatMoves)
+{
+    constexpr int CRAFT_WAND = 946, BREW_POTION = 944;
+    const brinmarch::HakStack tables = stack();
+    const brinmarch::LevelUpCalculator calculator(tables);
+    {
+        use(*real_parts(QStringLiteral("testwizardpc1.bic")));
+        ASSERT_EQ(level_entry(session(), 14)->feats, (std::vector<int>{BREW_POTION, CRAFT_WAND}));
+        Script script;
+        script.picks = {0};
+        script.reclass_index = 0;
+        script.on_wizard = [](LevelUpWizard&) { return int(QDialog::Accepted); };
+        CharacterScreen screen(m_services);
+        screen.reclass_level_flow();
+        ASSERT_EQ(level_entry(session(), 0)->class_id, 0) << script.texts.join(u'\n').toStdString();
+        EXPECT_EQ(level_entry(session(), 14)->feats, std::vector<int>{BREW_POTION});
+        EXPECT_FALSE(feat_ids(player()).count(CRAFT_WAND));
+        EXPECT_TRUE(feat_ids(player()).count(BREW_POTION));
+    }
+    save_builder::Parts parts = *real_parts(QStringLiteral("testwizardpc1.bic"));
+    keep_levels(module_player(parts), {0, 1, 2, 3, 13}, calculator);
+    mirror(parts);
+    use(parts);
+    const std::vector<LevelEntry> before = level_history(session());
+    ASSERT_EQ(before[3].class_id, 34);
+    ASSERT_FALSE(brinmarch::bonus_feat_choices(tables, 10, 5).empty());
+    std::optional<int> picked;
+    Script script;
+    script.picks = {10};
+    script.reclass_index = 3;
+    script.on_wizard = [&](LevelUpWizard& w) {
+        for (const auto& id : w.visible_bonus_feats())
+            if (id && !feat_ids(player()).count(*id) && w.choose_bonus_feat(*id)) {
+                picked = *id;
+                break;
+            }
+        return int(QDialog::Accepted);
+    };
+    CharacterScreen screen(m_services);
+    screen.reclass_level_flow();
+    ASSERT_TRUE(picked) << "no bonus feat offered";
+    const std::vector<LevelEntry> after = level_history(session());
+    ASSERT_EQ(after[3].class_id, 10);
+    EXPECT_NE(std::find(after[4].feats.begin(), after[4].feats.end(), *picked), after[4].feats.end());
+    EXPECT_EQ(std::find(after[3].feats.begin(), after[3].feats.end(), *picked), after[3].feats.end());
+    EXPECT_EQ(after[3].spells_known, before[4].spells_known);
+    EXPECT_TRUE(feat_ids(player()).count(*picked));
 }
