@@ -80,6 +80,10 @@ struct SaveEditor::Staged {
     int sequence = 0;
     std::optional<std::int64_t> max_object_id;
     bool object_ids_unsure = false; // a tree was edited since max_object_id was counted
+    // The trees as they stood when max_object_id was last counted: the next count reads only
+    // the structs changed since.
+    StagedTree counted_module;
+    StagedTrees<QString> counted_areas;
 };
 
 // The trees as the save holds them, decoded once: every rebuild starts from shared copies of
