@@ -60,13 +60,21 @@ void largest_object_id(const GffStruct& s, const GffStruct* was, std::int64_t& b
         } else if (const auto* list = std::get_if<GffList>(&v)) {
             const GffValue* old = former(i, e.label);
             const auto* old_list = old ? std::get_if<GffList>(old) : nullptr;
+            const auto block_at = [&](size_t c) -> const void* {
+                return old_list && c < old_list->structs.size() ? &old_list->structs[c].fields.entries() : nullptr;
+            };
+            // Mostly an entry is where it was, or one place off after an insertion or removal;
+            // the others are looked up among every former entry.
             std::unordered_set<const void*> kept;
-            if (old_list)
-                for (const GffStruct& child : old_list->structs)
-                    kept.insert(&child.fields.entries());
             for (size_t c = 0; c < list->structs.size(); ++c) {
                 const GffStruct& child = list->structs[c];
-                if (kept.count(&child.fields.entries()))
+                const void* block = &child.fields.entries();
+                if (block == block_at(c) || block == block_at(c + 1) || (c > 0 && block == block_at(c - 1)))
+                    continue;
+                if (old_list && kept.empty())
+                    for (const GffStruct& former_child : old_list->structs)
+                        kept.insert(&former_child.fields.entries());
+                if (kept.count(block))
                     continue;
                 const GffStruct* old_child =
                     old_list && c < old_list->structs.size() ? &old_list->structs[c] : nullptr;
@@ -175,15 +183,39 @@ void SaveEditor::reserve_object_ids(std::int64_t count)
     if (!m_state->max_object_id || m_state->object_ids_unsure) {
         std::int64_t best = std::max(areas_max_object_id(), m_state->max_object_id.value_or(0));
         Staged& st = *m_state;
-        largest_object_id(module_root(), st.counted_module ? &st.counted_module->root : nullptr, best);
-        for (const auto& [resref, tree] : st.areas) {
-            const auto counted = st.counted_areas.find(resref);
-            largest_object_id(tree.root, counted == st.counted_areas.end() ? nullptr : &counted->second.root, best);
-        }
+        // What changed since the trees the last count kept; the structs still shared with those
+        // hold no id above what they held then. Should that be above the rest, the trees are
+        // read whole: the count is always what a whole reading gives.
+        const auto count = [&](const StagedTree& module, const StagedTrees<QString>& areas, bool whole) {
+            std::int64_t found = 0;
+            if (module)
+                largest_object_id(module->root, st.counted_module && !whole ? &st.counted_module->root : nullptr, found);
+            for (const auto& [resref, tree] : areas) {
+                const auto counted = whole ? st.counted_areas.end() : st.counted_areas.find(resref);
+                largest_object_id(tree.root, counted == st.counted_areas.end() ? nullptr : &counted->second.root, found);
+            }
+            return found;
+        };
+        module_root();
+        std::int64_t now = count(st.module, st.areas, false);
+        if (st.counted_max > std::max(best, now))
+            now = count(st.module, st.areas, true);
+        best = std::max(best, now);
+        // The next count reads against a state between commands, whose trees no family holds a
+        // reference into: the nearest checkpoint of this run, or the trees as decoded.
+        const size_t at = m_running_at.value_or(m_log.size());
+        const Checkpoint* boundary = nullptr;
+        for (auto it = m_checkpoints.rbegin(); it != m_checkpoints.rend() && !boundary; ++it)
+            if ((*it)->position <= at && prefix_at((*it)->position) == (*it)->prefix)
+                boundary = it->get();
+        const StagedTree& module = boundary ? boundary->state.module : m_pristine->module;
+        const StagedTrees<QString>& areas = boundary ? boundary->state.areas : m_pristine->areas;
+        const std::int64_t kept = std::max(st.counted_max, count(module, areas, false));
         st.max_object_id = best;
         st.object_ids_unsure = false;
-        st.counted_module = st.module;
-        st.counted_areas = st.areas;
+        st.counted_module = module;
+        st.counted_areas = areas;
+        st.counted_max = kept;
     }
     const std::int64_t left = std::max<std::int64_t>(OBJECT_ID_LIMIT - 1 - *m_state->max_object_id, 0);
     if (count <= left) return;
