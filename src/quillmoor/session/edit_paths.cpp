@@ -154,7 +154,12 @@ bool same_scope(const QString& a, const QString& b)
         const QStringView v(s);
         return v.endsWith(QLatin1String(".git"), Qt::CaseInsensitive) ? v.chopped(4) : v;
     };
-    return bare(a).compare(bare(b), Qt::CaseInsensitive) == 0;
+    const QStringView x = bare(a), y = bare(b);
+    // Walked over every key a family keeps at each renumbering: most differ in length, or
+    // match as they are.
+    if (x.size() != y.size())
+        return false;
+    return x == y || x.compare(y, Qt::CaseInsensitive) == 0;
 }
 
 std::optional<SaveAddress> renumbered(const SaveAddress& address, const Renumbering& r)

@@ -16,7 +16,6 @@
 #include <utility>
 #include <filesystem>
 #include <set>
-#include <unordered_set>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -65,16 +64,19 @@ void largest_object_id(const GffStruct& s, const GffStruct* was, std::int64_t& b
             };
             // Mostly an entry is where it was, or one place off after an insertion or removal;
             // the others are looked up among every former entry.
-            std::unordered_set<const void*> kept;
+            std::vector<const void*> kept; // sorted
             for (size_t c = 0; c < list->structs.size(); ++c) {
                 const GffStruct& child = list->structs[c];
                 const void* block = &child.fields.entries();
                 if (block == block_at(c) || block == block_at(c + 1) || (c > 0 && block == block_at(c - 1)))
                     continue;
-                if (old_list && kept.empty())
+                if (old_list && kept.empty()) {
+                    kept.reserve(old_list->structs.size());
                     for (const GffStruct& former_child : old_list->structs)
-                        kept.insert(&former_child.fields.entries());
-                if (kept.count(block))
+                        kept.push_back(&former_child.fields.entries());
+                    std::sort(kept.begin(), kept.end());
+                }
+                if (std::binary_search(kept.begin(), kept.end(), block))
                     continue;
                 const GffStruct* old_child =
                     old_list && c < old_list->structs.size() ? &old_list->structs[c] : nullptr;
