@@ -55,8 +55,14 @@ size_t mixed(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ull + (h <<
 // A tree's name as scopes compare: case aside, an area's resref standing for its .git too.
 size_t scope_hash(const QString& scope)
 {
-    const bool git = scope.endsWith(QLatin1String(".git"), Qt::CaseInsensitive);
-    return qHash((git ? scope.left(scope.size() - 4) : scope).toCaseFolded());
+    // Every row staged hashes its scope: folded a character at a time, with no copy.
+    QStringView bare(scope);
+    if (bare.endsWith(QLatin1String(".git"), Qt::CaseInsensitive))
+        bare.chop(4);
+    size_t h = 0;
+    for (const QChar c : bare)
+        h = mixed(h, c.toCaseFolded().unicode());
+    return h;
 }
 
 // Walks a path from the scope's root: `f` hears the tag of every list entry it runs through.
