@@ -3,7 +3,11 @@
 // its own run ("peak_MB"), reset before it starts where the system allows it.
 #include "bench_once.h"
 #include "peak_memory.h"
+#include "quillmoor/edits/area_edits.h"
+#include "quillmoor/edits/class_levels.h"
+#include "quillmoor/edits/items.h"
 #include "quillmoor/edits/raw_edits.h"
+#include "quillmoor/edits/world_state.h"
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/save_diff.h"
 #include "quillmoor/save/save_game.h"
@@ -20,6 +24,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -276,6 +281,7 @@ struct StagedSession {
     std::unique_ptr<SaveEditor> editor;
     double base_mb = 0;   // resident with the areas decoded, before any edit
     double staged_mb = 0; // resident after the edits, above base_mb
+    double base_heap_mb = 0; // the heap in use with the areas decoded, before any edit
     double worst_edit_ms = 0;
     std::vector<std::pair<QString, GffPath>> fields; // the field each raw edit set; none for the character's
 
@@ -291,6 +297,7 @@ struct StagedSession {
         malloc_trim(0);
         peak_memory::reset();
         base_mb = peak_memory::resident_mb();
+        base_heap_mb = double(mallinfo2().uordblks) / double(MB);
         for (int i = 0; i < edits; ++i) {
             const QString target = pad_area(i % areas) + QStringLiteral(".git");
             const int n = i / areas, creature = n % 400;
@@ -632,3 +639,245 @@ static void BM_FirstFreshIdOn100MBSave(benchmark::State& state)
     report_peak(state);
 }
 BENCHMARK(BM_FirstFreshIdOn100MBSave)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// What the heap holds now, in MB: what a session keeps, whatever the allocator has not yet
+// handed back to the system.
+double heap_mb()
+{
+    return double(mallinfo2().uordblks) / double(MB);
+}
+
+// A session over the 100 MB save with `edits` random edits of every kind over its first 10
+// areas, as a long session mixes them: creatures added and removed, area items duplicated and
+// removed, properties appended to them, level-ups, module variables, raw fields of creatures and
+// items and the character's skills. Edits the save refuses (an index past a list's end) are
+// counted and left out.
+struct MixedSession {
+    std::unique_ptr<SaveEditor> editor;
+    double base_heap_mb = 0; // with the areas decoded, before any edit
+    int refused = 0;
+
+    explicit MixedSession(int edits, unsigned seed = 20261218)
+    {
+        editor = std::make_unique<SaveEditor>(SaveGame{big_save(QStringLiteral("100mb"), 100 * MB)});
+        SaveEditor& ed = *editor;
+        for (int a = 0; a < 10; ++a)
+            ed.area_tree(pad_area(a));
+        ed.module_tree();
+        ed.player_bic_tree();
+        malloc_trim(0);
+        base_heap_mb = heap_mb();
+        std::mt19937 rng(seed);
+        const auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+        int level = 9;
+        while (int(ed.command_log().size()) < edits) {
+            const QString area = pad_area(pick(10)), git = area + QStringLiteral(".git");
+            const GffPath creatures{{Bytes("Creature List"), std::nullopt}};
+            const GffPath item{{Bytes("List"), pick(100)}};
+            try {
+                switch (pick(20)) {
+                case 0:
+                    add_raw_struct(ed, git, creatures, pick(400));
+                    break;
+                case 1:
+                    remove_raw_struct(ed, git, creatures, pick(400));
+                    break;
+                case 2:
+                    duplicate_area_item(ed, area, item);
+                    break;
+                case 3:
+                    remove_area_item(ed, area, item);
+                    break;
+                case 4:
+                case 5:
+                    add_area_property(ed, area, item, {.property_name = 6, .cost_table = 2, .cost_value = 1});
+                    break;
+                case 6: {
+                    LevelGains gains;
+                    gains.class_id = 4;
+                    gains.character_level = level;
+                    gains.class_level = level - 3;
+                    gains.hit_die = 10;
+                    gains.bab_gain = 1;
+                    gains.skill_point_base = 2;
+                    AddLevelChoices choices;
+                    choices.skill_ranks = {{pick(8), 10 + level}};
+                    add_class_level(ed, 4, gains, choices);
+                    ++level;
+                    break;
+                }
+                case 7:
+                case 8:
+                    set_variable(ed, pick(3), QString::number(pick(1000)));
+                    break;
+                case 9:
+                case 10:
+                    ed.record(test_edits::SetSkill{pick(8), pick(20) + 1});
+                    break;
+                case 11:
+                case 12:
+                case 13:
+                    set_raw_field(ed, git, {{Bytes("List"), pick(100)}, {Bytes("Cost"), std::nullopt}},
+                                  QString::number(pick(5000)));
+                    break;
+                default:
+                    set_raw_field(ed, git,
+                                  {{Bytes("Creature List"), pick(400)}, {Bytes("CurrentHitPoints"), std::nullopt}},
+                                  QString::number(pick(97) + 1));
+                    break;
+                }
+            } catch (const SaveEditError&) {
+                ++refused;
+            }
+        }
+    }
+};
+
+double median_of(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double worst_of(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+} // namespace
+
+// The ledger's Discard of rows spread over a session of (edits) random edits of every kind,
+// structural ones included: a row at every twentieth of the ledger in turn, each timed with what
+// the window reads after it. A discard the session refuses (a later edit refers to entries the
+// row's edit renumbered) counts among the presses but not among "discarded".
+static void BM_DiscardRowsSpreadOverMixedLog(benchmark::State& state)
+{
+    const int edits = int(state.range(0)), presses = 20;
+    for (auto _ : state) {
+        state.PauseTiming();
+        MixedSession session(edits);
+        SaveEditor& ed = *session.editor;
+        state.ResumeTiming();
+        std::vector<double> all, done;
+        for (int i = 0; i < presses; ++i) {
+            const Ledger& ledger = ed.pending_ledger();
+            if (ledger.empty())
+                break;
+            const PendingChange row = ledger[ledger.size() * size_t(i) / presses];
+            const auto start = std::chrono::steady_clock::now();
+            bool discarded = false;
+            try {
+                discarded = ed.discard_change(row.kind, row.key);
+            } catch (const SaveEditError&) {
+            }
+            read_as_the_window_does(ed, pad_area(i % 10));
+            const double ms = StagedSession::ms_since(start);
+            all.push_back(ms);
+            if (discarded)
+                done.push_back(ms);
+        }
+        state.PauseTiming();
+        state.counters["median_ms"] = median_of(all);
+        state.counters["worst_ms"] = worst_of(all);
+        state.counters["median_done_ms"] = median_of(done);
+        state.counters["worst_done_ms"] = worst_of(done);
+        state.counters["discarded"] = double(done.size());
+        state.counters["presses"] = double(all.size());
+        state.counters["rows"] = double(ed.pending_count());
+        session.editor.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DiscardRowsSpreadOverMixedLog)->Arg(200)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Undo pressed until nothing is left, then redo until everything is back, over a session of
+// (edits) random edits of every kind: every press timed with what the window reads after it.
+static void BM_UndoRedoWalkOverMixedLog(benchmark::State& state)
+{
+    const int edits = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        MixedSession session(edits);
+        SaveEditor& ed = *session.editor;
+        state.ResumeTiming();
+        const auto walk = [&](bool back) {
+            std::vector<double> steps;
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0;; ++i) {
+                const auto step = std::chrono::steady_clock::now();
+                if (!(back ? ed.undo() : ed.redo()))
+                    break;
+                read_as_the_window_does(ed, pad_area(i % 10));
+                steps.push_back(StagedSession::ms_since(step));
+            }
+            const double total = StagedSession::ms_since(start) / 1000.0;
+            const std::string name = back ? "undo" : "redo";
+            state.counters[name + "_median_ms"] = median_of(steps);
+            state.counters[name + "_worst_ms"] = worst_of(steps);
+            state.counters[name + "_over_16ms"] = double(std::count_if(steps.begin(), steps.end(), [](double ms) { return ms > 16; }));
+            state.counters[name + "_all_s"] = total;
+        };
+        walk(true);
+        walk(false);
+        state.PauseTiming();
+        if (int(ed.command_log().size()) != edits)
+            state.SkipWithError("the walks did not bring every edit back");
+        session.editor.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UndoRedoWalkOverMixedLog)->Arg(200)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// What the session holds after 10 discards in a row of rows from the first half of the ledger,
+// after (edits) staged edits over 10 areas, against what a fresh session fed the same log holds
+// (its checkpoints included). "held_MB" is the heap above the save's decoded areas after each
+// discard, as soon as it returns; "settled_MB" once what it set aside is freed; "climb_MB" how much
+// more the last discard left held than the first.
+static void BM_HeldAfterTenDiscards(benchmark::State& state)
+{
+    const int edits = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        StagedSession session(edits, 10);
+        SaveEditor& ed = *session.editor;
+        state.counters["staged_MB"] = heap_mb() - session.base_heap_mb;
+        state.ResumeTiming();
+        std::vector<double> held, times;
+        for (int i = 0; i < 10; ++i) {
+            const Ledger& ledger = ed.pending_ledger();
+            // Rows of raw edits, which nothing later refers to by index, from the first half.
+            const PendingChange row = ledger[ledger.size() * size_t(i + 1) / 25];
+            const auto start = std::chrono::steady_clock::now();
+            if (!ed.discard_change(row.kind, row.key))
+                state.SkipWithError("row not found");
+            read_as_the_window_does(ed, pad_area(i));
+            times.push_back(StagedSession::ms_since(start));
+            held.push_back(heap_mb());
+        }
+        state.PauseTiming();
+        ed.settle_freeing();
+        const double settled = heap_mb();
+        // The same log in a fresh session over the same save, once the first is gone.
+        const std::vector<CommandPtr> log = ed.command_log();
+        session.editor.reset();
+        {
+            SaveEditor fresh(SaveGame{big_save(QStringLiteral("100mb"), 100 * MB)});
+            for (int a = 0; a < 10; ++a)
+                fresh.area_tree(pad_area(a));
+            fresh.module_tree();
+            const double fresh_base = heap_mb();
+            for (const CommandPtr& command : log)
+                fresh.record_command(command);
+            fresh.settle_freeing();
+            state.counters["fresh_MB"] = heap_mb() - fresh_base;
+            state.counters["held_MB"] = held.back() - session.base_heap_mb;
+            state.counters["settled_MB"] = settled - session.base_heap_mb;
+            state.counters["climb_MB"] = held.back() - held.front();
+        }
+        state.counters["median_discard_ms"] = median_of(times);
+        state.counters["worst_discard_ms"] = worst_of(times);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HeldAfterTenDiscards)->Arg(200)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -13,7 +13,8 @@ RawState& raw_state(SaveEditor& ed)
 
 void renumber_raw_state(SaveEditor& ed, const Renumbering& r)
 {
-    raw_state(ed).originals.rekey([&](const ChangeKey& key) { return renumbered_key(key, RAW_SLOTS, r); });
+    raw_state(ed).originals.rekey_some([&](const ChangeKey& key) { return renumbered_key(key, RAW_SLOTS, r); },
+                                       [&](const ChangeKey& key) { return may_renumber(key, RAW_SLOTS, r); });
 }
 
 } // namespace quillmoor

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace quillmoor {
 
 namespace {
@@ -101,9 +103,23 @@ std::optional<std::pair<SaveAddress, size_t>> slot_address(const ChangeKey& key,
     return std::make_pair(std::move(out), base);
 }
 
+// The scope a slot's address lies in, read without copying; null when the key lacks it.
+const QString* slot_scope(const ChangeKey& key, const KeySlot& slot)
+{
+    if (slot.scope_element < 0)
+        return &slot.scope;
+    if (size_t(slot.scope_element) >= key.size())
+        return nullptr;
+    return std::get_if<QString>(&key[size_t(slot.scope_element)]);
+}
+
 std::optional<ChangeKey> renumber_key(const ChangeKey& key, const std::vector<KeySlot>& slots,
                                       const Renumbering& r, Direction direction)
 {
+    // Most keys lie in another tree than the list renumbered: those are left as they are
+    // without building an address.
+    if (!may_renumber(key, slots, r))
+        return key;
     ChangeKey out = key;
     for (const KeySlot& slot : slots) {
         const auto address = slot_address(key, slot);
@@ -124,12 +140,26 @@ std::optional<ChangeKey> renumber_key(const ChangeKey& key, const std::vector<Ke
 
 } // namespace
 
+bool may_renumber(const ChangeKey& key, const std::vector<KeySlot>& slots, const Renumbering& r)
+{
+    return std::any_of(slots.begin(), slots.end(), [&](const KeySlot& slot) {
+        const QString* scope = slot_scope(key, slot);
+        return scope && same_scope(*scope, r.scope);
+    });
+}
+
 bool same_scope(const QString& a, const QString& b)
 {
     auto bare = [](const QString& s) {
-        return s.endsWith(QLatin1String(".git"), Qt::CaseInsensitive) ? s.left(s.size() - 4) : s;
+        const QStringView v(s);
+        return v.endsWith(QLatin1String(".git"), Qt::CaseInsensitive) ? v.chopped(4) : v;
     };
-    return bare(a).compare(bare(b), Qt::CaseInsensitive) == 0;
+    const QStringView x = bare(a), y = bare(b);
+    // Walked over every key a family keeps at each renumbering: most differ in length, or
+    // match as they are.
+    if (x.size() != y.size())
+        return false;
+    return x == y || x.compare(y, Qt::CaseInsensitive) == 0;
 }
 
 std::optional<SaveAddress> renumbered(const SaveAddress& address, const Renumbering& r)

@@ -50,9 +50,100 @@ std::uint64_t next_revision()
     return ++last;
 }
 
+size_t mixed(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2)); }
+
+// A tree's name as scopes compare: case aside, an area's resref standing for its .git too.
+size_t scope_hash(const QString& scope)
+{
+    // Every row staged hashes its scope: folded a character at a time, with no copy.
+    QStringView bare(scope);
+    if (bare.endsWith(QLatin1String(".git"), Qt::CaseInsensitive))
+        bare.chop(4);
+    size_t h = 0;
+    for (const QChar c : bare)
+        h = mixed(h, c.toCaseFolded().unicode());
+    return h;
+}
+
+// Walks a path from the scope's root: `f` hears the tag of every list entry it runs through.
+// A list's tag names the tree, the steps before it with their indices, and its label.
+class TagWalk {
+public:
+    explicit TagWalk(size_t scope) : m_prefix(scope) {}
+    size_t list(const PathStep& step) const { return mixed(m_prefix, qHash(step.label)); }
+    template <class F> void step(const PathStep& step, F&& f)
+    {
+        const size_t tag = list(step);
+        if (step.index)
+            f(tag);
+        m_prefix = mixed(tag, step.index ? size_t(*step.index) + 1 : 0);
+    }
+
+private:
+    size_t m_prefix;
+};
+
+// Every list entry the row's slots run through, as the session finds their addresses.
+template <class F> void for_each_tag(const PendingChange& row, F&& f)
+{
+    const auto element = [&](int i) -> const KeyPart* {
+        return i >= 0 && size_t(i) < row.key.size() ? &row.key[size_t(i)] : nullptr;
+    };
+    for (const KeySlot& slot : row.slots) {
+        const QString* scope = &slot.scope;
+        if (slot.scope_element >= 0) {
+            const KeyPart* part = element(slot.scope_element);
+            scope = part ? std::get_if<QString>(part) : nullptr;
+            if (!scope)
+                continue;
+        }
+        const GffPath* path = nullptr;
+        if (slot.path_element >= 0) {
+            const KeyPart* part = element(slot.path_element);
+            path = part ? std::get_if<GffPath>(part) : nullptr;
+            if (!path)
+                continue;
+        }
+        TagWalk walk(scope_hash(*scope));
+        if (path)
+            for (const PathStep& step : *path)
+                walk.step(step, f);
+        if (!slot.list.isEmpty()) {
+            const KeyPart* part = element(slot.index_element);
+            if (const qint64* index = part ? std::get_if<qint64>(part) : nullptr)
+                walk.step(PathStep{slot.list, int(*index)}, f);
+        }
+    }
+}
+
 } // namespace
 
 size_t ChangeKeyHash::operator()(const ChangeKey& key) const { return hash_of(QString(), key); }
+
+Ledger::IndexBucket& Ledger::own_tags(size_t tag)
+{
+    std::shared_ptr<IndexBucket>& b = m_tags[tag % INDEX_BUCKETS];
+    if (b.use_count() > 1)
+        b = std::make_shared<IndexBucket>(*b);
+    return *b;
+}
+
+void Ledger::add_tags(const PendingChange& row, size_t noted) const
+{
+    for_each_tag(row, [&](size_t tag) {
+        std::shared_ptr<IndexBucket>& b = m_tags[tag % INDEX_BUCKETS];
+        if (b.use_count() > 1)
+            b = std::make_shared<IndexBucket>(*b);
+        b->emplace_back(tag, noted);
+    });
+}
+
+void Ledger::drop_tags(const PendingChange& row, size_t noted)
+{
+    for_each_tag(row, [&](size_t tag) {
+        std::erase_if(own_tags(tag), [&](const std::pair<size_t, size_t>& e) { return e.first == tag && e.second == noted; });
+    });
+}
 
 Ledger::IndexBucket& Ledger::own_index(size_t hash)
 {
@@ -83,6 +174,9 @@ void Ledger::index() const
     m_index.assign(INDEX_BUCKETS, nullptr);
     for (auto& b : m_index)
         b = std::make_shared<IndexBucket>();
+    m_tags.assign(INDEX_BUCKETS, nullptr);
+    for (auto& b : m_tags)
+        b = std::make_shared<IndexBucket>();
     m_starts.clear();
     m_starts.reserve(m_blocks.size());
     size_t at = 0;
@@ -90,6 +184,7 @@ void Ledger::index() const
         m_starts.push_back(at);
         for (const auto& row : *block) {
             const size_t h = hash_of(row->kind, row->key);
+            add_tags(*row, at);
             m_index[h % INDEX_BUCKETS]->emplace_back(h, at++);
         }
     }
@@ -135,9 +230,14 @@ void Ledger::stage(PendingChange row)
 {
     changed();
     note(row.kind, row.key, true);
-    if (const std::optional<size_t> at = position(row.kind, row.key)) {
-        const auto [block, offset] = locate(*at);
-        own(block)[offset] = std::make_shared<const PendingChange>(std::move(row));
+    if (const auto found = entry(row.kind, row.key)) {
+        const auto [block, offset] = locate(found->first);
+        std::shared_ptr<const PendingChange>& at = own(block)[offset];
+        if (at->slots != row.slots) {
+            drop_tags(*at, found->second);
+            add_tags(row, found->second);
+        }
+        at = std::make_shared<const PendingChange>(std::move(row));
         return;
     }
     const size_t h = hash_of(row.kind, row.key);
@@ -146,6 +246,7 @@ void Ledger::stage(PendingChange row)
         m_blocks.back()->reserve(BLOCK_ROWS);
         m_starts.push_back(m_size);
     }
+    add_tags(row, m_size + m_gaps.size());
     own(m_blocks.size() - 1).push_back(std::make_shared<const PendingChange>(std::move(row)));
     own_index(h).emplace_back(h, m_size + m_gaps.size());
     ++m_size;
@@ -157,10 +258,19 @@ bool Ledger::remove(const QString& kind, const ChangeKey& key)
     const auto found = entry(kind, key);
     if (!found)
         return false;
-    const auto [at, noted] = *found;
     changed();
+    drop_at(found->first, found->second);
+    if (m_gaps.size() > MAX_GAPS)
+        m_indexed = false;
+    return true;
+}
+
+void Ledger::drop_at(size_t at, size_t noted)
+{
     const auto [block, offset] = locate(at);
     Block& rows = own(block);
+    const std::shared_ptr<const PendingChange> row = rows[offset];
+    drop_tags(*row, noted);
     rows.erase(rows.begin() + std::ptrdiff_t(offset));
     const bool emptied = rows.empty();
     if (emptied) {
@@ -170,16 +280,16 @@ bool Ledger::remove(const QString& kind, const ChangeKey& key)
     for (size_t b = emptied ? block : block + 1; b < m_starts.size(); ++b)
         --m_starts[b];
     --m_size;
-    IndexBucket& bucket = own_index(hash_of(kind, key));
-    std::erase_if(bucket, [noted = noted](const std::pair<size_t, size_t>& e) { return e.second == noted; });
+    IndexBucket& bucket = own_index(hash_of(row->kind, row->key));
+    std::erase_if(bucket, [&](const std::pair<size_t, size_t>& e) { return e.second == noted; });
     // The rows after it keep the places the index noted, less one for every gap before them; a
-    // long run of removals indexes the rows afresh. Removing the last row leaves no gap.
-    if (at != m_size) {
+    // long run of removals indexes the rows afresh. Removing the last row leaves no gap, and takes
+    // the gaps left after the row now last: the next row staged is noted right after that one.
+    if (at != m_size)
         m_gaps.insert(std::upper_bound(m_gaps.begin(), m_gaps.end(), noted), noted);
-        if (m_gaps.size() > MAX_GAPS)
-            m_indexed = false;
-    }
-    return true;
+    else
+        while (!m_gaps.empty() && m_gaps.back() + 1 >= m_size + m_gaps.size())
+            m_gaps.pop_back();
 }
 
 const PendingChange* Ledger::find(const QString& kind, const ChangeKey& key) const
@@ -190,44 +300,89 @@ const PendingChange* Ledger::find(const QString& kind, const ChangeKey& key) con
 
 void Ledger::revise(const std::function<RowRevision(const PendingChange&)>& decide)
 {
-    bool any = false;
-    for (size_t b = 0; b < m_blocks.size();) {
-        std::optional<Block> revised;
-        const Block& rows = *m_blocks[b];
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const PendingChange& row = *rows[i];
-            RowRevision r = decide(row);
-            if (!r.drop && !r.replacement) {
-                if (revised)
-                    revised->push_back(rows[i]);
-                continue;
+    index();
+    std::vector<Decided> decided;
+    size_t noted = 0, position = 0;
+    auto gap = m_gaps.begin();
+    for (const auto& block : m_blocks)
+        for (const auto& row : *block) {
+            while (gap != m_gaps.end() && *gap == noted) {
+                ++gap;
+                ++noted;
             }
-            if (!revised)
-                revised.emplace(rows.begin(), rows.begin() + std::ptrdiff_t(i));
-            note(row.kind, row.key, false);
-            if (!r.drop) {
-                if (r.replacement->kind != row.kind || r.replacement->key != row.key)
-                    note(r.replacement->kind, r.replacement->key, false);
-                revised->push_back(std::make_shared<const PendingChange>(std::move(*r.replacement)));
-            }
+            RowRevision r = decide(*row);
+            if (r.drop || r.replacement)
+                decided.push_back({position, noted, std::move(r)});
+            ++noted;
+            ++position;
         }
-        if (!revised) {
-            ++b;
-            continue;
-        }
-        any = true;
-        m_size -= rows.size() - revised->size();
-        if (revised->empty()) {
-            m_blocks.erase(m_blocks.begin() + std::ptrdiff_t(b));
-            continue;
-        }
-        m_blocks[b] = std::make_shared<Block>(std::move(*revised));
-        ++b;
+    apply(std::move(decided));
+}
+
+void Ledger::revise_through(const QString& scope, const GffPath& list,
+                            const std::function<RowRevision(const PendingChange&)>& decide)
+{
+    if (list.empty())
+        return;
+    index();
+    TagWalk walk(scope_hash(scope));
+    for (size_t i = 0; i + 1 < list.size(); ++i)
+        walk.step(list[i], [](size_t) {});
+    const size_t tag = walk.list(list.back());
+    std::vector<size_t> noted;
+    for (const auto& [t, n] : *m_tags[tag % INDEX_BUCKETS])
+        if (t == tag)
+            noted.push_back(n);
+    std::sort(noted.begin(), noted.end());
+    noted.erase(std::unique(noted.begin(), noted.end()), noted.end());
+    std::vector<Decided> decided;
+    for (size_t n : noted) {
+        const size_t at = n - size_t(std::lower_bound(m_gaps.begin(), m_gaps.end(), n) - m_gaps.begin());
+        RowRevision r = decide((*this)[at]);
+        if (r.drop || r.replacement)
+            decided.push_back({at, n, std::move(r)});
     }
-    if (any) {
-        changed();
+    apply(std::move(decided));
+}
+
+void Ledger::apply(std::vector<Decided> decided)
+{
+    if (decided.empty())
+        return;
+    changed();
+    for (const Decided& d : decided) {
+        const PendingChange& row = (*this)[d.position];
+        note(row.kind, row.key, false);
+        const std::optional<PendingChange>& now = d.revision.replacement;
+        if (!d.revision.drop && (now->kind != row.kind || now->key != row.key))
+            note(now->kind, now->key, false);
+    }
+    // Every replaced row leaves the index before any enters it again: keys move one to one, and
+    // one may move to where another stood.
+    std::vector<std::pair<std::shared_ptr<const PendingChange>, const Decided*>> replaced;
+    for (Decided& d : decided) {
+        if (d.revision.drop)
+            continue;
+        const auto [block, offset] = locate(d.position);
+        std::shared_ptr<const PendingChange>& at = own(block)[offset];
+        const PendingChange& was = *at;
+        std::erase_if(own_index(hash_of(was.kind, was.key)),
+                      [&](const std::pair<size_t, size_t>& e) { return e.second == d.noted; });
+        drop_tags(was, d.noted);
+        at = std::make_shared<const PendingChange>(std::move(*d.revision.replacement));
+        replaced.emplace_back(at, &d);
+    }
+    for (const auto& [row, d] : replaced) {
+        const size_t h = hash_of(row->kind, row->key);
+        own_index(h).emplace_back(h, d->noted);
+        add_tags(*row, d->noted);
+    }
+    // The newest first, so the positions of those left to drop still hold.
+    for (auto d = decided.rbegin(); d != decided.rend(); ++d)
+        if (d->revision.drop)
+            drop_at(d->position, d->noted);
+    if (m_gaps.size() > MAX_GAPS)
         m_indexed = false;
-    }
 }
 
 void Ledger::remove_if(const std::function<bool(const PendingChange&)>& drop)
@@ -278,6 +433,7 @@ void Ledger::clear()
     m_blocks.clear();
     m_size = 0;
     m_index.clear();
+    m_tags.clear();
     m_starts.clear();
     m_indexed = false;
 }

@@ -102,6 +102,11 @@ public:
     std::optional<size_t> position(const QString& kind, const ChangeKey& key) const;
     // Keeps, drops or replaces every row in turn, copying only the blocks that change.
     void revise(const std::function<RowRevision(const PendingChange&)>& decide);
+    // The same over only the rows whose slots run through an entry of the list `list` (its last
+    // step's index ignored) in the tree `scope` (see KeySlot): the rows an insertion into that
+    // list or a removal from it can re-point. The others are not read.
+    void revise_through(const QString& scope, const GffPath& list,
+                        const std::function<RowRevision(const PendingChange&)>& decide);
     void remove_if(const std::function<bool(const PendingChange&)>& drop);
 
     // Notes in `journal` every row filed, changed or removed from now on, until it is set to
@@ -165,6 +170,17 @@ public:
 private:
     // The row's position and the place the index noted for it.
     std::optional<std::pair<size_t, size_t>> entry(const QString& kind, const ChangeKey& key) const;
+    // What a revision decided for the row at a position, and the place the index noted for it.
+    struct Decided {
+        size_t position = 0;
+        size_t noted = 0;
+        RowRevision revision;
+    };
+    // Files the decisions, by position, keeping the index up to date.
+    void apply(std::vector<Decided> decided);
+    void add_tags(const PendingChange& row, size_t noted) const;
+    void drop_tags(const PendingChange& row, size_t noted);
+    void drop_at(size_t position, size_t noted);
     // The block holding a row and the row's place in it.
     std::pair<size_t, size_t> locate(size_t position) const;
     void index() const;
@@ -195,6 +211,10 @@ private:
     mutable std::vector<std::shared_ptr<IndexBucket>> m_index;
     mutable std::vector<size_t> m_starts;
     mutable std::vector<size_t> m_gaps; // sorted
+    // (tag, noted place) pairs in buckets by tag: a tag for every list entry a row's slots run
+    // through, naming the list, so that a renumbering reads only the rows it can move.
+    mutable std::vector<std::shared_ptr<IndexBucket>> m_tags;
+    IndexBucket& own_tags(size_t tag);
     mutable bool m_indexed = false;
 };
 

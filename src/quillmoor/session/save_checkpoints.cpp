@@ -8,7 +8,13 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <iterator>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
 
 namespace quillmoor {
 
@@ -22,6 +28,83 @@ namespace {
 // commands at most, laying the nearer ones again on its way, and a walk back over the whole log
 // runs each command little more than once, however long the log.
 constexpr size_t DENSE_CHECKPOINTS = 32;
+
+// Frees, on a thread of its own, the checkpoints the presses drop. Freeing what a discard early
+// in a long log leaves behind takes longer than a frame, and freeing it a slice per press let
+// the pile outgrow what the presses freed; here it goes as soon as it is dropped, and no press
+// waits for it. What a checkpoint holds shares with the live state only through atomic counts
+// (shared pointers, Qt's shared data), so dropping those counts on another thread is safe.
+class Freer {
+public:
+    static Freer& instance()
+    {
+        static Freer freer;
+        return freer;
+    }
+
+    void give(std::shared_ptr<void> batch)
+    {
+        // A child forked while the thread ran has no such thread: it frees in place.
+        if (::getpid() != m_pid) {
+            batch.reset();
+            return;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back(std::move(batch));
+        }
+        m_wake.notify_one();
+    }
+
+    void settle()
+    {
+        if (::getpid() != m_pid)
+            return;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+    }
+
+    ~Freer()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    Freer() : m_pid(::getpid()), m_thread([this] { run(); }) {}
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            if (m_queue.empty())
+                return; // stopping, with nothing left
+            std::shared_ptr<void> batch = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_busy = true;
+            lock.unlock();
+            batch.reset();
+            lock.lock();
+            m_busy = false;
+            if (m_queue.empty())
+                m_idle.notify_all();
+        }
+    }
+
+    const pid_t m_pid;
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_idle;
+    std::deque<std::shared_ptr<void>> m_queue;
+    bool m_busy = false;
+    bool m_stop = false;
+    std::thread m_thread; // last, so it starts with everything above made
+};
 
 } // namespace
 
@@ -74,6 +157,15 @@ void SaveEditor::drop_later(std::unique_ptr<Checkpoint> checkpoint)
     m_dropped->checkpoints.push_back(std::move(checkpoint));
 }
 
+void SaveEditor::hand_dropped_checkpoints()
+{
+    if (!m_dropped || m_dropped->checkpoints.empty())
+        return;
+    auto batch = std::make_shared<std::vector<std::unique_ptr<Checkpoint>>>(std::move(m_dropped->checkpoints));
+    m_dropped->checkpoints.clear();
+    Freer::instance().give(std::move(batch));
+}
+
 void SaveEditor::drop_redo_later()
 {
     if (!m_dropped)
@@ -89,17 +181,15 @@ void SaveEditor::drop_redo_later()
 
 void SaveEditor::release_some_dropped()
 {
-    // Freeing what a checkpoint alone holds takes a while when it is far from the one before
-    // it: a press frees no more than fits in a small part of a frame, and the presses after it
-    // free the rest.
+    // The checkpoints go to the freeing thread; the commands and rows taken off redo are freed
+    // here, no more than fits in a small part of a frame, and the presses after it free the rest.
+    hand_dropped_checkpoints();
     if (!m_dropped)
         return;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point until = Clock::now() + std::chrono::milliseconds(2);
     Dropped& d = *m_dropped;
     while (!d.empty() && Clock::now() < until) {
-        if (!d.checkpoints.empty())
-            d.checkpoints.pop_back();
         for (int i = 0; i < 64 && !d.commands.empty(); ++i)
             d.commands.pop_back();
         for (int i = 0; i < 64 && !d.rows.empty(); ++i)
@@ -107,6 +197,13 @@ void SaveEditor::release_some_dropped()
     }
     if (d.empty())
         m_dropped.reset();
+}
+
+void SaveEditor::settle_freeing()
+{
+    hand_dropped_checkpoints();
+    m_dropped.reset();
+    Freer::instance().settle();
 }
 
 void SaveEditor::tidy_checkpoints()

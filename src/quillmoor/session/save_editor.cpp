@@ -34,18 +34,55 @@ constexpr int RES_IFO = 2014;
 constexpr int RES_GIT = 2023;
 constexpr std::int64_t OBJECT_ID_LIMIT = 0x7F000000;
 
-void largest_object_id(const GffStruct& s, std::int64_t& best)
+// The largest ObjectId below the limit in `s`, leaving out what it still shares with `was`, the
+// struct as it stood at the last count: the ids there were counted then. A struct is matched to
+// its former self by its place, and a list's entries also by the entries they share, so an
+// entry inserted or removed costs only itself.
+void largest_object_id(const GffStruct& s, const GffStruct* was, std::int64_t& best)
 {
-    for (const auto& e : s.fields) {
+    if (was && &was->fields.entries() == &s.fields.entries())
+        return;
+    const auto former = [&](size_t i, const Bytes& label) -> const GffValue* {
+        if (!was || i >= was->fields.size() || was->fields[i].label != label)
+            return was ? was->get(label) : nullptr;
+        return &was->fields[i].field.value;
+    };
+    for (size_t i = 0; i < s.fields.size(); ++i) {
+        const GffEntry& e = s.fields[i];
         const GffValue& v = e.field.value;
         if (e.label == "ObjectId") {
-            if (const auto* i = std::get_if<std::int64_t>(&v); i && *i < OBJECT_ID_LIMIT)
-                best = std::max(best, *i);
+            if (const auto* id = std::get_if<std::int64_t>(&v); id && *id < OBJECT_ID_LIMIT)
+                best = std::max(best, *id);
         } else if (const auto* box = std::get_if<Box<GffStruct>>(&v)) {
-            largest_object_id(**box, best);
+            const GffValue* old = former(i, e.label);
+            const auto* old_box = old ? std::get_if<Box<GffStruct>>(old) : nullptr;
+            largest_object_id(**box, old_box ? &**old_box : nullptr, best);
         } else if (const auto* list = std::get_if<GffList>(&v)) {
-            for (const GffStruct& child : list->structs)
-                largest_object_id(child, best);
+            const GffValue* old = former(i, e.label);
+            const auto* old_list = old ? std::get_if<GffList>(old) : nullptr;
+            const auto block_at = [&](size_t c) -> const void* {
+                return old_list && c < old_list->structs.size() ? &old_list->structs[c].fields.entries() : nullptr;
+            };
+            // Mostly an entry is where it was, or one place off after an insertion or removal;
+            // the others are looked up among every former entry.
+            std::vector<const void*> kept; // sorted
+            for (size_t c = 0; c < list->structs.size(); ++c) {
+                const GffStruct& child = list->structs[c];
+                const void* block = &child.fields.entries();
+                if (block == block_at(c) || block == block_at(c + 1) || (c > 0 && block == block_at(c - 1)))
+                    continue;
+                if (old_list && kept.empty()) {
+                    kept.reserve(old_list->structs.size());
+                    for (const GffStruct& former_child : old_list->structs)
+                        kept.push_back(&former_child.fields.entries());
+                    std::sort(kept.begin(), kept.end());
+                }
+                if (std::binary_search(kept.begin(), kept.end(), block))
+                    continue;
+                const GffStruct* old_child =
+                    old_list && c < old_list->structs.size() ? &old_list->structs[c] : nullptr;
+                largest_object_id(child, old_child, best);
+            }
         }
     }
 }
@@ -148,11 +185,40 @@ void SaveEditor::reserve_object_ids(std::int64_t count)
     // changed since the last count.
     if (!m_state->max_object_id || m_state->object_ids_unsure) {
         std::int64_t best = std::max(areas_max_object_id(), m_state->max_object_id.value_or(0));
-        largest_object_id(module_root(), best);
-        for (const auto& [resref, tree] : m_state->areas)
-            largest_object_id(tree.root, best);
-        m_state->max_object_id = best;
-        m_state->object_ids_unsure = false;
+        Staged& st = *m_state;
+        // What changed since the trees the last count kept; the structs still shared with those
+        // hold no id above what they held then. Should that be above the rest, the trees are
+        // read whole: the count is always what a whole reading gives.
+        const auto count = [&](const StagedTree& module, const StagedTrees<QString>& areas, bool whole) {
+            std::int64_t found = 0;
+            if (module)
+                largest_object_id(module->root, st.counted_module && !whole ? &st.counted_module->root : nullptr, found);
+            for (const auto& [resref, tree] : areas) {
+                const auto counted = whole ? st.counted_areas.end() : st.counted_areas.find(resref);
+                largest_object_id(tree.root, counted == st.counted_areas.end() ? nullptr : &counted->second.root, found);
+            }
+            return found;
+        };
+        module_root();
+        std::int64_t now = count(st.module, st.areas, false);
+        if (st.counted_max > std::max(best, now))
+            now = count(st.module, st.areas, true);
+        best = std::max(best, now);
+        // The next count reads against a state between commands, whose trees no family holds a
+        // reference into: the nearest checkpoint of this run, or the trees as decoded.
+        const size_t at = m_running_at.value_or(m_log.size());
+        const Checkpoint* boundary = nullptr;
+        for (auto it = m_checkpoints.rbegin(); it != m_checkpoints.rend() && !boundary; ++it)
+            if ((*it)->position <= at && prefix_at((*it)->position) == (*it)->prefix)
+                boundary = it->get();
+        const StagedTree& module = boundary ? boundary->state.module : m_pristine->module;
+        const StagedTrees<QString>& areas = boundary ? boundary->state.areas : m_pristine->areas;
+        const std::int64_t kept = std::max(st.counted_max, count(module, areas, false));
+        st.max_object_id = best;
+        st.object_ids_unsure = false;
+        st.counted_module = module;
+        st.counted_areas = areas;
+        st.counted_max = kept;
     }
     const std::int64_t left = std::max<std::int64_t>(OBJECT_ID_LIMIT - 1 - *m_state->max_object_id, 0);
     if (count <= left) return;
@@ -577,9 +643,8 @@ void SaveEditor::renumber(const Renumbering& renumbering)
 {
     if (m_running_at)
         m_running_renumbered.push_back(renumbering);
-    m_state->ledger.revise([&](const PendingChange& row) -> RowRevision {
-        if (row.slots.empty())
-            return {};
+    // Only the rows whose slots run through the list can move.
+    m_state->ledger.revise_through(renumbering.scope, renumbering.list, [&](const PendingChange& row) -> RowRevision {
         const std::optional<ChangeKey> key = renumbered_key(row.key, row.slots, renumbering);
         if (!key)
             return {true}; // it named the removed entry or something inside it
@@ -996,19 +1061,46 @@ void SaveEditor::refuse_repointing_discard(const std::vector<size_t>& culprits) 
     for (size_t i = 0; i < m_log.size(); ++i)
         if (!renumberings_of(i).empty())
             renumbering.push_back(i);
+    // Whether the path runs, indices aside, through the list: a renumbering elsewhere leaves an
+    // address's lists as they are, and one of another tree leaves it alone.
+    const auto through = [](const GffPath& path, const GffPath& list) {
+        if (list.empty() || path.size() < list.size())
+            return false;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (path[i].label != list[i].label)
+                return false;
+        return true;
+    };
     for (size_t c : culprits) {
         const std::vector<Renumbering>& renumbered = renumberings_of(c);
         if (renumbered.empty())
             continue;
-        const auto after_culprit = std::upper_bound(renumbering.begin(), renumbering.end(), c);
+        const auto moved_by_culprit = [&](const SaveAddress& a) {
+            return std::any_of(renumbered.begin(), renumbered.end(), [&](const Renumbering& r) {
+                return same_scope(a.scope, r.scope) && through(a.path, r.list);
+            });
+        };
+        // The later renumberings in the trees the culprit renumbered, the only ones that can
+        // move an address it moved.
+        std::vector<size_t> between_here;
+        for (auto k = std::upper_bound(renumbering.begin(), renumbering.end(), c); k != renumbering.end(); ++k) {
+            const std::vector<Renumbering>& theirs = renumberings_of(*k);
+            if (std::any_of(theirs.begin(), theirs.end(), [&](const Renumbering& t) {
+                    return std::any_of(renumbered.begin(), renumbered.end(),
+                                       [&](const Renumbering& r) { return same_scope(t.scope, r.scope); });
+                }))
+                between_here.push_back(*k);
+        }
         for (size_t j = c + 1; j < m_log.size(); ++j) {
             if (dropped.count(j))
                 continue;
-            const auto before_j = std::lower_bound(after_culprit, renumbering.end(), j);
+            const auto before_j = std::lower_bound(between_here.begin(), between_here.end(), j);
             for (const SaveAddress& address : m_log[j]->addresses()) {
+                if (!moved_by_culprit(address))
+                    continue;
                 // Bring the address back to how the save stood right after the culprit ran.
                 std::optional<SaveAddress> at = address;
-                for (auto k = before_j; at && k != after_culprit;) {
+                for (auto k = before_j; at && k != between_here.begin();) {
                     const std::vector<Renumbering>& between = renumberings_of(*--k);
                     for (auto r = between.rbegin(); at && r != between.rend(); ++r)
                         at = before_renumbering(*at, *r);

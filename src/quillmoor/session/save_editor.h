@@ -202,6 +202,9 @@ public:
     // takes in the background: until then, a file touched on disk without being changed counts
     // as changed.
     void settle_identity();
+    // Frees at once what the presses so far set aside to free later, and returns when it is
+    // freed: for reading what a session holds.
+    void settle_freeing();
 
     // A point in the log to come back to. A flow of several recorded calls (a level-up, adding
     // a hak, a repair's decisions) takes a mark first and rolls back to it when a later call
@@ -356,10 +359,12 @@ private:
     void abandon_running();
     // Whether the effect kept for a log position came from the run of the log as it stands.
     bool effect_known(size_t position) const;
-    // Sets aside what a press no longer needs (a checkpoint, the commands and rows it took off
-    // redo), to be freed a slice at a time by the presses after it instead of all at once.
+    // Sets aside what a press no longer needs: a checkpoint, freed on a thread of its own, and
+    // the commands and rows it took off redo, freed a slice at a time by the presses after it.
     void drop_later(std::unique_ptr<Checkpoint> checkpoint);
     void drop_redo_later();
+    // Hands the checkpoints set aside to the thread that frees them.
+    void hand_dropped_checkpoints();
     void release_some_dropped();
     void run_command(size_t position);
     const std::vector<Renumbering>& renumberings_of(size_t position) const;

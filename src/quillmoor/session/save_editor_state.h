@@ -80,6 +80,11 @@ struct SaveEditor::Staged {
     int sequence = 0;
     std::optional<std::int64_t> max_object_id;
     bool object_ids_unsure = false; // a tree was edited since max_object_id was counted
+    // Trees as they stood between two commands before max_object_id was last counted, and the
+    // largest id they can hold: the next count reads only the structs changed since.
+    StagedTree counted_module;
+    StagedTrees<QString> counted_areas;
+    std::int64_t counted_max = 0;
 };
 
 // The trees as the save holds them, decoded once: every rebuild starts from shared copies of

@@ -57,8 +57,16 @@ public:
     // `rekey` maps keys one to one, so no moved entry lands on another.
     template <class F> void rekey(F&& rekey)
     {
+        rekey_some(std::forward<F>(rekey), [](const Key&) { return true; });
+    }
+    // The same, asking `rekey` only of the keys `may_move` lets through: a cheap test that
+    // leaves most keys alone without making their new key.
+    template <class F, class G> void rekey_some(F&& rekey, G&& may_move)
+    {
         std::vector<std::pair<Key, std::optional<Key>>> changes;
         for_each([&](const Key& key, const Value&) {
+            if (!may_move(key))
+                return;
             std::optional<Key> now = rekey(key);
             if (!now || *now != key)
                 changes.emplace_back(key, std::move(now));

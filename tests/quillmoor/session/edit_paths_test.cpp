@@ -100,6 +100,31 @@ TEST(Renumbering, KeysFollowThroughTheirSlots)
     EXPECT_EQ(renumbered_key(key, {}, drop_item), key);
 }
 
+TEST(Renumbering, OnlyKeysInTheRenumberedTreeMayMove)
+{
+    // Raw-style keys, (target, path): the target names the tree, an area's with or without
+    // ".git" and in any case.
+    const std::vector<KeySlot> raw{{0, {}, 1}};
+    const Renumbering insertion{Shape::Insertion, QStringLiteral("pad_0001.git"),
+                                path({{"Creature List", std::nullopt}}), 0};
+    const struct Case {
+        const char* name;
+        QString target;
+        bool moves;
+    } cases[] = {
+        {"the same tree", QStringLiteral("pad_0001.git"), true},
+        {"its resref alone, in capitals", QStringLiteral("PAD_0001"), true},
+        {"another area", QStringLiteral("pad_0002.git"), false},
+        {"module.ifo", QStringLiteral("module.ifo"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChangeKey key{c.target, path({{"Creature List", 3}, {"CurrentHitPoints", std::nullopt}})};
+        EXPECT_EQ(may_renumber(key, raw, insertion), c.moves);
+        EXPECT_EQ(renumbered_key(key, raw, insertion) != key, c.moves);
+    }
+}
+
 TEST(Renumbering, ARepointedRowsPlaceFollowsItsPath)
 {
     const PendingChange row{QStringLiteral("raw"),

@@ -1,8 +1,13 @@
 #include "quillmoor/session/pending_change.h"
+#include "quillmoor/session/edit_paths.h"
+
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 
 using namespace quillmoor;
 
@@ -142,5 +147,135 @@ TEST(Ledger, RemovalsFromTheMiddleKeepEveryRowFoundWhereItStands)
     for (const auto& [copy, rows] : copies) {
         EXPECT_EQ(copy.rows(), rows);
         check(copy);
+    }
+}
+
+// Rows removed from the middle and then from the end, down to none: the rows staged after are
+// found where they stand.
+TEST(Ledger, RowsStagedAfterTheLedgerWasEmptiedFromTheEndAreFound)
+{
+    const struct Case {
+        const char* name;
+        std::vector<qint64> removed; // of the rows 0 to 4, in this order
+    } cases[] = {
+        {"the middle, then the end down to the first", {2, 4, 3, 1, 0}},
+        {"two in the middle, then the end", {1, 3, 4, 2}},
+        {"the middle, then the end past it", {1, 4, 3, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ledger ledger;
+        for (qint64 i = 0; i < 5; ++i)
+            ledger.stage(row("skill", {i}, "s"));
+        for (qint64 gone : c.removed)
+            ASSERT_TRUE(ledger.remove(QStringLiteral("skill"), {gone}));
+        for (qint64 i = 10; i < 13; ++i)
+            ledger.stage(row("skill", {i}, "new"));
+        const std::vector<PendingChange> rows = ledger.rows();
+        ASSERT_EQ(rows.size(), 5 - c.removed.size() + 3);
+        for (size_t i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(ledger.position(rows[i].kind, rows[i].key), i) << render_key(rows[i].key).toStdString();
+    }
+}
+
+// A renumbering reads only the rows whose slots run through its list. Whatever mix of rows in
+// which trees and lists, re-pointing through that shortcut must leave the same rows, in the
+// same order, found where they stand, as re-pointing every row does.
+TEST(Ledger, RepointingThroughAListEqualsRepointingEveryRow)
+{
+    using brinmarch::Bytes;
+    const std::vector<KeySlot> raw_slots{{0, {}, 1}};
+    const std::vector<KeySlot> class_slots{{-1, QStringLiteral("<player>"), -1, Bytes("ClassList"), 0}};
+    const QStringList scopes{QStringLiteral("a"), QStringLiteral("A.git"), QStringLiteral("b.git")};
+    std::mt19937 rng(77);
+    const auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    const auto some_path = [&]() -> GffPath {
+        switch (pick(4)) {
+        case 0:
+            return {{Bytes("Creature List"), pick(6)}, {Bytes("CurrentHitPoints"), std::nullopt}};
+        case 1:
+            return {{Bytes("Creature List"), pick(6)}, {Bytes("ItemList"), pick(4)}, {Bytes("Cost"), std::nullopt}};
+        case 2:
+            return {{Bytes("List"), pick(6)}, {Bytes("Cost"), std::nullopt}};
+        default:
+            return {{Bytes("AreaProperties"), std::nullopt}, {Bytes("AmbientSndDay"), std::nullopt}};
+        }
+    };
+    const auto some_row = [&]() -> PendingChange {
+        if (pick(5) == 0)
+            return {QStringLiteral("spell"), {qint64(pick(4)), QStringLiteral("add"), qint64(pick(50))},
+                    QStringLiteral("Spellbook"), QStringLiteral("s"), class_slots};
+        const GffPath at = some_path();
+        return {QStringLiteral("raw"), {scopes[pick(3)], at}, render_raw_path(at), QString::number(pick(9)),
+                raw_slots};
+    };
+    const auto check = [](const Ledger& l, const std::vector<PendingChange>& expected) {
+        ASSERT_EQ(l.rows(), expected);
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(l.position(expected[i].kind, expected[i].key), i);
+    };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        Ledger shortcut;
+        std::vector<PendingChange> every; // every row re-pointed, one by one
+        const auto at = [&](const PendingChange& r) {
+            return std::find_if(every.begin(), every.end(),
+                                [&](const PendingChange& e) { return e.kind == r.kind && e.key == r.key; });
+        };
+        std::vector<Ledger> copies;
+        for (int step = 0; step < 300; ++step) {
+            SCOPED_TRACE(step);
+            const int what = pick(10);
+            if (what < 5) {
+                const PendingChange r = some_row();
+                shortcut.stage(r);
+                if (const auto same = at(r); same != every.end())
+                    *same = r;
+                else
+                    every.push_back(r);
+            } else if (what == 5 && !every.empty()) {
+                const PendingChange r = every[size_t(pick(int(every.size())))];
+                EXPECT_TRUE(shortcut.remove(r.kind, r.key));
+                every.erase(at(r));
+            } else {
+                Renumbering r;
+                r.shape = pick(2) ? Renumbering::Shape::Insertion : Renumbering::Shape::Removal;
+                r.index = pick(5);
+                if (what == 9) {
+                    r.scope = QStringLiteral("<PLAYER>");
+                    r.list = {{Bytes("ClassList"), std::nullopt}};
+                } else {
+                    r.scope = scopes[pick(3)];
+                    r.list = pick(3) == 0 ? GffPath{{Bytes("Creature List"), pick(6)}, {Bytes("ItemList"), std::nullopt}}
+                             : pick(2)    ? GffPath{{Bytes("Creature List"), std::nullopt}}
+                                          : GffPath{{Bytes("List"), std::nullopt}};
+                }
+                const auto decide = [&](const PendingChange& row) -> RowRevision {
+                    if (row.slots.empty())
+                        return {};
+                    const std::optional<ChangeKey> key = renumbered_key(row.key, row.slots, r);
+                    if (!key)
+                        return {true};
+                    if (*key != row.key)
+                        return {false, repointed(row, *key)};
+                    return {};
+                };
+                shortcut.revise_through(r.scope, r.list, decide);
+                std::vector<PendingChange> revised;
+                for (const PendingChange& row : every) {
+                    RowRevision d = decide(row);
+                    if (!d.drop)
+                        revised.push_back(d.replacement ? *d.replacement : row);
+                }
+                every = std::move(revised);
+            }
+            if (step % 60 == 0)
+                copies.push_back(shortcut);
+            check(shortcut, every);
+            if (::testing::Test::HasFailure())
+                return;
+        }
+        for (const Ledger& copy : copies)
+            check(copy, copy.rows());
     }
 }

@@ -15,10 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
 #include <random>
+#include <thread>
 
 using namespace quillmoor;
 using namespace test_edits;
@@ -1265,4 +1268,98 @@ TEST_F(SessionTest, LongWalksBackAndForthAndDiscardsAlongThemEqualFreshReplays)
             ASSERT_TRUE(session.redo());
         ASSERT_EQ(fingerprint(session), discarded);
     }
+}
+
+namespace {
+
+// A family's state whose copies are counted wherever they are freed, and that takes a while to
+// free, as a checkpoint of large trees does.
+struct SlowToFree {
+    static inline std::atomic<int> live{0};
+    int value = 0;
+    SlowToFree() { ++live; }
+    SlowToFree(const SlowToFree& o) : value(o.value) { ++live; }
+    SlowToFree& operator=(const SlowToFree&) = default;
+    ~SlowToFree()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        --live;
+    }
+};
+
+// Keeps its value in that state and files a row of its own.
+struct SetSlowToFree {
+    static constexpr const char* NAME = "test_set_slow_to_free";
+    int value = 0;
+    void apply(SaveEditor& ed) const
+    {
+        ed.family_state<SlowToFree>("test-slow").value = value;
+        ed.stage({QStringLiteral("slow"), {qint64(value)}, QStringLiteral("Slow"), QString::number(value)});
+    }
+};
+
+} // namespace
+
+TEST_F(SessionTest, DiscardsInARowHoldNoMoreThanAFreshReplayOfTheirLog)
+{
+    // Each command copies the family's state from the checkpoint before it, so every checkpoint
+    // holds a copy of its own: the copies alive count what the session holds. Each discard from
+    // the first half of the log leaves behind every checkpoint after it; what it leaves must be
+    // freed without waiting for later presses, so that the session never holds much more than a
+    // fresh session fed the same log.
+    for (int i = 0; i < 600; ++i)
+        ed().record(SetSlowToFree{i});
+    ed().settle_freeing();
+    // A fresh session's checkpoints depend on its log's length alone, and each discard here takes
+    // one command out: what a fresh session of each length holds, counted while nothing else frees.
+    std::vector<int> fresh_holds;
+    for (size_t length = 599; length >= 590; --length) {
+        const int before = SlowToFree::live;
+        SaveEditor fresh(SaveGame{m_folder});
+        for (size_t i = 0; i < length; ++i)
+            fresh.record_command(ed().command_log()[i]);
+        fresh.settle_freeing();
+        fresh_holds.push_back(SlowToFree::live - before);
+    }
+    const int own = SlowToFree::live;
+    const auto settles_within = [](int bound) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (SlowToFree::live > bound && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return SlowToFree::live <= bound;
+    };
+    for (size_t n = 0; n < 10; ++n) {
+        SCOPED_TRACE(n);
+        const PendingChange row = ed().pending_ledger()[40 + 25 * n];
+        ASSERT_TRUE(ed().discard_change(row.kind, row.key));
+        const int bound = fresh_holds[n] + 8;
+        EXPECT_TRUE(settles_within(bound))
+            << SlowToFree::live << " copies held, a fresh replay holds " << fresh_holds[n];
+    }
+    EXPECT_LE(own, fresh_holds.front() + 8);
+}
+
+TEST_F(SessionTest, FreshIdsCountTheIdsEditsSetSinceTheLastCountWhereverTheirEntryMoved)
+{
+    // The count after the first reads only what changed since: an id set in an entry that a
+    // removal moved, and one deeper in a container that moved with it, must count all the same.
+    SaveEditor& ed = *m_editor;
+    const QString module = QStringLiteral("module.ifo");
+    const auto carried = [](std::vector<std::pair<const char*, std::optional<int>>> steps) {
+        GffPath out{{Bytes("Mod_PlayerList"), 0}};
+        for (const auto& [label, index] : steps)
+            out.push_back({Bytes(label), index});
+        return out;
+    };
+    EXPECT_EQ(ed.new_object_id(), 302);
+    remove_raw_struct(ed, module, carried({{"ItemList", std::nullopt}}), 0); // the bag moves to 1
+    set_raw_field(ed, module, carried({{"ItemList", 1}, {"ObjectId", std::nullopt}}), QStringLiteral("90000"));
+    EXPECT_EQ(ed.new_object_id(), 90001);
+    set_raw_field(ed, module, carried({{"ItemList", 1}, {"ItemList", 0}, {"ObjectId", std::nullopt}}),
+                  QStringLiteral("95000"));
+    EXPECT_EQ(ed.new_object_id(), 95001);
+    ed.replay(); // counted afresh from the trees, as a fresh session would
+    EXPECT_EQ(ed.new_object_id(), 95001);
 }
