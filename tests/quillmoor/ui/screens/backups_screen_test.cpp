@@ -545,7 +545,7 @@ TEST_F(BackupsScreenTest, ARestoreWhoseLastFlushFailsSaysItWasRestoredAndListsIt
     ASSERT_EQ(boxes.boxes.size(), 2u);
     EXPECT_EQ(boxes.boxes[1].title, QStringLiteral("Restore failed"));
     const QString restored = QDir(m_saves).filePath(QStringLiteral("000002 - Into the Woods"));
-    EXPECT_TRUE(boxes.boxes[1].text.startsWith(QStringLiteral("the backup was restored to ") + restored))
+    EXPECT_TRUE(boxes.boxes[1].text.startsWith(QStringLiteral("The backup was restored to ") + restored))
         << boxes.boxes[1].text.toStdString();
     EXPECT_TRUE(boxes.boxes[1].text.contains(QStringLiteral("Input/output error")));
     ASSERT_FALSE(m_window->saves().empty());
