@@ -31,7 +31,7 @@ TEST(ErfCorpus, EveryArchiveListsReadsAndRebuilds)
             // Listed as nothing, with a warning: read with V1.0's widths its names would be cut
             // from the middle of others, and a rebuild would replace the wrong bytes.
             EXPECT_TRUE(info->resources.isEmpty());
-            EXPECT_EQ(log.count_containing(QStringLiteral("is of version %1, ").arg(quoted(info->version)) + unread), 1);
+            EXPECT_EQ(count_containing(log, QStringLiteral("is of version %1, ").arg(quoted(info->version)) + unread), 1);
             try {
                 build_erf(source, {});
                 ADD_FAILURE() << "an archive of version " << info->version.toStdString() << " was rebuilt";
@@ -42,7 +42,7 @@ TEST(ErfCorpus, EveryArchiveListsReadsAndRebuilds)
             }
             continue;
         }
-        EXPECT_EQ(log.count_containing(unread), 0);
+        EXPECT_EQ(count_containing(log, unread), 0);
         for (const ErfResource& r : info->resources)
             EXPECT_EQ(reader.read_resource_bytes(path, r).size(), r.size) << r.filename().toStdString();
 

@@ -4,6 +4,7 @@
 // resources, a log capture and a look at an archive's key list.
 #include "brinmarch/formats/erf_reader.h"
 #include "support/erf_builder.h"
+#include "support/log_capture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,41 +18,11 @@ namespace erf_fixtures
 using namespace brinmarch;
 using erf_builder::Resource;
 
-// Captures the library's log lines while alive.
-class LogCapture
+// How many logged lines hold `text`.
+inline qsizetype count_containing(const LogCapture& log, const QString& text)
 {
-public:
-    struct Line {
-        QtMsgType type;
-        QString category;
-        QString text;
-    };
-    LogCapture()
-    {
-        lines().clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    static std::vector<Line>& lines()
-    {
-        static std::vector<Line> l;
-        return l;
-    }
-    int count_containing(const QString& text) const
-    {
-        int n = 0;
-        for (const Line& l : lines())
-            n += l.text.contains(text) ? 1 : 0;
-        return n;
-    }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg)
-    {
-        lines().push_back({type, QString::fromUtf8(ctx.category), msg});
-    }
-    QtMessageHandler m_previous;
-};
+    return log.matching(text).size();
+}
 
 inline const std::vector<Resource> THREE = {
     {QStringLiteral("module"), 2014, QByteArray("IFO-DATA-0123")},

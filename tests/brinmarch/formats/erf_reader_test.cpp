@@ -342,12 +342,12 @@ TEST_F(ErfTest, UnreadableArchivesLogOncePerFileVersionAndMissingFilesEveryTime)
     EXPECT_FALSE(reader.read_info(missing));
     EXPECT_TRUE(reader.list_resources(missing).isEmpty());
     EXPECT_FALSE(reader.find_resource(missing, QStringLiteral("module.ifo"), 2014));
-    EXPECT_EQ(log.count_containing(QStringLiteral("Unable to read ERF ") + missing + QStringLiteral(": ")),
+    EXPECT_EQ(count_containing(log, QStringLiteral("Unable to read ERF ") + missing + QStringLiteral(": ")),
               3);
-    ASSERT_FALSE(LogCapture::lines().empty());
-    EXPECT_EQ(LogCapture::lines().back().type, QtCriticalMsg);
-    EXPECT_EQ(LogCapture::lines().back().category, QStringLiteral("brinmarch.formats.erf_reader"));
-    EXPECT_TRUE(LogCapture::lines().back().text.contains(QStringLiteral("No such file")));
+    ASSERT_FALSE(log.lines().isEmpty());
+    EXPECT_EQ(log.types().back(), QtCriticalMsg);
+    EXPECT_EQ(log.categories().back(), QStringLiteral("brinmarch.formats.erf_reader"));
+    EXPECT_TRUE(log.lines().back().contains(QStringLiteral("No such file")));
 
     // Files that exist but cannot be parsed: the failure is cached with the file's identity.
     const struct {
@@ -364,17 +364,17 @@ TEST_F(ErfTest, UnreadableArchivesLogOncePerFileVersionAndMissingFilesEveryTime)
          }()},
     };
     for (const auto& c : cases) {
-        LogCapture::lines().clear();
+        log.clear();
         const QString path = write(c.bytes, QStringLiteral("bad.erf"));
         ErfReader r;
         EXPECT_FALSE(r.read_info(path)) << c.what;
         EXPECT_TRUE(r.list_resources(path).isEmpty()) << c.what;
-        EXPECT_EQ(log.count_containing(QStringLiteral("Unable to read ERF ") + path), 1) << c.what;
+        EXPECT_EQ(count_containing(log, QStringLiteral("Unable to read ERF ") + path), 1) << c.what;
         EXPECT_EQ(r.parse_count(), 1) << c.what;
     }
 
     // A directory is not an archive, and opening a FIFO must not block.
-    LogCapture::lines().clear();
+    log.clear();
     EXPECT_FALSE(reader.read_info(m_dir.path()));
     const QString fifo = m_dir.filePath(QStringLiteral("fifo.sav"));
     if (::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0) {
@@ -454,10 +454,10 @@ TEST_F(ErfTest, AnotherVersionListsNothingAndNamesIt)
         EXPECT_TRUE(reader.list_resources(path).isEmpty());
         EXPECT_FALSE(reader.find_resource(path, QStringLiteral("module")));
         const QString named = QStringLiteral("of version '%1', which this program does not read").arg(info->version);
-        EXPECT_EQ(log.count_containing(named), 1) << LogCapture::lines().back().text.toStdString();
-        EXPECT_EQ(LogCapture::lines().back().type, QtWarningMsg);
+        EXPECT_EQ(count_containing(log, named), 1) << log.lines().back().toStdString();
+        EXPECT_EQ(log.types().back(), QtWarningMsg);
         reader.read_info(path);
-        EXPECT_EQ(log.count_containing(named), 1); // cached: no second parse
+        EXPECT_EQ(count_containing(log, named), 1); // cached: no second parse
     }
     // The version the game writes reads as ever.
     EXPECT_EQ(ErfReader().list_resources(write(erf_builder::build(THREE))).size(), 3);
@@ -543,7 +543,7 @@ TEST_F(ErfTest, ExtractionRefusesNamesThatLeaveTheFolder)
         const QString folder = m_dir.filePath(QStringLiteral("target/inner"));
         LogCapture log;
         EXPECT_FALSE(reader.extract_resource(path, listed[0], folder)) << name;
-        EXPECT_EQ(log.count_containing(QStringLiteral("Unable to extract ") + listed[0].filename()), 1)
+        EXPECT_EQ(count_containing(log, QStringLiteral("Unable to extract ") + listed[0].filename()), 1)
             << name;
         EXPECT_EQ(reader.extract_all(path, folder), QStringList{folder + QStringLiteral("/ok.txt")}) << name;
     }

@@ -141,7 +141,7 @@ TEST_F(ErfWriterTest, LenientAboutDataPastTheEnd)
     erf_builder::set_u32(bytes, erf_builder::entry_offset(3, 1) + 4, 0xFFFFFFFF); // size -1
     LogCapture log;
     const QByteArray out = build_erf(bytes, {});
-    EXPECT_EQ(log.count_containing(QStringLiteral("past the end")), 1);
+    EXPECT_EQ(count_containing(log, QStringLiteral("past the end")), 1);
     const QString path = write(out);
     ErfReader reader;
     const auto res = reader.list_resources(path);
