@@ -107,8 +107,6 @@ public:
 
 using CommandPtr = std::shared_ptr<const Command>;
 
-// What discarding one ledger row takes with it: every staged row it drops or changes (the one
-// asked for among them), and the row the step it was staged in filed first (a level's own row).
 // A step of the log (one edit, or a level's or a repair's edits together) that no longer applies
 // to the save as it is on disk now: the rows it had staged, and why it was refused.
 struct RefusedStep {
@@ -117,6 +115,8 @@ struct RefusedStep {
     QString reason;
 };
 
+// What discarding one ledger row takes with it: every staged row it drops or changes (the one
+// asked for among them), and the row the step it was staged in filed first (a level's own row).
 struct DiscardScope {
     std::vector<PendingChange> rows;
     PendingChange step;
