@@ -82,8 +82,8 @@ public:
     virtual bool character_is_female() { return false; }
 
     // Names. The module's own name text, else the talk table's text for its StrRef, else the
-    // stored name.
-    virtual QString item_name(const ItemNaming& item) const { return item.name; }
+    // stored name; where none can be read, the base item and resref (`unread_item_name`).
+    virtual QString item_name(const ItemNaming& item) const;
     // The name and, for a stack of more than one, the count: "Arrow (45)".
     QString item_label(const ItemNaming& item) const;
     template <class Item> QString item_name(const Item& item) const { return item_name(item_naming(item)); }
