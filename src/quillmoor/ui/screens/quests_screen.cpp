@@ -5,6 +5,7 @@
 #include "quillmoor/ui/dialogs/property_editor_dialog.h"
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/lifecycle.h"
+#include "quillmoor/ui/kit/tab_order.h"
 #include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/kit/widgets.h"
 #include "quillmoor/ui/services/staging.h"
@@ -32,12 +33,9 @@ namespace
 const QString NO_VARIABLES = QStringLiteral("This module keeps no persistent variables.");
 const QString UNREADABLE = QStringLiteral("This save's module state could not be read.");
 
-bool is_staged(const std::vector<PendingChange>& pending, int index)
+bool is_staged(const SaveEditor* session, int index)
 {
-    const ChangeKey key{qint64(index)};
-    return std::any_of(pending.begin(), pending.end(), [&](const PendingChange& change) {
-        return change.kind == QLatin1String("variable") && change.key == key;
-    });
+    return session && session->pending_ledger().find(QStringLiteral("variable"), ChangeKey{qint64(index)});
 }
 
 } // namespace
@@ -120,6 +118,9 @@ void QuestsScreen::refresh()
         none->setObjectName(QStringLiteral("quests_empty"));
         none->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         set_scroll_widget(m_area, none);
+        m_list = nullptr;
+        m_rows.clear();
+        m_states.clear();
         return;
     }
     m_search->show();
@@ -130,8 +131,7 @@ void QuestsScreen::refresh()
     m_caption->setText(
         QStringLiteral("Module variables \u2014 %1 of %2").arg(visible.size()).arg(all.size()).toUpper());
 
-    std::vector<PendingChange> pending;
-    if (SaveEditor* session = m_services.current_session()) pending = session->pending_changes();
+    const SaveEditor* session = m_services.current_session();
     const bool editing = m_services.editing();
     if (editing && m_edit_height == 0) {
         // Rows that cannot be edited stand as tall as those with a button, so the list stays even.
@@ -140,13 +140,53 @@ void QuestsScreen::refresh()
         delete probe;
     }
 
+    const int built = std::min<int>(m_shown, int(visible.size()));
+    ListShape shape{{}, editing, int(visible.size())};
+    std::vector<RowState> states;
+    shape.indices.reserve(built);
+    states.reserve(built);
+    for (int i = 0; i < built; ++i) {
+        const Variable& v = *visible[i];
+        shape.indices.push_back(v.index);
+        states.push_back({v.index, v.name, v.type_name(), cut_to_chars(v.value_text(), QUESTS_VALUE_CHARS),
+                          v.editable() ? QString() : v.why_locked(), v.editable(), is_staged(session, v.index)});
+    }
+    // An edit changes a row or two of hundreds: those alone are built again.
+    if (m_list && m_area->widget() == m_list && shape == m_shape && m_rows.size() == states.size()) {
+        for (int i = 0; i < built; ++i) {
+            if (states[i] == m_states[i] || !m_rows[i])
+                continue;
+            QWidget* fresh = row(*visible[i], states[i].staged, editing);
+            if (replace_in_place(m_rows[i], fresh)) {
+                m_rows[i] = fresh;
+            } else {
+                delete fresh;
+                states[i] = m_states[i];
+            }
+        }
+        m_states = std::move(states);
+        return;
+    }
+    m_shape = std::move(shape);
+    m_states = std::move(states);
+    build_list(visible, m_states, editing);
+}
+
+void QuestsScreen::build_list(const std::vector<const Variable*>& visible, const std::vector<RowState>& states,
+                              bool editing)
+{
     auto* list = new QWidget;
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 6, 0);
     rows->setSpacing(0);
-    const int built = std::min<int>(m_shown, int(visible.size()));
-    for (int i = 0; i < built; ++i)
-        rows->addWidget(row(*visible[i], is_staged(pending, visible[i]->index), editing));
+    const int built = int(states.size());
+    m_rows.clear();
+    m_rows.reserve(built);
+    for (int i = 0; i < built; ++i) {
+        QWidget* line = row(*visible[i], states[i].staged, editing);
+        m_rows.push_back(line);
+        rows->addWidget(line);
+    }
     if (built < int(visible.size())) {
         const int rest = int(visible.size()) - built;
         const int total = int(visible.size());
@@ -172,6 +212,7 @@ void QuestsScreen::refresh()
         rows->addLayout(more_line);
     }
     rows->addStretch(1);
+    m_list = list;
     set_scroll_widget(m_area, list);
 }
 

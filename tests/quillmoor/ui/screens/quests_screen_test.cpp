@@ -29,6 +29,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -350,4 +351,62 @@ TEST_F(QuestsScreenTest, ARealCastersSaveTakesAVariableEditAndUndoesIt)
         EXPECT_EQ(variables()[1].value_text(), before);
         EXPECT_FALSE(row_named(all[1].name)->property("staged").toBool());
     }
+}
+
+// An edit changes one row of hundreds: that row alone is built again, where it stood, and the Tab
+// key runs from the row above through it to the row below as before.
+TEST_F(QuestsScreenTest, AnEditBuildsOnlyTheRowItChangedInItsPlace)
+{
+    GffList vars;
+    for (int i = 0; i < 40; ++i)
+        vars.structs.push_back(variable(QStringLiteral("nStep%1").arg(i, 2, 10, QLatin1Char('0')).toLatin1().constData(), 1,
+                                        integer(i)));
+    open(std::move(vars));
+    m_services.m_editing = true;
+    m_screen->refresh();
+    const QList<QFrame*> before = rows();
+    ASSERT_EQ(before.size(), 40);
+
+    edit(QStringLiteral("nStep20"), [](QDialog& d) {
+        auto* editor = qobject_cast<PropertyEditDialog*>(&d);
+        if (!editor) return int(QDialog::Rejected);
+        editor->spin()->set_value(WholeNumber(99));
+        return int(QDialog::Accepted);
+    });
+    ASSERT_EQ(pending(), 1);
+    QWidget* list = m_screen->list_area()->widget();
+    auto* layout = static_cast<QVBoxLayout*>(list->layout());
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        auto* shown = qobject_cast<QFrame*>(layout->itemAt(i)->widget());
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("quests_name"))->text(),
+                  QStringLiteral("nStep%1").arg(i, 2, 10, QLatin1Char('0')));
+        if (i == 20) {
+            EXPECT_NE(shown, before[i]);
+            EXPECT_TRUE(shown->property("staged").toBool());
+            EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("quests_value"))->text(), QStringLiteral("99"));
+        } else {
+            EXPECT_EQ(shown, before[i]);
+        }
+    }
+    auto edit_of = [&](int i) { return layout->itemAt(i)->widget()->findChild<QPushButton*>(QStringLiteral("quests_edit")); };
+    auto next_stop = [](QWidget* w) {
+        do
+            w = w->nextInFocusChain();
+        while (!(w->focusPolicy() & Qt::TabFocus));
+        return w;
+    };
+    EXPECT_EQ(next_stop(edit_of(19)), edit_of(20));
+    EXPECT_EQ(next_stop(edit_of(20)), edit_of(21));
+
+    // Undone, the row goes back to how it was; turning editing off builds the list anew.
+    ASSERT_TRUE(m_services.session().undo());
+    m_screen->refresh();
+    EXPECT_FALSE(row_named(QStringLiteral("nStep20"))->property("staged").toBool());
+    EXPECT_EQ(row_named(QStringLiteral("nStep21")), before[21]);
+    m_services.m_editing = false;
+    m_screen->refresh();
+    EXPECT_NE(row_named(QStringLiteral("nStep21")), before[21]);
+    EXPECT_FALSE(row_named(QStringLiteral("nStep21"))->findChild<QPushButton*>(QStringLiteral("quests_edit")));
 }
