@@ -1,5 +1,6 @@
 #pragma once
 
+#include "brinmarch/formats/gff.h"
 #include "quillmoor/ui/services/window_services.h"
 
 #include <QPointer>
@@ -49,14 +50,13 @@ public:
     int shown() const { return m_shown; }
 
 private:
-    // What a built row shows; a row whose state is unchanged is left as it is.
+    // What a built row shows; a row whose state is unchanged is left as it is, one whose value or
+    // mark changed is shown anew in place.
     struct RowState {
         int index = 0;
         QString name;
-        QString type;
-        QString value;
-        QString why_locked;
-        bool editable = false;
+        qint64 type = 0;
+        brinmarch::GffValue value;
         bool staged = false;
         bool operator==(const RowState&) const = default;
     };
@@ -69,6 +69,9 @@ private:
     };
 
     QWidget* row(const Variable& variable, bool staged, bool editing);
+    // Shows `now` in a row built for `was`; false when it cannot (another variable, another kind).
+    bool update_row(QWidget* row, const RowState& was, const RowState& now, const Variable& variable);
+    void edit_variable_at(int index);
     void build_list(const std::vector<const Variable*>& visible, const std::vector<RowState>& states,
                     bool editing);
 
