@@ -81,10 +81,10 @@ QLabel* item_cell(const QString& label, bool filled, bool selected, const QStrin
     own_style(cell, QStringLiteral("border-radius: %1px; padding: 2px; font-family: %2; ")
                             .arg(QString::number(RADIUS_ROW), QString::fromLatin1(UI_FAMILY)) +
                         frame + text);
-    // A cell the keyboard stands on, chosen or not, shows it.
+    // A cell the keyboard stands on shows it by a dashed frame, gold while it is the chosen one.
     if (filled)
-        cell->setStyleSheet(cell->styleSheet() +
-                            QStringLiteral(" .QLabel:focus { border: 2px dashed %1; }").arg(tok(Tok::TEXT_HEADING)));
+        cell->setStyleSheet(cell->styleSheet() + QStringLiteral(" .QLabel:focus { border: 2px dashed %1; }")
+                                                     .arg(tok(selected ? Tok::GOLD : Tok::TEXT_HEADING)));
     if (icon)
         cell->setPixmap(*icon);
     else
