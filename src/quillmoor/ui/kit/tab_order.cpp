@@ -1,7 +1,5 @@
 #include "quillmoor/ui/kit/tab_order.h"
 
-#include "quillmoor/ui/kit/lifecycle.h"
-
 #include <QAbstractButton>
 #include <QApplication>
 
@@ -109,59 +107,13 @@ void keep_tab_order(QWidget* root)
     }
 }
 
-bool replace_in_place(QWidget* old, QWidget* fresh)
+QList<QWidget*> tab_stops(QWidget* root)
 {
-    QWidget* holder = old ? old->parentWidget() : nullptr;
-    QLayout* layout = holder ? holder->layout() : nullptr;
-    if (!layout || !fresh)
-        return false;
-    QWidget* focus = old->window()->focusWidget();
-    const bool had_focus = focus && (focus == old || old->isAncestorOf(focus));
-    // The last Tab stop before `old`'s first, outside it.
-    Walk members{old, {}, {}, takes_tab};
-    members.widget(old);
-    if (takes_tab(old))
-        members.order.prepend(old);
-    QWidget* before = nullptr;
-    if (!members.order.isEmpty()) {
-        QWidget* first = members.order.first();
-        for (QWidget* w = first->previousInFocusChain(); w && w != first; w = w->previousInFocusChain())
-            if (w != old && !old->isAncestorOf(w) && (takes_tab(w) || w->isWindow())) {
-                before = w;
-                break;
-            }
-    }
-    const bool in_view = old->isVisible();
-    QLayoutItem* item = layout->replaceWidget(old, fresh);
-    if (!item)
-        return false;
-    delete item;
-    retire(old);
-    // In view at once, as `old` was, rather than a turn later.
-    if (in_view)
-        fresh->show();
-    Walk walk{fresh, {}, {}, takes_tab};
-    walk.widget(fresh);
-    if (takes_tab(fresh))
-        walk.order.prepend(fresh);
-    if (before && before->window() == fresh->window()) {
-        for (QWidget* w : std::as_const(walk.order)) {
-            QWidget::setTabOrder(before, w);
-            before = w;
-        }
-    } else if (!walk.order.isEmpty()) {
-        // Nothing of `old` stood in the chain to take the place of: order the whole holder.
-        keep_tab_order(holder);
-    }
-    if (had_focus) {
-        Walk any{fresh, {}, {}, takes_focus};
-        any.widget(fresh);
-        if (takes_focus(fresh))
-            any.order.prepend(fresh);
-        if (!any.order.isEmpty())
-            any.order.first()->setFocus(Qt::OtherFocusReason);
-    }
-    return true;
+    if (!root)
+        return {};
+    Walk walk{root, {}, {}, takes_tab};
+    walk.widget(root);
+    return walk.order;
 }
 
 QList<QWidget*> focus_stops(QWidget* root)

@@ -18,11 +18,8 @@ namespace quillmoor::ui {
 // is already in order; call it after rows are rebuilt in place.
 void keep_tab_order(QWidget* root);
 
-// Puts `fresh` in the place of `old` in the layout that holds it, with `fresh`'s focusable widgets
-// in the Tab chain where `old`'s were, and retires `old`: a row or a cell rebuilt alone keeps its
-// place for the keyboard too. The focus, when `old` held it, goes to `fresh`'s first widget that
-// takes it. False, and nothing done, when `old` is in no layout.
-bool replace_in_place(QWidget* old, QWidget* fresh);
+// The widgets under `root` that the Tab key stops on, in the order its layouts show them.
+QList<QWidget*> tab_stops(QWidget* root);
 
 // The widgets under `root` that take the focus, in the order its layouts show them.
 QList<QWidget*> focus_stops(QWidget* root);

@@ -459,7 +459,7 @@ QWidget* InventoryScreen::section_of(const brinmarch::GffPath& path) const
 
 QString InventoryScreen::display_name(const EditableItem* item) const
 {
-    return item ? m_services.item_name(*item) : QString();
+    return item ? m_services.player_item_name(*item) : QString();
 }
 
 std::optional<QPixmap> InventoryScreen::icon_for(const EditableItem& item)
@@ -506,7 +506,7 @@ QLabel* InventoryScreen::slot_cell(std::int64_t bit, const EditableItem* item, i
     const brinmarch::GffPath path = item->path;
     ItemCell recipe;
     recipe.build = [this, bit, path, code = item_code(display_name(item)),
-                    tooltip = m_services.item_label(*item) + QLatin1Char('\n') + name, icon = icon_for(*item),
+                    tooltip = m_services.player_item_label(*item) + QLatin1Char('\n') + name, icon = icon_for(*item),
                     badge = stack > 1 ? QString::number(stack) : QString()](bool selected) {
         QLabel* cell = item_cell(code, true, selected, tooltip, icon, badge);
         cell->setProperty("slot", qint64(bit));
@@ -692,7 +692,7 @@ QWidget* InventoryScreen::bag_grid(const std::vector<const EditableItem*>& items
             const brinmarch::GffPath path = item.path;
             on_double = [this, path] { open_container(path); };
         } else {
-            tooltip = m_services.item_label(item);
+            tooltip = m_services.player_item_label(item);
             const std::int64_t stack = item_stack(item);
             if (stack > 1) badge = QString::number(stack);
         }

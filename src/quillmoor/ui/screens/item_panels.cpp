@@ -276,7 +276,11 @@ void PlayerItemPanel::build()
     }
     const EditableItem& item = *m_item;
     const bool editing = m_host.editing();
-    add_identity(display_name(item_naming(item)), item.base_item, item.resref);
+    // The player's standard items name themselves only through the talk table: without it, what
+    // the item is.
+    WindowServices* window = m_host.services();
+    add_identity(window ? window->player_item_label(item) : display_name(item_naming(item)), item.base_item,
+                 item.resref);
 
     if (editing) {
         QPushButton* copy = small_ghost(QStringLiteral("Duplicate this item"));

@@ -22,9 +22,17 @@ QString unread_item_name(const ItemNaming& item)
     return item.resref.isEmpty() ? *type : QStringLiteral("%1 (%2)").arg(*type, item.resref);
 }
 
-QString WindowServices::item_name(const ItemNaming& item) const
+QString WindowServices::player_item_name(const ItemNaming& item) const
 {
-    return item.named ? item.name : unread_item_name(item);
+    const QString name = item_name(item);
+    return !item.named && name == item.name ? unread_item_name(item) : name;
+}
+
+QString WindowServices::player_item_label(const ItemNaming& item) const
+{
+    const QString name = player_item_name(item);
+    const qint64 stack = item_stack_size(item);
+    return stack > 1 ? QStringLiteral("%1 (%2)").arg(name).arg(stack) : name;
 }
 
 std::optional<brinmarch::HakStack> WindowServices::hak_stack()

@@ -82,12 +82,25 @@ public:
     virtual bool character_is_female() { return false; }
 
     // Names. The module's own name text, else the talk table's text for its StrRef, else the
-    // stored name; where none can be read, the base item and resref (`unread_item_name`).
-    virtual QString item_name(const ItemNaming& item) const;
+    // stored name.
+    virtual QString item_name(const ItemNaming& item) const { return item.name; }
     // The name and, for a stack of more than one, the count: "Arrow (45)".
     QString item_label(const ItemNaming& item) const;
     template <class Item> QString item_name(const Item& item) const { return item_name(item_naming(item)); }
     template <class Item> QString item_label(const Item& item) const { return item_label(item_naming(item)); }
+    // One of the player's own items as the Inventory screen and its panel name it: item_name, or
+    // where neither the save nor the talk table names it, its base item and resref
+    // (`unread_item_name`); the label adds the stack count.
+    QString player_item_name(const ItemNaming& item) const;
+    QString player_item_label(const ItemNaming& item) const;
+    template <class Item> QString player_item_name(const Item& item) const
+    {
+        return player_item_name(item_naming(item));
+    }
+    template <class Item> QString player_item_label(const Item& item) const
+    {
+        return player_item_label(item_naming(item));
+    }
     // The install's talk-table name resolver; null when there is none to be had.
     virtual std::shared_ptr<const brinmarch::ItemNameResolver> resolver() const { return nullptr; }
 

@@ -158,9 +158,7 @@ bool EditorServices::character_is_female()
 QString EditorServices::item_name(const ItemNaming& item) const
 {
     // The resolver gives none for a negative reference and for an empty text.
-    if (item.named)
-        return item.name;
-    return resolver()->name_for(item.name_strref).value_or(unread_item_name(item));
+    return item.named ? item.name : resolver()->name_for(item.name_strref).value_or(item.name);
 }
 
 std::shared_ptr<const brinmarch::ItemNameResolver> EditorServices::resolver() const

@@ -450,14 +450,14 @@ TEST_F(Inventory, RealCharactersShowWhatTheyHold)
             if (i.slot) {
                 QLabel* cell = slot_cell(screen.get(), *i.slot);
                 ASSERT_TRUE(cell) << *i.slot;
-                EXPECT_TRUE(cell->toolTip().startsWith(m_services.item_label(i)));
+                EXPECT_TRUE(cell->toolTip().startsWith(m_services.player_item_label(i)));
                 EXPECT_FALSE(cell->pixmap().isNull());
                 continue;
             }
             loose += i.path.size() == 1;
             QWidget* cell = screen->cell_of(i.path);
             ASSERT_TRUE(cell);
-            EXPECT_TRUE(cell->toolTip().startsWith(m_services.item_name(i)));
+            EXPECT_TRUE(cell->toolTip().startsWith(m_services.player_item_name(i)));
         }
         EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("carried_heading"))->text(),
                   QStringLiteral("Carried (%1)").arg(loose));
@@ -521,7 +521,8 @@ QWidget* grid_cell(QWidget* holder, int row, int column)
 TEST_F(Inventory, TheKeyboardChoosesAnItemThroughTheGrids)
 {
     auto screen = make();
-    screen->resize(1100, 800);
+    // Short, so that a bag's section can be scrolled to the top.
+    screen->resize(1200, 320);
     ASSERT_TRUE(ui_test::show_active(screen.get()));
     const GffPath sword = find(QStringLiteral("Longsword"))->path;
     const GffPath arrows = find(QStringLiteral("Arrow"))->path;
