@@ -25,6 +25,7 @@
 #include "support/stand_in_services.h"
 #include <QApplication>
 #include <QDir>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
@@ -96,4 +97,42 @@ TEST(InventoryPictures, BothThemesAndSizes)
     }
     set_item_icon_source_factory(previous);
     set_theme(QStringLiteral("dark"));
+}
+
+// A real Cleric without the game's files: no pictures and no talk table, so every cell shows
+// its code and the standard items their base item; the keyboard on the loose grid, one item
+// chosen and the next one focused.
+TEST(InventoryPictures, ByKeyboardWithoutTheGame)
+{
+    const QString file = corpus::find(QStringLiteral("gff/testclericpc1.bic"));
+    if (file.isEmpty()) GTEST_SKIP() << "gff/testclericpc1.bic is absent";
+    const QString out = pictures::folder();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString saves = QDir(dir.path()).filePath(QStringLiteral("saves"));
+    QDir().mkpath(saves);
+    const QString folder = save_builder::write_save(saves, QStringLiteral("000001 - Cleric"),
+                                                    save_builder::parts_with_player(corpus::read(file)));
+    ui_test::TestHost host;
+    host.m_ctx.game_user_dir = dir.path();
+    SaveEditorWindow window(std::vector<SaveGame>{SaveGame{folder, QStringLiteral("Cleric")}}, &host, nullptr,
+                            standard_screens());
+    window.resize(1280, 720);
+    window.show();
+    window.activateWindow();
+    window.set_edit_mode(true);
+    window.set_section(QStringLiteral("inventory"));
+    auto* screen = window.findChild<InventoryScreen*>();
+    ASSERT_TRUE(screen);
+    QWidget* loose = screen->findChild<QWidget*>(QStringLiteral("bag"));
+    ASSERT_TRUE(loose);
+    auto* grid = qobject_cast<QGridLayout*>(loose->layout());
+    ASSERT_TRUE(grid && grid->itemAtPosition(0, 0));
+    QWidget* first = grid->itemAtPosition(0, 0)->widget();
+    first->setFocus(Qt::TabFocusReason);
+    ui_test::key(first, Qt::Key_Right);
+    ui_test::key(window.focusWidget(), Qt::Key_Space);
+    ui_test::key(window.focusWidget(), Qt::Key_Right);
+    ui_test::pump(50);
+    EXPECT_TRUE(window.grab().save(QDir(out).filePath(QStringLiteral("inventory_keyboard_cleric.png"))));
 }

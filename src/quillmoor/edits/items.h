@@ -27,6 +27,7 @@ struct EditableProperty {
     int index = 0; // position in PropertiesList
     brinmarch::ItemProperty prop;
     std::int64_t uses_per_day = 255;
+    bool operator==(const EditableProperty&) const = default;
 };
 
 struct EditableItem {
@@ -45,6 +46,7 @@ struct EditableItem {
     std::int64_t armor_robe = 0;
     std::int64_t stack_size = 1;
     bool named = false; // LocalizedName has text of its own, preferred over its StrRef
+    bool operator==(const EditableItem&) const = default;
 };
 
 // Equipped items in list order, then carried ones depth first into containers, from module.ifo.

@@ -183,4 +183,63 @@ void run_on_worker(const std::function<void()>& body)
 WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 
+namespace {
+
+bool takes_tab(const QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy(); }
+bool takes_focus(const QWidget* w) { return w->focusPolicy() != Qt::NoFocus && !w->focusProxy(); }
+
+} // namespace
+
+bool replace_in_place(QWidget* old, QWidget* fresh)
+{
+    QWidget* holder = old ? old->parentWidget() : nullptr;
+    QLayout* layout = holder ? holder->layout() : nullptr;
+    if (!layout || !fresh)
+        return false;
+    QWidget* focus = old->window()->focusWidget();
+    const bool had_focus = focus && (focus == old || old->isAncestorOf(focus));
+    // The last Tab stop before `old`'s first, outside it.
+    QList<QWidget*> members = tab_stops(old);
+    if (takes_tab(old))
+        members.prepend(old);
+    QWidget* before = nullptr;
+    if (!members.isEmpty()) {
+        QWidget* first = members.first();
+        for (QWidget* w = first->previousInFocusChain(); w && w != first; w = w->previousInFocusChain())
+            if (w != old && !old->isAncestorOf(w) && (takes_tab(w) || w->isWindow())) {
+                before = w;
+                break;
+            }
+    }
+    const bool in_view = old->isVisible();
+    QLayoutItem* item = layout->replaceWidget(old, fresh);
+    if (!item)
+        return false;
+    delete item;
+    retire(old);
+    // In view at once, as `old` was, rather than a turn later.
+    if (in_view)
+        fresh->show();
+    QList<QWidget*> stops = tab_stops(fresh);
+    if (takes_tab(fresh))
+        stops.prepend(fresh);
+    if (before && before->window() == fresh->window()) {
+        for (QWidget* w : std::as_const(stops)) {
+            QWidget::setTabOrder(before, w);
+            before = w;
+        }
+    } else if (!stops.isEmpty()) {
+        // Nothing of `old` stood in the chain to take the place of: order the whole holder.
+        keep_tab_order(holder);
+    }
+    if (had_focus) {
+        QList<QWidget*> any = focus_stops(fresh);
+        if (takes_focus(fresh))
+            any.prepend(fresh);
+        if (!any.isEmpty())
+            any.first()->setFocus(Qt::OtherFocusReason);
+    }
+    return true;
+}
+
 } // namespace quillmoor::ui

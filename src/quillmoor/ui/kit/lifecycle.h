@@ -15,6 +15,12 @@ namespace quillmoor::ui {
 // event loop, and never while a nested loop (a modal dialog, a blocking job) runs, since the
 // rebuild that retires it is usually set off by one of the widgets it tears down.
 void retire(QWidget* widget);
+
+// Puts `fresh` in the place of `old` in the layout that holds it, with `fresh`'s focusable widgets
+// in the Tab chain where `old`'s were, and retires `old`: a row or a cell rebuilt alone keeps its
+// place for the keyboard too. The focus, when `old` held it, goes to `fresh`'s first widget that
+// takes it. False, and nothing done, when `old` is in no layout.
+bool replace_in_place(QWidget* old, QWidget* fresh);
 // Whether the widget or one of its ancestors was retired and waits to be destroyed.
 bool is_retired(const QWidget* widget);
 

@@ -15,6 +15,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -34,13 +35,19 @@ namespace
 constexpr int GRID_COLUMNS = 8;
 constexpr int JUMP_MARGIN = 12;
 constexpr int ICON_SIZE = ITEM_CELL - 12;
+// The grids the keyboard moves through, one at a time; each container's follows the loose one.
+constexpr int PAPERDOLL_GRID = 0;
+constexpr int CREATURE_GRID = 1;
+constexpr int LOOSE_GRID = 2;
 
-// Runs the press and double-click actions of a cell for the left button only.
+// Runs the press and double-click actions of a cell for the left button only, and hands it the
+// keys that move and choose.
 class CellClicks : public QObject
 {
 public:
-    CellClicks(QWidget* cell, std::function<void()> press, std::function<void()> double_click)
-        : QObject(cell), m_press(std::move(press)), m_double(std::move(double_click))
+    CellClicks(QWidget* cell, std::function<void()> press, std::function<void()> double_click,
+               std::function<void(int)> key)
+        : QObject(cell), m_press(std::move(press)), m_double(std::move(double_click)), m_key(std::move(key))
     {
         cell->installEventFilter(this);
     }
@@ -48,6 +55,29 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::KeyPress && m_key) {
+            const auto* press = static_cast<QKeyEvent*>(event);
+            // With a modifier the key is a shortcut's.
+            if (press->modifiers() & ~Qt::KeypadModifier) return QObject::eventFilter(watched, event);
+            switch (press->key()) {
+            case Qt::Key_Left:
+            case Qt::Key_Right:
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_Home:
+            case Qt::Key_End:
+            case Qt::Key_Space:
+            case Qt::Key_Return:
+            case Qt::Key_Enter: {
+                const auto run = m_key;
+                const int key = press->key();
+                call_from_slot("item cell", [run, key] { run(key); });
+                return true;
+            }
+            default:
+                return QObject::eventFilter(watched, event);
+            }
+        }
         if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
             return QObject::eventFilter(watched, event);
         if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return true;
@@ -62,6 +92,7 @@ protected:
 private:
     std::function<void()> m_press;
     std::function<void()> m_double;
+    std::function<void(int)> m_key;
 };
 
 QString slot_name(std::int64_t bit)
@@ -113,7 +144,7 @@ std::set<PropertyKey> keys_of_kind(const SaveEditor* session, const QString& kin
 {
     std::set<PropertyKey> out;
     if (!session) return out;
-    for (const PendingChange& change : session->pending_changes()) {
+    for (const PendingChange& change : session->pending_ledger()) {
         if (change.kind != kind || change.key.size() != 2) continue;
         const auto* path = std::get_if<brinmarch::GffPath>(&change.key[0]);
         const auto* index = std::get_if<qint64>(&change.key[1]);
@@ -238,12 +269,19 @@ bool InventoryScreen::move_selection(const brinmarch::GffPath& path)
         std::find_if(m_items.begin(), m_items.end(), [&](const EditableItem& i) { return i.path == path; });
     if (item == m_items.end()) return false;
     if (m_selected && *m_selected == path) return true;
+    std::optional<int> left;
     if (m_selected) {
         const auto previous = m_item_cells.find(*m_selected);
-        if (previous != m_item_cells.end()) rebuild_cell(previous->first, previous->second, false);
+        if (previous != m_item_cells.end()) {
+            rebuild_cell(previous->first, previous->second, false);
+            left = previous->second.grid;
+        }
     }
     m_selected = path;
+    if (m_built) m_built->selected = path;
     rebuild_cell(path, next->second, true);
+    if (left && *left != next->second.grid) set_tab_stops(*left);
+    set_tab_stops(next->second.grid);
     show_panel(&*item);
     return true;
 }
@@ -254,19 +292,149 @@ void InventoryScreen::rebuild_cell(const brinmarch::GffPath& path, ItemCell& cel
     QLayout* layout = old && old->parentWidget() ? old->parentWidget()->layout() : nullptr;
     if (!layout) return;
     QLabel* fresh = cell.build(selected);
-    delete layout->replaceWidget(old, fresh);
-    retire(old);
+    if (!replace_in_place(old, fresh)) {
+        delete fresh;
+        return;
+    }
     cell.cell = fresh;
-    keep_tab_order(this);
     if (const auto carried = m_cells.find(path); carried != m_cells.end()) carried->second = fresh;
 }
 
 void InventoryScreen::show_panel(const EditableItem* item)
 {
+    m_panel_shown = panel_shown(item);
     if (m_panel) retire(m_panel);
     m_panel = new PlayerItemPanel(*this, item ? std::optional<EditableItem>(*item) : std::nullopt);
     m_detail->addWidget(m_panel);
     keep_tab_order(this);
+}
+
+InventoryScreen::PanelShown InventoryScreen::panel_shown(const EditableItem* item) const
+{
+    PanelShown shown;
+    shown.editing = m_services.editing();
+    if (!item) return shown;
+    shown.item = *item;
+    shown.tables = property_tables().get();
+    if (const SaveEditor* session = m_services.current_session()) {
+        const Ledger& ledger = session->pending_ledger();
+        for (const EditableProperty& p : item->properties) {
+            const ChangeKey key{item->path, qint64(p.index)};
+            if (ledger.find(QStringLiteral("property"), key)) shown.dirty.push_back(p.index);
+            if (ledger.find(QStringLiteral("prop-add"), key)) shown.added.push_back(p.index);
+        }
+    }
+    return shown;
+}
+
+std::vector<bool> InventoryScreen::repairs_shown() const
+{
+    std::vector<bool> shown;
+    if (!m_services.editing()) return shown;
+    const RepairActions actions(m_services, const_cast<InventoryScreen*>(this));
+    for (const RepairAction action : {RepairAction::fix_appearances, RepairAction::remove_appearance_hak,
+                                      RepairAction::rescue_powers, RepairAction::remove_rescued_powers})
+        shown.push_back(actions.shown(action));
+    return shown;
+}
+
+void InventoryScreen::set_tab_stops(int grid)
+{
+    const auto found = m_grids.find(grid);
+    if (found == m_grids.end() || found->second.empty()) return;
+    const std::vector<brinmarch::GffPath>& paths = found->second;
+    const bool chosen_here = m_selected && std::find(paths.begin(), paths.end(), *m_selected) != paths.end();
+    const brinmarch::GffPath& stop = chosen_here ? *m_selected : paths.front();
+    for (const brinmarch::GffPath& path : paths) {
+        const auto cell = m_item_cells.find(path);
+        if (cell == m_item_cells.end() || !cell->second.cell) continue;
+        cell->second.cell->setFocusPolicy(path == stop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
+std::optional<brinmarch::GffPath> InventoryScreen::neighbour(const brinmarch::GffPath& path, int key) const
+{
+    const auto here = m_item_cells.find(path);
+    if (here == m_item_cells.end()) return std::nullopt;
+    const auto grid = m_grids.find(here->second.grid);
+    if (grid == m_grids.end() || grid->second.empty()) return std::nullopt;
+    const std::vector<brinmarch::GffPath>& paths = grid->second;
+    const auto at = std::find(paths.begin(), paths.end(), path);
+    if (at == paths.end()) return std::nullopt;
+    switch (key) {
+    case Qt::Key_Left:
+        return at == paths.begin() ? std::nullopt : std::optional(*(at - 1));
+    case Qt::Key_Right:
+        return at + 1 == paths.end() ? std::nullopt : std::optional(*(at + 1));
+    case Qt::Key_Home:
+        return paths.front();
+    case Qt::Key_End:
+        return paths.back();
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        // The nearest row above or below that holds an item, and in it the nearest column.
+        const bool up = key == Qt::Key_Up;
+        const int row = here->second.row;
+        const int column = here->second.column;
+        std::optional<int> target_row;
+        for (const brinmarch::GffPath& p : paths) {
+            const int r = m_item_cells.at(p).row;
+            if (up ? r < row : r > row)
+                if (!target_row || (up ? r > *target_row : r < *target_row)) target_row = r;
+        }
+        if (!target_row) return std::nullopt;
+        std::optional<brinmarch::GffPath> best;
+        int distance = 0;
+        for (const brinmarch::GffPath& p : paths) {
+            const ItemCell& cell = m_item_cells.at(p);
+            if (cell.row != *target_row) continue;
+            const int d = std::abs(cell.column - column);
+            if (!best || d < distance) {
+                best = p;
+                distance = d;
+            }
+        }
+        return best;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+void InventoryScreen::key_on_cell(const brinmarch::GffPath& path, int key)
+{
+    auto focus = [this](const brinmarch::GffPath& p) {
+        const auto cell = m_item_cells.find(p);
+        if (cell == m_item_cells.end() || !cell->second.cell) return;
+        cell->second.cell->setFocus(Qt::OtherFocusReason);
+        m_scroll->ensureWidgetVisible(cell->second.cell, 0, 12);
+    };
+    if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+        const auto cell = m_item_cells.find(path);
+        const bool container = cell != m_item_cells.end() && cell->second.container;
+        if (key != Qt::Key_Space && container) {
+            open_container(path);
+            // Into the bag: its first item is where the arrows go on from.
+            const auto inside = m_container_grids.find(path);
+            if (inside != m_container_grids.end()) {
+                const auto grid = m_grids.find(inside->second);
+                if (grid != m_grids.end() && !grid->second.empty()) {
+                    const auto first = m_item_cells.find(grid->second.front());
+                    if (first != m_item_cells.end() && first->second.cell)
+                        first->second.cell->setFocus(Qt::OtherFocusReason);
+                    return;
+                }
+            }
+        } else {
+            select(path);
+        }
+        focus(path);
+        return;
+    }
+    const std::optional<brinmarch::GffPath> next = neighbour(path, key);
+    if (!next) return;
+    select(*next);
+    focus(*next);
 }
 
 void InventoryScreen::set_sort(const QString& order)
@@ -291,7 +459,7 @@ QWidget* InventoryScreen::section_of(const brinmarch::GffPath& path) const
 
 QString InventoryScreen::display_name(const EditableItem* item) const
 {
-    return item ? m_services.item_name(*item) : QString();
+    return item ? m_services.player_item_name(*item) : QString();
 }
 
 std::optional<QPixmap> InventoryScreen::icon_for(const EditableItem& item)
@@ -326,7 +494,7 @@ std::optional<QPixmap> InventoryScreen::icon_for(const EditableItem& item)
     return pixmap;
 }
 
-QLabel* InventoryScreen::slot_cell(std::int64_t bit, const EditableItem* item)
+QLabel* InventoryScreen::slot_cell(std::int64_t bit, const EditableItem* item, int grid, int row, int column)
 {
     const QString name = slot_name(bit);
     if (!item) {
@@ -338,16 +506,22 @@ QLabel* InventoryScreen::slot_cell(std::int64_t bit, const EditableItem* item)
     const brinmarch::GffPath path = item->path;
     ItemCell recipe;
     recipe.build = [this, bit, path, code = item_code(display_name(item)),
-                    tooltip = m_services.item_label(*item) + QLatin1Char('\n') + name, icon = icon_for(*item),
+                    tooltip = m_services.player_item_label(*item) + QLatin1Char('\n') + name, icon = icon_for(*item),
                     badge = stack > 1 ? QString::number(stack) : QString()](bool selected) {
         QLabel* cell = item_cell(code, true, selected, tooltip, icon, badge);
         cell->setProperty("slot", qint64(bit));
-        new CellClicks(cell, [this, path] { select(path); }, {});
+        cell->setFocusPolicy(Qt::ClickFocus);
+        new CellClicks(
+            cell, [this, path] { select(path); }, {}, [this, path](int key) { key_on_cell(path, key); });
         return cell;
     };
     recipe.cell = recipe.build(m_selected == path);
+    recipe.grid = grid;
+    recipe.row = row;
+    recipe.column = column;
     QLabel* cell = recipe.cell;
     m_item_cells[path] = std::move(recipe);
+    m_grids[grid].push_back(path);
     return cell;
 }
 
@@ -455,9 +629,10 @@ QWidget* InventoryScreen::creature_block(const std::map<std::int64_t, const Edit
                                           "here are the ones most likely to be undone in-game.")));
     auto* cells = new QHBoxLayout;
     cells->setSpacing(10);
+    int column = 0;
     for (const std::int64_t bit : CREATURE_SLOTS) {
         const auto found = worn.find(bit);
-        if (found != worn.end()) cells->addWidget(slot_cell(bit, found->second));
+        if (found != worn.end()) cells->addWidget(slot_cell(bit, found->second, CREATURE_GRID, 0, column++));
     }
     cells->addStretch(1);
     layout->addLayout(cells);
@@ -491,7 +666,7 @@ QWidget* InventoryScreen::carried_header(int loose)
 }
 
 QWidget* InventoryScreen::bag_grid(const std::vector<const EditableItem*>& items,
-                                   const std::map<brinmarch::GffPath, int>& counts)
+                                   const std::map<brinmarch::GffPath, int>& counts, int grid_id)
 {
     QWidget* holder = transparent_widget();
     holder->setObjectName(QStringLiteral("bag"));
@@ -517,7 +692,7 @@ QWidget* InventoryScreen::bag_grid(const std::vector<const EditableItem*>& items
             const brinmarch::GffPath path = item.path;
             on_double = [this, path] { open_container(path); };
         } else {
-            tooltip = m_services.item_label(item);
+            tooltip = m_services.player_item_label(item);
             const std::int64_t stack = item_stack(item);
             if (stack > 1) badge = QString::number(stack);
         }
@@ -526,13 +701,19 @@ QWidget* InventoryScreen::bag_grid(const std::vector<const EditableItem*>& items
         recipe.build = [this, path, code = item_code(name), tooltip, icon = icon_for(item), badge,
                         on_double](bool selected) {
             QLabel* cell = item_cell(code, true, selected, tooltip, icon, badge);
+            cell->setFocusPolicy(Qt::ClickFocus);
             new CellClicks(
-                cell, [this, path] { select(path); }, on_double);
+                cell, [this, path] { select(path); }, on_double, [this, path](int key) { key_on_cell(path, key); });
             return cell;
         };
         recipe.cell = recipe.build(m_selected == path);
+        recipe.grid = grid_id;
+        recipe.row = int(n) / GRID_COLUMNS;
+        recipe.column = int(n) % GRID_COLUMNS;
+        recipe.container = held != counts.end();
         QLabel* cell = recipe.cell;
         m_item_cells[path] = std::move(recipe);
+        m_grids[grid_id].push_back(path);
         grid->addWidget(cell, int(n) / GRID_COLUMNS, int(n) % GRID_COLUMNS);
         m_cells[item.path] = cell;
     }
@@ -631,6 +812,18 @@ void InventoryScreen::refresh()
         }
     }
     if (!selected) m_selected.reset();
+
+    // Most presses stage something this screen does not show (a variable, a skill, an undo
+    // elsewhere): the content stays, and the panel too unless its item or its markers moved.
+    Built built{m_items, weapons, m_sort, m_selected, repairs_shown(), m_services.icons(),
+                m_services.character_is_female()};
+    if (m_built && *m_built == built && m_scroll->widget()) {
+        if (!m_panel || !m_panel_shown || *m_panel_shown != panel_shown(selected)) show_panel(selected);
+        run_jump();
+        return;
+    }
+    m_built = std::move(built);
+
     std::map<brinmarch::GffPath, int> counts;
     for (const auto& [path, held] : contents)
         counts[path] = int(held.size());
@@ -638,6 +831,8 @@ void InventoryScreen::refresh()
     m_cells.clear();
     m_item_cells.clear();
     m_sections.clear();
+    m_grids.clear();
+    m_container_grids.clear();
     // Built inside the viewport, hidden, so that putting it in place restyles nothing again.
     QWidget* content = transparent_widget();
     content->setParent(m_scroll->viewport());
@@ -654,8 +849,9 @@ void InventoryScreen::refresh()
     grid->setContentsMargins(10, 10, 10, 10);
     for (const PaperdollSlot& slot : PAPERDOLL) {
         const auto found = worn.find(slot.bit);
-        grid->addWidget(slot_cell(slot.bit, found == worn.end() ? nullptr : found->second), slot.row,
-                        slot.column);
+        grid->addWidget(
+            slot_cell(slot.bit, found == worn.end() ? nullptr : found->second, PAPERDOLL_GRID, slot.row, slot.column),
+            slot.row, slot.column);
     }
     doll->setFixedSize(doll->sizeHint());
     layout->addWidget(doll, 0, Qt::AlignLeft);
@@ -665,7 +861,7 @@ void InventoryScreen::refresh()
     if (creature_filled || !weapons.empty()) layout->addWidget(creature_block(worn, weapons));
 
     layout->addWidget(carried_header(int(loose.size())));
-    layout->addWidget(bag_grid(sorted(loose), counts));
+    layout->addWidget(bag_grid(sorted(loose), counts, LOOSE_GRID));
 
     // Containers by name; equal names keep the order their contents first came in.
     struct Section {
@@ -683,13 +879,17 @@ void InventoryScreen::refresh()
     for (const Section& s : sections)
         ++label_uses[s.name.isEmpty() ? QStringLiteral("container") : s.name];
     std::map<QString, int> label_seen;
+    int next_grid = LOOSE_GRID;
     for (const Section& s : sections) {
         QString label = s.name.isEmpty() ? QStringLiteral("container") : s.name;
         if (label_uses[label] > 1) label += QStringLiteral(" #%1").arg(++label_seen[label]);
         layout->addWidget(section_header(s.path, label, counts[s.path]));
-        layout->addWidget(bag_grid(sorted(contents[s.path]), counts));
+        m_container_grids[s.path] = ++next_grid;
+        layout->addWidget(bag_grid(sorted(contents[s.path]), counts, next_grid));
     }
     layout->addStretch(1);
+    for (const auto& [grid_id, paths] : m_grids)
+        set_tab_stops(grid_id);
     set_scroll_widget(m_scroll, content);
 
     show_panel(selected);

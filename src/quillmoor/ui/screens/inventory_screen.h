@@ -109,28 +109,61 @@ private:
         brinmarch::GffPath path;
     };
     using IconKey = std::tuple<qint64, qint64, qint64, qint64, qint64, qint64, qint64, bool>;
-    // An item's cell on screen and how to build it again, selected or not.
+    // An item's cell on screen and how to build it again, selected or not; the grid it stands in
+    // (the paperdoll, the creature slots, the loose items, each container's) and its place there.
     struct ItemCell {
         QPointer<QLabel> cell;
         std::function<QLabel*(bool selected)> build;
+        int grid = 0;
+        int row = 0;
+        int column = 0;
+        bool container = false;
+    };
+    // What the content was built from: while it holds, a refresh leaves the content as it is.
+    struct Built {
+        std::vector<EditableItem> items;
+        std::vector<NaturalWeapon> weapons;
+        QString sort;
+        std::optional<brinmarch::GffPath> selected;
+        std::vector<bool> repairs; // which repair buttons show
+        const void* icons = nullptr;
+        bool female = false;
+        bool operator==(const Built&) const = default;
+    };
+    // What the panel was built from.
+    struct PanelShown {
+        std::optional<EditableItem> item;
+        bool editing = false;
+        std::vector<int> dirty;
+        std::vector<int> added;
+        const void* tables = nullptr;
+        bool operator==(const PanelShown&) const = default;
     };
 
     QString display_name(const EditableItem* item) const;
     std::optional<QPixmap> icon_for(const EditableItem& item);
-    QLabel* slot_cell(std::int64_t bit, const EditableItem* item);
+    QLabel* slot_cell(std::int64_t bit, const EditableItem* item, int grid, int row, int column);
     QWidget* equipment_header();
     QWidget* creature_block(const std::map<std::int64_t, const EditableItem*>& worn,
                             const std::vector<NaturalWeapon>& weapons);
     QWidget* natural_weapon_block(const std::vector<NaturalWeapon>& weapons);
     QWidget* carried_header(int loose);
     QWidget* bag_grid(const std::vector<const EditableItem*>& items,
-                      const std::map<brinmarch::GffPath, int>& counts);
+                      const std::map<brinmarch::GffPath, int>& counts, int grid);
     QWidget* section_header(const brinmarch::GffPath& container, const QString& label, int count);
     std::vector<const EditableItem*> sorted(std::vector<const EditableItem*> items) const;
     void run_jump();
     bool move_selection(const brinmarch::GffPath& path);
     void rebuild_cell(const brinmarch::GffPath& path, ItemCell& cell, bool selected);
     void show_panel(const EditableItem* item);
+    PanelShown panel_shown(const EditableItem* item) const;
+    std::vector<bool> repairs_shown() const;
+    // The keyboard on a cell: the arrows move the choice through its grid, Space chooses, Return
+    // does what a double-click does.
+    void key_on_cell(const brinmarch::GffPath& path, int key);
+    std::optional<brinmarch::GffPath> neighbour(const brinmarch::GffPath& path, int key) const;
+    // One cell of each grid is in the Tab chain: the chosen one, else the first.
+    void set_tab_stops(int grid);
 
     WindowServices& m_services;
     QScrollArea* m_scroll = nullptr;
@@ -145,6 +178,11 @@ private:
     std::map<brinmarch::GffPath, QPointer<QWidget>> m_cells;
     // Every item's cell, worn and carried, of the current content.
     std::map<brinmarch::GffPath, ItemCell> m_item_cells;
+    // Each grid's items in reading order.
+    std::map<int, std::vector<brinmarch::GffPath>> m_grids;
+    std::map<brinmarch::GffPath, int> m_container_grids;
+    std::optional<Built> m_built;
+    std::optional<PanelShown> m_panel_shown;
     // Pictures by what they are looked up by, so that a selection does not convert every icon again.
     std::map<IconKey, std::optional<QPixmap>> m_icons;
     const void* m_icon_source = nullptr;

@@ -81,6 +81,10 @@ QLabel* item_cell(const QString& label, bool filled, bool selected, const QStrin
     own_style(cell, QStringLiteral("border-radius: %1px; padding: 2px; font-family: %2; ")
                             .arg(QString::number(RADIUS_ROW), QString::fromLatin1(UI_FAMILY)) +
                         frame + text);
+    // A cell the keyboard stands on shows it by a dashed frame, gold while it is the chosen one.
+    if (filled)
+        cell->setStyleSheet(cell->styleSheet() + QStringLiteral(" .QLabel:focus { border: 2px dashed %1; }")
+                                                     .arg(tok(selected ? Tok::GOLD : Tok::TEXT_HEADING)));
     if (icon)
         cell->setPixmap(*icon);
     else
@@ -272,7 +276,11 @@ void PlayerItemPanel::build()
     }
     const EditableItem& item = *m_item;
     const bool editing = m_host.editing();
-    add_identity(display_name(item_naming(item)), item.base_item, item.resref);
+    // The player's standard items name themselves only through the talk table: without it, what
+    // the item is.
+    WindowServices* window = m_host.services();
+    add_identity(window ? window->player_item_label(item) : display_name(item_naming(item)), item.base_item,
+                 item.resref);
 
     if (editing) {
         QPushButton* copy = small_ghost(QStringLiteral("Duplicate this item"));

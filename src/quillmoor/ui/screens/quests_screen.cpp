@@ -5,6 +5,7 @@
 #include "quillmoor/ui/dialogs/property_editor_dialog.h"
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/lifecycle.h"
+#include "quillmoor/ui/kit/tab_order.h"
 #include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/kit/widgets.h"
 #include "quillmoor/ui/services/staging.h"
@@ -32,12 +33,40 @@ namespace
 const QString NO_VARIABLES = QStringLiteral("This module keeps no persistent variables.");
 const QString UNREADABLE = QStringLiteral("This save's module state could not be read.");
 
-bool is_staged(const std::vector<PendingChange>& pending, int index)
+bool is_staged(const SaveEditor* session, int index)
 {
-    const ChangeKey key{qint64(index)};
-    return std::any_of(pending.begin(), pending.end(), [&](const PendingChange& change) {
-        return change.kind == QLatin1String("variable") && change.key == key;
-    });
+    return session && session->pending_ledger().find(QStringLiteral("variable"), ChangeKey{qint64(index)});
+}
+
+QString row_qss(bool staged)
+{
+    return QStringLiteral("background: %1; border: none; border-bottom: 1px solid %2;")
+        .arg(staged ? gold_tint(0.12) : QStringLiteral("transparent"), hairline(0.06));
+}
+
+QLabel* name_label(const QString& name, bool staged)
+{
+    QLabel* label = mono(name, staged ? tok(Tok::GOLD) : tok(Tok::TEXT), 11.5);
+    label->setObjectName(QStringLiteral("quests_name"));
+    return label;
+}
+
+QWidget* staged_dot()
+{
+    QWidget* dot = status_dot();
+    dot->setObjectName(QStringLiteral("quests_dot"));
+    return dot;
+}
+
+// A short label that never wraps: a list of rows that ask no height for their width lays out a
+// changed row without asking every other row again.
+QLabel* one_line(QLabel* label)
+{
+    label->setWordWrap(false);
+    QSizePolicy policy = label->sizePolicy();
+    policy.setHeightForWidth(false);
+    label->setSizePolicy(policy);
+    return label;
 }
 
 } // namespace
@@ -120,6 +149,9 @@ void QuestsScreen::refresh()
         none->setObjectName(QStringLiteral("quests_empty"));
         none->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         set_scroll_widget(m_area, none);
+        m_list = nullptr;
+        m_rows.clear();
+        m_states.clear();
         return;
     }
     m_search->show();
@@ -130,8 +162,7 @@ void QuestsScreen::refresh()
     m_caption->setText(
         QStringLiteral("Module variables \u2014 %1 of %2").arg(visible.size()).arg(all.size()).toUpper());
 
-    std::vector<PendingChange> pending;
-    if (SaveEditor* session = m_services.current_session()) pending = session->pending_changes();
+    const SaveEditor* session = m_services.current_session();
     const bool editing = m_services.editing();
     if (editing && m_edit_height == 0) {
         // Rows that cannot be edited stand as tall as those with a button, so the list stays even.
@@ -140,13 +171,54 @@ void QuestsScreen::refresh()
         delete probe;
     }
 
+    const int built = std::min<int>(m_shown, int(visible.size()));
+    ListShape shape{{}, editing, int(visible.size())};
+    std::vector<RowState> states;
+    shape.indices.reserve(built);
+    states.reserve(built);
+    for (int i = 0; i < built; ++i) {
+        const Variable& v = *visible[i];
+        shape.indices.push_back(v.index);
+        // The stored values are compared; only a row that changed formats its text.
+        states.push_back({v.index, v.name, v.type_code, v.value, is_staged(session, v.index)});
+    }
+    // An edit changes a row or two of hundreds: those alone are built again.
+    if (m_list && m_area->widget() == m_list && shape == m_shape && m_rows.size() == states.size()) {
+        for (int i = 0; i < built; ++i) {
+            if (states[i] == m_states[i] || !m_rows[i])
+                continue;
+            if (update_row(m_rows[i], m_states[i], states[i], *visible[i])) continue;
+            QWidget* fresh = row(*visible[i], states[i].staged, editing);
+            if (replace_in_place(m_rows[i], fresh)) {
+                m_rows[i] = fresh;
+            } else {
+                delete fresh;
+                states[i] = m_states[i];
+            }
+        }
+        m_states = std::move(states);
+        return;
+    }
+    m_shape = std::move(shape);
+    m_states = std::move(states);
+    build_list(visible, m_states, editing);
+}
+
+void QuestsScreen::build_list(const std::vector<const Variable*>& visible, const std::vector<RowState>& states,
+                              bool editing)
+{
     auto* list = new QWidget;
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 6, 0);
     rows->setSpacing(0);
-    const int built = std::min<int>(m_shown, int(visible.size()));
-    for (int i = 0; i < built; ++i)
-        rows->addWidget(row(*visible[i], is_staged(pending, visible[i]->index), editing));
+    const int built = int(states.size());
+    m_rows.clear();
+    m_rows.reserve(built);
+    for (int i = 0; i < built; ++i) {
+        QWidget* line = row(*visible[i], states[i].staged, editing);
+        m_rows.push_back(line);
+        rows->addWidget(line);
+    }
     if (built < int(visible.size())) {
         const int rest = int(visible.size()) - built;
         const int total = int(visible.size());
@@ -172,6 +244,7 @@ void QuestsScreen::refresh()
         rows->addLayout(more_line);
     }
     rows->addStretch(1);
+    m_list = list;
     set_scroll_widget(m_area, list);
 }
 
@@ -180,23 +253,20 @@ QWidget* QuestsScreen::row(const Variable& variable, bool staged, bool editing)
     auto* frame = new QFrame;
     frame->setObjectName(QStringLiteral("quests_row"));
     frame->setProperty("staged", staged);
-    own_style(frame, QStringLiteral("background: %1; border: none; border-bottom: 1px solid %2;")
-                         .arg(staged ? gold_tint(0.12) : QStringLiteral("transparent"), hairline(0.06)));
+    own_style(frame, row_qss(staged));
     auto* line = new QHBoxLayout(frame);
     line->setContentsMargins(10, 6, 10, 6);
     line->setSpacing(10);
-    if (staged) line->addWidget(status_dot());
-    QLabel* name = mono(variable.name, staged ? tok(Tok::GOLD) : tok(Tok::TEXT), 11.5);
-    name->setObjectName(QStringLiteral("quests_name"));
-    line->addWidget(name, 1);
-    QLabel* type = body(variable.type_name(), tok(Tok::TEXT_3), 11);
+    if (staged) line->addWidget(staged_dot());
+    line->addWidget(name_label(variable.name, staged), 1);
+    QLabel* type = one_line(body(variable.type_name(), tok(Tok::TEXT_3), 11));
     type->setObjectName(QStringLiteral("quests_type"));
     line->addWidget(type);
     QLabel* value = mono(cut_to_chars(variable.value_text(), QUESTS_VALUE_CHARS), tok(Tok::TEXT_2), 11.5);
     value->setObjectName(QStringLiteral("quests_value"));
     line->addWidget(value);
     if (!variable.editable()) {
-        QLabel* locked = body(QStringLiteral("read-only"), tok(Tok::TEXT_3), 10.5);
+        QLabel* locked = one_line(body(QStringLiteral("read-only"), tok(Tok::TEXT_3), 10.5));
         locked->setObjectName(QStringLiteral("quests_locked"));
         locked->setToolTip(variable.why_locked());
         if (editing) locked->setMinimumHeight(m_edit_height);
@@ -204,10 +274,48 @@ QWidget* QuestsScreen::row(const Variable& variable, bool staged, bool editing)
     } else if (editing) {
         QPushButton* edit = small_ghost(QStringLiteral("Edit\u2026"));
         edit->setObjectName(QStringLiteral("quests_edit"));
-        connect(edit, &QPushButton::clicked, this, [this, variable] { edit_variable(variable); });
+        // The row may show a later value than it was built with: the edit reads the variable then.
+        connect(edit, &QPushButton::clicked, this, [this, index = variable.index] { edit_variable_at(index); });
         line->addWidget(edit);
     }
     return frame;
+}
+
+bool QuestsScreen::update_row(QWidget* row, const RowState& was, const RowState& now, const Variable& variable)
+{
+    auto* line = row ? qobject_cast<QHBoxLayout*>(row->layout()) : nullptr;
+    if (!line || was.index != now.index || was.name != now.name || was.type != now.type) return false;
+    if (was.value != now.value)
+        if (auto* value = row->findChild<QLabel*>(QStringLiteral("quests_value")))
+            value->setText(cut_to_chars(variable.value_text(), QUESTS_VALUE_CHARS));
+    if (was.staged != now.staged) {
+        row->setProperty("staged", now.staged);
+        own_style(row, row_qss(now.staged));
+        if (QLabel* name = row->findChild<QLabel*>(QStringLiteral("quests_name"))) {
+            delete line->replaceWidget(name, name_label(now.name, now.staged));
+            delete name;
+        }
+        if (now.staged)
+            line->insertWidget(0, staged_dot());
+        else
+            delete row->findChild<QWidget*>(QStringLiteral("quests_dot"));
+    }
+    return true;
+}
+
+void QuestsScreen::edit_variable_at(int index)
+{
+    std::vector<Variable> all;
+    try {
+        all = module_variables(m_services.session());
+    } catch (...) {
+        return;
+    }
+    for (const Variable& variable : all)
+        if (variable.index == index) {
+            edit_variable(variable);
+            return;
+        }
 }
 
 void QuestsScreen::edit_variable(const Variable& variable)

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "brinmarch/formats/gff.h"
 #include "quillmoor/ui/services/window_services.h"
 
+#include <QPointer>
 #include <QString>
+
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -46,7 +50,30 @@ public:
     int shown() const { return m_shown; }
 
 private:
+    // What a built row shows; a row whose state is unchanged is left as it is, one whose value or
+    // mark changed is shown anew in place.
+    struct RowState {
+        int index = 0;
+        QString name;
+        qint64 type = 0;
+        brinmarch::GffValue value;
+        bool staged = false;
+        bool operator==(const RowState&) const = default;
+    };
+    // What the list around the rows shows: when it holds, only the rows that changed are built.
+    struct ListShape {
+        std::vector<int> indices;
+        bool editing = false;
+        int visible = 0;
+        bool operator==(const ListShape&) const = default;
+    };
+
     QWidget* row(const Variable& variable, bool staged, bool editing);
+    // Shows `now` in a row built for `was`; false when it cannot (another variable, another kind).
+    bool update_row(QWidget* row, const RowState& was, const RowState& now, const Variable& variable);
+    void edit_variable_at(int index);
+    void build_list(const std::vector<const Variable*>& visible, const std::vector<RowState>& states,
+                    bool editing);
 
     WindowServices& m_services;
     QLabel* m_caption = nullptr;
@@ -55,6 +82,11 @@ private:
     QString m_filter;
     int m_shown = QUESTS_PAGE;
     int m_edit_height = 0;
+    // The list on screen, its shape and its rows.
+    QPointer<QWidget> m_list;
+    ListShape m_shape;
+    std::vector<RowState> m_states;
+    std::vector<QPointer<QWidget>> m_rows;
 };
 
 } // namespace quillmoor::ui

@@ -2,6 +2,7 @@
 #include "quillmoor/ui/services/window_services.h"
 
 #include "brinmarch/game_data/hak_stack.h"
+#include "brinmarch/game_data/item_names.h"
 #include "brinmarch/rules/prc_advisor.h"
 
 #include <utility>
@@ -11,6 +12,27 @@ namespace quillmoor::ui {
 qint64 item_stack_size(const ItemNaming& item)
 {
     return item.stack_size && *item.stack_size > 1 ? *item.stack_size : 1;
+}
+
+QString unread_item_name(const ItemNaming& item)
+{
+    const std::optional<QString> type = item.base_item >= 0 ? brinmarch::base_item_type(item.base_item) : std::nullopt;
+    if (!type || type->isEmpty())
+        return item.name;
+    return item.resref.isEmpty() ? *type : QStringLiteral("%1 (%2)").arg(*type, item.resref);
+}
+
+QString WindowServices::player_item_name(const ItemNaming& item) const
+{
+    const QString name = item_name(item);
+    return !item.named && name == item.name ? unread_item_name(item) : name;
+}
+
+QString WindowServices::player_item_label(const ItemNaming& item) const
+{
+    const QString name = player_item_name(item);
+    const qint64 stack = item_stack_size(item);
+    return stack > 1 ? QStringLiteral("%1 (%2)").arg(name).arg(stack) : name;
 }
 
 std::optional<brinmarch::HakStack> WindowServices::hak_stack()

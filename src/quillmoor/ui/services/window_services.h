@@ -88,6 +88,19 @@ public:
     QString item_label(const ItemNaming& item) const;
     template <class Item> QString item_name(const Item& item) const { return item_name(item_naming(item)); }
     template <class Item> QString item_label(const Item& item) const { return item_label(item_naming(item)); }
+    // One of the player's own items as the Inventory screen and its panel name it: item_name, or
+    // where neither the save nor the talk table names it, its base item and resref
+    // (`unread_item_name`); the label adds the stack count.
+    QString player_item_name(const ItemNaming& item) const;
+    QString player_item_label(const ItemNaming& item) const;
+    template <class Item> QString player_item_name(const Item& item) const
+    {
+        return player_item_name(item_naming(item));
+    }
+    template <class Item> QString player_item_label(const Item& item) const
+    {
+        return player_item_label(item_naming(item));
+    }
     // The install's talk-table name resolver; null when there is none to be had.
     virtual std::shared_ptr<const brinmarch::ItemNameResolver> resolver() const { return nullptr; }
 

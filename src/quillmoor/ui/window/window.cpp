@@ -6,6 +6,7 @@
 #include "quillmoor/ui/dialogs/settings_dialog.h"
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/lifecycle.h"
+#include "quillmoor/ui/kit/tab_order.h"
 #include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/kit/widgets.h"
 #include "quillmoor/ui/screens/screen_table.h"
@@ -627,10 +628,16 @@ void SaveEditorWindow::notify_changed()
     m_services->note_change();
     refresh_pending();
     for (const auto& [key, widget] : m_screens) {
-        if (m_section_key && key == *m_section_key)
+        if (m_section_key && key == *m_section_key) {
+            // The rebuild takes the focused control (the Edit… a dialog was opened from) away;
+            // the one in its place takes the focus back, or the next key lands on the toolbar.
+            const std::optional<FocusPlace> focus = focus_place(widget);
             refresh_one(key, widget);
-        else
+            if (focus)
+                restore_focus(widget, *focus);
+        } else {
             m_stale.insert(key);
+        }
     }
 }
 

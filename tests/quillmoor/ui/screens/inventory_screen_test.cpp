@@ -4,6 +4,7 @@
 
 #include "brinmarch/formats/gff.h"
 #include "brinmarch/formats/tga_reader.h"
+#include "brinmarch/game_data/item_names.h"
 #include "inventory_fixtures.h"
 #include "quillmoor/edits/power_rescue.h"
 #include "quillmoor/session/save_editor.h"
@@ -22,9 +23,11 @@
 #include "support/qt_printers.h"
 #include "support/save_builder.h"
 #include "support/stand_in_services.h"
+#include "support/test_edits.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
@@ -447,14 +450,14 @@ TEST_F(Inventory, RealCharactersShowWhatTheyHold)
             if (i.slot) {
                 QLabel* cell = slot_cell(screen.get(), *i.slot);
                 ASSERT_TRUE(cell) << *i.slot;
-                EXPECT_TRUE(cell->toolTip().startsWith(m_services.item_label(i)));
+                EXPECT_TRUE(cell->toolTip().startsWith(m_services.player_item_label(i)));
                 EXPECT_FALSE(cell->pixmap().isNull());
                 continue;
             }
             loose += i.path.size() == 1;
             QWidget* cell = screen->cell_of(i.path);
             ASSERT_TRUE(cell);
-            EXPECT_TRUE(cell->toolTip().startsWith(m_services.item_name(i)));
+            EXPECT_TRUE(cell->toolTip().startsWith(m_services.player_item_name(i)));
         }
         EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("carried_heading"))->text(),
                   QStringLiteral("Carried (%1)").arg(loose));
@@ -492,4 +495,182 @@ TEST_F(Inventory, WindowsCodePageNamesReadAsTheGameShowsThem)
     for (QLabel* label : dialog.findChildren<QLabel*>())
         if (label->text().startsWith(staff + QStringLiteral("  \u2014  "))) shown << label->text();
     EXPECT_FALSE(shown.isEmpty());
+}
+
+namespace
+{
+
+QWidget* focused_in(QWidget* screen)
+{
+    QWidget* focus = screen->window()->focusWidget();
+    return focus && screen->isAncestorOf(focus) ? focus : nullptr;
+}
+
+// The cell of a grid at a row and column, and where a cell stands in its grid.
+QWidget* grid_cell(QWidget* holder, int row, int column)
+{
+    auto* grid = holder ? qobject_cast<QGridLayout*>(holder->layout()) : nullptr;
+    QLayoutItem* item = grid ? grid->itemAtPosition(row, column) : nullptr;
+    return item ? item->widget() : nullptr;
+}
+
+} // namespace
+
+// Without a mouse: one cell of each grid stands in the Tab chain, the arrows move the choice
+// through the grid, Space chooses and Return opens a bag as a double-click does.
+TEST_F(Inventory, TheKeyboardChoosesAnItemThroughTheGrids)
+{
+    auto screen = make();
+    // Short, so that a bag's section can be scrolled to the top.
+    screen->resize(1200, 320);
+    ASSERT_TRUE(ui_test::show_active(screen.get()));
+    const GffPath sword = find(QStringLiteral("Longsword"))->path;
+    const GffPath arrows = find(QStringLiteral("Arrow"))->path;
+    QLabel* worn = slot_cell(screen.get(), 16);
+    ASSERT_TRUE(worn);
+    EXPECT_TRUE(worn->focusPolicy() & Qt::TabFocus);
+    EXPECT_EQ(slot_cell(screen.get(), 2048)->focusPolicy(), Qt::ClickFocus);
+    EXPECT_EQ(slot_cell(screen.get(), 1)->focusPolicy(), Qt::NoFocus); // an empty slot
+
+    // The paperdoll: down from the right hand to the arrows, two rows lower, and back up.
+    worn->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(worn->hasFocus());
+    ui_test::key(worn, Qt::Key_Down);
+    ASSERT_TRUE(screen->selected());
+    EXPECT_EQ(*screen->selected(), arrows);
+    EXPECT_EQ(focused_in(screen.get()), slot_cell(screen.get(), 2048));
+    ui_test::key(focused_in(screen.get()), Qt::Key_Up);
+    EXPECT_EQ(*screen->selected(), sword);
+    EXPECT_EQ(focused_in(screen.get()), slot_cell(screen.get(), 16));
+    EXPECT_TRUE(slot_cell(screen.get(), 16)->focusPolicy() & Qt::TabFocus);
+
+    // Tab leaves the paperdoll for the next grid's one stop, the loose items' first cell.
+    QWidget* loose = screen->findChild<QWidget*>(QStringLiteral("bag"));
+    ASSERT_TRUE(loose);
+    for (int presses = 0; presses < 6 && focused_in(screen.get())->parentWidget() != loose; ++presses)
+        ui_test::key(focused_in(screen.get()), Qt::Key_Tab);
+    ASSERT_EQ(focused_in(screen.get()), grid_cell(loose, 0, 0));
+    EXPECT_EQ(*screen->selected(), sword); // reaching a cell chooses nothing
+
+    struct Step {
+        Qt::Key key;
+        int row;
+        int column;
+    };
+    const Step steps[] = {{Qt::Key_Right, 0, 1}, {Qt::Key_Down, 1, 1}, {Qt::Key_Left, 1, 0},
+                          {Qt::Key_Up, 0, 0},    {Qt::Key_End, 4, 2},  {Qt::Key_Home, 0, 0}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.key);
+        ui_test::key(focused_in(screen.get()), step.key);
+        QWidget* expected = grid_cell(loose, step.row, step.column);
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(focused_in(screen.get()), expected);
+        EXPECT_EQ(screen->cell_of(*screen->selected()), expected);
+        EXPECT_TRUE(expected->styleSheet().contains(QStringLiteral("2px solid")));
+    }
+
+    // Space chooses the cell the keyboard stands on; Return on a bag opens it, into its first item.
+    const GffPath pack = find(QStringLiteral("Adventurer's Pack"))->path;
+    screen->cell_of(pack)->setFocus(Qt::TabFocusReason);
+    ui_test::key(screen->cell_of(pack), Qt::Key_Space);
+    EXPECT_EQ(*screen->selected(), pack);
+    EXPECT_EQ(focused_in(screen.get()), screen->cell_of(pack));
+    ui_test::key(screen->cell_of(pack), Qt::Key_Return);
+    EXPECT_EQ(*screen->selected(), pack);
+    QWidget* inside = focused_in(screen.get());
+    ASSERT_TRUE(inside);
+    QWidget* section = screen->section_of(pack);
+    ASSERT_TRUE(section);
+    EXPECT_GT(inside->mapTo(inside->window(), QPoint()).y(), section->mapTo(section->window(), QPoint()).y());
+    EXPECT_TRUE(ui_test::pump_until([&] {
+        return section->mapTo(screen->scroll_area()->widget(), QPoint()).y() -
+                   screen->scroll_area()->verticalScrollBar()->value() ==
+               12;
+    }));
+}
+
+// The cell the keyboard stands on looks so, chosen or not.
+TEST_F(Inventory, TheCellTheKeyboardStandsOnShowsIt)
+{
+    auto screen = make();
+    screen->resize(1100, 800);
+    ASSERT_TRUE(ui_test::show_active(screen.get()));
+    for (const bool chosen : {false, true}) {
+        SCOPED_TRACE(chosen);
+        if (chosen) screen->select(find(QStringLiteral("Longsword"))->path);
+        QLabel* cell = slot_cell(screen.get(), 16);
+        cell->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(ui_test::pump_until([&] { return cell->hasFocus(); }));
+        const QImage focused = cell->grab().toImage();
+        screen->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(ui_test::pump_until([&] { return !cell->hasFocus(); }));
+        EXPECT_NE(cell->grab().toImage(), focused);
+    }
+}
+
+// A press that changes nothing this screen shows (a staged row of another screen, its undo)
+// leaves the grids and the panel as they were; a property staged on the chosen item marks it in
+// a new panel.
+TEST_F(Inventory, APressThatChangesNoItemKeepsTheGridsAndThePanel)
+{
+    auto screen = make();
+    m_services.m_editing = true;
+    const GffPath sword = find(QStringLiteral("Longsword"))->path;
+    screen->select(sword);
+    QWidget* content = screen->scroll_area()->widget();
+    PlayerItemPanel* panel = screen->panel();
+    QWidget* cell = slot_cell(screen.get(), 16);
+    screen->refresh(); // the edit gate opened: the repair buttons come
+    ASSERT_NE(screen->scroll_area()->widget(), content);
+    content = screen->scroll_area()->widget();
+    panel = screen->panel();
+    cell = slot_cell(screen.get(), 16);
+
+    SaveEditor& session = m_services.session();
+    session.record(test_edits::StageRow{QStringLiteral("variable"), QStringLiteral("nQuest"), QStringLiteral("0 → 1"), 1});
+    screen->refresh();
+    ASSERT_TRUE(session.undo());
+    screen->refresh();
+    EXPECT_EQ(screen->scroll_area()->widget(), content);
+    EXPECT_EQ(screen->panel(), panel);
+    EXPECT_EQ(slot_cell(screen.get(), 16), cell);
+
+    remove_item_property(session, sword, 0, QStringLiteral("Longsword"));
+    screen->refresh();
+    EXPECT_NE(screen->panel(), panel);
+    ASSERT_TRUE(screen->panel()->item());
+    EXPECT_EQ(screen->panel()->item()->properties.size(), 2u);
+}
+
+// Without the game's talk table a standard item has no name to read: its cell and its panel
+// say what it is, the base item and the resref, instead of "(unnamed: …)".
+TEST_F(Inventory, AStandardItemWithoutTheTalkTableShowsItsBaseItem)
+{
+    const QString file = corpus::find(QStringLiteral("gff/testclericpc1.bic"));
+    if (file.isEmpty()) GTEST_SKIP() << "gff/testclericpc1.bic is absent";
+    use(save_builder::parts_with_player(corpus::read(file)));
+    auto screen = make();
+    const std::vector<EditableItem> items = player_items(m_services.session());
+    ASSERT_FALSE(items.empty());
+    int standard = 0;
+    for (const EditableItem& item : items) {
+        SCOPED_TRACE(item.resref.toStdString());
+        QLabel* cell = item.slot ? slot_cell(screen.get(), *item.slot) : static_cast<QLabel*>(screen->cell_of(item.path));
+        ASSERT_TRUE(cell);
+        EXPECT_FALSE(cell->toolTip().contains(QStringLiteral("unnamed")));
+        if (item.named) continue;
+        ++standard;
+        const std::optional<QString> type = brinmarch::base_item_type(item.base_item);
+        ASSERT_TRUE(type);
+        EXPECT_TRUE(cell->toolTip().startsWith(*type + QStringLiteral(" (") + item.resref + QLatin1Char(')')));
+        EXPECT_EQ(cell->text(), item_code(*type));
+    }
+    EXPECT_GE(standard, 8); // seven carried and the worn armour
+    const auto armour = std::find_if(items.begin(), items.end(),
+                                     [](const EditableItem& i) { return i.resref == QLatin1String("nw_aarcl002"); });
+    ASSERT_NE(armour, items.end());
+    screen->select(armour->path);
+    auto* title = screen->panel()->findChild<QLabel*>(QStringLiteral("item_name"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QStringLiteral("Armor (nw_aarcl002)"));
 }

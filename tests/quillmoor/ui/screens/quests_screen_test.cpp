@@ -29,6 +29,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -350,4 +351,78 @@ TEST_F(QuestsScreenTest, ARealCastersSaveTakesAVariableEditAndUndoesIt)
         EXPECT_EQ(variables()[1].value_text(), before);
         EXPECT_FALSE(row_named(all[1].name)->property("staged").toBool());
     }
+}
+
+// An edit changes one row of hundreds: that row alone changes, where it stands, and the Tab key
+// runs from the row above through it to the row below as before.
+TEST_F(QuestsScreenTest, AnEditChangesOnlyTheRowItStagedInItsPlace)
+{
+    GffList vars;
+    for (int i = 0; i < 40; ++i)
+        vars.structs.push_back(variable(QStringLiteral("nStep%1").arg(i, 2, 10, QLatin1Char('0')).toLatin1().constData(), 1,
+                                        integer(i)));
+    open(std::move(vars));
+    m_services.m_editing = true;
+    m_screen->refresh();
+    const QList<QFrame*> before = rows();
+    ASSERT_EQ(before.size(), 40);
+    std::vector<QString> sheets;
+    for (QFrame* row : before)
+        sheets.push_back(row->styleSheet());
+
+    auto set_to = [](int value) {
+        return [value](QDialog& d) {
+            auto* editor = qobject_cast<PropertyEditDialog*>(&d);
+            if (!editor) return int(QDialog::Rejected);
+            editor->spin()->set_value(WholeNumber(value));
+            return int(QDialog::Accepted);
+        };
+    };
+    edit(QStringLiteral("nStep20"), set_to(99));
+    ASSERT_EQ(pending(), 1);
+    QWidget* list = m_screen->list_area()->widget();
+    auto* layout = static_cast<QVBoxLayout*>(list->layout());
+    auto shown_at = [&](int i) { return qobject_cast<QFrame*>(layout->itemAt(i)->widget()); };
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        QFrame* shown = shown_at(i);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("quests_name"))->text(),
+                  QStringLiteral("nStep%1").arg(i, 2, 10, QLatin1Char('0')));
+        EXPECT_EQ(shown->property("staged").toBool(), i == 20);
+        EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("quests_value"))->text(),
+                  i == 20 ? QStringLiteral("99") : QString::number(i));
+        EXPECT_EQ(shown->styleSheet() != sheets[i], i == 20);
+        EXPECT_EQ(bool(shown->findChild<QWidget*>(QStringLiteral("quests_dot"))), i == 20);
+    }
+    auto edit_of = [&](int i) { return shown_at(i)->findChild<QPushButton*>(QStringLiteral("quests_edit")); };
+    auto next_stop = [](QWidget* w) {
+        do
+            w = w->nextInFocusChain();
+        while (!(w->focusPolicy() & Qt::TabFocus));
+        return w;
+    };
+    EXPECT_EQ(next_stop(edit_of(19)), edit_of(20));
+    EXPECT_EQ(next_stop(edit_of(20)), edit_of(21));
+
+    // Edited again from the same row, the dialog opens on the value the row now shows.
+    std::vector<Seen> seen = edit(QStringLiteral("nStep20"), [](QDialog& d) {
+        auto* editor = qobject_cast<PropertyEditDialog*>(&d);
+        EXPECT_TRUE(editor);
+        if (editor) EXPECT_EQ(editor->spin()->value(), WholeNumber(99));
+        return int(QDialog::Rejected);
+    });
+    EXPECT_EQ(seen.size(), 1u);
+
+    // Undone, the row goes back to how it was; turning editing off builds the list anew.
+    ASSERT_TRUE(m_services.session().undo());
+    m_screen->refresh();
+    EXPECT_FALSE(row_named(QStringLiteral("nStep20"))->property("staged").toBool());
+    EXPECT_FALSE(row_named(QStringLiteral("nStep20"))->findChild<QWidget*>(QStringLiteral("quests_dot")));
+    EXPECT_EQ(row_named(QStringLiteral("nStep20"))->styleSheet(), sheets[20]);
+    EXPECT_EQ(row_named(QStringLiteral("nStep21")), before[21]);
+    m_services.m_editing = false;
+    m_screen->refresh();
+    EXPECT_NE(row_named(QStringLiteral("nStep21")), before[21]);
+    EXPECT_FALSE(row_named(QStringLiteral("nStep21"))->findChild<QPushButton*>(QStringLiteral("quests_edit")));
 }

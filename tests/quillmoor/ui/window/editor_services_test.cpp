@@ -284,6 +284,21 @@ TEST_F(WindowServicesTest, ItemLabels)
     for (const Case& c : cases)
         EXPECT_EQ(w->services().item_label(c.item), c.label) << c.what;
 
+    // One of the player's items: a standard item whose talk-table text is not there says what it
+    // is, and its resref; any name that can be read stays.
+    const std::vector<Case> player = {
+        {"no text anywhere, base item known", {unnamed, false, 900, 1, 1, QStringLiteral("nw_wswls001")},
+         "Longsword (nw_wswls001)"},
+        {"no text anywhere, no resref", {unnamed, false, -1, 2, 1, QString()}, "Longsword (2)"},
+        {"no text anywhere, base item unknown", {unnamed, false, 900, 1, 99999, QStringLiteral("nw_wswls001")},
+         unnamed},
+        {"talk-table name", {unnamed, false, 5, 1, 1, QStringLiteral("nw_wswls001")}, "Longsword"},
+        {"its own name", {QStringLiteral("Hrothgar's Blade"), true, -1, 1, 1, QStringLiteral("x")},
+         "Hrothgar's Blade"},
+    };
+    for (const Case& c : player)
+        EXPECT_EQ(w->services().player_item_label(c.item), c.label) << c.what;
+
     brinmarch::InventoryItem item;
     item.name = unnamed;
     item.name_strref = 5;

@@ -7,10 +7,16 @@
 #include "quillmoor/ui/test_host.h"
 #include "quillmoor/ui/ui_test_support.h"
 #include "quillmoor/ui/xserver_support.h"
+#include "support/gff_fields.h"
 #include "support/save_builder.h"
 #include "support/test_edits.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -162,4 +168,99 @@ TEST(WindowKeysOnAScreen, CtrlQAsksAboutStagedChangesAsTheCloseButtonDoes)
     quit();
     EXPECT_TRUE(ui_test::pump_until([&] { return !window.isVisible(); }));
     EXPECT_EQ(asked.size(), 2);
+}
+
+// An edit made from a row's Edit… through its real dialog, as a keyboard player makes it: Space
+// on the button, Up and Return in the dialog. The window manager gives the window back its focus
+// after the dialog, and it lands on the row's Edit… again, not on the toolbar; Tab goes on to the
+// next row.
+TEST(WindowKeysOnAScreen, AfterADialogEditTheFocusComesBackToTheRowItWasMadeFrom)
+{
+    xserver::Session* x = xserver::shared();
+    if (!x)
+        GTEST_SKIP() << xserver::why_absent().toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString saves = QDir(dir.path()).filePath(QStringLiteral("saves"));
+    QDir().mkpath(saves);
+    save_builder::Parts parts = save_builder::synthetic_parts();
+    brinmarch::GffList vars;
+    for (int i = 0; i < 12; ++i) {
+        brinmarch::GffStruct v(0);
+        v.set("Name", gff_fields::text(QStringLiteral("nVar%1").arg(i, 2, 10, QLatin1Char('0')).toLatin1().constData()));
+        v.set("Type", gff_fields::dword(1));
+        v.set("Value", gff_fields::integer(i));
+        vars.structs.push_back(std::move(v));
+    }
+    parts.module.root.set("VarTable", brinmarch::GffField::list(std::move(vars)));
+    parts.module.root.set("Mod_MaxHenchmen", gff_fields::byte(1));
+    parts.module.root.set("Mod_PartyControl", gff_fields::byte(0));
+    save_builder::write_save(saves, QStringLiteral("000001 - Quick Save"), parts);
+    ui_test::TestHost host;
+    host.m_ctx.game_user_dir = dir.path();
+
+    struct Case {
+        const char* section;
+        std::function<QWidget*(QWidget* screen, int step)> row;
+    };
+    auto quests_row = [](QWidget* screen, int step) -> QWidget* {
+        const QString name = QStringLiteral("nVar%1").arg(5 + step, 2, 10, QLatin1Char('0'));
+        for (QFrame* row : screen->findChildren<QFrame*>(QStringLiteral("quests_row")))
+            if (row->parentWidget() && row->findChild<QLabel*>(QStringLiteral("quests_name"))->text() == name)
+                return row;
+        return nullptr;
+    };
+    auto party_row = [](QWidget* screen, int step) {
+        return screen->findChild<QWidget*>(step == 0 ? QStringLiteral("setting:Mod_MaxHenchmen")
+                                                     : QStringLiteral("setting:Mod_PartyControl"));
+    };
+    const Case cases[] = {{"party", party_row}, {"quests", quests_row}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        SaveEditorWindow window(scan_all_saves(dir.path(), {}), &host);
+        window.set_edit_mode(true);
+        window.set_section(QString::fromLatin1(c.section));
+        ASSERT_TRUE(ui_test::show_active(&window));
+        ASSERT_TRUE(x->run(QStringLiteral("xdotool"),
+                           {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window.winId())}));
+        QWidget* screen = window.screen(QString::fromLatin1(c.section));
+        auto edit_in = [&](int step) -> QPushButton* {
+            QWidget* row = c.row(screen, step);
+            return row ? row->findChild<QPushButton*>() : nullptr;
+        };
+        ASSERT_TRUE(edit_in(0));
+        edit_in(0)->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(ui_test::pump_until([&] { return edit_in(0)->hasFocus(); }));
+
+        // Once the dialog is up and has the keyboard, Up and Return in it.
+        auto press = [&](const QString& combo) {
+            EXPECT_TRUE(x->run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), combo}));
+        };
+        bool answered = false;
+        QTimer answer;
+        answer.setInterval(50);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog || QApplication::activeWindow() != dialog || !QApplication::focusWidget())
+                return;
+            answer.stop();
+            answered = true;
+            press(QStringLiteral("Up"));
+            press(QStringLiteral("Return"));
+        });
+        answer.start();
+        press(QStringLiteral("space"));
+        ASSERT_TRUE(ui_test::pump_until([&] { return answered && !QApplication::activeModalWidget(); }));
+        ASSERT_TRUE(window.current_session());
+        EXPECT_TRUE(ui_test::pump_until([&] { return window.current_session()->pending_count() == 1; }));
+        EXPECT_TRUE(ui_test::pump_until([&] { return QApplication::focusWidget() == edit_in(0); }))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "no focus");
+
+        press(QStringLiteral("Tab"));
+        EXPECT_TRUE(ui_test::pump_until([&] { return QApplication::focusWidget() == edit_in(1); }))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "no focus");
+        window.current_session()->discard();
+        window.notify_changed();
+        window.close();
+    }
 }

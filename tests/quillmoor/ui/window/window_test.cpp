@@ -5,6 +5,7 @@
 #include "quillmoor/edits/items.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/save/save_game.h"
+#include "quillmoor/ui/dialogs/property_editor_dialog.h"
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/lifecycle.h"
 #include "quillmoor/ui/kit/tokens.h"
@@ -19,15 +20,18 @@
 #include "quillmoor/ui/window/guide.h"
 #include "quillmoor/ui/window/sections.h"
 #include "support/erf_builder.h"
+#include "support/gff_fields.h"
 #include "support/log_capture.h"
 #include "support/save_builder.h"
 #include "support/sparse_file.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -671,4 +675,79 @@ TEST_F(WindowTest, ThemeSwitchBringsTheRealScreensBackWhereTheyStood)
         EXPECT_EQ(window.section_key(), key);
     }
     set_theme(QStringLiteral("dark"));
+}
+
+// An edit made through a dialog rebuilds the screen under the button it was opened from: the
+// focus comes back to the button in the same place, not to the window's first control, so the
+// next Space edits the same row again and Tab goes on to the next.
+TEST_F(WindowTest, AfterADialogEditTheFocusIsBackOnTheRowsEditButton)
+{
+    save_builder::Parts parts = save_builder::synthetic_parts();
+    brinmarch::GffList vars;
+    for (int i = 0; i < 12; ++i) {
+        brinmarch::GffStruct v(0);
+        v.set("Name", gff_fields::text(QStringLiteral("nVar%1").arg(i, 2, 10, QLatin1Char('0')).toLatin1().constData()));
+        v.set("Type", gff_fields::dword(1));
+        v.set("Value", gff_fields::integer(i));
+        vars.structs.push_back(std::move(v));
+    }
+    parts.module.root.set("VarTable", brinmarch::GffField::list(std::move(vars)));
+    parts.module.root.set("Mod_MaxHenchmen", gff_fields::byte(1));
+    parts.module.root.set("Mod_PartyControl", gff_fields::byte(0));
+    save_builder::write_save(m_saves_dir, QStringLiteral("000001 - Hero"), parts);
+
+    struct Case {
+        const char* section;
+        // The row the edit is made on, and the next one down.
+        std::function<QWidget*(QWidget* screen, int step)> row;
+    };
+    auto quests_row = [](QWidget* screen, int step) -> QWidget* {
+        const QString name = QStringLiteral("nVar%1").arg(5 + step, 2, 10, QLatin1Char('0'));
+        for (QFrame* row : screen->findChildren<QFrame*>(QStringLiteral("quests_row")))
+            if (row->parentWidget() && row->findChild<QLabel*>(QStringLiteral("quests_name"))->text() == name)
+                return row;
+        return nullptr;
+    };
+    auto party_row = [](QWidget* screen, int step) {
+        return screen->findChild<QWidget*>(step == 0 ? QStringLiteral("setting:Mod_PartyControl")
+                                                     : QStringLiteral("setting:Mod_XPScale"));
+    };
+    const Case cases[] = {{"quests", quests_row}, {"party", party_row}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        SaveEditorWindow window(scan_all_saves(m_dir.path(), {}), &m_host);
+        window.set_edit_mode(true);
+        window.set_section(QString::fromLatin1(c.section));
+        ASSERT_TRUE(ui_test::show_active(&window));
+        QWidget* screen = window.screen(QString::fromLatin1(c.section));
+        auto edit_in = [&](int step) -> QPushButton* {
+            QWidget* row = c.row(screen, step);
+            return row ? row->findChild<QPushButton*>() : nullptr;
+        };
+        QPushButton* edit = edit_in(0);
+        ASSERT_TRUE(edit);
+        edit->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(ui_test::pump_until([&] { return edit->hasFocus(); }));
+
+        int asked = 0;
+        ScopedModalHook hook([&](QDialog& dialog) {
+            ++asked;
+            auto* editor = qobject_cast<PropertyEditDialog*>(&dialog);
+            if (!editor) return int(QDialog::Rejected);
+            editor->spin()->set_value(WholeNumber(1));
+            return int(QDialog::Accepted);
+        });
+        ui_test::key(edit, Qt::Key_Space, QStringLiteral(" "));
+        ASSERT_EQ(asked, 1);
+        ASSERT_TRUE(window.current_session());
+        EXPECT_EQ(window.current_session()->pending_count(), 1u);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        EXPECT_EQ(focus, edit_in(0)) << focus->metaObject()->className() << " " << focus->objectName().toStdString();
+        // The chain goes on from there as it did, once the rebuilt rows are up.
+        ui_test::pump();
+        ui_test::key(focus, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), edit_in(1));
+        window.current_session()->discard();
+    }
 }
