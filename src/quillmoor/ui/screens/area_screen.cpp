@@ -169,11 +169,7 @@ void AreaScreen::changed()
 
 std::shared_ptr<const brinmarch::ItemPropertyTables> AreaScreen::property_tables() const
 {
-    try {
-        return m_services.property_tables();
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    return panel_property_tables(m_services, "Area Contents screen");
 }
 
 // --- refresh

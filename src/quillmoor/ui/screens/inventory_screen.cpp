@@ -179,21 +179,17 @@ void InventoryScreen::changed()
 
 std::shared_ptr<const brinmarch::ItemPropertyTables> InventoryScreen::property_tables() const
 {
-    try {
-        return m_services.property_tables();
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    return panel_property_tables(m_services, "Inventory screen");
 }
 
 std::set<PropertyKey> InventoryScreen::pending_property_keys() const
 {
-    return keys_of_kind(m_services.current_session(), QStringLiteral("property"));
+    return keys_of_kind(m_services.current_session(), PROPERTY_KIND);
 }
 
 std::set<PropertyKey> InventoryScreen::pending_added_property_keys() const
 {
-    return keys_of_kind(m_services.current_session(), QStringLiteral("prop-add"));
+    return keys_of_kind(m_services.current_session(), PROP_ADD_KIND);
 }
 
 // ---- requests

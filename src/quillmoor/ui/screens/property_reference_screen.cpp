@@ -241,7 +241,8 @@ void PropertyReferenceScreen::refresh()
     std::vector<EditableItem> items;
     try {
         items = player_items(m_services.session());
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log_failure("Property reference", "carried items", e);
         items.clear();
     }
     std::set<qint64> carried;

@@ -34,10 +34,8 @@ const QString UNREADABLE = QStringLiteral("This save's module state could not be
 
 bool is_staged(const std::vector<PendingChange>& pending, int index)
 {
-    const ChangeKey key{qint64(index)};
-    return std::any_of(pending.begin(), pending.end(), [&](const PendingChange& change) {
-        return change.kind == QLatin1String("variable") && change.key == key;
-    });
+    return std::any_of(pending.begin(), pending.end(),
+                       [&](const PendingChange& change) { return staged_variable(change) == index; });
 }
 
 } // namespace
