@@ -97,7 +97,7 @@ const Table2da* ClassTable::stat_table(const QString& name) const
             try {
                 t = m_reader->read_2da(name);
             } catch (const std::exception&) {
-                t.reset();
+                t.reset(); // a table not read adds nothing, as one not given
             }
         }
         it = m_stat_tables.emplace(name, std::move(t)).first;

@@ -242,7 +242,7 @@ void PropertyReferenceScreen::refresh()
     try {
         items = player_items(m_services.session());
     } catch (const std::exception& e) {
-        log_failure("Property reference", "carried items", e);
+        if (m_services.save()) log_failure("Property reference", "carried items", e); // else none to mark
         items.clear();
     }
     std::set<qint64> carried;

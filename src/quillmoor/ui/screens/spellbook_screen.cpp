@@ -95,7 +95,7 @@ void SpellbookScreen::refresh()
     try {
         books = player_spellbook(m_services.session());
     } catch (const std::exception& e) {
-        log_failure("Spellbook screen", "spellbook", e);
+        if (m_services.save()) log_failure("Spellbook screen", "spellbook", e); // else nothing to read
         books.clear();
     }
 
