@@ -16,7 +16,6 @@
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/dialogs/portrait_picker.h"
 #include "quillmoor/ui/kit/dialog_style.h"
-#include "quillmoor/ui/kit/text_order.h"
 #include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/kit/widgets.h"
 #include "quillmoor/ui/screens/character_screen.h"

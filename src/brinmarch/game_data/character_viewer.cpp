@@ -3,6 +3,7 @@
 #include "brinmarch/formats/erf_reader.h"
 #include "brinmarch/game_data/character.h"
 #include "brinmarch/log.h"
+#include "brinmarch/natural_sort.h"
 
 #include <QDir>
 #include <QFile>
@@ -191,7 +192,7 @@ std::vector<CharacterFile> scan_character_files(const QString& folder)
             files.emplace_back(entry.filePath(), std::move(*info));
     }
     std::stable_sort(files.begin(), files.end(), [](const CharacterFile& a, const CharacterFile& b) {
-        return a.display_name().compare(b.display_name(), Qt::CaseInsensitive) < 0;
+        return win_less(a.display_name(), b.display_name());
     });
     return files;
 }
@@ -230,7 +231,7 @@ std::vector<PortraitEntry> scan_portraits(const QStringList& folders)
     for (auto& [base, entry] : by_base)
         entries.push_back(std::move(entry));
     std::stable_sort(entries.begin(), entries.end(), [](const PortraitEntry& a, const PortraitEntry& b) {
-        return a.resref.compare(b.resref, Qt::CaseInsensitive) < 0;
+        return win_less(a.resref, b.resref);
     });
     return entries;
 }

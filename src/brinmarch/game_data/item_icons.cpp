@@ -116,7 +116,7 @@ struct ItemIconSource::State {
             try {
                 info = erf.read_info(hak);
             } catch (const std::exception&) {
-                continue;
+                continue; // a hak that cannot be read leaves the others to index
             }
             if (!info || !info->is_valid()) continue;
             for (const ErfResource& res : info->resources) {
@@ -156,7 +156,7 @@ struct ItemIconSource::State {
         try {
             return erf.read_resource_bytes(it->first, it->second);
         } catch (const std::exception&) {
-            return std::nullopt;
+            return std::nullopt; // an icon lookup never fails: the item shows its placeholder
         }
     }
 

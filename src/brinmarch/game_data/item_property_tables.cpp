@@ -120,6 +120,7 @@ std::optional<Table2da> ItemPropertyTables::read_table(const QString& name) cons
             try {
                 text = QString::fromLatin1(s.erf.read_resource_bytes(*s.prc_hak, *res));
             } catch (const std::exception&) {
+                // A table lookup never fails its caller: an unreadable table is an absent one.
                 text.reset();
             }
         }

@@ -52,6 +52,7 @@ struct LookTables::State {
             try {
                 text = QString::fromLatin1(erf.read_resource_bytes(hak, *res));
             } catch (const std::exception&) {
+                // A table lookup never fails its caller: an unreadable table is an absent one.
                 text.reset();
             }
             break;

@@ -162,7 +162,7 @@ std::optional<Bytes> PortraitSource::find_size(const QString& resref, QChar size
     try {
         return ErfReader().read_resource_bytes(it->second.first, it->second.second);
     } catch (const std::exception&) {
-        return std::nullopt;
+        return std::nullopt; // a portrait lookup never fails: the frame shows its placeholder
     }
 }
 

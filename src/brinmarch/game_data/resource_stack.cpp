@@ -115,7 +115,7 @@ std::optional<Bytes> ResourceStack::read(const QString& resref, std::uint16_t ty
         try {
             return s.erf.read_resource_bytes(entry->hak, entry->resource);
         } catch (const std::exception&) {
-            return std::nullopt;
+            return std::nullopt; // a resource lookup never fails its caller: absent
         }
     }
     if (!s.base) return std::nullopt;

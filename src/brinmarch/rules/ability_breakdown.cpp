@@ -36,15 +36,6 @@ QString label_cell(const Table2da& table, int row)
     return cell->toString().replace(u'_', u' ');
 }
 
-int kind_rank(const QString& kind)
-{
-    if (kind == u"race") return 0;
-    if (kind == u"class") return 1;
-    if (kind == u"template") return 2;
-    if (kind == u"item") return 3;
-    return 4;
-}
-
 } // namespace
 
 RaceTable::RaceTable(std::shared_ptr<const TableReader> reader) : m_reader(std::move(reader)) {}
@@ -106,7 +97,7 @@ const Table2da* ClassTable::stat_table(const QString& name) const
             try {
                 t = m_reader->read_2da(name);
             } catch (const std::exception&) {
-                t.reset();
+                t.reset(); // a table not read adds nothing, as one not given
             }
         }
         it = m_stat_tables.emplace(name, std::move(t)).first;
@@ -147,7 +138,7 @@ int AbilityTotal::added() const
     return int(std::clamp<qint64>(sum, INT_MIN / 2, INT_MAX / 2));
 }
 
-std::vector<Component> AbilityTotal::of_kind(const QString& kind) const
+std::vector<Component> AbilityTotal::of_kind(ComponentKind kind) const
 {
     std::vector<Component> out;
     for (const Component& c : components)
@@ -206,7 +197,7 @@ std::vector<AbilityTotal> ability_breakdown(const GffStruct& player, const RaceT
             if (races->has_race(id)) {
                 QString label = races->label(id);
                 if (label.isEmpty()) label = QStringLiteral("Race ") + QString::number(id);
-                for (const auto& [field, amount] : races->adjustments(id)) add(field, {label, amount, QStringLiteral("race")});
+                for (const auto& [field, amount] : races->adjustments(id)) add(field, {label, amount, ComponentKind::Race});
             }
         }
     }
@@ -216,7 +207,7 @@ std::vector<AbilityTotal> ability_breakdown(const GffStruct& player, const RaceT
             QString label = classes->label(cls);
             if (label.isEmpty()) label = QStringLiteral("Class ") + QString::number(cls);
             const QString source = label + u' ' + QString::number(level);
-            for (const auto& [field, amount] : classes->gains(cls, level)) add(field, {source, amount, QStringLiteral("class")});
+            for (const auto& [field, amount] : classes->gains(cls, level)) add(field, {source, amount, ComponentKind::Class});
         }
     }
 
@@ -241,12 +232,12 @@ std::vector<AbilityTotal> ability_breakdown(const GffStruct& player, const RaceT
                     qint64 named_sum = 0;
                     for (const auto& [name, amount] : named->second) named_sum += amount;
                     if (named_sum == sum) {
-                        for (const auto& [name, amount] : named->second) add(field, {name, amount, QStringLiteral("template")});
+                        for (const auto& [name, amount] : named->second) add(field, {name, amount, ComponentKind::Template});
                         continue;
                     }
                     totals[slot.at(field)].attributed = false;
                 }
-                add(field, {item_label(item, item_namer, QStringLiteral("item")), int(sum), QStringLiteral("item")});
+                add(field, {item_label(item, item_namer, QStringLiteral("item")), int(sum), ComponentKind::Item});
             }
         }
     }
@@ -254,13 +245,12 @@ std::vector<AbilityTotal> ability_breakdown(const GffStruct& player, const RaceT
     for (AbilityTotal& t : totals) {
         qint64 from_items = 0;
         for (const Component& c : t.components)
-            if (c.kind == QLatin1String("template") || c.kind == QLatin1String("item")) from_items += c.amount;
+            if (c.kind == ComponentKind::Template || c.kind == ComponentKind::Item) from_items += c.amount;
         if (from_items > ITEM_ABILITY_LIMIT)
             t.components.push_back({QStringLiteral("Item bonus limit (+%1)").arg(ITEM_ABILITY_LIMIT),
-                                    int(ITEM_ABILITY_LIMIT - from_items), QStringLiteral("limit")});
+                                    int(ITEM_ABILITY_LIMIT - from_items), ComponentKind::Limit});
         std::stable_sort(t.components.begin(), t.components.end(), [](const Component& a, const Component& b) {
-            const int ka = kind_rank(a.kind), kb = kind_rank(b.kind);
-            if (ka != kb) return ka < kb;
+            if (a.kind != b.kind) return a.kind < b.kind;
             return a.source < b.source; // UTF-16 code units: plain character order
         });
         if (const auto base = player.get_int(t.field.toLatin1()); base && *base >= INT_MIN / 2 && *base <= INT_MAX / 2)

@@ -65,14 +65,17 @@ private:
     mutable std::map<QString, std::optional<Table2da>> m_stat_tables;
 };
 
-// The game adds item bonuses to one ability up to this much; a component of kind "limit" takes
+// The game adds item bonuses to one ability up to this much; a component of kind `Limit` takes
 // off what lies beyond it.
 inline constexpr int ITEM_ABILITY_LIMIT = 12;
+
+// Where a part of an ability comes from; an ability lists its parts in this order.
+enum class ComponentKind { Race, Class, Template, Item, Limit };
 
 struct Component {
     QString source;
     int amount = 0;
-    QString kind; // "race", "class", "template", "item" or "limit"
+    ComponentKind kind = ComponentKind::Item;
     bool operator==(const Component&) const = default;
 };
 
@@ -84,7 +87,7 @@ struct AbilityTotal {
 
     int added() const;
     int total() const { return base + added(); }
-    std::vector<Component> of_kind(const QString& kind) const;
+    std::vector<Component> of_kind(ComponentKind kind) const;
 };
 
 // (class id, class level) from the record's ClassList, entries without a class or level left out.

@@ -23,7 +23,7 @@ std::map<qint64, int> cost_map(const TableReader* reader)
     try {
         table = reader->read_2da(QString::fromLatin1(SR_COST_TABLE));
     } catch (...) {
-        return out;
+        return out; // a table lookup never fails its caller: no costs, no item sources
     }
     if (!table) return out;
     static const QRegularExpression value_pattern(QStringLiteral("bonus_([0-9]+)"),

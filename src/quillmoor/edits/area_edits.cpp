@@ -22,9 +22,6 @@ using namespace brinmarch;
 namespace
 {
 
-const QString STORE_KIND = QStringLiteral("store");
-const QString AREA_ITEM_KIND = QStringLiteral("area-item");
-const QString AREA_VARIABLE_KIND = QStringLiteral("area-variable");
 
 // (area, store index): an entry of the root's StoreList.
 const std::vector<KeySlot> STORE_SLOTS{{0, {}, -1, Bytes("StoreList"), 1}};

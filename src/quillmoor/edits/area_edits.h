@@ -25,6 +25,12 @@ namespace quillmoor
 
 class SaveEditor;
 
+// The ledger kinds of the family's rows: a store's settings, an area item's edit (its properties,
+// its removal, a copy, a placement) and an area variable.
+inline constexpr QLatin1StringView STORE_KIND{"store"};
+inline constexpr QLatin1StringView AREA_ITEM_KIND{"area-item"};
+inline constexpr QLatin1StringView AREA_VARIABLE_KIND{"area-variable"};
+
 // The store settings that can be edited, by key, in the order summaries list them.
 inline const QStringList STORE_FIELDS{QStringLiteral("markup"),        QStringLiteral("markdown"),
                                       QStringLiteral("store_gold"),    QStringLiteral("identify_price"),

@@ -5,6 +5,7 @@
 #include "brinmarch/game_data/character.h"
 #include "brinmarch/game_data/character_reference.h"
 #include "brinmarch/game_data/hak_stack.h"
+#include "brinmarch/natural_sort.h"
 #include "brinmarch/rules/level_up.h"
 #include "brinmarch/rules/prc_registry.h"
 #include "quillmoor/edits/character_trees.h"
@@ -37,10 +38,6 @@ const std::vector<IntFieldSpec> CHARACTER_FIELDS = [] {
 
 namespace
 {
-
-const QString CHAR_FIELD = QStringLiteral("char-field");
-const QString SKILL = QStringLiteral("skill");
-const QString FEAT = QStringLiteral("feat");
 
 struct NameSpec {
     const char* label;
@@ -94,20 +91,20 @@ void stage_or_unstage(SaveEditor& editor, bool stands, const QString& field, con
                       const QString& summary)
 {
     if (stands)
-        editor.stage({CHAR_FIELD, {field}, where.isEmpty() ? field : where, summary});
+        editor.stage({CHAR_FIELD_KIND, {field}, where.isEmpty() ? field : where, summary});
     else
-        editor.unstage(CHAR_FIELD, {field});
+        editor.unstage(CHAR_FIELD_KIND, {field});
 }
 
 void rebuild_feat_rows(SaveEditor& editor)
 {
-    editor.ledger().remove_if([](const PendingChange& r) { return r.kind == FEAT; });
+    editor.ledger().remove_if([](const PendingChange& r) { return r.kind == FEAT_KIND; });
     const std::set<int>& before = *originals(editor).feats;
     const std::set<int> now = feat_ids(SaveEditor::player_struct(editor.module_tree()));
     auto file = [&](const QString& verb, int id) {
         QString summary = verb + QStringLiteral(" feat");
         if (!row_is_base_feat(editor, id)) summary += QStringLiteral(" (PRC — may not persist)");
-        editor.stage({FEAT, {verb, qint64(id)}, row_feat_name(editor, id), summary});
+        editor.stage({FEAT_KIND, {verb, qint64(id)}, row_feat_name(editor, id), summary});
     };
     for (int id : now)
         if (!before.count(id)) file(QStringLiteral("add"), id);
@@ -130,6 +127,27 @@ void check_resref(const QString& field, const QString& resref)
         throw SaveEditError(
             QStringLiteral("%1 must be at most 16 ASCII characters (a CRESREF field), not “%2”")
                 .arg(field, resref));
+}
+
+std::optional<QString> staged_field(const PendingChange& row)
+{
+    if (row.kind != CHAR_FIELD_KIND || row.key.empty()) return std::nullopt;
+    if (const auto* label = std::get_if<QString>(&row.key.front())) return *label;
+    return std::nullopt;
+}
+
+std::optional<int> staged_skill(const PendingChange& row)
+{
+    if (row.kind != SKILL_KIND || row.key.empty()) return std::nullopt;
+    if (const auto* index = std::get_if<qint64>(&row.key.front())) return int(*index);
+    return std::nullopt;
+}
+
+std::optional<int> staged_feat(const PendingChange& row)
+{
+    if (row.kind != FEAT_KIND || row.key.size() < 2) return std::nullopt;
+    if (const auto* id = std::get_if<qint64>(&row.key[1])) return int(*id);
+    return std::nullopt;
 }
 
 std::vector<CharacterField> player_fields(SaveEditor& editor)
@@ -199,7 +217,7 @@ std::vector<PlayerFeat> feats_named(const GffStruct& player, Name name, Base bas
     for (int id : feat_ids(player))
         out.push_back({id, name(id), base(id)});
     std::stable_sort(out.begin(), out.end(), [](const PlayerFeat& a, const PlayerFeat& b) {
-        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+        return brinmarch::win_less(a.name, b.name);
     });
     return out;
 }
@@ -364,9 +382,9 @@ void SetSkillRank::apply(SaveEditor& editor) const
     const ChangeKey key{qint64(skill)};
     const qint64 was = ranks[skill];
     if (was == rank)
-        editor.unstage(SKILL, key);
+        editor.unstage(SKILL_KIND, key);
     else
-        editor.stage({SKILL, key, where.isEmpty() ? QStringLiteral("Skill %1").arg(skill) : where,
+        editor.stage({SKILL_KIND, key, where.isEmpty() ? QStringLiteral("Skill %1").arg(skill) : where,
                       QStringLiteral("rank %1→%2").arg(was).arg(rank)});
 }
 

@@ -61,6 +61,40 @@ struct IntFieldSpec {
 };
 extern const std::vector<IntFieldSpec> CHARACTER_FIELDS;
 
+// The ledger kinds of the family's rows: a field's, keyed by its label; a skill's, by its index;
+// a feat's, by "add" or "remove" and the feat's id.
+inline constexpr QLatin1StringView CHAR_FIELD_KIND{"char-field"};
+inline constexpr QLatin1StringView SKILL_KIND{"skill"};
+inline constexpr QLatin1StringView FEAT_KIND{"feat"};
+
+// The field, skill or feat a ledger row stages; none for a row of another kind.
+std::optional<QString> staged_field(const PendingChange& row);
+std::optional<int> staged_skill(const PendingChange& row);
+std::optional<int> staged_feat(const PendingChange& row);
+
+// Every field, skill or feat that `rows` (a ledger, or a copy of its rows) stages.
+template <class Rows> std::set<QString> staged_fields(const Rows& rows)
+{
+    std::set<QString> out;
+    for (const PendingChange& row : rows)
+        if (auto field = staged_field(row)) out.insert(*field);
+    return out;
+}
+template <class Rows> std::set<int> staged_skills(const Rows& rows)
+{
+    std::set<int> out;
+    for (const PendingChange& row : rows)
+        if (auto skill = staged_skill(row)) out.insert(*skill);
+    return out;
+}
+template <class Rows> std::set<int> staged_feats(const Rows& rows)
+{
+    std::set<int> out;
+    for (const PendingChange& row : rows)
+        if (auto feat = staged_feat(row)) out.insert(*feat);
+    return out;
+}
+
 // --- readers (nothing staged)
 std::vector<CharacterField> player_fields(SaveEditor& editor);
 // The value before the field's first edit since the state was last rebuilt; none when unedited.

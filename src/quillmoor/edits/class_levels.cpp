@@ -1,5 +1,6 @@
 #include "quillmoor/edits/class_levels.h"
 
+#include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/game_data/character.h"
 #include "brinmarch/game_data/character_reference.h"
 #include "brinmarch/rules/ability_breakdown.h"
@@ -23,8 +24,8 @@ using namespace brinmarch;
 namespace
 {
 
-const QString CLASS = QStringLiteral("class");
-const QString RECLASS = QStringLiteral("reclass");
+constexpr QLatin1StringView CLASS = CLASS_KIND;
+constexpr QLatin1StringView RECLASS = RECLASS_KIND;
 const Bytes CLASS_LIST("ClassList");
 const Bytes HISTORY("LvlStatList");
 
@@ -510,11 +511,6 @@ LevelEntry read_level_entry(const GffStruct& s, int index)
     return e;
 }
 
-qint64 xp_for_level(qint64 level)
-{
-    return 1000 * level * (level - 1) / 2;
-}
-
 std::vector<std::pair<int, int>> player_classes(SaveEditor& editor)
 {
     std::vector<std::pair<int, int>> out;
@@ -849,7 +845,8 @@ void AddClassLevel::apply(SaveEditor& editor) const
                   std::max<qint64>(0, stored_int(*player, "SkillPoints") + left - previous), GffType::Word);
         keep_rule_terms(editor, *player, rule_before);
     }
-    const qint64 floor = xp_for_level(total_level(*players.front()));
+    // The game's table holds the experience at which each level begins; entry L - 1 starts level L.
+    const qint64 floor = brinmarch::BicFileReader::get_xp_for_level(total_level(*players.front()) - 1);
     for (GffStruct* player : players)
         if (player->contains("Experience") && stored_int(*player, "Experience") < floor)
             store(*player, "Experience", floor, GffType::Dword);

@@ -25,6 +25,11 @@ class TableReader;
 namespace quillmoor
 {
 
+// The ledger kinds of the family's rows: the levels gained in a class, keyed by the class id, and
+// a re-classed level, by its index in the history.
+inline constexpr QLatin1StringView CLASS_KIND{"class"};
+inline constexpr QLatin1StringView RECLASS_KIND{"reclass"};
+
 struct LevelEntry {
     int index = 0;
     int character_level = 1;
@@ -79,9 +84,6 @@ std::map<int, qint64> later_budget_moves(const GffStruct& player, const brinmarc
                                          const brinmarch::RaceTable* races, const brinmarch::ClassTable* classes,
                                          int index, int class_id, const std::optional<QString>& ability,
                                          bool keep_previous);
-// Experience a character of `level` total levels has at least.
-qint64 xp_for_level(qint64 level);
-
 // What the caller chose for a level it adds; the choices themselves (ranks, feats, an ability
 // point) are staged through the character family afterwards, this only records them.
 struct AddLevelChoices {

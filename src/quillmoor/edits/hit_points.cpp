@@ -35,7 +35,8 @@ OwnScores own_scores(SaveEditor& editor, const GffStruct& player)
         if (!into || !player.contains(t.field.toLatin1())) continue;
         int score = t.base;
         for (const brinmarch::Component& c : t.components)
-            if (c.kind == u"race" || c.kind == u"class") score += c.amount;
+            if (c.kind == brinmarch::ComponentKind::Race || c.kind == brinmarch::ComponentKind::Class)
+                score += c.amount;
         *into = score;
     }
     return out;

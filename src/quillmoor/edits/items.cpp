@@ -21,10 +21,6 @@ using namespace brinmarch;
 namespace
 {
 
-const QString PROPERTY_KIND = QStringLiteral("property");
-const QString PROP_ADD_KIND = QStringLiteral("prop-add");
-const QString PROP_REMOVE_KIND = QStringLiteral("prop-remove");
-const QString ADD_ITEM_KIND = QStringLiteral("add-item");
 
 // (item path, property index): the path within the player, the index an entry of its PropertiesList.
 const std::vector<KeySlot> PROPERTY_SLOTS{{-1, PLAYER_SCOPE, 0, Bytes("PropertiesList"), 1}};

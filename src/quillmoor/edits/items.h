@@ -23,6 +23,14 @@ namespace quillmoor
 
 class SaveEditor;
 
+// The ledger kinds of the family's rows: a property's edit, keyed by the item's path and the
+// property's index; an added property, the same; a removed one, with a sequence number after
+// them; an item added to the inventory, by its new ObjectId.
+inline constexpr QLatin1StringView PROPERTY_KIND{"property"};
+inline constexpr QLatin1StringView PROP_ADD_KIND{"prop-add"};
+inline constexpr QLatin1StringView PROP_REMOVE_KIND{"prop-remove"};
+inline constexpr QLatin1StringView ADD_ITEM_KIND{"add-item"};
+
 struct EditableProperty {
     int index = 0; // position in PropertiesList
     brinmarch::ItemProperty prop;

@@ -27,7 +27,6 @@ using namespace brinmarch;
 namespace
 {
 
-const QString RAW_KIND = QStringLiteral("raw");
 const QString MODULE_TARGET = QStringLiteral("module.ifo");
 const QString BIC_TARGET = QStringLiteral("player.bic");
 constexpr int RES_GIT = 2023;
@@ -511,7 +510,7 @@ struct PrependModuleHak {
         list.structs.insert(list.structs.begin(), std::move(entry));
         renumber(ed, {Renumbering::Shape::Insertion, MODULE_TARGET, HAK_LIST, 0});
         ed.mark_character_dirty();
-        ed.stage({QStringLiteral("hak"),
+        ed.stage({HAK_KIND,
                   {name},
                   where.value_or(name),
                   QStringLiteral("added at top (overrides PRC haks)")});

@@ -17,6 +17,11 @@ namespace quillmoor
 
 class SaveEditor;
 
+// The ledger kinds of the family's rows: a raw edit of one resource, and a hak put at the head of
+// the module's hak list, keyed by the hak's name.
+inline constexpr QLatin1StringView RAW_KIND{"raw"};
+inline constexpr QLatin1StringView HAK_KIND{"hak"};
+
 // Targets that every save has; every other resource is named "resref.ext", and a name without
 // a dot names an area's .git.
 inline const QStringList RAW_TARGETS{QStringLiteral("module.ifo"), QStringLiteral("player.bic")};

@@ -22,7 +22,7 @@ using namespace brinmarch;
 namespace
 {
 
-const QString SPELL = QStringLiteral("spell");
+constexpr QLatin1StringView SPELL = SPELL_KIND;
 const QLatin1String KNOWN_PREFIX("KnownList");
 const QLatin1String MEMORIZED_PREFIX("MemorizedList");
 
@@ -105,6 +105,12 @@ GffPath list_path(int class_index, const QString& list_field)
 }
 
 } // namespace
+
+bool stages_spell(const PendingChange& row, int class_index, const QString& list_field, int spell)
+{
+    return row.kind == SPELL_KIND && row.key.size() == 4 && row.key[0] == KeyPart(qint64(class_index)) &&
+           row.key[1] == KeyPart(list_field) && row.key[3] == KeyPart(qint64(spell));
+}
 
 std::optional<std::pair<QString, int>> spell_list_label(const Bytes& label)
 {

@@ -17,6 +17,13 @@
 namespace quillmoor
 {
 
+// The ledger kind of the family's rows, keyed by (class index, list field, "add" or "remove",
+// spell id).
+inline constexpr QLatin1StringView SPELL_KIND{"spell"};
+
+// Whether a ledger row stages the spell in that list of that class.
+bool stages_spell(const PendingChange& row, int class_index, const QString& list_field, int spell);
+
 struct SpellList {
     int class_index = 0;
     QString list_field; // "KnownList3", "MemorizedList0", ...

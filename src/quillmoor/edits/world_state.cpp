@@ -26,8 +26,6 @@ const std::vector<ModuleFieldSpec> MODULE_FIELDS{
 namespace
 {
 
-const QString VARIABLE = QStringLiteral("variable");
-const QString MODULE_FIELD = QStringLiteral("module-field");
 
 struct WorldOriginals {
     std::map<int, GffValue> variables;
@@ -63,6 +61,20 @@ StorableRange offered_range(const ModuleFieldSpec& spec, GffType type)
 }
 
 } // namespace
+
+std::optional<int> staged_variable(const PendingChange& row)
+{
+    if (row.kind != VARIABLE_KIND || row.key.empty()) return std::nullopt;
+    if (const auto* index = std::get_if<qint64>(&row.key.front())) return int(*index);
+    return std::nullopt;
+}
+
+std::optional<QString> staged_module_field(const PendingChange& row)
+{
+    if (row.kind != MODULE_FIELD_KIND || row.key.empty()) return std::nullopt;
+    if (const auto* label = std::get_if<QString>(&row.key.front())) return *label;
+    return std::nullopt;
+}
 
 QString Variable::type_name() const
 {
@@ -212,11 +224,11 @@ void SetVariable::apply(SaveEditor& editor) const
     editor.mark_character_dirty();
     const GffValue& was = captured.at(index);
     if (was == converted) {
-        editor.unstage(VARIABLE, {qint64(index)});
+        editor.unstage(VARIABLE_KIND, {qint64(index)});
         return;
     }
     const QString name = entry.get_bytes("Name") ? gff_text::decode(*entry.get_bytes("Name")) : QString();
-    editor.stage({VARIABLE,
+    editor.stage({VARIABLE_KIND,
                   {qint64(index)},
                   where.isEmpty() ? name : where,
                   stored_value_text(was) + QStringLiteral("→") + stored_value_text(converted)});
@@ -241,10 +253,10 @@ void SetModuleField::apply(SaveEditor& editor) const
     editor.mark_character_dirty();
     const std::int64_t was = captured.at(field);
     if (was == value) {
-        editor.unstage(MODULE_FIELD, {field});
+        editor.unstage(MODULE_FIELD_KIND, {field});
         return;
     }
-    editor.stage({MODULE_FIELD,
+    editor.stage({MODULE_FIELD_KIND,
                   {field},
                   where.isEmpty() ? QString::fromUtf8(spec->display) : where,
                   QStringLiteral("%1→%2").arg(was).arg(value)});

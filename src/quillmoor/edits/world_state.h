@@ -15,6 +15,15 @@ namespace quillmoor
 
 class SaveEditor;
 
+// The ledger kinds of the family's rows: a module variable's, keyed by its index, and a module
+// setting's, by its field label.
+inline constexpr QLatin1StringView VARIABLE_KIND{"variable"};
+inline constexpr QLatin1StringView MODULE_FIELD_KIND{"module-field"};
+
+// The module variable or setting a ledger row stages; none for a row of another kind.
+std::optional<int> staged_variable(const PendingChange& row);
+std::optional<QString> staged_module_field(const PendingChange& row);
+
 // Variable types a value typed by hand can safely replace: int, float and string.
 inline const std::set<qint64> EDITABLE_TYPES{1, 2, 3};
 

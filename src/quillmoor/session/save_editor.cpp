@@ -87,6 +87,19 @@ void largest_object_id(const GffStruct& s, const GffStruct* was, std::int64_t& b
     }
 }
 
+// Notes in the log the failure being handled, of a rebuild after `after`, which the caller does not
+// pass on: the failure that led to it is the one the user is shown.
+void log_unrebuilt(const char* after)
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        qWarning("the edit session could not be rebuilt after %s: %s", after, e.what());
+    } catch (...) {
+        qWarning("the edit session could not be rebuilt after %s", after);
+    }
+}
+
 } // namespace
 
 SaveEditor::SaveEditor(SaveGame save) : m_save(std::move(save))
@@ -471,6 +484,10 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
             try {
                 rebuild();
             } catch (...) {
+                // The edit's own failure is the one to report; the trees may still hold what it
+                // changed, so nothing may take them for what the log says.
+                m_state_partial = true;
+                log_unrebuilt("a failed edit");
             }
         }
         throw;
@@ -869,6 +886,9 @@ bool SaveEditor::redo()
         try {
             rebuild();
         } catch (...) {
+            // As after a failed edit: the redo's failure is reported, the trees are not the log's.
+            m_state_partial = true;
+            log_unrebuilt("a failed redo");
         }
         throw;
     }

@@ -9,6 +9,7 @@
 #include "brinmarch/game_data/hak_stack.h"
 #include "brinmarch/game_data/install_memo.h"
 #include "brinmarch/game_data/item_properties.h"
+#include "brinmarch/natural_sort.h"
 
 #include <QDir>
 
@@ -195,7 +196,7 @@ void fold(BonusGroup& group)
     }
     std::stable_sort(folded.begin(), folded.end(), [](const Contribution& a, const Contribution& b) {
         if (magnitude(a) != magnitude(b)) return magnitude(a) > magnitude(b);
-        return a.source.compare(b.source, Qt::CaseInsensitive) < 0;
+        return brinmarch::win_less(a.source, b.source);
     });
     group.contributions = std::move(folded);
 }
@@ -224,7 +225,7 @@ void order_groups(std::vector<BonusGroup>& groups)
         const int ra = ability_rank(a), rb = ability_rank(b);
         if (ra != rb) return ra < rb;
         if (ra < abilities) return false;
-        return a.subject.compare(b.subject, Qt::CaseInsensitive) < 0;
+        return brinmarch::win_less(a.subject, b.subject);
     });
 }
 

@@ -136,12 +136,12 @@ TEST(AbilityBreakdown, RaceClassAndItemComponents)
     EXPECT_EQ(str.base, 16);
     EXPECT_EQ(str.total(), 21);
     ASSERT_EQ(str.components.size(), 2u);
-    EXPECT_EQ(str.components[0], (Component{"Stonekin", 2, "race"}));
-    EXPECT_EQ(str.components[1], (Component{"Red Dragon Disciple 10", 3, "class"}));
+    EXPECT_EQ(str.components[0], (Component{"Stonekin", 2, ComponentKind::Race}));
+    EXPECT_EQ(str.components[1], (Component{"Red Dragon Disciple 10", 3, ComponentKind::Class}));
     EXPECT_EQ(of(totals, "Con").total(), -1); // no stored Con: base 0, race -2, class +1
     const AbilityTotal& dex = of(totals, "Dex");
     ASSERT_EQ(dex.components.size(), 1u);
-    EXPECT_EQ(dex.components[0], (Component{"ring_dex", 3, "item"}));
+    EXPECT_EQ(dex.components[0], (Component{"ring_dex", 3, ComponentKind::Item}));
     EXPECT_TRUE(dex.attributed);
 
     // Tables not given leave their components out entirely.
@@ -168,7 +168,7 @@ TEST(Stacking, ItemAbilityBonusesAddUpToTwelve)
     const AbilityTotal& str = of(totals, "Str");
     EXPECT_EQ(str.total(), 14 + 12);
     ASSERT_EQ(str.components.size(), 3u);
-    EXPECT_EQ(str.components.back(), (Component{"Item bonus limit (+12)", -2, "limit"}));
+    EXPECT_EQ(str.components.back(), (Component{"Item bonus limit (+12)", -2, ComponentKind::Limit}));
 }
 
 TEST(AbilityBreakdown, RegistrySplitsASkinOnlyWhenItAddsUp)
@@ -184,9 +184,9 @@ TEST(AbilityBreakdown, RegistrySplitsASkinOnlyWhenItAddsUp)
     auto totals = ability_breakdown(player);
     const AbilityTotal& con = of(totals, "Con");
     ASSERT_EQ(con.components.size(), 2u);
-    EXPECT_EQ(con.components[0], (Component{"Half troll", 6, "template"}));
-    EXPECT_EQ(con.components[1], (Component{"Saint", 2, "template"}));
-    EXPECT_TRUE(con.of_kind("item").empty());
+    EXPECT_EQ(con.components[0], (Component{"Half troll", 6, ComponentKind::Template}));
+    EXPECT_EQ(con.components[1], (Component{"Saint", 2, ComponentKind::Template}));
+    EXPECT_TRUE(con.of_kind(ComponentKind::Item).empty());
     EXPECT_TRUE(con.attributed);
     EXPECT_EQ(con.total(), 22);
 
@@ -196,7 +196,7 @@ TEST(AbilityBreakdown, RegistrySplitsASkinOnlyWhenItAddsUp)
     totals = ability_breakdown(player, nullptr, [](const GffStruct&) { return std::optional<QString>("Creature skin"); });
     const AbilityTotal& unsplit = of(totals, "Con");
     ASSERT_EQ(unsplit.components.size(), 1u);
-    EXPECT_EQ(unsplit.components[0], (Component{"Creature skin", 8, "item"}));
+    EXPECT_EQ(unsplit.components[0], (Component{"Creature skin", 8, ComponentKind::Item}));
     EXPECT_FALSE(unsplit.attributed);
 }
 

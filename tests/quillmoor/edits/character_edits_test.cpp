@@ -3,6 +3,7 @@
 #include "quillmoor/edits/character_rules.h"
 
 #include "brinmarch/game_data/character_reference.h"
+#include "brinmarch/natural_sort.h"
 
 #include "character_session.h"
 #include "support/gff_fields.h"
@@ -320,7 +321,7 @@ TEST(CharacterEdits, Readers)
     EXPECT_EQ(sorted, (std::vector<int>{2, 3, 4, 41, 106, 107, 228}));
     const auto feats = player_feats(s.ed());
     for (size_t i = 1; i < feats.size(); ++i)
-        EXPECT_LE(feats[i - 1].name.compare(feats[i].name, Qt::CaseInsensitive), 0);
+        EXPECT_LE(brinmarch::win_compare(feats[i - 1].name, feats[i].name), 0);
 }
 
 TEST(CharacterEdits, AppliedTemplatesAndBreakdownReadModuleIfo)
@@ -409,4 +410,31 @@ TEST(CharacterEdits, DiscardingOneFeatKeepsTheFeatsAddedAfterIt)
     EXPECT_EQ(row_kinds_keys(s.ed()),
               (std::vector<QString>{QStringLiteral("feat ('add', 5)"), QStringLiteral("char-field 'Str'")}));
     EXPECT_EQ(s.ed().command_log().size(), 2u);
+}
+
+// Feat names sort as every name list does: a number in a name by its value, so an id of four
+// digits comes before one of five in the placeholders of ids no table names.
+TEST(CharacterEdits, PlayerFeatsOrderTheNumbersInNamesByValue)
+{
+    const brinmarch::CharacterReference& reference = brinmarch::default_reference();
+    auto unnamed = [&](int from, int to) -> std::optional<int> {
+        for (int id = from; id < to; ++id)
+            if (reference.feat_name(id) == QStringLiteral("Unknown feat %1").arg(id)) return id;
+        return std::nullopt;
+    };
+    const std::optional<int> four = unnamed(2000, 10000);
+    const std::optional<int> five = unnamed(10000, 65535);
+    ASSERT_TRUE(four && five);
+    save_builder::Parts parts = save_builder::synthetic_parts();
+    GffList feats;
+    for (int id : {*five, *four}) {
+        feats.structs.push_back(brinmarch::GffStruct(1));
+        feats.structs.back().set("Feat", word(id));
+    }
+    parts_player(parts).set("FeatList", brinmarch::GffField::list(std::move(feats)));
+    SessionOver s(parts);
+    std::vector<int> order;
+    for (const PlayerFeat& f : player_feats(s.ed()))
+        order.push_back(f.id);
+    EXPECT_EQ(order, (std::vector<int>{*four, *five}));
 }

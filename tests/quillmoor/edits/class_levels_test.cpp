@@ -419,10 +419,22 @@ TEST(ClassLevels, WithoutAHistoryTheLevelStillCounts)
     EXPECT_EQ(s.module_player().get_int("Experience"), 36000);
     ASSERT_TRUE(s.ed().undo());
     EXPECT_TRUE(s.ed().pending_changes().empty());
+}
 
-    EXPECT_EQ(xp_for_level(1), 0);
-    EXPECT_EQ(xp_for_level(3), 3000);
-    EXPECT_EQ(xp_for_level(20), 190000);
+// The floor is the game's own level table, which the character sheet reads too: past its last
+// level the table holds, it rises no further.
+TEST(ClassLevels, TheExperienceFloorIsTheGamesLevelTable)
+{
+    const struct {
+        int fighter_levels;
+        qint64 floor;
+    } cases[] = {{2, 3000}, {9, 45000}, {19, 190000}, {20, 210000}, {59, 1770000}, {64, 1770000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fighter_levels);
+        SessionOver s(with_classes({{4, c.fighter_levels}}, {}));
+        add_class_level(s.ed(), 4, FIGHTER);
+        EXPECT_EQ(s.module_player().get_int("Experience"), std::max<qint64>(c.floor, 28000));
+    }
 }
 
 TEST(ClassLevels, ExperienceAboveTheFloorIsKept)

@@ -7,6 +7,7 @@
 #include "quillmoor/edits/hit_points.h"
 #include "quillmoor/edits/spellbook_edits.h"
 
+#include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/game_data/character.h"
 #include "brinmarch/rules/ability_breakdown.h"
 #include "brinmarch/rules/prerequisites.h"
@@ -60,7 +61,8 @@ int own_modifier(const GffStruct& player, const char* ability, const Tables& tab
         if (t.field == QLatin1String(ability)) {
             int score = t.base;
             for (const brinmarch::Component& c : t.components)
-                if (c.kind == u"race" || c.kind == u"class") score += c.amount;
+                if (c.kind == brinmarch::ComponentKind::Race || c.kind == brinmarch::ComponentKind::Class)
+                    score += c.amount;
             return brinmarch::ability_modifier(score);
         }
     return 0;
@@ -228,7 +230,8 @@ TEST(RealCharacters, EditsCommitOnlyWhatTheyChangeAndUndoRestoresBothTrees)
             EXPECT_EQ(stored_int(player, "WillSaveThrow"), stored_int(original, "WillSaveThrow") +
                                                                wizard.will_gain + sorcerer.will_gain -
                                                                old.will_gain);
-            EXPECT_GE(stored_int(player, "Experience"), xp_for_level(character_level));
+            EXPECT_GE(stored_int(player, "Experience"),
+                      brinmarch::BicFileReader::get_xp_for_level(character_level - 1));
             const GffStruct& level = player.get_list(HISTORY)->structs.back();
             EXPECT_EQ(level.get_int("LvlStatClass"), 10);
             EXPECT_EQ(level.get_int("LvlStatHitDie"), wizard.hit_points(0));
@@ -397,7 +400,8 @@ TEST(RealCharacters, TakingTheLevelsAgainFromLevelOneGivesBackTheStoredCharacter
             LevelEntry want = read_level_entry(history.structs[k], int(k));
             EXPECT_EQ(rebuilt[k], want) << "level " << k + 1;
         }
-        EXPECT_GE(stored_int(player, "Experience"), xp_for_level(int(history.structs.size())));
+        EXPECT_GE(stored_int(player, "Experience"),
+                  brinmarch::BicFileReader::get_xp_for_level(qint64(history.structs.size()) - 1));
     }
 }
 

@@ -4,6 +4,8 @@
 #include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/save/native_path.h"
 #include "support/gff_samples.h"
+#include "support/log_capture.h"
+#include "support/message_of.h"
 #include "support/replay_check.h"
 #include "support/save_builder.h"
 #include "support/test_edits.h"
@@ -393,6 +395,25 @@ TEST_F(SessionTest, ASaveChangedOnDiskIsNeitherReplayedNorWritten)
         }
     }
     EXPECT_TRUE(ed().can_undo());
+}
+
+// An edit that fails part-way is rebuilt away; when that rebuild fails too (the save changed on
+// disk meanwhile), the edit's own failure is the one thrown and the rebuild's is in the log.
+TEST_F(SessionTest, ARebuildThatFailsAfterAFailedEditIsLogged)
+{
+    ed().record(SetSkill{1, 3});
+    save_builder::Parts other = m_parts;
+    other.module.root.set_scalar("Mod_XPScale", brinmarch::GffType::Byte, std::int64_t(50));
+    QFile sav(m_folder + QStringLiteral("/quiet_roads.sav"));
+    ASSERT_TRUE(sav.open(QIODevice::WriteOnly));
+    sav.write(save_builder::pack_sav(other));
+    sav.close();
+    const LogCapture log;
+    EXPECT_EQ(message_of([&] { ed().record(FailHalfway{}); }), QStringLiteral("failed half-way"));
+    const QStringList lines = log.matching(QStringLiteral("could not be rebuilt after a failed edit"));
+    ASSERT_EQ(lines.size(), 1) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(lines.front().contains(QStringLiteral("changed on disk"))) << lines.front().toStdString();
+    EXPECT_EQ(ed().command_log().size(), 1u);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "quillmoor/ui/dialogs/add_property_dialog.h"
 
 #include "brinmarch/game_data/item_property_tables.h"
+#include "brinmarch/natural_sort.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/dialogs/option_combos.h"
 
@@ -77,7 +78,7 @@ AddPropertyDialog::AddPropertyDialog(QWidget* parent, const brinmarch::ItemPrope
         for (int id : m_tables->property_ids())
             types.emplace_back(type_text(*m_tables, id), id);
         std::stable_sort(types.begin(), types.end(), [](const auto& a, const auto& b) {
-            return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
+            return brinmarch::win_less(a.first, b.first);
         });
         for (const auto& [text, id] : types)
             m_type->addItem(text, id);

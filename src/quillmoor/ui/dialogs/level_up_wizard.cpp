@@ -1,6 +1,7 @@
 #include "quillmoor/ui/dialogs/level_up_wizard.h"
 
 #include "brinmarch/formats/abilities.h"
+#include "brinmarch/natural_sort.h"
 #include "brinmarch/rules/level_up.h"
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/tokens.h"
@@ -258,7 +259,7 @@ void LevelUpWizard::build_skills(const LevelUpOptions& options)
     list->setSpacing(4);
     std::vector<WizardSkill> skills = options.skills;
     std::stable_sort(skills.begin(), skills.end(), [](const WizardSkill& a, const WizardSkill& b) {
-        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+        return brinmarch::win_less(a.name, b.name);
     });
     for (const WizardSkill& skill : skills) {
         qint64 cap = options.skill_cap;

@@ -1,6 +1,7 @@
 #include "quillmoor/ui/dialogs/option_combos.h"
 
 #include "brinmarch/game_data/item_property_tables.h"
+#include "brinmarch/natural_sort.h"
 
 #include <QComboBox>
 
@@ -48,7 +49,7 @@ void fill_by_name(QComboBox* combo, const std::map<qint64, QString>& options)
 {
     std::vector<std::pair<qint64, QString>> rows(options.begin(), options.end());
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-        return a.second.compare(b.second, Qt::CaseInsensitive) < 0;
+        return brinmarch::win_less(a.second, b.second);
     });
     fill(combo, rows);
 }

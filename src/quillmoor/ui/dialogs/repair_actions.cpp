@@ -18,6 +18,7 @@
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/guarded.h"
 #include "quillmoor/ui/kit/lifecycle.h"
+#include "quillmoor/ui/kit/widgets.h"
 #include "quillmoor/ui/services/staging.h"
 #include "quillmoor/ui/services/window_services.h"
 
@@ -285,7 +286,8 @@ void RepairActions::run_fix(bool full_body)
     try {
         if (const std::optional<brinmarch::HakStack> tables = m_services.hak_stack())
             prefixes = char_body_prefixes(player, female, *tables);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        log_failure("Fix appearances", "body part names", e); // every body part is then offered
     }
 
     // A reconciler hands out free numbers for one scan, so every scan gets a fresh one.
@@ -376,6 +378,8 @@ std::optional<QStringList> char_body_prefixes(const brinmarch::GffStruct& player
         return QStringList{QStringLiteral("p") + (female ? QLatin1Char('f') : QLatin1Char('m')) + letter +
                            QString::number(phenotype)};
     } catch (const std::exception&) {
+        // A game-data lookup, which never fails its caller: without the appearance table the scan
+        // offers every body part.
         return std::nullopt;
     }
 }

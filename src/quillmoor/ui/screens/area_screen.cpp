@@ -69,7 +69,8 @@ std::vector<Variable> archive_variables(const QString& sav_path, const QString& 
         if (!git) return {};
         const brinmarch::Gff tree = brinmarch::read_gff(reader.read_resource_bytes(sav_path, *git));
         return read_variables(&tree);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        log_failure("Area Contents screen", "area variables", e);
         return {};
     }
 }
@@ -169,11 +170,7 @@ void AreaScreen::changed()
 
 std::shared_ptr<const brinmarch::ItemPropertyTables> AreaScreen::property_tables() const
 {
-    try {
-        return m_services.property_tables();
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    return panel_property_tables(m_services, "Area Contents screen");
 }
 
 // --- refresh
@@ -215,7 +212,8 @@ void AreaScreen::rebuild_picker()
     if (const SaveGame* save = m_services.save()) {
         try {
             if (const std::optional<ModuleSaveInfo> info = save->module_info()) areas = info->areas;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            log_failure("Area Contents screen", "area list", e);
             areas.clear();
         }
     }
@@ -290,7 +288,7 @@ bool AreaScreen::area_changed_since_read()
         try {
             staged = session->staged_area_bytes(*m_resref);
         } catch (const std::exception&) {
-            return true;
+            return true; // not known to be the same: read the area again rather than show it stale
         }
     }
     return staged != m_read_bytes;
@@ -366,6 +364,7 @@ void AreaScreen::reload_area(bool after_edit)
         try {
             m_read_bytes = session->staged_area_bytes(*m_resref);
         } catch (const std::exception&) {
+            // Only the mark of what was read: none makes the next refresh read the area again.
             m_read_bytes.reset();
         }
         m_contents = read_staged_area_contents(*session, *m_resref, resolver.get());
@@ -528,7 +527,7 @@ std::optional<QIcon> AreaScreen::icon_for(const brinmarch::InventoryItem& item)
     try {
         icon = load_item_icon(source, item, female);
     } catch (const std::exception&) {
-        icon.reset();
+        icon.reset(); // an icon lookup never fails: the row shows its placeholder
     }
     m_icons.emplace(key, icon);
     return icon;

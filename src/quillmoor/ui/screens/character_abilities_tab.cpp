@@ -38,12 +38,16 @@ namespace quillmoor::ui
 namespace
 {
 
-QString kind_word(const QString& kind)
+QString kind_word(brinmarch::ComponentKind kind)
 {
-    if (kind == QLatin1String("race")) return QStringLiteral("race");
-    if (kind == QLatin1String("template")) return QStringLiteral("template");
-    if (kind == QLatin1String("item")) return QStringLiteral("worn");
-    return kind;
+    switch (kind) {
+    case brinmarch::ComponentKind::Race: return QStringLiteral("race");
+    case brinmarch::ComponentKind::Class: return QStringLiteral("class");
+    case brinmarch::ComponentKind::Template: return QStringLiteral("template");
+    case brinmarch::ComponentKind::Item: return QStringLiteral("worn");
+    case brinmarch::ComponentKind::Limit: return QStringLiteral("limit");
+    }
+    return {};
 }
 
 QFrame* divider()
@@ -319,6 +323,7 @@ QString AbilitiesTab::card_key(const brinmarch::CharacterInfo* info,
         if (!info->portrait_resref.trimmed().isEmpty())
             key << m_services.portrait_path(info->portrait_resref, m_services.save()).value_or(QString());
     } catch (const std::exception&) {
+        // Only the cache key: the portrait box reads it again, logs the failure and shows its placeholder.
         key << QStringLiteral("(unreadable)");
     }
     key << brinmarch::race_name(info->race_id)

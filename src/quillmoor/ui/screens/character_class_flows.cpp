@@ -46,7 +46,8 @@ std::shared_ptr<const brinmarch::GameNames> names_for(const brinmarch::HakStack&
 {
     try {
         return brinmarch::GameNames::for_stack(stack);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        log_failure("game names", e); // the shipped names stand in
         return nullptr;
     }
 }
@@ -99,7 +100,8 @@ QString race_label(WindowServices& services, int race)
             const QString label = races->label(race);
             if (!label.isEmpty()) return label;
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        log_failure("race table", e);
     }
     return QStringLiteral("race #%1").arg(race);
 }
@@ -265,15 +267,8 @@ std::unique_ptr<LevelUpWizard> build_level_wizard(WindowServices& services, QWid
     options.int_modifier_with_point = in.modifiers.int_with_point;
     options.new_total_level = in.new_total;
 
-    std::vector<EditableSkill> skills;
-    if (in.skills) {
-        skills = *in.skills;
-    } else {
-        try {
-            skills = player_skills(session);
-        } catch (const std::exception&) {
-        }
-    }
+    // Skills that cannot be read refuse the level, rather than offer it without ranks to spend.
+    const std::vector<EditableSkill> skills = in.skills ? *in.skills : player_skills(session);
     for (const EditableSkill& s : skills)
         options.skills.push_back({s.index, s.name, s.rank});
     options.skill_cap = rules::skill_limits(strict, in.new_total).maximum;

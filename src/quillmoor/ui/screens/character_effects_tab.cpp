@@ -310,7 +310,8 @@ ActiveBonuses EffectsTab::read_bonuses(const brinmarch::CharacterInfo* info)
     std::shared_ptr<const brinmarch::ItemPropertyTables> tables;
     try {
         tables = m_services.property_tables();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        log_failure("item property tables", e); // the effects show their raw ids
     }
     ArmourClassTypeFunction ac_types;
     try {

@@ -7,6 +7,7 @@
 #include "brinmarch/game_data/character_reference.h"
 #include "brinmarch/game_data/game_names.h"
 #include "brinmarch/game_data/hak_stack.h"
+#include "brinmarch/natural_sort.h"
 #include "brinmarch/rules/prc_advisor.h"
 #include "brinmarch/rules/prerequisites.h"
 #include "quillmoor/edits/character_edits.h"
@@ -18,7 +19,6 @@
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/lifecycle.h"
 #include "quillmoor/ui/kit/tab_order.h"
-#include "quillmoor/ui/kit/text_order.h"
 #include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/kit/widgets.h"
 #include "quillmoor/ui/screens/character_sheet.h"
@@ -48,7 +48,6 @@ namespace quillmoor::ui
 namespace
 {
 
-const QString FEAT = QStringLiteral("feat");
 
 // Answers "feat" with one table read up front, everything else from the hak stack: the
 // prerequisite check reads the feat table for every feat it is asked about.
@@ -139,8 +138,9 @@ std::vector<PlayerFeat> FeatsTab::named_feats()
     }
     std::sort(feats.begin(), feats.end(),
               [](const PlayerFeat& a, const PlayerFeat& b) { return a.id < b.id; });
-    std::stable_sort(feats.begin(), feats.end(),
-                     [](const PlayerFeat& a, const PlayerFeat& b) { return natural_less(a.name, b.name); });
+    std::stable_sort(feats.begin(), feats.end(), [](const PlayerFeat& a, const PlayerFeat& b) {
+        return brinmarch::win_less(a.name, b.name);
+    });
     return feats;
 }
 
@@ -173,7 +173,7 @@ struct FeatsTab::FeatRows {
     QString sheet;
     // What the tab shows, in order (each feat once); the first built.size() have their rows.
     std::vector<PlayerFeat> feats;
-    std::set<qint64> staged;
+    std::set<int> staged;
     std::vector<FeatRow> built;
     FilterRows filter_rows = std::make_shared<std::vector<FilterRow>>();
     // Bumped on every placing, so that a slice queued for an older list does nothing.
@@ -228,7 +228,7 @@ void FeatsTab::build(QVBoxLayout* layout, const brinmarch::CharacterInfo* info)
     m_feat_rows->list = list;
     m_feat_rows->editing = editing;
     m_feat_rows->sheet = holder->styleSheet();
-    place_feat_rows(std::move(feats), staged_keys(m_sheet.pending(), FEAT, 1));
+    place_feat_rows(std::move(feats), staged_feats(m_sheet.pending()));
     layout->insertWidget(filter_at, filter_field(QStringLiteral("feat_filter"),
                                                  QStringLiteral("Filter feats by name or id…"),
                                                  m_feat_rows->filter_rows, m_feat_filter));
@@ -247,7 +247,7 @@ bool FeatsTab::update(const QWidget* body, const brinmarch::CharacterInfo* /*inf
             log_failure("PRC feat index", e);
         }
     }
-    place_feat_rows(named_feats(), staged_keys(m_sheet.pending(), FEAT, 1));
+    place_feat_rows(named_feats(), staged_feats(m_sheet.pending()));
     return true;
 }
 
@@ -294,7 +294,7 @@ QFrame* FeatsTab::feat_row(const PlayerFeat& f, int at)
     return row;
 }
 
-void FeatsTab::place_feat_rows(std::vector<PlayerFeat> feats, std::set<qint64> staged)
+void FeatsTab::place_feat_rows(std::vector<PlayerFeat> feats, std::set<int> staged)
 {
     FeatRows& rows = *m_feat_rows;
     ++rows.generation;

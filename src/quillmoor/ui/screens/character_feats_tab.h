@@ -49,7 +49,7 @@ private:
     struct FeatRow;
     struct FeatRows;
     // Makes the rows for `feats` from those there, the first screenful at once.
-    void place_feat_rows(std::vector<PlayerFeat> feats, std::set<qint64> staged);
+    void place_feat_rows(std::vector<PlayerFeat> feats, std::set<int> staged);
     QFrame* feat_row(const PlayerFeat& f, int at);
     FeatRow new_feat_row(const PlayerFeat& f, int at);
     void add_feat_row(FeatRow& row);

@@ -41,7 +41,6 @@ namespace quillmoor::ui
 namespace
 {
 
-const QString CHAR_FIELD = QStringLiteral("char-field");
 
 QWidget* empty_body(QVBoxLayout** layout_out = nullptr)
 {
@@ -319,12 +318,8 @@ void CharacterScreen::rebuild_tab(Tab& tab)
 void CharacterScreen::update_markers()
 {
     const QSet<QString> fields = staged_fields();
-    bool skills = false;
-    bool feats = false;
-    for (const PendingChange& c : staged_rows()) {
-        skills = skills || c.kind == QLatin1String("skill");
-        feats = feats || c.kind == QLatin1String("feat");
-    }
+    const bool skills = !staged_skills(staged_rows()).empty();
+    const bool feats = !staged_feats(staged_rows()).empty();
     bool abilities = fields.contains(QStringLiteral("CurrentHitPoints"));
     for (const auto& a : ABILITIES)
         abilities = abilities || fields.contains(QString::fromLatin1(a.field));
@@ -347,7 +342,8 @@ qint64 CharacterScreen::field_value(const QString& field, qint64 fallback)
                 if (const auto* v = std::get_if<qint64>(&f.value)) return *v;
                 return fallback;
             }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        log_failure("staged field", e);
     }
     return fallback;
 }
@@ -372,9 +368,8 @@ std::vector<PendingChange> CharacterScreen::pending() const
 QSet<QString> CharacterScreen::staged_fields() const
 {
     QSet<QString> out;
-    for (const PendingChange& c : staged_rows())
-        if (c.kind == CHAR_FIELD && !c.key.empty())
-            if (const auto* text = std::get_if<QString>(&c.key.front())) out.insert(*text);
+    for (const QString& field : quillmoor::staged_fields(staged_rows()))
+        out.insert(field);
     return out;
 }
 
@@ -384,7 +379,8 @@ std::optional<qint64> CharacterScreen::original_value(const QString& field) cons
         if (SaveEditor* s = m_services.current_session())
             if (auto v = original_field_value(*s, field))
                 if (const auto* n = std::get_if<qint64>(&*v)) return *n;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        log_failure("saved field value", e);
     }
     return std::nullopt;
 }
@@ -432,7 +428,7 @@ CharacterScreen::named_as_the_sheet(std::vector<brinmarch::AbilityTotal> totals,
     }
     for (brinmarch::AbilityTotal& t : totals)
         for (brinmarch::Component& c : t.components)
-            if (c.kind == u"race" || c.kind == u"class")
+            if (c.kind == brinmarch::ComponentKind::Race || c.kind == brinmarch::ComponentKind::Class)
                 if (const auto it = names.find(c.source); it != names.end()) c.source = it->second;
     return totals;
 }
@@ -485,6 +481,7 @@ QString CharacterScreen::header_key(const brinmarch::CharacterInfo* info)
         if (!info->portrait_resref.trimmed().isEmpty())
             key << m_services.portrait_path(info->portrait_resref, m_services.save()).value_or(QString());
     } catch (const std::exception&) {
+        // Only the cache key: the portrait box reads it again, logs the failure and shows its placeholder.
         key << QStringLiteral("(unreadable)");
     }
     return QStringLiteral("character") + key.join(QChar(0x1f));

@@ -41,7 +41,6 @@ namespace quillmoor::ui
 namespace
 {
 
-const QString SKILL = QStringLiteral("skill");
 // The rank column: a stepper while editing, else a number.
 constexpr int SKILL_STEPPER_W = 56 + 2 * 28 + 2;
 constexpr int SKILL_RANK_W = 64;
@@ -145,7 +144,7 @@ std::optional<std::vector<SkillsTab::SkillLine>> SkillsTab::skill_lines(const br
         totals.clear();
     }
 
-    const std::set<qint64> staged = staged_keys(m_sheet.pending(), SKILL, 0);
+    const std::set<int> staged = staged_skills(m_sheet.pending());
     const bool strict = m_services.rule_mode() == QLatin1String("strict");
     const int level = info ? int(info->level) : 0;
 

@@ -144,13 +144,5 @@ Panel* list_panel()
     return panel;
 }
 
-std::set<qint64> staged_keys(const std::vector<PendingChange>& pending, const QString& kind, std::size_t at)
-{
-    std::set<qint64> out;
-    for (const PendingChange& c : pending)
-        if (c.kind == kind && c.key.size() > at)
-            if (const auto* n = std::get_if<qint64>(&c.key[at])) out.insert(*n);
-    return out;
-}
 
 } // namespace quillmoor::ui

@@ -82,7 +82,6 @@ QLineEdit* filter_field(const QString& name, const QString& placeholder, FilterR
 Panel* list_panel();
 
 // The keys at `at` of the pending changes of `kind`.
-std::set<qint64> staged_keys(const std::vector<PendingChange>& pending, const QString& kind, std::size_t at);
 
 // A read of the player record the tabs show: the open session's, else the loose file's.
 template <class Fn>

@@ -210,21 +210,17 @@ void InventoryScreen::changed()
 
 std::shared_ptr<const brinmarch::ItemPropertyTables> InventoryScreen::property_tables() const
 {
-    try {
-        return m_services.property_tables();
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    return panel_property_tables(m_services, "Inventory screen");
 }
 
 std::set<PropertyKey> InventoryScreen::pending_property_keys() const
 {
-    return keys_of_kind(m_services.current_session(), QStringLiteral("property"));
+    return keys_of_kind(m_services.current_session(), PROPERTY_KIND);
 }
 
 std::set<PropertyKey> InventoryScreen::pending_added_property_keys() const
 {
-    return keys_of_kind(m_services.current_session(), QStringLiteral("prop-add"));
+    return keys_of_kind(m_services.current_session(), PROP_ADD_KIND);
 }
 
 // ---- requests
@@ -320,8 +316,8 @@ InventoryScreen::PanelShown InventoryScreen::panel_shown(const EditableItem* ite
         const Ledger& ledger = session->pending_ledger();
         for (const EditableProperty& p : item->properties) {
             const ChangeKey key{item->path, qint64(p.index)};
-            if (ledger.find(QStringLiteral("property"), key)) shown.dirty.push_back(p.index);
-            if (ledger.find(QStringLiteral("prop-add"), key)) shown.added.push_back(p.index);
+            if (ledger.find(QString(PROPERTY_KIND), key)) shown.dirty.push_back(p.index);
+            if (ledger.find(QString(PROP_ADD_KIND), key)) shown.added.push_back(p.index);
         }
     }
     return shown;

@@ -30,7 +30,6 @@ namespace
 {
 
 const QString DASH = QStringLiteral("—");
-const QString MODULE_FIELD = QStringLiteral("module-field");
 
 QString or_dash(const QString& text)
 {
@@ -79,8 +78,7 @@ std::set<QString> staged_settings(const SaveEditor* session)
     std::set<QString> out;
     if (!session) return out;
     for (const PendingChange& change : session->pending_changes()) {
-        if (change.kind != MODULE_FIELD || change.key.empty()) continue;
-        if (const auto* label = std::get_if<QString>(&change.key[0])) out.insert(*label);
+        if (auto label = staged_module_field(change)) out.insert(*label);
     }
     return out;
 }

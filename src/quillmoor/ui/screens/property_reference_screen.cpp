@@ -241,7 +241,8 @@ void PropertyReferenceScreen::refresh()
     std::vector<EditableItem> items;
     try {
         items = player_items(m_services.session());
-    } catch (...) {
+    } catch (const std::exception& e) {
+        if (m_services.save()) log_failure("Property reference", "carried items", e); // else none to mark
         items.clear();
     }
     std::set<qint64> carried;

@@ -35,7 +35,7 @@ const QString UNREADABLE = QStringLiteral("This save's module state could not be
 
 bool is_staged(const SaveEditor* session, int index)
 {
-    return session && session->pending_ledger().find(QStringLiteral("variable"), ChangeKey{qint64(index)});
+    return session && session->pending_ledger().find(QString(VARIABLE_KIND), ChangeKey{qint64(index)});
 }
 
 QString row_qss(bool staged)

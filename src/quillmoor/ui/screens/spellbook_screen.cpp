@@ -3,12 +3,12 @@
 #include "brinmarch/game_data/character_reference.h"
 #include "brinmarch/game_data/game_names.h"
 #include "brinmarch/game_data/hak_stack.h"
+#include "brinmarch/natural_sort.h"
 #include "quillmoor/edits/spellbook_edits.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/lifecycle.h"
-#include "quillmoor/ui/kit/text_order.h"
 #include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/kit/widgets.h"
 #include "quillmoor/ui/services/staging.h"
@@ -42,7 +42,7 @@ QHBoxLayout* flat_row(QWidget* host, int spacing)
 
 bool name_less(const QString& a, const QString& b)
 {
-    return natural_less(a, b);
+    return brinmarch::win_less(a, b);
 }
 
 int spell_count(const ClassSpellbook& book, std::optional<int> level = std::nullopt)
@@ -94,7 +94,8 @@ void SpellbookScreen::refresh()
     // A book that cannot be read shows as no book at all; the screen itself never fails.
     try {
         books = player_spellbook(m_services.session());
-    } catch (...) {
+    } catch (const std::exception& e) {
+        if (m_services.save()) log_failure("Spellbook screen", "spellbook", e); // else nothing to read
         books.clear();
     }
 
@@ -326,13 +327,10 @@ bool SpellbookScreen::is_staged(int class_index, const QString& list_field, int 
 {
     const SaveEditor* session = m_services.current_session();
     if (!session) return false;
-    for (const PendingChange& change : session->pending_changes()) {
-        if (change.kind != QLatin1String("spell") || change.key.size() != 4) continue;
-        if (change.key[0] == KeyPart(qint64(class_index)) && change.key[1] == KeyPart(list_field) &&
-            change.key[3] == KeyPart(qint64(spell)))
-            return true;
-    }
-    return false;
+    const std::vector<PendingChange> pending = session->pending_changes();
+    return std::any_of(pending.begin(), pending.end(), [&](const PendingChange& change) {
+        return stages_spell(change, class_index, list_field, spell);
+    });
 }
 
 QWidget* SpellbookScreen::spell_row(const ClassSpellbook& book, const QString& list_field, int spell,
@@ -384,7 +382,8 @@ void SpellbookScreen::add_spell_to(const ClassSpellbook& book, const SpellList& 
     try {
         if (const std::optional<brinmarch::HakStack> stack = m_services.hak_stack())
             game_names = brinmarch::GameNames::for_stack(*stack);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log_failure("Spellbook screen", "game names", e); // the shipped names stand in
         game_names.reset();
     }
     const brinmarch::CharacterReference& reference =

@@ -4,10 +4,22 @@
 #include "brinmarch/game_data/hak_stack.h"
 #include "brinmarch/game_data/item_names.h"
 #include "brinmarch/rules/prc_advisor.h"
+#include "quillmoor/ui/kit/widgets.h"
 
 #include <utility>
 
 namespace quillmoor::ui {
+
+std::shared_ptr<const brinmarch::ItemPropertyTables> panel_property_tables(const WindowServices& services,
+                                                                           const char* screen)
+{
+    try {
+        return services.property_tables();
+    } catch (const std::exception& e) {
+        log_failure(screen, "item property tables", e);
+        return nullptr;
+    }
+}
 
 qint64 item_stack_size(const ItemNaming& item)
 {

@@ -156,6 +156,11 @@ private:
     QWidget* m_previous = nullptr;
 };
 
+// The window's item-property tables for an item panel; none, noted in the log, when they cannot
+// be read, and the panel shows raw ids.
+std::shared_ptr<const brinmarch::ItemPropertyTables> panel_property_tables(const WindowServices& services,
+                                                                           const char* screen);
+
 // Section key to the function that builds its screen over the window's services.
 using ScreenBuilder = std::function<QWidget*(WindowServices& services)>;
 using ScreenBuilders = std::map<QString, ScreenBuilder>;

@@ -1,5 +1,13 @@
 #include "quillmoor/ui/window/sections.h"
 
+#include "quillmoor/edits/area_edits.h"
+#include "quillmoor/edits/character_edits.h"
+#include "quillmoor/edits/class_levels.h"
+#include "quillmoor/edits/items.h"
+#include "quillmoor/edits/raw_edits.h"
+#include "quillmoor/edits/spellbook_edits.h"
+#include "quillmoor/edits/world_state.h"
+
 namespace quillmoor::ui {
 
 const std::array<Section, 8> SECTIONS = {{
@@ -34,33 +42,34 @@ const std::array<std::pair<QString, QString>, 8> SECTION_BLURBS = {{
 
 namespace {
 
-// Change kind to section key. "add-item" is the inventory's also when the Area Contents screen
-// stages it: the item lands in the character's inventory.
-const std::array<std::pair<const char*, const char*>, 16> KIND_SECTIONS = {{
-    {"char-field", "character"},
-    {"skill", "character"},
-    {"feat", "character"},
-    {"class", "character"},
-    {"reclass", "character"},
-    {"spell", "spellbook"},
-    {"property", "inventory"},
-    {"prop-add", "inventory"},
-    {"prop-remove", "inventory"},
-    {"add-item", "inventory"},
-    {"store", "area"},
-    {"area-item", "area"},
-    {"area-variable", "area"},
-    {"raw", "raw"},
-    {"variable", "quests"},
-    {"module-field", "party"},
-}};
+// Change kind to section key. An added item is the inventory's also when the Area Contents screen
+// stages it: the item lands in the character's inventory. A hak put at the head of the module's
+// list belongs to no section.
+constexpr std::pair<QLatin1StringView, const char*> KIND_SECTIONS[] = {
+    {CHAR_FIELD_KIND, "character"},
+    {SKILL_KIND, "character"},
+    {FEAT_KIND, "character"},
+    {CLASS_KIND, "character"},
+    {RECLASS_KIND, "character"},
+    {SPELL_KIND, "spellbook"},
+    {PROPERTY_KIND, "inventory"},
+    {PROP_ADD_KIND, "inventory"},
+    {PROP_REMOVE_KIND, "inventory"},
+    {ADD_ITEM_KIND, "inventory"},
+    {STORE_KIND, "area"},
+    {AREA_ITEM_KIND, "area"},
+    {AREA_VARIABLE_KIND, "area"},
+    {RAW_KIND, "raw"},
+    {VARIABLE_KIND, "quests"},
+    {MODULE_FIELD_KIND, "party"},
+};
 
 } // namespace
 
 std::optional<QString> section_for_kind(const QString& kind)
 {
     for (const auto& [k, section] : KIND_SECTIONS) {
-        if (kind == QLatin1String(k))
+        if (kind == k)
             return QString::fromLatin1(section);
     }
     return std::nullopt;

@@ -23,7 +23,7 @@ extern const std::array<Section, 8> SECTIONS;
 // Section key to the one-sentence blurb of its placeholder card.
 extern const std::array<std::pair<QString, QString>, 8> SECTION_BLURBS;
 
-// The section key of a change kind; none for a kind that belongs to no section (such as "hak").
+// The section key of a change kind; none for a kind that belongs to no section (a hak's).
 std::optional<QString> section_for_kind(const QString& kind);
 // The section with that key; none for an empty or unlisted key.
 std::optional<Section> by_key(const QString& key);

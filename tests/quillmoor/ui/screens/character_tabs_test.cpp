@@ -2,7 +2,6 @@
 // a real character file and of a save built in code, the editors each field kind gets, and that
 // every editor stages only a real change.
 #include "quillmoor/ui/screens/character_screen.h"
-#include "quillmoor/ui/kit/text_order.h"
 
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/gff.h"
@@ -11,6 +10,7 @@
 #include "brinmarch/game_data/character.h"
 #include "brinmarch/game_data/character_reference.h"
 #include "brinmarch/game_data/hak_stack.h"
+#include "brinmarch/natural_sort.h"
 #include "brinmarch/game_data/look_tables.h"
 #include "brinmarch/rules/prc_advisor.h"
 #include "character_tables.h"
@@ -353,7 +353,8 @@ TEST_F(CharacterTabs, RealCharactersShowWhatTheirFileHolds)
         }
         EXPECT_EQ(names.size(), int(ids.size()));
         QStringList sorted = names;
-        std::stable_sort(sorted.begin(), sorted.end(), natural_less);
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const QString& a, const QString& b) { return brinmarch::win_less(a, b); });
         EXPECT_EQ(names, sorted);
         // Showing the tabs opened no session.
         EXPECT_FALSE(m_services.current_session());

@@ -3,6 +3,7 @@
 // Real characters and the game's own tables for the class-level flow tests: an install holding
 // every 2DA of the fixtures, real character files as saves, and a character cut down to some of
 // its levels.
+#include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/gff.h"
 #include "brinmarch/formats/gff_writer.h"
 #include "brinmarch/rules/level_up.h"
@@ -133,7 +134,8 @@ inline void keep_levels(GffStruct& p, const std::vector<size_t>& keep,
                   classes.end());
     for (GffStruct& c : classes)
         c.set_scalar("ClassLevel", brinmarch::GffType::Short, std::int64_t(levels[int(*c.get_int("Class"))]));
-    p.set_scalar("Experience", brinmarch::GffType::Dword, std::int64_t(xp_for_level(qint64(keep.size()))));
+    p.set_scalar("Experience", brinmarch::GffType::Dword,
+                 brinmarch::BicFileReader::get_xp_for_level(qint64(keep.size()) - 1));
 }
 
 } // namespace class_flow_fixtures
