@@ -74,8 +74,14 @@ public:
         } catch (...) {
         }
     }
-    // Waits, then returns what the job returned or throws what it threw.
-    T result() { return result_of(m_future); }
+    // Waits, then returns what the job returned or throws what it threw. Asked once: a result
+    // is handed over, not copied.
+    T result()
+    {
+        // A future whose result was taken is never finished again: a later wait would hang.
+        const QFuture<T> taken = std::exchange(m_future, QFuture<T>());
+        return result_of(taken);
+    }
 
 private:
     QFuture<T> m_future;

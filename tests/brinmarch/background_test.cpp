@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QSemaphore>
+#include <QString>
 #include <QThread>
 
 #include <atomic>
@@ -29,6 +30,16 @@ TEST(BackgroundTest, AJobsOwnFailureReachesTheCallerUnchanged)
     BackgroundJob<void> owned([] { throw std::invalid_argument("bad folder"); });
     EXPECT_THROW(owned.result(), std::invalid_argument);
     EXPECT_EQ(result_of(run_in_background([] { return 41 + 1; })), 42);
+}
+
+TEST(BackgroundTest, AnOwnedJobsResultIsHandedOverAndItsOwnerThenGoes)
+{
+    std::vector<QString> names;
+    {
+        BackgroundJob<std::vector<QString>> job([] { return std::vector<QString>{"a", "b"}; });
+        names = job.result();
+    } // the owner's wait must not hang on the result taken
+    EXPECT_EQ(names, (std::vector<QString>{"a", "b"}));
 }
 
 TEST(BackgroundTest, AnOwnedJobEndsBeforeItsOwner)
