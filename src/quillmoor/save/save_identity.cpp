@@ -1,5 +1,6 @@
 #include "quillmoor/save/save_identity.h"
 
+#include "brinmarch/background.h"
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/native_path.h"
 #include "quillmoor/save/work_folders.h"
@@ -13,7 +14,6 @@
 #include <map>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -244,11 +244,11 @@ struct SaveIdentity::Impl {
     std::optional<std::map<std::string, Entry>> tree;
     std::vector<ReadFile> read_files;
 
-    // Taken in the background; read only once `worker` is joined.
+    // Taken in the background; read only once `worker` has ended.
     std::vector<Job> jobs;
     std::vector<std::optional<QByteArray>> digests;
     std::atomic<bool> stop{false};
-    std::thread worker;
+    brinmarch::BackgroundJob<void> worker;
 
     Entry pinned(const fsys::path& path, const Row& row, bool follow)
     {
@@ -264,7 +264,7 @@ struct SaveIdentity::Impl {
 
     void settle()
     {
-        if (worker.joinable()) worker.join();
+        worker.wait();
     }
 
     bool skip_marker() const { return is_marked_work_folder(folder); }
@@ -331,17 +331,13 @@ SaveIdentity::SaveIdentity(const QString& folder, const QStringList& read_files)
     }
     m->digests.resize(m->jobs.size());
     if (m->jobs.empty()) return;
-    try {
-        Impl* const impl = m.get();
-        m->worker = std::thread([impl] {
-            for (size_t i = 0; i < impl->jobs.size() && !impl->stop.load(std::memory_order_relaxed); ++i) {
-                const Impl::Job& job = impl->jobs[i];
-                impl->digests[i] = digest_of(job.path, job.follow, job.row, &impl->stop);
-            }
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had: without digests, a row that moves counts as a change.
-    }
+    Impl* const impl = m.get();
+    m->worker.start([impl] {
+        for (size_t i = 0; i < impl->jobs.size() && !impl->stop.load(std::memory_order_relaxed); ++i) {
+            const Impl::Job& job = impl->jobs[i];
+            impl->digests[i] = digest_of(job.path, job.follow, job.row, &impl->stop);
+        }
+    });
 }
 
 SaveIdentity::~SaveIdentity()
