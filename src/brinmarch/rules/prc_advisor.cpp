@@ -285,7 +285,7 @@ void save_membership_index(const QString& path, const QJsonObject& index)
 
 PrcIndexBuild::PrcIndexBuild(std::shared_ptr<PrcAdvisor> advisor, QString cache_path)
 {
-    m_thread = std::thread([this, advisor = std::move(advisor), cache_path = std::move(cache_path)] {
+    m_job.start([this, advisor = std::move(advisor), cache_path = std::move(cache_path)] {
         try {
             const QJsonObject index = advisor->membership_index(&m_stop);
             if (!m_stop && !index.isEmpty() && !cache_path.isEmpty())
@@ -305,7 +305,7 @@ PrcIndexBuild::~PrcIndexBuild()
 
 void PrcIndexBuild::join()
 {
-    if (m_thread.joinable()) m_thread.join();
+    m_job.wait();
 }
 
 } // namespace brinmarch

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "brinmarch/background.h"
 #include "brinmarch/game_data/character_reference.h"
 
 #include <QJsonObject>
@@ -12,7 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 
 namespace brinmarch
 {
@@ -82,7 +82,7 @@ std::optional<QJsonObject> load_membership_index(const QString& path);
 void save_membership_index(const QString& path, const QJsonObject& index);
 
 // One background build of an advisor's index, then its cache file. Stopping is checked between
-// tables; the destructor stops and joins, so no thread outlives its owner.
+// tables; the destructor stops and joins, so no job outlives its owner.
 class PrcIndexBuild
 {
 public:
@@ -98,7 +98,7 @@ public:
 private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};
-    std::thread m_thread;
+    BackgroundJob<void> m_job;
 };
 
 } // namespace brinmarch

@@ -1,5 +1,6 @@
 #include "quillmoor/save/save_game.h"
 
+#include "brinmarch/background.h"
 #include "brinmarch/errors.h"
 #include "brinmarch/formats/byte_reader.h"
 #include "brinmarch/formats/erf_reader.h"
@@ -27,10 +28,8 @@
 #include <functional>
 #include <exception>
 #include <limits>
-#include <mutex>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <dirent.h>
@@ -520,39 +519,6 @@ std::optional<ScannedSave> examine_entry(const QString& saves_dir, const QString
     return ScannedSave{std::move(game), plain_folder, marked};
 }
 
-// Calls `work` once for every index below `count`, on a few threads when there are many. What
-// `work` throws stops the rest and is thrown again here.
-void for_each_index(std::size_t count, const std::function<void(std::size_t)>& work)
-{
-    constexpr std::size_t per_thread = 64;
-    const std::size_t threads =
-        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 4, count / per_thread});
-    std::atomic<std::size_t> next{0};
-    std::mutex failure_lock;
-    std::exception_ptr failure;
-    const auto run = [&] {
-        try {
-            for (std::size_t i = next++; i < count; i = next++)
-                work(i);
-        } catch (...) {
-            const std::lock_guard<std::mutex> hold(failure_lock);
-            if (!failure) failure = std::current_exception();
-            next = count;
-        }
-    };
-    std::vector<std::thread> helpers;
-    try {
-        for (std::size_t t = 1; t < threads; ++t)
-            helpers.emplace_back(run);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the ones started and this one share the work.
-    }
-    run();
-    for (std::thread& helper : helpers)
-        helper.join();
-    if (failure) std::rethrow_exception(failure);
-}
-
 std::vector<ScannedSave> scan_folder(const std::optional<QString>& saves_dir)
 {
     if (!saves_dir || saves_dir->isEmpty()) return {};
@@ -565,7 +531,7 @@ std::vector<ScannedSave> scan_folder(const std::optional<QString>& saves_dir)
     // Each folder is looked at on its own, so hundreds of them are shared among a few threads:
     // most of a start-up's scan is waiting on the system's calls, one folder after another.
     std::vector<std::optional<ScannedSave>> found(names.size());
-    for_each_index(names.size(), [&](std::size_t i) {
+    brinmarch::for_each_index(names.size(), [&](std::size_t i) {
         found[i] = examine_entry(*saves_dir, names[i], plain.contains(names[i]));
     });
     std::vector<ScannedSave> saves;

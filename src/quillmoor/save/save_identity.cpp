@@ -1,5 +1,6 @@
 #include "quillmoor/save/save_identity.h"
 
+#include "brinmarch/background.h"
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/native_path.h"
 #include "quillmoor/save/work_folders.h"
@@ -17,7 +18,6 @@
 #include <map>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -183,15 +183,16 @@ std::optional<QByteArray> pieces_digest(int fd, qint64 size, const std::atomic<b
 {
     const qint64 count = (size + PIECE - 1) / PIECE;
     std::vector<QByteArray> sums(static_cast<size_t>(count));
-    std::atomic<qint64> next{0};
     std::atomic<bool> failed{false};
-    const auto work = [&] {
-        try {
-            QByteArray buffer(qsizetype(CHUNK), Qt::Uninitialized);
-            for (qint64 i = next.fetch_add(1); i < count && !failed.load(); i = next.fetch_add(1)) {
+    try {
+        brinmarch::for_each_index(
+            size_t(count),
+            [&](size_t i) {
+                if (failed.load()) return;
+                QByteArray buffer(qsizetype(CHUNK), Qt::Uninitialized);
                 QCryptographicHash hash(DIGEST);
-                const qint64 end = std::min(size, (i + 1) * PIECE);
-                for (qint64 at = i * PIECE; at < end;) {
+                const qint64 end = std::min(size, qint64(i + 1) * PIECE);
+                for (qint64 at = qint64(i) * PIECE; at < end;) {
                     if (stop && stop->load(std::memory_order_relaxed)) return failed.store(true);
                     const ssize_t n = ::pread(fd, buffer.data(), size_t(std::min(CHUNK, end - at)), off_t(at));
                     if (n < 0 && errno == EINTR) continue;
@@ -200,24 +201,12 @@ std::optional<QByteArray> pieces_digest(int fd, qint64 size, const std::atomic<b
                     hash.addData(QByteArrayView(buffer.constData(), qsizetype(n)));
                     at += n;
                 }
-                sums[size_t(i)] = hash.result();
-            }
-        } catch (...) {
-            failed = true;
-        }
-    };
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    std::vector<std::thread> helpers;
-    for (qint64 k = 1; k < std::min<qint64>({qint64(cores), PIECE_THREADS, count}); ++k) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // fewer hands, the same digest
-        }
+                sums[i] = hash.result();
+            },
+            size_t(PIECE_THREADS), 1);
+    } catch (...) {
+        failed = true;
     }
-    work();
-    for (std::thread& helper : helpers)
-        helper.join();
     if (failed) return std::nullopt;
     QCryptographicHash whole(DIGEST);
     const QByteArray length = QByteArray::number(size);
@@ -406,11 +395,11 @@ struct SaveIdentity::Impl {
     std::vector<ReadFile> read_files;
     qint64 time_step = COARSE_TIME_STEP_NS;
 
-    // Those of the background are read only once `worker` is joined.
+    // Taken in the background; read only once `worker` has ended.
     std::vector<Job> jobs;
     std::vector<Digest> digests;
     std::atomic<bool> stop{false};
-    std::thread worker;
+    brinmarch::BackgroundJob<void> worker;
 
     Entry pinned(const fsys::path& path, const Row& row, bool follow)
     {
@@ -426,7 +415,7 @@ struct SaveIdentity::Impl {
 
     void settle()
     {
-        if (worker.joinable()) worker.join();
+        worker.wait();
     }
 
     bool skip_marker() const { return is_marked_work_folder(folder); }
@@ -536,17 +525,13 @@ SaveIdentity::SaveIdentity(const QString& folder, const QStringList& read_files)
             background = true;
     }
     if (!background) return;
-    try {
-        Impl* const impl = m.get();
-        m->worker = std::thread([impl] {
-            for (size_t i = 0; i < impl->jobs.size() && !impl->stop.load(std::memory_order_relaxed); ++i) {
-                const Impl::Job& job = impl->jobs[i];
-                if (!job.at_once) impl->digests[i] = take_digest(job.path, job.follow, job.row, &impl->stop);
-            }
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had: without digests, a row that moves counts as a change.
-    }
+    Impl* const impl = m.get();
+    m->worker.start([impl] {
+        for (size_t i = 0; i < impl->jobs.size() && !impl->stop.load(std::memory_order_relaxed); ++i) {
+            const Impl::Job& job = impl->jobs[i];
+            if (!job.at_once) impl->digests[i] = take_digest(job.path, job.follow, job.row, &impl->stop);
+        }
+    });
 }
 
 SaveIdentity::~SaveIdentity()

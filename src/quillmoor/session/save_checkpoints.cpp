@@ -2,6 +2,7 @@
 // since the nearest one instead of the whole log.
 #include "quillmoor/session/save_editor.h"
 
+#include "brinmarch/background.h"
 #include "quillmoor/session/save_editor_state.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <deque>
 #include <iterator>
 #include <mutex>
-#include <thread>
 
 #include <unistd.h>
 
@@ -29,11 +29,13 @@ namespace {
 // runs each command little more than once, however long the log.
 constexpr size_t DENSE_CHECKPOINTS = 32;
 
-// Frees, on a thread of its own, the checkpoints the presses drop. Freeing what a discard early
-// in a long log leaves behind takes longer than a frame, and freeing it a slice per press let
-// the pile outgrow what the presses freed; here it goes as soon as it is dropped, and no press
-// waits for it. What a checkpoint holds shares with the live state only through atomic counts
-// (shared pointers, Qt's shared data), so dropping those counts on another thread is safe.
+// Frees, off the GUI thread, the checkpoints the presses drop. Freeing what a discard early in a
+// long log leaves behind takes longer than a frame, and freeing it a slice per press let the pile
+// outgrow what the presses freed; here it goes as soon as it is dropped, and no press waits for
+// it. One job of the background pool drains the batches one after another, so freeing never
+// takes more than one thread from the presses. What a checkpoint holds shares with the live state
+// only through atomic counts (shared pointers, Qt's shared data), so dropping those counts on
+// another thread is safe.
 class Freer {
 public:
     static Freer& instance()
@@ -44,16 +46,17 @@ public:
 
     void give(std::shared_ptr<void> batch)
     {
-        // A child forked while the thread ran has no such thread: it frees in place.
+        // A child forked meanwhile has no thread of the pool: it frees in place.
         if (::getpid() != m_pid) {
             batch.reset();
             return;
         }
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_queue.push_back(std::move(batch));
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_queue.push_back(std::move(batch));
+        if (!m_busy) {
+            m_busy = true;
+            m_drain = brinmarch::run_in_background([this] { drain(); });
         }
-        m_wake.notify_one();
     }
 
     void settle()
@@ -61,49 +64,39 @@ public:
         if (::getpid() != m_pid)
             return;
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_idle.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+        m_idle.wait(lock, [this] { return !m_busy; });
     }
 
     ~Freer()
     {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
+        settle();
+        if (m_drain.isValid())
+            m_drain.waitForFinished();
     }
 
 private:
-    Freer() : m_pid(::getpid()), m_thread([this] { run(); }) {}
+    Freer() : m_pid(::getpid()) {}
 
-    void run()
+    void drain()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
-            if (m_queue.empty())
-                return; // stopping, with nothing left
+        while (!m_queue.empty()) {
             std::shared_ptr<void> batch = std::move(m_queue.front());
             m_queue.pop_front();
-            m_busy = true;
             lock.unlock();
             batch.reset();
             lock.lock();
-            m_busy = false;
-            if (m_queue.empty())
-                m_idle.notify_all();
         }
+        m_busy = false;
+        m_idle.notify_all();
     }
 
     const pid_t m_pid;
     std::mutex m_mutex;
-    std::condition_variable m_wake, m_idle;
+    std::condition_variable m_idle;
     std::deque<std::shared_ptr<void>> m_queue;
     bool m_busy = false;
-    bool m_stop = false;
-    std::thread m_thread; // last, so it starts with everything above made
+    QFuture<void> m_drain;
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "quillmoor/ui/app/launcher.h"
+#include "brinmarch/background.h"
 #include "quillmoor/scripts/script_compiler.h"
 
 #include "quillmoor/save/interrupted_commits.h"
@@ -19,7 +20,6 @@
 #include <QTextStream>
 #include <QTimer>
 
-#include <future>
 #include <utility>
 
 namespace quillmoor::ui
@@ -236,7 +236,8 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
     // The saves are looked for while the toolkit starts: the scan waits on the disk, the toolkit
     // on its fonts, and neither needs the other.
     QStringList problems;
-    std::future<std::vector<SaveGame>> scanned = std::async(std::launch::async, [&] {
+    // Owned, so a way out before its result still waits for it: it writes into `problems`.
+    brinmarch::BackgroundJob<std::vector<SaveGame>> scanned([&] {
         return collect_saves(options.saves, ctx.game_user_dir, extra, &problems);
     });
 
@@ -266,7 +267,7 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
     set_theme(saved_theme(&host));
     if (const std::optional<QString> notice = host.settings_notice())
         message(nullptr, QMessageBox::Warning, QStringLiteral("Settings not read"), *notice, QMessageBox::Ok);
-    std::vector<SaveGame> saves = scanned.get();
+    std::vector<SaveGame> saves = scanned.result();
     if (!problems.isEmpty()) {
         QTextStream(stderr) << "quillmoor: " << problems.join(QStringLiteral("\nquillmoor: ")) << '\n';
         message(nullptr, QMessageBox::Warning, QStringLiteral("Save not found"), problems.join(QLatin1Char('\n')),

@@ -1,9 +1,11 @@
 #include "quillmoor/ui/kit/lifecycle.h"
 
+#include "brinmarch/background.h"
 #include "quillmoor/ui/kit/tab_order.h"
 #include <QApplication>
 #include <QDebug>
 #include <QEventLoop>
+#include <QFutureWatcher>
 #include <QLayout>
 #include <QList>
 #include <QPointer>
@@ -152,28 +154,27 @@ namespace detail {
 void run_on_worker(const std::function<void()>& body)
 {
     std::exception_ptr error;
-    std::unique_ptr<QThread> thread(QThread::create([&body, &error] {
-        try {
-            body();
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }));
+    QFutureWatcher<void> watcher;
     {
         QEventLoop loop;
-        // Queued across threads: a job that ends before exec() still ends the wait once it runs.
-        QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+        // The watcher's signal is posted: a job that ends before exec() still ends the wait once
+        // it runs.
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
         NestedLoopScope nested;
         struct Counted {
             Counted() { ++g_blocking_jobs; }
             ~Counted() { --g_blocking_jobs; }
         } counted;
-        thread->start();
+        watcher.setFuture(brinmarch::run_in_background([&body, &error] {
+            try {
+                body();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }));
         loop.exec();
     }
-    thread->quit();
-    thread->wait();
-    thread.reset();
+    watcher.waitForFinished();
     if (error)
         std::rethrow_exception(error);
 }

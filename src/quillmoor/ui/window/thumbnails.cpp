@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <map>
@@ -88,11 +89,13 @@ public:
         auto& waiting = m_waiting[key];
         waiting.push_back({QPointer<QObject>(context), std::move(done)});
         if (waiting.size() > 1) return; // already on its way
-        m_pool.start([this, key] {
+        // Its own few threads, so a screenful of pictures never crowds out other work. Not waited
+        // on: the answer is queued back, so a caller always hears of it after this call.
+        static_cast<void>(QtConcurrent::run(&m_pool, [this, key] {
             std::optional<QImage> image = decode_thumbnail(key.path);
             QMetaObject::invokeMethod(
                 this, [this, key, image = std::move(image)] { finish(key, image); }, Qt::QueuedConnection);
-        });
+        }));
     }
 
 private:
