@@ -210,7 +210,7 @@ TEST_F(RawEditsTest, PathsThatDoNotResolveSayWhy)
         {MODULE, path({{"Nope", std::nullopt}}), "no field 'Nope' at that path"},
         {MODULE, path({{"Mod_PlayerList", 5}, {"Tag", std::nullopt}}), "Mod_PlayerList[5] is out of range"},
         {MODULE, path({{"Mod_PlayerList", std::nullopt}, {"Tag", std::nullopt}}),
-         "Mod_PlayerList[None] is out of range"},
+         "Mod_PlayerList is a list, and the path names none of its entries"},
         {MODULE, path({{"Mod_Tag", std::nullopt}, {"X", std::nullopt}}),
          "Mod_Tag is a scalar, not a container"},
         {MODULE, path({{"Mod_Chest", std::nullopt}, {"Nope", std::nullopt}}), "no field 'Nope' at that path"},

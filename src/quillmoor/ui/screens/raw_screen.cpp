@@ -1,5 +1,6 @@
 #include "quillmoor/ui/screens/raw_screen.h"
 
+#include "brinmarch/formats/gff_path_resolver.h"
 #include "brinmarch/formats/gff_text.h"
 #include "brinmarch/formats/gff_transfer.h"
 #include "brinmarch/formats/gff_types.h"
@@ -8,6 +9,7 @@
 #include "brinmarch/game_data/item_property_tables.h"
 #include "brinmarch/game_data/raw_field_meaning.h"
 #include "brinmarch/small_file.h"
+#include "quillmoor/edits/edit_support.h"
 #include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/save/save_game.h"
@@ -124,53 +126,22 @@ public:
     }
 };
 
-QString label_text(const QByteArray& label)
-{
-    return QString::fromLatin1(label);
-}
-
-// What a path leads to in a tree: the field of its last step, and for an indexed last step the
-// entry. Both null when the path is not there any more.
-struct Found {
-    const GffField* field = nullptr;
-    const GffStruct* entry = nullptr;
-};
+using Found = brinmarch::ConstGffPlace;
 
 Found find_path(const GffStruct& root, const GffPath& path)
 {
-    const GffStruct* at = &root;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        const GffField* field = at->field(path[i].label);
-        if (!field) return {};
-        const bool last = i + 1 == path.size();
-        if (path[i].index) {
-            const auto* list = std::get_if<GffList>(&field->value);
-            if (!list || *path[i].index < 0 || std::size_t(*path[i].index) >= list->structs.size()) return {};
-            at = &list->structs[std::size_t(*path[i].index)];
-            if (last) return {field, at};
-        } else if (last) {
-            return {field, nullptr};
-        } else {
-            const auto* box = std::get_if<brinmarch::Box<GffStruct>>(&field->value);
-            if (!box) return {};
-            at = &**box;
-        }
-    }
-    return {nullptr, &root};
+    return brinmarch::resolve_path(root, path);
 }
 
 // The struct a struct row shows: a list entry or a struct-valued field.
 const GffStruct* struct_of(const Found& found)
 {
-    if (found.entry) return found.entry;
-    if (found.field)
-        if (const auto* box = std::get_if<brinmarch::Box<GffStruct>>(&found.field->value)) return &**box;
-    return nullptr;
+    return found.structure;
 }
 
 const GffList* list_of(const Found& found)
 {
-    return found.field && !found.entry ? std::get_if<GffList>(&found.field->value) : nullptr;
+    return found.field && !found.structure ? std::get_if<GffList>(&found.field->value) : nullptr;
 }
 
 GffPath child_path(const GffPath& path, const QByteArray& label)
@@ -263,16 +234,6 @@ QString plural_count(qsizetype n, const char* what)
 
 } // namespace
 
-QString raw_path_text(const GffPath& path)
-{
-    QStringList parts;
-    for (const PathStep& step : path)
-        parts << label_text(step.label) +
-                     (step.index ? QStringLiteral("[") + QString::number(*step.index) + QStringLiteral("]")
-                                 : QString());
-    return parts.join(QLatin1Char('/'));
-}
-
 QString raw_value_text(const GffField& field)
 {
     QString text;
@@ -288,7 +249,7 @@ QString raw_export_stem(const GffPath& path)
 {
     if (path.empty()) return QStringLiteral("export");
     const PathStep& last = path.back();
-    QString stem = label_text(last.label);
+    QString stem = brinmarch::render_gff_label(last.label);
     if (last.index) stem += QLatin1Char('_') + QString::number(*last.index);
     for (QChar& c : stem)
         if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_') && c != QLatin1Char('-'))
@@ -487,9 +448,19 @@ const Gff* RawScreen::current_tree()
     }
 }
 
+QString RawScreen::label_text(const QByteArray& label) const
+{
+    return brinmarch::render_gff_label(label, m_page);
+}
+
+QString RawScreen::path_text(const GffPath& path) const
+{
+    return brinmarch::render_gff_path(path, m_page);
+}
+
 QString RawScreen::where(const GffPath& path) const
 {
-    return m_target + QStringLiteral(": ") + raw_path_text(path);
+    return m_target + QStringLiteral(": ") + path_text(path);
 }
 
 std::any RawScreen::capture_state() const
@@ -546,6 +517,11 @@ void RawScreen::refresh()
     for (auto& [key, b] : m_buttons)
         b->setEnabled(false);
 
+    try {
+        m_page = save_code_page(m_services.session());
+    } catch (...) {
+        m_page = brinmarch::CodePage::Windows1252;
+    }
     const Gff* gff = current_tree();
     if (!gff) {
         m_tree->addTopLevelItem(new QTreeWidgetItem(
@@ -766,7 +742,7 @@ void RawScreen::on_selected()
         m_meaning->hide();
         return;
     }
-    show_path(raw_path_text(row->path));
+    show_path(path_text(row->path));
 
     const Gff* gff = current_tree();
     const Found found = gff ? find_path(gff->root, row->path) : Found{};
@@ -810,7 +786,7 @@ void RawScreen::on_selected()
             if (m_services.editing())
                 editor = [this, target, entry_path_copy](const QString& field, qint64 value) {
                     const GffPath path = child_path(entry_path_copy, field.toLatin1());
-                    const QString where_text = target + QStringLiteral(": ") + raw_path_text(path);
+                    const QString where_text = target + QStringLiteral(": ") + path_text(path);
                     stage_edit(
                         m_services, this,
                         [&](SaveEditor& session) {
@@ -852,11 +828,11 @@ void RawScreen::edit_value()
     const Found found = find_path(gff->root, row->path);
     if (!found.field || !is_editable(found.field->type)) return;
     const GffField field = *found.field;
-    const QString path_text = raw_path_text(row->path);
+    const QString shown = path_text(row->path);
     QString value;
     if (is_text(field.type) || is_real(field.type)) {
         const QString now = full_text(field);
-        const PromptResult typed = prompt_text(this, QStringLiteral("Edit Value"), path_text, now);
+        const PromptResult typed = prompt_text(this, QStringLiteral("Edit Value"), shown, now);
         // Unchanged text stages nothing, so bytes that text cannot hold survive.
         if (!typed.ok || typed.text == now) return;
         value = typed.text;
@@ -867,7 +843,7 @@ void RawScreen::edit_value()
         const std::optional<RawNamedValues> named = named_values(m_tree->currentItem(), field_name, *now);
         const std::optional<WholeNumber> chosen =
             named ? pick_named_value(this, field_name, *named, field.type, *now)
-                  : ask_whole_number(this, path_text, field_name + QLatin1Char(':'), field.type, *now);
+                  : ask_whole_number(this, shown, field_name + QLatin1Char(':'), field.type, *now);
         if (!chosen || *chosen == *now) return;
         value = chosen->text();
     }
@@ -988,7 +964,7 @@ void RawScreen::add_entry(bool copy)
     if (!staged) return;
     refresh();
     reveal(entry_path(list, added));
-    const QString label = raw_path_text(list);
+    const QString label = path_text(list);
     m_note->setText(
         copy ? QStringLiteral("Added %1[%2] as a copy of [%3].")
                    .arg(label, QString::number(added), QString::number(*source))
@@ -1002,7 +978,7 @@ void RawScreen::remove_entry()
     const auto context = list_context(m_tree->currentItem());
     if (!m_services.editing() || !context || !context->index) return;
     const int index = *context->index;
-    const QString label = raw_path_text(context->list);
+    const QString label = path_text(context->list);
     const auto answer = message(
         this, QMessageBox::Question, QStringLiteral("Remove entry"),
         QStringLiteral("Remove entry [%1] of %2 from %3?\n\nEvery entry after it moves up one place. Nothing "
@@ -1043,7 +1019,7 @@ void RawScreen::export_selected()
         choose_save_file(this, QStringLiteral("Export to a GFF file"), raw_export_stem(row->path) + extension,
                          GFF_EXPORT_FILTER);
     if (!chosen) return;
-    const QString path_text = raw_path_text(row->path);
+    const QString shown = path_text(row->path);
     const bool written = guarded(this, QStringLiteral("Export failed"), [&] {
         const QByteArray bytes = list_copy ? brinmarch::export_bytes(*list_copy, kind)
                                            : brinmarch::export_bytes(*struct_copy, kind);
@@ -1053,7 +1029,7 @@ void RawScreen::export_selected()
                                     .arg(QFileInfo(*chosen).fileName(), file.errorString()));
     });
     if (written)
-        m_note->setText(QStringLiteral("Exported %1 to %2.").arg(path_text, QFileInfo(*chosen).fileName()));
+        m_note->setText(QStringLiteral("Exported %1 to %2.").arg(shown, QFileInfo(*chosen).fileName()));
 }
 
 void RawScreen::import_selected()
@@ -1112,7 +1088,7 @@ void RawScreen::import_selected()
     m_note->setText(
         QStringLiteral("%1 %2 from %3. New objects got fresh ObjectIds; content that relies on haks this "
                        "save lacks may not work in-game.")
-            .arg(verb, raw_path_text(path), name));
+            .arg(verb, path_text(path), name));
 }
 
 } // namespace quillmoor::ui

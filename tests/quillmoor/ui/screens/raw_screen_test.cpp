@@ -2,6 +2,7 @@
 // across refreshes, raw edits of scalars and list entries, export and import, and the property
 // reference beside it.
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_path_resolver.h"
 #include "brinmarch/game_data/character_reference.h"
 #include "brinmarch/game_data/item_property_tables.h"
 #include "quillmoor/edits/raw_edits.h"
@@ -120,7 +121,7 @@ protected:
     QTreeWidgetItem* select(const GffPath& path)
     {
         QTreeWidgetItem* item = m_screen->reveal(path);
-        EXPECT_TRUE(item) << raw_path_text(path).toStdString();
+        EXPECT_TRUE(item) << brinmarch::render_gff_path(path).toStdString();
         return item;
     }
     QTreeWidgetItem* select_field(const GffPath& parent, const char* label)
@@ -138,8 +139,8 @@ protected:
 
 TEST(RawScreenTexts, ValuesPathsAndExportStems)
 {
-    EXPECT_EQ(raw_path_text(PROPERTY), QStringLiteral("Mod_PlayerList[0]/ItemList[0]/PropertiesList[0]"));
-    EXPECT_EQ(raw_path_text({}), QString());
+    EXPECT_EQ(brinmarch::render_gff_path(PROPERTY), QStringLiteral("Mod_PlayerList[0]/ItemList[0]/PropertiesList[0]"));
+    EXPECT_EQ(brinmarch::render_gff_path({}), QString());
     struct Case {
         GffField field;
         QString shown;
@@ -243,7 +244,7 @@ TEST_F(RawScreenTest, EditingAScalarKeepsTheOpenRowsAndSelectionAndUndoPutsItBac
     // The refresh after staging rebuilt the tree, keeping both rows open and the field chosen.
     const auto current = m_screen->row_of(m_screen->tree()->currentItem());
     ASSERT_TRUE(current);
-    EXPECT_EQ(raw_path_text(current->path), QStringLiteral("Mod_PlayerList[0]/Tiny"));
+    EXPECT_EQ(brinmarch::render_gff_path(current->path), QStringLiteral("Mod_PlayerList[0]/Tiny"));
     EXPECT_EQ(m_screen->tree()->currentItem()->text(2), QStringLiteral("9"));
     EXPECT_TRUE(m_screen->tree()->currentItem()->parent()->isExpanded());
     EXPECT_TRUE(m_screen->tree()->currentItem()->parent()->parent()->isExpanded());
@@ -252,6 +253,32 @@ TEST_F(RawScreenTest, EditingAScalarKeepsTheOpenRowsAndSelectionAndUndoPutsItBac
     m_screen->refresh();
     EXPECT_EQ(raw_player().get_int("Tiny"), 7);
     EXPECT_EQ(m_screen->tree()->currentItem()->text(2), QStringLiteral("7"));
+}
+
+TEST_F(RawScreenTest, ALabelReadsInTheSavesCodePageInTheTreeThePathBarAndTheLedger)
+{
+    // A Polish game's save (its texts in language 5), with a field whose label holds 0x9C: ś.
+    save_builder::Parts parts = save_builder::synthetic_parts();
+    GffStruct& player = std::get<GffList>(parts.module.root.field("Mod_PlayerList")->value).structs.front();
+    player.set("Description", GffField::locstring(brinmarch::LocString{-1, {{10, "Opis"}}}));
+    const QByteArray label("Pi\x9cmo");
+    player.set(label, GffField::integer(GffType::Byte, 3));
+    m_screen.reset();
+    m_services.m_session.reset();
+    m_services.m_save =
+        SaveGame{save_builder::write_save(m_dir.filePath(QStringLiteral("polish")), QStringLiteral("000002 - Pl"), parts)};
+    m_screen = std::make_unique<RawScreen>(m_services);
+    m_services.m_on_notify = [this] { m_screen->refresh(); };
+
+    Dialogs dialogs;
+    dialogs.answer = [](QDialog& d) { return set_number(d, WholeNumber(4)); };
+    const QString shown = QStringLiteral("Mod_PlayerList[0]/Pi\u015bmo");
+    select_field(PLAYER, label.constData());
+    EXPECT_EQ(m_screen->tree()->currentItem()->text(0), QStringLiteral("Pi\u015bmo"));
+    EXPECT_EQ(m_screen->path_label()->toolTip(), shown);
+    m_screen->edit_value();
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].where, QStringLiteral("module.ifo: ") + shown);
 }
 
 TEST_F(RawScreenTest, IntegerEditorsAreBoundedByTheFieldAndAnUnchangedValueStagesNothing)
@@ -396,7 +423,7 @@ TEST_F(RawScreenTest, ListEntriesAreAddedDuplicatedAndRemovedWithTheirNotes)
               QStringLiteral("Added Mod_PlayerList[0]/ItemList[%1] as a copy of [%2].")
                   .arg(before)
                   .arg(before - 1));
-    EXPECT_EQ(raw_path_text(m_screen->row_of(m_screen->tree()->currentItem())->path),
+    EXPECT_EQ(brinmarch::render_gff_path(m_screen->row_of(m_screen->tree()->currentItem())->path),
               QStringLiteral("Mod_PlayerList[0]/ItemList[%1]").arg(before));
 
     select(FIRST_ITEM);
@@ -596,7 +623,7 @@ TEST_F(RawScreenTest, StateSurvivesARebuiltScreen)
     EXPECT_FALSE(rebuilt.reference()->isHidden());
     const auto current = rebuilt.row_of(rebuilt.tree()->currentItem());
     ASSERT_TRUE(current);
-    EXPECT_EQ(raw_path_text(current->path), QStringLiteral("Mod_PlayerList[0]/ItemList[0]/PropertiesList"));
+    EXPECT_EQ(brinmarch::render_gff_path(current->path), QStringLiteral("Mod_PlayerList[0]/ItemList[0]/PropertiesList"));
     EXPECT_TRUE(rebuilt.tree()->currentItem()->parent()->isExpanded());
 }
 
