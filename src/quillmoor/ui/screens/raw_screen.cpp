@@ -32,6 +32,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -668,6 +669,18 @@ bool RawScreen::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_tree && event->type() == QEvent::Resize)
         QTimer::singleShot(0, this, [this] { fit_columns(); });
+    // F2 and Return edit the current field, as in every tree view.
+    if (watched == m_tree && event->type() == QEvent::KeyPress) {
+        const auto* press = static_cast<QKeyEvent*>(event);
+        const bool edit_key = press->key() == Qt::Key_F2 || press->key() == Qt::Key_Return ||
+                              press->key() == Qt::Key_Enter;
+        const auto row = row_of(m_tree->currentItem());
+        if (edit_key && (press->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && row &&
+            row->kind == QLatin1String("scalar") && m_buttons[QStringLiteral("edit")]->isEnabled()) {
+            edit_value();
+            return true;
+        }
+    }
     return SectionScreen::eventFilter(watched, event);
 }
 

@@ -392,6 +392,47 @@ TEST_F(RawScreenTest, DoubleClickEditsOnlyWhileEditingAndLocalizedAndVoidValuesA
     EXPECT_TRUE(enabled("edit"));
 }
 
+TEST_F(RawScreenTest, F2ReturnAndEnterEditTheCurrentFieldFromTheKeyboard)
+{
+    Dialogs dialogs;
+    dialogs.answer = [](QDialog&) { return int(QDialog::Rejected); };
+    ASSERT_TRUE(ui_test::show_active(m_screen.get()));
+    m_screen->tree()->setFocus();
+    ASSERT_TRUE(ui_test::pump_until([&] { return m_screen->tree()->hasFocus(); }));
+    const auto field = [](const char* label) {
+        GffPath path = PLAYER;
+        path.push_back({QByteArray(label), std::nullopt});
+        return path;
+    };
+    const struct {
+        const char* what;
+        bool editing;
+        GffPath row;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        bool opens;
+    } cases[] = {
+        {"F2 on a field", true, field("Tiny"), Qt::Key_F2, Qt::NoModifier, true},
+        {"Return on a field", true, field("Note"), Qt::Key_Return, Qt::NoModifier, true},
+        {"Enter on a field", true, field("Tiny"), Qt::Key_Enter, Qt::KeypadModifier, true},
+        {"F2 on a list", true, PLAYERS, Qt::Key_F2, Qt::NoModifier, false},
+        {"Return on a void field", true, field("Blob"), Qt::Key_Return, Qt::NoModifier, false},
+        {"Ctrl+Return", true, field("Tiny"), Qt::Key_Return, Qt::ControlModifier, false},
+        {"F2 while viewing", false, field("Tiny"), Qt::Key_F2, Qt::NoModifier, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_services.m_editing = c.editing;
+        m_screen->refresh();
+        select(c.row);
+        dialogs.titles.clear();
+        ui_test::key(QApplication::focusWidget(), c.key, QString(), c.mods);
+        EXPECT_EQ(dialogs.titles, c.opens ? std::vector<QString>{QStringLiteral("Edit Value")}
+                                          : std::vector<QString>{});
+    }
+    EXPECT_TRUE(rows().empty());
+}
+
 TEST_F(RawScreenTest, TextPromptStagesOnlyChangedText)
 {
     Dialogs dialogs;
