@@ -2,20 +2,15 @@
 
 #include "brinmarch/formats/gff_path_resolver.h"
 #include "brinmarch/formats/gff_text.h"
-#include "brinmarch/formats/gff_transfer.h"
 #include "brinmarch/formats/gff_types.h"
 #include "brinmarch/game_data/character_reference.h"
 #include "brinmarch/game_data/hak_stack.h"
 #include "brinmarch/game_data/item_property_tables.h"
 #include "brinmarch/game_data/raw_field_meaning.h"
-#include "brinmarch/small_file.h"
 #include "quillmoor/edits/edit_support.h"
 #include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/errors.h"
-#include "quillmoor/save/save_game.h"
 #include "quillmoor/session/save_editor.h"
-#include "quillmoor/ui/dialogs/id_picker_dialog.h"
-#include "quillmoor/ui/dialogs/property_editor_dialog.h"
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/guarded.h"
 #include "quillmoor/ui/kit/tokens.h"
@@ -26,11 +21,7 @@
 #include "quillmoor/ui/services/staging.h"
 
 #include <QComboBox>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QEvent>
-#include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -39,7 +30,6 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
