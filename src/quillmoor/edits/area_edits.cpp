@@ -1,5 +1,6 @@
 #include "quillmoor/edits/area_edits.h"
 
+#include "brinmarch/formats/gff_path_resolver.h"
 #include "brinmarch/formats/gff_text.h"
 #include "brinmarch/formats/table_2da.h"
 #include "brinmarch/game_data/table_reader.h"
@@ -90,8 +91,7 @@ GffStruct& area_item(SaveEditor& ed, const QString& area, const GffPath& path)
 {
     GffStruct& root = ed.area_tree(area).root;
     // No steps would name the area itself, which is no item.
-    if (path.empty())
-        throw SaveEditError(QStringLiteral("item path %1 does not resolve").arg(render_item_path(path)));
+    if (path.empty()) throw SaveEditError(QStringLiteral("an empty item path names no item"));
     return SaveEditor::item_at(root, path);
 }
 
@@ -106,14 +106,15 @@ GffList& list_of(SaveEditor& ed, const QString& area, const GffPath& path, bool 
     try {
         at = &SaveEditor::item_at(root, holder);
     } catch (const SaveEditError&) {
-        throw SaveEditError(QStringLiteral("path %1 does not resolve").arg(render_item_path(list_path(path))));
+        throw SaveEditError(
+            QStringLiteral("path %1 does not resolve").arg(render_gff_path(list_path(path), save_code_page(ed))));
     }
     if (create_item_list && path.back().label == "ItemList" && !at->field(path.back().label))
         at->set(path.back().label, GffField::list(GffList()));
     GffList* list = at->get_list(path.back().label);
     if (!list)
         throw SaveEditError(
-            QStringLiteral("%1 is not a list here").arg(QString::fromLatin1(path.back().label)));
+            QStringLiteral("%1 is not a list here").arg(render_gff_label(path.back().label, save_code_page(ed))));
     return *list;
 }
 

@@ -1,5 +1,6 @@
 #include "quillmoor/edits/items.h"
 
+#include "brinmarch/formats/gff_path_resolver.h"
 #include "brinmarch/formats/gff_text.h"
 #include "brinmarch/formats/table_2da.h"
 #include "brinmarch/game_data/table_reader.h"
@@ -356,23 +357,6 @@ const GffStruct* find_item(const GffStruct& s, const QString& resref)
     return nullptr;
 }
 
-// The struct at `path` in an area: list steps with their index, struct fields without.
-const GffStruct* struct_at(const GffStruct& root, const GffPath& path)
-{
-    const GffStruct* at = &root;
-    for (const PathStep& step : path) {
-        if (const GffList* list = at->get_list(step.label)) {
-            if (!step.index || *step.index < 0 || size_t(*step.index) >= list->structs.size()) return nullptr;
-            at = &list->structs[size_t(*step.index)];
-        } else if (const GffStruct* child = at->get_struct(step.label)) {
-            at = child;
-        } else {
-            return nullptr;
-        }
-    }
-    return at;
-}
-
 struct AddItemFromArea {
     static constexpr const char* NAME = "add_item_from_area";
     std::vector<SaveAddress> addresses() const { return with_player_aliases(own_addresses()); }
@@ -392,10 +376,10 @@ struct AddItemFromArea {
         const GffStruct& root = ed.area_tree(area).root;
         const GffStruct* found = nullptr;
         if (area_path) {
-            found = struct_at(root, *area_path);
+            found = resolve_path(root, *area_path).structure;
             if (!found || !found->contains("BaseItem"))
                 throw SaveEditError(QStringLiteral("item path %1 does not resolve in area %2")
-                                        .arg(render_item_path(*area_path), quoted(area)));
+                                        .arg(render_gff_path(*area_path, save_code_page(ed)), quoted(area)));
         } else {
             found = find_item(root, resref);
             if (!found)

@@ -2,6 +2,7 @@
 
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/erf_reader.h"
+#include "brinmarch/formats/gff_path_resolver.h"
 #include "brinmarch/formats/gff_text.h"
 #include "brinmarch/quote.h"
 #include "quillmoor/edits/area_edits.h"
@@ -127,51 +128,50 @@ void renumber(SaveEditor& ed, const Renumbering& r)
     }
 }
 
-QString label_text(const PathStep& step)
+QString label_text(SaveEditor& ed, const PathStep& step)
 {
-    return gff_text::decode(step.label);
+    return render_gff_label(step.label, save_code_page(ed));
 }
 
-QString index_text(const std::optional<int>& index)
+// Where a path leads in a target's tree, refused with the step at fault.
+GffPlace raw_place(SaveEditor& ed, GffStruct& root, const GffPath& path)
 {
-    return index ? QString::number(*index) : QStringLiteral("None");
+    if (path.empty()) throw SaveEditError(QStringLiteral("empty path"));
+    const GffPlace place = resolve_path(root, path);
+    if (place) return place;
+    const PathStep& step = path[place.step];
+    const QString label = label_text(ed, step);
+    switch (place.fault) {
+    case PathFault::NoField:
+        throw SaveEditError(QStringLiteral("no field %1 at that path").arg(quoted(label)));
+    case PathFault::OutOfRange:
+        throw SaveEditError(QStringLiteral("%1[%2] is out of range").arg(label).arg(*step.index));
+    case PathFault::NoIndex:
+        throw SaveEditError(QStringLiteral("%1 is a list, and the path names none of its entries").arg(label));
+    case PathFault::NotContainer:
+    case PathFault::None:
+        break;
+    }
+    throw SaveEditError(QStringLiteral("%1 is a scalar, not a container").arg(label));
 }
 
 // The field a path names; the last step names the field itself.
-GffField& raw_entry(GffStruct& root, const GffPath& path)
+GffField& raw_entry(SaveEditor& ed, GffStruct& root, const GffPath& path)
 {
-    if (path.empty()) throw SaveEditError(QStringLiteral("empty path"));
-    GffStruct* at = &root;
-    for (size_t i = 0;; ++i) {
-        const PathStep& step = path[i];
-        GffField* field = at->field(step.label);
-        if (!field)
-            throw SaveEditError(QStringLiteral("no field %1 at that path").arg(quoted(label_text(step))));
-        if (i + 1 == path.size()) return *field;
-        if (auto* list = std::get_if<GffList>(&field->value)) {
-            if (!step.index || *step.index < 0 || size_t(*step.index) >= list->structs.size())
-                throw SaveEditError(
-                    QStringLiteral("%1[%2] is out of range").arg(label_text(step), index_text(step.index)));
-            at = &list->structs[size_t(*step.index)];
-        } else if (auto* box = std::get_if<Box<GffStruct>>(&field->value)) {
-            at = &**box;
-        } else {
-            throw SaveEditError(QStringLiteral("%1 is a scalar, not a container").arg(label_text(step)));
-        }
-    }
+    return *raw_place(ed, root, path).field;
 }
 
-GffList& raw_list(GffStruct& root, const GffPath& list_path)
+// The list a list path names, whatever index its last step carries.
+GffList& raw_list(SaveEditor& ed, GffStruct& root, const GffPath& path)
 {
-    GffField& field = raw_entry(root, list_path);
-    auto* list = std::get_if<GffList>(&field.value);
+    auto* list = std::get_if<GffList>(&raw_entry(ed, root, list_path(path)).value);
     if (!list) throw SaveEditError(QStringLiteral("only a list can gain or lose entries"));
     return *list;
 }
 
-QString default_where(const Target& t, const GffPath& path)
+QString default_where(SaveEditor& ed, const Target& t, const GffPath& path)
 {
-    return t.name + QStringLiteral(": ") + render_raw_path(path);
+    return t.name + QStringLiteral(": ") + render_gff_path(path, save_code_page(ed));
 }
 
 GffPath entry_path(GffPath list_path, int index)
@@ -238,7 +238,7 @@ struct SetRawField {
     void apply(SaveEditor& ed) const
     {
         const Target t = parse_target(target);
-        GffField& field = raw_entry(existing_tree(ed, t).root, path);
+        GffField& field = raw_entry(ed, existing_tree(ed, t).root, path);
         if (field.type == GffType::Struct || field.type == GffType::List)
             throw SaveEditError(QStringLiteral("only scalar fields can be edited here"));
         if (field.type == GffType::CExoLocString || field.type == GffType::Void)
@@ -246,7 +246,7 @@ struct SetRawField {
                                     .arg(QLatin1String(gff_type_name(field.type))));
         const ChangeKey key{t.name, path};
         auto& originals = raw_state(ed).originals;
-        const GffValue value_now = converted(ed, label_text(path.back()), field, value,
+        const GffValue value_now = converted(ed, label_text(ed, path.back()), field, value,
                                              originals.count(key) ? originals.at(key) : field.value);
         if (!originals.count(key)) originals[key] = field.value;
         field.value = value_now;
@@ -255,7 +255,7 @@ struct SetRawField {
         if (original == value_now)
             ed.unstage(RAW_KIND, key);
         else
-            ed.stage({RAW_KIND, key, where.value_or(default_where(t, path)),
+            ed.stage({RAW_KIND, key, where.value_or(default_where(ed, t, path)),
                       value_text(original) + QStringLiteral("→") + value_text(value_now), RAW_SLOTS});
     }
 };
@@ -315,7 +315,7 @@ struct AddRawStruct {
     int apply(SaveEditor& ed) const
     {
         const Target t = parse_target(target);
-        GffList& list = raw_list(existing_tree(ed, t).root, list_path);
+        GffList& list = raw_list(ed, existing_tree(ed, t).root, list_path);
         const bool numbered = numbered_by_index(list);
         GffStruct entry;
         QString how;
@@ -339,7 +339,7 @@ struct AddRawStruct {
         const qint64 seq = ed.next_sequence();
         ed.stage({RAW_KIND,
                   {t.name, list_path, QStringLiteral("add"), seq},
-                  where.value_or(default_where(t, list_path)),
+                  where.value_or(default_where(ed, t, list_path)),
                   QStringLiteral("add entry [%1] — %2").arg(index).arg(how),
                   RAW_SLOTS});
         return index;
@@ -363,7 +363,7 @@ struct RemoveRawStruct {
     void apply(SaveEditor& ed) const
     {
         const Target t = parse_target(target);
-        GffList& list = raw_list(existing_tree(ed, t).root, list_path);
+        GffList& list = raw_list(ed, existing_tree(ed, t).root, list_path);
         if (index < 0 || size_t(index) >= list.structs.size())
             throw SaveEditError(QStringLiteral("entry %1 is out of range").arg(index));
         const size_t before = list.structs.size();
@@ -377,7 +377,7 @@ struct RemoveRawStruct {
         const qint64 seq = ed.next_sequence();
         ed.stage({RAW_KIND,
                   {t.name, list_path, QStringLiteral("remove"), seq},
-                  where.value_or(default_where(t, list_path)),
+                  where.value_or(default_where(ed, t, list_path)),
                   QStringLiteral("remove entry [%1] of %2").arg(index).arg(before),
                   RAW_SLOTS});
     }
@@ -396,7 +396,7 @@ struct ImportIntoList {
     void apply(SaveEditor& ed) const
     {
         const Target t = parse_target(target);
-        GffList& list = raw_list(existing_tree(ed, t).root, list_path);
+        GffList& list = raw_list(ed, existing_tree(ed, t).root, list_path);
         std::int64_t ids = 0;
         for (const GffStruct& s : structs)
             ids += object_ids_in(s);
@@ -418,7 +418,7 @@ struct ImportIntoList {
         const qint64 seq = ed.next_sequence();
         ed.stage({RAW_KIND,
                   {t.name, list_path, QStringLiteral("import"), seq},
-                  where.value_or(default_where(t, list_path)),
+                  where.value_or(default_where(ed, t, list_path)),
                   QStringLiteral("imported %1 %2")
                       .arg(structs.size())
                       .arg(structs.size() == 1 ? QLatin1String("entry") : QLatin1String("entries")),
@@ -442,25 +442,14 @@ struct ReplaceStruct {
         GffStruct& root = existing_tree(ed, t).root;
         if (path.empty()) throw SaveEditError(QStringLiteral("empty path"));
         GffStruct copy = copy_with_fresh_ids(ed, value);
-        if (const std::optional<int> index = path.back().index) {
-            GffPath parent = path;
-            parent.back().index.reset();
-            auto* list = std::get_if<GffList>(&raw_entry(root, parent).value);
-            if (!list) throw SaveEditError(QStringLiteral("only a struct field can be replaced"));
-            if (*index < 0 || size_t(*index) >= list->structs.size())
-                throw SaveEditError(
-                    QStringLiteral("%1[%2] is out of range").arg(label_text(path.back()), index_text(index)));
-            list->structs[size_t(*index)] = std::move(copy);
-        } else {
-            auto* box = std::get_if<Box<GffStruct>>(&raw_entry(root, path).value);
-            if (!box) throw SaveEditError(QStringLiteral("only a struct field can be replaced"));
-            **box = std::move(copy);
-        }
+        GffStruct* at = raw_place(ed, root, path).structure;
+        if (!at) throw SaveEditError(QStringLiteral("only a struct field can be replaced"));
+        *at = std::move(copy);
         mark_edited(ed, t);
         const qint64 seq = ed.next_sequence();
         ed.stage({RAW_KIND,
                   {t.name, path, QStringLiteral("replace"), seq},
-                  where.value_or(default_where(t, path)),
+                  where.value_or(default_where(ed, t, path)),
                   QStringLiteral("replaced struct"),
                   RAW_SLOTS});
     }

@@ -1,13 +1,13 @@
 #include "quillmoor/session/edit_paths.h"
 
 #include "brinmarch/formats/gff.h"
-#include "brinmarch/formats/gff_text.h"
-
-#include <QStringList>
+#include "brinmarch/formats/gff_path_resolver.h"
 
 #include <algorithm>
 
 namespace quillmoor {
+
+using brinmarch::CodePage;
 
 namespace {
 
@@ -192,17 +192,7 @@ GffPath list_path(const GffPath& item_path)
     return out;
 }
 
-QString render_raw_path(const GffPath& path)
-{
-    QStringList steps;
-    for (const PathStep& s : path) {
-        QString step = brinmarch::gff_text::decode(s.label);
-        if (s.index)
-            step += QStringLiteral("[%1]").arg(*s.index);
-        steps << step;
-    }
-    return steps.join(QLatin1Char('/'));
-}
+QString render_raw_path(const GffPath& path) { return brinmarch::render_gff_path(path); }
 
 PendingChange repointed(const PendingChange& row, const ChangeKey& new_key)
 {
@@ -213,9 +203,15 @@ PendingChange repointed(const PendingChange& row, const ChangeKey& new_key)
         const auto* new_path = std::get_if<GffPath>(&new_key[i]);
         if (!old_path || !new_path || *old_path == *new_path)
             continue;
-        const QString old_text = render_raw_path(*old_path);
-        if (!old_text.isEmpty() && out.where.endsWith(old_text))
-            out.where = out.where.left(out.where.size() - old_text.size()) + render_raw_path(*new_path);
+        // The where was written in the save's code page, which the row does not name.
+        for (const CodePage page : {CodePage::Windows1252, CodePage::Windows1250, CodePage::EastAsian}) {
+            const QString old_text = brinmarch::render_gff_path(*old_path, page);
+            if (!old_text.isEmpty() && out.where.endsWith(old_text)) {
+                out.where = out.where.left(out.where.size() - old_text.size()) +
+                            brinmarch::render_gff_path(*new_path, page);
+                break;
+            }
+        }
     }
     return out;
 }

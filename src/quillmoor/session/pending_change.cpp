@@ -1,7 +1,7 @@
 #include "quillmoor/session/pending_change.h"
 
 #include "brinmarch/formats/gff.h"
-#include "brinmarch/formats/gff_text.h"
+#include "brinmarch/formats/gff_path_resolver.h"
 #include "brinmarch/quote.h"
 
 #include <QStringList>
@@ -440,13 +440,6 @@ void Ledger::clear()
 
 namespace {
 
-QString render_step(const PathStep& step)
-{
-    return QStringLiteral("(%1, %2)")
-        .arg(brinmarch::quoted(brinmarch::gff_text::decode(step.label)),
-             step.index ? QString::number(*step.index) : QStringLiteral("None"));
-}
-
 QString render_tuple(const QStringList& items)
 {
     if (items.size() == 1)
@@ -456,13 +449,7 @@ QString render_tuple(const QStringList& items)
 
 } // namespace
 
-QString render_item_path(const GffPath& path)
-{
-    QStringList steps;
-    for (const PathStep& s : path)
-        steps << render_step(s);
-    return render_tuple(steps);
-}
+QString render_item_path(const GffPath& path) { return brinmarch::render_gff_path(path); }
 
 QString render_key(const ChangeKey& key)
 {

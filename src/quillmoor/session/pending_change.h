@@ -219,7 +219,7 @@ private:
 };
 
 // Text forms of keys and paths for messages.
-QString render_item_path(const GffPath& path); // (('ItemList', 3),)
+QString render_item_path(const GffPath& path); // StoreList[0]/ItemList[9]
 QString render_key(const ChangeKey& key);
 
 } // namespace quillmoor

@@ -1,6 +1,7 @@
 #include "quillmoor/session/save_editor.h"
 
 #include "brinmarch/formats/erf_reader.h"
+#include "brinmarch/formats/gff_path_resolver.h"
 #include "brinmarch/formats/gff_reader.h"
 #include "brinmarch/formats/gff_scan.h"
 #include "brinmarch/formats/gff_writer.h"
@@ -430,14 +431,9 @@ GffStruct& SaveEditor::player_struct(Gff& tree)
 
 GffStruct& SaveEditor::item_at(GffStruct& player, const GffPath& path)
 {
-    GffStruct* at = &player;
-    for (const PathStep& step : path) {
-        GffList* list = at->get_list(step.label);
-        if (!list || !step.index || *step.index < 0 || size_t(*step.index) >= list->structs.size())
-            throw SaveEditError(QStringLiteral("item path %1 does not resolve").arg(render_item_path(path)));
-        at = &list->structs[size_t(*step.index)];
-    }
-    return *at;
+    if (GffStruct* at = brinmarch::resolve_path(player, path).structure)
+        return *at;
+    throw SaveEditError(QStringLiteral("item path %1 does not resolve").arg(render_item_path(path)));
 }
 
 GffStruct& SaveEditor::property_at(GffStruct& item, int index)

@@ -362,13 +362,13 @@ TEST(AreaEdits, CopiesGetFreshIdsAndAWornCopyMustNotClash)
         {[&] {
              remove_area_item(s.ed(), MARKET, path({{"Creature List", 4}, {"ItemList", 0}}));
          },
-         "path (('Creature List', 4), ('ItemList', None)) does not resolve"},
+         "path Creature List[4]/ItemList does not resolve"},
         {[&] {
              remove_area_item(s.ed(), MARKET, path({{"Creature List", 0}, {"Tag", 0}}));
          },
          "Tag is not a list here"},
         {[&] { duplicate_area_item(s.ed(), MARKET, carried(9)); },
-         "item path (('Creature List', 0), ('ItemList', 9)) does not resolve"},
+         "item path Creature List[0]/ItemList[9] does not resolve"},
         {[&] {
              add_item_to_area(s.ed(), MARKET, path({{"Door List", std::nullopt}}), path({{"ItemList", 0}}));
          },

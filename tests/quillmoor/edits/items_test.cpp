@@ -326,17 +326,17 @@ TEST_F(ItemsTest, RefusalsChangeNothing)
         const char* message;
     } cases[] = {
         {[&] { set_property(ed(), carried(7), 0, {.cost_value = 1}); },
-         "item path (('ItemList', 7),) does not resolve"},
+         "item path ItemList[7] does not resolve"},
         {[&] { set_property(ed(), in_bag(0, 0), 0, {.cost_value = 1}); },
-         "item path (('ItemList', 0), ('ItemList', 0)) does not resolve"},
+         "item path ItemList[0]/ItemList[0] does not resolve"},
         {[&] { set_property(ed(), carried(0), 1, {.cost_value = 1}); }, "property 1 out of range"},
         {[&] { set_property(ed(), carried(0), 0, {.param1 = 256}); },
          "Param1 must lie between 0 and 255 (a BYTE field), not 256"},
         {[&] { remove_item_property(ed(), worn(1), 0); }, "property 0 out of range"},
-        {[&] { add_item_property(ed(), carried(5), {}); }, "item path (('ItemList', 5),) does not resolve"},
+        {[&] { add_item_property(ed(), carried(5), {}); }, "item path ItemList[5] does not resolve"},
         {[&] { add_item_property(ed(), carried(0), {.cost_value = 70000}); },
          "CostValue must lie between 0 and 65535 (a WORD field), not 70000"},
-        {[&] { add_item_copy(ed(), worn(4)); }, "item path (('Equip_ItemList', 4),) does not resolve"},
+        {[&] { add_item_copy(ed(), worn(4)); }, "item path Equip_ItemList[4] does not resolve"},
         {[&] { add_item_from_area(ed(), QStringLiteral("nowhere"), QStringLiteral("nw_it_gold001")); },
          "area 'nowhere' is not in this save"},
         {[&] { add_item_from_area(ed(), QStringLiteral("bree_inn"), QStringLiteral("chest_01")); },
@@ -345,7 +345,7 @@ TEST_F(ItemsTest, RefusalsChangeNothing)
              add_item_from_area(ed(), QStringLiteral("bree_inn"), QStringLiteral("x"),
                                 GffPath{{Bytes("Placeable List"), 0}});
          },
-         "item path (('Placeable List', 0),) does not resolve in area 'bree_inn'"},
+         "item path Placeable List[0] does not resolve in area 'bree_inn'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -220,7 +220,7 @@ TEST_F(RawEditsTest, PathsThatDoNotResolveSayWhy)
         {MODULE, path({{"Nope", std::nullopt}}), "no field 'Nope' at that path"},
         {MODULE, path({{"Mod_PlayerList", 5}, {"Tag", std::nullopt}}), "Mod_PlayerList[5] is out of range"},
         {MODULE, path({{"Mod_PlayerList", std::nullopt}, {"Tag", std::nullopt}}),
-         "Mod_PlayerList[None] is out of range"},
+         "Mod_PlayerList is a list, and the path names none of its entries"},
         {MODULE, path({{"Mod_Tag", std::nullopt}, {"X", std::nullopt}}),
          "Mod_Tag is a scalar, not a container"},
         {MODULE, path({{"Mod_Chest", std::nullopt}, {"Nope", std::nullopt}}), "no field 'Nope' at that path"},
@@ -255,6 +255,26 @@ TEST_F(RawEditsTest, PathsThatDoNotResolveSayWhy)
               QStringLiteral("Mod_Numbered[3] is out of range"));
     EXPECT_FALSE(ed().has_edits());
     EXPECT_TRUE(ed().command_log().empty());
+}
+
+TEST_F(RawEditsTest, LabelsReadInTheSavesCodePageInRowsAndRefusals)
+{
+    // A Polish game's save: its texts in language 5, and labels holding 0x9C, ś in its code page.
+    open([](save_builder::Parts& parts) {
+        GffStruct& player = parts.module.root.get_list("Mod_PlayerList")->structs.front();
+        player.set("Description", GffField::locstring(brinmarch::LocString{-1, {{10, "Opis"}}}));
+        GffStruct chest(0);
+        chest.set("Z\x9cmo", byte(1));
+        parts.module.root.set("Mod_\x9c", GffField::structure(chest));
+    });
+    set_raw_field(ed(), MODULE, path({{"Mod_\x9c", std::nullopt}, {"Z\x9cmo", std::nullopt}}), QStringLiteral("2"));
+    ASSERT_EQ(ed().pending_changes().size(), 1u);
+    EXPECT_EQ(ed().pending_changes()[0].where, QStringLiteral("module.ifo: Mod_\u015b/Z\u015bmo"));
+    EXPECT_EQ(message_of([&] {
+                  set_raw_field(ed(), MODULE, path({{"Mod_\x9c", std::nullopt}, {"\x9c", std::nullopt}}),
+                                QStringLiteral("2"));
+              }),
+              QStringLiteral("no field '\u015b' at that path"));
 }
 
 TEST_F(RawEditsTest, SettingAFieldBackDropsTheRowInOneUndoStep)

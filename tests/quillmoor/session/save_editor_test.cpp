@@ -135,9 +135,9 @@ TEST_F(SessionTest, PathsThatDoNotResolveNameThePath)
         GffPath path;
         const char* message;
     } cases[] = {
-        {path({{"ItemList", 3}}), "item path (('ItemList', 3),) does not resolve"},
-        {path({{"ItemList", 2}, {"ItemList", 2}}), "item path (('ItemList', 2), ('ItemList', 2)) does not resolve"},
-        {path({{"ItemList", 0}, {"ItemList", 0}}), "item path (('ItemList', 0), ('ItemList', 0)) does not resolve"},
+        {path({{"ItemList", 3}}), "item path ItemList[3] does not resolve"},
+        {path({{"ItemList", 2}, {"ItemList", 2}}), "item path ItemList[2]/ItemList[2] does not resolve"},
+        {path({{"ItemList", 0}, {"ItemList", 0}}), "item path ItemList[0]/ItemList[0] does not resolve"},
     };
     for (const Case& c : cases) {
         try {

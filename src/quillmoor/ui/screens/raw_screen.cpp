@@ -1,36 +1,30 @@
 #include "quillmoor/ui/screens/raw_screen.h"
 
+#include "brinmarch/formats/gff_path_resolver.h"
 #include "brinmarch/formats/gff_text.h"
-#include "brinmarch/formats/gff_transfer.h"
 #include "brinmarch/formats/gff_types.h"
 #include "brinmarch/game_data/character_reference.h"
 #include "brinmarch/game_data/hak_stack.h"
 #include "brinmarch/game_data/item_property_tables.h"
 #include "brinmarch/game_data/raw_field_meaning.h"
-#include "brinmarch/small_file.h"
+#include "quillmoor/edits/edit_support.h"
 #include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/errors.h"
-#include "quillmoor/save/file_ops.h"
-#include "quillmoor/save/save_game.h"
 #include "quillmoor/session/save_editor.h"
-#include "quillmoor/ui/dialogs/id_picker_dialog.h"
-#include "quillmoor/ui/dialogs/property_editor_dialog.h"
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/guarded.h"
 #include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/kit/widgets.h"
 #include "quillmoor/ui/kit/wrapping_row.h"
 #include "quillmoor/ui/screens/property_reference_screen.h"
+#include "quillmoor/ui/screens/raw_fields.h"
 #include "quillmoor/ui/services/staging.h"
 
 #include <QComboBox>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QEvent>
-#include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -51,12 +45,7 @@ namespace quillmoor::ui
 {
 
 using brinmarch::Gff;
-using brinmarch::GffField;
-using brinmarch::GffList;
-using brinmarch::GffPath;
-using brinmarch::GffStruct;
-using brinmarch::GffType;
-using brinmarch::PathStep;
+using namespace raw_fields;
 
 namespace
 {
@@ -68,10 +57,7 @@ constexpr int REFERENCE_W = 620;
 constexpr int RAW_TREE_MIN_W = 500;
 constexpr int RAW_TREE_SHARED_MIN_W = 340;
 
-const QString RAW_EDIT_FAILED = QStringLiteral("Raw edit failed");
 const QString PLACEHOLDER = QStringLiteral("\u2026");
-const QString GFF_EXPORT_FILTER = QStringLiteral("GFF files (*.gff *.uti *.utc);;All files (*)");
-const QString GFF_IMPORT_FILTER = QStringLiteral("GFF files (*.gff *.uti *.utc *.bic);;All files (*)");
 
 // The reference's frame beside the tree: as narrow as the reference lets itself be, and on a
 // screen too low for it, it scrolls up and down instead of raising the window's height.
@@ -124,154 +110,12 @@ public:
     }
 };
 
-QString label_text(const QByteArray& label)
-{
-    return QString::fromLatin1(label);
-}
-
-// What a path leads to in a tree: the field of its last step, and for an indexed last step the
-// entry. Both null when the path is not there any more.
-struct Found {
-    const GffField* field = nullptr;
-    const GffStruct* entry = nullptr;
-};
-
-Found find_path(const GffStruct& root, const GffPath& path)
-{
-    const GffStruct* at = &root;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        const GffField* field = at->field(path[i].label);
-        if (!field) return {};
-        const bool last = i + 1 == path.size();
-        if (path[i].index) {
-            const auto* list = std::get_if<GffList>(&field->value);
-            if (!list || *path[i].index < 0 || std::size_t(*path[i].index) >= list->structs.size()) return {};
-            at = &list->structs[std::size_t(*path[i].index)];
-            if (last) return {field, at};
-        } else if (last) {
-            return {field, nullptr};
-        } else {
-            const auto* box = std::get_if<brinmarch::Box<GffStruct>>(&field->value);
-            if (!box) return {};
-            at = &**box;
-        }
-    }
-    return {nullptr, &root};
-}
-
-// The struct a struct row shows: a list entry or a struct-valued field.
-const GffStruct* struct_of(const Found& found)
-{
-    if (found.entry) return found.entry;
-    if (found.field)
-        if (const auto* box = std::get_if<brinmarch::Box<GffStruct>>(&found.field->value)) return &**box;
-    return nullptr;
-}
-
-const GffList* list_of(const Found& found)
-{
-    return found.field && !found.entry ? std::get_if<GffList>(&found.field->value) : nullptr;
-}
-
-GffPath child_path(const GffPath& path, const QByteArray& label)
-{
-    GffPath child = path;
-    child.push_back(PathStep{label, std::nullopt});
-    return child;
-}
-
-GffPath entry_path(const GffPath& list, int index)
-{
-    GffPath entry = list;
-    entry.back().index = index;
-    return entry;
-}
-
-bool is_text(GffType type)
-{
-    return type == GffType::CExoString || type == GffType::CResRef;
-}
-bool is_real(GffType type)
-{
-    return type == GffType::Float || type == GffType::Double;
-}
-bool is_editable(GffType type)
-{
-    return is_text(type) || is_real(type) || brinmarch::storable_range(type);
-}
-
-QString full_text(const GffField& field)
-{
-    const auto& v = field.value;
-    if (const auto* i = std::get_if<std::int64_t>(&v)) return QString::number(*i);
-    if (const auto* u = std::get_if<std::uint64_t>(&v)) return QString::number(*u);
-    if (const auto* f = std::get_if<float>(&v)) return QString::number(double(*f), 'g', 9);
-    if (const auto* d = std::get_if<double>(&v)) return QString::number(*d, 'g', 17);
-    if (const auto* b = std::get_if<QByteArray>(&v)) return brinmarch::gff_text::decode(*b);
-    if (const auto* s = std::get_if<brinmarch::LocString>(&v)) return brinmarch::gff_text::decode(s->text());
-    return QString();
-}
-
-// The value editor, bounded by what the field's kind can store; none when cancelled or unchanged.
-std::optional<WholeNumber> ask_whole_number(QWidget* parent, const QString& description,
-                                            const QString& caption, GffType type, WholeNumber current)
-{
-    ValueEditOptions options;
-    options.range = *brinmarch::storable_range(type);
-    options.title = QStringLiteral("Edit Value");
-    PropertyEditDialog dialog(description, caption, current, options, parent);
-    dialog.spin()->setObjectName(QStringLiteral("raw_value"));
-    if (run_modal(dialog) != QDialog::Accepted || !dialog.changed()) return std::nullopt;
-    return dialog.value();
-}
-
-const std::pair<const char*, const char*> TABLE_FIELDS[] = {
-    {"Class", "classes"},       {"LvlStatClass", "classes"},       {"Race", "racialtypes"},
-    {"BaseItem", "baseitems"},  {"Appearance_Type", "appearance"}, {"SoundSetFile", "soundset"},
-    {"Phenotype", "phenotype"}, {"CreatureSize", "creaturesize"},
-};
-
-// The id picker over the named values, with a free number bounded by the field; none when
-// cancelled or unchanged.
-std::optional<WholeNumber> pick_named_value(QWidget* parent, const QString& field_name,
-                                            const RawNamedValues& named, GffType type, WholeNumber current)
-{
-    PickerItems items;
-    for (const auto& [id, label] : named.labels)
-        items.push_back(PickerItem{id, label});
-    IdPickerOptions options;
-    options.value_header = named.title;
-    options.allow_value = true;
-    options.value_range = *brinmarch::storable_range(type);
-    options.initial = current;
-    IdPickerDialog dialog(QStringLiteral("Set ") + field_name, items, options, parent);
-    if (run_modal(dialog) != QDialog::Accepted || !dialog.changed()) return std::nullopt;
-    return dialog.selected_value();
-}
-
-std::optional<WholeNumber> whole_of(const GffField& field)
-{
-    if (const auto* i = std::get_if<std::int64_t>(&field.value)) return WholeNumber(*i);
-    if (const auto* u = std::get_if<std::uint64_t>(&field.value)) return WholeNumber(*u);
-    return std::nullopt;
-}
-
 QString plural_count(qsizetype n, const char* what)
 {
     return QString::number(n) + QLatin1Char(' ') + QLatin1String(what);
 }
 
 } // namespace
-
-QString raw_path_text(const GffPath& path)
-{
-    QStringList parts;
-    for (const PathStep& step : path)
-        parts << label_text(step.label) +
-                     (step.index ? QStringLiteral("[") + QString::number(*step.index) + QStringLiteral("]")
-                                 : QString());
-    return parts.join(QLatin1Char('/'));
-}
 
 QString raw_value_text(const GffField& field)
 {
@@ -288,7 +132,7 @@ QString raw_export_stem(const GffPath& path)
 {
     if (path.empty()) return QStringLiteral("export");
     const PathStep& last = path.back();
-    QString stem = label_text(last.label);
+    QString stem = brinmarch::render_gff_label(last.label);
     if (last.index) stem += QLatin1Char('_') + QString::number(*last.index);
     for (QChar& c : stem)
         if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_') && c != QLatin1Char('-'))
@@ -487,9 +331,19 @@ const Gff* RawScreen::current_tree()
     }
 }
 
+QString RawScreen::label_text(const QByteArray& label) const
+{
+    return brinmarch::render_gff_label(label, m_page);
+}
+
+QString RawScreen::path_text(const GffPath& path) const
+{
+    return brinmarch::render_gff_path(path, m_page);
+}
+
 QString RawScreen::where(const GffPath& path) const
 {
-    return m_target + QStringLiteral(": ") + raw_path_text(path);
+    return m_target + QStringLiteral(": ") + path_text(path);
 }
 
 std::any RawScreen::capture_state() const
@@ -546,6 +400,11 @@ void RawScreen::refresh()
     for (auto& [key, b] : m_buttons)
         b->setEnabled(false);
 
+    try {
+        m_page = save_code_page(m_services.session());
+    } catch (...) {
+        m_page = brinmarch::CodePage::Windows1252;
+    }
     const Gff* gff = current_tree();
     if (!gff) {
         m_tree->addTopLevelItem(new QTreeWidgetItem(
@@ -601,12 +460,12 @@ void RawScreen::build_children(QTreeWidgetItem* item)
     const Gff* gff = current_tree();
     if (!row || !gff) return;
     delete item->takeChild(0);
-    const Found found = find_path(gff->root, row->path);
+    const Found found = brinmarch::resolve_path(gff->root, row->path);
     QList<QTreeWidgetItem*> children;
     if (const GffList* list = list_of(found)) {
         for (std::size_t i = 0; i < list->structs.size(); ++i)
             children << make_entry(int(i), list->structs[i], entry_path(row->path, int(i)));
-    } else if (const GffStruct* s = struct_of(found)) {
+    } else if (const GffStruct* s = found.structure) {
         for (const GffStruct::Entry& entry : s->fields)
             children << make_item(entry.label, entry.field, child_path(row->path, entry.label));
     }
@@ -692,6 +551,18 @@ bool RawScreen::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_tree && event->type() == QEvent::Resize)
         QTimer::singleShot(0, this, [this] { fit_columns(); });
+    // F2 and Return edit the current field, as in every tree view.
+    if (watched == m_tree && event->type() == QEvent::KeyPress) {
+        const auto* press = static_cast<QKeyEvent*>(event);
+        const bool edit_key = press->key() == Qt::Key_F2 || press->key() == Qt::Key_Return ||
+                              press->key() == Qt::Key_Enter;
+        const auto row = row_of(m_tree->currentItem());
+        if (edit_key && (press->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && row &&
+            row->kind == QLatin1String("scalar") && m_buttons[QStringLiteral("edit")]->isEnabled()) {
+            edit_value();
+            return true;
+        }
+    }
     return SectionScreen::eventFilter(watched, event);
 }
 
@@ -766,10 +637,10 @@ void RawScreen::on_selected()
         m_meaning->hide();
         return;
     }
-    show_path(raw_path_text(row->path));
+    show_path(path_text(row->path));
 
     const Gff* gff = current_tree();
-    const Found found = gff ? find_path(gff->root, row->path) : Found{};
+    const Found found = gff ? brinmarch::resolve_path(gff->root, row->path) : Found{};
     m_meaning->hide();
     if (row->kind == QLatin1String("scalar") && found.field) {
         try {
@@ -795,7 +666,7 @@ void RawScreen::on_selected()
 
     if (!m_reference_box->isHidden()) {
         const std::optional<GffPath> entry_at = property_entry(item);
-        const GffStruct* entry = entry_at && gff ? struct_of(find_path(gff->root, *entry_at)) : nullptr;
+        const GffStruct* entry = entry_at && gff ? brinmarch::resolve_path(gff->root, *entry_at).structure : nullptr;
         if (entry) {
             brinmarch::ItemProperty prop;
             prop.property_name = entry->get_int("PropertyName").value_or(0);
@@ -810,7 +681,7 @@ void RawScreen::on_selected()
             if (m_services.editing())
                 editor = [this, target, entry_path_copy](const QString& field, qint64 value) {
                     const GffPath path = child_path(entry_path_copy, field.toLatin1());
-                    const QString where_text = target + QStringLiteral(": ") + raw_path_text(path);
+                    const QString where_text = target + QStringLiteral(": ") + path_text(path);
                     stage_edit(
                         m_services, this,
                         [&](SaveEditor& session) {
@@ -842,279 +713,6 @@ void RawScreen::on_double_clicked(QTreeWidgetItem* item)
     if (!row || row->kind != QLatin1String("scalar")) return;
     m_tree->setCurrentItem(item);
     if (m_buttons[QStringLiteral("edit")]->isEnabled()) edit_value();
-}
-
-void RawScreen::edit_value()
-{
-    const auto row = row_of(m_tree->currentItem());
-    const Gff* gff = current_tree();
-    if (!m_services.editing() || !row || row->kind != QLatin1String("scalar") || !gff) return;
-    const Found found = find_path(gff->root, row->path);
-    if (!found.field || !is_editable(found.field->type)) return;
-    const GffField field = *found.field;
-    const QString path_text = raw_path_text(row->path);
-    QString value;
-    if (is_text(field.type) || is_real(field.type)) {
-        const QString now = full_text(field);
-        const PromptResult typed = prompt_text(this, QStringLiteral("Edit Value"), path_text, now);
-        // Unchanged text stages nothing, so bytes that text cannot hold survive.
-        if (!typed.ok || typed.text == now) return;
-        value = typed.text;
-    } else {
-        const std::optional<WholeNumber> now = whole_of(field);
-        if (!now) return;
-        const QString field_name = label_text(row->path.back().label);
-        const std::optional<RawNamedValues> named = named_values(m_tree->currentItem(), field_name, *now);
-        const std::optional<WholeNumber> chosen =
-            named ? pick_named_value(this, field_name, *named, field.type, *now)
-                  : ask_whole_number(this, path_text, field_name + QLatin1Char(':'), field.type, *now);
-        if (!chosen || *chosen == *now) return;
-        value = chosen->text();
-    }
-    const QString target = m_target;
-    const GffPath path = row->path;
-    const QString where_text = where(path);
-    stage_edit(
-        m_services, this,
-        [&](SaveEditor& session) { set_raw_field(session, target, path, value, where_text); },
-        RAW_EDIT_FAILED);
-}
-
-std::optional<RawNamedValues> RawScreen::named_values(const QTreeWidgetItem* item, const QString& field,
-                                                      WholeNumber current)
-{
-    RawNamedValues named;
-    std::optional<std::map<qint64, QString>> found;
-    const Gff* gff = current_tree();
-    const std::optional<GffPath> entry_at = property_entry(item);
-    const GffStruct* entry = entry_at && gff ? struct_of(find_path(gff->root, *entry_at)) : nullptr;
-    const auto tables = m_services.property_tables();
-    auto from = [](const std::shared_ptr<const brinmarch::IdTextMap>& map) {
-        return map ? std::optional<std::map<qint64, QString>>(*map) : std::nullopt;
-    };
-    if (entry && tables && tables->available()) {
-        const qint64 type = entry->get_int("PropertyName").value_or(0);
-        if (field == QLatin1String("PropertyName")) {
-            named.title = QStringLiteral("Property type");
-            std::map<qint64, QString> labels;
-            for (const int id : tables->property_ids())
-                labels[id] =
-                    tables->property_name_label(id).value_or(QStringLiteral("#") + QString::number(id));
-            found = labels;
-        } else if (field == QLatin1String("Subtype")) {
-            named.title = QStringLiteral("Subtype");
-            found = from(tables->subtype_options(type));
-        } else if (field == QLatin1String("CostValue")) {
-            named.title = QStringLiteral("Value");
-            if (const auto cost_table = tables->cost_table_for(type))
-                found = tables->cost_options(*cost_table);
-        } else if (field == QLatin1String("Param1Value")) {
-            named.title = QStringLiteral("Parameter");
-            found = from(tables->param1_options(type));
-        }
-    }
-    if (!found) {
-        for (const auto& [name, table] : TABLE_FIELDS) {
-            if (field != QLatin1String(name)) continue;
-            try {
-                if (const std::optional<brinmarch::HakStack> stack = m_services.hak_stack()) {
-                    if (const auto rows = stack->read_2da(QLatin1String(table))) {
-                        named.title = field;
-                        std::map<qint64, QString> labels;
-                        for (const int r : rows->row_indices()) {
-                            const auto cell = rows->cell_ci(r, u"Label");
-                            labels[r] = cell && !brinmarch::Table2da::is_unset(*cell)
-                                            ? cell->toString().replace(QLatin1Char('_'), QLatin1Char(' '))
-                                            : QString();
-                        }
-                        found = labels;
-                    }
-                }
-            } catch (...) {
-                found.reset();
-            }
-        }
-    }
-    if (!found && (field == QLatin1String("Feat") || field == QLatin1String("Spell"))) {
-        const brinmarch::CharacterReference& reference = brinmarch::default_reference();
-        named.title = field;
-        std::map<qint64, QString> labels;
-        if (field == QLatin1String("Feat")) {
-            for (const brinmarch::IdText& feat : reference.all_feat_ids())
-                labels[feat.id] = feat.name;
-        } else {
-            labels = reference.spell_names;
-        }
-        found = labels;
-    }
-    if (!found) return std::nullopt;
-    const bool strict = m_services.rule_mode() == QLatin1String("strict");
-    const std::optional<qint64> now = current.to_signed();
-    for (const auto& [id, label] : *found) {
-        if (label.isEmpty() || label == QLatin1String("****")) continue;
-        if (strict && id != now && brinmarch::is_reserved_label(label)) continue;
-        named.labels[id] = label;
-    }
-    if (named.labels.empty()) return std::nullopt;
-    return named;
-}
-
-void RawScreen::add_blank()
-{
-    add_entry(false);
-}
-void RawScreen::duplicate_entry()
-{
-    add_entry(true);
-}
-
-void RawScreen::add_entry(bool copy)
-{
-    const auto context = list_context(m_tree->currentItem());
-    if (!m_services.editing() || !context) return;
-    std::optional<int> source;
-    if (copy) {
-        if (context->count <= 0) return;
-        source = context->index.value_or(context->count - 1);
-    }
-    const QString target = m_target;
-    const GffPath list = context->list;
-    const QString where_text = where(list);
-    int added = -1;
-    const bool staged = stage_edit(
-        m_services, this,
-        [&](SaveEditor& session) { added = add_raw_struct(session, target, list, source, where_text); },
-        RAW_EDIT_FAILED);
-    if (!staged) return;
-    refresh();
-    reveal(entry_path(list, added));
-    const QString label = raw_path_text(list);
-    m_note->setText(
-        copy ? QStringLiteral("Added %1[%2] as a copy of [%3].")
-                   .arg(label, QString::number(added), QString::number(*source))
-             : QStringLiteral("Added %1[%2], seeded with its siblings' fields at zero \u2014 fill them in, "
-                              "or duplicate an entry instead.")
-                   .arg(label, QString::number(added)));
-}
-
-void RawScreen::remove_entry()
-{
-    const auto context = list_context(m_tree->currentItem());
-    if (!m_services.editing() || !context || !context->index) return;
-    const int index = *context->index;
-    const QString label = raw_path_text(context->list);
-    const auto answer = message(
-        this, QMessageBox::Question, QStringLiteral("Remove entry"),
-        QStringLiteral("Remove entry [%1] of %2 from %3?\n\nEvery entry after it moves up one place. Nothing "
-                       "checks that the game can still read the result.")
-            .arg(QString::number(index), QString::number(context->count), label),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes) return;
-    const QString target = m_target;
-    const GffPath list = context->list;
-    const QString where_text = where(list);
-    const bool staged = stage_edit(
-        m_services, this,
-        [&](SaveEditor& session) { remove_raw_struct(session, target, list, index, where_text); },
-        RAW_EDIT_FAILED);
-    if (!staged) return;
-    refresh();
-    reveal(list);
-    m_note->setText(QStringLiteral("Removed %1[%2] \u2014 the entries after it moved up one.")
-                        .arg(label, QString::number(index)));
-}
-
-void RawScreen::export_selected()
-{
-    const auto row = row_of(m_tree->currentItem());
-    const Gff* gff = current_tree();
-    if (!row || row->kind == QLatin1String("scalar") || !gff) return;
-    const Found found = find_path(gff->root, row->path);
-    const GffList* list = list_of(found);
-    const GffStruct* s = list ? nullptr : struct_of(found);
-    if (!list && !s) return;
-    const QString kind = list ? QStringLiteral("list") : QStringLiteral("struct");
-    // Copied before the dialog runs its own event loop.
-    const std::optional<GffList> list_copy = list ? std::optional<GffList>(*list) : std::nullopt;
-    const std::optional<GffStruct> struct_copy = s ? std::optional<GffStruct>(*s) : std::nullopt;
-    const QString extension = list_copy ? brinmarch::export_extension(*list_copy, kind)
-                                        : brinmarch::export_extension(*struct_copy, kind);
-    const std::optional<QString> chosen =
-        choose_save_file(this, QStringLiteral("Export to a GFF file"), raw_export_stem(row->path) + extension,
-                         GFF_EXPORT_FILTER);
-    if (!chosen) return;
-    const QString path_text = raw_path_text(row->path);
-    const bool written = guarded(this, QStringLiteral("Export failed"), [&] {
-        const QByteArray bytes = list_copy ? brinmarch::export_bytes(*list_copy, kind)
-                                           : brinmarch::export_bytes(*struct_copy, kind);
-        try {
-            file_ops().write_file(*chosen, bytes);
-        } catch (const brinmarch::IoError& e) {
-            throw SaveEditError(
-                QStringLiteral("Could not write %1: %2").arg(QFileInfo(*chosen).fileName(), e.reason()));
-        }
-    });
-    if (written)
-        m_note->setText(QStringLiteral("Exported %1 to %2.").arg(path_text, QFileInfo(*chosen).fileName()));
-}
-
-void RawScreen::import_selected()
-{
-    const auto row = row_of(m_tree->currentItem());
-    if (!m_services.editing() || !row || row->kind == QLatin1String("scalar")) return;
-    const std::optional<QString> chosen =
-        choose_open_file(this, QStringLiteral("Import a GFF file"), QString(), GFF_IMPORT_FILTER);
-    if (!chosen) return;
-    const QString name = QFileInfo(*chosen).fileName();
-    brinmarch::ImportPayload payload;
-    try {
-        // An exported struct is one GFF resource of a save, within what a session decodes.
-        const brinmarch::SmallFile read = brinmarch::read_small_file(*chosen, MAX_SAVE_GFF_BYTES);
-        if (!read.bytes) throw SaveEditError(read.problem);
-        payload = brinmarch::import_payload(*read.bytes);
-    } catch (const std::exception& e) {
-        message(this, QMessageBox::Critical, QStringLiteral("Import failed"),
-                QStringLiteral("Could not read %1: %2").arg(name, QString::fromUtf8(e.what())),
-                QMessageBox::Ok);
-        return;
-    }
-    if (payload.structs.empty()) {
-        message(this, QMessageBox::Warning, QStringLiteral("Nothing to import"),
-                QStringLiteral("That file held no struct to import."), QMessageBox::Ok);
-        return;
-    }
-    const bool into_list = row->kind == QLatin1String("list");
-    if (!into_list && payload.structs.size() > 1) {
-        message(this, QMessageBox::Warning, QStringLiteral("Import a list into a list"),
-                QStringLiteral("This file holds a list of structs. Select a list to import it into, or a "
-                               "single-struct file to replace this struct."),
-                QMessageBox::Ok);
-        return;
-    }
-    const QString verb = into_list ? QStringLiteral("Imported %1 %2 into")
-                                         .arg(QString::number(payload.structs.size()),
-                                              payload.structs.size() == 1 ? QStringLiteral("entry")
-                                                                          : QStringLiteral("entries"))
-                                   : QStringLiteral("Replaced");
-    const QString target = m_target;
-    const GffPath path = row->path;
-    const QString where_text = where(path);
-    const bool staged = stage_edit(
-        m_services, this,
-        [&](SaveEditor& session) {
-            if (into_list)
-                import_into_list(session, target, path, payload.structs, where_text);
-            else
-                replace_struct(session, target, path, payload.structs.front(), where_text);
-        },
-        QStringLiteral("Import failed"));
-    if (!staged) return;
-    refresh();
-    reveal(path);
-    m_note->setText(
-        QStringLiteral("%1 %2 from %3. New objects got fresh ObjectIds; content that relies on haks this "
-                       "save lacks may not work in-game.")
-            .arg(verb, raw_path_text(path), name));
 }
 
 } // namespace quillmoor::ui

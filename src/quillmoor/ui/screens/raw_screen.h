@@ -28,8 +28,6 @@ class WholeNumber;
 // Longest value text a tree row shows before it is cut.
 inline constexpr int RAW_VALUE_CHARS = 80;
 
-// "A/B[3]/C".
-QString raw_path_text(const brinmarch::GffPath& path);
 // A value as one tree cell: a localized string's first text, "<n bytes>" for void data, anything
 // else its text form, cut to 79 characters and an ellipsis.
 QString raw_value_text(const brinmarch::GffField& field);
@@ -127,10 +125,14 @@ private:
     // Narrows the name columns when the tree is narrow, so the values stay in sight.
     void fit_columns();
     void show_path(const QString& text);
+    // Labels and paths as a person reads them, in the save's code page.
+    QString label_text(const QByteArray& label) const;
+    QString path_text(const brinmarch::GffPath& path) const;
     QString where(const brinmarch::GffPath& path) const;
 
     WindowServices& m_services;
     QString m_target = QStringLiteral("module.ifo");
+    brinmarch::CodePage m_page = brinmarch::CodePage::Windows1252;
     QComboBox* m_targets = nullptr;
     QLabel* m_count = nullptr;
     QLineEdit* m_filter = nullptr;

@@ -391,23 +391,23 @@ TEST_F(Panels, AFailedEditSaysSoAndStagesNothing)
         QString text;
     } cases[] = {
         {"player edit", [&] { button(&player, "edit_property")->click(); }, QStringLiteral("Edit failed"),
-         QStringLiteral("Item path (('ItemList', 40),) does not resolve")},
+         QStringLiteral("Item path ItemList[40] does not resolve")},
         {"player add", [&] { button(&player, "add_property")->click(); }, QStringLiteral("Edit failed"),
-         QStringLiteral("Item path (('ItemList', 40),) does not resolve")},
+         QStringLiteral("Item path ItemList[40] does not resolve")},
         {"player remove", [&] { button(&player, "remove_property")->click(); }, QStringLiteral("Edit failed"),
-         QStringLiteral("Item path (('ItemList', 40),) does not resolve")},
+         QStringLiteral("Item path ItemList[40] does not resolve")},
         {"player duplicate", [&] { button(&player, "duplicate_item")->click(); },
          QStringLiteral("Duplicate failed"),
-         QStringLiteral("Item path (('ItemList', 40),) does not resolve")},
+         QStringLiteral("Item path ItemList[40] does not resolve")},
         {"area edit", [&] { button(area.m_panel, "edit_property")->click(); }, QStringLiteral("Edit failed"),
-         QStringLiteral("Item path (('StoreList', 0), ('StoreList', 0), ('ItemList', 9)) does not resolve")},
+         QStringLiteral("Item path StoreList[0]/StoreList[0]/ItemList[9] does not resolve")},
         {"area duplicate", [&] { button(area.m_panel, "duplicate_here")->click(); },
          QStringLiteral("Edit failed"), QString()},
         {"area removal", [&] { button(area.m_panel, "remove_from_world")->click(); },
          QStringLiteral("Edit failed"), QString()},
         {"area copy", [&] { button(area.m_panel, "copy_to_inventory")->click(); },
          QStringLiteral("Copy failed"),
-         QStringLiteral("Item path (('StoreList', 0), ('StoreList', 0), ('ItemList', 9)) does not resolve in "
+         QStringLiteral("Item path StoreList[0]/StoreList[0]/ItemList[9] does not resolve in "
                         "area 'bree_market'")},
     };
     for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 // across refreshes, raw edits of scalars and list entries, export and import, and the property
 // reference beside it.
 #include "brinmarch/formats/gff.h"
+#include "brinmarch/formats/gff_path_resolver.h"
 #include "brinmarch/game_data/character_reference.h"
 #include "brinmarch/game_data/item_property_tables.h"
 #include "quillmoor/edits/raw_edits.h"
@@ -120,7 +121,7 @@ protected:
     QTreeWidgetItem* select(const GffPath& path)
     {
         QTreeWidgetItem* item = m_screen->reveal(path);
-        EXPECT_TRUE(item) << raw_path_text(path).toStdString();
+        EXPECT_TRUE(item) << brinmarch::render_gff_path(path).toStdString();
         return item;
     }
     QTreeWidgetItem* select_field(const GffPath& parent, const char* label)
@@ -138,8 +139,8 @@ protected:
 
 TEST(RawScreenTexts, ValuesPathsAndExportStems)
 {
-    EXPECT_EQ(raw_path_text(PROPERTY), QStringLiteral("Mod_PlayerList[0]/ItemList[0]/PropertiesList[0]"));
-    EXPECT_EQ(raw_path_text({}), QString());
+    EXPECT_EQ(brinmarch::render_gff_path(PROPERTY), QStringLiteral("Mod_PlayerList[0]/ItemList[0]/PropertiesList[0]"));
+    EXPECT_EQ(brinmarch::render_gff_path({}), QString());
     struct Case {
         GffField field;
         QString shown;
@@ -243,7 +244,7 @@ TEST_F(RawScreenTest, EditingAScalarKeepsTheOpenRowsAndSelectionAndUndoPutsItBac
     // The refresh after staging rebuilt the tree, keeping both rows open and the field chosen.
     const auto current = m_screen->row_of(m_screen->tree()->currentItem());
     ASSERT_TRUE(current);
-    EXPECT_EQ(raw_path_text(current->path), QStringLiteral("Mod_PlayerList[0]/Tiny"));
+    EXPECT_EQ(brinmarch::render_gff_path(current->path), QStringLiteral("Mod_PlayerList[0]/Tiny"));
     EXPECT_EQ(m_screen->tree()->currentItem()->text(2), QStringLiteral("9"));
     EXPECT_TRUE(m_screen->tree()->currentItem()->parent()->isExpanded());
     EXPECT_TRUE(m_screen->tree()->currentItem()->parent()->parent()->isExpanded());
@@ -252,6 +253,32 @@ TEST_F(RawScreenTest, EditingAScalarKeepsTheOpenRowsAndSelectionAndUndoPutsItBac
     m_screen->refresh();
     EXPECT_EQ(raw_player().get_int("Tiny"), 7);
     EXPECT_EQ(m_screen->tree()->currentItem()->text(2), QStringLiteral("7"));
+}
+
+TEST_F(RawScreenTest, ALabelReadsInTheSavesCodePageInTheTreeThePathBarAndTheLedger)
+{
+    // A Polish game's save (its texts in language 5), with a field whose label holds 0x9C: ś.
+    save_builder::Parts parts = save_builder::synthetic_parts();
+    GffStruct& player = std::get<GffList>(parts.module.root.field("Mod_PlayerList")->value).structs.front();
+    player.set("Description", GffField::locstring(brinmarch::LocString{-1, {{10, "Opis"}}}));
+    const QByteArray label("Pi\x9cmo");
+    player.set(label, GffField::integer(GffType::Byte, 3));
+    m_screen.reset();
+    m_services.m_session.reset();
+    m_services.m_save =
+        SaveGame{save_builder::write_save(m_dir.filePath(QStringLiteral("polish")), QStringLiteral("000002 - Pl"), parts)};
+    m_screen = std::make_unique<RawScreen>(m_services);
+    m_services.m_on_notify = [this] { m_screen->refresh(); };
+
+    Dialogs dialogs;
+    dialogs.answer = [](QDialog& d) { return set_number(d, WholeNumber(4)); };
+    const QString shown = QStringLiteral("Mod_PlayerList[0]/Pi\u015bmo");
+    select_field(PLAYER, label.constData());
+    EXPECT_EQ(m_screen->tree()->currentItem()->text(0), QStringLiteral("Pi\u015bmo"));
+    EXPECT_EQ(m_screen->path_label()->toolTip(), shown);
+    m_screen->edit_value();
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].where, QStringLiteral("module.ifo: ") + shown);
 }
 
 TEST_F(RawScreenTest, IntegerEditorsAreBoundedByTheFieldAndAnUnchangedValueStagesNothing)
@@ -365,6 +392,47 @@ TEST_F(RawScreenTest, DoubleClickEditsOnlyWhileEditingAndLocalizedAndVoidValuesA
     EXPECT_TRUE(enabled("edit"));
 }
 
+TEST_F(RawScreenTest, F2ReturnAndEnterEditTheCurrentFieldFromTheKeyboard)
+{
+    Dialogs dialogs;
+    dialogs.answer = [](QDialog&) { return int(QDialog::Rejected); };
+    ASSERT_TRUE(ui_test::show_active(m_screen.get()));
+    m_screen->tree()->setFocus();
+    ASSERT_TRUE(ui_test::pump_until([&] { return m_screen->tree()->hasFocus(); }));
+    const auto field = [](const char* label) {
+        GffPath path = PLAYER;
+        path.push_back({QByteArray(label), std::nullopt});
+        return path;
+    };
+    const struct {
+        const char* what;
+        bool editing;
+        GffPath row;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        bool opens;
+    } cases[] = {
+        {"F2 on a field", true, field("Tiny"), Qt::Key_F2, Qt::NoModifier, true},
+        {"Return on a field", true, field("Note"), Qt::Key_Return, Qt::NoModifier, true},
+        {"Enter on a field", true, field("Tiny"), Qt::Key_Enter, Qt::KeypadModifier, true},
+        {"F2 on a list", true, PLAYERS, Qt::Key_F2, Qt::NoModifier, false},
+        {"Return on a void field", true, field("Blob"), Qt::Key_Return, Qt::NoModifier, false},
+        {"Ctrl+Return", true, field("Tiny"), Qt::Key_Return, Qt::ControlModifier, false},
+        {"F2 while viewing", false, field("Tiny"), Qt::Key_F2, Qt::NoModifier, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_services.m_editing = c.editing;
+        m_screen->refresh();
+        select(c.row);
+        dialogs.titles.clear();
+        ui_test::key(QApplication::focusWidget(), c.key, QString(), c.mods);
+        EXPECT_EQ(dialogs.titles, c.opens ? std::vector<QString>{QStringLiteral("Edit Value")}
+                                          : std::vector<QString>{});
+    }
+    EXPECT_TRUE(rows().empty());
+}
+
 TEST_F(RawScreenTest, TextPromptStagesOnlyChangedText)
 {
     Dialogs dialogs;
@@ -396,7 +464,7 @@ TEST_F(RawScreenTest, ListEntriesAreAddedDuplicatedAndRemovedWithTheirNotes)
               QStringLiteral("Added Mod_PlayerList[0]/ItemList[%1] as a copy of [%2].")
                   .arg(before)
                   .arg(before - 1));
-    EXPECT_EQ(raw_path_text(m_screen->row_of(m_screen->tree()->currentItem())->path),
+    EXPECT_EQ(brinmarch::render_gff_path(m_screen->row_of(m_screen->tree()->currentItem())->path),
               QStringLiteral("Mod_PlayerList[0]/ItemList[%1]").arg(before));
 
     select(FIRST_ITEM);
@@ -596,7 +664,7 @@ TEST_F(RawScreenTest, StateSurvivesARebuiltScreen)
     EXPECT_FALSE(rebuilt.reference()->isHidden());
     const auto current = rebuilt.row_of(rebuilt.tree()->currentItem());
     ASSERT_TRUE(current);
-    EXPECT_EQ(raw_path_text(current->path), QStringLiteral("Mod_PlayerList[0]/ItemList[0]/PropertiesList"));
+    EXPECT_EQ(brinmarch::render_gff_path(current->path), QStringLiteral("Mod_PlayerList[0]/ItemList[0]/PropertiesList"));
     EXPECT_TRUE(rebuilt.tree()->currentItem()->parent()->isExpanded());
 }
 
