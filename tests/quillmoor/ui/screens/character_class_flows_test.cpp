@@ -2170,6 +2170,8 @@ TEST_F(RealClassFlows, AReclassBelowTheTopTakesAndOffersTheBonusFeatOfTheClassLe
     constexpr int CRAFT_WAND = 946, BREW_POTION = 944;
     const brinmarch::HakStack tables = stack();
     const brinmarch::LevelUpCalculator calculator(tables);
+    // A lawful Wizard may not take Barbarian in Strict mode; what is tried here is the bonus feats.
+    m_services.m_rule_mode = QStringLiteral("free");
     {
         use(*real_parts(QStringLiteral("testwizardpc1.bic")));
         ASSERT_EQ(level_entry(session(), 14)->feats, (std::vector<int>{BREW_POTION, CRAFT_WAND}));
