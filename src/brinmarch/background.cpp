@@ -7,12 +7,28 @@
 #include <atomic>
 #include <vector>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace brinmarch {
 
 namespace {
 
 // Well above what a start-up and an open save keep busy at once, on any machine.
 constexpr int BACKGROUND_THREADS = 32;
+
+// The process that made the pool; none before it is made.
+std::atomic<qint64> g_pool_owner{0};
+
+qint64 this_process()
+{
+#ifdef Q_OS_UNIX
+    return qint64(::getpid());
+#else
+    return 1;
+#endif
+}
 
 } // namespace
 
@@ -23,12 +39,19 @@ QThreadPool& background_pool()
     static QThreadPool* const pool = [] {
         auto* made = new QThreadPool;
         made->setMaxThreadCount(std::max(BACKGROUND_THREADS, QThread::idealThreadCount()));
+        g_pool_owner = this_process();
         return made;
     }();
     return *pool;
 }
 
 namespace detail {
+
+bool forked_from_pool_owner()
+{
+    const qint64 owner = g_pool_owner.load();
+    return owner != 0 && owner != this_process();
+}
 
 void rethrow_unwrapped()
 {
@@ -57,7 +80,7 @@ void for_each_index(std::size_t count, const std::function<void(std::size_t)>& w
             throw;
         }
     };
-    if (threads <= 1) {
+    if (threads <= 1 || detail::forked_from_pool_owner()) {
         run();
         return;
     }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QFuture>
+#include <QPromise>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace brinmarch {
@@ -37,10 +39,37 @@ T result_of(QFuture<T> future)
     }
 }
 
-// Starts `job` on the background pool.
+namespace detail {
+// Whether this process is a child forked after the pool was made: the pool it inherited has no
+// threads and may hold a lock one of them held, so nothing here may touch it.
+bool forked_from_pool_owner();
+
+// Runs `job` here and now, as a finished future holding its result or what it threw.
+template <class F>
+auto run_here(F&& job)
+{
+    using R = std::invoke_result_t<F>;
+    QPromise<R> promise;
+    QFuture<R> future = promise.future();
+    promise.start();
+    try {
+        if constexpr (std::is_void_v<R>)
+            job();
+        else
+            promise.addResult(job());
+    } catch (...) {
+        promise.setException(std::current_exception());
+    }
+    promise.finish();
+    return future;
+}
+} // namespace detail
+
+// Starts `job` on the background pool (in a forked child, runs it at once on the calling thread).
 template <class F>
 auto run_in_background(F&& job)
 {
+    if (detail::forked_from_pool_owner()) return detail::run_here(std::forward<F>(job));
     return QtConcurrent::run(&background_pool(), std::forward<F>(job));
 }
 

@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace brinmarch {
 namespace {
 
@@ -106,6 +112,41 @@ TEST(BackgroundTest, EveryIndexIsWorkedOnceAndAFailureStopsTheRest)
     }
     EXPECT_LT(worked.load(), std::size_t(100'000));
 }
+
+
+#ifdef Q_OS_UNIX
+// A child forked while the pool's threads hold its lock (the commit tests fork such children)
+// inherits a pool with no threads: its jobs and loops run in place instead of waiting for ever.
+TEST(BackgroundTest, AForkedChildRunsItsJobsInPlace)
+{
+    std::atomic<bool> stop{false};
+    std::vector<BackgroundJob<void>> busy(8);
+    for (BackgroundJob<void>& job : busy)
+        job.start([&] {
+            while (!stop) QThread::usleep(50);
+        });
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        BackgroundJob<int> job([] { return 7; });
+        std::atomic<int> worked{0};
+        for_each_index(1000, [&](std::size_t) { ++worked; }, 4, 1);
+        ::_exit(job.result() == 7 && worked == 1000 ? 0 : 1);
+    }
+    int status = -1;
+    for (int waited = 0; waited < 200; ++waited) {
+        if (::waitpid(child, &status, WNOHANG) == child) break;
+        QThread::msleep(50);
+    }
+    stop = true;
+    if (!WIFEXITED(status)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the child's jobs never ran";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 } // namespace
 } // namespace brinmarch
