@@ -214,6 +214,7 @@ AppearanceWizardDialog::AppearanceWizardDialog(AppearanceEntries entries, QWidge
     layout->addWidget(m_scroll, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    m_ok = buttons->button(QDialogButtonBox::Ok);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
@@ -305,31 +306,50 @@ std::vector<Decision> AppearanceWizardDialog::decisions() const
 
 void AppearanceWizardDialog::body_mode_flipped(bool all_bodies)
 {
-    if (!m_recompute || all_bodies == m_mode) return;
+    if (!m_recompute || all_bodies == m_mode || m_rescan.running()) return;
     if (!m_cache.count(all_bodies)) {
-        std::optional<AppearanceEntries> scanned;
-        QString error;
-        {
-            WaitCursor wait;
-            try {
-                scanned = m_recompute(all_bodies);
-            } catch (const std::exception& e) {
-                error = QString::fromUtf8(e.what());
-            } catch (...) {
-                error = QStringLiteral("Unexpected error");
-            }
-        }
-        if (!scanned) {
-            // The rows stay those of the old mode, so the box must say that mode again.
-            const QSignalBlocker quiet(m_body);
-            m_body->setChecked(m_mode);
-            message(this, QMessageBox::Warning, QStringLiteral("Couldn't scan again"),
-                    QStringLiteral("The items could not be scanned for this body setting: ") + error,
-                    QMessageBox::Ok);
-            return;
-        }
-        m_cache[all_bodies] = std::move(*scanned);
+        set_busy(true);
+        m_rescan.start(
+            this, [rescan = m_recompute, all_bodies] { return rescan(all_bodies); },
+            [this, all_bodies](QFuture<AppearanceEntries> finished) { rescanned(all_bodies, std::move(finished)); });
+        return;
     }
+    m_mode = all_bodies;
+    build_rows(m_cache[all_bodies]);
+}
+
+void AppearanceWizardDialog::set_busy(bool busy)
+{
+    if (busy)
+        m_wait = std::make_unique<WaitCursor>();
+    else
+        m_wait.reset();
+    m_body->setEnabled(!busy && bool(m_recompute));
+    if (m_ok) m_ok->setEnabled(!busy);
+}
+
+void AppearanceWizardDialog::rescanned(bool all_bodies, QFuture<AppearanceEntries> finished)
+{
+    std::optional<AppearanceEntries> scanned;
+    QString error;
+    try {
+        scanned = brinmarch::result_of(std::move(finished));
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = QStringLiteral("Unexpected error");
+    }
+    set_busy(false);
+    if (!scanned) {
+        // The rows stay those of the old mode, so the box must say that mode again.
+        const QSignalBlocker quiet(m_body);
+        m_body->setChecked(m_mode);
+        message(this, QMessageBox::Warning, QStringLiteral("Couldn't scan again"),
+                QStringLiteral("The items could not be scanned for this body setting: ") + error,
+                QMessageBox::Ok);
+        return;
+    }
+    m_cache[all_bodies] = std::move(*scanned);
     m_mode = all_bodies;
     build_rows(m_cache[all_bodies]);
 }

@@ -14,6 +14,7 @@
 #include "quillmoor/scripts/script_compiler.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/appearance_wizard.h"
+#include "quillmoor/ui/dialogs/dialog_job.h"
 #include "quillmoor/ui/dialogs/rescue_power_dialog.h"
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/guarded.h"
@@ -23,6 +24,7 @@
 #include "quillmoor/ui/services/window_services.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QPointer>
 #include <QWidget>
@@ -32,6 +34,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace quillmoor::ui
@@ -85,7 +88,7 @@ std::optional<QString> user_folder_of(const std::optional<QString>& hak_folder)
 }
 
 // The window takes no input while a slow job runs for it: what the job reads must not change
-// under it. The wait cursor and the window come back on every way out.
+// under it. The wait cursor and the window come back when the job's outcome is handed back.
 class BusyWindow
 {
 public:
@@ -103,10 +106,93 @@ public:
     BusyWindow(const BusyWindow&) = delete;
     BusyWindow& operator=(const BusyWindow&) = delete;
 
+    // The window is being destroyed: it is not to be touched again.
+    void forget_window() { m_window = nullptr; }
+
 private:
     QPointer<QWidget> m_window;
     bool m_disabled = false;
     WaitCursor m_cursor;
+};
+
+const QString TOOL_JOB = QStringLiteral("repair_tool_job");
+
+// A tool's slow job on behalf of the window, a child of it. Until the job's outcome is handed
+// back the window is busy: no input, the wait cursor, and a close refused, as the tool's caller
+// is waiting for it. A window destroyed all the same waits for the job first, and its outcome
+// then goes nowhere: nothing of the tool is staged.
+class ToolJob : public QObject
+{
+public:
+    explicit ToolJob(QWidget* over) : QObject(over ? over->window() : nullptr), m_busy(std::in_place, over)
+    {
+        setObjectName(TOOL_JOB);
+        if (parent()) parent()->installEventFilter(this);
+    }
+    ~ToolJob() override
+    {
+        m_job.wait();
+        // Destroyed with the window: only the cursor is left to restore.
+        if (m_busy) m_busy->forget_window();
+    }
+
+    // Starts `job` and hands its finished future to `done` once the window is itself again, so
+    // the tool's boxes and dialogs come up over a window that takes input. The ToolJob is gone
+    // by then.
+    template <class F, class Done>
+    void start(F&& job, Done&& done)
+    {
+        m_job.start(this, std::forward<F>(job),
+                    [this, done = std::forward<Done>(done)](auto finished) mutable {
+                        auto go_on = std::move(done);
+                        m_busy.reset();
+                        delete this;
+                        go_on(std::move(finished));
+                    });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Close) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::optional<BusyWindow> m_busy;
+    // Last, so the job is waited for before the window comes back.
+    DialogJob m_job;
+};
+
+ToolJobHook& tool_job_hook()
+{
+    static ToolJobHook hook;
+    return hook;
+}
+
+// Starts a tool's slow job for the window `over` is in; see ToolJob.
+template <class F, class Done>
+void start_tool_job(QWidget* over, F job, Done&& done)
+{
+    (new ToolJob(over))
+        ->start(
+            [hook = tool_job_hook(), job = std::move(job)] {
+                if (hook) hook();
+                return job();
+            },
+            std::forward<Done>(done));
+}
+
+// What a tool's boxes open over once its job is back: the widget it was started from, or its
+// window when that widget went in the meantime.
+struct ToolParent {
+    explicit ToolParent(QWidget* over) : widget(over), window(over ? over->window() : nullptr) {}
+    QWidget* get() const { return widget ? widget.data() : window.data(); }
+    QPointer<QWidget> widget;
+    QPointer<QWidget> window;
 };
 
 // Item art as the save's haks were made with it (every hak of the folder) and as the module
@@ -192,6 +278,12 @@ std::optional<RepairAction> repair_action_by_key(const QString& key)
 RepairActions::RepairActions(WindowServices& services, QWidget* parent)
     : m_services(services), m_parent(parent)
 {
+}
+
+bool RepairActions::busy(const QWidget* over)
+{
+    const QWidget* window = over ? over->window() : nullptr;
+    return window && window->findChild<QObject*>(TOOL_JOB, Qt::FindDirectChildrenOnly);
 }
 
 bool RepairActions::available(RepairAction)
@@ -302,62 +394,68 @@ void RepairActions::run_fix(bool full_body)
         bool readable = false;
         AppearanceEntries entries;
     };
-    FirstScan first;
-    {
-        const BusyWindow busy(m_parent);
-        first = run_blocking([&] {
+    WindowServices* services = &m_services;
+    const ToolParent parent(m_parent);
+    start_tool_job(
+        m_parent,
+        [all_haks, module_haks, game_root, scan, full_body] {
             FirstScan out;
             out.views = art_views(all_haks, module_haks, game_root);
             out.readable = out.views.original->available() && out.views.target->available();
             if (out.readable) out.entries = scan(out.views, full_body);
             return out;
-        });
-    }
-    const ArtViews views = first.views;
-    if (!first.readable) {
-        warn(m_parent, QStringLiteral("Game files needed"),
-             QStringLiteral("The game install must be found to read item art. Set the game folder first."));
-        return;
-    }
-    AppearanceEntries entries = std::move(first.entries);
-    if (entries.empty()) {
-        inform(m_parent, QStringLiteral("Nothing to fix"),
-               QStringLiteral("Every worn and carried item already renders in this module."));
-        return;
-    }
-
-    // The wizard is modal while it scans again, so the window needs no disabling then.
-    AppearanceRescan rescan;
-    if (prefixes)
-        rescan = [scan, views](bool all_bodies) {
-            return run_blocking([&] { return scan(views, all_bodies); });
-        };
-    AppearanceWizardDialog wizard(std::move(entries), m_parent, full_body, rescan);
-    if (run_modal(wizard) != QDialog::Accepted) return;
-    if (!hak_folder) {
-        warn(m_parent, NO_USER_FOLDER,
-             QStringLiteral("Can't find your Neverwinter Nights user folder to write the appearance hak."));
-        return;
-    }
-    const std::vector<Decision> decisions = wizard.decisions();
-    ApplySummary summary;
-    const bool applied = stage_edit(
-        m_services, m_parent,
-        [&](SaveEditor& s) {
-            summary = apply_decisions(s, *views.original_stack, decisions, *hak_folder,
-                                      hak_name_for(source_name(s)));
         },
-        FIX_FAILED);
-    if (!applied) return;
-    QString text =
-        QStringLiteral("Fixed %1 item(s), bundling %2 art file(s) into a hak and adding it to this save's "
-                       "hak list. Save the game to keep the changes — the gear then renders correctly "
-                       "in-world and in the inventory.")
-            .arg(summary.edited)
-            .arg(summary.files_written);
-    // An item whose art could not be found was left as it was; the player should know which.
-    if (!summary.notes.isEmpty()) text += QStringLiteral("\n\n") + bullets(summary.notes);
-    inform(m_parent, QStringLiteral("Appearances updated"), text);
+        [services, parent, scan, prefixes, full_body, hak_folder](QFuture<FirstScan> finished) {
+            QWidget* over = parent.get();
+            guarded(over, FIX_FAILED, [&] {
+                FirstScan first = brinmarch::result_of(std::move(finished));
+                const ArtViews views = first.views;
+                if (!first.readable) {
+                    warn(over, QStringLiteral("Game files needed"),
+                         QStringLiteral(
+                             "The game install must be found to read item art. Set the game folder first."));
+                    return;
+                }
+                AppearanceEntries entries = std::move(first.entries);
+                if (entries.empty()) {
+                    inform(over, QStringLiteral("Nothing to fix"),
+                           QStringLiteral("Every worn and carried item already renders in this module."));
+                    return;
+                }
+
+                // The wizard scans again on its own, busy meanwhile; the window is itself again.
+                AppearanceRescan rescan;
+                if (prefixes) rescan = [scan, views](bool all_bodies) { return scan(views, all_bodies); };
+                AppearanceWizardDialog wizard(std::move(entries), over, full_body, rescan);
+                if (run_modal(wizard) != QDialog::Accepted) return;
+                if (!hak_folder) {
+                    warn(over, NO_USER_FOLDER,
+                         QStringLiteral(
+                             "Can't find your Neverwinter Nights user folder to write the appearance hak."));
+                    return;
+                }
+                const std::vector<Decision> decisions = wizard.decisions();
+                ApplySummary summary;
+                const bool applied = stage_edit(
+                    *services, over,
+                    [&](SaveEditor& s) {
+                        summary = apply_decisions(s, *views.original_stack, decisions, *hak_folder,
+                                                  hak_name_for(source_name(s)));
+                    },
+                    FIX_FAILED);
+                if (!applied) return;
+                QString text =
+                    QStringLiteral(
+                        "Fixed %1 item(s), bundling %2 art file(s) into a hak and adding it to this save's "
+                        "hak list. Save the game to keep the changes — the gear then renders correctly "
+                        "in-world and in the inventory.")
+                        .arg(summary.edited)
+                        .arg(summary.files_written);
+                // An item whose art could not be found was left as it was; the player should know which.
+                if (!summary.notes.isEmpty()) text += QStringLiteral("\n\n") + bullets(summary.notes);
+                inform(over, QStringLiteral("Appearances updated"), text);
+            });
+        });
 }
 
 std::optional<QStringList> char_body_prefixes(const brinmarch::GffStruct& player, bool female,
@@ -450,22 +548,41 @@ void RepairActions::run_rescue(const QString& hak_folder, const QString& user_fo
     const RescueSnapshot snapshot = rescue_snapshot(session, hak_folder);
     const QStringList sources = rescue_sources(user_folder);
     const std::optional<QString> game_root = m_services.game_root();
-    RescueScan scan;
-    // Every script needs the game's nwscript.nss, which declares the game's functions and constants:
-    // without it every port fails on its first line.
-    bool nwscript_found = false;
-    {
-        const BusyWindow busy(m_parent);
-        scan = run_blocking([&] {
+    struct Searched {
+        RescueScan scan;
+        // Every script needs the game's nwscript.nss, which declares the game's functions and
+        // constants: without it every port fails on its first line.
+        bool nwscript_found = false;
+    };
+    WindowServices* services = &m_services;
+    const ToolParent parent(m_parent);
+    start_tool_job(
+        m_parent,
+        [snapshot, sources, game_root] {
+            Searched out;
             std::shared_ptr<const brinmarch::KeyBifReader> base_game;
             if (std::optional<brinmarch::KeyBifReader> key = brinmarch::KeyBifReader::for_install(game_root))
                 base_game = std::make_shared<const brinmarch::KeyBifReader>(std::move(*key));
-            nwscript_found = base_game && base_game->resource_id(QStringLiteral("nwscript"), RES_TYPE_NSS);
-            return scan_for_rescue(snapshot, sources, base_game);
+            out.nwscript_found = base_game && base_game->resource_id(QStringLiteral("nwscript"), RES_TYPE_NSS);
+            out.scan = scan_for_rescue(snapshot, sources, base_game);
+            return out;
+        },
+        [services, parent, hak_folder, user_folder, game_root](QFuture<Searched> finished) {
+            QWidget* over = parent.get();
+            guarded(over, RESCUE_FAILED, [&] {
+                const Searched searched = brinmarch::result_of(std::move(finished));
+                offer_rescue(*services, over, searched.scan, searched.nwscript_found, hak_folder, user_folder,
+                             game_root);
+            });
         });
-    }
+}
+
+void RepairActions::offer_rescue(WindowServices& services, QWidget* over, const RescueScan& scan,
+                                 bool nwscript_found, const QString& hak_folder, const QString& user_folder,
+                                 const std::optional<QString>& game_root)
+{
     if (scan.orphans.empty()) {
-        inform(m_parent, QStringLiteral("Nothing to rescue"),
+        inform(over, QStringLiteral("Nothing to rescue"),
                QStringLiteral(
                    "No item on this character has a scripted power that is missing its script in this "
                    "save."));
@@ -476,7 +593,7 @@ void RepairActions::run_rescue(const QString& hak_folder, const QString& user_fo
     for (const SourceMatch& match : scan.matches)
         matches->emplace(match.tag, match);
     const std::shared_ptr<Compiler> compiler =
-        nwscript_found ? find_compiler_asking(m_parent, game_root) : std::shared_ptr<Compiler>();
+        nwscript_found ? find_compiler_asking(over, game_root) : std::shared_ptr<Compiler>();
 
     // Runs on the worker: plain values only.
     CompilePower compile_power;
@@ -501,11 +618,11 @@ void RepairActions::run_rescue(const QString& hak_folder, const QString& user_fo
             }
         };
     }
-    const FinalizeRescue finalize = [this, hak_folder](const std::vector<SourceMatch>& chosen,
-                                                       const QStringList& failures) -> RescueOutcome {
+    const FinalizeRescue finalize = [&services, hak_folder](const std::vector<SourceMatch>& chosen,
+                                                            const QStringList& failures) -> RescueOutcome {
         std::optional<RescueSummary> summary;
         if (!chosen.empty()) {
-            const std::optional<QString> error = stage_edit_reporting(m_services, [&](SaveEditor& s) {
+            const std::optional<QString> error = stage_edit_reporting(services, [&](SaveEditor& s) {
                 summary = apply_rescue(s, chosen, hak_folder, rescue_hak_name_for(source_name(s)));
             });
             if (error) {
@@ -522,10 +639,10 @@ void RepairActions::run_rescue(const QString& hak_folder, const QString& user_fo
                           "the game's nwscript.nss was not found, which every script needs: set the "
                           "Game installation folder in Settings…"))
                     : CompileOffer(bool(compiler));
-    RescuePowerDialog dialog(scan.orphans, *matches, scan.tagbased, offer, compile_power, finalize, m_parent);
-    dialog.set_refusal([this]() -> std::optional<QString> {
+    RescuePowerDialog dialog(scan.orphans, *matches, scan.tagbased, offer, compile_power, finalize, over);
+    dialog.set_refusal([&services]() -> std::optional<QString> {
         try {
-            check_hak_list_extendable(m_services.session());
+            check_hak_list_extendable(services.session());
         } catch (const SaveEditError& e) {
             return QString::fromUtf8(e.what());
         }
@@ -556,6 +673,11 @@ RescueOutcome rescue_report(const RescueSummary* summary, const QStringList& fai
 CompilerSearchSource set_compiler_search_source(CompilerSearchSource source)
 {
     return std::exchange(compiler_search_source(), std::move(source));
+}
+
+ToolJobHook set_tool_job_hook(ToolJobHook hook)
+{
+    return std::exchange(tool_job_hook(), std::move(hook));
 }
 
 RecomputeScriptSource set_recompute_script_source(RecomputeScriptSource source)

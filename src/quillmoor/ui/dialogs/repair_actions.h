@@ -18,6 +18,7 @@ class TableReader;
 namespace quillmoor
 {
 struct CompilerSearch;
+struct RescueScan;
 struct RescueSummary;
 } // namespace quillmoor
 
@@ -65,9 +66,11 @@ std::optional<RepairAction> repair_action_by_key(const QString& key);
 // The repair actions over the window's services. They keep no state between calls and hold none
 // of a screen's, so a screen makes one when a button is pressed: RepairActions(services, this).
 //
-// Each tool gathers the folders and the session, runs its back end (the slow parts on a worker
-// thread while the window waits, disabled, under the wait cursor), opens its dialog where the
-// player must choose, stages through the session and says how it went. A tool that fails part-way
+// Each tool gathers the folders and the session, runs its back end (the slow parts as a job on
+// the background pool while the window is busy: disabled, under the wait cursor, refusing to
+// close), opens its dialog where the player must choose, stages through the session and says how
+// it went. A tool with a slow part goes on once that job is back, after its call has returned
+// (busy() tells whether one is still out). A tool that fails part-way
 // leaves nothing of itself staged; the footer and the ledger are brought up to date before the
 // error is shown. The haks a tool writes stay until its removal deletes them.
 class RepairActions
@@ -92,11 +95,18 @@ public:
     bool has_rescue_hak() const;
     void add_prc_recompute_widget();
 
+    // Whether a tool's slow job runs for the window `over` is in.
+    static bool busy(const QWidget* over);
+
 private:
     void run_fix(bool full_body);
     // Moves an unreadable list of the fix's haks aside and says so; raises when it cannot.
     void set_aside_appearance_manifest();
     void run_rescue(const QString& hak_folder, const QString& user_folder);
+    // The rescue's review once its search is back; the tool that started it is gone by then.
+    static void offer_rescue(WindowServices& services, QWidget* over, const RescueScan& scan, bool nwscript_found,
+                             const QString& hak_folder, const QString& user_folder,
+                             const std::optional<QString>& game_root);
 
     WindowServices& m_services;
     QWidget* m_parent = nullptr;
@@ -116,6 +126,11 @@ RescueOutcome rescue_report(const RescueSummary* summary, const QStringList& fai
 // other ones in. Returns the previous source; an empty one restores the system's.
 using CompilerSearchSource = std::function<CompilerSearch()>;
 CompilerSearchSource set_compiler_search_source(CompilerSearchSource source);
+
+// Run on the worker at the start of each tool's slow job, so a test can hold one there. Returns
+// the previous hook; an empty one runs nothing.
+using ToolJobHook = std::function<void()>;
+ToolJobHook set_tool_job_hook(ToolJobHook hook);
 
 // Where the recompute item reads its script: the shipped one unless a test names another file.
 // Returns the previous source; an empty one restores the shipped script.

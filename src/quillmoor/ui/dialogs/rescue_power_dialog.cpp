@@ -2,7 +2,6 @@
 
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/guarded.h"
-#include "quillmoor/ui/kit/lifecycle.h"
 #include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/kit/widgets.h"
 
@@ -23,7 +22,6 @@
 #include <QVBoxLayout>
 
 #include <exception>
-#include <stdexcept>
 
 namespace quillmoor::ui
 {
@@ -90,12 +88,6 @@ protected:
         p.drawPolygon(QPolygonF{{cx, box.bottom() - h * 0.3}, {box.right() - 1, box.bottom()},
                                 {box.left() + 1, box.bottom()}});
     }
-};
-
-// Clears a flag on every way out.
-struct ClearOnExit {
-    bool& flag;
-    ~ClearOnExit() { flag = false; }
 };
 
 } // namespace
@@ -327,23 +319,23 @@ void RescuePowerDialog::set_step(const StepRow& row, Step state)
 void RescuePowerDialog::run_rescue(const QStringList& copy_tags, const QStringList& compile_tags)
 {
     m_applying = true;
-    const ClearOnExit done{m_applying};
     m_scroll->hide();
     m_buttons->hide();
 
     QWidget* panel = transparent_widget();
-    auto* steps = new QVBoxLayout(panel);
+    auto run = std::make_unique<Run>();
+    run->steps = new QVBoxLayout(panel);
+    QVBoxLayout* steps = run->steps;
     steps->setContentsMargins(0, 0, 0, 0);
     steps->setSpacing(8);
     steps->addWidget(body(QStringLiteral("Rescuing selected powers…"), tok(Tok::TEXT), 13));
-    std::vector<StepRow> compile_rows;
+    run->compile_tags = compile_tags;
     for (const QString& tag : compile_tags)
-        compile_rows.push_back(
+        run->compile_rows.push_back(
             add_step(steps, QStringLiteral("Compiling ") + quoted(tag) + QStringLiteral("…")));
-    std::vector<StepRow> copy_rows;
     for (const QString& tag : copy_tags)
-        copy_rows.push_back(add_step(steps, QStringLiteral("Bundling ") + quoted(tag)));
-    const StepRow last = add_step(steps, QStringLiteral("Adding the scripts to the save…"));
+        run->copy_rows.push_back(add_step(steps, QStringLiteral("Bundling ") + quoted(tag)));
+    run->last = add_step(steps, QStringLiteral("Adding the scripts to the save…"));
     // The rows keep their own height at the top; the room below stays empty while it runs.
     steps->addStretch(1);
     m_layout->insertWidget(m_layout->indexOf(m_buttons), panel, 1);
@@ -357,59 +349,87 @@ void RescuePowerDialog::run_rescue(const QStringList& copy_tags, const QStringLi
         refusal = failure_text(std::current_exception());
     }
     if (refusal) {
-        for (const StepRow& row : compile_rows)
+        for (const StepRow& row : run->compile_rows)
             set_step(row, Step::fail);
-        for (const StepRow& row : copy_rows)
+        for (const StepRow& row : run->copy_rows)
             set_step(row, Step::fail);
-        set_step(last, Step::fail);
+        set_step(run->last, Step::fail);
         show_outcome(steps, {false, QStringLiteral("Couldn't rescue"), *refusal});
         m_finished = true;
+        m_applying = false;
         return;
     }
 
-    std::vector<SourceMatch> bundle;
     for (const QString& tag : copy_tags)
-        if (const auto found = m_matches.find(tag); found != m_matches.end()) bundle.push_back(found->second);
+        if (const auto found = m_matches.find(tag); found != m_matches.end())
+            run->bundle.push_back(found->second);
+    m_run = std::move(run);
+    compile_next();
+}
 
-    QStringList failures;
-    for (std::size_t i = 0; i < compile_rows.size(); ++i) {
-        const QString& tag = compile_tags[qsizetype(i)];
-        set_step(compile_rows[i], Step::running);
-        let_events_run();
-        PortAnswer answer;
-        try {
-            if (!m_compile) throw std::runtime_error("no compiler to port it with");
-            const CompilePower& compile = m_compile;
-            answer = run_blocking([&compile, tag] { return compile(tag); });
-        } catch (...) {
-            answer = {false, failure_text(std::current_exception()), std::nullopt};
-        }
-        if (answer.ported) {
-            bundle.push_back(*answer.ported);
-            set_step(compile_rows[i], Step::ok);
-        } else {
-            failures << tag + QStringLiteral(": ") + answer.detail;
-            set_step(compile_rows[i], Step::fail);
-        }
-        let_events_run();
+void RescuePowerDialog::compile_next()
+{
+    Run& run = *m_run;
+    if (run.next == run.compile_rows.size()) {
+        bundle_selected();
+        return;
     }
+    set_step(run.compile_rows[run.next], Step::running);
+    if (!m_compile) {
+        port_done({false, QStringLiteral("no compiler to port it with"), std::nullopt});
+        return;
+    }
+    // The port runs off the GUI thread, so the dialog paints and its hourglass shows meanwhile;
+    // the job has its own copy of the compile, which owns what it uses.
+    const QString tag = run.compile_tags[qsizetype(run.next)];
+    m_port.start(
+        this, [compile = m_compile, tag] { return compile(tag); },
+        [this](QFuture<PortAnswer> finished) {
+            PortAnswer answer;
+            try {
+                answer = brinmarch::result_of(std::move(finished));
+            } catch (...) {
+                answer = {false, failure_text(std::current_exception()), std::nullopt};
+            }
+            port_done(answer);
+        });
+}
 
+void RescuePowerDialog::port_done(const PortAnswer& answer)
+{
+    Run& run = *m_run;
+    const StepRow& row = run.compile_rows[run.next];
+    if (answer.ported) {
+        run.bundle.push_back(*answer.ported);
+        set_step(row, Step::ok);
+    } else {
+        run.failures << run.compile_tags[qsizetype(run.next)] + QStringLiteral(": ") + answer.detail;
+        set_step(row, Step::fail);
+    }
+    ++run.next;
+    compile_next();
+}
+
+void RescuePowerDialog::bundle_selected()
+{
+    const std::unique_ptr<Run> run = std::move(m_run);
     // A power counts as rescued only once its hak is written, so its row waits for the bundling.
-    for (const StepRow& row : copy_rows)
+    for (const StepRow& row : run->copy_rows)
         set_step(row, Step::running);
-    set_step(last, Step::running);
+    set_step(run->last, Step::running);
     let_events_run();
     RescueOutcome outcome;
     try {
-        outcome = m_finalize(bundle, failures);
+        outcome = m_finalize(run->bundle, run->failures);
     } catch (...) {
         outcome = {false, QStringLiteral("Couldn't rescue"), failure_text(std::current_exception())};
     }
-    for (const StepRow& row : copy_rows)
+    for (const StepRow& row : run->copy_rows)
         set_step(row, outcome.ok ? Step::ok : Step::fail);
-    set_step(last, outcome.ok ? Step::ok : Step::fail);
-    show_outcome(steps, outcome);
+    set_step(run->last, outcome.ok ? Step::ok : Step::fail);
+    show_outcome(run->steps, outcome);
     m_finished = true;
+    m_applying = false;
 }
 
 void RescuePowerDialog::show_outcome(QVBoxLayout* panel, const RescueOutcome& outcome)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quillmoor/edits/power_rescue.h"
+#include "quillmoor/ui/dialogs/dialog_job.h"
 
 #include <QDialog>
 #include <QString>
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -59,9 +61,10 @@ using FinalizeRescue =
     std::function<RescueOutcome(const std::vector<SourceMatch>& matches, const QStringList& failures)>;
 
 // The review and run step of Rescue item powers: per orphaned tag, what the search found and
-// what can be done with it. "Rescue selected" then runs the rescue in place (ports on a worker
-// thread, then the bundling) and shows how it went; without `finalize` it only collects the
-// selection, which the caller reads after acceptance.
+// what can be done with it. "Rescue selected" then runs the rescue in place (each port a job on
+// the background pool, one after the other, then the bundling) and shows how it went; without
+// `finalize` it only collects the selection, which the caller reads after acceptance. Destroyed
+// mid-run, it waits for the port that runs and bundles nothing.
 class RescuePowerDialog : public QDialog
 {
     Q_OBJECT
@@ -104,6 +107,10 @@ private:
     void update_rescue_button();
     void rescue_selected();
     void run_rescue(const QStringList& copy_tags, const QStringList& compile_tags);
+    // The rescue's steps after the refusal: the next port, what it gave, then the bundling.
+    void compile_next();
+    void port_done(const PortAnswer& answer);
+    void bundle_selected();
     StepRow add_step(QVBoxLayout* steps, const QString& text);
     static void set_step(const StepRow& row, Step state);
     void show_outcome(QVBoxLayout* panel, const RescueOutcome& outcome);
@@ -124,6 +131,21 @@ private:
     QScrollArea* m_scroll = nullptr;
     QDialogButtonBox* m_buttons = nullptr;
     QPushButton* m_close = nullptr;
+
+    // A rescue under way: its step rows and what its ports gave so far.
+    struct Run {
+        QVBoxLayout* steps = nullptr;
+        QStringList compile_tags;
+        std::vector<StepRow> compile_rows;
+        std::vector<StepRow> copy_rows;
+        StepRow last;
+        std::vector<SourceMatch> bundle;
+        QStringList failures;
+        std::size_t next = 0;
+    };
+    std::unique_ptr<Run> m_run;
+    // Last, so it is the first member gone: a port still running is waited for before the rest.
+    DialogJob m_port;
 };
 
 } // namespace quillmoor::ui

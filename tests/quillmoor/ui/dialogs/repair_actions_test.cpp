@@ -38,6 +38,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -70,12 +71,14 @@ TEST_F(FixAppearances, ExtractsThroughTheWizardThenTheRemovalTakesTheArtBack)
         // The character's body is known, so the wizard can scan again for every body.
         EXPECT_TRUE(w.body_box()->isEnabled());
         w.body_box()->setChecked(true);
+        EXPECT_TRUE(ui_test::pump_until([&] { return !w.rescanning(); }));
         rows_all = w.row_count();
         w.body_box()->setChecked(false);
         w.set_all(AppearanceChoice::extract);
         return int(QDialog::Accepted);
     };
     actions().fix_appearances();
+    until_done();
 
     EXPECT_EQ(rows_own, 2);
     EXPECT_EQ(rows_all, 2);
@@ -170,6 +173,7 @@ TEST_F(FixAppearances, StopsAtItsBoxAndChangesNothingWhenThereIsNothingToDo)
             return int(c.accept ? QDialog::Accepted : QDialog::Rejected);
         };
         actions().fix_appearances();
+        until_done();
         EXPECT_EQ(answers.titles(), c.titles);
         EXPECT_EQ(asked, c.titles.isEmpty());
         EXPECT_EQ(pending(), 0u);
@@ -195,6 +199,7 @@ TEST_F(FixAppearances, AFixThatFailsPartWayIsTakenBackAndTheFooterIsCurrentBefor
         return int(QDialog::Accepted);
     };
     actions().fix_appearances();
+    until_done();
     EXPECT_TRUE(matched) << "the fixture should offer a closest match";
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, QStringLiteral("Fix appearances failed"));
@@ -204,6 +209,55 @@ TEST_F(FixAppearances, AFixThatFailsPartWayIsTakenBackAndTheFooterIsCurrentBefor
     EXPECT_EQ(pending(), 0u);
     EXPECT_FALSE(session().can_redo());
     EXPECT_EQ(save_builder::snapshot(m_world.hak_folder()), folder_before);
+}
+
+// The scan runs off the GUI thread: the window keeps turning, busy and refusing to close, and the
+// fix goes on once the scan is back. A window destroyed meanwhile waits for the scan and gets
+// nothing of it: no box, no wizard, nothing staged or written.
+TEST_F(FixAppearances, WhileItsScanRunsTheWindowTurnsBusyAndAWindowDestroyedGetsNothing)
+{
+    use_save(parts());
+    HeldJobs held;
+    Answers answers(m_services);
+    int wizards = 0;
+    answers.wizard = [&](AppearanceWizardDialog& w) {
+        ++wizards;
+        w.set_all(AppearanceChoice::extract);
+        return int(QDialog::Accepted);
+    };
+
+    actions().fix_appearances();
+    ASSERT_TRUE(held.job_held());
+    EXPECT_TRUE(RepairActions::busy(&m_window));
+    EXPECT_FALSE(m_window.isEnabled());
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    EXPECT_TRUE(ui_test::pump_until([&] { return turned; }));
+    EXPECT_FALSE(m_window.close()) << "the window stays while the scan runs";
+    EXPECT_EQ(wizards, 0);
+    held.let_go();
+    until_done();
+    EXPECT_EQ(wizards, 1);
+    EXPECT_EQ(answers.titles(), QStringList{"Appearances updated"});
+    EXPECT_GT(pending(), 0u);
+    EXPECT_TRUE(m_window.isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    use_save(parts());
+    answers.boxes.clear();
+    const auto folder_before = save_builder::snapshot(m_world.hak_folder());
+    auto window = std::make_unique<QWidget>();
+    RepairActions(m_services, window.get()).fix_appearances();
+    ASSERT_TRUE(held.job_held());
+    held.let_go();
+    window.reset();
+    ui_test::pump();
+    EXPECT_EQ(wizards, 1);
+    EXPECT_TRUE(answers.boxes.empty()) << answers.titles().join(u',').toStdString();
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(save_builder::snapshot(m_world.hak_folder()), folder_before);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST(CharBodyPrefixes, ComeFromThePartBasedAppearanceRowOnly)
@@ -325,13 +379,14 @@ TEST_F(RescuePowers, CompilesTheRingsBranchWithTheFakeCompilerThenTheRemovalDele
         QTimer timer;
         timer.setInterval(10);
         QObject::connect(&timer, &QTimer::timeout, [&] {
-            if (!blocking_job_running()) return;
+            if (!d.applying()) return;
             ++ticks;
             if (auto* glyph = d.findChild<QLabel*>(QStringLiteral("glyph")))
                 glyphs_while_compiling << glyph->text();
         });
         timer.start();
         d.rescue_button()->click();
+        EXPECT_TRUE(ui_test::pump_until([&] { return d.finished(); }));
         timer.stop();
         EXPECT_TRUE(d.finished());
         bool rescued = false;
@@ -343,6 +398,7 @@ TEST_F(RescuePowers, CompilesTheRingsBranchWithTheFakeCompilerThenTheRemovalDele
         return d.result();
     };
     actions().rescue_powers();
+    until_done();
 
     EXPECT_TRUE(answers.boxes.empty()) << answers.titles().join(u',').toStdString();
     EXPECT_GE(ticks, 5);
@@ -379,12 +435,14 @@ TEST_F(RescuePowers, AFailedPortIsReportedAndNothingIsStaged)
     QString outcome;
     answers.rescue = [&](RescuePowerDialog& d) {
         d.rescue_button()->click();
+        EXPECT_TRUE(ui_test::pump_until([&] { return d.finished(); }));
         for (const QLabel* l : d.findChildren<QLabel*>())
             if (l->text().startsWith(QStringLiteral("No power could be ported:"))) outcome = l->text();
         d.close_button()->click();
         return d.result();
     };
     actions().rescue_powers();
+    until_done();
     EXPECT_EQ(outcome, QStringLiteral(
                            "No power could be ported:\n• Ring_X: line 2 of the branch: NSC1020: Undeclared identifier \"DoRing\""));
     EXPECT_EQ(pending(), 0u);
@@ -406,6 +464,7 @@ TEST_F(RescuePowers, WithoutTheGamesLanguageSpecNoPortIsOffered)
         return int(QDialog::Rejected);
     };
     actions().rescue_powers();
+    until_done();
     EXPECT_FALSE(offered);
     EXPECT_TRUE(said.contains(QStringLiteral("the game's nwscript.nss was not found")) &&
                 said.contains(QStringLiteral("Game installation folder in Settings")))
@@ -421,6 +480,7 @@ TEST_F(RescuePowers, AModuleWithNoHakListIsRefusedBeforeAnythingCompiles)
     QString outcome;
     answers.rescue = [&](RescuePowerDialog& d) {
         d.rescue_button()->click();
+        EXPECT_TRUE(ui_test::pump_until([&] { return d.finished(); }));
         for (const QLabel* l : d.findChildren<QLabel*>())
             if (l->text() == QStringLiteral("module has no Mod_HakList to extend")) outcome = l->text();
         // The compile never ran: its step is not ticked off.
@@ -432,6 +492,7 @@ TEST_F(RescuePowers, AModuleWithNoHakListIsRefusedBeforeAnythingCompiles)
         return d.result();
     };
     actions().rescue_powers();
+    until_done();
     EXPECT_FALSE(outcome.isEmpty());
     EXPECT_EQ(pending(), 0u);
     EXPECT_FALSE(QFile::exists(hak_file()));
@@ -463,6 +524,7 @@ TEST_F(RescuePowers, StopsAtItsBoxWhenItCannotStartOrFindsNothing)
         m_services.m_hak = c.user_folder ? std::optional<QString>(path("user/hak")) : std::nullopt;
         Answers answers(m_services);
         actions().rescue_powers();
+        until_done();
         ASSERT_EQ(answers.boxes.size(), 1u);
         EXPECT_EQ(answers.boxes[0].title, c.box.title);
         EXPECT_EQ(answers.boxes[0].text, c.box.text);
@@ -495,6 +557,7 @@ TEST_F(RescuePowers, ACompilerInThePlayersOwnFoldersRunsOnlyAfterOneYes)
             return int(QDialog::Rejected);
         };
         actions().rescue_powers();
+        until_done();
         // Asked the first time only; the answer holds for this compiler from then on.
         EXPECT_EQ(answers.titles(), asked ? QStringList{"Run this compiler?"} : QStringList{});
         if (asked) {
@@ -519,9 +582,45 @@ TEST_F(RescuePowers, ACompilerInThePlayersOwnFoldersRunsOnlyAfterOneYes)
         return int(QDialog::Rejected);
     };
     actions().rescue_powers();
+    until_done();
     EXPECT_EQ(answers.titles(), QStringList{"Run this compiler?"});
     EXPECT_FALSE(offered);
     EXPECT_EQ(pending(), 0u);
+}
+
+// The search runs off the GUI thread, the window busy meanwhile; a window destroyed before it is
+// back waits for it and no review comes up.
+TEST_F(RescuePowers, AWindowDestroyedWhileItSearchesWaitsAndOffersNothing)
+{
+    use_save(parts());
+    HeldJobs held;
+    Answers answers(m_services);
+    int reviews = 0;
+    answers.rescue = [&](RescuePowerDialog&) {
+        ++reviews;
+        return int(QDialog::Rejected);
+    };
+    auto window = std::make_unique<QWidget>();
+    RepairActions(m_services, window.get()).rescue_powers();
+    ASSERT_TRUE(held.job_held());
+    EXPECT_TRUE(RepairActions::busy(window.get()));
+    EXPECT_FALSE(window->isEnabled());
+    EXPECT_FALSE(window->close());
+    held.let_go();
+    window.reset();
+    ui_test::pump();
+    EXPECT_EQ(reviews, 0);
+    EXPECT_TRUE(answers.boxes.empty()) << answers.titles().join(u',').toStdString();
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // Kept, it goes on to the review once the search is back.
+    actions().rescue_powers();
+    ASSERT_TRUE(held.job_held());
+    EXPECT_EQ(reviews, 0);
+    held.let_go();
+    until_done();
+    EXPECT_EQ(reviews, 1);
 }
 
 TEST(RescueReport, SaysWhatWasBundledAndWhatCouldNotBePorted)

@@ -19,9 +19,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 using namespace quillmoor;
@@ -135,8 +138,10 @@ TEST(AppearanceWizard, TheBodyBoxRescansOncePerModeAndAFailedRescanChangesNothin
         d.body_box()->toolTip().contains(QStringLiteral("\nOn: extract every gender/phenotype variant")));
     d.row_choices(0)->button(0)->setChecked(true);
     d.body_box()->setChecked(true);
+    ASSERT_TRUE(ui_test::pump_until([&] { return !d.rescanning(); }));
     d.body_box()->setChecked(false);
     d.body_box()->setChecked(true);
+    EXPECT_FALSE(d.rescanning()) << "each mode is scanned once";
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(d.full_body());
     ASSERT_EQ(d.row_count(), 2);
@@ -158,6 +163,7 @@ TEST(AppearanceWizard, TheBodyBoxRescansOncePerModeAndAFailedRescanChangesNothin
         return int(QMessageBox::Ok);
     });
     failing.body_box()->setChecked(true);
+    ASSERT_TRUE(ui_test::pump_until([&] { return !failing.rescanning(); }));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].contains(QStringLiteral("hak unreadable")));
     EXPECT_FALSE(failing.body_box()->isChecked());
@@ -203,6 +209,107 @@ std::map<QString, SourceMatch> by_tag(std::initializer_list<SourceMatch> matches
 }
 
 } // namespace
+
+namespace
+{
+
+// Lets a held job go when the test's scope ends, whatever happened, before the dialog waiting
+// for it is destroyed.
+struct LetGo {
+    QSemaphore& go;
+    ~LetGo() { go.release(100); }
+};
+
+} // namespace
+
+// A rescan runs off the GUI thread: the wizard keeps turning, busy meanwhile, and takes the new
+// rows once the scan is back. A wizard closed and destroyed before that waits for it.
+TEST(AppearanceWizard, WhileItScansAgainTheGuiTurnsAndAClosedWizardWaitsForTheScan)
+{
+    set_theme(QStringLiteral("dark"));
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed mid-scan" : "kept");
+        QSemaphore started;
+        QSemaphore go;
+        auto wizard = std::make_unique<AppearanceWizardDialog>(
+            AppearanceEntries{{item_path(0), report("own", std::nullopt, std::nullopt, 1)}}, nullptr, false,
+            [&](bool) {
+                started.release();
+                go.acquire();
+                return AppearanceEntries{{item_path(0), report("all")}, {item_path(1), report("more")}};
+            });
+        const LetGo let_go{go};
+        AppearanceWizardDialog& d = *wizard;
+        d.body_box()->setChecked(true);
+        ASSERT_TRUE(started.tryAcquire(1, 10000));
+        EXPECT_TRUE(d.rescanning());
+        EXPECT_FALSE(d.body_box()->isEnabled()) << "no second scan while one runs";
+        EXPECT_FALSE(d.ok_button()->isEnabled()) << "the choices are of rows about to go";
+        EXPECT_NE(QApplication::overrideCursor(), nullptr);
+        bool turned = false;
+        QTimer::singleShot(0, [&] { turned = true; });
+        EXPECT_TRUE(ui_test::pump_until([&] { return turned; }));
+        EXPECT_EQ(d.row_count(), 1) << "the old rows stay until the scan is back";
+        if (closed) {
+            d.reject();
+            EXPECT_EQ(d.result(), int(QDialog::Rejected));
+            go.release();
+            wizard.reset();
+            ui_test::pump();
+        } else {
+            go.release();
+            ASSERT_TRUE(ui_test::pump_until([&] { return !d.rescanning(); }));
+            EXPECT_EQ(d.row_count(), 2);
+            EXPECT_TRUE(d.full_body());
+            EXPECT_TRUE(d.body_box()->isEnabled());
+            EXPECT_TRUE(d.ok_button()->isEnabled());
+        }
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+// A port runs off the GUI thread: the dialog keeps turning with the port's hourglass up, refuses
+// to close, and one destroyed all the same waits for the port and bundles nothing.
+TEST(RescuePowerDialog, WhileAPortRunsTheGuiTurnsAndADestroyedDialogBundlesNothing)
+{
+    set_theme(QStringLiteral("dark"));
+    const auto matches = by_tag({branch("Slow"), copyable("Copy")});
+    QSemaphore started;
+    QSemaphore go;
+    int finalized = 0;
+    auto dialog = std::make_unique<RescuePowerDialog>(
+        std::vector<OrphanPower>{orphan("Slow"), orphan("Copy")}, matches, true, true,
+        [&](const QString&) -> PortAnswer {
+            started.release();
+            go.acquire();
+            return {true, QStringLiteral("compiled"), copyable("Slow")};
+        },
+        [&](const std::vector<SourceMatch>&, const QStringList&) {
+            ++finalized;
+            return RescueOutcome{true, QStringLiteral("Powers rescued"), QStringLiteral("ok")};
+        });
+    const LetGo let_go{go};
+    RescuePowerDialog& d = *dialog;
+    d.rescue_button()->click();
+    ASSERT_TRUE(started.tryAcquire(1, 10000));
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    EXPECT_TRUE(ui_test::pump_until([&] { return turned; }));
+    const std::vector<StepState> during = steps(d);
+    ASSERT_EQ(during.size(), 3u);
+    EXPECT_EQ(during[0].glyph, QStringLiteral("⏳"));
+    EXPECT_EQ(during[1].glyph, QStringLiteral("○"));
+    d.reject();
+    QCloseEvent close;
+    QApplication::sendEvent(&d, &close);
+    EXPECT_FALSE(close.isAccepted());
+    EXPECT_TRUE(d.applying());
+    EXPECT_FALSE(d.finished());
+    go.release();
+    dialog.reset();
+    ui_test::pump();
+    EXPECT_EQ(finalized, 0);
+}
 
 TEST(RescuePowerDialog, TheReviewListsEachTagOnceWithWhatWasFoundForIt)
 {
@@ -410,6 +517,7 @@ TEST(RescuePowerDialog, PortsRunOnAWorkerAndTheirFailuresReachTheBundling)
             return RescueOutcome{true, QStringLiteral("Powers rescued"), QStringLiteral("ok")};
         });
     d.rescue_button()->click();
+    ASSERT_TRUE(ui_test::pump_until([&] { return d.finished(); }));
     ASSERT_EQ(compile_threads.size(), 3u);
     for (Qt::HANDLE t : compile_threads)
         EXPECT_NE(t, gui);

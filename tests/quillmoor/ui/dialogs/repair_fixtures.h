@@ -10,11 +10,13 @@
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/dialogs/repair_actions.h"
 #include "quillmoor/ui/kit/tokens.h"
+#include "quillmoor/ui/ui_test_support.h"
 #include "support/art_fixtures.h"
 #include "support/gff_fields.h"
 #include "support/save_builder.h"
 #include "support/stand_in_services.h"
 
+#include <QSemaphore>
 #include <gtest/gtest.h>
 
 namespace repair_fixtures
@@ -94,6 +96,30 @@ inline brinmarch::GffStruct art_item(int base_item, const char* template_resref,
     return s;
 }
 
+// Holds every tool's slow job at its start until the test lets it go; let go at the end whatever
+// happened, so a failed check never leaves a window waiting on a held job.
+struct HeldJobs {
+    HeldJobs()
+        : m_previous(set_tool_job_hook([this] {
+              started.release();
+              go.acquire();
+          }))
+    {
+    }
+    ~HeldJobs()
+    {
+        go.release(100);
+        set_tool_job_hook(std::move(m_previous));
+    }
+    // Whether a job came to the hold.
+    bool job_held() { return started.tryAcquire(1, 10000); }
+    void let_go() { go.release(); }
+
+    QSemaphore started;
+    QSemaphore go;
+    ToolJobHook m_previous;
+};
+
 class Repairs : public ::testing::Test
 {
 protected:
@@ -117,6 +143,8 @@ protected:
     SaveEditor& session() { return m_services.session(); }
     std::size_t pending() { return session().pending_changes().size(); }
     RepairActions actions() { return RepairActions(m_services, &m_window); }
+    // A tool with a slow part goes on once its job is back: this waits for all of it.
+    void until_done() { ASSERT_TRUE(ui_test::pump_until([this] { return !RepairActions::busy(&m_window); })); }
 
     QTemporaryDir m_dir;
     std::optional<QTemporaryDir> m_saves;
