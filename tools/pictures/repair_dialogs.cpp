@@ -129,6 +129,7 @@ TEST(RepairDialogPictures, BothDialogsWithADozenItemsInBothThemes)
             d.show();
             ui_test::pump(50);
             d.rescue_button()->click();
+            ui_test::pump_until([&] { return d.finished(); });
             ui_test::pump(50);
             d.grab().save(QDir(out).filePath(QStringLiteral("rescue-done-%1.png").arg(theme)));
         }
