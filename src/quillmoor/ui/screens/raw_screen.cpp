@@ -1,8 +1,6 @@
 #include "quillmoor/ui/screens/raw_screen.h"
 
 #include "brinmarch/formats/gff_path_resolver.h"
-#include "brinmarch/formats/gff_text.h"
-#include "brinmarch/formats/gff_types.h"
 #include "brinmarch/game_data/character_reference.h"
 #include "brinmarch/game_data/hak_stack.h"
 #include "brinmarch/game_data/item_property_tables.h"
@@ -23,7 +21,6 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>

@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -87,12 +88,6 @@ int pick_file(QDialog& dialog, const QString& path)
     return int(QDialog::Accepted);
 }
 
-// A cell of the tree as the view shows it.
-QString cell(const QModelIndex& index, int column)
-{
-    return index.siblingAtColumn(column).data().toString();
-}
-
 class RawScreenTest : public ::testing::Test
 {
 protected:
@@ -118,6 +113,22 @@ protected:
         m_screen->resize(1400, 800);
     }
 
+    // The screen over another save built in code.
+    void open(const save_builder::Parts& parts, const QString& name)
+    {
+        m_screen.reset();
+        m_services.m_session.reset();
+        m_services.m_save = SaveGame{
+            save_builder::write_save(m_dir.filePath(name), QStringLiteral("000002 - ") + name, parts)};
+        m_screen = std::make_unique<RawScreen>(m_services);
+        m_screen->resize(1400, 800);
+    }
+    QModelIndex top_row(const char* label)
+    {
+        for (int i = 0; i < m_screen->model()->rowCount(); ++i)
+            if (cell(m_screen->model()->index(i, 0), 0) == QLatin1String(label)) return m_screen->model()->index(i, 0);
+        return {};
+    }
     const GffStruct& raw_player()
     {
         return std::get<GffList>(m_services.session().module_root().field("Mod_PlayerList")->value)
@@ -214,9 +225,7 @@ TEST_F(RawScreenTest, TheResourceListPopsUpInTheThemesInputColours)
 TEST_F(RawScreenTest, ChildrenAreBuiltOnFirstExpansionAndTheFilterHidesTopLevelRows)
 {
     RawModel* model = m_screen->model();
-    QModelIndex players;
-    for (int i = 0; i < model->rowCount(); ++i)
-        if (cell(model->index(i, 0), 0) == QLatin1String("Mod_PlayerList")) players = model->index(i, 0);
+    const QModelIndex players = top_row("Mod_PlayerList");
     ASSERT_TRUE(players.isValid());
     EXPECT_EQ(cell(players, 1), QStringLiteral("list"));
     EXPECT_EQ(cell(players, 2), QStringLiteral("1 struct(s)"));
@@ -234,6 +243,92 @@ TEST_F(RawScreenTest, ChildrenAreBuiltOnFirstExpansionAndTheFilterHidesTopLevelR
         visible += m_screen->tree()->isRowHidden(i, QModelIndex()) ? 0 : 1;
     EXPECT_EQ(visible, 1);
     EXPECT_FALSE(m_screen->tree()->isRowHidden(players.row(), QModelIndex()));
+}
+
+TEST_F(RawScreenTest, ABigListIsReadWhenOpenedFromTheKeyboardAndNotBefore)
+{
+    save_builder::Parts parts = save_builder::synthetic_parts();
+    std::vector<GffStruct> crowd;
+    for (int i = 0; i < 3000; ++i) {
+        GffStruct c(4);
+        c.set("HitPoints", GffField::integer(GffType::Short, i));
+        crowd.push_back(std::move(c));
+    }
+    parts.module.root.set("Crowd", GffField::list(GffList(std::move(crowd))));
+    open(parts, QStringLiteral("crowd"));
+    ASSERT_TRUE(ui_test::show_active(m_screen.get()));
+    RawModel* model = m_screen->model();
+    QTreeView* tree = m_screen->tree();
+    const QModelIndex list = top_row("Crowd");
+    ASSERT_TRUE(list.isValid());
+    EXPECT_EQ(cell(list, 2), QStringLiteral("3000 struct(s)"));
+
+    // Shown, chosen and scrolled past, it stays unread.
+    tree->verticalScrollBar()->setValue(tree->verticalScrollBar()->maximum());
+    tree->setFocus();
+    tree->setCurrentIndex(list);
+    ASSERT_TRUE(ui_test::pump_until([&] { return tree->hasFocus(); }));
+    EXPECT_EQ(model->rowCount(list), 0);
+    EXPECT_TRUE(model->canFetchMore(list));
+
+    ui_test::key(tree, Qt::Key_Right);
+    EXPECT_TRUE(tree->isExpanded(list));
+    ASSERT_EQ(model->rowCount(list), 3000);
+    EXPECT_EQ(cell(model->index(2999, 0, list), 0), QStringLiteral("[2999]"));
+    // Its entries, and every other container, are still unread.
+    EXPECT_EQ(model->rowCount(model->index(0, 0, list)), 0);
+    for (int i = 0; i < model->rowCount(); ++i)
+        if (model->index(i, 0) != list) EXPECT_EQ(model->rowCount(model->index(i, 0)), 0) << cell(model->index(i, 0), 0).toStdString();
+
+    ui_test::key(tree, Qt::Key_Down);
+    EXPECT_EQ(m_screen->row_of(m_screen->current())->path, path_of({{"Crowd", 0}}));
+    EXPECT_EQ(m_screen->path_label()->toolTip(), QStringLiteral("Crowd[0]"));
+}
+
+// An edit staged elsewhere (another screen, the ledger's undo) reaches the tree through the
+// window's refresh: open rows show what the session holds now, and stay open and chosen.
+TEST_F(RawScreenTest, TheTreeFollowsAnEditStagedElsewhereKeepingItsOpenRowsAndChoice)
+{
+    const int before = int(std::get<GffList>(raw_player().field("ItemList")->value).structs.size());
+    select_field(PLAYER, "Tiny");
+    select(FIRST_ITEM);
+    const QString module = QStringLiteral("module.ifo");
+    GffPath tiny = PLAYER;
+    tiny.push_back({QByteArray("Tiny"), std::nullopt});
+    const auto shown = [&](const GffPath& path) {
+        QModelIndex at;
+        GffPath walked;
+        for (const brinmarch::PathStep& step : path) {
+            walked.push_back({step.label, std::nullopt});
+            at = m_screen->model()->child_at(at, walked);
+            if (step.index) {
+                walked.back().index = step.index;
+                at = m_screen->model()->child_at(at, walked);
+            }
+        }
+        return at;
+    };
+    const auto agrees = [&](int items, const char* tiny_text) {
+        const QModelIndex list = shown(ITEMS);
+        ASSERT_TRUE(list.isValid());
+        EXPECT_EQ(cell(list, 2), QStringLiteral("%1 struct(s)").arg(items));
+        EXPECT_EQ(m_screen->model()->rowCount(list), items);
+        EXPECT_TRUE(m_screen->tree()->isExpanded(list));
+        EXPECT_EQ(cell(shown(tiny), 2), QLatin1String(tiny_text));
+        ASSERT_TRUE(m_screen->row_of(m_screen->current()));
+        EXPECT_EQ(m_screen->row_of(m_screen->current())->path, FIRST_ITEM);
+        EXPECT_TRUE(m_screen->tree()->isExpanded(m_screen->current()));
+    };
+
+    add_raw_struct(m_services.session(), module, ITEMS, 0, QStringLiteral("elsewhere"));
+    set_raw_field(m_services.session(), module, tiny, QStringLiteral("42"), QStringLiteral("elsewhere"));
+    m_services.notify_changed();
+    agrees(before + 1, "42");
+
+    ASSERT_TRUE(m_services.session().undo());
+    ASSERT_TRUE(m_services.session().undo());
+    m_services.notify_changed();
+    agrees(before, "7");
 }
 
 TEST_F(RawScreenTest, EditingAScalarKeepsTheOpenRowsAndSelectionAndUndoPutsItBack)
@@ -269,12 +364,7 @@ TEST_F(RawScreenTest, ALabelReadsInTheSavesCodePageInTheTreeThePathBarAndTheLedg
     player.set("Description", GffField::locstring(brinmarch::LocString{-1, {{10, "Opis"}}}));
     const QByteArray label("Pi\x9cmo");
     player.set(label, GffField::integer(GffType::Byte, 3));
-    m_screen.reset();
-    m_services.m_session.reset();
-    m_services.m_save =
-        SaveGame{save_builder::write_save(m_dir.filePath(QStringLiteral("polish")), QStringLiteral("000002 - Pl"), parts)};
-    m_screen = std::make_unique<RawScreen>(m_services);
-    m_services.m_on_notify = [this] { m_screen->refresh(); };
+    open(parts, QStringLiteral("polish"));
 
     Dialogs dialogs;
     dialogs.answer = [](QDialog& d) { return set_number(d, WholeNumber(4)); };
