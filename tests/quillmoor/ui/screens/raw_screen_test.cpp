@@ -277,8 +277,12 @@ TEST_F(RawScreenTest, ABigListIsReadWhenOpenedFromTheKeyboardAndNotBefore)
     EXPECT_EQ(cell(model->index(2999, 0, list), 0), QStringLiteral("[2999]"));
     // Its entries, and every other container, are still unread.
     EXPECT_EQ(model->rowCount(model->index(0, 0, list)), 0);
-    for (int i = 0; i < model->rowCount(); ++i)
-        if (model->index(i, 0) != list) EXPECT_EQ(model->rowCount(model->index(i, 0)), 0) << cell(model->index(i, 0), 0).toStdString();
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const QModelIndex other = model->index(i, 0);
+        if (other != list) {
+            EXPECT_EQ(model->rowCount(other), 0) << cell(other, 0).toStdString();
+        }
+    }
 
     ui_test::key(tree, Qt::Key_Down);
     EXPECT_EQ(m_screen->row_of(m_screen->current())->path, path_of({{"Crowd", 0}}));
