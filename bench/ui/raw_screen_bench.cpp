@@ -7,7 +7,7 @@
 #include "support/save_builder.h"
 
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <benchmark/benchmark.h>
 
 using namespace quillmoor;
@@ -67,11 +67,11 @@ BenchServices& big_area_save()
     return *services;
 }
 
-QTreeWidgetItem* creature_list(QTreeWidget* tree)
+QModelIndex creature_list(const ui::RawModel* model)
 {
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        if (tree->topLevelItem(i)->text(0) == QLatin1String("Creature List")) return tree->topLevelItem(i);
-    return nullptr;
+    for (int i = 0; i < model->rowCount(); ++i)
+        if (model->index(i, 0).data().toString() == QLatin1String("Creature List")) return model->index(i, 0);
+    return {};
 }
 
 void BM_RawScreenOpensBigArea(benchmark::State& state)
@@ -83,7 +83,7 @@ void BM_RawScreenOpensBigArea(benchmark::State& state)
         screen.set_target(QStringLiteral("bigarea.git"));
         screen.show();
         benchmark::DoNotOptimize(screen.grab());
-        if (!creature_list(screen.tree())) state.SkipWithError("the area's tree is missing");
+        if (!creature_list(screen.model()).isValid()) state.SkipWithError("the area's tree is missing");
     }
 }
 BENCHMARK(BM_RawScreenOpensBigArea)->Unit(benchmark::kMillisecond);
@@ -98,17 +98,17 @@ void BM_RawScreenExpandsLargestList(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         // Closed first, so the refresh does not open it again.
-        if (QTreeWidgetItem* open = creature_list(screen.tree())) open->setExpanded(false);
+        screen.tree()->collapse(creature_list(screen.model()));
         screen.refresh();
-        QTreeWidgetItem* list = creature_list(screen.tree());
+        const QModelIndex list = creature_list(screen.model());
         state.ResumeTiming();
-        if (!list) {
+        if (!list.isValid()) {
             state.SkipWithError("the area's tree is missing");
             break;
         }
-        list->setExpanded(true);
+        screen.tree()->expand(list);
         benchmark::DoNotOptimize(screen.grab());
-        if (list->childCount() != CREATURES) state.SkipWithError("the list did not expand");
+        if (screen.model()->rowCount(list) != CREATURES) state.SkipWithError("the list did not expand");
     }
 }
 BENCHMARK(BM_RawScreenExpandsLargestList)->Unit(benchmark::kMillisecond);

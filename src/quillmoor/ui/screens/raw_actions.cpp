@@ -22,7 +22,6 @@
 
 #include <QFileInfo>
 #include <QLabel>
-#include <QTreeWidget>
 
 namespace quillmoor::ui
 {
@@ -82,9 +81,21 @@ std::optional<WholeNumber> whole_of(const GffField& field)
 
 } // namespace
 
+QString raw_export_stem(const GffPath& path)
+{
+    if (path.empty()) return QStringLiteral("export");
+    const PathStep& last = path.back();
+    QString stem = brinmarch::render_gff_label(last.label);
+    if (last.index) stem += QLatin1Char('_') + QString::number(*last.index);
+    for (QChar& c : stem)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_') && c != QLatin1Char('-'))
+            c = QLatin1Char('_');
+    return stem.isEmpty() ? QStringLiteral("export") : stem;
+}
+
 void RawScreen::edit_value()
 {
-    const auto row = row_of(m_tree->currentItem());
+    const auto row = row_of(current());
     const Gff* gff = current_tree();
     if (!m_services.editing() || !row || row->kind != QLatin1String("scalar") || !gff) return;
     const Found found = brinmarch::resolve_path(gff->root, row->path);
@@ -102,7 +113,7 @@ void RawScreen::edit_value()
         const std::optional<WholeNumber> now = whole_of(field);
         if (!now) return;
         const QString field_name = label_text(row->path.back().label);
-        const std::optional<RawNamedValues> named = named_values(m_tree->currentItem(), field_name, *now);
+        const std::optional<RawNamedValues> named = named_values(current(), field_name, *now);
         const std::optional<WholeNumber> chosen =
             named ? pick_named_value(this, field_name, *named, field.type, *now)
                   : ask_whole_number(this, shown, field_name + QLatin1Char(':'), field.type, *now);
@@ -118,7 +129,7 @@ void RawScreen::edit_value()
         RAW_EDIT_FAILED);
 }
 
-std::optional<RawNamedValues> RawScreen::named_values(const QTreeWidgetItem* item, const QString& field,
+std::optional<RawNamedValues> RawScreen::named_values(const QModelIndex& item, const QString& field,
                                                       WholeNumber current)
 {
     RawNamedValues named;
@@ -208,7 +219,7 @@ void RawScreen::duplicate_entry()
 
 void RawScreen::add_entry(bool copy)
 {
-    const auto context = list_context(m_tree->currentItem());
+    const auto context = list_context(current());
     if (!m_services.editing() || !context) return;
     std::optional<int> source;
     if (copy) {
@@ -237,7 +248,7 @@ void RawScreen::add_entry(bool copy)
 
 void RawScreen::remove_entry()
 {
-    const auto context = list_context(m_tree->currentItem());
+    const auto context = list_context(current());
     if (!m_services.editing() || !context || !context->index) return;
     const int index = *context->index;
     const QString label = path_text(context->list);
@@ -264,7 +275,7 @@ void RawScreen::remove_entry()
 
 void RawScreen::export_selected()
 {
-    const auto row = row_of(m_tree->currentItem());
+    const auto row = row_of(current());
     const Gff* gff = current_tree();
     if (!row || row->kind == QLatin1String("scalar") || !gff) return;
     const Found found = brinmarch::resolve_path(gff->root, row->path);
@@ -298,7 +309,7 @@ void RawScreen::export_selected()
 
 void RawScreen::import_selected()
 {
-    const auto row = row_of(m_tree->currentItem());
+    const auto row = row_of(current());
     if (!m_services.editing() || !row || row->kind == QLatin1String("scalar")) return;
     const std::optional<QString> chosen =
         choose_open_file(this, QStringLiteral("Import a GFF file"), QString(), GFF_IMPORT_FILTER);

@@ -1,8 +1,6 @@
 #include "quillmoor/ui/screens/raw_screen.h"
 
 #include "brinmarch/formats/gff_path_resolver.h"
-#include "brinmarch/formats/gff_text.h"
-#include "brinmarch/formats/gff_types.h"
 #include "brinmarch/game_data/character_reference.h"
 #include "brinmarch/game_data/hak_stack.h"
 #include "brinmarch/game_data/item_property_tables.h"
@@ -23,7 +21,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,7 +33,7 @@
 #include <QSignalBlocker>
 #include <QStyleOption>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -56,8 +54,6 @@ constexpr int REFERENCE_W = 620;
 // them, scrolling sideways.
 constexpr int RAW_TREE_MIN_W = 500;
 constexpr int RAW_TREE_SHARED_MIN_W = 340;
-
-const QString PLACEHOLDER = QStringLiteral("\u2026");
 
 // The reference's frame beside the tree: as narrow as the reference lets itself be, and on a
 // screen too low for it, it scrolls up and down instead of raising the window's height.
@@ -110,35 +106,7 @@ public:
     }
 };
 
-QString plural_count(qsizetype n, const char* what)
-{
-    return QString::number(n) + QLatin1Char(' ') + QLatin1String(what);
-}
-
 } // namespace
-
-QString raw_value_text(const GffField& field)
-{
-    QString text;
-    if (const auto* bytes = std::get_if<QByteArray>(&field.value); bytes && field.type == GffType::Void)
-        text = QStringLiteral("<") + QString::number(bytes->size()) + QStringLiteral(" bytes>");
-    else
-        text = full_text(field);
-    if (text.size() > RAW_VALUE_CHARS) text = text.left(RAW_VALUE_CHARS - 1) + QStringLiteral("\u2026");
-    return text;
-}
-
-QString raw_export_stem(const GffPath& path)
-{
-    if (path.empty()) return QStringLiteral("export");
-    const PathStep& last = path.back();
-    QString stem = brinmarch::render_gff_label(last.label);
-    if (last.index) stem += QLatin1Char('_') + QString::number(*last.index);
-    for (QChar& c : stem)
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_') && c != QLatin1Char('-'))
-            c = QLatin1Char('_');
-    return stem.isEmpty() ? QStringLiteral("export") : stem;
-}
 
 RawScreen::RawScreen(WindowServices& services, QWidget* parent) : SectionScreen(parent), m_services(services)
 {
@@ -193,9 +161,10 @@ RawScreen::RawScreen(WindowServices& services, QWidget* parent) : SectionScreen(
 
     auto* middle = new QHBoxLayout;
     middle->setSpacing(14);
-    m_tree = new QTreeWidget;
+    m_model = new RawModel([this] { return current_tree(); }, this);
+    m_tree = new QTreeView;
     m_tree->setObjectName(QStringLiteral("raw_tree"));
-    m_tree->setHeaderLabels({QStringLiteral("Field"), QStringLiteral("Type"), QStringLiteral("Value")});
+    m_tree->setModel(m_model);
     m_tree->setColumnWidth(0, 340);
     m_tree->setColumnWidth(1, 110);
     m_tree->setUniformRowHeights(true);
@@ -205,11 +174,11 @@ RawScreen::RawScreen(WindowServices& services, QWidget* parent) : SectionScreen(
     m_tree->setStyle(arrows);
     m_tree->setStyleSheet(
         QStringLiteral(
-            "QTreeWidget { background: %1; border: 1px solid %2; border-radius: %3px; color: %4;"
+            "QTreeView { background: %1; border: 1px solid %2; border-radius: %3px; color: %4;"
             " font-family: %5; font-size: 12px; outline: none; }"
-            " QTreeWidget::item { padding: 3px 4px; border: none; }"
-            " QTreeWidget::item:selected { background: %6; color: %7; }"
-            " QTreeWidget::item:hover { background: %8; }"
+            " QTreeView::item { padding: 3px 4px; border: none; }"
+            " QTreeView::item:selected { background: %6; color: %7; }"
+            " QTreeView::item:hover { background: %8; }"
             " QHeaderView::section { background: %9; color: %10; border: none; border-bottom: 1px solid"
             " %11; padding: 6px 8px; font-family: %12; font-size: 11px; font-weight: 600; }")
             .arg(tok(Tok::INSET), hairline(0.06), QString::number(RADIUS_PANEL), tok(Tok::TEXT),
@@ -219,10 +188,10 @@ RawScreen::RawScreen(WindowServices& services, QWidget* parent) : SectionScreen(
         scrollbar_qss());
     apply_tree_palette(m_tree);
     m_tree->installEventFilter(this);
-    connect(m_tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { on_expanded(item); });
-    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { on_selected(); });
-    connect(m_tree, &QTreeWidget::itemDoubleClicked, this,
-            [this](QTreeWidgetItem* item) { on_double_clicked(item); });
+    // An opened row reads its children then, whoever opened it.
+    connect(m_tree, &QTreeView::expanded, m_model, &RawModel::build);
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { on_selected(); });
+    connect(m_tree, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) { on_double_clicked(index); });
     // On a small screen the reference stacks its list over its detail, and the tree shares the rest.
     m_tree->setMinimumWidth(RAW_TREE_MIN_W);
     middle->addWidget(m_tree, 1);
@@ -294,11 +263,15 @@ QPushButton* RawScreen::button(const QString& key) const
     return at == m_buttons.end() ? nullptr : at->second;
 }
 
-std::optional<RawRow> RawScreen::row_of(const QTreeWidgetItem* item) const
+std::optional<RawRow> RawScreen::row_of(const QModelIndex& index) const
 {
-    const auto at = m_rows.find(item);
-    if (at == m_rows.end()) return std::nullopt;
-    return at->second;
+    return m_model->row_of(index);
+}
+
+QModelIndex RawScreen::current() const
+{
+    const QModelIndex index = m_tree->currentIndex();
+    return index.isValid() ? index.siblingAtColumn(0) : index;
 }
 
 void RawScreen::set_target(const QString& target)
@@ -350,14 +323,16 @@ std::any RawScreen::capture_state() const
 {
     RawScreenState state;
     state.target = m_target;
-    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
-        if (const auto row = row_of(item); row && item->isExpanded()) state.opened.insert(row->path);
-        for (int i = 0; i < item->childCount(); ++i)
-            walk(item->child(i));
+    // Only read rows can be open.
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int i = 0; i < m_model->rowCount(parent); ++i) {
+            const QModelIndex index = m_model->index(i, 0, parent);
+            if (const auto row = row_of(index); row && m_tree->isExpanded(index)) state.opened.insert(row->path);
+            walk(index);
+        }
     };
-    for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
-        walk(m_tree->topLevelItem(i));
-    if (const auto row = row_of(m_tree->currentItem())) state.current = row->path;
+    walk(QModelIndex());
+    if (const auto row = row_of(current())) state.current = row->path;
     state.scrolled = m_tree->verticalScrollBar()->value();
     state.reference_open = !m_reference_box->isHidden();
     return state;
@@ -392,8 +367,6 @@ void RawScreen::refresh()
     }
     m_count->setText(QString::number(targets.size()) + QStringLiteral(" resource(s) in this save"));
 
-    m_tree->clear();
-    m_rows.clear();
     show_path(QString());
     m_note->clear();
     m_meaning->hide();
@@ -405,84 +378,19 @@ void RawScreen::refresh()
     } catch (...) {
         m_page = brinmarch::CodePage::Windows1252;
     }
-    const Gff* gff = current_tree();
-    if (!gff) {
-        m_tree->addTopLevelItem(new QTreeWidgetItem(
-            {QStringLiteral("(") + m_target + QStringLiteral(" is not part of this save)")}));
+    if (!m_model->rebuild(m_page, QStringLiteral("(") + m_target + QStringLiteral(" is not part of this save)")))
         return;
-    }
-    QList<QTreeWidgetItem*> top;
-    for (const GffStruct::Entry& entry : gff->root.fields)
-        top << make_item(entry.label, entry.field, child_path({}, entry.label));
-    m_tree->addTopLevelItems(top);
     apply_filter();
     restore_tree(kept.opened, kept.current, kept.scrolled);
     if (!m_reference_box->isHidden()) m_reference->refresh();
 }
 
-QTreeWidgetItem* RawScreen::make_item(const QByteArray& label, const GffField& field, const GffPath& path)
-{
-    auto* item = new QTreeWidgetItem;
-    item->setText(0, label_text(label));
-    if (const auto* list = std::get_if<GffList>(&field.value)) {
-        item->setText(1, QStringLiteral("list"));
-        item->setText(2, plural_count(qsizetype(list->structs.size()), "struct(s)"));
-        if (!list->structs.empty()) item->addChild(new QTreeWidgetItem({PLACEHOLDER}));
-        m_rows[item] = RawRow{QStringLiteral("list"), path};
-    } else if (const auto* box = std::get_if<brinmarch::Box<GffStruct>>(&field.value)) {
-        item->setText(1, QStringLiteral("struct"));
-        item->setText(2, plural_count(qsizetype((*box)->fields.size()), "field(s)"));
-        if (!(*box)->fields.empty()) item->addChild(new QTreeWidgetItem({PLACEHOLDER}));
-        m_rows[item] = RawRow{QStringLiteral("struct"), path};
-    } else {
-        item->setText(1, QString::fromLatin1(brinmarch::gff_type_name(field.type)).toLower());
-        item->setText(2, raw_value_text(field));
-        m_rows[item] = RawRow{QStringLiteral("scalar"), path};
-    }
-    return item;
-}
-
-QTreeWidgetItem* RawScreen::make_entry(int index, const GffStruct& entry, const GffPath& path)
-{
-    auto* item = new QTreeWidgetItem;
-    item->setText(0, QStringLiteral("[") + QString::number(index) + QStringLiteral("]"));
-    item->setText(1, QStringLiteral("struct"));
-    item->setText(2, plural_count(qsizetype(entry.fields.size()), "field(s)"));
-    if (!entry.fields.empty()) item->addChild(new QTreeWidgetItem({PLACEHOLDER}));
-    m_rows[item] = RawRow{QStringLiteral("struct"), path};
-    return item;
-}
-
-void RawScreen::build_children(QTreeWidgetItem* item)
-{
-    if (item->childCount() != 1 || row_of(item->child(0)) || item->child(0)->text(0) != PLACEHOLDER) return;
-    const auto row = row_of(item);
-    const Gff* gff = current_tree();
-    if (!row || !gff) return;
-    delete item->takeChild(0);
-    const Found found = brinmarch::resolve_path(gff->root, row->path);
-    QList<QTreeWidgetItem*> children;
-    if (const GffList* list = list_of(found)) {
-        for (std::size_t i = 0; i < list->structs.size(); ++i)
-            children << make_entry(int(i), list->structs[i], entry_path(row->path, int(i)));
-    } else if (const GffStruct* s = found.structure) {
-        for (const GffStruct::Entry& entry : s->fields)
-            children << make_item(entry.label, entry.field, child_path(row->path, entry.label));
-    }
-    item->addChildren(children);
-}
-
-void RawScreen::on_expanded(QTreeWidgetItem* item)
-{
-    build_children(item);
-}
-
 void RawScreen::apply_filter()
 {
     const QString needle = m_filter->text().trimmed().toLower();
-    for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = m_tree->topLevelItem(i);
-        item->setHidden(!needle.isEmpty() && !item->text(0).toLower().contains(needle));
+    for (int i = 0; i < m_model->rowCount(); ++i) {
+        const QString label = m_model->index(i, 0).data().toString();
+        m_tree->setRowHidden(i, QModelIndex(), !needle.isEmpty() && !label.toLower().contains(needle));
     }
 }
 
@@ -490,58 +398,54 @@ void RawScreen::restore_tree(const std::set<GffPath>& opened, const std::optiona
                              int scrolled)
 {
     if (opened.empty() && !current) return;
-    QTreeWidgetItem* chosen = nullptr;
-    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
-        const auto row = row_of(item);
-        if (row && current && row->path == *current && !chosen) chosen = item;
-        if (row && opened.count(row->path)) {
-            build_children(item);
-            item->setExpanded(true);
+    QModelIndex chosen;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int i = 0; i < m_model->rowCount(parent); ++i) {
+            const QModelIndex index = m_model->index(i, 0, parent);
+            const auto row = row_of(index);
+            if (row && current && row->path == *current && !chosen.isValid()) chosen = index;
+            if (row && opened.count(row->path)) {
+                m_model->build(index);
+                m_tree->expand(index);
+            }
+            walk(index);
         }
-        for (int i = 0; i < item->childCount(); ++i)
-            walk(item->child(i));
     };
-    for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
-        walk(m_tree->topLevelItem(i));
-    if (chosen) m_tree->setCurrentItem(chosen);
+    walk(QModelIndex());
+    if (chosen.isValid()) m_tree->setCurrentIndex(chosen);
     QTimer::singleShot(0, m_tree,
                        [tree = m_tree, scrolled] { tree->verticalScrollBar()->setValue(scrolled); });
 }
 
-QTreeWidgetItem* RawScreen::reveal(const GffPath& path)
+QModelIndex RawScreen::reveal(const GffPath& path)
 {
-    QTreeWidgetItem* reached = nullptr;
-    auto child_named = [&](const QString& text) -> QTreeWidgetItem* {
-        const int count = reached ? reached->childCount() : m_tree->topLevelItemCount();
-        for (int i = 0; i < count; ++i) {
-            QTreeWidgetItem* c = reached ? reached->child(i) : m_tree->topLevelItem(i);
-            if (c->text(0) == text) return c;
-        }
-        return nullptr;
+    QModelIndex reached;
+    GffPath walked;
+    const auto step_to = [&](const GffPath& next) {
+        const QModelIndex child = m_model->child_at(reached, next);
+        if (!child.isValid()) return false;
+        reached = child;
+        m_model->build(reached);
+        m_tree->expand(reached);
+        return true;
     };
     for (const PathStep& step : path) {
-        QTreeWidgetItem* next = child_named(label_text(step.label));
-        if (!next) break;
-        reached = next;
-        build_children(reached);
-        reached->setExpanded(true);
+        walked.push_back(PathStep{step.label, std::nullopt});
+        if (!step_to(walked)) break;
         if (step.index) {
-            next = child_named(QStringLiteral("[") + QString::number(*step.index) + QStringLiteral("]"));
-            if (!next) break;
-            reached = next;
-            build_children(reached);
-            reached->setExpanded(true);
+            walked.back().index = step.index;
+            if (!step_to(walked)) break;
         }
     }
     ++m_scroll_turn;
-    if (reached) {
-        m_tree->setCurrentItem(reached);
-        m_tree->scrollToItem(reached, QAbstractItemView::PositionAtCenter);
+    if (reached.isValid()) {
+        m_tree->setCurrentIndex(reached);
+        m_tree->scrollTo(reached, QAbstractItemView::PositionAtCenter);
         // Again once the rows just built are laid out.
         const int turn = m_scroll_turn;
         QTimer::singleShot(0, m_tree, [this, turn] {
-            if (turn == m_scroll_turn && m_tree->currentItem())
-                m_tree->scrollToItem(m_tree->currentItem(), QAbstractItemView::PositionAtCenter);
+            if (turn == m_scroll_turn && current().isValid())
+                m_tree->scrollTo(current(), QAbstractItemView::PositionAtCenter);
         });
     }
     return reached;
@@ -556,7 +460,7 @@ bool RawScreen::eventFilter(QObject* watched, QEvent* event)
         const auto* press = static_cast<QKeyEvent*>(event);
         const bool edit_key = press->key() == Qt::Key_F2 || press->key() == Qt::Key_Return ||
                               press->key() == Qt::Key_Enter;
-        const auto row = row_of(m_tree->currentItem());
+        const auto row = row_of(current());
         if (edit_key && (press->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && row &&
             row->kind == QLatin1String("scalar") && m_buttons[QStringLiteral("edit")]->isEnabled()) {
             edit_value();
@@ -598,27 +502,23 @@ void RawScreen::toggle_reference()
     }
 }
 
-std::optional<RawScreen::ListContext> RawScreen::list_context(const QTreeWidgetItem* item) const
+std::optional<RawScreen::ListContext> RawScreen::list_context(const QModelIndex& index) const
 {
-    const auto row = row_of(item);
+    const auto row = row_of(index);
     if (!row) return std::nullopt;
-    const auto count = [&](const QTreeWidgetItem* list_item) {
-        // "N struct(s)" is the list's own count, kept while the children are not built.
-        return list_item->text(2).section(QLatin1Char(' '), 0, 0).toInt();
-    };
-    if (row->kind == QLatin1String("list")) return ListContext{row->path, std::nullopt, count(item)};
-    const QTreeWidgetItem* parent = item->parent();
+    if (row->kind == QLatin1String("list")) return ListContext{row->path, std::nullopt, m_model->count_of(index)};
+    const QModelIndex parent = index.parent();
     const auto parent_row = row_of(parent);
     if (parent_row && parent_row->kind == QLatin1String("list") && !row->path.empty() &&
         row->path.back().index)
-        return ListContext{parent_row->path, row->path.back().index, count(parent)};
+        return ListContext{parent_row->path, row->path.back().index, m_model->count_of(parent)};
     return std::nullopt;
 }
 
-std::optional<GffPath> RawScreen::property_entry(const QTreeWidgetItem* item) const
+std::optional<GffPath> RawScreen::property_entry(const QModelIndex& index) const
 {
-    for (; item; item = item->parent()) {
-        const auto row = row_of(item);
+    for (QModelIndex at = index; at.isValid(); at = at.parent()) {
+        const auto row = row_of(at);
         if (row && row->kind == QLatin1String("struct") && !row->path.empty() &&
             row->path.back().label == "PropertiesList" && row->path.back().index)
             return row->path;
@@ -628,7 +528,7 @@ std::optional<GffPath> RawScreen::property_entry(const QTreeWidgetItem* item) co
 
 void RawScreen::on_selected()
 {
-    QTreeWidgetItem* item = m_tree->currentItem();
+    const QModelIndex item = current();
     const auto row = row_of(item);
     for (auto& [key, b] : m_buttons)
         b->setEnabled(false);
@@ -707,11 +607,11 @@ void RawScreen::on_selected()
     m_buttons[QStringLiteral("import")]->setEnabled(container && editing);
 }
 
-void RawScreen::on_double_clicked(QTreeWidgetItem* item)
+void RawScreen::on_double_clicked(const QModelIndex& index)
 {
-    const auto row = row_of(item);
+    const auto row = row_of(index);
     if (!row || row->kind != QLatin1String("scalar")) return;
-    m_tree->setCurrentItem(item);
+    m_tree->setCurrentIndex(index.siblingAtColumn(0));
     if (m_buttons[QStringLiteral("edit")]->isEnabled()) edit_value();
 }
 

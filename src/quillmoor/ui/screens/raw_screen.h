@@ -2,6 +2,7 @@
 
 #include "brinmarch/formats/gff.h"
 #include "brinmarch/formats/gff_path.h"
+#include "quillmoor/ui/screens/raw_model.h"
 #include "quillmoor/ui/services/window_services.h"
 
 #include <QString>
@@ -16,8 +17,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 
 namespace quillmoor::ui
 {
@@ -25,21 +25,8 @@ namespace quillmoor::ui
 class PropertyReferenceScreen;
 class WholeNumber;
 
-// Longest value text a tree row shows before it is cut.
-inline constexpr int RAW_VALUE_CHARS = 80;
-
-// A value as one tree cell: a localized string's first text, "<n bytes>" for void data, anything
-// else its text form, cut to 79 characters and an ellipsis.
-QString raw_value_text(const brinmarch::GffField& field);
 // The file name an export suggests, without its extension.
 QString raw_export_stem(const brinmarch::GffPath& path);
-
-// What a tree row stands for. Only the path is kept: the session's trees are rebuilt by undo and
-// redo, so every use looks the path up afresh.
-struct RawRow {
-    QString kind; // "list", "struct" or "scalar"
-    brinmarch::GffPath path;
-};
 
 // A field's named values: a title and number -> label.
 struct RawNamedValues {
@@ -70,7 +57,8 @@ public:
 
     QString target() const { return m_target; }
     void set_target(const QString& target);
-    QTreeWidget* tree() const { return m_tree; }
+    QTreeView* tree() const { return m_tree; }
+    RawModel* model() const { return m_model; }
     QComboBox* targets() const { return m_targets; }
     QLineEdit* filter_box() const { return m_filter; }
     QLabel* note() const { return m_note; }
@@ -79,10 +67,12 @@ public:
     QPushButton* button(const QString& key) const;
     QPushButton* reference_toggle() const { return m_toggle; }
     PropertyReferenceScreen* reference() const { return m_reference; }
-    std::optional<RawRow> row_of(const QTreeWidgetItem* item) const;
+    std::optional<RawRow> row_of(const QModelIndex& index) const;
+    // The row the tree has chosen; invalid when none.
+    QModelIndex current() const;
 
-    // The row at `path` after opening every row on the way; null when the path is not in the tree.
-    QTreeWidgetItem* reveal(const brinmarch::GffPath& path);
+    // The row at `path` after opening every row on the way; invalid when the path is not in the tree.
+    QModelIndex reveal(const brinmarch::GffPath& path);
     void toggle_reference();
 
     // The six actions, as their buttons run them on the selected row.
@@ -105,22 +95,17 @@ private:
 
     const brinmarch::Gff* current_tree();
     QStringList fetch_targets();
-    QTreeWidgetItem* make_item(const QByteArray& label, const brinmarch::GffField& field,
-                               const brinmarch::GffPath& path);
-    QTreeWidgetItem* make_entry(int index, const brinmarch::GffStruct& entry, const brinmarch::GffPath& path);
-    void build_children(QTreeWidgetItem* item);
-    void on_expanded(QTreeWidgetItem* item);
     void on_selected();
-    void on_double_clicked(QTreeWidgetItem* item);
+    void on_double_clicked(const QModelIndex& index);
     void apply_filter();
     void restore_tree(const std::set<brinmarch::GffPath>& opened,
                       const std::optional<brinmarch::GffPath>& current, int scrolled);
-    std::optional<ListContext> list_context(const QTreeWidgetItem* item) const;
-    std::optional<brinmarch::GffPath> property_entry(const QTreeWidgetItem* item) const;
+    std::optional<ListContext> list_context(const QModelIndex& index) const;
+    std::optional<brinmarch::GffPath> property_entry(const QModelIndex& index) const;
     void add_entry(bool copy);
     // The labels a field's numbers go by: the property tables inside an item property, else a
     // game table for the fields that name a row of one. None when the field has none.
-    std::optional<RawNamedValues> named_values(const QTreeWidgetItem* item, const QString& field,
+    std::optional<RawNamedValues> named_values(const QModelIndex& index, const QString& field,
                                                WholeNumber current);
     // Narrows the name columns when the tree is narrow, so the values stay in sight.
     void fit_columns();
@@ -136,7 +121,8 @@ private:
     QComboBox* m_targets = nullptr;
     QLabel* m_count = nullptr;
     QLineEdit* m_filter = nullptr;
-    QTreeWidget* m_tree = nullptr;
+    RawModel* m_model = nullptr;
+    QTreeView* m_tree = nullptr;
     PropertyReferenceScreen* m_reference = nullptr;
     QScrollArea* m_reference_box = nullptr;
     QLabel* m_path = nullptr;
@@ -144,7 +130,6 @@ private:
     std::map<QString, QPushButton*> m_buttons;
     QLabel* m_note = nullptr;
     QLabel* m_meaning = nullptr;
-    std::map<const QTreeWidgetItem*, RawRow> m_rows;
     QString m_path_text;
     // Bumped by each scroll restore and each reveal, so a late restore does not undo a reveal.
     int m_scroll_turn = 0;

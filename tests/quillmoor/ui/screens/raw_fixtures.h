@@ -1,10 +1,12 @@
 #pragma once
 
-// Property tables, stand-in services and paths into the synthetic save, for the Raw Data screen's
-// tests and pictures.
+// Property tables, stand-in services, paths into the synthetic save and the tree's cells, for the
+// Raw Data screen's tests and pictures.
 #include "brinmarch/game_data/item_property_tables.h"
 #include "support/memory_table_reader.h"
 #include "support/stand_in_services.h"
+
+#include <QModelIndex>
 
 namespace raw_fixtures
 {
@@ -54,5 +56,11 @@ inline const GffPath ITEMS = path_of({{"Mod_PlayerList", 0}, {"ItemList", std::n
 inline const GffPath FIRST_ITEM = path_of({{"Mod_PlayerList", 0}, {"ItemList", 0}});
 
 inline const GffPath PROPERTY = path_of({{"Mod_PlayerList", 0}, {"ItemList", 0}, {"PropertiesList", 0}});
+
+// A cell of the tree as the view shows it.
+inline QString cell(const QModelIndex& index, int column)
+{
+    return index.siblingAtColumn(column).data().toString();
+}
 
 } // namespace raw_fixtures

@@ -29,8 +29,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -112,19 +113,35 @@ protected:
         m_screen->resize(1400, 800);
     }
 
+    // The screen over another save built in code.
+    void open(const save_builder::Parts& parts, const QString& name)
+    {
+        m_screen.reset();
+        m_services.m_session.reset();
+        m_services.m_save = SaveGame{
+            save_builder::write_save(m_dir.filePath(name), QStringLiteral("000002 - ") + name, parts)};
+        m_screen = std::make_unique<RawScreen>(m_services);
+        m_screen->resize(1400, 800);
+    }
+    QModelIndex top_row(const char* label)
+    {
+        for (int i = 0; i < m_screen->model()->rowCount(); ++i)
+            if (cell(m_screen->model()->index(i, 0), 0) == QLatin1String(label)) return m_screen->model()->index(i, 0);
+        return {};
+    }
     const GffStruct& raw_player()
     {
         return std::get<GffList>(m_services.session().module_root().field("Mod_PlayerList")->value)
             .structs.front();
     }
     std::vector<PendingChange> rows() { return m_services.session().pending_changes(); }
-    QTreeWidgetItem* select(const GffPath& path)
+    QModelIndex select(const GffPath& path)
     {
-        QTreeWidgetItem* item = m_screen->reveal(path);
-        EXPECT_TRUE(item) << brinmarch::render_gff_path(path).toStdString();
-        return item;
+        const QModelIndex index = m_screen->reveal(path);
+        EXPECT_TRUE(index.isValid()) << brinmarch::render_gff_path(path).toStdString();
+        return index;
     }
-    QTreeWidgetItem* select_field(const GffPath& parent, const char* label)
+    QModelIndex select_field(const GffPath& parent, const char* label)
     {
         GffPath path = parent;
         path.push_back({QByteArray(label), std::nullopt});
@@ -176,10 +193,9 @@ TEST_F(RawScreenTest, AMissingPlayerFileIsListedAndSaysItIsNotPartOfTheSave)
     EXPECT_TRUE(targets.contains(QStringLiteral("player.bic")));
     m_screen->targets()->setCurrentText(QStringLiteral("player.bic"));
     EXPECT_EQ(m_screen->target(), QStringLiteral("player.bic"));
-    ASSERT_EQ(m_screen->tree()->topLevelItemCount(), 1);
-    EXPECT_EQ(m_screen->tree()->topLevelItem(0)->text(0),
-              QStringLiteral("(player.bic is not part of this save)"));
-    m_screen->tree()->setCurrentItem(m_screen->tree()->topLevelItem(0));
+    ASSERT_EQ(m_screen->model()->rowCount(), 1);
+    EXPECT_EQ(cell(m_screen->model()->index(0, 0), 0), QStringLiteral("(player.bic is not part of this save)"));
+    m_screen->tree()->setCurrentIndex(m_screen->model()->index(0, 0));
     for (const char* key : {"export", "import", "blank", "duplicate", "remove", "edit"})
         EXPECT_FALSE(enabled(key)) << key;
 }
@@ -208,26 +224,115 @@ TEST_F(RawScreenTest, TheResourceListPopsUpInTheThemesInputColours)
 
 TEST_F(RawScreenTest, ChildrenAreBuiltOnFirstExpansionAndTheFilterHidesTopLevelRows)
 {
-    QTreeWidgetItem* players = nullptr;
-    for (int i = 0; i < m_screen->tree()->topLevelItemCount(); ++i)
-        if (m_screen->tree()->topLevelItem(i)->text(0) == QLatin1String("Mod_PlayerList"))
-            players = m_screen->tree()->topLevelItem(i);
-    ASSERT_TRUE(players);
-    EXPECT_EQ(players->text(1), QStringLiteral("list"));
-    EXPECT_EQ(players->text(2), QStringLiteral("1 struct(s)"));
-    ASSERT_EQ(players->childCount(), 1);
-    EXPECT_FALSE(m_screen->row_of(players->child(0)));
-    players->setExpanded(true);
-    ASSERT_EQ(players->childCount(), 1);
-    EXPECT_EQ(players->child(0)->text(0), QStringLiteral("[0]"));
-    EXPECT_EQ(m_screen->row_of(players->child(0))->path, PLAYER);
+    RawModel* model = m_screen->model();
+    const QModelIndex players = top_row("Mod_PlayerList");
+    ASSERT_TRUE(players.isValid());
+    EXPECT_EQ(cell(players, 1), QStringLiteral("list"));
+    EXPECT_EQ(cell(players, 2), QStringLiteral("1 struct(s)"));
+    // Closed, it offers its entry without having read it.
+    EXPECT_TRUE(model->hasChildren(players));
+    EXPECT_EQ(model->rowCount(players), 0);
+    m_screen->tree()->expand(players);
+    ASSERT_EQ(model->rowCount(players), 1);
+    EXPECT_EQ(cell(model->index(0, 0, players), 0), QStringLiteral("[0]"));
+    EXPECT_EQ(m_screen->row_of(model->index(0, 0, players))->path, PLAYER);
 
     m_screen->filter_box()->setText(QStringLiteral("  playerLIST "));
     int visible = 0;
-    for (int i = 0; i < m_screen->tree()->topLevelItemCount(); ++i)
-        visible += m_screen->tree()->topLevelItem(i)->isHidden() ? 0 : 1;
+    for (int i = 0; i < model->rowCount(); ++i)
+        visible += m_screen->tree()->isRowHidden(i, QModelIndex()) ? 0 : 1;
     EXPECT_EQ(visible, 1);
-    EXPECT_FALSE(players->isHidden());
+    EXPECT_FALSE(m_screen->tree()->isRowHidden(players.row(), QModelIndex()));
+}
+
+TEST_F(RawScreenTest, ABigListIsReadWhenOpenedFromTheKeyboardAndNotBefore)
+{
+    save_builder::Parts parts = save_builder::synthetic_parts();
+    std::vector<GffStruct> crowd;
+    for (int i = 0; i < 3000; ++i) {
+        GffStruct c(4);
+        c.set("HitPoints", GffField::integer(GffType::Short, i));
+        crowd.push_back(std::move(c));
+    }
+    parts.module.root.set("Crowd", GffField::list(GffList(std::move(crowd))));
+    open(parts, QStringLiteral("crowd"));
+    ASSERT_TRUE(ui_test::show_active(m_screen.get()));
+    RawModel* model = m_screen->model();
+    QTreeView* tree = m_screen->tree();
+    const QModelIndex list = top_row("Crowd");
+    ASSERT_TRUE(list.isValid());
+    EXPECT_EQ(cell(list, 2), QStringLiteral("3000 struct(s)"));
+
+    // Shown, chosen and scrolled past, it stays unread.
+    tree->verticalScrollBar()->setValue(tree->verticalScrollBar()->maximum());
+    tree->setFocus();
+    tree->setCurrentIndex(list);
+    ASSERT_TRUE(ui_test::pump_until([&] { return tree->hasFocus(); }));
+    EXPECT_EQ(model->rowCount(list), 0);
+    EXPECT_TRUE(model->canFetchMore(list));
+
+    ui_test::key(tree, Qt::Key_Right);
+    EXPECT_TRUE(tree->isExpanded(list));
+    ASSERT_EQ(model->rowCount(list), 3000);
+    EXPECT_EQ(cell(model->index(2999, 0, list), 0), QStringLiteral("[2999]"));
+    // Its entries, and every other container, are still unread.
+    EXPECT_EQ(model->rowCount(model->index(0, 0, list)), 0);
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const QModelIndex other = model->index(i, 0);
+        if (other != list) {
+            EXPECT_EQ(model->rowCount(other), 0) << cell(other, 0).toStdString();
+        }
+    }
+
+    ui_test::key(tree, Qt::Key_Down);
+    EXPECT_EQ(m_screen->row_of(m_screen->current())->path, path_of({{"Crowd", 0}}));
+    EXPECT_EQ(m_screen->path_label()->toolTip(), QStringLiteral("Crowd[0]"));
+}
+
+// An edit staged elsewhere (another screen, the ledger's undo) reaches the tree through the
+// window's refresh: open rows show what the session holds now, and stay open and chosen.
+TEST_F(RawScreenTest, TheTreeFollowsAnEditStagedElsewhereKeepingItsOpenRowsAndChoice)
+{
+    const int before = int(std::get<GffList>(raw_player().field("ItemList")->value).structs.size());
+    select_field(PLAYER, "Tiny");
+    select(FIRST_ITEM);
+    const QString module = QStringLiteral("module.ifo");
+    GffPath tiny = PLAYER;
+    tiny.push_back({QByteArray("Tiny"), std::nullopt});
+    const auto shown = [&](const GffPath& path) {
+        QModelIndex at;
+        GffPath walked;
+        for (const brinmarch::PathStep& step : path) {
+            walked.push_back({step.label, std::nullopt});
+            at = m_screen->model()->child_at(at, walked);
+            if (step.index) {
+                walked.back().index = step.index;
+                at = m_screen->model()->child_at(at, walked);
+            }
+        }
+        return at;
+    };
+    const auto agrees = [&](int items, const char* tiny_text) {
+        const QModelIndex list = shown(ITEMS);
+        ASSERT_TRUE(list.isValid());
+        EXPECT_EQ(cell(list, 2), QStringLiteral("%1 struct(s)").arg(items));
+        EXPECT_EQ(m_screen->model()->rowCount(list), items);
+        EXPECT_TRUE(m_screen->tree()->isExpanded(list));
+        EXPECT_EQ(cell(shown(tiny), 2), QLatin1String(tiny_text));
+        ASSERT_TRUE(m_screen->row_of(m_screen->current()));
+        EXPECT_EQ(m_screen->row_of(m_screen->current())->path, FIRST_ITEM);
+        EXPECT_TRUE(m_screen->tree()->isExpanded(m_screen->current()));
+    };
+
+    add_raw_struct(m_services.session(), module, ITEMS, 0, QStringLiteral("elsewhere"));
+    set_raw_field(m_services.session(), module, tiny, QStringLiteral("42"), QStringLiteral("elsewhere"));
+    m_services.notify_changed();
+    agrees(before + 1, "42");
+
+    ASSERT_TRUE(m_services.session().undo());
+    ASSERT_TRUE(m_services.session().undo());
+    m_services.notify_changed();
+    agrees(before, "7");
 }
 
 TEST_F(RawScreenTest, EditingAScalarKeepsTheOpenRowsAndSelectionAndUndoPutsItBack)
@@ -242,17 +347,17 @@ TEST_F(RawScreenTest, EditingAScalarKeepsTheOpenRowsAndSelectionAndUndoPutsItBac
     EXPECT_EQ(rows()[0].kind, QStringLiteral("raw"));
     EXPECT_EQ(rows()[0].where, QStringLiteral("module.ifo: Mod_PlayerList[0]/Tiny"));
     // The refresh after staging rebuilt the tree, keeping both rows open and the field chosen.
-    const auto current = m_screen->row_of(m_screen->tree()->currentItem());
+    const auto current = m_screen->row_of(m_screen->current());
     ASSERT_TRUE(current);
     EXPECT_EQ(brinmarch::render_gff_path(current->path), QStringLiteral("Mod_PlayerList[0]/Tiny"));
-    EXPECT_EQ(m_screen->tree()->currentItem()->text(2), QStringLiteral("9"));
-    EXPECT_TRUE(m_screen->tree()->currentItem()->parent()->isExpanded());
-    EXPECT_TRUE(m_screen->tree()->currentItem()->parent()->parent()->isExpanded());
+    EXPECT_EQ(cell(m_screen->current(), 2), QStringLiteral("9"));
+    EXPECT_TRUE(m_screen->tree()->isExpanded(m_screen->current().parent()));
+    EXPECT_TRUE(m_screen->tree()->isExpanded(m_screen->current().parent().parent()));
 
     ASSERT_TRUE(m_services.session().undo());
     m_screen->refresh();
     EXPECT_EQ(raw_player().get_int("Tiny"), 7);
-    EXPECT_EQ(m_screen->tree()->currentItem()->text(2), QStringLiteral("7"));
+    EXPECT_EQ(cell(m_screen->current(), 2), QStringLiteral("7"));
 }
 
 TEST_F(RawScreenTest, ALabelReadsInTheSavesCodePageInTheTreeThePathBarAndTheLedger)
@@ -263,18 +368,13 @@ TEST_F(RawScreenTest, ALabelReadsInTheSavesCodePageInTheTreeThePathBarAndTheLedg
     player.set("Description", GffField::locstring(brinmarch::LocString{-1, {{10, "Opis"}}}));
     const QByteArray label("Pi\x9cmo");
     player.set(label, GffField::integer(GffType::Byte, 3));
-    m_screen.reset();
-    m_services.m_session.reset();
-    m_services.m_save =
-        SaveGame{save_builder::write_save(m_dir.filePath(QStringLiteral("polish")), QStringLiteral("000002 - Pl"), parts)};
-    m_screen = std::make_unique<RawScreen>(m_services);
-    m_services.m_on_notify = [this] { m_screen->refresh(); };
+    open(parts, QStringLiteral("polish"));
 
     Dialogs dialogs;
     dialogs.answer = [](QDialog& d) { return set_number(d, WholeNumber(4)); };
     const QString shown = QStringLiteral("Mod_PlayerList[0]/Pi\u015bmo");
     select_field(PLAYER, label.constData());
-    EXPECT_EQ(m_screen->tree()->currentItem()->text(0), QStringLiteral("Pi\u015bmo"));
+    EXPECT_EQ(cell(m_screen->current(), 0), QStringLiteral("Pi\u015bmo"));
     EXPECT_EQ(m_screen->path_label()->toolTip(), shown);
     m_screen->edit_value();
     ASSERT_EQ(rows().size(), 1u);
@@ -373,8 +473,8 @@ TEST_F(RawScreenTest, DoubleClickEditsOnlyWhileEditingAndLocalizedAndVoidValuesA
     dialogs.answer = [](QDialog&) { return int(QDialog::Rejected); };
     m_services.m_editing = false;
     m_screen->refresh();
-    QTreeWidgetItem* tiny = select_field(PLAYER, "Tiny");
-    Q_EMIT m_screen->tree()->itemDoubleClicked(tiny, 0);
+    QModelIndex tiny = select_field(PLAYER, "Tiny");
+    Q_EMIT m_screen->tree()->doubleClicked(tiny);
     EXPECT_TRUE(dialogs.titles.empty());
     EXPECT_FALSE(enabled("edit"));
     EXPECT_TRUE(enabled("export") == false);
@@ -382,11 +482,11 @@ TEST_F(RawScreenTest, DoubleClickEditsOnlyWhileEditingAndLocalizedAndVoidValuesA
     m_services.m_editing = true;
     m_screen->refresh();
     tiny = select_field(PLAYER, "Tiny");
-    Q_EMIT m_screen->tree()->itemDoubleClicked(tiny, 0);
+    Q_EMIT m_screen->tree()->doubleClicked(tiny);
     EXPECT_EQ(dialogs.titles, (std::vector<QString>{QStringLiteral("Edit Value")}));
 
     select_field(PLAYER, "Blob");
-    EXPECT_EQ(m_screen->tree()->currentItem()->text(2), QStringLiteral("<5 bytes>"));
+    EXPECT_EQ(cell(m_screen->current(), 2), QStringLiteral("<5 bytes>"));
     EXPECT_FALSE(enabled("edit"));
     select_field(PLAYER, "Note");
     EXPECT_TRUE(enabled("edit"));
@@ -464,7 +564,7 @@ TEST_F(RawScreenTest, ListEntriesAreAddedDuplicatedAndRemovedWithTheirNotes)
               QStringLiteral("Added Mod_PlayerList[0]/ItemList[%1] as a copy of [%2].")
                   .arg(before)
                   .arg(before - 1));
-    EXPECT_EQ(brinmarch::render_gff_path(m_screen->row_of(m_screen->tree()->currentItem())->path),
+    EXPECT_EQ(brinmarch::render_gff_path(m_screen->row_of(m_screen->current())->path),
               QStringLiteral("Mod_PlayerList[0]/ItemList[%1]").arg(before));
 
     select(FIRST_ITEM);
@@ -662,10 +762,10 @@ TEST_F(RawScreenTest, StateSurvivesARebuiltScreen)
     RawScreen rebuilt(m_services);
     rebuilt.restore_state(state);
     EXPECT_FALSE(rebuilt.reference()->isHidden());
-    const auto current = rebuilt.row_of(rebuilt.tree()->currentItem());
+    const auto current = rebuilt.row_of(rebuilt.current());
     ASSERT_TRUE(current);
     EXPECT_EQ(brinmarch::render_gff_path(current->path), QStringLiteral("Mod_PlayerList[0]/ItemList[0]/PropertiesList"));
-    EXPECT_TRUE(rebuilt.tree()->currentItem()->parent()->isExpanded());
+    EXPECT_TRUE(rebuilt.tree()->isExpanded(rebuilt.current().parent()));
 }
 
 // The whole road over a save made of real game parts, deep inside an area's .git: a store
@@ -710,9 +810,9 @@ TEST(RawScreenRealSave, AStoreDeepInAnAreaIsEditedGrownShrunkExportedAndImported
     };
     // The list row's count and the session's list are the same number.
     const auto tree_agrees = [&] {
-        QTreeWidgetItem* row = screen.reveal(items);
-        ASSERT_TRUE(row);
-        EXPECT_EQ(row->text(2), QStringLiteral("%1 struct(s)").arg(stored().size()));
+        const QModelIndex row = screen.reveal(items);
+        ASSERT_TRUE(row.isValid());
+        EXPECT_EQ(cell(row, 2), QStringLiteral("%1 struct(s)").arg(stored().size()));
     };
     const std::size_t count = stored().size();
     ASSERT_GE(count, 2u);
@@ -720,27 +820,27 @@ TEST(RawScreenRealSave, AStoreDeepInAnAreaIsEditedGrownShrunkExportedAndImported
 
     Dialogs dialogs;
     dialogs.answer = [&](QDialog& d) { return set_number(d, WholeNumber(charges == 9 ? 8 : 9)); };
-    ASSERT_TRUE(screen.reveal(field_of(0, "Charges")));
+    ASSERT_TRUE(screen.reveal(field_of(0, "Charges")).isValid());
     screen.edit_value();
     EXPECT_EQ(stored().front().get_int("Charges"), charges == 9 ? 8 : 9);
-    EXPECT_EQ(screen.tree()->currentItem()->text(2), QString::number(charges == 9 ? 8 : 9));
+    EXPECT_EQ(cell(screen.current(), 2), QString::number(charges == 9 ? 8 : 9));
 
-    ASSERT_TRUE(screen.reveal(entry(1)));
+    ASSERT_TRUE(screen.reveal(entry(1)).isValid());
     screen.duplicate_entry();
     EXPECT_EQ(stored().size(), count + 1);
     tree_agrees();
 
-    ASSERT_TRUE(screen.reveal(entry(int(count))));
+    ASSERT_TRUE(screen.reveal(entry(int(count))).isValid());
     screen.remove_entry();
     EXPECT_EQ(stored().size(), count);
     tree_agrees();
 
     const QString file = dir.filePath(QStringLiteral("ware.uti"));
     dialogs.answer = [&](QDialog& d) { return pick_file(d, file); };
-    ASSERT_TRUE(screen.reveal(entry(0)));
+    ASSERT_TRUE(screen.reveal(entry(0)).isValid());
     screen.export_selected();
     ASSERT_TRUE(QFile::exists(file));
-    ASSERT_TRUE(screen.reveal(items));
+    ASSERT_TRUE(screen.reveal(items).isValid());
     screen.import_selected();
     EXPECT_EQ(stored().size(), count + 1);
     tree_agrees();
