@@ -41,6 +41,10 @@ QWidget* SaveEditorWindow::build_footer()
 
 void SaveEditorWindow::refresh_pending()
 {
+    if (m_job_running) {
+        m_refresh_after_job = true;
+        return;
+    }
     // Read where the session keeps them, not copied: a long session holds thousands of rows.
     static const Ledger none;
     const Ledger& changes = m_session ? m_session->pending_ledger() : none;
@@ -77,6 +81,8 @@ void SaveEditorWindow::refresh_pending()
 
 bool SaveEditorWindow::confirm_discard(const QString& what)
 {
+    if (m_job_running)
+        return false;
     if (!m_session || !m_session->has_edits())
         return true;
     const int count = int(m_session->pending_count());
@@ -181,6 +187,8 @@ void SaveEditorWindow::run_commit(const std::function<void(const std::function<v
 
 void SaveEditorWindow::save_as_new()
 {
+    if (m_job_running)
+        return;
     flush_focused_editor();
     if (!m_current || !m_session || !m_session->has_edits())
         return;
@@ -192,6 +200,8 @@ void SaveEditorWindow::save_as_new()
 
 void SaveEditorWindow::save_as_new_named(const QString& name)
 {
+    if (m_job_running)
+        return;
     if (!m_current || !m_session || !m_session->has_edits())
         return;
     const QString typed = name.trimmed();
@@ -230,6 +240,8 @@ void SaveEditorWindow::save_as_new_named(const QString& name)
 
 void SaveEditorWindow::overwrite_current()
 {
+    if (m_job_running)
+        return;
     flush_focused_editor();
     if (!m_current || !m_session || !m_session->has_edits())
         return;
@@ -241,6 +253,8 @@ void SaveEditorWindow::overwrite_current()
 
 void SaveEditorWindow::overwrite_with(bool backup)
 {
+    if (m_job_running)
+        return;
     if (!m_current || !m_session || !m_session->has_edits())
         return;
     const QString backups = backups_dir();
