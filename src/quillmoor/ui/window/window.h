@@ -211,9 +211,12 @@ private:
     void refresh_pending();
     // Asks before staged changes are dropped; true for "go ahead".
     bool confirm_discard(const QString& what);
-    // Runs a commit off the window's thread, the window disabled and the footer showing how far
-    // it has come; what the commit throws is thrown here.
-    void run_commit(const std::function<void(const std::function<void(qint64, qint64)>&)>& commit);
+    // Runs a commit off the window's thread, the window busy and the footer showing how far it
+    // has come; `done` hears, back on the window's thread, what the commit threw.
+    void run_commit(std::function<void(const std::function<void(qint64, qint64)>&)> commit,
+                    std::function<void(std::exception_ptr)> done);
+    // After every commit's end: a close that waited for it goes on when the changes are written.
+    void commit_ended();
     // The game saved over the save being edited: offers to read it again and stage the changes
     // over it, then shows in the ledger what came through and names what was left out.
     void offer_reread(const QString& change);
@@ -268,6 +271,8 @@ private:
     bool m_job_running = false;
     // A close asked for while the job ran: asked again once it ended.
     bool m_close_after_job = false;
+    // A close waits for the Save as New it asked for.
+    bool m_close_after_commit = false;
     // Screens that missed a refresh while the job ran.
     bool m_refresh_after_job = false;
     size_t m_background_from = 256;
