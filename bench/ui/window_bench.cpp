@@ -20,6 +20,7 @@
 #include "support/test_edits.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -251,9 +252,14 @@ void BM_SaveAsNew100MB(benchmark::State& state)
         window.notify_changed();
         state.ResumeTiming();
         window.save_as_button()->click();
+        // The commit runs off the window's thread; the window lists the new save once it ended.
+        while (window.session_busy())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         state.PauseTiming();
-        if (!window.save() || window.save()->folder == big || window.current_session())
+        if (!window.save() || window.save()->folder == big || window.current_session()) {
             state.SkipWithError("Save as New did not select the new save");
+            break;
+        }
         const QString written = window.save()->folder;
         window.select_save(window.saves().back());
         file_ops().remove_tree(written);

@@ -1449,4 +1449,64 @@ QList<ErfResource> SaveEditor::archive_resources()
     return m_reader->list_resources(m_sav_path);
 }
 
+size_t SaveEditor::replay_length(Replay what, const QString& kind, const ChangeKey& key)
+{
+    // The commands a rebuild of the log's first `end` commands runs when nothing after `from`
+    // can be reused.
+    const auto rebuilt = [this](size_t from, size_t end) {
+        size_t start = 0;
+        for (const auto& c : m_checkpoints)
+            if (c->position <= from && prefix_at(c->position) == c->prefix)
+                start = c->position;
+        return end > start ? end - start : 0;
+    };
+    switch (what) {
+    case Replay::undo: {
+        if (discard_on_top()) {
+            const LogTail& before = m_discards.back().before;
+            return rebuilt(before.from, before.from + before.log.size());
+        }
+        if (m_log.empty())
+            return 0;
+        const size_t start = newest_step_start();
+        return rebuilt(start, start);
+    }
+    case Replay::redo: {
+        if (!m_redo_discards.empty() && m_redo_discards.back().redo_size == m_redo.size()) {
+            const DiscardStep& step = m_redo_discards.back();
+            const size_t left = m_log.size() > step.removed.size() ? m_log.size() - step.removed.size() : 0;
+            return rebuilt(step.before.from, left);
+        }
+        if (m_redo.empty())
+            return 0;
+        size_t count = 0;
+        const std::uint64_t flow = m_redo_flows.back();
+        for (auto f = m_redo_flows.rbegin(); f != m_redo_flows.rend() && (count == 0 || (flow != 0 && *f == flow)); ++f)
+            ++count;
+        return m_state_partial ? rebuilt(m_log.size(), m_log.size() + count) : count;
+    }
+    case Replay::discard: {
+        // Finding the culprits may itself run the log where its last run is not known.
+        for (size_t i = 0; i < m_log.size(); ++i)
+            if (!effect_known(i))
+                return m_log.size();
+        const std::vector<size_t> culprits = commands_touching(watched_keys(ChangeRef{kind, key}));
+        if (culprits.empty())
+            return 0;
+        size_t from = *std::min_element(culprits.begin(), culprits.end());
+        std::set<std::uint64_t> flows;
+        for (size_t c : culprits)
+            if (m_log_flows[c] != 0)
+                flows.insert(m_log_flows[c]);
+        for (size_t i = 0; i < from; ++i)
+            if (flows.count(m_log_flows[i])) {
+                from = i;
+                break;
+            }
+        return rebuilt(from, m_log.size());
+    }
+    }
+    return 0;
+}
+
 } // namespace quillmoor

@@ -298,6 +298,12 @@ public:
     // Rebuilds the staged state from the trees as decoded and runs the whole log again.
     void replay();
 
+    // How many commands the next undo or redo, or a discard of the row, would run again from the
+    // state it starts at (a checkpoint, or the trees as decoded): a window runs a long one off
+    // its thread. An estimate, never run: the spacing of the checkpoints may move before.
+    enum class Replay { undo, redo, discard };
+    size_t replay_length(Replay what, const QString& kind = {}, const ChangeKey& key = {});
+
 private:
     struct Staged;
     struct Pristine;

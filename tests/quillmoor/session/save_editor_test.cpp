@@ -1384,3 +1384,30 @@ TEST_F(SessionTest, FreshIdsCountTheIdsEditsSetSinceTheLastCountWhereverTheirEnt
     ed.replay(); // counted afresh from the trees, as a fresh session would
     EXPECT_EQ(ed.new_object_id(), 95001);
 }
+
+// What a window reads to decide whether a press leaves its thread: a discard far back replays
+// the log from there, one near the present or a plain undo or redo only a few commands.
+TEST_F(SessionTest, ReplayLengthTellsHowFarBackAPressRebuildsFrom)
+{
+    constexpr int EDITS = 300;
+    for (int i = 1; i <= EDITS; ++i)
+        ed().record(StageRow{QStringLiteral("variable"), QStringLiteral("Var %1").arg(i), QStringLiteral("set"), i});
+    using R = SaveEditor::Replay;
+    const QString kind = QStringLiteral("variable");
+    EXPECT_GE(ed().replay_length(R::discard, kind, {qint64(1)}), size_t(EDITS - 1)) << "the first row";
+    EXPECT_LE(ed().replay_length(R::discard, kind, {qint64(EDITS)}), 1u) << "the newest row";
+    EXPECT_EQ(ed().replay_length(R::discard, kind, {qint64(EDITS + 1)}), 0u) << "no such row";
+    EXPECT_LE(ed().replay_length(R::undo), 1u);
+    EXPECT_EQ(ed().replay_length(R::redo), 0u);
+
+    ASSERT_TRUE(ed().undo());
+    EXPECT_EQ(ed().replay_length(R::redo), 1u);
+    ASSERT_TRUE(ed().redo());
+
+    // Undoing a discard far back puts the whole log back and rebuilds it.
+    ASSERT_TRUE(ed().discard_change(kind, {qint64(1)}));
+    EXPECT_GE(ed().replay_length(R::undo), size_t(EDITS - 1));
+    ASSERT_TRUE(ed().undo());
+    EXPECT_GE(ed().replay_length(R::redo), size_t(EDITS - 2));
+    EXPECT_EQ(ed().pending_count(), size_t(EDITS));
+}

@@ -3,6 +3,10 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <cstddef>
+#include <exception>
+#include <functional>
+
 namespace quillmoor
 {
 class SaveEditor;
@@ -32,6 +36,16 @@ public:
     virtual void drop_session() = 0;
     virtual QString rule_mode() const = 0;
     virtual void notify_changed() = 0;
+
+    // A job over the session that runs off the GUI thread: while it runs, the window says
+    // `busy_text` over its content and nothing reads or changes the session (its actions wait,
+    // navigation and other keys still answer). `done` runs on the GUI thread once it ended, with
+    // what it threw (null when it went through); not at all should the window be gone.
+    virtual void run_session_job(const QString& busy_text, std::function<void()> job,
+                                 std::function<void(std::exception_ptr)> done) = 0;
+    virtual bool session_busy() const = 0;
+    // Whether a replay of this many commands is long enough to leave the GUI thread for.
+    virtual bool replays_in_background(size_t commands) const = 0;
 
     // Saves and commits.
     virtual void add_save(SaveGame save) = 0;

@@ -25,6 +25,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace quillmoor::ui {
@@ -266,6 +269,8 @@ void ChangeLedger::toggle()
         hide();
         return;
     }
+    if (m->window.session_busy())
+        return; // opens once the session is free to read
     QWidget* focus = QApplication::focusWidget();
     m->focus_before = focus && focus->window() == window() ? focus : nullptr;
     refresh();
@@ -315,6 +320,9 @@ void ChangeLedger::keyPressEvent(QKeyEvent* event)
 
 void ChangeLedger::refresh()
 {
+    // The rows shown stay readable while a job moves the session on; they are read anew after it.
+    if (m->window.session_busy())
+        return;
     SaveEditor* session = m->window.current_session();
     // The staged rows are read where the session keeps them; a long session holds thousands.
     static const Ledger none;
@@ -351,39 +359,73 @@ void ChangeLedger::Impl::discard_row(int row)
 void ChangeLedger::Impl::discard_change(const QString& kind, const ChangeKey& key)
 {
     SaveEditor* session = window.current_session();
-    if (!session)
+    if (!session || window.session_busy())
         return;
     // A copy of the ledger shares its rows' blocks: it costs what the discard changes.
-    const Ledger before = session->pending_ledger();
+    auto before = std::make_shared<const Ledger>(session->pending_ledger());
+    EditorShell* shell = &window;
     QPointer<ChangeLedger> self(&ledger);
-    const bool done = guarded(&window, QStringLiteral("Discard failed"),
-                              [&] {
-                                  session->discard_change(kind, key, [&](const DiscardScope& scope) {
-                                      return confirm_step_discard(&window, scope);
-                                  });
-                              });
-    if (!self)
-        return;
-    if (!done) {
-        // A refused discard leaves the session as it was, and the other changes stay. A session
-        // the failure left different from before cannot be trusted: reread the save from disk.
-        SaveEditor* now = window.current_session();
-        bool intact = false;
-        if (now == session) {
-            try {
-                const Ledger& after = now->pending_ledger();
-                intact = after.size() == before.size() &&
-                         std::equal(before.begin(), before.end(), after.begin());
-            } catch (...) {
-                intact = false;
+    // What the discard ended with, shown by the window and this panel.
+    const auto after = [shell, self, session, before](const std::exception_ptr& failure) {
+        if (failure) {
+            guarded(shell, QStringLiteral("Discard failed"), [&] { std::rethrow_exception(failure); });
+            // A refused discard leaves the session as it was, and the other changes stay. A session
+            // the failure left different from before cannot be trusted: reread the save from disk.
+            SaveEditor* now = shell->current_session();
+            bool intact = false;
+            if (now == session) {
+                try {
+                    const Ledger& rows = now->pending_ledger();
+                    intact = rows.size() == before->size() && std::equal(before->begin(), before->end(), rows.begin());
+                } catch (...) {
+                    intact = false;
+                }
             }
+            if (now && !intact)
+                shell->drop_session();
         }
-        if (now && !intact)
-            window.drop_session();
+        shell->notify_changed();
+        if (self && self->parent())
+            self->refresh();
+    };
+    if (!window.replays_in_background(session->replay_length(SaveEditor::Replay::discard, kind, key))) {
+        std::exception_ptr failure;
+        try {
+            session->discard_change(kind, key,
+                                    [&](const DiscardScope& scope) { return confirm_step_discard(shell, scope); });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (self)
+            after(failure);
+        return;
     }
-    window.notify_changed();
-    if (self && self->parent())
-        ledger.refresh();
+    // A long replay runs off the GUI thread, and the question whether a whole step goes is asked
+    // on it: the first run only learns what would go and leaves the session as it was; only once
+    // the player said yes does a second run discard it.
+    auto asked = std::make_shared<std::optional<DiscardScope>>();
+    window.run_session_job(
+        QStringLiteral("Discarding…"),
+        [session, kind, key, asked] {
+            session->discard_change(kind, key, [asked](const DiscardScope& scope) {
+                *asked = scope;
+                return false;
+            });
+        },
+        [shell, session, kind, key, asked, after](const std::exception_ptr& failure) {
+            if (failure || !*asked || shell->current_session() != session) {
+                after(failure);
+                return;
+            }
+            if (!confirm_step_discard(shell, **asked)) {
+                after(nullptr);
+                return;
+            }
+            shell->run_session_job(
+                QStringLiteral("Discarding…"),
+                [session, kind, key] { session->discard_change(kind, key, [](const DiscardScope&) { return true; }); },
+                after);
+        });
 }
 
 } // namespace quillmoor::ui

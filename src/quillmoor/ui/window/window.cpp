@@ -102,7 +102,15 @@ SaveEditorWindow::SaveEditorWindow(std::vector<SaveGame> saves, EditorHost* host
     geometry::restore_window(*this, m_host);
 }
 
-SaveEditorWindow::~SaveEditorWindow() = default;
+SaveEditorWindow::~SaveEditorWindow()
+{
+    // A job still running uses the session this window holds; its failure was heard or goes
+    // with the window.
+    try {
+        m_job.waitForFinished();
+    } catch (...) {
+    }
+}
 
 SaveEditorWindow* SaveEditorWindow::show_for(EditorHost* host, QWidget* parent)
 {
@@ -144,6 +152,7 @@ void SaveEditorWindow::build_ui()
     build_sidebar(*row);
     m_stack = new QStackedWidget;
     background(m_stack, Tok::APP_BG);
+    m_busy_page = nullptr;
     row->addWidget(m_stack, 1);
     // Built when first shown: a window with saves never shows it.
     m_empty_page = nullptr;
@@ -565,6 +574,9 @@ void SaveEditorWindow::set_section(const QString& key)
         row->setChecked(k == key);
     }
     m_section_key = key;
+    // Building a screen reads the session: the section chosen is built once the job ended.
+    if (m_job_running)
+        return;
     QWidget* shown = screen(key);
     if (m_stale.contains(key)) {
         m_stale.remove(key);
@@ -618,6 +630,10 @@ void SaveEditorWindow::refresh_one(const QString& key, QWidget* widget)
 
 void SaveEditorWindow::refresh_screens()
 {
+    if (m_job_running) {
+        m_refresh_after_job = true;
+        return;
+    }
     m_stale.clear();
     for (const auto& [key, widget] : m_screens)
         refresh_one(key, widget);
@@ -625,6 +641,10 @@ void SaveEditorWindow::refresh_screens()
 
 void SaveEditorWindow::notify_changed()
 {
+    if (m_job_running) {
+        m_refresh_after_job = true;
+        return;
+    }
     m_services->note_change();
     refresh_pending();
     for (const auto& [key, widget] : m_screens) {
@@ -648,6 +668,11 @@ QString SaveEditorWindow::rule_mode() const { return m_rule_mode; }
 
 void SaveEditorWindow::rebuild()
 {
+    if (m_job_running) {
+        // Its controls are off while a job runs; a rebuild asked for all the same comes after it.
+        QTimer::singleShot(50, this, [this] { call_from_slot("rebuild", [&] { rebuild(); }); });
+        return;
+    }
     QString key = QStringLiteral("character");
     for (const auto& [k, row] : m_nav_rows)
         if (row->isChecked())
@@ -701,6 +726,8 @@ void SaveEditorWindow::reload_icons() { forget_game_tables(); }
 // The window's Settings… button and Ctrl+, end here unless another action was installed.
 void SaveEditorWindow::open_settings()
 {
+    if (m_job_running)
+        return;
     SettingsDialog dialog(*this);
     run_modal(dialog);
 }
@@ -709,7 +736,10 @@ void SaveEditorWindow::install_shortcuts()
 {
     // A typed value still in a field stages when the field loses focus; make that happen before a
     // shortcut reads the staged state.
-    auto flush = [] { flush_focused_editor(); };
+    auto flush = [this] {
+        if (!m_job_running)
+            flush_focused_editor();
+    };
     auto bind = [this](const QKeySequence& keys, std::function<void()> fn) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WindowShortcut);
@@ -753,6 +783,12 @@ void SaveEditorWindow::closeEvent(QCloseEvent* event)
 {
     // A repair's slow job is still running on behalf of this window; it ends on its own.
     if (blocking_job_running()) {
+        event->ignore();
+        return;
+    }
+    // A job over the session ends first: the question about staged changes comes after it.
+    if (m_job_running) {
+        m_close_after_job = true;
         event->ignore();
         return;
     }

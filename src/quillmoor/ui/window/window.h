@@ -9,7 +9,9 @@
 #include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/services/window_services.h"
 
+#include <QFuture>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QString>
@@ -79,6 +81,16 @@ public:
     // Updates the footer, the dots, the buttons and the ledger, refreshes the shown screen and
     // marks the other built screens stale.
     void notify_changed() override;
+
+    // The session's slow jobs (window_jobs.cpp).
+    void run_session_job(const QString& busy_text, std::function<void()> job,
+                         std::function<void(std::exception_ptr)> done) override;
+    bool session_busy() const override { return m_job_running; }
+    bool replays_in_background(size_t commands) const override { return commands >= m_background_from; }
+    // Replays of at least this many commands leave the GUI thread.
+    void set_background_replays_from(size_t commands) { m_background_from = commands; }
+    // The page shown over the content while a job runs, and its text.
+    QWidget* busy_page() const { return m_busy_page; }
 
     const std::vector<SaveGame>& saves() const { return m_saves; }
     std::optional<QString> section_key() const { return m_section_key; }
@@ -188,13 +200,23 @@ private:
     void warn_unreadable_character();
     void update_save_label();
 
+    // The session's slow jobs (window_jobs.cpp).
+    void set_busy(const QString& text);
+    void end_busy();
+    // Runs an undo or a redo: off the GUI thread when its replay is long.
+    void replay_step(const QString& busy_text, const QString& failure_title, size_t replayed,
+                     std::function<bool(SaveEditor&)> step);
+
     // The footer and the commits (window_commit.cpp).
     void refresh_pending();
     // Asks before staged changes are dropped; true for "go ahead".
     bool confirm_discard(const QString& what);
-    // Runs a commit off the window's thread, the window disabled and the footer showing how far
-    // it has come; what the commit throws is thrown here.
-    void run_commit(const std::function<void(const std::function<void(qint64, qint64)>&)>& commit);
+    // Runs a commit off the window's thread, the window busy and the footer showing how far it
+    // has come; `done` hears, back on the window's thread, what the commit threw.
+    void run_commit(std::function<void(const std::function<void(qint64, qint64)>&)> commit,
+                    std::function<void(std::exception_ptr)> done);
+    // After every commit's end: a close that waited for it goes on when the changes are written.
+    void commit_ended();
     // The game saved over the save being edited: offers to read it again and stage the changes
     // over it, then shows in the ledger what came through and names what was left out.
     void offer_reread(const QString& change);
@@ -243,6 +265,21 @@ private:
 
     std::unique_ptr<EditorServices> m_services;
     std::unique_ptr<SaveList> m_save_list;
+
+    // The job over the session off the GUI thread, waited for before the window goes.
+    QFuture<void> m_job;
+    bool m_job_running = false;
+    // A close asked for while the job ran: asked again once it ended.
+    bool m_close_after_job = false;
+    // A close waits for the Save as New it asked for.
+    bool m_close_after_commit = false;
+    // Screens that missed a refresh while the job ran.
+    bool m_refresh_after_job = false;
+    size_t m_background_from = 256;
+    QWidget* m_busy_page = nullptr;
+    QLabel* m_busy_label = nullptr;
+    QPointer<QWidget> m_shown_before_busy;
+    QPointer<QWidget> m_focus_before_busy;
 };
 
 } // namespace quillmoor::ui

@@ -21,10 +21,43 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
+#include <QTimer>
 
+#include <exception>
 #include <memory>
+#include <utility>
 
 namespace quillmoor::ui {
+
+namespace {
+
+// How a commit ended: through, or written all the same before it failed, or stopped by a
+// change on disk before anything was written. A failure's box is shown here.
+struct CommitOutcome {
+    bool ok = true;
+    bool landed = false;
+    std::optional<QString> changed;
+};
+
+CommitOutcome commit_outcome(QWidget* parent, const QString& title, const std::exception_ptr& failure)
+{
+    CommitOutcome out;
+    if (!failure)
+        return out;
+    out.ok = guarded(parent, title, [&] {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const SaveWrittenError&) {
+            out.landed = true; // the box says what went wrong after; the save is there all the same
+            throw;
+        } catch (const SaveChangedError& e) {
+            out.changed = e.change(); // nothing was written: offered to read again
+        }
+    });
+    return out;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The footer
@@ -41,6 +74,10 @@ QWidget* SaveEditorWindow::build_footer()
 
 void SaveEditorWindow::refresh_pending()
 {
+    if (m_job_running) {
+        m_refresh_after_job = true;
+        return;
+    }
     // Read where the session keeps them, not copied: a long session holds thousands of rows.
     static const Ledger none;
     const Ledger& changes = m_session ? m_session->pending_ledger() : none;
@@ -77,6 +114,8 @@ void SaveEditorWindow::refresh_pending()
 
 bool SaveEditorWindow::confirm_discard(const QString& what)
 {
+    if (m_job_running)
+        return false;
     if (!m_session || !m_session->has_edits())
         return true;
     const int count = int(m_session->pending_count());
@@ -147,40 +186,48 @@ std::optional<SaveEditorWindow::SaveAnswer> SaveEditorWindow::run_save_dialog(co
     return SaveAnswer{dialog.new_name().trimmed(), dialog.backup_wanted()};
 }
 
-void SaveEditorWindow::run_commit(const std::function<void(const std::function<void(qint64, qint64)>&)>& commit)
+void SaveEditorWindow::run_commit(std::function<void(const SaveEditor::CommitProgress&)> commit,
+                                  std::function<void(std::exception_ptr)> done)
 {
-    // A commit copies and reads back the whole save, which for a big one takes a while.
-    const WaitCursor wait;
-    auto bar = std::make_unique<QProgressBar>();
+    // A commit copies and reads back the whole save, which for a big one takes a while: the
+    // footer shows how far it has come.
+    auto* bar = new QProgressBar;
     bar->setObjectName(QStringLiteral("commit_progress"));
     bar->setRange(0, 1000);
     bar->setValue(0);
     bar->setTextVisible(false);
     bar->setMaximumWidth(240);
     if (m_footer && m_footer->layout()) {
-        static_cast<QHBoxLayout*>(m_footer->layout())->insertWidget(1, bar.get());
+        static_cast<QHBoxLayout*>(m_footer->layout())->insertWidget(1, bar);
         m_footer->setVisible(true);
     }
-    QPointer<QProgressBar> shown(bar.get());
-    const bool was_enabled = isEnabled();
-    setEnabled(false);
-    struct Enable {
-        QWidget* window;
-        bool on;
-        ~Enable() { window->setEnabled(on); }
-    } enable{this, was_enabled};
-    run_blocking([&] {
-        commit([shown](qint64 done, qint64 total) {
-            const int value = total > 0 ? int(done * 1000 / total) : 0;
-            // Queued to the window's thread; dropped once the bar is gone.
-            QMetaObject::invokeMethod(
-                shown.data(), [shown, value] { if (shown) shown->setValue(value); }, Qt::QueuedConnection);
+    const QPointer<QProgressBar> shown(bar);
+    const auto progress = [shown, window = QPointer<QWidget>(this)](qint64 so_far, qint64 total) {
+        const int value = total > 0 ? int(so_far * 1000 / total) : 0;
+        // Queued to the window's thread; dropped once the bar is gone.
+        QMetaObject::invokeMethod(
+            window.data(), [shown, value] { if (shown) shown->setValue(value); }, Qt::QueuedConnection);
+    };
+    run_session_job(
+        QStringLiteral("Saving…"), [commit = std::move(commit), progress] { commit(progress); },
+        [shown, done = std::move(done)](const std::exception_ptr& failure) {
+            if (shown)
+                delete shown.data();
+            done(failure);
         });
-    });
+}
+
+void SaveEditorWindow::commit_ended()
+{
+    // A close that waited for its Save as New goes on once the changes are written.
+    if (std::exchange(m_close_after_commit, false) && (!m_session || !m_session->has_edits()))
+        QTimer::singleShot(0, this, [this] { close(); });
 }
 
 void SaveEditorWindow::save_as_new()
 {
+    if (m_job_running)
+        return;
     flush_focused_editor();
     if (!m_current || !m_session || !m_session->has_edits())
         return;
@@ -192,44 +239,46 @@ void SaveEditorWindow::save_as_new()
 
 void SaveEditorWindow::save_as_new_named(const QString& name)
 {
+    if (m_job_running)
+        return;
     if (!m_current || !m_session || !m_session->has_edits())
         return;
     const QString typed = name.trimmed();
     if (typed.isEmpty())
         return;
     QString target;
-    bool landed = false;
-    std::optional<QString> changed;
-    const bool ok = guarded(this, QStringLiteral("Save failed"), [&] {
-        target = next_save_folder(QFileInfo(m_current->folder).absolutePath(), typed);
-        try {
-            run_commit([&](const SaveEditor::CommitProgress& progress) {
-                m_session->save_as(target, false, std::nullopt, progress);
-            });
-        } catch (const SaveWrittenError&) {
-            landed = true; // the box says what went wrong after; the new save is there all the same
-            throw;
-        } catch (const SaveChangedError& e) {
-            changed = e.change(); // nothing was written: offered below
-        }
-    });
-    if (changed) {
-        offer_reread(*changed);
+    if (!guarded(this, QStringLiteral("Save failed"),
+                 [&] { target = next_save_folder(QFileInfo(m_current->folder).absolutePath(), typed); })) {
+        commit_ended();
         return;
     }
-    if (!ok && !landed)
-        return;
-    // Read back as a scan would, so the new row shows its location line.
-    const SaveGame fresh = save_game_at(target);
-    if (ok)
-        message(this, QMessageBox::Information, QStringLiteral("Saved"),
-                QStringLiteral("Saved as “%1”.\nYour original save is unchanged.").arg(fresh.name()), QMessageBox::Ok);
-    m_session.reset();
-    add_save(fresh);
+    SaveEditor* session = m_session.get();
+    run_commit(
+        [session, target](const SaveEditor::CommitProgress& progress) {
+            session->save_as(target, false, std::nullopt, progress);
+        },
+        [this, target](const std::exception_ptr& failure) {
+            const CommitOutcome end = commit_outcome(this, QStringLiteral("Save failed"), failure);
+            if (end.changed) {
+                offer_reread(*end.changed);
+            } else if (end.ok || end.landed) {
+                // Read back as a scan would, so the new row shows its location line.
+                const SaveGame fresh = save_game_at(target);
+                if (end.ok)
+                    message(this, QMessageBox::Information, QStringLiteral("Saved"),
+                            QStringLiteral("Saved as “%1”.\nYour original save is unchanged.").arg(fresh.name()),
+                            QMessageBox::Ok);
+                m_session.reset();
+                add_save(fresh);
+            }
+            commit_ended();
+        });
 }
 
 void SaveEditorWindow::overwrite_current()
 {
+    if (m_job_running)
+        return;
     flush_focused_editor();
     if (!m_current || !m_session || !m_session->has_edits())
         return;
@@ -241,39 +290,37 @@ void SaveEditorWindow::overwrite_current()
 
 void SaveEditorWindow::overwrite_with(bool backup)
 {
+    if (m_job_running)
+        return;
     if (!m_current || !m_session || !m_session->has_edits())
         return;
     const QString backups = backups_dir();
     const QString name = m_current->name();
-    bool landed = false;
-    std::optional<QString> changed;
-    const bool ok = guarded(this, QStringLiteral("Overwrite failed"), [&] {
-        try {
-            run_commit([&](const SaveEditor::CommitProgress& progress) {
-                m_session->save_as(m_current->folder, true, backup ? std::optional<QString>(backups) : std::nullopt,
-                                   progress);
-            });
-        } catch (const SaveWrittenError&) {
-            landed = true; // the staged changes are on disk: the session no longer matches it
-            throw;
-        } catch (const SaveChangedError& e) {
-            changed = e.change();
-        }
-    });
-    if (changed) {
-        offer_reread(*changed);
-        return;
-    }
-    if (!ok && !landed)
-        return;
-    if (ok)
-        message(this, QMessageBox::Information, QStringLiteral("Saved"),
-                backup ? QStringLiteral("“%1” was replaced.\nThe previous version is in:\n%2").arg(name, backups)
-                       : QStringLiteral("“%1” was replaced.\nNo backup was kept — the previous version is gone.").arg(name),
-                QMessageBox::Ok);
-    m_session.reset();
-    refresh_pending();
-    refresh_screens();
+    const QString folder = m_current->folder;
+    SaveEditor* session = m_session.get();
+    run_commit(
+        [session, folder, backup, backups](const SaveEditor::CommitProgress& progress) {
+            session->save_as(folder, true, backup ? std::optional<QString>(backups) : std::nullopt, progress);
+        },
+        [this, name, backup, backups](const std::exception_ptr& failure) {
+            // Written before it failed, the staged changes are on disk: the session no longer
+            // matches it.
+            const CommitOutcome end = commit_outcome(this, QStringLiteral("Overwrite failed"), failure);
+            if (end.changed) {
+                offer_reread(*end.changed);
+            } else if (end.ok || end.landed) {
+                if (end.ok)
+                    message(this, QMessageBox::Information, QStringLiteral("Saved"),
+                            backup ? QStringLiteral("“%1” was replaced.\nThe previous version is in:\n%2").arg(name, backups)
+                                   : QStringLiteral("“%1” was replaced.\nNo backup was kept — the previous version is gone.")
+                                         .arg(name),
+                            QMessageBox::Ok);
+                m_session.reset();
+                refresh_pending();
+                refresh_screens();
+            }
+            commit_ended();
+        });
 }
 
 void SaveEditorWindow::offer_reread(const QString& change)
@@ -371,6 +418,10 @@ bool SaveEditorWindow::confirm_close()
         return false;
     // Closes only once the changes are written; a cancelled or failed save keeps the window.
     save_as_new();
+    if (m_job_running) {
+        m_close_after_commit = true;
+        return false;
+    }
     return !m_session || !m_session->has_edits();
 }
 

@@ -67,6 +67,10 @@ bool SaveEditorWindow::select_save(const SaveGame& target)
         m_save_list->highlight_current();
         return true;
     }
+    if (m_job_running) {
+        m_save_list->highlight_current();
+        return false;
+    }
     if (target.problem) {
         message(this, QMessageBox::Information, QStringLiteral("Save cannot be opened"), *target.problem,
                 QMessageBox::Ok);
@@ -155,6 +159,8 @@ void SaveEditorWindow::rescan()
 
 void SaveEditorWindow::choose_save()
 {
+    if (m_job_running)
+        return;
     flush_focused_editor();
     OpenSaveDialog dialog(m_saves, this);
     if (run_modal(dialog) != QDialog::Accepted)
@@ -268,6 +274,8 @@ void SaveEditorWindow::warn_unreadable_character()
 
 void SaveEditorWindow::set_edit_mode(bool on)
 {
+    if (m_job_running)
+        return;
     if (on && !m_editing && m_current && !may_edit_current()) {
         sync_edit_state();
         return;
@@ -287,7 +295,7 @@ void SaveEditorWindow::set_edit_mode(bool on)
 
 void SaveEditorWindow::sync_edit_state()
 {
-    if (!m_edit_pill)
+    if (!m_edit_pill || m_job_running)
         return;
     const bool staged = m_session && m_session->has_edits();
     {
@@ -305,41 +313,18 @@ void SaveEditorWindow::sync_edit_state()
 
 void SaveEditorWindow::undo()
 {
-    if (!m_session)
+    if (!m_session || m_job_running)
         return;
-    bool did = false;
-    std::optional<QString> changed;
-    const bool ok = guarded(this, QStringLiteral("Undo failed"), [&] {
-        try {
-            did = m_session->undo();
-        } catch (const SaveChangedError& e) {
-            changed = e.change(); // nothing was undone: offered below
-        }
-    });
-    // After a failed replay the footer and screens must show what the session was left with.
-    if (did || !ok)
-        notify_changed();
-    if (changed)
-        offer_reread(*changed);
+    replay_step(QStringLiteral("Undoing…"), QStringLiteral("Undo failed"),
+                m_session->replay_length(SaveEditor::Replay::undo), [](SaveEditor& s) { return s.undo(); });
 }
 
 void SaveEditorWindow::redo()
 {
-    if (!m_session)
+    if (!m_session || m_job_running)
         return;
-    bool did = false;
-    std::optional<QString> changed;
-    const bool ok = guarded(this, QStringLiteral("Redo failed"), [&] {
-        try {
-            did = m_session->redo();
-        } catch (const SaveChangedError& e) {
-            changed = e.change();
-        }
-    });
-    if (did || !ok)
-        notify_changed();
-    if (changed)
-        offer_reread(*changed);
+    replay_step(QStringLiteral("Redoing…"), QStringLiteral("Redo failed"),
+                m_session->replay_length(SaveEditor::Replay::redo), [](SaveEditor& s) { return s.redo(); });
 }
 
 } // namespace quillmoor::ui

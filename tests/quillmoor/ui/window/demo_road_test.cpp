@@ -102,6 +102,7 @@ TEST(DemoRoad, EditReviewCommitAndRestoreInOneWindow)
         // Save as New: the next free number, first in the list and selected.
         titles.clear();
         window.save_as_button()->click();
+        ASSERT_TRUE(ui_test::pump_until([&] { return !window.session_busy(); }));
         EXPECT_EQ(titles, (QStringList{QStringLiteral("Save"), QStringLiteral("Saved")}));
         const QString fresh = QStringLiteral("000004 - ") + save_base_name(picked) + QStringLiteral(" (edited)");
         ASSERT_EQ(folder_names(window).value(0), fresh);
@@ -113,6 +114,7 @@ TEST(DemoRoad, EditReviewCommitAndRestoreInOneWindow)
         window.notify_changed();
         titles.clear();
         window.overwrite_button()->click();
+        ASSERT_TRUE(ui_test::pump_until([&] { return !window.session_busy(); }));
         EXPECT_EQ(titles, (QStringList{QStringLiteral("Overwrite save"), QStringLiteral("Saved")}));
         const std::vector<Backup> kept = list_backups(window.backups_dir());
         ASSERT_EQ(kept.size(), 2u); // the demo's own and this one

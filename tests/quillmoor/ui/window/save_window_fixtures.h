@@ -160,6 +160,12 @@ protected:
         w.notify_changed();
     }
 
+    // A commit runs off the window's thread; its boxes come once it ended.
+    static bool committed(SaveEditorWindow& w)
+    {
+        return ui_test::pump_until([&] { return !w.session_busy(); });
+    }
+
     static int pending(SaveEditorWindow& w)
     {
         return w.current_session() ? int(w.current_session()->pending_changes().size()) : 0;

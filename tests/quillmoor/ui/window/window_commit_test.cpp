@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QShortcut>
+#include <QStackedWidget>
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
@@ -112,7 +113,15 @@ TEST_F(WindowCommitTest, CloseWithStagedChangesAsksAndClosesOnlyOnceTheyAreSaved
         for (int i = 0; i < 3; ++i)
             stage_int(*w, i, 50 + i);
 
-        EXPECT_EQ(w->close(), c.closes);
+        // Save as New closes the window once the commit it runs has ended.
+        const bool closed_at_once = w->close();
+        if (c.new_save) {
+            EXPECT_FALSE(closed_at_once);
+            ASSERT_TRUE(committed(*w));
+            EXPECT_TRUE(ui_test::pump_until([&] { return !w->isVisible(); }));
+        } else {
+            EXPECT_EQ(closed_at_once, c.closes);
+        }
         ASSERT_FALSE(m_modals.shown.isEmpty());
         EXPECT_EQ(m_modals.shown[0].title, QStringLiteral("Discard changes?"));
         EXPECT_EQ(m_modals.shown[0].text, QStringLiteral("Closing the window discards 3 staged change(s).\n\n"
@@ -211,6 +220,7 @@ TEST_F(WindowCommitTest, SaveAsNewThenOverwriteWithAndWithoutBackup)
     // Save as New: the smallest free number, listed first and selected, the session gone.
     m_modals.typed_name = QStringLiteral("  Hero (edited)  ");
     w->save_as_button()->click();
+    ASSERT_TRUE(committed(*w));
     ASSERT_EQ(m_modals.titles(), (QStringList{QStringLiteral("Save"), QStringLiteral("Saved")}));
     EXPECT_EQ(m_modals.shown[1].text, QStringLiteral("Saved as “000002 - Hero (edited)”.\nYour original save is unchanged."));
     const QString fresh = QDir(m_saves_dir).filePath(QStringLiteral("000002 - Hero (edited)"));
@@ -234,6 +244,7 @@ TEST_F(WindowCommitTest, SaveAsNewThenOverwriteWithAndWithoutBackup)
     m_modals = Modals{};
     stage_int(*w, 1, 21);
     w->overwrite_button()->click();
+    ASSERT_TRUE(committed(*w));
     ASSERT_EQ(m_modals.titles(), (QStringList{QStringLiteral("Overwrite save"), QStringLiteral("Saved")}));
     EXPECT_EQ(m_modals.shown[1].text, QStringLiteral("“000002 - Hero (edited)” was replaced.\nThe previous version is in:\n") +
                                           w->backups_dir());
@@ -250,6 +261,7 @@ TEST_F(WindowCommitTest, SaveAsNewThenOverwriteWithAndWithoutBackup)
     m_modals = Modals{};
     stage_int(*w, 2, 5);
     w->overwrite_with(false);
+    ASSERT_TRUE(committed(*w));
     ASSERT_EQ(m_modals.titles(), QStringList{QStringLiteral("Saved")});
     EXPECT_EQ(m_modals.shown[0].text,
               QStringLiteral("“000002 - Hero (edited)” was replaced.\nNo backup was kept — the previous version is gone."));
@@ -265,9 +277,9 @@ namespace {
 
 // Looks, from inside the commit's archive write, at the thread it runs on and at the window.
 struct WatchedWrite : FileOps {
-    QWidget* window = nullptr;
+    SaveEditorWindow* window = nullptr;
     bool off_gui_thread = false;
-    bool window_disabled = false;
+    bool window_busy = false;
     bool bar_shown = false;
     brinmarch::ErfPlan write_erf(const QString& path, const QString& source,
                                  const brinmarch::ErfReplacements& replacements) override
@@ -277,7 +289,8 @@ struct WatchedWrite : FileOps {
             QMetaObject::invokeMethod(
                 qApp,
                 [this] {
-                    window_disabled = !window->isEnabled();
+                    window_busy = window->session_busy() && window->busy_page() &&
+                                  window->stack()->currentWidget() == window->busy_page();
                     const auto* bar = window->findChild<QProgressBar*>(QStringLiteral("commit_progress"));
                     bar_shown = bar && bar->isVisibleTo(window);
                 },
@@ -289,7 +302,7 @@ struct WatchedWrite : FileOps {
 } // namespace
 
 // A commit copies and reads back the whole save: it runs off the window's thread, the window
-// disabled and a progress bar in the footer, and leaves the window as it was.
+// busy and a progress bar in the footer, and leaves the window as it was.
 TEST_F(WindowCommitTest, ACommitRunsOffTheWindowsThreadWithAProgressBar)
 {
     write(QStringLiteral("000001 - Hero"));
@@ -308,10 +321,11 @@ TEST_F(WindowCommitTest, ACommitRunsOffTheWindowsThreadWithAProgressBar)
                 w->overwrite_with(false);
             else
                 w->save_as_new_named(QStringLiteral("Hero"));
+            ASSERT_TRUE(committed(*w));
         }
         EXPECT_EQ(m_modals.titles(), QStringList{QStringLiteral("Saved")});
         EXPECT_TRUE(watched.off_gui_thread);
-        EXPECT_TRUE(watched.window_disabled);
+        EXPECT_TRUE(watched.window_busy);
         EXPECT_TRUE(watched.bar_shown);
         EXPECT_TRUE(w->isEnabled());
         EXPECT_FALSE(w->findChild<QProgressBar*>(QStringLiteral("commit_progress")));
@@ -373,6 +387,7 @@ TEST_F(WindowCommitTest, AFailedCommitKeepsTheSaveTheSessionAndTheChanges)
                 w->overwrite_current();
             else
                 w->save_as_new_named(c.typed);
+            ASSERT_TRUE(committed(*w));
         }
         const Modals::Shown* box = m_modals.last_box();
         ASSERT_TRUE(box);
@@ -416,6 +431,7 @@ TEST_F(WindowCommitTest, ASaveTheGameSavedOverIsReadAgainWithTheStagedChangesOnI
         const Snapshot resaved_files = save_builder::snapshot(hero);
 
         w->overwrite_with(false);
+        ASSERT_TRUE(committed(*w));
         ASSERT_FALSE(m_modals.shown.isEmpty());
         EXPECT_EQ(m_modals.shown[0].title, QStringLiteral("Save changed on disk"));
         EXPECT_TRUE(m_modals.shown[0].text.contains(QStringLiteral("changed on disk since editing began")))
@@ -437,6 +453,7 @@ TEST_F(WindowCommitTest, ASaveTheGameSavedOverIsReadAgainWithTheStagedChangesOnI
 
         // Now the overwrite goes through, over the game's save.
         w->overwrite_with(false);
+        ASSERT_TRUE(committed(*w));
         EXPECT_EQ(m_modals.last_box()->title, QStringLiteral("Saved"));
         SaveEditor written(save_game_at(hero));
         EXPECT_EQ(written.module_root().get_int(MODULE_INTS[0]), 50);
@@ -476,6 +493,7 @@ TEST_F(WindowCommitTest, ACommitThatLandedBeforeFailingShowsTheWrittenSave)
                 w->overwrite_with(false);
             else
                 w->save_as_new_named(QStringLiteral("Hero"));
+            ASSERT_TRUE(committed(*w));
         }
         const Modals::Shown* box = m_modals.last_box();
         ASSERT_TRUE(box);
