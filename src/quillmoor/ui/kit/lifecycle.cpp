@@ -1,11 +1,8 @@
 #include "quillmoor/ui/kit/lifecycle.h"
 
-#include "brinmarch/background.h"
 #include "quillmoor/ui/kit/tab_order.h"
 #include <QApplication>
 #include <QDebug>
-#include <QEventLoop>
-#include <QFutureWatcher>
 #include <QLayout>
 #include <QList>
 #include <QPointer>
@@ -16,7 +13,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <exception>
 #include <memory>
 
 namespace quillmoor::ui {
@@ -30,7 +26,6 @@ QList<QPointer<QWidget>>& retired()
 }
 
 int g_nested_depth = 0;
-int g_blocking_jobs = 0;
 
 // How often a postponed drain looks again whether the nested loop has ended.
 constexpr int DRAIN_RETRY_MS = 50;
@@ -143,43 +138,6 @@ void call_from_slot(const char* what, const std::function<void()>& fn)
         qWarning("%s failed: unexpected error", what);
     }
 }
-
-bool blocking_job_running()
-{
-    return g_blocking_jobs > 0;
-}
-
-namespace detail {
-
-void run_on_worker(const std::function<void()>& body)
-{
-    std::exception_ptr error;
-    QFutureWatcher<void> watcher;
-    {
-        QEventLoop loop;
-        // The watcher's signal is posted: a job that ends before exec() still ends the wait once
-        // it runs.
-        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-        NestedLoopScope nested;
-        struct Counted {
-            Counted() { ++g_blocking_jobs; }
-            ~Counted() { --g_blocking_jobs; }
-        } counted;
-        watcher.setFuture(brinmarch::run_in_background([&body, &error] {
-            try {
-                body();
-            } catch (...) {
-                error = std::current_exception();
-            }
-        }));
-        loop.exec();
-    }
-    watcher.waitForFinished();
-    if (error)
-        std::rethrow_exception(error);
-}
-
-} // namespace detail
 
 WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }

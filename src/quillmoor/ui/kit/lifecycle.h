@@ -37,7 +37,7 @@ void scroll_to(QScrollArea* area, int vertical, int horizontal);
 // Numeric fields stage when editing finishes, never on each change.
 void commit_on_finish(QSpinBox* spin, std::function<void(int)> callback);
 
-// Counts an editor-run nested event loop while it lives (the modal runner and run_blocking use it),
+// Counts an editor-run nested event loop while it lives (the modal runner uses it),
 // so deferred deletion waits until control is back in the outer loop.
 class NestedLoopScope {
 public:
@@ -51,32 +51,6 @@ bool nested_loop_running();
 // Runs `fn`, logging and swallowing whatever it throws: the last line of defence of a kit slot
 // that calls a caller's callback, so that no exception leaves a slot.
 void call_from_slot(const char* what, const std::function<void()>& fn);
-
-// Whether run_blocking is waiting for a job. The window refuses to close meanwhile: the job's
-// caller is still on the stack and would wake up in a destroyed window.
-bool blocking_job_running();
-
-namespace detail {
-// Runs `body` on a worker thread while the GUI thread turns a local event loop; rethrows what
-// `body` threw, on the calling thread.
-void run_on_worker(const std::function<void()>& body);
-} // namespace detail
-
-// Runs a slow, widget-free job on a worker thread and returns its result on the GUI thread; an
-// exception of the job is raised again here with its type and message unchanged. GUI thread only,
-// one job at a time; the caller keeps the user from starting other work meanwhile.
-template <class F>
-auto run_blocking(F&& job) -> std::invoke_result_t<F&>
-{
-    using R = std::invoke_result_t<F&>;
-    if constexpr (std::is_void_v<R>) {
-        detail::run_on_worker([&] { job(); });
-    } else {
-        std::optional<R> result;
-        detail::run_on_worker([&] { result.emplace(job()); });
-        return std::move(*result);
-    }
-}
 
 // The application-wide wait cursor for as long as it lives, restored on every way out (an error
 // box must never come up under an hourglass).

@@ -781,11 +781,6 @@ void SaveEditorWindow::install_shortcuts()
 
 void SaveEditorWindow::closeEvent(QCloseEvent* event)
 {
-    // A repair's slow job is still running on behalf of this window; it ends on its own.
-    if (blocking_job_running()) {
-        event->ignore();
-        return;
-    }
     // A job over the session ends first: the question about staged changes comes after it.
     if (m_job_running) {
         m_close_after_job = true;

@@ -3,31 +3,24 @@
 
 #include "quillmoor/ui/ui_test_support.h"
 
-#include <QDeadlineTimer>
 #include <QDialog>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <stdexcept>
 
 using namespace quillmoor::ui;
 using ui_test::pump;
 
 namespace {
-
-struct TestError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 QWidget* tall_content(int rows)
 {
@@ -126,14 +119,18 @@ TEST(Retire, WaitsWhileANestedLoopRunsThatMayStillUseTheWidget)
     EXPECT_TRUE(ui_test::pump_until([&] { return opener.isNull(); }));
 }
 
-TEST(Retire, WaitsDuringABlockingJob)
+TEST(Retire, WaitsDuringANestedLoop)
 {
     QPointer<QLabel> label = new QLabel;
-    run_blocking([&] {
+    {
+        NestedLoopScope nested;
+        QEventLoop loop;
         QMetaObject::invokeMethod(qApp, [&] { retire(label); }, Qt::QueuedConnection);
-        QThread::msleep(150);
-    });
-    EXPECT_TRUE(label);
+        QMetaObject::invokeMethod(qApp, [&] { loop.quit(); }, Qt::QueuedConnection);
+        loop.exec();
+        ui_test::turns(5);
+        EXPECT_TRUE(label) << "retired while the nested loop still ran";
+    }
     EXPECT_TRUE(ui_test::pump_until([&] { return label.isNull(); }));
 }
 
@@ -169,50 +166,6 @@ TEST(SetScrollWidget, KeepsThePositionAndRetiresTheOldContent)
     EXPECT_NE(empty.widget(), nullptr);
 }
 
-TEST(RunBlocking, ReturnsTheResult)
-{
-    EXPECT_EQ(run_blocking([] { return 42; }), 42);
-    EXPECT_EQ(run_blocking([] { return QStringLiteral("scan"); }), QStringLiteral("scan"));
-    bool ran = false;
-    run_blocking([&] { ran = true; });
-    EXPECT_TRUE(ran);
-}
-
-TEST(RunBlocking, RunsOffTheGuiThread)
-{
-    QThread* gui = QThread::currentThread();
-    QThread* worker = run_blocking([] { return QThread::currentThread(); });
-    EXPECT_NE(worker, gui);
-}
-
-TEST(RunBlocking, RethrowsTheJobsErrorOnTheGuiThread)
-{
-    try {
-        run_blocking([]() -> int { throw TestError("archive is truncated"); });
-        FAIL() << "no exception";
-    } catch (const TestError& e) {
-        EXPECT_STREQ(e.what(), "archive is truncated");
-    }
-    EXPECT_THROW(run_blocking([] { throw 7; }), int);
-}
-
-TEST(RunBlocking, KeepsTheGuiTurningWhileTheJobRuns)
-{
-    // The job ends only once the GUI thread has turned a few times while it ran, so the test holds
-    // however long the process is paused; a deadline keeps a frozen GUI from hanging it.
-    std::atomic<int> ticks = 0;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start();
-    const bool turned = run_blocking([&] {
-        QDeadlineTimer deadline(30'000);
-        while (ticks < 5 && !deadline.hasExpired())
-            QThread::msleep(5);
-        return ticks >= 5;
-    });
-    EXPECT_TRUE(turned) << "the GUI thread stood still while the job ran";
-}
 
 TEST(CommitOnFinish, CommitsOnEditingFinishedOnly)
 {

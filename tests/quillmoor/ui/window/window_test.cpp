@@ -609,18 +609,6 @@ TEST_F(WindowTest, ShowForScansTheHostsUserFolder)
     ui_test::pump();
 }
 
-TEST_F(WindowTest, RefusesToCloseWhileARepairsSlowJobRuns)
-{
-    SaveEditorWindow window(two_saves(), &m_host, nullptr, fake_builders(m_counts));
-    window.show();
-    bool closed_during = true;
-    QTimer::singleShot(20, &window, [&] { closed_during = window.close(); });
-    run_blocking([] { QThread::msleep(150); });
-    EXPECT_FALSE(closed_during);
-    EXPECT_TRUE(window.isVisible());
-    EXPECT_TRUE(window.close());
-}
-
 // The program's own screens come back where they stood after a theme switch, not at their start.
 TEST_F(WindowTest, ThemeSwitchBringsTheRealScreensBackWhereTheyStood)
 {
