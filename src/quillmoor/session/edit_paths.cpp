@@ -142,9 +142,54 @@ std::optional<ChangeKey> renumber_key(const ChangeKey& key, const std::vector<Ke
 
 bool may_renumber(const ChangeKey& key, const std::vector<KeySlot>& slots, const Renumbering& r)
 {
+    // Read in place, as it runs over every key a family keeps at each renumbering: a slot moves
+    // only when its address runs through the list at or after the renumbered index, either way.
+    const size_t d = r.list.size();
+    if (d == 0)
+        return false;
+    const auto element = [&](int i) -> const KeyPart* {
+        return i >= 0 && size_t(i) < key.size() ? &key[size_t(i)] : nullptr;
+    };
     return std::any_of(slots.begin(), slots.end(), [&](const KeySlot& slot) {
         const QString* scope = slot_scope(key, slot);
-        return scope && same_scope(*scope, r.scope);
+        if (!scope)
+            return false;
+        static const GffPath none;
+        const GffPath* path = &none;
+        if (slot.path_element >= 0) {
+            const KeyPart* part = element(slot.path_element);
+            path = part ? std::get_if<GffPath>(part) : nullptr;
+            if (!path)
+                return false;
+        }
+        // The slot's own list entry follows the path as one more step.
+        const qint64* own = nullptr;
+        if (!slot.list.isEmpty())
+            if (const KeyPart* part = element(slot.index_element))
+                own = std::get_if<qint64>(part);
+        const size_t steps = path->size() + (own ? 1 : 0);
+        if (steps < d)
+            return false;
+        const auto step_is = [&](size_t i, const brinmarch::PathStep& step) {
+            if (i < path->size())
+                return (*path)[i] == step;
+            return slot.list == step.label && step.index && *step.index == *own;
+        };
+        for (size_t i = 0; i + 1 < d; ++i)
+            if (!step_is(i, r.list[i]))
+                return false;
+        std::optional<qint64> index;
+        if (d - 1 < path->size()) {
+            const brinmarch::PathStep& at = (*path)[d - 1];
+            if (at.label != r.list[d - 1].label || !at.index)
+                return false;
+            index = *at.index;
+        } else {
+            if (slot.list != r.list[d - 1].label)
+                return false;
+            index = *own;
+        }
+        return *index >= r.index && same_scope(*scope, r.scope);
     });
 }
 

@@ -47,8 +47,8 @@ std::optional<SaveAddress> before_renumbering(const SaveAddress& address, const 
 // The key after, respectively before, the renumbering; none as for the addresses.
 std::optional<ChangeKey> renumbered_key(const ChangeKey& key, const std::vector<KeySlot>& slots,
                                         const Renumbering& r);
-// Whether the renumbering may move the key at all: false when none of its slots lies in the
-// renumbered tree. Cheap, for walking many keys.
+// Whether the renumbering may move the key at all: false when none of its slots runs through
+// the renumbered list at or after the renumbered entry. Cheap, for walking many keys.
 bool may_renumber(const ChangeKey& key, const std::vector<KeySlot>& slots, const Renumbering& r);
 std::optional<ChangeKey> key_before_renumbering(const ChangeKey& key, const std::vector<KeySlot>& slots,
                                                 const Renumbering& r);

@@ -125,6 +125,56 @@ TEST(Renumbering, OnlyKeysInTheRenumberedTreeMayMove)
     }
 }
 
+TEST(Renumbering, AKeyIsLeftAloneExactlyWhenNoSlotRunsThroughTheListAtOrAfterTheEntry)
+{
+    // may_renumber is asked first of every key a family keeps: a key it lets pass must be one the
+    // renumbering leaves as it is, either way, and one it stops must move.
+    const std::vector<KeySlot> raw{{0, {}, 1}};
+    const std::vector<KeySlot> property{{-1, PLAYER_SCOPE, 0, "PropertiesList", 1}};
+    const GffPath items = path({{"ItemList", std::nullopt}});
+    const GffPath properties = path({{"ItemList", 2}, {"PropertiesList", std::nullopt}});
+    const struct Case {
+        const char* name;
+        ChangeKey key;
+        std::vector<KeySlot> slots;
+        Renumbering r;
+    } cases[] = {
+        {"before the entry", {QStringLiteral("<player>"), path({{"ItemList", 1}, {"Tag", std::nullopt}})}, raw,
+         {Shape::Insertion, PLAYER_SCOPE, items, 2}},
+        {"at the entry", {QStringLiteral("<player>"), path({{"ItemList", 2}, {"Tag", std::nullopt}})}, raw,
+         {Shape::Removal, PLAYER_SCOPE, items, 2}},
+        {"after the entry", {QStringLiteral("<player>"), path({{"ItemList", 5}})}, raw,
+         {Shape::Insertion, PLAYER_SCOPE, items, 2}},
+        {"another list", {QStringLiteral("<player>"), path({{"Equip_ItemList", 5}})}, raw,
+         {Shape::Insertion, PLAYER_SCOPE, items, 2}},
+        {"the list's own field", {QStringLiteral("<player>"), path({{"ItemList", std::nullopt}})}, raw,
+         {Shape::Insertion, PLAYER_SCOPE, items, 0}},
+        {"a shorter path", {QStringLiteral("<player>"), path({{"ItemList", 2}})}, raw,
+         {Shape::Removal, PLAYER_SCOPE, properties, 0}},
+        {"a list inside another entry", {QStringLiteral("<player>"), path({{"ItemList", 3}, {"PropertiesList", 4}})},
+         raw, {Shape::Removal, PLAYER_SCOPE, properties, 0}},
+        {"a list inside the entry", {QStringLiteral("<player>"), path({{"ItemList", 2}, {"PropertiesList", 4}})},
+         raw, {Shape::Removal, PLAYER_SCOPE, properties, 0}},
+        {"the slot's own entry after it", {path({{"ItemList", 2}}), qint64(3)}, property,
+         {Shape::Removal, PLAYER_SCOPE, properties, 1}},
+        {"the slot's own entry before it", {path({{"ItemList", 2}}), qint64(0)}, property,
+         {Shape::Insertion, PLAYER_SCOPE, properties, 1}},
+        {"the slot's own entry of another item", {path({{"ItemList", 4}}), qint64(3)}, property,
+         {Shape::Removal, PLAYER_SCOPE, properties, 1}},
+        {"the slot's path through the list", {path({{"ItemList", 4}}), qint64(3)}, property,
+         {Shape::Removal, PLAYER_SCOPE, items, 4}},
+        {"a marker for the slot's index", {path({{"ItemList", 2}}), QStringLiteral("remove")}, property,
+         {Shape::Removal, PLAYER_SCOPE, properties, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool moves = renumbered_key(c.key, c.slots, c.r) != c.key;
+        EXPECT_EQ(may_renumber(c.key, c.slots, c.r), moves);
+        if (!moves)
+            EXPECT_EQ(key_before_renumbering(c.key, c.slots, c.r), c.key);
+    }
+}
+
 TEST(Renumbering, ARepointedRowsPlaceFollowsItsPath)
 {
     const PendingChange row{QStringLiteral("raw"),
