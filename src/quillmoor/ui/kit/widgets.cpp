@@ -716,7 +716,7 @@ void TabStrip::reserve_width(QAbstractButton* button)
 }
 
 NavRow::NavRow(const QString& key, const QString& label, const QString& code, QWidget* parent)
-    : QPushButton(parent), m_key(key)
+    : QPushButton(parent), m_key(key), m_text(label)
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
@@ -738,7 +738,8 @@ NavRow::NavRow(const QString& key, const QString& label, const QString& code, QW
     QLabel* chip = icon_chip(code);
     // A long section name ("Inventory & Equipment", bold once chosen) is elided, not cut; the
     // sidebar is wide enough for the longest one in bold.
-    m_label = new ElidingLabel(label, this);
+    // Its text comes with its style: elided in the default font first, it was shaped twice.
+    m_label = new ElidingLabel(QString(), this);
     setToolTip(label);
     m_dot = status_dot();
     m_dot->hide();
@@ -768,13 +769,16 @@ void NavRow::setChecked(bool checked)
 
 void NavRow::style_label(bool checked)
 {
+    if (m_styled_checked == checked)
+        return;
+    m_styled_checked = checked;
     own_style(m_label, QStringLiteral("font-family: %1; font-size: 13px; font-weight: %2; color: %3;"
                                       " background: transparent;")
                            .arg(QLatin1String(UI_FAMILY), checked ? QStringLiteral("600") : QStringLiteral("500"),
                                 tok(checked ? Tok::GOLD : Tok::TEXT_2)));
     // The weight changes the text's width: elide again in the new font.
     m_label->ensurePolished();
-    m_label->setText(m_label->full_text());
+    m_label->setText(m_text);
 }
 
 Panel::Panel(QWidget* parent, int radius, int padding) : QFrame(parent)

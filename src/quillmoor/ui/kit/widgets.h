@@ -312,7 +312,10 @@ public:
 private:
     void style_label(bool checked);
     QString m_key;
+    QString m_text;
     ElidingLabel* m_label = nullptr;
+    // The state the label is styled for: restyling costs a polish and an elide.
+    std::optional<bool> m_styled_checked;
     QLabel* m_dot = nullptr;
 };
 

@@ -246,7 +246,10 @@ void SaveList::populate()
         build_waiting_rows(first);
         list->show();
     });
-    m_save_scroll->fit();
+    // A window not shown yet fits it when the sidebar gets its size: measured now, the whole
+    // sidebar was laid out once more for a height it does not have.
+    if (m_save_scroll->isVisible())
+        m_save_scroll->fit();
     if (rebuilt_at != 0)
         scroll_to(m_save_scroll, rebuilt_at, 0);
     highlight_current();

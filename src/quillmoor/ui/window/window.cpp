@@ -293,6 +293,8 @@ void SaveEditorWindow::build_sidebar(QBoxLayout& into)
     // are apart: where the window is short, every row gives way alike.
     auto* nav_rows = new QVBoxLayout;
     nav_rows->setSpacing(3);
+    // In place before the rows go in, so that each row is styled once, in the sidebar.
+    v->addLayout(nav_rows);
     const int caption_gap = v->spacing() - nav_rows->spacing();
     auto add_rows = [&](const QString& caption, bool advanced) {
         if (nav_rows->count() > 0)
@@ -302,7 +304,7 @@ void SaveEditorWindow::build_sidebar(QBoxLayout& into)
         for (const Section& section : SECTIONS) {
             if (section.advanced != advanced)
                 continue;
-            auto* nav = new NavRow(section.key, section.label, section.code);
+            auto* nav = new NavRow(section.key, section.label, section.code, side);
             connect(nav, &QPushButton::clicked, this,
                     [this, key = section.key] { call_from_slot("section", [&] { set_section(key); }); });
             nav_rows->addWidget(nav);
@@ -311,7 +313,6 @@ void SaveEditorWindow::build_sidebar(QBoxLayout& into)
     };
     add_rows(QStringLiteral("Sections"), false);
     add_rows(QStringLiteral("Advanced"), true);
-    v->addLayout(nav_rows);
     v->addStretch(1);
     // Wider where the font needs it: the chosen row's bold name stays whole beside its dot.
     int widest = 0;

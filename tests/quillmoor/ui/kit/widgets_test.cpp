@@ -624,6 +624,14 @@ TEST_F(Kit, NavRowRestylesOnlyThroughItsSetChecked)
     EXPECT_TRUE(row.label()->styleSheet().contains(QStringLiteral("font-weight: 600")));
     row.setChecked(false);
     EXPECT_TRUE(row.label()->styleSheet().contains(QStringLiteral("font-weight: 500")));
+    // A click checks the row but leaves its style; the owner's setChecked of that same state
+    // still restyles it.
+    row.click();
+    EXPECT_TRUE(row.isChecked());
+    EXPECT_TRUE(row.label()->styleSheet().contains(QStringLiteral("font-weight: 500")));
+    row.setChecked(true);
+    EXPECT_TRUE(row.label()->styleSheet().contains(QStringLiteral("font-weight: 600")));
+    EXPECT_EQ(row.label()->full_text(), QStringLiteral("Inventory & Equipment"));
 
     // Too narrow for the bold name: it is elided, not cut, and the row says it whole.
     row.setChecked(true);
