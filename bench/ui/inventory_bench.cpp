@@ -8,6 +8,7 @@
 #include "brinmarch/game_data/install_memo.h"
 #include "brinmarch/game_data/resource_stack.h"
 #include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/screens/inventory_screen.h"
 #include "quillmoor/ui/icons/icons.h"

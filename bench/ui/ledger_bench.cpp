@@ -3,7 +3,7 @@
 // Inventory and the Backups screens. Each reports the widgets alive and the process's memory
 // after the step, and the worst step.
 #include "../peak_memory.h"
-#include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/app/settings.h"
 #include "quillmoor/ui/window/change_ledger.h"
