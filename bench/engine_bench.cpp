@@ -11,6 +11,8 @@
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/save_diff.h"
 #include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_names.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/session/save_editor.h"
 #include "support/save_builder.h"
 #include "support/test_edits.h"

@@ -1,7 +1,7 @@
 // The saves alias of the game's nwn.ini over arbitrary bytes.
 #include "fuzz_targets.h"
 
-#include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_scan.h"
 
 #include <QDir>
 #include <QFile>

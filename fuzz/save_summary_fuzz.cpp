@@ -3,7 +3,7 @@
 #include "fuzz_targets.h"
 
 #include "brinmarch/formats/erf_writer.h"
-#include "quillmoor/save/save_game.h"
+#include "quillmoor/save/module_info.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -5,7 +5,7 @@
 #include "brinmarch/formats/gff_reader.h"
 #include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/edits/character_edits.h"
-#include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/window/editor_services.h"
 #include "quillmoor/ui/screens/character_screen.h"

@@ -2,6 +2,7 @@
 // icon source decoding every picture (cold) and with its pictures already decoded (warm), the
 // same over the game's own icon source on an install laid out like the real one, the rebuild a
 // selection click sets off, and a press through the window over a long session.
+#include "long_session.h"
 #include "brinmarch/formats/gff.h"
 #include "brinmarch/formats/key_bif_reader.h"
 #include "brinmarch/formats/tga_reader.h"
@@ -11,16 +12,13 @@
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/screens/inventory_screen.h"
 #include "quillmoor/ui/icons/icons.h"
-#include "quillmoor/ui/app/settings.h"
 #include "quillmoor/ui/window/window.h"
 #include "support/art_fixtures.h"
 #include "support/gff_fields.h"
 #include "support/save_builder.h"
 #include "support/stand_in_services.h"
-#include "support/test_edits.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -248,19 +246,10 @@ BENCHMARK(BM_InventorySelectionRebuild)->Unit(benchmark::kMillisecond);
 // grids and the panel stay as they are.
 void BM_InventoryPress(benchmark::State& state)
 {
-    QTemporaryDir settings;
-    const QString user = QFileInfo(QFileInfo(save_folder()).path()).path();
-    StandaloneHost host(std::nullopt, user, settings.path());
-    SaveEditorWindow window(scan_all_saves(user, {}), &host);
-    window.resize(1400, 900);
-    window.show();
-    window.set_edit_mode(true);
-    window.set_section(QStringLiteral("inventory"));
     const qint64 rows = state.range(0);
-    for (qint64 id = 1; id <= rows; ++id)
-        window.session().record(test_edits::StageRow{QStringLiteral("variable"), QStringLiteral("Variable %1").arg(id),
-                                                     QStringLiteral("0 → 1"), id});
-    window.notify_changed();
+    long_session::LongSession session(QFileInfo(QFileInfo(save_folder()).path()).path(), rows,
+                                      QStringLiteral("inventory"));
+    SaveEditorWindow& window = session.window;
     auto* screen = qobject_cast<InventoryScreen*>(window.screen(QStringLiteral("inventory")));
     const std::vector<EditableItem> items = player_items(window.session());
     screen->select(items[items.size() / 2].path);
@@ -268,26 +257,8 @@ void BM_InventoryPress(benchmark::State& state)
     double worst = 0;
     qint64 press = 0;
     qint64 next_id = rows;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        switch (press++ % 3) {
-        case 0:
-            window.undo();
-            break;
-        case 1:
-            window.redo();
-            break;
-        default:
-            ++next_id;
-            window.session().record(test_edits::StageRow{QStringLiteral("variable"),
-                                                         QStringLiteral("Variable %1").arg(next_id),
-                                                         QStringLiteral("0 → 1"), next_id});
-            window.notify_changed();
-        }
-        QCoreApplication::processEvents();
-        worst = std::max(worst, clock.nsecsElapsed() / 1e6);
-    }
+    for (auto _ : state)
+        worst = std::max(worst, long_session::timed_press(window, press++, next_id));
     if (!screen->selected()) state.SkipWithError("the chosen item was dropped");
     state.counters["worst_ms"] = worst;
 }

@@ -3,13 +3,10 @@
 // Inventory and the Backups screens. Each reports the widgets alive and the process's memory
 // after the step, and the worst step.
 #include "../peak_memory.h"
-#include "quillmoor/save/save_game.h"
-#include "quillmoor/session/save_editor.h"
-#include "quillmoor/ui/app/settings.h"
+#include "long_session.h"
 #include "quillmoor/ui/window/change_ledger.h"
 #include "quillmoor/ui/window/window.h"
 #include "support/save_builder.h"
-#include "support/test_edits.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -39,26 +36,6 @@ const QString& user_folder()
 // Backups reads almost nothing, so that what the panel adds shows.
 const QString SCREENS[] = {QStringLiteral("inventory"), QStringLiteral("backups")};
 
-// A shown window, editing, on a screen, with `rows` staged rows.
-struct LongSession {
-    QTemporaryDir settings;
-    ui::StandaloneHost host;
-    ui::SaveEditorWindow window;
-    LongSession(qint64 rows, const QString& screen)
-        : host(std::nullopt, user_folder(), settings.path()), window(scan_all_saves(user_folder(), {}), &host)
-    {
-        window.resize(1400, 900);
-        window.show();
-        window.set_edit_mode(true);
-        window.set_section(screen);
-        for (qint64 id = 1; id <= rows; ++id)
-            window.session().record(test_edits::StageRow{
-                QStringLiteral("variable"), QStringLiteral("Variable %1").arg(id), QStringLiteral("0 → 1"), id});
-        window.notify_changed();
-        QCoreApplication::processEvents();
-    }
-};
-
 void report(benchmark::State& state, double worst_ms)
 {
     state.counters["worst_ms"] = worst_ms;
@@ -69,7 +46,7 @@ void report(benchmark::State& state, double worst_ms)
 // Opening the panel to its first painted frame.
 void BM_LedgerOpen(benchmark::State& state)
 {
-    LongSession session(state.range(0), SCREENS[0]);
+    long_session::LongSession session(user_folder(), state.range(0), SCREENS[0]);
     ui::SaveEditorWindow& window = session.window;
     double worst = 0;
     for (auto _ : state) {
@@ -95,7 +72,7 @@ enum PanelState { NEVER_OPENED = 0, OPEN = 1, CLOSED = 2 };
 // footer, the dots, the buttons, the panel when it is open and the screen.
 void BM_PressWithLedger(benchmark::State& state)
 {
-    LongSession session(state.range(0), SCREENS[state.range(2)]);
+    long_session::LongSession session(user_folder(), state.range(0), SCREENS[state.range(2)]);
     ui::SaveEditorWindow& window = session.window;
     const auto panel = PanelState(state.range(1));
     if (panel != NEVER_OPENED) {
@@ -109,26 +86,8 @@ void BM_PressWithLedger(benchmark::State& state)
     double worst = 0;
     qint64 press = 0;
     qint64 next_id = state.range(0);
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        switch (press++ % 3) {
-        case 0:
-            window.undo();
-            break;
-        case 1:
-            window.redo();
-            break;
-        default:
-            ++next_id;
-            window.session().record(test_edits::StageRow{QStringLiteral("variable"),
-                                                         QStringLiteral("Variable %1").arg(next_id),
-                                                         QStringLiteral("0 → 1"), next_id});
-            window.notify_changed();
-        }
-        QCoreApplication::processEvents();
-        worst = std::max(worst, clock.nsecsElapsed() / 1e6);
-    }
+    for (auto _ : state)
+        worst = std::max(worst, long_session::timed_press(window, press++, next_id));
     if (window.ledger()->isVisible() != (panel == OPEN))
         state.SkipWithError("the panel is not as asked");
     if (window.session().pending_count() < size_t(state.range(0)) - 1)

@@ -2,6 +2,7 @@
 // settled, with the longest turn of the event loop on the way (what a key press or a click may
 // wait for while the dialog fills in).
 #include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/ui/dialogs/open_save_dialog.h"
 #include "support/save_builder.h"
 

@@ -2,7 +2,7 @@
 // from the edit to its painted frame, with the default page of 300 rows shown and with all 1,200;
 // the worst edit is reported beside the mean.
 #include "quillmoor/edits/world_state.h"
-#include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/app/settings.h"
 #include "quillmoor/ui/screens/quests_screen.h"

@@ -1,7 +1,7 @@
 // Start-up over a save whose screenshot is two gigabytes (a sparse file): the window's first
 // painted frame, then until the other saves' pictures have come from the workers. The huge file
 // is never read, so both stay as quick as with ordinary screenshots.
-#include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/ui/app/settings.h"
 #include "quillmoor/ui/window/window.h"
 #include "support/save_builder.h"

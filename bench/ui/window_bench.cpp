@@ -8,6 +8,7 @@
 #include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/save_dialog.h"
 #include "quillmoor/ui/kit/dialog_style.h"

@@ -11,7 +11,7 @@
 #include "brinmarch/rules/prc_advisor.h"
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/errors.h"
-#include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/dialogs/portrait_picker.h"

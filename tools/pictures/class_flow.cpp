@@ -4,7 +4,7 @@
 #include "pictures.h"
 
 #include "brinmarch/game_data/hak_stack.h"
-#include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/dialogs/level_up_wizard.h"
 #include "quillmoor/ui/dialogs/reclass_level_dialog.h"

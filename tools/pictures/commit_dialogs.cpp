@@ -1,5 +1,6 @@
 // Pictures of the commit dialogs, in both themes.
 #include "pictures.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/ui/dialogs/open_save_dialog.h"
 #include "quillmoor/ui/dialogs/save_dialog.h"
 

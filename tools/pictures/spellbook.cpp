@@ -6,7 +6,7 @@
 #include "brinmarch/game_data/character_reference.h"
 #include "brinmarch/game_data/hak_stack.h"
 #include "quillmoor/edits/spellbook_edits.h"
-#include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/kit/dialog_style.h"

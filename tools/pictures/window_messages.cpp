@@ -3,7 +3,7 @@
 // ticked box in Settings, and two long save names in the sidebar; in both themes.
 #include "pictures.h"
 
-#include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/tokens.h"

@@ -1,14 +1,17 @@
 #include "quillmoor/edits/class_levels.h"
 
+#include "brinmarch/formats/abilities.h"
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/game_data/character.h"
 #include "brinmarch/game_data/character_reference.h"
-#include "brinmarch/rules/ability_breakdown.h"
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/edits/character_trees.h"
 #include "quillmoor/edits/edit_support.h"
 #include "quillmoor/edits/hit_points.h"
+#include "quillmoor/edits/level_history.h"
+#include "quillmoor/edits/level_spells.h"
 #include "quillmoor/edits/row_names.h"
+#include "quillmoor/edits/skill_repricing.h"
 #include "quillmoor/edits/spellbook_edits.h"
 
 #include <QCryptographicHash>
@@ -20,14 +23,13 @@ namespace quillmoor
 {
 
 using namespace brinmarch;
+using namespace class_level_parts;
 
 namespace
 {
 
 constexpr QLatin1StringView CLASS = CLASS_KIND;
 constexpr QLatin1StringView RECLASS = RECLASS_KIND;
-const Bytes CLASS_LIST("ClassList");
-const Bytes HISTORY("LvlStatList");
 
 // A class entry a re-class took away with its last level, and where it stood in ClassList.
 struct LeftEntry {
@@ -51,14 +53,6 @@ struct ClassLevelState {
 ClassLevelState& state(SaveEditor& editor)
 {
     return editor.family_state<ClassLevelState>("class-levels");
-}
-
-std::optional<int> ability_code(const std::optional<QString>& ability)
-{
-    if (!ability) return std::nullopt;
-    for (size_t i = 0; i < ABILITY_FIELDS.size(); ++i)
-        if (*ability == QLatin1String(ABILITY_FIELDS[i])) return int(i);
-    return std::nullopt;
 }
 
 std::map<int, qint64> class_levels(const GffStruct& player)
@@ -112,18 +106,6 @@ void add_amounts(GffStruct& player, const Amounts& a)
     add_to(player, "FortSaveThrow", a.fort);
     add_to(player, "RefSaveThrow", a.ref);
     add_to(player, "WillSaveThrow", a.will);
-}
-
-GffStruct* find_class(GffStruct& player, int class_id, int* index = nullptr)
-{
-    GffList* classes = player.get_list(CLASS_LIST);
-    if (!classes) return nullptr;
-    for (size_t i = 0; i < classes->structs.size(); ++i)
-        if (classes->structs[i].get_int("Class") == class_id) {
-            if (index) *index = int(i);
-            return &classes->structs[i];
-        }
-    return nullptr;
 }
 
 // One more level of `class_id` in this tree's ClassList; `declare` says whether this tree's
@@ -191,132 +173,12 @@ std::optional<LeftEntry> drop_class_level(SaveEditor& editor, GffStruct& player,
     return left;
 }
 
-// The spells history level `index` learnt leave its class's book, but for those another level
-// of the class records too.
-void forget_spells(GffStruct& class_entry, const GffList& history, size_t index)
-{
-    const GffStruct& level = history.structs[index];
-    const std::optional<std::int64_t> cls = level.get_int("LvlStatClass");
-    for (const GffStruct::Entry& f : level.fields) {
-        const GffList* learnt = std::get_if<GffList>(&f.field.value);
-        if (!learnt || !f.label.startsWith("KnownList")) continue;
-        GffList* known = class_entry.get_list(f.label);
-        if (!known) continue;
-        std::set<std::int64_t> gone;
-        for (const GffStruct& l : learnt->structs)
-            if (const auto id = l.get_int("Spell")) gone.insert(*id);
-        for (size_t j = 0; j < history.structs.size(); ++j)
-            if (j != index && history.structs[j].get_int("LvlStatClass") == cls)
-                if (const GffList* other = history.structs[j].get_list(f.label))
-                    for (const GffStruct& l : other->structs)
-                        if (const auto id = l.get_int("Spell")) gone.erase(*id);
-        std::erase_if(known->structs, [&](const GffStruct& s) {
-            const auto id = s.get_int("Spell");
-            return id && gone.count(*id);
-        });
-    }
-}
-
 // The history indexes of `cls`'s levels, in order: its levels' places in the class.
 std::vector<size_t> class_chain(const GffList& history, std::int64_t cls)
 {
     std::vector<size_t> out;
     for (size_t j = 0; j < history.structs.size(); ++j)
         if (history.structs[j].get_int("LvlStatClass") == cls) out.push_back(j);
-    return out;
-}
-
-// The spells a history level records it learnt: its KnownList fields.
-using SpellRecord = std::vector<std::pair<Bytes, GffField>>;
-SpellRecord spell_record(const GffStruct& entry)
-{
-    SpellRecord out;
-    for (const GffStruct::Entry& f : entry.fields)
-        if (f.label.startsWith("KnownList")) out.emplace_back(f.label, f.field);
-    return out;
-}
-void set_spell_record(GffStruct& entry, const SpellRecord& record)
-{
-    std::vector<Bytes> known;
-    for (const GffStruct::Entry& f : entry.fields)
-        if (f.label.startsWith("KnownList")) known.push_back(f.label);
-    for (const Bytes& label : known)
-        entry.remove(label);
-    for (const auto& [label, field] : record)
-        entry.set(label, field);
-}
-
-// Learns `spells` into `class_id`'s book; what it did not know already, which is what the level
-// records.
-std::map<int, std::vector<int>> learn_spells(SaveEditor& editor, GffStruct& player, int class_id,
-                                             const std::map<int, std::vector<int>>& spells, bool declare)
-{
-    std::map<int, std::vector<int>> learnt;
-    if (spells.empty()) return learnt;
-    int class_index = -1;
-    GffStruct* entry = find_class(player, class_id, &class_index);
-    if (!entry) return learnt;
-    for (const auto& [level, ids] : spells) {
-        const Bytes label = QStringLiteral("KnownList%1").arg(level).toLatin1();
-        if (!entry->get_list(label)) entry->set(label, GffField::list({}));
-        std::set<std::int64_t> held;
-        for (const GffStruct& s : entry->get_list(label)->structs)
-            if (const auto id = s.get_int("Spell")) held.insert(*id);
-        for (int id : ids) {
-            if (held.count(id)) continue;
-            check_storable(QStringLiteral("Spell"), GffType::Word, id);
-            GffStruct added = new_spell_struct(*entry, label, id);
-            GffList& list = *entry->get_list(label);
-            if (declare)
-                editor.renumber({Renumbering::Shape::Insertion,
-                                 PLAYER_SCOPE,
-                                 {{CLASS_LIST, class_index}, {label, std::nullopt}},
-                                 int(list.structs.size())});
-            list.structs.push_back(std::move(added));
-            held.insert(id);
-            learnt[level].push_back(id);
-        }
-    }
-    return learnt;
-}
-
-// The unspent points every level from `first` on records once `carried` more points reach it
-// and each level's own budget moves by `budget_moves` (history index -> points). A level never
-// records fewer than none: what it spent and no longer has is named in `overspent` and kept in
-// `debts`, and the levels after it count from the none it records. Points that reach a level in
-// debt pay its debt before it records any.
-struct Repricing {
-    std::map<size_t, qint64> points;
-    std::vector<std::pair<int, qint64>> overspent; // history index, points short
-    qint64 last_move = 0;                           // what the last level's record moved by
-    std::map<size_t, qint64> debts;                 // history index -> points still owed
-};
-Repricing reprice_levels(const GffList& history, size_t first, qint64 carried,
-                         const std::map<int, qint64>& budget_moves, std::map<size_t, qint64> debts)
-{
-    Repricing out;
-    qint64 carry = carried;
-    for (size_t j = first; j < history.structs.size(); ++j) {
-        if (const auto it = budget_moves.find(int(j)); it != budget_moves.end()) carry += it->second;
-        const GffStruct& entry = history.structs[j];
-        if (!entry.contains("SkillPoints")) continue;
-        if (const auto debt = debts.find(j); debt != debts.end() && carry > 0) {
-            const qint64 paid = std::min(carry, debt->second);
-            carry -= paid;
-            if ((debt->second -= paid) == 0) debts.erase(debt);
-        }
-        const qint64 was = stored_int(entry, "SkillPoints");
-        qint64 now = was + carry;
-        if (now < 0) {
-            out.overspent.emplace_back(int(j), -now);
-            debts[j] += -now;
-            now = 0;
-            carry = -was;
-        }
-        out.points[j] = now;
-    }
-    out.last_move = carry;
-    out.debts = std::move(debts);
     return out;
 }
 
@@ -374,32 +236,6 @@ GffList feat_list(const std::vector<int>& feats)
     return list;
 }
 
-void add_spell_lists(GffStruct& entry, const std::map<int, std::vector<int>>& spells)
-{
-    for (const auto& [level, ids] : spells) {
-        const Bytes label = QStringLiteral("KnownList%1").arg(level).toLatin1();
-        if (!entry.get_list(label)) entry.set(label, GffField::list({}));
-        GffList& list = *entry.get_list(label);
-        for (int id : ids) {
-            const bool held = std::any_of(list.structs.begin(), list.structs.end(),
-                                          [&](const GffStruct& s) { return s.get_int("Spell") == id; });
-            if (held) continue;
-            GffStruct s(0);
-            check_storable(QStringLiteral("Spell"), GffType::Word, id);
-            s.set("Spell", GffField::integer(GffType::Word, id));
-            list.structs.push_back(std::move(s));
-        }
-    }
-}
-
-std::map<int, std::vector<int>> non_empty(const std::map<int, std::vector<int>>& spells)
-{
-    std::map<int, std::vector<int>> out;
-    for (const auto& [level, ids] : spells)
-        if (!ids.empty()) out[level] = ids;
-    return out;
-}
-
 // A first level of a class whose table asks for domains or a school cannot be taken without
 // them: the game would load a cleric without domain powers, a wizard without a school.
 void check_first_level_picks(SaveEditor& editor, const LevelGains& gains, const std::vector<int>& domains,
@@ -431,13 +267,6 @@ int reclass_budget(const GffStruct& recorded, const LevelGains& gains, const Rec
     const bool point_on_int = choices.ability == QLatin1String("Int") ||
                               (choices.keep_previous && recorded.get_int("LvlStatAbility") == 3);
     return skill_budget(gains, choices.int_modifier, choices.int_modifier_with_point, point_on_int);
-}
-
-GffStruct* history_entry(GffStruct& player, int index)
-{
-    GffList* history = player.get_list(HISTORY);
-    if (!history || index < 0 || size_t(index) >= history->structs.size()) return nullptr;
-    return &history->structs[size_t(index)];
 }
 
 QString plural_levels(qint64 n)
@@ -478,230 +307,6 @@ void rebuild_class_rows(SaveEditor& editor)
 
 } // namespace
 
-LevelEntry read_level_entry(const GffStruct& s, int index)
-{
-    LevelEntry e;
-    e.index = index;
-    e.character_level = index + 1;
-    e.class_id = int(s.get_int("LvlStatClass").value_or(-1));
-    e.hit_die = int(stored_int(s, "LvlStatHitDie"));
-    if (const GffList* skills = s.get_list("SkillList"))
-        for (size_t i = 0; i < skills->structs.size(); ++i)
-            if (const qint64 rank = stored_int(skills->structs[i], "Rank")) e.skill_deltas[int(i)] = rank;
-    if (const GffList* feats = s.get_list("FeatList"))
-        for (const GffStruct& f : feats->structs)
-            if (const auto id = f.get_int("Feat")) e.feats.push_back(int(*id));
-    if (const auto code = s.get_int("LvlStatAbility");
-        code && *code >= 0 && *code < qint64(ABILITY_FIELDS.size()))
-        e.ability = QString::fromLatin1(ABILITY_FIELDS[size_t(*code)]);
-    for (const GffStruct::Entry& field : s.fields) {
-        const QString label = QString::fromLatin1(field.label);
-        const GffList* list = std::get_if<GffList>(&field.field.value);
-        if (!list || !label.startsWith(QLatin1String("KnownList")) || label.size() == 9) continue;
-        bool ok = false;
-        const int level = label.mid(9).toInt(&ok);
-        if (!ok || !std::all_of(label.begin() + 9, label.end(), [](QChar c) { return c.isDigit(); }))
-            continue;
-        std::vector<int> ids;
-        for (const GffStruct& spell : list->structs)
-            if (const auto id = spell.get_int("Spell")) ids.push_back(int(*id));
-        if (!ids.empty()) e.spells_known[level] = ids;
-    }
-    e.epic = stored_int(s, "EpicLevel") != 0;
-    return e;
-}
-
-std::vector<std::pair<int, int>> player_classes(SaveEditor& editor)
-{
-    std::vector<std::pair<int, int>> out;
-    if (const GffList* classes = SaveEditor::player_struct(editor.module_tree()).get_list(CLASS_LIST))
-        for (const GffStruct& c : classes->structs) {
-            const auto id = c.get_int("Class");
-            const auto level = c.get_int("ClassLevel");
-            if (id && level) out.emplace_back(int(*id), int(*level));
-        }
-    return out;
-}
-
-CharacterSnapshot character_snapshot(SaveEditor& editor)
-{
-    const GffStruct& player = SaveEditor::player_struct(editor.module_tree());
-    CharacterSnapshot s;
-    s.bab = int(stored_int(player, "BaseAttackBonus"));
-    s.feats = feat_ids(player);
-    for (const EditableSkill& skill : player_skills(editor))
-        s.skills[skill.index] = int(skill.rank);
-    s.race = int(player.get_int("Race").value_or(-1));
-    for (const auto& [id, level] : player_classes(editor)) {
-        s.class_ids.insert(id);
-        s.class_levels[id] = level;
-    }
-    if (const auto v = player.get_int("GoodEvil")) s.good_evil = int(*v);
-    if (const auto v = player.get_int("LawfulChaotic")) s.lawful_chaotic = int(*v);
-    return s;
-}
-
-std::vector<LevelEntry> level_history(SaveEditor& editor)
-{
-    std::vector<LevelEntry> out;
-    if (const GffList* history = SaveEditor::player_struct(editor.module_tree()).get_list(HISTORY))
-        for (size_t i = 0; i < history->structs.size(); ++i)
-            out.push_back(read_level_entry(history->structs[i], int(i)));
-    return out;
-}
-
-std::optional<LevelEntry> level_entry(SaveEditor& editor, int index)
-{
-    if (const GffStruct* s = history_entry(SaveEditor::player_struct(editor.module_tree()), index))
-        return read_level_entry(*s, index);
-    return std::nullopt;
-}
-
-namespace
-{
-
-// One more level of `class_id` in this copy's ClassList.
-void count_one_more(GffStruct& player, int class_id)
-{
-    if (GffStruct* entry = find_class(player, class_id)) {
-        entry->set_scalar("ClassLevel", GffType::Short, std::int64_t(stored_int(*entry, "ClassLevel") + 1));
-    } else if (GffList* list = player.get_list(CLASS_LIST)) {
-        GffStruct added(2);
-        added.set("Class", GffField::integer(GffType::Int, class_id));
-        added.set("ClassLevel", GffField::integer(GffType::Short, 1));
-        list->structs.push_back(std::move(added));
-    }
-}
-
-// The copy as it stood before the history's level `index` was taken: the classes of the levels
-// before it, and the stored scores less every point the history records from it on.
-void as_before_level(GffStruct& player, int index)
-{
-    const GffList* history = player.get_list(HISTORY);
-    if (!history || index < 0 || size_t(index) >= history->structs.size()) return;
-    std::vector<std::pair<std::int64_t, qint64>> levels; // in the order the classes were first taken
-    std::map<QString, int> points;
-    for (size_t i = 0; i < history->structs.size(); ++i) {
-        const GffStruct& entry = history->structs[i];
-        if (i >= size_t(index)) {
-            if (const auto code = entry.get_int("LvlStatAbility"); code && *code >= 0 && *code < 6)
-                ++points[QString::fromLatin1(ABILITY_FIELDS[size_t(*code)])];
-            continue;
-        }
-        const std::int64_t cls = entry.get_int("LvlStatClass").value_or(-1);
-        const auto it =
-            std::find_if(levels.begin(), levels.end(), [cls](const auto& l) { return l.first == cls; });
-        if (it == levels.end())
-            levels.emplace_back(cls, 1);
-        else
-            ++it->second;
-    }
-    GffList classes;
-    for (const auto& [cls, level] : levels) {
-        GffStruct c(2);
-        c.set("Class", GffField::integer(GffType::Int, cls));
-        c.set("ClassLevel", GffField::integer(GffType::Short, level));
-        classes.structs.push_back(std::move(c));
-    }
-    player.set(CLASS_LIST, GffField::list(std::move(classes)));
-    for (const auto& [field, count] : points) {
-        const Bytes label = field.toLatin1();
-        if (const GffField* f = player.field(label))
-            player.set_scalar(label, f->type, std::int64_t(stored_int(player, label) - count));
-    }
-}
-
-std::optional<int> total_of(const std::vector<AbilityTotal>& totals, QStringView field)
-{
-    for (const AbilityTotal& t : totals)
-        if (t.field == field) return t.total();
-    return std::nullopt;
-}
-
-} // namespace
-
-LevelModifiers level_modifiers(SaveEditor& editor, const RaceTable* races, const ClassTable* classes,
-                               std::optional<int> taking_class, std::optional<int> at_index)
-{
-    GffStruct player = SaveEditor::player_struct(editor.module_tree());
-    player.remove("Equip_ItemList"); // what items add is not the character's own
-    std::optional<GffStruct> then;
-    if (at_index) then = player;
-    if (taking_class) count_one_more(player, *taking_class);
-    const std::vector<AbilityTotal> now = ability_breakdown(player, races, {}, classes);
-    LevelModifiers out;
-    out.con = ability_modifier(total_of(now, u"Con").value_or(10));
-    int intelligence = total_of(now, u"Int").value_or(10);
-    if (then) {
-        // The level's own Intelligence: the scores as they stood before it was taken.
-        as_before_level(*then, *at_index);
-        if (taking_class) count_one_more(*then, *taking_class);
-        intelligence = total_of(ability_breakdown(*then, races, {}, classes), u"Int").value_or(10);
-    }
-    out.intelligence = ability_modifier(intelligence);
-    if (const int with_point = ability_modifier(intelligence + 1); with_point != out.intelligence)
-        out.int_with_point = with_point;
-    return out;
-}
-
-std::vector<int> history_int_modifiers(const GffStruct& player, const RaceTable* races, const ClassTable* classes)
-{
-    std::vector<int> out;
-    const GffList* history = player.get_list(HISTORY);
-    if (!history) return out;
-    GffStruct own = player;
-    own.remove("Equip_ItemList");
-    for (size_t j = 0; j < history->structs.size(); ++j) {
-        GffStruct then = own;
-        as_before_level(then, int(j));
-        count_one_more(then, int(history->structs[j].get_int("LvlStatClass").value_or(-1)));
-        int intelligence = total_of(ability_breakdown(then, races, {}, classes), u"Int").value_or(10);
-        if (history->structs[j].get_int("LvlStatAbility") == 3) ++intelligence;
-        out.push_back(ability_modifier(intelligence));
-    }
-    return out;
-}
-
-std::map<int, qint64> later_budget_moves(const GffStruct& player, const TableReader& tables, const RaceTable* races,
-                                         const ClassTable* classes, int index, int class_id,
-                                         const std::optional<QString>& ability, bool keep_previous)
-{
-    std::map<int, qint64> out;
-    const GffList* history = player.get_list(HISTORY);
-    if (!history || index < 0 || size_t(index) >= history->structs.size()) return out;
-    GffStruct moved = player;
-    GffStruct& entry = moved.get_list(HISTORY)->structs[size_t(index)];
-    const std::optional<int> old_point = ability_code(read_level_entry(entry, index).ability);
-    const std::optional<int> new_point = ability_code(ability);
-    const auto raise = [&](std::optional<int> code, qint64 by) {
-        if (!code) return;
-        const Bytes label(ABILITY_FIELDS[size_t(*code)]);
-        if (const GffField* f = moved.field(label))
-            moved.set_scalar(label, f->type, std::int64_t(stored_int(moved, label) + by));
-    };
-    entry.set_scalar("LvlStatClass", GffType::Byte, std::int64_t(class_id));
-    if (!keep_previous) {
-        raise(old_point, -1);
-        entry.remove("LvlStatAbility");
-    }
-    if (new_point) {
-        raise(new_point, 1);
-        entry.set_scalar("LvlStatAbility", GffType::Byte, std::int64_t(*new_point));
-    }
-    const std::vector<int> before = history_int_modifiers(player, races, classes);
-    const std::vector<int> after = history_int_modifiers(moved, races, classes);
-    const LevelUpCalculator calculator(tables);
-    const int race = int(player.get_int("Race").value_or(-1));
-    std::map<int, int> place;
-    for (size_t j = 0; j < history->structs.size(); ++j) {
-        const int cls = int(history->structs[j].get_int("LvlStatClass").value_or(-1));
-        ++place[cls];
-        if (int(j) <= index || before[j] == after[j]) continue;
-        if (const std::optional<LevelGains> g = calculator.gains(cls, place[cls], int(j) + 1, race))
-            if (const int move = g->skill_points(after[j]) - g->skill_points(before[j])) out[int(j)] = move;
-    }
-    return out;
-}
 
 QByteArray reclass_basis(const GffStruct& player)
 {

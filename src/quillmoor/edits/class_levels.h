@@ -1,10 +1,9 @@
 #pragma once
 
-// The class-level family: the character's classes and level history (LvlStatList), and the two
-// structural level edits, adding a level in a class and re-classing a level already taken,
-// each applying what the level tables grant on both character trees.
+// The class-level family's two structural level edits, adding a level in a class and
+// re-classing a level already taken, each applying what the level tables grant on both
+// character trees. What the screens read of the classes and the history is level_history.h's.
 #include "brinmarch/rules/level_up.h"
-#include "brinmarch/rules/prerequisites.h"
 #include "quillmoor/session/save_editor.h"
 
 #include <QByteArray>
@@ -12,15 +11,9 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
-
-namespace brinmarch
-{
-class RaceTable;
-class ClassTable;
-class TableReader;
-} // namespace brinmarch
 
 namespace quillmoor
 {
@@ -30,60 +23,6 @@ namespace quillmoor
 inline constexpr QLatin1StringView CLASS_KIND{"class"};
 inline constexpr QLatin1StringView RECLASS_KIND{"reclass"};
 
-struct LevelEntry {
-    int index = 0;
-    int character_level = 1;
-    int class_id = -1;
-    int hit_die = 0;
-    std::map<int, qint64> skill_deltas;
-    std::vector<int> feats;
-    std::optional<QString> ability;
-    std::map<int, std::vector<int>> spells_known;
-    bool epic = false;
-    friend bool operator==(const LevelEntry&, const LevelEntry&) = default;
-};
-
-// (class id, level) in ClassList order.
-std::vector<std::pair<int, int>> player_classes(SaveEditor& editor);
-brinmarch::CharacterSnapshot character_snapshot(SaveEditor& editor);
-std::vector<LevelEntry> level_history(SaveEditor& editor);
-std::optional<LevelEntry> level_entry(SaveEditor& editor, int index);
-// One LvlStatList entry as the readers see it.
-LevelEntry read_level_entry(const GffStruct& entry, int index);
-
-// The Constitution and Intelligence modifiers a new level's hit points and skill points use:
-// the stored scores with what the race and the classes grant, never items or spells.
-// With `taking_class`, the breakdown counts one more level of it: what that level itself grants
-// counts towards its own points. With `at_index`, Intelligence is the one the character had at
-// that level of its history: the points later levels raised and the class gains they reached
-// are taken out, and so is the level's own ability point, which `int_with_point` counts.
-struct LevelModifiers {
-    int con = 0;
-    int intelligence = 0;
-    // With this level's ability point on Intelligence; none when it changes nothing.
-    std::optional<int> int_with_point;
-    friend bool operator==(const LevelModifiers&, const LevelModifiers&) = default;
-    int intelligence_for(const std::optional<QString>& ability) const
-    {
-        return ability == QLatin1String("Int") ? int_with_point.value_or(intelligence) : intelligence;
-    }
-};
-LevelModifiers level_modifiers(SaveEditor& editor, const brinmarch::RaceTable* races,
-                               const brinmarch::ClassTable* classes,
-                               std::optional<int> taking_class = std::nullopt,
-                               std::optional<int> at_index = std::nullopt);
-
-// The Intelligence modifier each level of the history priced its skill points with: the scores
-// as they stood before it, what its own class level grants, and its own ability point.
-std::vector<int> history_int_modifiers(const GffStruct& player, const brinmarch::RaceTable* races,
-                                       const brinmarch::ClassTable* classes);
-// How re-classing history level `index` to `class_id`, its point on `ability` (the old one kept
-// too with `keep_previous`), moves the skill-point budget of every later level whose
-// Intelligence it changes: history index -> points.
-std::map<int, qint64> later_budget_moves(const GffStruct& player, const brinmarch::TableReader& tables,
-                                         const brinmarch::RaceTable* races, const brinmarch::ClassTable* classes,
-                                         int index, int class_id, const std::optional<QString>& ability,
-                                         bool keep_previous);
 // What the caller chose for a level it adds; the choices themselves (ranks, feats, an ability
 // point) are staged through the character family afterwards, this only records them.
 struct AddLevelChoices {

@@ -3,7 +3,7 @@
 #include "brinmarch/game_data/table_reader.h"
 #include "brinmarch/rules/level_up.h"
 #include "quillmoor/edits/character_edits.h"
-#include "quillmoor/edits/class_levels.h"
+#include "quillmoor/edits/level_history.h"
 
 #include <algorithm>
 #include <optional>

@@ -11,6 +11,23 @@
 namespace quillmoor
 {
 
+// The folder beside a saves folder that an overwrite moves the old save into.
+inline const QString BACKUPS_FOLDER = QStringLiteral("hollowmere_backups");
+// The backups folder of a save folder: BACKUPS_FOLDER in the parent of its saves folder.
+QString backups_dir_for(const QString& save_folder);
+
+// A name in `backups` for a backup of the save folder named `save_name` taken now:
+// "<yyyyMMdd-HHmmss>[.N] - <save_name>", numbered past the names already taken; a save name too
+// long for that is cut short.
+QString backup_name(const QString& backups, const QString& save_name);
+// Moves a save folder to `target` in the backups folder. Raises on a file-system failure, the
+// save still whole where it was.
+void move_into_backups(const QString& from, const QString& target);
+// Why the save folder `folder` could not go into `backups_dir` once a new save stands in its
+// place: the backups folder cannot be made or written to, or the folder can neither be moved
+// there nor read to be copied there. None when it can go.
+std::optional<QString> backup_refusal(const QString& folder, const QString& backups_dir);
+
 // One folder of the backups folder: a save an overwrite replaced, named
 // "<yyyyMMdd-HHmmss>[.N] - <the save's folder name>".
 struct Backup {

@@ -2,7 +2,11 @@
 
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/native_path.h"
+#include "quillmoor/save/backups.h"
 #include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_resources.h"
+#include "quillmoor/save/save_scan.h"
+#include "quillmoor/save/work_folders.h"
 
 #include <QDir>
 #include <QFileInfo>

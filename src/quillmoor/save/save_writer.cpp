@@ -8,8 +8,10 @@
 #include "brinmarch/formats/gff_writer.h"
 #include "brinmarch/quote.h"
 #include "quillmoor/errors.h"
+#include "quillmoor/save/backups.h"
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/native_path.h"
+#include "quillmoor/save/work_folders.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,6 +8,8 @@
 #include "brinmarch/quote.h"
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/native_path.h"
+#include "quillmoor/save/save_resources.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/session/edit_paths.h"
 #include "quillmoor/session/save_editor_state.h"
 

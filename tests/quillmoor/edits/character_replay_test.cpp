@@ -4,6 +4,7 @@
 #include "brinmarch/formats/gff_reader.h"
 #include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/edits/class_levels.h"
+#include "quillmoor/edits/level_history.h"
 #include "quillmoor/edits/spellbook_edits.h"
 #include "support/replay_check.h"
 

@@ -1,6 +1,8 @@
 #include "quillmoor/edits/class_levels.h"
 
 #include "quillmoor/edits/character_edits.h"
+#include "quillmoor/edits/level_history.h"
+#include "quillmoor/edits/skill_repricing.h"
 #include "quillmoor/edits/spellbook_edits.h"
 
 #include "character_session.h"

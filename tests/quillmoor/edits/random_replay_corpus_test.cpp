@@ -12,6 +12,8 @@
 #include "quillmoor/edits/spellbook_edits.h"
 
 #include "brinmarch/game_data/character.h"
+#include "quillmoor/edits/level_history.h"
+#include "quillmoor/edits/skill_repricing.h"
 
 #include "character_session.h"
 #include "support/corpus.h"

@@ -11,6 +11,8 @@
 #include "brinmarch/game_data/character.h"
 #include "brinmarch/rules/ability_breakdown.h"
 #include "brinmarch/rules/prerequisites.h"
+#include "quillmoor/edits/level_history.h"
+#include "quillmoor/edits/skill_repricing.h"
 #include "character_session.h"
 #include "support/corpus.h"
 #include "support/fixture_install.h"

@@ -3,7 +3,7 @@
 
 #include "brinmarch/formats/gff_reader.h"
 #include "brinmarch/rules/level_up.h"
-#include "quillmoor/edits/class_levels.h"
+#include "quillmoor/edits/level_history.h"
 #include "support/corpus.h"
 #include "support/folder_table_reader.h"
 

@@ -2,6 +2,7 @@
 // user takes on the Backups & Diff screen, on a save built from real game files.
 #include "quillmoor/save/backups.h"
 #include "quillmoor/save/save_diff.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/session/save_editor.h"
 #include "support/qt_print.h"
 #include "support/save_builder.h"

@@ -4,6 +4,7 @@
 #include "quillmoor/errors.h"
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/native_path.h"
+#include "quillmoor/save/work_folders.h"
 #include "support/as_a_player.h"
 #include "support/folder_tree.h"
 #include "support/odd_entries.h"

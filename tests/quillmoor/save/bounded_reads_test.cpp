@@ -8,6 +8,7 @@
 #include "quillmoor/edits/hak_writer.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_scan.h"
 #include "support/art_fixtures.h"
 #include "support/folder_tree.h"
 

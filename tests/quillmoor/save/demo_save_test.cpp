@@ -1,6 +1,7 @@
 // The demo user folder opens as the editor will see it.
 #include "quillmoor/save/backups.h"
 #include "quillmoor/save/save_diff.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/session/save_editor.h"
 #include "support/demo_save.h"
 #include "support/folder_tree.h"

@@ -1,4 +1,8 @@
+#include "quillmoor/save/module_info.h"
 #include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_names.h"
+#include "quillmoor/save/save_scan.h"
+#include "quillmoor/save/work_folders.h"
 #include "quillmoor/save/interrupted_commits.h"
 
 #include "brinmarch/formats/gff.h"

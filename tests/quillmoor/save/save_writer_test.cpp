@@ -6,6 +6,7 @@
 #include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/save/file_ops.h"
+#include "quillmoor/save/work_folders.h"
 #include "support/message_of.h"
 #include "support/qt_print.h"
 #include "support/save_builder.h"

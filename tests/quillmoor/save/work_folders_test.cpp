@@ -2,6 +2,7 @@
 // folder, and die with the process that held them.
 #include "quillmoor/save/interrupted_commits.h"
 #include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/save/work_folders.h"
 #include "support/folder_tree.h"
 #include "support/held_elsewhere.h"

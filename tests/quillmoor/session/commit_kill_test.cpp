@@ -5,6 +5,7 @@
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/interrupted_commits.h"
 #include "quillmoor/save/native_path.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/save/work_folders.h"
 #include "quillmoor/session/save_editor.h"
 #include "support/save_builder.h"

@@ -3,6 +3,7 @@
 // the commit writes: the commit is refused. What only touches the files (a sync client, a backup
 // tool, the game touching savenfo.txt) changes nothing the save holds and refuses nothing.
 #include "quillmoor/save/file_ops.h"
+#include "quillmoor/save/work_folders.h"
 #include "quillmoor/session/save_editor.h"
 #include "support/folder_tree.h"
 #include "support/message_of.h"

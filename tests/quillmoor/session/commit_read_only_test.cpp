@@ -4,6 +4,7 @@
 // anything is written, naming the folder.
 #include "quillmoor/save/backups.h"
 #include "quillmoor/save/file_ops.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/save/work_folders.h"
 #include "quillmoor/session/save_editor.h"
 #include "support/as_a_player.h"

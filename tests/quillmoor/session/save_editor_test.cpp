@@ -3,6 +3,7 @@
 #include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/save/native_path.h"
+#include "quillmoor/save/save_scan.h"
 #include "support/gff_samples.h"
 #include "support/log_capture.h"
 #include "support/message_of.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/ui/services/host.h"
 #include "support/save_builder.h"
 

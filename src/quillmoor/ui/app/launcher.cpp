@@ -4,6 +4,7 @@
 
 #include "quillmoor/save/interrupted_commits.h"
 #include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/ui/dialogs/first_run_dialog.h"
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/tokens.h"

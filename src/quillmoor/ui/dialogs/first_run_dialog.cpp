@@ -2,6 +2,7 @@
 
 #include "brinmarch/game_data/install_discovery.h"
 #include "quillmoor/save/interrupted_commits.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/lifecycle.h"
 #include "quillmoor/ui/kit/tokens.h"

@@ -1,6 +1,7 @@
 #include "quillmoor/ui/dialogs/open_save_list.h"
 
 #include "quillmoor/ui/kit/lifecycle.h"
+#include "quillmoor/ui/kit/painted_style.h"
 #include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/kit/widgets.h"
 
@@ -12,7 +13,6 @@
 #include <QToolTip>
 
 #include <algorithm>
-#include <cmath>
 
 namespace quillmoor::ui {
 
@@ -26,30 +26,6 @@ constexpr int PART_GAP = 12;     // between the texts and the badge
 constexpr int LINE_GAP = 2;      // between the name and the line below it
 constexpr int BADGE_PAD_X = 6;
 constexpr int BADGE_PAD_Y = 1;
-
-// A font of one of the kit's stacks as its stylesheets give it: the stack's first name, which
-// stands for the first installed family of the stack, at the size a sheet rounds it to.
-QFont stack_font(const char* stack, double size, QFont::Weight weight = QFont::Normal)
-{
-    QString first = QString::fromLatin1(stack).section(QLatin1Char(','), 0, 0).trimmed();
-    first.remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
-    QFont font(first);
-    font.setPixelSize(int(std::ceil(size)));
-    font.setWeight(weight);
-    return font;
-}
-
-// A colour token as stylesheet text ("#rrggbb" or "rgba(r, g, b, alpha)").
-QColor css_colour(const QString& text)
-{
-    if (text.startsWith(QLatin1String("rgba("))) {
-        const QStringList parts = text.mid(5, text.size() - 6).split(QLatin1Char(','));
-        if (parts.size() == 4)
-            return QColor(parts[0].trimmed().toInt(), parts[1].trimmed().toInt(), parts[2].trimmed().toInt(),
-                          int(std::lround(std::clamp(parts[3].trimmed().toDouble(), 0.0, 1.0) * 255)));
-    }
-    return QColor(text);
-}
 
 struct RowBoxes {
     QRect box, name, meta, badge;

@@ -1,3 +1,4 @@
+#include "quillmoor/save/module_info.h"
 #include "quillmoor/ui/dialogs/open_save_state.h"
 
 #include <QDirIterator>

@@ -6,6 +6,7 @@
 #include "brinmarch/game_data/hak_stack.h"
 #include "quillmoor/edits/area_edits.h"
 #include "quillmoor/edits/items.h"
+#include "quillmoor/save/module_info.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/session/staged_area.h"

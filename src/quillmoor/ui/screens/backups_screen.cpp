@@ -3,6 +3,7 @@
 #include "quillmoor/errors.h"
 #include "quillmoor/save/backups.h"
 #include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/ui/dialogs/open_save_dialog.h"
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/guarded.h"

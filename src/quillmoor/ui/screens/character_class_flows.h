@@ -5,7 +5,9 @@
 // answered.
 #include "brinmarch/rules/level_up.h"
 #include "quillmoor/edits/class_levels.h"
+#include "quillmoor/edits/level_history.h"
 #include "quillmoor/edits/reclass_feats.h"
+#include "quillmoor/edits/skill_repricing.h"
 
 #include <QString>
 

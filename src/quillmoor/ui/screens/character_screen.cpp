@@ -10,6 +10,7 @@
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/edits/character_rules.h"
 #include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_resources.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/kit/lifecycle.h"
 #include "quillmoor/ui/kit/tab_order.h"

@@ -2,6 +2,7 @@
 
 #include "brinmarch/formats/erf_reader.h"
 #include "quillmoor/edits/world_state.h"
+#include "quillmoor/save/module_info.h"
 #include "quillmoor/save/save_game.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/property_editor_dialog.h"

@@ -11,7 +11,7 @@
 #include "quillmoor/edits/raw_edits.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/save/file_ops.h"
-#include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_resources.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/dialogs/property_editor_dialog.h"

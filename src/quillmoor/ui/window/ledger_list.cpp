@@ -1,5 +1,6 @@
 #include "quillmoor/ui/window/ledger_list.h"
 
+#include "quillmoor/ui/kit/painted_style.h"
 #include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/kit/widgets.h"
 #include "quillmoor/ui/window/ledger_rows.h"
@@ -38,30 +39,6 @@ constexpr qsizetype MAX_TEXTS = 1024; // texts kept laid out, a few screens of r
 const QString DISCARD = QStringLiteral("Discard");
 const QString DISCARD_TIP = QStringLiteral("Drop this change, keeping the rest");
 const QString UNDONE_NOTE = QStringLiteral("undone — not written");
-
-// A font of one of the kit's stacks as its stylesheets give it: the stack's first name, which
-// stands for the first installed family of the stack, at the size rounded as a sheet rounds it.
-QFont stack_font(const char* stack, double size, QFont::Weight weight = QFont::Normal)
-{
-    QString first = QString::fromLatin1(stack).section(QLatin1Char(','), 0, 0).trimmed();
-    first.remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
-    QFont font(first);
-    font.setPixelSize(int(std::lround(size)));
-    font.setWeight(weight);
-    return font;
-}
-
-// A colour token as stylesheet text ("#rrggbb" or "rgba(r, g, b, alpha)").
-QColor css_colour(const QString& text)
-{
-    if (text.startsWith(QLatin1String("rgba("))) {
-        const QStringList parts = text.mid(5, text.size() - 6).split(QLatin1Char(','));
-        if (parts.size() == 4)
-            return QColor(parts[0].trimmed().toInt(), parts[1].trimmed().toInt(), parts[2].trimmed().toInt(),
-                          int(std::lround(std::clamp(parts[3].trimmed().toDouble(), 0.0, 1.0) * 255)));
-    }
-    return QColor(text);
-}
 
 // Where the parts of a row lie within its rectangle.
 struct RowBoxes {

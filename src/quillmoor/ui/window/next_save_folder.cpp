@@ -2,7 +2,7 @@
 
 #include "brinmarch/quote.h"
 #include "quillmoor/errors.h"
-#include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_names.h"
 #include "quillmoor/session/save_editor.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+#include "quillmoor/save/save_names.h"
 #include "quillmoor/ui/window/save_row.h"
 
 #include "quillmoor/ui/kit/tokens.h"

@@ -2,6 +2,7 @@
 
 #include "quillmoor/save/interrupted_commits.h"
 #include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/settings_dialog.h"
 #include "quillmoor/ui/kit/dialog_style.h"

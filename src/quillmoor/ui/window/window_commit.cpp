@@ -3,6 +3,7 @@
 #include "quillmoor/ui/window/window.h"
 
 #include "quillmoor/save/backups.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/save_dialog.h"
 #include "quillmoor/ui/kit/dialog_style.h"

@@ -6,6 +6,8 @@
 #include "quillmoor/edits/game_tables.h"
 #include "quillmoor/save/interrupted_commits.h"
 #include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_resources.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/open_save_dialog.h"
 #include "quillmoor/ui/kit/dialog_style.h"

@@ -1,3 +1,4 @@
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/ui/app/launcher.h"
 
 #include "quillmoor/ui/dialogs/first_run_dialog.h"

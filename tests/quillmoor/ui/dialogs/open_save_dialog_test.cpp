@@ -1,5 +1,6 @@
 #include "quillmoor/ui/dialogs/open_save_dialog.h"
 #include "brinmarch/formats/gff_writer.h"
+#include "quillmoor/save/save_scan.h"
 
 #include "quillmoor/ui/dialogs/open_save_list.h"
 

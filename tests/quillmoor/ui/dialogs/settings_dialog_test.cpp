@@ -1,3 +1,4 @@
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/ui/dialogs/settings_dialog.h"
 
 #include "quillmoor/session/save_editor.h"

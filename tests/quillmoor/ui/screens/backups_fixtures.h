@@ -2,6 +2,7 @@
 
 // A user folder with saves and backups, and a window over it on the Backups & Diff section, for
 // the screen's tests and pictures.
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/ui/screens/backups_screen.h"
 #include "quillmoor/ui/screens/screen_table.h"
 #include "quillmoor/ui/window/window.h"

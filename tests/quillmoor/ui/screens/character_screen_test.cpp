@@ -10,6 +10,7 @@
 #include "brinmarch/rules/ability_breakdown.h"
 #include "quillmoor/edits/character_edits.h"
 #include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/tokens.h"

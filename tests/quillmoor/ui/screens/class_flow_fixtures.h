@@ -8,7 +8,7 @@
 #include "brinmarch/formats/gff_writer.h"
 #include "brinmarch/rules/level_up.h"
 #include "quillmoor/edits/character_edits.h"
-#include "quillmoor/edits/class_levels.h"
+#include "quillmoor/edits/level_history.h"
 #include "support/corpus.h"
 #include "support/fixture_install.h"
 #include "support/save_builder.h"

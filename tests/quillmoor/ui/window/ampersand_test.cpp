@@ -2,7 +2,7 @@
 // read as they are: a button, tab, check box, group box or menu entry takes a lone "&" for a
 // shortcut mark and drops it, while a plain label shows a doubled one twice.
 #include "brinmarch/rules/level_up.h"
-#include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/ui/dialogs/id_picker_dialog.h"
 #include "quillmoor/ui/dialogs/level_up_wizard.h"
 #include "quillmoor/ui/kit/dialog_style.h"

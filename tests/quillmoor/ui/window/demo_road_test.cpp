@@ -5,6 +5,7 @@
 // QT_QPA_PLATFORM=xcb to see what a person sees).
 #include "quillmoor/save/backups.h"
 #include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/save_dialog.h"
 #include "quillmoor/ui/window/change_ledger.h"

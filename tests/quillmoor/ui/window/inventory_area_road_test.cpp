@@ -10,6 +10,7 @@
 #include "brinmarch/formats/gff_writer.h"
 #include "quillmoor/edits/items.h"
 #include "quillmoor/save/save_area.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/add_property_dialog.h"
 #include "quillmoor/ui/dialogs/property_editor_dialog.h"

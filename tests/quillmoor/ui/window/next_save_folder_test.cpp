@@ -2,7 +2,7 @@
 #include "quillmoor/ui/window/next_save_folder.h"
 
 #include "quillmoor/errors.h"
-#include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_names.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

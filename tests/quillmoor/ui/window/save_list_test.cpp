@@ -1,5 +1,6 @@
 // The sidebar's save list: built a slice a turn, rebuilt in place, painted in the sidebar's
 // colour, and telling a restored copy from its original.
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/ui/window/save_list.h"
 
 #include "quillmoor/ui/kit/tokens.h"

@@ -1,4 +1,5 @@
 // A save row: its name without the number, its location or state line, its tooltip and chip.
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/ui/window/save_row.h"
 
 #include "quillmoor/ui/kit/tokens.h"

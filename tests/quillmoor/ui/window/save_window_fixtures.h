@@ -2,6 +2,7 @@
 
 // What the window's save tests share: a window over real tiny save folders in a temporary user
 // folder, its screens counting their refreshes, and every modal recorded and answered.
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/ui/window/window.h"
 
 #include "quillmoor/session/save_editor.h"

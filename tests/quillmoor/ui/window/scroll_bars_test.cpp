@@ -1,6 +1,6 @@
 // Scroll bars wear the kit's thin style wherever the player scrolls, and never cover what they
 // scroll past.
-#include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/ui/window/guide.h"
 #include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/window/window.h"

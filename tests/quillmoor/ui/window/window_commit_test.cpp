@@ -5,6 +5,8 @@
 #include "brinmarch/errors.h"
 #include "quillmoor/save/backups.h"
 #include "quillmoor/save/file_ops.h"
+#include "quillmoor/save/save_scan.h"
+#include "quillmoor/save/work_folders.h"
 #include "quillmoor/ui/kit/widgets.h"
 #include "quillmoor/ui/window/change_ledger.h"
 #include "quillmoor/ui/ui_test_support.h"

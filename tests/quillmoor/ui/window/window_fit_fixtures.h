@@ -2,6 +2,7 @@
 
 // The window over the demo user folder with every option on, for the window-fit tests and
 // pictures.
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/ui/window/window.h"
 #include "quillmoor/ui/test_host.h"
 #include "quillmoor/ui/ui_test_support.h"

@@ -1,5 +1,6 @@
 // Undo and redo keys pressed as a person presses them, through the X server, while the cursor is
 // in a field: the field keeps them only while it has its own typing to undo.
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/window/sections.h"

@@ -1,5 +1,6 @@
 // Choosing a save (refusals, the question before staged changes are dropped), refreshing,
 // Open Save and the no-saves page, and undo and redo.
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/ui/window/window.h"
 
 #include "quillmoor/ui/ui_test_support.h"

@@ -5,6 +5,7 @@
 #include "quillmoor/edits/items.h"
 #include "quillmoor/errors.h"
 #include "quillmoor/save/save_game.h"
+#include "quillmoor/save/save_scan.h"
 #include "quillmoor/ui/dialogs/property_editor_dialog.h"
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/lifecycle.h"
