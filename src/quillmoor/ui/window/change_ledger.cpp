@@ -375,7 +375,7 @@ void ChangeLedger::Impl::discard_change(const QString& kind, const ChangeKey& ke
                 intact = after.size() == before.size() &&
                          std::equal(before.begin(), before.end(), after.begin());
             } catch (...) {
-                intact = false;
+                intact = false; // a ledger that cannot be read is not known to be as it was
             }
         }
         if (now && !intact)

@@ -333,7 +333,7 @@ void SaveEditorWindow::redo()
         try {
             did = m_session->redo();
         } catch (const SaveChangedError& e) {
-            changed = e.change();
+            changed = e.change(); // as for an undo: nothing was redone, offered below
         }
     });
     if (did || !ok)
