@@ -1,5 +1,6 @@
 #include "support/folder_tree.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +8,10 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace folder_tree {
 
@@ -44,8 +49,7 @@ void rewrite_in_place(const QString& path)
     namespace fs = std::filesystem;
     const fs::path native(QFile::encodeName(path).toStdString());
     const auto time = fs::last_write_time(native);
-    // File times come from a clock that moves on a few milliseconds at a time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::optional<ChangeTime> before = change_time(path);
     QFile f(path);
     if (!f.open(QIODevice::ReadWrite) || f.size() == 0 || !f.seek(f.size() - 1))
         qFatal("cannot rewrite test file %s", qUtf8Printable(path));
@@ -54,6 +58,51 @@ void rewrite_in_place(const QString& path)
         qFatal("cannot rewrite test file %s", qUtf8Printable(path));
     f.close();
     fs::last_write_time(native, time);
+    // Putting the time back again moves the change time once the clock has ticked.
+    until_change_time_moves(path, before, [&] { fs::last_write_time(native, time); });
+}
+
+std::optional<ChangeTime> change_time(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+#ifdef Q_OS_DARWIN
+    const timespec changed = st.st_ctimespec;
+#else
+    const timespec changed = st.st_ctim;
+#endif
+    return ChangeTime{qint64(changed.tv_sec), qint64(changed.tv_nsec)};
+#else
+    const QFileInfo info(path);
+    if (!info.exists()) return std::nullopt;
+    return ChangeTime{info.metadataChangeTime().toMSecsSinceEpoch(), 0};
+#endif
+}
+
+void chmod_again(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    const bool done = ::stat(native.constData(), &st) == 0 && ::chmod(native.constData(), st.st_mode & 07777) == 0;
+#else
+    QFile file(path);
+    const bool done = file.exists() && file.setPermissions(file.permissions());
+#endif
+    if (!done) qFatal("cannot set the mode of test file %s again", qUtf8Printable(path));
+}
+
+void until_change_time_moves(const QString& path, const std::optional<ChangeTime>& before,
+                             const std::function<void()>& again)
+{
+    const QDeadlineTimer bound(std::chrono::seconds(10));
+    while (change_time(path) == before) {
+        if (bound.hasExpired())
+            qFatal("the change time of test file %s never moved on", qUtf8Printable(path));
+        std::this_thread::yield();
+        again();
+    }
 }
 
 } // namespace folder_tree

@@ -186,7 +186,7 @@ std::optional<QString> cost_option(const ItemProperty& prop, const CostOptionsSo
     try {
         options = tables->cost_options(prop.cost_table);
     } catch (...) {
-        return std::nullopt;
+        return std::nullopt; // the property is then described by its numbers
     }
     const auto it = options.find(prop.cost_value);
     if (it == options.end()) return std::nullopt;

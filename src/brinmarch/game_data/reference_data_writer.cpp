@@ -145,7 +145,7 @@ private:
             }
             return count;
         } catch (const std::exception&) {
-            return 0;
+            return 0; // nothing worth keeping: the new file may replace it
         }
     }
 

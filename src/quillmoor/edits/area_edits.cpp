@@ -499,7 +499,8 @@ std::vector<Variable> area_variables(SaveEditor& editor, const QString& area_res
 {
     try {
         return read_variables(&editor.area_tree(area_resref));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qWarning("the variables of area %s could not be read: %s", qUtf8Printable(area_resref), e.what());
         return {};
     }
 }
@@ -569,7 +570,7 @@ std::optional<int> store_panel_of(const brinmarch::TableReader& tables, std::int
     try {
         table = tables.read_2da(QStringLiteral("baseitems"));
     } catch (const std::exception&) {
-        return std::nullopt;
+        return std::nullopt; // a table lookup never fails its caller: the item goes on no panel
     }
     if (!table) return std::nullopt;
     for (const brinmarch::Table2da::RowView row : *table) {

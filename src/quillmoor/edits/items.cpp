@@ -57,7 +57,7 @@ GffStruct* item_in(Gff& tree, const GffPath& path)
     try {
         return &SaveEditor::item_at(SaveEditor::player_struct(tree), path);
     } catch (const SaveEditError&) {
-        return nullptr;
+        return nullptr; // not in this mirror: the others still take the edit
     }
 }
 
@@ -307,7 +307,7 @@ std::int64_t add_copy(SaveEditor& ed, const GffStruct& source, const QString& wh
         try {
             player = &SaveEditor::player_struct(*tree);
         } catch (const SaveEditError&) {
-            continue;
+            continue; // a mirror without a character is skipped
         }
         if (GffList* items = player->get_list("ItemList")) items->structs.push_back(copy);
     }
@@ -544,7 +544,7 @@ InventoryFootprints inventory_footprints(const TableReader& tables)
     try {
         table = tables.read_2da(QStringLiteral("baseitems"));
     } catch (const std::exception&) {
-        return out;
+        return out; // a table lookup never fails its caller: every item takes one cell
     }
     if (!table) return out;
     // A hak's table may say anything: an item covers at least one cell and never more than a row.

@@ -71,6 +71,7 @@ Gff* other_tree(SaveEditor& ed, const Target& t)
             state.res_types[t.name] = res.res_type;
             return &tree;
         } catch (const FormatError&) {
+            // Kept as unreadable below, so the target is refused as one the save does not hold.
         } catch (const IoError&) {
         }
         state.unreadable.insert(t.name);

@@ -869,6 +869,8 @@ void remove_quietly(const QString& path)
     try {
         file_ops().remove_tree(path);
     } catch (...) {
+        // The failure that led here is the one the caller throws; a part left behind is a work
+        // folder's, which the next clean-up clears.
     }
 }
 

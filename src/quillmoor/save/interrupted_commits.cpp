@@ -31,7 +31,7 @@ void clear_leftover(const QString& work, const QString& save_folder)
             try {
                 refuse_damaged_archive(*sav);
             } catch (const std::exception&) {
-                whole = false;
+                whole = false; // a damaged archive is a copy cut short, not edits to keep
             }
             if (whole) {
                 const QString backups = backups_dir_for(save_folder);

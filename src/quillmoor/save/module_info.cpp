@@ -66,7 +66,7 @@ std::optional<ModuleSaveInfo> read_module_info(const QString& sav_path, bool rea
     try {
         gff.emplace(reader.read_resource_bytes(sav_path, *module));
     } catch (const std::exception&) {
-        return std::nullopt;
+        return std::nullopt; // a module.ifo whose header cannot be read: the save has no summary
     }
 
     // A hostile module.ifo could share or loop its structs; the walk keeps the cost linear

@@ -419,6 +419,7 @@ SaveDiff diff_saves(const SaveGame& a, const SaveGame& b, int limit)
         try {
             r.fields = diff_gff(read_gff(bytes_a), read_gff(bytes_b), limit);
         } catch (const std::exception&) {
+            // Not a GFF both sides read: it differs as a whole.
             r.fields.clear();
             r.opaque = true;
         }

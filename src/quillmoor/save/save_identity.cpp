@@ -205,7 +205,7 @@ std::optional<QByteArray> pieces_digest(int fd, qint64 size, const std::atomic<b
             },
             size_t(PIECE_THREADS), 1);
     } catch (...) {
-        failed = true;
+        failed = true; // no digest, as for a file read short: the caller counts any move of its row
     }
     if (failed) return std::nullopt;
     QCryptographicHash whole(DIGEST);
@@ -353,7 +353,7 @@ Digest take_digest(const fsys::path& path, bool follow, const Row& listed, const
             digest.row = *now;
         }
     } catch (...) {
-        digest.sum.reset();
+        digest.sum.reset(); // none, as said above: the check falls back on the row
     }
     return digest;
 }

@@ -328,6 +328,7 @@ SaveGame move_staged_into_place(const QString& staging, const QString& dest, boo
                 try {
                     kept = bring_aside_into_view(aside);
                 } catch (const std::exception&) {
+                    // It stays under its hidden name, which the message below gives.
                 }
                 if (kept != aside) unmark_work_folder(dest);
                 throw SaveWrittenError(

@@ -483,6 +483,8 @@ void discard_work_folder(const QString& work)
     try {
         remove_work_folder(work);
     } catch (...) {
+        // The failure that led here is the one the caller throws; what stays, still marked, the
+        // next clean-up of interrupted commits clears.
     }
 }
 

@@ -256,7 +256,9 @@ std::shared_ptr<const KeyAbilities> read_key_abilities(const brinmarch::TableRea
         return std::make_shared<const KeyAbilities>(
             parse_key_abilities(base ? reader.read_base_2da(QStringLiteral("skills"))
                                      : reader.read_2da(QStringLiteral("skills"))));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The totals then add no ability modifier, which the log must explain.
+        qWarning("the skills table could not be read: %s", e.what());
         return std::make_shared<const KeyAbilities>();
     }
 }
@@ -435,7 +437,9 @@ std::shared_ptr<const ArmourClassTypes> read_armour_class_types(const brinmarch:
                 const int type = cell ? cell->trimmed().toInt(&ok) : -1;
                 if (ok && type >= 0) (*types)[row.index()] = type;
             }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // Armour class bonuses then all count as one kind, which the log must explain.
+        qWarning("the base item table could not be read for armour class kinds: %s", e.what());
         types->clear();
     }
     return types;

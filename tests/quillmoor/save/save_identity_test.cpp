@@ -12,10 +12,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <new>
-#include <thread>
 
 #include <sys/stat.h>
 
@@ -25,23 +23,19 @@ using namespace quillmoor;
 namespace
 {
 
-void later()
-{
-    // The system's clock for file times moves on a few milliseconds at a time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
-// Writes over the first byte of a file in place with `byte`, its modification time put back.
+// Writes over the first byte of a file in place with `byte`, its modification time put back and
+// its change time moved on, as a program might that covers its tracks.
 void write_in_place(const QString& path, char byte)
 {
     const std::filesystem::path native = native_path(path);
     const auto time = std::filesystem::last_write_time(native);
-    later();
+    const std::optional<folder_tree::ChangeTime> before = folder_tree::change_time(path);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     f.write(QByteArray(1, byte));
     f.close();
     std::filesystem::last_write_time(native, time);
+    folder_tree::until_change_time_moves(path, before, [&] { std::filesystem::last_write_time(native, time); });
 }
 
 // Writes over the first byte of a file in place with `byte` at once, as a program saving over it
@@ -56,9 +50,9 @@ void write_now(const QString& path, char byte)
 // Sets a file's mode again as it is: its row moves, nothing it holds does.
 void chmod_again(const QString& path)
 {
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), st.st_mode & 07777), 0);
+    const std::optional<folder_tree::ChangeTime> before = folder_tree::change_time(path);
+    folder_tree::chmod_again(path);
+    folder_tree::until_change_time_moves(path, before, [&] { folder_tree::chmod_again(path); });
 }
 
 } // namespace
@@ -137,7 +131,7 @@ TEST(SaveIdentityTest, FilesTouchedBeforeTheirDigestsAreTakenAreNoChange)
     // A large file is digested in pieces: a byte deep inside one is a change too.
     const QString scenery = save + QStringLiteral("/a_scenery.bin");
     const auto time = std::filesystem::last_write_time(native_path(scenery));
-    later();
+    const std::optional<folder_tree::ChangeTime> before = folder_tree::change_time(scenery);
     {
         QFile f(scenery);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -145,6 +139,8 @@ TEST(SaveIdentityTest, FilesTouchedBeforeTheirDigestsAreTakenAreNoChange)
         f.write("!");
     }
     std::filesystem::last_write_time(native_path(scenery), time);
+    folder_tree::until_change_time_moves(
+        scenery, before, [&] { std::filesystem::last_write_time(native_path(scenery), time); });
     EXPECT_EQ(identity.folder_change(), QStringLiteral("the contents of a_scenery.bin changed"));
 }
 
@@ -163,7 +159,6 @@ TEST(SaveIdentityTest, ADigestThatFailsIsNone)
     identity.settle();
     set_digest_hook(nullptr);
     EXPECT_EQ(identity.folder_change(), std::nullopt);
-    later();
     chmod_again(save + QStringLiteral("/game.sav"));
     EXPECT_EQ(identity.folder_change(), std::nullopt);
     chmod_again(save + QStringLiteral("/notes/plan.txt"));

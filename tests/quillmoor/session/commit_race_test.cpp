@@ -19,10 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <thread>
 #include <utility>
 
 #ifdef Q_OS_UNIX
@@ -240,11 +238,13 @@ const Touch TOUCHES[] = {
      }},
 };
 
+// Touches the file `how` says; when the clock of file times has not ticked since its last change,
+// sets its mode again until it has, so its row always moves.
 void touch(const Touch& how, const QString& path, const QString& elsewhere, bool* offered)
 {
-    // The system's clock for file times moves on a few milliseconds at a time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::optional<folder_tree::ChangeTime> before = folder_tree::change_time(path);
     *offered = how.make(path, elsewhere);
+    if (*offered) folder_tree::until_change_time_moves(path, before, [&] { folder_tree::chmod_again(path); });
 }
 
 } // namespace
@@ -388,7 +388,6 @@ TEST(ChangedBetween, RealChangesAreRefusedNamed)
             SaveEditor ed(SaveGame{folder});
             ed.record(SetSkill{2, 6});
             ed.settle_identity();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             change.make(folder);
             const auto left = save_builder::snapshot(folder);
             EXPECT_EQ(message_of([&] { ed.save_as(save.dest(overwrite), overwrite, save.backups); }),

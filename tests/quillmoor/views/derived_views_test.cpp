@@ -1,11 +1,14 @@
 #include "quillmoor/views/derived_views.h"
 
+#include "brinmarch/errors.h"
 #include "brinmarch/formats/bic_reader.h"
 #include "brinmarch/formats/gff.h"
 #include "brinmarch/game_data/item_properties.h"
+#include "brinmarch/game_data/table_reader.h"
 #include "quillmoor/edits/character_session.h"
 #include "support/corpus.h"
 #include "support/key_bif_builder.h"
+#include "support/log_capture.h"
 #include "support/memory_table_reader.h"
 
 #include <QTemporaryDir>
@@ -315,6 +318,27 @@ TEST(SkillTotals, KeyAbilitiesComeFromTheStackElseTheBaseGame)
     EXPECT_TRUE(key_abilities(std::nullopt, &empty).empty());
     EXPECT_TRUE(key_abilities(QStringLiteral("/nonexistent/game"), &empty).empty());
     EXPECT_TRUE(key_abilities(std::nullopt).empty());
+}
+
+// A table that cannot be read adds no modifier and tells every kind of armour class bonus as one,
+// and the log says why the numbers lack them.
+TEST(SkillTotals, TablesThatCannotBeReadAreNoneAndLogged)
+{
+    struct Failing : brinmarch::TableReader {
+        std::optional<brinmarch::Table2da> read_2da(const QString& name) const override
+        {
+            throw brinmarch::FormatError(name + QStringLiteral(".2da: row 2 is cut short"));
+        }
+    } failing;
+    const LogCapture log;
+    EXPECT_TRUE(key_abilities(std::nullopt, &failing).empty());
+    EXPECT_EQ(armour_class_types(failing)(26), std::nullopt);
+    const QStringList skills = log.matching(QStringLiteral("the skills table could not be read"));
+    ASSERT_EQ(skills.size(), 1) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(skills.front().contains(QStringLiteral("skills.2da: row 2 is cut short")));
+    const QStringList kinds = log.matching(QStringLiteral("armour class kinds"));
+    ASSERT_EQ(kinds.size(), 1) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(kinds.front().contains(QStringLiteral("baseitems.2da: row 2 is cut short")));
 }
 
 TEST(SkillTotals, WithoutAStackTableTheBaseGameArchivesAnswer)

@@ -105,7 +105,7 @@ SaveState& resolve_state(SaveState& state)
         // Area names cost one more archive lookup per area; the list never shows them.
         info = state.save.module_info(false);
     } catch (...) {
-        info.reset();
+        info.reset(); // the row says the save is damaged, which is all the list tells of it
     }
     if (!info) {
         state.state = CORRUPT;
@@ -114,7 +114,7 @@ SaveState& resolve_state(SaveState& state)
         try {
             writable = can_write(state.save.folder);
         } catch (...) {
-            writable = false;
+            writable = false; // a folder not known to take a write is shown read-only
         }
         state.state = writable ? NORMAL : READONLY;
     }

@@ -528,6 +528,7 @@ std::optional<QPixmap> PortraitPickerDialog::decode(const QString& resref) const
         qWarning().noquote() << "Portrait" << resref << "could not be read:" << e.what();
         bytes.reset();
     } catch (...) {
+        qWarning().noquote() << "Portrait" << resref << "could not be read";
         bytes.reset();
     }
     if (!bytes || bytes->isEmpty()) return std::nullopt;

@@ -105,6 +105,7 @@ std::optional<TabInputs> BiographyTab::inputs(const brinmarch::CharacterInfo* in
                     parts << QString::fromLatin1(label) << QString::fromUtf8(loc->text());
         }
     } catch (const std::exception&) {
+        // Only the cache key: the tab reads the names again as it is built, and logs the failure.
         parts << QStringLiteral("(unreadable)");
     }
     in.key = parts.join(QChar(0x1f));

@@ -483,7 +483,7 @@ std::optional<QPixmap> InventoryScreen::icon_for(const EditableItem& item)
                 pixmap = raw.scaled(ICON_SIZE, ICON_SIZE, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         }
     } catch (const std::exception&) {
-        pixmap.reset();
+        pixmap.reset(); // an icon lookup never fails: the cell shows its placeholder
     }
     if (pixmap && pixmap->isNull()) pixmap.reset();
     m_icons.emplace(key, pixmap);
@@ -776,14 +776,16 @@ void InventoryScreen::refresh()
     if (m_services.save()) {
         try {
             m_items = player_items(m_services.session());
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            log_failure("Inventory screen", "carried items", e);
             m_items.clear();
         }
         try {
             SaveEditor& session = m_services.session();
             weapons = natural_weapons(variable_pairs(SaveEditor::player_struct(session.module_tree())),
                                       creature_weapon_slots(m_items));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            log_failure("Inventory screen", "natural weapons", e);
             weapons.clear();
         }
     }

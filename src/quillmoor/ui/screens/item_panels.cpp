@@ -142,7 +142,8 @@ std::shared_ptr<const brinmarch::ItemPropertyTables> ItemPanelBase::tables() con
 {
     try {
         return m_host.property_tables();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        log_failure("Item panel", "item property tables", e); // the properties show their raw ids
         return nullptr;
     }
 }

@@ -4,6 +4,7 @@
 #include "quillmoor/session/save_editor.h"
 #include "quillmoor/ui/dialogs/property_editor_dialog.h"
 #include "quillmoor/ui/kit/dialog_style.h"
+#include "quillmoor/ui/kit/guarded.h"
 #include "quillmoor/ui/kit/lifecycle.h"
 #include "quillmoor/ui/kit/tab_order.h"
 #include "quillmoor/ui/kit/tokens.h"
@@ -306,11 +307,8 @@ bool QuestsScreen::update_row(QWidget* row, const RowState& was, const RowState&
 void QuestsScreen::edit_variable_at(int index)
 {
     std::vector<Variable> all;
-    try {
-        all = module_variables(m_services.session());
-    } catch (...) {
-        return;
-    }
+    // The row was read; a module that cannot be read now is said, rather than a press doing nothing.
+    if (!guarded(this, EDIT_FAILED, [&] { all = module_variables(m_services.session()); })) return;
     for (const Variable& variable : all)
         if (variable.index == index) {
             edit_variable(variable);

@@ -378,7 +378,7 @@ void ChangeLedger::Impl::discard_change(const QString& kind, const ChangeKey& ke
                     const Ledger& rows = now->pending_ledger();
                     intact = rows.size() == before->size() && std::equal(before->begin(), before->end(), rows.begin());
                 } catch (...) {
-                    intact = false;
+                    intact = false; // a ledger that cannot be read is not known to be as it was
                 }
             }
             if (now && !intact)

@@ -19,7 +19,9 @@
 #include "quillmoor/ui/window/window.h"
 #include "support/corpus.h"
 #include "support/demo_save.h"
+#include "support/folder_tree.h"
 #include "support/gff_fields.h"
+#include "support/log_capture.h"
 #include "support/qt_printers.h"
 #include "support/save_builder.h"
 #include "support/stand_in_services.h"
@@ -431,6 +433,20 @@ TEST_F(Inventory, WithoutASaveTheScreenShowsEmptySlotsAndNothingCarried)
         nothing = nothing || l->text() == QStringLiteral("Nothing carried.");
     EXPECT_TRUE(nothing);
     EXPECT_EQ(slot_cell(screen.get(), 16)->text(), QStringLiteral("Right Hand"));
+}
+
+// A save whose archive cannot be read shows nothing carried, and the log says why.
+TEST_F(Inventory, AnUnreadableSaveShowsNothingCarriedAndLogsWhy)
+{
+    const std::optional<QString> sav = m_services.m_save->sav_path();
+    ASSERT_TRUE(sav);
+    folder_tree::put(*sav, QByteArray("not an archive at all"));
+    const LogCapture log;
+    auto screen = make();
+    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("carried_heading"))->text(),
+              QStringLiteral("Carried (0)"));
+    const QStringList lines = log.matching(QStringLiteral("Inventory screen: carried items: "));
+    EXPECT_FALSE(lines.isEmpty()) << log.lines().join(u'\n').toStdString();
 }
 
 TEST_F(Inventory, RealCharactersShowWhatTheyHold)

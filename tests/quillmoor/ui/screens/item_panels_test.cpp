@@ -3,6 +3,7 @@
 // removing in the world, copying into the inventory, and a store edit through the store dialog.
 // After every step the ledger rows and the trees must agree, also after undo.
 #include "quillmoor/ui/screens/item_panels.h"
+#include "brinmarch/errors.h"
 #include "brinmarch/formats/gff_writer.h"
 
 #include "brinmarch/formats/tlk_reader.h"
@@ -26,6 +27,7 @@
 #include "support/corpus.h"
 #include "support/folder_table_reader.h"
 #include "support/gff_fields.h"
+#include "support/log_capture.h"
 #include "support/replay_check.h"
 #include "support/save_builder.h"
 #include "support/stand_in_services.h"
@@ -682,6 +684,29 @@ TEST_F(Panels, EmptyPanelsAndTheIdentityBlock)
     EXPECT_TRUE(shown.contains(QStringLiteral("This item belongs to the world. Editing it changes the area "
                                               "itself — taking a copy instead leaves the "
                                               "world alone and adds a new item to your own inventory.")));
+}
+
+// A host whose property tables fail leaves the properties in their raw ids, and the log says why.
+TEST_F(Panels, TablesTheHostCannotReadAreLogged)
+{
+    struct Host : ItemPanelHost {
+        bool editing() const override { return false; }
+        SaveEditor& session() override { throw SaveEditError(QStringLiteral("no save")); }
+        void changed() override {}
+        std::shared_ptr<const brinmarch::ItemPropertyTables> property_tables() const override
+        {
+            throw brinmarch::FormatError(QStringLiteral("itempropdef.2da: row 3 is cut short"));
+        }
+        WindowServices* services() const override { return nullptr; }
+    } host;
+    brinmarch::InventoryItem ring;
+    ring.name = QStringLiteral("Ring of Might");
+    ring.properties.push_back(brinmarch::ItemProperty{});
+    const LogCapture log;
+    AreaItemPanel panel(host, ring, MARKET);
+    const QStringList lines = log.matching(QStringLiteral("Item panel: item property tables: "));
+    ASSERT_FALSE(lines.isEmpty()) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(lines.front().contains(QStringLiteral("row 3 is cut short")));
 }
 
 // ---- the store

@@ -294,6 +294,25 @@ TEST_F(QuestsScreenTest, EditsStageThroughTheSessionAndUndo)
     EXPECT_TRUE(row_named(QStringLiteral("sName"))->property("staged").toBool());
 }
 
+// A module read for the list that cannot be read when a row's Edit is pressed says why, under
+// "Edit failed", and stages nothing.
+TEST_F(QuestsScreenTest, AnEditOfAModuleNoLongerReadableSaysWhy)
+{
+    GffList vars;
+    vars.structs = {variable("nStage", 1, integer(3))};
+    open(std::move(vars));
+    m_services.m_editing = true;
+    m_screen->refresh();
+    ASSERT_TRUE(row_named(QStringLiteral("nStage")));
+    m_services.m_unreadable = true;
+    const std::vector<Seen> seen = edit(QStringLiteral("nStage"), [](QDialog&) { return int(QDialog::Accepted); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].title, QStringLiteral("Edit failed"));
+    EXPECT_EQ(seen[0].text, QStringLiteral("Module.ifo is truncated"));
+    m_services.m_unreadable = false;
+    EXPECT_EQ(pending(), 0);
+}
+
 TEST_F(QuestsScreenTest, NoVariablesOrAnUnreadableModuleSayWhy)
 {
     struct Case {
