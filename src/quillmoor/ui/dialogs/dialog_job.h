@@ -4,7 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFuture>
-#include <QMetaObject>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 
@@ -36,23 +36,17 @@ public:
         m_state = state;
         auto future = brinmarch::run_in_background(std::forward<F>(job));
         m_future = QFuture<void>(future);
-        // The application outlives every receiver, so a receiver destroyed while the worker hands
-        // the outcome over is never touched; it is only looked for, on the GUI thread.
-        future.then(QCoreApplication::instance(),
-                    [state, done = std::forward<Done>(done)](decltype(future) finished) mutable {
-                        if (state->starting) {
-                            // Ended before start() was through: handed over a turn later, as any other.
-                            QMetaObject::invokeMethod(
-                                QCoreApplication::instance(),
-                                [state, done = std::move(done), finished]() mutable {
-                                    hand_over(*state, done, finished);
-                                },
-                                Qt::QueuedConnection);
-                            return;
-                        }
-                        hand_over(*state, done, std::move(finished));
-                    });
-        state->starting = false;
+        // A watcher, not QFuture::then: Qt 6.4's continuation on a context object was seen to hang
+        // the GUI thread for good. Its signal is posted, so the outcome always comes on a later
+        // turn; the watcher belongs to the application, which outlives every receiver, and a
+        // receiver destroyed meanwhile is only looked for, on the GUI thread.
+        auto* watcher = watcher_for(future);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, QCoreApplication::instance(),
+                         [state, watcher, done = std::forward<Done>(done)]() mutable {
+                             watcher->deleteLater();
+                             hand_over(*state, done, watcher->future());
+                         });
+        watcher->setFuture(future);
     }
 
     // Whether a job was started and its outcome not yet handed over.
@@ -63,10 +57,15 @@ public:
 private:
     struct State {
         QPointer<QObject> receiver;
-        bool starting = true;
         bool pending = true;
         bool dropped = false;
     };
+
+    template <class T>
+    static QFutureWatcher<T>* watcher_for(const QFuture<T>&)
+    {
+        return new QFutureWatcher<T>(QCoreApplication::instance());
+    }
 
     template <class Done, class Future>
     static void hand_over(State& state, Done& done, Future finished)

@@ -11,6 +11,7 @@
 #include "quillmoor/ui/window/change_ledger.h"
 
 #include <QApplication>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStackedWidget>
@@ -33,8 +34,13 @@ void SaveEditorWindow::run_session_job(const QString& busy_text, std::function<v
     set_busy(busy_text);
     m_focus_before_busy = focus;
     m_job = brinmarch::run_in_background(std::move(job));
-    // Only ever on this thread, and not once the window is gone (it waits for the job first).
-    m_job.then(this, [this, done = std::move(done)](QFuture<void> finished) {
+    // A watcher, not QFuture::then: Qt 6.4's continuation on a context object was seen to hang
+    // the GUI thread for good when a second job's continuation was set. The watcher is the
+    // window's child, so nothing is handed to a window that is gone (it waits for the job first).
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, done = std::move(done)] {
+        const QFuture<void> finished = watcher->future();
+        watcher->deleteLater();
         std::exception_ptr failure;
         try {
             brinmarch::result_of(finished);
@@ -53,6 +59,7 @@ void SaveEditorWindow::run_session_job(const QString& busy_text, std::function<v
             QTimer::singleShot(0, this, [this] { close(); });
         }
     });
+    watcher->setFuture(m_job);
 }
 
 void SaveEditorWindow::set_busy(const QString& text)
