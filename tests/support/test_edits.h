@@ -4,11 +4,13 @@
 // commit) before the real families exist. It mimics their shapes: a raw-style integer edit of
 // module.ifo, a list-entry removal that renumbers later rows, an append or insertion, a
 // two-tree skill edit, dropping a class and adding a spell keyed by class index, an area field
-// edit and an edit that fails half-way.
+// edit, an edit that fails half-way and one whose replays fail from a given run on.
 #include "quillmoor/session/edit_paths.h"
 #include "quillmoor/session/save_editor.h"
 
 #include <map>
+#include <memory>
+#include <optional>
 
 namespace test_edits {
 
@@ -315,6 +317,28 @@ struct FailHalfway {
         ed.module_root().set_scalar("Mod_XPScale", GffType::Byte, std::int64_t(99));
         ed.stage({QStringLiteral("module-field"), {QStringLiteral("Mod_XPScale")}, QString(), QString()});
         throw SaveEditError(QStringLiteral("failed half-way"));
+    }
+};
+
+// The runs of a FailFromRun edit so far, and the run from which it fails.
+struct RunCount {
+    int runs = 0;
+    std::optional<int> fail_from;
+};
+
+// Stages a row on every run until `count->fail_from`, and from then on fails naming the run, as
+// an edit whose replay meets a save or a table that changed under it would.
+struct FailFromRun {
+    static constexpr const char* NAME = "test_fail_from_run";
+    std::shared_ptr<RunCount> count;
+
+    void apply(SaveEditor& ed) const
+    {
+        const int run = ++count->runs;
+        if (count->fail_from && run >= *count->fail_from)
+            throw SaveEditError(QStringLiteral("run %1 failed").arg(run));
+        ed.stage({QStringLiteral("module-field"), {QStringLiteral("runs")}, QStringLiteral("Runs"),
+                  QStringLiteral("ran")});
     }
 };
 

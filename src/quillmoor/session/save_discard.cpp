@@ -303,6 +303,9 @@ void SaveEditor::undo_discard()
         try {
             rebuild();
         } catch (...) {
+            // As after a failed edit: the undo's failure is reported, the trees are not the log's.
+            m_state_partial = true;
+            log_unrebuilt("a failed undo of a discard");
         }
         throw;
     }
@@ -325,6 +328,8 @@ void SaveEditor::redo_discard()
         try {
             rebuild();
         } catch (...) {
+            m_state_partial = true;
+            log_unrebuilt("a failed redo of a discard");
         }
         throw;
     }

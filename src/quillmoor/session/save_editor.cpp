@@ -88,8 +88,8 @@ void largest_object_id(const GffStruct& s, const GffStruct* was, std::int64_t& b
     }
 }
 
-// Notes in the log the failure being handled, of a rebuild after `after`, which the caller does not
-// pass on: the failure that led to it is the one the user is shown.
+} // namespace
+
 void log_unrebuilt(const char* after)
 {
     try {
@@ -100,8 +100,6 @@ void log_unrebuilt(const char* after)
         qWarning("the edit session could not be rebuilt after %s", after);
     }
 }
-
-} // namespace
 
 SaveEditor::SaveEditor(SaveGame save) : m_save(std::move(save))
 {

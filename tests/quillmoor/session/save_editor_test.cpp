@@ -417,6 +417,41 @@ TEST_F(SessionTest, ARebuildThatFailsAfterAFailedEditIsLogged)
     EXPECT_EQ(ed().command_log().size(), 1u);
 }
 
+// Undoing or redoing a discard whose rebuild fails puts the log back as it was; when rebuilding
+// that fails too, the undo's or redo's own failure is the one thrown and the rebuild's is in the log.
+TEST_F(SessionTest, ARebuildThatFailsAfterAFailedUndoOrRedoOfADiscardIsLogged)
+{
+    for (const bool redo : {false, true}) {
+        SCOPED_TRACE(redo ? "redo" : "undo");
+        SaveEditor session(SaveGame{m_folder});
+        const auto count = std::make_shared<RunCount>();
+        session.record(SetSkill{1, 3});
+        session.record(FailFromRun{count});
+        ASSERT_TRUE(session.discard_change(QStringLiteral("skill"), {qint64(1)}));
+        if (redo) {
+            ASSERT_TRUE(session.undo());
+        }
+        const auto log_before = session.command_log();
+        const int runs = count->runs;
+        count->fail_from = runs + 1;
+        const LogCapture log;
+        EXPECT_EQ(message_of([&] { redo ? session.redo() : session.undo(); }),
+                  QStringLiteral("run %1 failed").arg(runs + 1));
+        const QStringList lines = log.matching(
+            QStringLiteral("could not be rebuilt after a failed %1 of a discard").arg(redo ? "redo" : "undo"));
+        ASSERT_EQ(lines.size(), 1) << log.lines().join(u'\n').toStdString();
+        EXPECT_TRUE(lines.front().contains(QStringLiteral("run %1 failed").arg(runs + 2)))
+            << lines.front().toStdString();
+        EXPECT_EQ(session.command_log(), log_before);
+
+        // Once the edit replays again, the same step goes through.
+        count->fail_from.reset();
+        EXPECT_TRUE(redo ? session.redo() : session.undo());
+        EXPECT_EQ(session.command_log().size(), redo ? 1u : 2u);
+        EXPECT_EQ(session.pending_changes().size(), redo ? 1u : 2u);
+    }
+}
+
 namespace {
 
 const GffPath VAR_TABLE = path({{"VarTable", std::nullopt}});

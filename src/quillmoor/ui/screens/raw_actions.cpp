@@ -180,6 +180,8 @@ std::optional<RawNamedValues> RawScreen::named_values(const QModelIndex& item, c
                     }
                 }
             } catch (...) {
+                // No names: the plain number editor takes the value. Only a save without a
+                // session throws here, and that has no field to edit.
                 found.reset();
             }
         }

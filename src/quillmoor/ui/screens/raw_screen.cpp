@@ -285,13 +285,15 @@ QStringList RawScreen::fetch_targets()
 {
     try {
         if (SaveEditor* current = m_services.current_session()) return raw_targets(*current);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // The list then reads as a save without resources.
+        log_failure("Raw Data screen", "resource list", e);
         return {};
     }
     try {
         return raw_targets(m_services.session());
     } catch (...) {
-        return RAW_TARGETS;
+        return RAW_TARGETS; // current_tree meets the same failure and notes it
     }
 }
 
@@ -299,7 +301,9 @@ const Gff* RawScreen::current_tree()
 {
     try {
         return raw_tree(m_services.session(), m_target);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // The tree then reads as a target the save does not hold.
+        log_failure("Raw Data screen", qUtf8Printable(QStringLiteral("the tree of ") + m_target), e);
         return nullptr;
     }
 }
@@ -376,6 +380,8 @@ void RawScreen::refresh()
     try {
         m_page = save_code_page(m_services.session());
     } catch (...) {
+        // The page is told by the session's module.ifo: without them there is no tree of it to
+        // show, and current_tree notes why.
         m_page = brinmarch::CodePage::Windows1252;
     }
     if (!m_model->rebuild(m_page, QStringLiteral("(") + m_target + QStringLiteral(" is not part of this save)")))
@@ -549,6 +555,8 @@ void RawScreen::on_selected()
             try {
                 stack = m_services.hak_stack();
             } catch (...) {
+                // Only a save without a session throws here, and that has no tree; the services
+                // note a hak list they cannot read. The meaning then comes from the reference.
                 stack.reset();
             }
             const auto meaning = brinmarch::field_meaning(
@@ -560,6 +568,8 @@ void RawScreen::on_selected()
                 m_meaning->show();
             }
         } catch (...) {
+            // The meaning is an aid that reads nothing which can fail (unreadable tables read as
+            // absent and note it): shown like a field without one.
             m_meaning->hide();
         }
     }

@@ -14,6 +14,8 @@
 #include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/kit/widgets.h"
 #include "quillmoor/ui/ui_test_support.h"
+#include "support/folder_tree.h"
+#include "support/log_capture.h"
 #include "support/memory_table_reader.h"
 #include "support/save_builder.h"
 #include "support/stand_in_services.h"
@@ -198,6 +200,32 @@ TEST_F(RawScreenTest, AMissingPlayerFileIsListedAndSaysItIsNotPartOfTheSave)
     m_screen->tree()->setCurrentIndex(m_screen->model()->index(0, 0));
     for (const char* key : {"export", "import", "blank", "duplicate", "remove", "edit"})
         EXPECT_FALSE(enabled(key)) << key;
+}
+
+// An archive that cannot be read leaves the list without resources while the session is open,
+// and without one the defaults that say they are not part of the save; the log says why.
+TEST_F(RawScreenTest, AnArchiveThatCannotBeReadIsNamedInTheLog)
+{
+    const std::optional<QString> sav = m_services.m_save->sav_path();
+    ASSERT_TRUE(sav);
+    ASSERT_NE(m_services.current_session(), nullptr);
+    folder_tree::put(*sav, QByteArray("not an archive at all"));
+    const LogCapture log;
+    m_screen->refresh();
+    EXPECT_EQ(m_screen->targets()->count(), 0);
+    QStringList lines = log.matching(QStringLiteral("Raw Data screen: resource list: "));
+    ASSERT_EQ(lines.size(), 1) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(lines.front().contains(QStringLiteral("changed on disk"))) << lines.front().toStdString();
+
+    m_screen.reset();
+    m_services.m_session.reset();
+    m_screen = std::make_unique<RawScreen>(m_services);
+    ASSERT_EQ(m_screen->targets()->count(), 2);
+    EXPECT_EQ(m_screen->target(), QStringLiteral("module.ifo"));
+    ASSERT_EQ(m_screen->model()->rowCount(), 1);
+    EXPECT_EQ(cell(m_screen->model()->index(0, 0), 0), QStringLiteral("(module.ifo is not part of this save)"));
+    lines = log.matching(QStringLiteral("Raw Data screen: the tree of module.ifo: "));
+    EXPECT_EQ(lines.size(), 1) << log.lines().join(u'\n').toStdString();
 }
 
 TEST_F(RawScreenTest, TheResourceListPopsUpInTheThemesInputColours)
