@@ -381,7 +381,8 @@ TEST_F(RescuePowers, CompilesTheRingsBranchWithTheFakeCompilerThenTheRemovalDele
         QObject::connect(&timer, &QTimer::timeout, [&] {
             if (!d.applying()) return;
             ++ticks;
-            if (auto* glyph = d.findChild<QLabel*>(QStringLiteral("glyph")))
+            // The rows are laid out, still pending, a turn before the first compile starts.
+            if (auto* glyph = d.findChild<QLabel*>(QStringLiteral("glyph")); glyph && glyph->text() != QStringLiteral("○"))
                 glyphs_while_compiling << glyph->text();
         });
         timer.start();
