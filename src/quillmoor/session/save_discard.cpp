@@ -127,7 +127,7 @@ std::vector<size_t> SaveEditor::commands_touching(const std::vector<std::optiona
             const bool same_target = edits_a_target(*m_log[i]);
             if (live)
                 run_command(i);
-            const std::vector<RowEffect>& effect = m_effects[i].rows;
+            const std::vector<RowEffect>& effect = m_effects[i].rows();
             if (!live)
                 for (const RowEffect& e : effect)
                     for (size_t k = 0; k < keys.size(); ++k)
@@ -366,7 +366,7 @@ bool SaveEditor::discard_change(const QString& kind, const ChangeKey& key, const
 
     std::vector<ChangeRef> lead_rows;
     if (effect_known(*lead))
-        for (const RowEffect& row : m_effects[*lead].rows)
+        for (const RowEffect& row : m_effects[*lead].rows())
             if (row.by_name)
                 lead_rows.push_back(row.ref);
     const size_t from = culprits.front();
