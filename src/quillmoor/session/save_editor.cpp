@@ -633,7 +633,12 @@ void SaveEditor::finish_running()
         }
         a = b;
     }
-    effect.kept_rows = rows.empty() ? nullptr : std::make_shared<const std::vector<RowEffect>>(std::move(rows));
+    // A run that did what the command's last run did keeps that block, which a discard kept
+    // for undo may share.
+    if (rows.empty())
+        effect.kept_rows = nullptr;
+    else if (!effect.kept_rows || *effect.kept_rows != rows)
+        effect.kept_rows = std::make_shared<const std::vector<RowEffect>>(std::move(rows));
     m_running_touches.clear();
 }
 

@@ -316,6 +316,7 @@ private:
         ChangeRef ref;
         std::optional<QString> summary;
         bool by_name = false; // filed or removed by name, not only re-pointed or dropped among others
+        friend bool operator==(const RowEffect&, const RowEffect&) = default;
     };
     // The rows are never changed once kept, only replaced whole: the copies of the log's tail a
     // discard keeps for undo share them with the log instead of copying every row.
