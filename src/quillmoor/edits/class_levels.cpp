@@ -48,6 +48,9 @@ struct ClassLevelState {
     // By tree and history index: the points a level spent that a re-class left it without. Its
     // ranks stay, so points a later re-class gives back pay this first.
     std::map<size_t, std::map<size_t, qint64>> debts;
+    // The classes a row is staged for: a rebuild of the rows drops those by key instead of
+    // reading every row of the ledger.
+    std::set<int> rows;
 };
 
 ClassLevelState& state(SaveEditor& editor)
@@ -291,8 +294,13 @@ QString first_level_picks(SaveEditor& editor, const GffStruct& entry)
 
 void rebuild_class_rows(SaveEditor& editor)
 {
-    editor.ledger().remove_if([](const PendingChange& r) { return r.kind == CLASS; });
-    const std::map<int, qint64>& before = *state(editor).before;
+    ClassLevelState& st = state(editor);
+    std::vector<ChangeKey> staged;
+    for (int id : st.rows)
+        staged.push_back({qint64(id)});
+    editor.ledger().remove_each(CLASS, staged);
+    st.rows.clear();
+    const std::map<int, qint64>& before = *st.before;
     GffStruct& player = SaveEditor::player_struct(editor.module_tree());
     for (const auto& [id, level] : class_levels(player)) {
         const auto was = before.find(id);
@@ -302,6 +310,7 @@ void rebuild_class_rows(SaveEditor& editor)
         // A class taken up in this session: its entry holds what the first level chose.
         if (had <= 0) summary += first_level_picks(editor, *find_class(player, id));
         editor.stage({CLASS, {qint64(id)}, row_class_name(editor, id), summary});
+        st.rows.insert(id);
     }
 }
 

@@ -390,6 +390,19 @@ void Ledger::remove_if(const std::function<bool(const PendingChange&)>& drop)
     revise([&](const PendingChange& row) { return RowRevision{drop(row)}; });
 }
 
+void Ledger::remove_each(const QString& kind, const std::vector<ChangeKey>& keys)
+{
+    std::vector<Decided> decided;
+    for (const ChangeKey& key : keys)
+        if (const auto found = entry(kind, key))
+            decided.push_back({found->first, found->second, RowRevision{true}});
+    std::sort(decided.begin(), decided.end(), [](const Decided& a, const Decided& b) { return a.position < b.position; });
+    decided.erase(std::unique(decided.begin(), decided.end(),
+                              [](const Decided& a, const Decided& b) { return a.position == b.position; }),
+                  decided.end());
+    apply(std::move(decided));
+}
+
 Ledger::const_iterator Ledger::iterator_at(size_t position) const
 {
     if (position >= m_size)

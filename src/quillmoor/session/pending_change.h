@@ -108,6 +108,9 @@ public:
     void revise_through(const QString& scope, const GffPath& list,
                         const std::function<RowRevision(const PendingChange&)>& decide);
     void remove_if(const std::function<bool(const PendingChange&)>& drop);
+    // Drops the rows of `kind` filed under any of `keys`, as `remove_if` would drop them among
+    // others, finding them through the index: the other rows are not read.
+    void remove_each(const QString& kind, const std::vector<ChangeKey>& keys);
 
     // Notes in `journal` every row filed, changed or removed from now on, until it is set to
     // null. Copies of the ledger keep no journal.

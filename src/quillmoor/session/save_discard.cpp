@@ -127,7 +127,7 @@ std::vector<size_t> SaveEditor::commands_touching(const std::vector<std::optiona
             const bool same_target = edits_a_target(*m_log[i]);
             if (live)
                 run_command(i);
-            const std::vector<RowEffect>& effect = m_effects[i].rows;
+            const std::vector<RowEffect>& effect = m_effects[i].rows();
             if (!live)
                 for (const RowEffect& e : effect)
                     for (size_t k = 0; k < keys.size(); ++k)
@@ -269,13 +269,20 @@ void SaveEditor::remove_commands(const std::vector<CommandPtr>& removed, size_t 
     }();
     std::vector<CommandPtr> kept(m_log.begin(), m_log.begin() + std::ptrdiff_t(from));
     std::vector<std::uint64_t> kept_flows(m_log_flows.begin(), m_log_flows.begin() + std::ptrdiff_t(from));
+    // What each kept command did last moves with it: the rebuild renews the prefixes, so none of
+    // it counts as known, but a run doing the same again keeps the block a discard step shares.
+    std::vector<CommandEffect> kept_effects(m_effects.begin(),
+                                            m_effects.begin() + std::ptrdiff_t(std::min(from, m_effects.size())));
     for (size_t i = from; i < m_log.size(); ++i)
         if (!gone.count(m_log[i].get())) {
             kept.push_back(m_log[i]);
             kept_flows.push_back(m_log_flows[i]);
+            if (kept_effects.size() == kept.size() - 1 && i < m_effects.size())
+                kept_effects.push_back(m_effects[i]);
         }
     m_log = std::move(kept);
     m_log_flows = std::move(kept_flows);
+    m_effects = std::move(kept_effects);
     // The runs before `from` stay as they were, and so do their checkpoints.
     renew_prefixes_from(from);
     rebuild();
@@ -371,7 +378,7 @@ bool SaveEditor::discard_change(const QString& kind, const ChangeKey& key, const
 
     std::vector<ChangeRef> lead_rows;
     if (effect_known(*lead))
-        for (const RowEffect& row : m_effects[*lead].rows)
+        for (const RowEffect& row : m_effects[*lead].rows())
             if (row.by_name)
                 lead_rows.push_back(row.ref);
     const size_t from = culprits.front();

@@ -508,17 +508,19 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
     CommandEffect& effect = m_effects[position];
     effect.prefix = sure && (!coalesces || older) ? m_log_prefixes[position] : 0;
     if (older) {
-        for (RowEffect& row : older->rows) {
-            const auto same = std::find_if(effect.rows.begin(), effect.rows.end(),
-                                           [&](const RowEffect& r) { return r.ref == row.ref; });
-            if (same != effect.rows.end()) {
+        std::vector<RowEffect> rows = effect.rows();
+        for (RowEffect row : older->rows()) {
+            const auto same =
+                std::find_if(rows.begin(), rows.end(), [&](const RowEffect& r) { return r.ref == row.ref; });
+            if (same != rows.end()) {
                 same->by_name = same->by_name || row.by_name;
                 continue;
             }
             const PendingChange* now = m_state->ledger.find(row.ref.kind, row.ref.key);
             row.summary = now ? std::optional<QString>(now->summary) : std::nullopt;
-            effect.rows.push_back(std::move(row));
+            rows.push_back(std::move(row));
         }
+        effect.kept_rows = std::make_shared<const std::vector<RowEffect>>(std::move(rows));
     }
     drop_redo_later();
     tidy_checkpoints();
@@ -594,13 +596,16 @@ void SaveEditor::finish_running()
     m_running_at.reset();
     if (m_renumbered.size() <= position)
         m_renumbered.resize(position + 1);
-    m_renumbered[position] = std::move(m_running_renumbered);
+    // Most commands renumber nothing: those share no block at all.
+    m_renumbered[position] = m_running_renumbered.empty()
+                                 ? nullptr
+                                 : std::make_shared<const std::vector<Renumbering>>(std::move(m_running_renumbered));
     m_running_renumbered.clear();
     if (m_effects.size() <= position)
         m_effects.resize(position + 1);
     CommandEffect& effect = m_effects[position];
     effect.prefix = position < m_log.size() ? m_log_prefixes[position] : 0;
-    effect.rows.clear();
+    std::vector<RowEffect> rows;
     // Each row once, however often the command filed it (feat edits file every feat row anew).
     std::vector<std::pair<size_t, size_t>> order; // (hash, touch)
     order.reserve(m_running_touches.size());
@@ -611,21 +616,27 @@ void SaveEditor::finish_running()
         size_t b = a;
         while (b < order.size() && order[b].first == order[a].first)
             ++b;
-        const size_t first = effect.rows.size();
+        const size_t first = rows.size();
         for (size_t k = a; k < b; ++k) {
             LedgerTouch& touch = m_running_touches[order[k].second];
-            const auto same = std::find_if(effect.rows.begin() + std::ptrdiff_t(first), effect.rows.end(),
+            const auto same = std::find_if(rows.begin() + std::ptrdiff_t(first), rows.end(),
                                            [&](const RowEffect& r) { return r.ref == touch.ref; });
-            if (same != effect.rows.end()) {
+            if (same != rows.end()) {
                 same->by_name = same->by_name || touch.by_name;
                 continue;
             }
             const PendingChange* row = m_state->ledger.find(touch.ref.kind, touch.ref.key);
-            effect.rows.push_back(
+            rows.push_back(
                 {std::move(touch.ref), row ? std::optional<QString>(row->summary) : std::nullopt, touch.by_name});
         }
         a = b;
     }
+    // A run that did what the command's last run did keeps that block, which a discard kept
+    // for undo may share.
+    if (rows.empty())
+        effect.kept_rows = nullptr;
+    else if (!effect.kept_rows || *effect.kept_rows != rows)
+        effect.kept_rows = std::make_shared<const std::vector<RowEffect>>(std::move(rows));
     m_running_touches.clear();
 }
 
@@ -668,7 +679,13 @@ void SaveEditor::renumber(const Renumbering& renumbering)
 const std::vector<Renumbering>& SaveEditor::renumberings_of(size_t position) const
 {
     static const std::vector<Renumbering> none;
-    return position < m_renumbered.size() ? m_renumbered[position] : none;
+    return position < m_renumbered.size() && m_renumbered[position] ? *m_renumbered[position] : none;
+}
+
+const std::vector<SaveEditor::RowEffect>& SaveEditor::CommandEffect::rows() const
+{
+    static const std::vector<RowEffect> none;
+    return kept_rows ? *kept_rows : none;
 }
 
 SaveEditor::Mark SaveEditor::mark() const { return Mark{m_log.size(), m_log.empty() ? nullptr : m_log.back()}; }
@@ -781,7 +798,7 @@ bool SaveEditor::undo()
     for (size_t i = start; known && i < m_log.size(); ++i) {
         known = effect_known(i);
         if (known)
-            for (const RowEffect& row : m_effects[i].rows)
+            for (const RowEffect& row : m_effects[i].rows())
                 touched.push_back(row.ref);
     }
     move_to_redo(count);
@@ -945,7 +962,7 @@ std::vector<RefusedStep> SaveEditor::reread_from_disk()
         for (size_t k = i; k < j; ++k) {
             if (!effect_known(k))
                 continue;
-            for (const RowEffect& row : m_effects[k].rows) {
+            for (const RowEffect& row : m_effects[k].rows()) {
                 const PendingChange* now = row.by_name ? m_state->ledger.find(row.ref.kind, row.ref.key) : nullptr;
                 const auto same = [&](const PendingChange& r) { return r.kind == row.ref.kind && r.key == row.ref.key; };
                 if (now && std::none_of(step.rows.begin(), step.rows.end(), same))

@@ -316,11 +316,17 @@ private:
         ChangeRef ref;
         std::optional<QString> summary;
         bool by_name = false; // filed or removed by name, not only re-pointed or dropped among others
+        friend bool operator==(const RowEffect&, const RowEffect&) = default;
     };
+    // The rows are never changed once kept, only replaced whole: the copies of the log's tail a
+    // discard keeps for undo share them with the log instead of copying every row.
     struct CommandEffect {
         std::uint64_t prefix = 0; // the run of commands it came from (see m_log_prefixes); 0 for none
-        std::vector<RowEffect> rows;
+        std::shared_ptr<const std::vector<RowEffect>> kept_rows;
+        const std::vector<RowEffect>& rows() const;
     };
+    // What a command renumbered, shared like a CommandEffect's rows.
+    using Renumberings = std::shared_ptr<const std::vector<Renumbering>>;
 
     std::any& family_slot(const std::string& family);
     std::int64_t areas_max_object_id();
@@ -385,7 +391,7 @@ private:
         size_t from = 0;
         std::vector<CommandPtr> log;
         std::vector<std::uint64_t> flows, prefixes;
-        std::vector<std::vector<Renumbering>> renumbered;
+        std::vector<Renumberings> renumbered;
         std::vector<CommandEffect> effects;
     };
     // A discard of one row as a step of undo: the log as it was, the commands it took out, and
@@ -421,7 +427,7 @@ private:
     std::vector<std::uint64_t> m_redo_prefixes;
     std::uint64_t m_prefixes_made = 0;
     // What the command at each log position renumbered when it last ran, in order.
-    std::vector<std::vector<Renumbering>> m_renumbered;
+    std::vector<Renumberings> m_renumbered;
     std::unique_ptr<Pristine> m_pristine;
     // Set while a rebuild runs and left set when one fails: such a state is never checkpointed.
     bool m_state_partial = false;

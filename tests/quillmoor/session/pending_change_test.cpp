@@ -84,6 +84,9 @@ TEST(Ledger, ACopyAndItsOriginalNeverSeeEachOthersChanges)
         {"a whole block dropped", [](Ledger& l) {
              l.remove_if([](const PendingChange& r) { return std::get<qint64>(r.key[0]) < 40; });
          }, 60},
+        {"dropped by key", [](Ledger& l) {
+             l.remove_each(QStringLiteral("skill"), {{qint64(5)}, {qint64(50)}, {qint64(500)}});
+         }, 98},
         {"cleared", [](Ledger& l) { l.clear(); }, 0},
     };
     for (const Case& c : cases) {
@@ -147,6 +150,55 @@ TEST(Ledger, RemovalsFromTheMiddleKeepEveryRowFoundWhereItStands)
     for (const auto& [copy, rows] : copies) {
         EXPECT_EQ(copy.rows(), rows);
         check(copy);
+    }
+}
+
+// Dropping a kind's rows by key finds them through the index; the ledger it leaves, and what its
+// journal notes, must be those of dropping them among every row, whatever the keys name: rows of
+// several blocks, a key twice, a key not staged, the same key under another kind, rows already
+// removed from the middle.
+TEST(Ledger, DroppingRowsByKeyEqualsDroppingThemAmongEveryRow)
+{
+    Ledger original;
+    for (qint64 i = 0; i < 120; ++i)
+        original.stage(row(i % 3 == 0 ? "class" : "skill", {i % 40}, "s"));
+    original.remove(QStringLiteral("class"), {qint64(3)});
+    original.remove(QStringLiteral("skill"), {qint64(7)});
+    const QString kind = QStringLiteral("class");
+    const struct Case {
+        const char* name;
+        std::vector<qint64> keys;
+    } cases[] = {
+        {"none", {}},
+        {"one", {9}},
+        {"spread over the blocks, out of order", {39, 0, 21, 12}},
+        {"a key twice", {6, 6}},
+        {"keys not staged, or staged under another kind only", {3, 1, 1000}},
+        {"every one", {0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ChangeKey> keys;
+        for (qint64 k : c.keys)
+            keys.push_back({k});
+        Ledger by_key = original, among_all = original;
+        std::vector<LedgerTouch> by_key_notes, among_all_notes;
+        by_key.keep_journal(&by_key_notes);
+        among_all.keep_journal(&among_all_notes);
+        by_key.remove_each(kind, keys);
+        among_all.remove_if([&](const PendingChange& r) {
+            return r.kind == kind && std::find(keys.begin(), keys.end(), r.key) != keys.end();
+        });
+        const std::vector<PendingChange> rows = among_all.rows();
+        ASSERT_EQ(by_key.rows(), rows);
+        for (size_t i = 0; i < rows.size(); ++i)
+            ASSERT_EQ(by_key.position(rows[i].kind, rows[i].key), i);
+        ASSERT_EQ(by_key_notes.size(), among_all_notes.size());
+        for (size_t i = 0; i < by_key_notes.size(); ++i) {
+            EXPECT_EQ(by_key_notes[i].ref, among_all_notes[i].ref);
+            EXPECT_EQ(by_key_notes[i].by_name, among_all_notes[i].by_name);
+        }
+        EXPECT_EQ(by_key.revision() == original.revision(), among_all.revision() == original.revision());
     }
 }
 
