@@ -1,6 +1,7 @@
 // A commit or a restore killed at any of its steps, or part-way through a deletion or a write:
 // the next listing shows every save whole, the old one or the new one, keeps only whole backups,
 // and leaves nothing else in the saves and backups folders; the next overwrite goes through.
+#include "brinmarch/background.h"
 #include "quillmoor/save/backups.h"
 #include "quillmoor/save/file_ops.h"
 #include "quillmoor/save/interrupted_commits.h"
@@ -185,6 +186,9 @@ enum class Outcome { killed, not_here, finished };
 // reached that step, `not_here` when that step cannot stop as `death` asks.
 Outcome run_killed(const std::function<void()>& work, int kill_at, Death death, bool same_device)
 {
+    // No pool thread may be inside the allocator as the child is made: its lock would stay held
+    // in the child, where the sanitizers' allocator (unlike glibc's) does not take it back.
+    brinmarch::background_pool().waitForDone();
     const pid_t child = ::fork();
     if (child == 0) {
         KillingOps ops(kill_at, death, same_device);
