@@ -11,6 +11,7 @@
 #include "quillmoor/ui/ui_test_support.h"
 #include "quillmoor/ui/window/ledger_list.h"
 #include "quillmoor/ui/window/ledger_rows.h"
+#include "quillmoor/ui/window/one_save_window.h"
 #include "quillmoor/ui/window/window.h"
 #include "support/key_bif_builder.h"
 #include "support/save_builder.h"
@@ -87,33 +88,8 @@ int longest_ink_run(const QImage& image, const QRect& area, const QColor& backgr
     return longest;
 }
 
-class LedgerTest : public ::testing::Test {
+class LedgerTest : public one_save_window::OneSaveWindowTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        set_theme(QStringLiteral("dark"));
-        m_host.m_ctx.game_user_dir = m_dir.path();
-        const QString saves = QDir(m_dir.path()).filePath(QStringLiteral("saves"));
-        QDir().mkpath(saves);
-        const QString folder =
-            save_builder::write_save(saves, QStringLiteral("000001 - Hero"), save_builder::synthetic_parts());
-        m_window = std::make_unique<SaveEditorWindow>(std::vector<SaveGame>{SaveGame{folder, QStringLiteral("Bree")}},
-                                                      &m_host, nullptr, ScreenBuilders{});
-        m_window->resize(1200, 800);
-        m_window->show();
-        ui_test::pump();
-    }
-
-    void TearDown() override
-    {
-        m_window.reset();
-        ui_test::pump();
-    }
-
-    SaveEditorWindow& window() { return *m_window; }
-    ChangeLedger& ledger() { return *m_window->ledger(); }
-
     void open()
     {
         if (!ledger().isVisible())
@@ -167,9 +143,6 @@ protected:
         return {};
     }
 
-    QTemporaryDir m_dir;
-    ui_test::TestHost m_host;
-    std::unique_ptr<SaveEditorWindow> m_window;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "quillmoor/ui/window/change_ledger.h"
 #include "quillmoor/ui/window/ledger_list.h"
 #include "quillmoor/ui/window/ledger_rows.h"
+#include "quillmoor/ui/window/one_save_window.h"
 #include "quillmoor/ui/window/window.h"
 #include "support/save_builder.h"
 #include "support/test_edits.h"
@@ -103,22 +104,11 @@ struct Box {
     bool while_busy = false;
 };
 
-class WindowJobsTest : public ::testing::Test {
+class WindowJobsTest : public one_save_window::OneSaveWindowTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        set_theme(QStringLiteral("dark"));
-        m_host.m_ctx.game_user_dir = m_dir.path();
-        const QString saves = QDir(m_dir.path()).filePath(QStringLiteral("saves"));
-        QDir().mkpath(saves);
-        const QString folder =
-            save_builder::write_save(saves, QStringLiteral("000001 - Hero"), save_builder::synthetic_parts());
-        m_window = std::make_unique<SaveEditorWindow>(std::vector<SaveGame>{SaveGame{folder, QStringLiteral("Bree")}},
-                                                      &m_host, nullptr, ScreenBuilders{});
-        m_window->resize(1200, 800);
-        m_window->show();
-        ui_test::pump();
+        OneSaveWindowTest::SetUp();
         // Every replay of at least one command leaves the GUI thread.
         m_window->set_background_replays_from(1);
         m_window->set_edit_mode(true);
@@ -127,12 +117,8 @@ protected:
     void TearDown() override
     {
         m_gate->release();
-        m_window.reset();
-        ui_test::pump();
+        OneSaveWindowTest::TearDown();
     }
-
-    SaveEditorWindow& window() { return *m_window; }
-    ChangeLedger& ledger() { return *m_window->ledger(); }
 
     // A raw field, the gate and a skill, staged in that order: discarding the raw field's row
     // replays the two after it.
@@ -188,9 +174,6 @@ protected:
         });
     }
 
-    QTemporaryDir m_dir;
-    ui_test::TestHost m_host;
-    std::unique_ptr<SaveEditorWindow> m_window;
     std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
 };
 
