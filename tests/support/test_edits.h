@@ -173,6 +173,18 @@ struct RequireModuleInt {
     }
 };
 
+// Needs the module's first variable at 4, as an edit built on an earlier one would.
+struct NeedsValueFour {
+    static constexpr const char* NAME = "test_needs_value_four";
+    void apply(SaveEditor& ed) const
+    {
+        if (ed.module_root().get_list("VarTable")->structs[0].get_int("Value") != 4)
+            throw SaveEditError(QStringLiteral("the variable is not 4"));
+        ed.stage({QStringLiteral("variable"), {QStringLiteral("dependent")}, QStringLiteral("Dependent"),
+                  QStringLiteral("needs 4")});
+    }
+};
+
 // Stages one row exactly as given.
 struct StageRow {
     static constexpr const char* NAME = "test_ledger_stage_row";

@@ -34,24 +34,13 @@
 
 using namespace quillmoor;
 using namespace quillmoor::ui;
+using test_edits::NeedsValueFour;
 using test_edits::path;
 using test_edits::SetModuleInt;
 using test_edits::SetSkill;
 using test_edits::StageRow;
 
 namespace {
-
-// Needs the first module variable at 4, as an edit built on an earlier one would.
-struct NeedsValueFour {
-    static constexpr const char* NAME = "test_ledger_needs_four";
-    void apply(SaveEditor& ed) const
-    {
-        if (ed.module_root().get_list("VarTable")->structs[0].get_int("Value") != 4)
-            throw SaveEditError(QStringLiteral("the variable is not 4"));
-        ed.stage({QStringLiteral("variable"), {QStringLiteral("dependent")}, QStringLiteral("Dependent"),
-                  QStringLiteral("needs 4")});
-    }
-};
 
 // Runs once and fails on every replay, so a failed discard cannot even restore the session.
 struct BreaksOnReplay {
