@@ -182,13 +182,22 @@ void run(Kind kind, const Folders& f)
 
 enum class Outcome { killed, not_here, finished };
 
+int thread_count()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
 // Runs `work` in a child process killed at step `kill_at`: `finished` when it ended before it
 // reached that step, `not_here` when that step cannot stop as `death` asks.
 Outcome run_killed(const std::function<void()>& work, int kill_at, Death death, bool same_device)
 {
-    // No pool thread may be inside the allocator as the child is made: its lock would stay held
-    // in the child, where the sanitizers' allocator (unlike glibc's) does not take it back.
+    // No other thread may be inside the allocator as the child is made: its lock would stay held
+    // in the child, where the sanitizers' allocator (unlike glibc's) does not take it back. A
+    // pool thread counts as done before it has exited, and its exit still frees, so wait for
+    // the process to be down to this thread (bounded: glibc's fork copes either way).
     brinmarch::background_pool().waitForDone();
+    for (int tries = 0; tries < 5000 && thread_count() > 1; ++tries)
+        ::usleep(1000);
     const pid_t child = ::fork();
     if (child == 0) {
         KillingOps ops(kill_at, death, same_device);
