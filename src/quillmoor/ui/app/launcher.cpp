@@ -282,19 +282,13 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
     QApplication::setApplicationName(QStringLiteral("Quillmoor"));
     QApplication::setWindowIcon(window_icon());
 
-    // The font database filled and the kit's font stacks prepared while the rest starts, after
-    // the font configuration is read; no font is used here before it has ended.
-    brinmarch::BackgroundJob<void> stacks([&fonts] {
-        fonts.wait();
-        prepare_font_stacks();
-    });
-
     // What a script compiler left behind when an editor was ended in the middle of a repair:
     // nothing on screen needs it gone, so the window does not wait for it.
     brinmarch::BackgroundJob<void> cleared([] { clear_abandoned_script_folders(); });
 
-    // Fonts and palette before the first box or dialog shows.
-    stacks.wait();
+    // Fonts and palette before the first box or dialog shows. The toolkit's first font reads the
+    // configuration the job is reading: begun twice, it would be read twice.
+    fonts.wait();
     set_theme(saved_theme(&host));
     if (const std::optional<QString> notice = host.settings_notice())
         message(nullptr, QMessageBox::Warning, QStringLiteral("Settings not read"), *notice, QMessageBox::Ok);

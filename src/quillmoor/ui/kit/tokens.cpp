@@ -2,7 +2,6 @@
 
 #include <QFont>
 #include <QFontDatabase>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLocale>
 
@@ -106,20 +105,6 @@ const QStringList& themes()
     return t;
 }
 
-namespace
-{
-
-// A stack's names as a style sheet reads them: split at commas, unquoted.
-QStringList stack_names(const char* stack)
-{
-    QStringList names;
-    for (QString name : QString::fromLatin1(stack).split(QLatin1Char(',')))
-        names << name.trimmed().remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
-    return names;
-}
-
-} // namespace
-
 void resolve_font_stacks()
 {
     static bool done = false;
@@ -134,7 +119,9 @@ void resolve_font_stacks()
         return std::nullopt;
     };
     for (const char* stack : {DISPLAY_FAMILY, UI_FAMILY, MONO_FAMILY}) {
-        const QStringList names = stack_names(stack);
+        QStringList names;
+        for (QString name : QString::fromLatin1(stack).split(QLatin1Char(',')))
+            names << name.trimmed().remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
         if (names.isEmpty() || find(names.first()))
             continue;
         std::optional<QString> chosen;
@@ -161,18 +148,6 @@ void resolve_font_stacks()
         }
         if (chosen)
             QFont::insertSubstitution(names.first(), *chosen);
-    }
-}
-
-void prepare_font_stacks()
-{
-    resolve_font_stacks();
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return;
-    for (const char* stack : {DISPLAY_FAMILY, UI_FAMILY, MONO_FAMILY}) {
-        QFont font;
-        font.setFamilies(stack_names(stack));
-        QFontMetrics(font).horizontalAdvance(QLatin1Char('x'));
     }
 }
 

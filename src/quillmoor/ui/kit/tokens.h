@@ -100,11 +100,6 @@ inline constexpr char MONO_FAMILY[] = "ui-monospace, Menlo, Consolas, monospace"
 // first installed family of the stack (a fixed-pitch one for the monospace stack). Needs a GUI
 // application; runs once; set_theme calls it.
 void resolve_font_stacks();
-// resolve_font_stacks, then each stack's fallback families looked up, as the first text in each
-// would look them up. The font database, the substitutions and the fallbacks are shared by all
-// threads (only the loaded fonts are not), so a thread of the pool may prepare them while the GUI
-// thread starts, as long as the GUI thread uses no font until this has ended.
-void prepare_font_stacks();
 
 // A type-scale size as a stylesheet font-size. Qt's sheets take whole pixels only and drop any
 // other value (12.5px falls back to the default font), so a half size rounds up.
