@@ -23,6 +23,10 @@
 
 #include <utility>
 
+#if defined(Q_OS_LINUX)
+#include <dlfcn.h>
+#endif
+
 namespace quillmoor::ui
 {
 
@@ -177,6 +181,21 @@ void tell_game_folder_missing(StandaloneHost& host, const std::optional<QString>
     if (picked && !picked->isEmpty()) take_game_folder(nullptr, host, *picked);
 }
 
+// Reads the system's font configuration, a few dozen files the toolkit would otherwise parse on
+// the GUI thread when the window first needs a font; its own call then finds it read. Needs no
+// application object, so it starts with the program. The library is the one the toolkit has
+// already loaded: nothing new is linked or loaded.
+void load_font_configuration()
+{
+#if defined(Q_OS_LINUX)
+    void* library = ::dlopen("libfontconfig.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    if (!library) return;
+    using Init = int (*)();
+    if (const auto init = reinterpret_cast<Init>(::dlsym(library, "FcInit"))) init();
+    ::dlclose(library);
+#endif
+}
+
 // Prints "first paint" once the window has painted its first frame, then ends the run: how start-up
 // is timed from outside, asked for by QUILLMOOR_EXIT_AFTER_FIRST_PAINT.
 class FirstPaintExit : public QObject
@@ -213,6 +232,8 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
         return parsed.exit_code;
     }
     const LaunchOptions& options = *parsed.options;
+    // Owned, so that no way out leaves it running as the program ends.
+    brinmarch::BackgroundJob<void> fonts(load_font_configuration);
     // Used for this run all the same (the first-run dialog shows it under the folder), but never
     // remembered in place of the folder the settings hold.
     if (options.user_dir && !QFileInfo(*options.user_dir).isDir())
@@ -261,10 +282,13 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
     QApplication::setApplicationName(QStringLiteral("Quillmoor"));
     QApplication::setWindowIcon(window_icon());
 
-    // What a script compiler left behind when an editor was ended in the middle of a repair.
-    clear_abandoned_script_folders();
+    // What a script compiler left behind when an editor was ended in the middle of a repair:
+    // nothing on screen needs it gone, so the window does not wait for it.
+    brinmarch::BackgroundJob<void> cleared([] { clear_abandoned_script_folders(); });
 
-    // Fonts and palette before the first box or dialog shows.
+    // Fonts and palette before the first box or dialog shows. The toolkit's first font reads the
+    // configuration the job is reading: begun twice, it would be read twice.
+    fonts.wait();
     set_theme(saved_theme(&host));
     if (const std::optional<QString> notice = host.settings_notice())
         message(nullptr, QMessageBox::Warning, QStringLiteral("Settings not read"), *notice, QMessageBox::Ok);
