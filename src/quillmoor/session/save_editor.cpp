@@ -667,6 +667,9 @@ void SaveEditor::renumber(const Renumbering& renumbering)
         m_running_renumbered.push_back(renumbering);
     // Only the rows whose slots run through the list can move.
     m_state->ledger.revise_through(renumbering.scope, renumbering.list, [&](const PendingChange& row) -> RowRevision {
+        // Most rows of the list lie before the entry: those are left without building a key.
+        if (!may_renumber(row.key, row.slots, renumbering))
+            return {};
         const std::optional<ChangeKey> key = renumbered_key(row.key, row.slots, renumbering);
         if (!key)
             return {true}; // it named the removed entry or something inside it
