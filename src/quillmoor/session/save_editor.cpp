@@ -216,8 +216,16 @@ void SaveEditor::reserve_object_ids(std::int64_t count)
             if (module)
                 largest_object_id(module->root, st.counted_module && !whole ? &st.counted_module->root : nullptr, found);
             for (const auto& [resref, tree] : areas) {
-                const auto counted = whole ? st.counted_areas.end() : st.counted_areas.find(resref);
-                largest_object_id(tree.root, counted == st.counted_areas.end() ? nullptr : &counted->second.root, found);
+                // An area the last count did not read is read against the area as decoded: the
+                // ids it holds as saved count anyway.
+                const GffStruct* was = nullptr;
+                if (!whole) {
+                    if (const auto counted = st.counted_areas.find(resref); counted != st.counted_areas.end())
+                        was = &counted->second.root;
+                    else if (const auto saved = m_pristine->areas.find(resref); saved != m_pristine->areas.end())
+                        was = &saved->second.root;
+                }
+                largest_object_id(tree.root, was, found);
             }
             return found;
         };
