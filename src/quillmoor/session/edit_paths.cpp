@@ -195,6 +195,9 @@ bool may_renumber(const ChangeKey& key, const std::vector<KeySlot>& slots, const
 
 bool same_scope(const QString& a, const QString& b)
 {
+    // Mostly a family names a tree as it named it before.
+    if (a.size() == b.size() && a == b)
+        return true;
     auto bare = [](const QString& s) {
         const QStringView v(s);
         return v.endsWith(QLatin1String(".git"), Qt::CaseInsensitive) ? v.chopped(4) : v;
