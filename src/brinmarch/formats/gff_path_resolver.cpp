@@ -57,14 +57,19 @@ QString render_gff_label(const Bytes& label, CodePage page) { return gff_text::d
 
 QString render_gff_path(const GffPath& path, CodePage page)
 {
-    QStringList steps;
+    // Written straight into one string: every re-pointed ledger row renders two paths.
+    QString out;
     for (const PathStep& step : path) {
-        QString text = render_gff_label(step.label, page);
-        if (step.index)
-            text += QStringLiteral("[%1]").arg(*step.index);
-        steps << text;
+        if (!out.isEmpty() || &step != &path.front())
+            out += QLatin1Char('/');
+        out += render_gff_label(step.label, page);
+        if (step.index) {
+            out += QLatin1Char('[');
+            out += QString::number(*step.index);
+            out += QLatin1Char(']');
+        }
     }
-    return steps.join(QLatin1Char('/'));
+    return out;
 }
 
 } // namespace brinmarch

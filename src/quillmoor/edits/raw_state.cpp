@@ -69,18 +69,11 @@ void RawOriginals::renumber(const Renumbering& r)
     const auto it = m_groups.find(group_of(r.scope, r.list));
     if (it == m_groups.end())
         return;
-    Group* group = it->second.get();
-    bool moves = false;
-    group->for_each([&](const ChangeKey& key, const brinmarch::GffValue&) {
-        moves = moves || may_renumber(key, RAW_SLOTS, r);
-    });
-    if (!moves)
-        return;
-    if (it->second.use_count() > 1) {
-        it->second = std::make_shared<Group>(*group);
-        group = it->second.get();
-    }
-    group->rekey_some([&](const ChangeKey& key) { return renumbered_key(key, RAW_SLOTS, r); },
+    // Its keys are read once: a copy of a shared group shares its buckets, and copies only
+    // those whose keys move.
+    if (it->second.use_count() > 1)
+        it->second = std::make_shared<Group>(*it->second);
+    it->second->rekey_some([&](const ChangeKey& key) { return renumbered_key(key, RAW_SLOTS, r); },
                       [&](const ChangeKey& key) { return may_renumber(key, RAW_SLOTS, r); });
 }
 

@@ -195,6 +195,9 @@ bool may_renumber(const ChangeKey& key, const std::vector<KeySlot>& slots, const
 
 bool same_scope(const QString& a, const QString& b)
 {
+    // Mostly a family names a tree as it named it before.
+    if (a.size() == b.size() && a == b)
+        return true;
     auto bare = [](const QString& s) {
         const QStringView v(s);
         return v.endsWith(QLatin1String(".git"), Qt::CaseInsensitive) ? v.chopped(4) : v;
@@ -241,8 +244,8 @@ QString render_raw_path(const GffPath& path) { return brinmarch::render_gff_path
 
 PendingChange repointed(const PendingChange& row, const ChangeKey& new_key)
 {
-    PendingChange out = row;
-    out.key = new_key;
+    // Field by field: the old key is not copied only to be replaced.
+    PendingChange out{row.kind, new_key, row.where, row.summary, row.slots, row.written_area};
     for (size_t i = 0; i < row.key.size() && i < new_key.size(); ++i) {
         const auto* old_path = std::get_if<GffPath>(&row.key[i]);
         const auto* new_path = std::get_if<GffPath>(&new_key[i]);

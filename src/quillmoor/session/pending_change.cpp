@@ -116,6 +116,14 @@ template <class F> void for_each_tag(const PendingChange& row, F&& f)
     }
 }
 
+// The row's tags in the order its slots run through them.
+std::vector<size_t> tags_of(const PendingChange& row)
+{
+    std::vector<size_t> out;
+    for_each_tag(row, [&](size_t tag) { out.push_back(tag); });
+    return out;
+}
+
 } // namespace
 
 size_t ChangeKeyHash::operator()(const ChangeKey& key) const { return hash_of(QString(), key); }
@@ -359,7 +367,12 @@ void Ledger::apply(std::vector<Decided> decided)
     }
     // Every replaced row leaves the index before any enters it again: keys move one to one, and
     // one may move to where another stood.
-    std::vector<std::pair<std::shared_ptr<const PendingChange>, const Decided*>> replaced;
+    struct Replaced {
+        std::shared_ptr<const PendingChange> row;
+        const Decided* decided;
+        bool same_tags;
+    };
+    std::vector<Replaced> replaced;
     for (Decided& d : decided) {
         if (d.revision.drop)
             continue;
@@ -368,14 +381,18 @@ void Ledger::apply(std::vector<Decided> decided)
         const PendingChange& was = *at;
         std::erase_if(own_index(hash_of(was.kind, was.key)),
                       [&](const std::pair<size_t, size_t>& e) { return e.second == d.noted; });
-        drop_tags(was, d.noted);
+        // A row re-pointed within one list keeps the lists it runs through: its tags stay.
+        const bool same_tags = tags_of(was) == tags_of(*d.revision.replacement);
+        if (!same_tags)
+            drop_tags(was, d.noted);
         at = std::make_shared<const PendingChange>(std::move(*d.revision.replacement));
-        replaced.emplace_back(at, &d);
+        replaced.push_back({at, &d, same_tags});
     }
-    for (const auto& [row, d] : replaced) {
-        const size_t h = hash_of(row->kind, row->key);
-        own_index(h).emplace_back(h, d->noted);
-        add_tags(*row, d->noted);
+    for (const Replaced& r : replaced) {
+        const size_t h = hash_of(r.row->kind, r.row->key);
+        own_index(h).emplace_back(h, r.decided->noted);
+        if (!r.same_tags)
+            add_tags(*r.row, r.decided->noted);
     }
     // The newest first, so the positions of those left to drop still hold.
     for (auto d = decided.rbegin(); d != decided.rend(); ++d)

@@ -61,27 +61,37 @@ void largest_object_id(const GffStruct& s, const GffStruct* was, std::int64_t& b
         } else if (const auto* list = std::get_if<GffList>(&v)) {
             const GffValue* old = former(i, e.label);
             const auto* old_list = old ? std::get_if<GffList>(old) : nullptr;
-            const auto block_at = [&](size_t c) -> const void* {
-                return old_list && c < old_list->structs.size() ? &old_list->structs[c].fields.entries() : nullptr;
-            };
-            // Mostly an entry is where it was, or one place off after an insertion or removal;
-            // the others are looked up among every former entry.
-            std::vector<const void*> kept; // sorted
-            for (size_t c = 0; c < list->structs.size(); ++c) {
-                const GffStruct& child = list->structs[c];
+            // The former entries are walked along with these: mostly an entry is the next former
+            // one, or a few places on past entries removed or changed since. Only a list changed
+            // in many places looks its entries up among every former one.
+            constexpr size_t NEAR = 16;
+            const std::vector<GffStruct>* olds = old_list ? &old_list->structs : nullptr;
+            size_t next = 0, misses = 0;
+            std::vector<const void*> kept; // sorted, once the misses call for it
+            for (const GffStruct& child : list->structs) {
                 const void* block = &child.fields.entries();
-                if (block == block_at(c) || block == block_at(c + 1) || (c > 0 && block == block_at(c - 1)))
-                    continue;
-                if (old_list && kept.empty()) {
-                    kept.reserve(old_list->structs.size());
-                    for (const GffStruct& former_child : old_list->structs)
-                        kept.push_back(&former_child.fields.entries());
-                    std::sort(kept.begin(), kept.end());
+                if (olds) {
+                    bool seen = false;
+                    for (size_t k = next; k < std::min(next + NEAR, olds->size()); ++k)
+                        if (&(*olds)[k].fields.entries() == block) {
+                            next = k + 1;
+                            seen = true;
+                            break;
+                        }
+                    if (seen)
+                        continue;
+                    if (++misses > NEAR) {
+                        if (kept.empty()) {
+                            kept.reserve(olds->size());
+                            for (const GffStruct& former_child : *olds)
+                                kept.push_back(&former_child.fields.entries());
+                            std::sort(kept.begin(), kept.end());
+                        }
+                        if (std::binary_search(kept.begin(), kept.end(), block))
+                            continue;
+                    }
                 }
-                if (std::binary_search(kept.begin(), kept.end(), block))
-                    continue;
-                const GffStruct* old_child =
-                    old_list && c < old_list->structs.size() ? &old_list->structs[c] : nullptr;
+                const GffStruct* old_child = olds && next < olds->size() ? &(*olds)[next] : nullptr;
                 largest_object_id(child, old_child, best);
             }
         }
@@ -206,8 +216,16 @@ void SaveEditor::reserve_object_ids(std::int64_t count)
             if (module)
                 largest_object_id(module->root, st.counted_module && !whole ? &st.counted_module->root : nullptr, found);
             for (const auto& [resref, tree] : areas) {
-                const auto counted = whole ? st.counted_areas.end() : st.counted_areas.find(resref);
-                largest_object_id(tree.root, counted == st.counted_areas.end() ? nullptr : &counted->second.root, found);
+                // An area the last count did not read is read against the area as decoded: the
+                // ids it holds as saved count anyway.
+                const GffStruct* was = nullptr;
+                if (!whole) {
+                    if (const auto counted = st.counted_areas.find(resref); counted != st.counted_areas.end())
+                        was = &counted->second.root;
+                    else if (const auto saved = m_pristine->areas.find(resref); saved != m_pristine->areas.end())
+                        was = &saved->second.root;
+                }
+                largest_object_id(tree.root, was, found);
             }
             return found;
         };
@@ -667,6 +685,9 @@ void SaveEditor::renumber(const Renumbering& renumbering)
         m_running_renumbered.push_back(renumbering);
     // Only the rows whose slots run through the list can move.
     m_state->ledger.revise_through(renumbering.scope, renumbering.list, [&](const PendingChange& row) -> RowRevision {
+        // Most rows of the list lie before the entry: those are left without building a key.
+        if (!may_renumber(row.key, row.slots, renumbering))
+            return {};
         const std::optional<ChangeKey> key = renumbered_key(row.key, row.slots, renumbering);
         if (!key)
             return {true}; // it named the removed entry or something inside it

@@ -1417,8 +1417,12 @@ TEST_F(SessionTest, FreshIdsCountTheIdsEditsSetSinceTheLastCountWhereverTheirEnt
     set_raw_field(ed, module, carried({{"ItemList", 1}, {"ItemList", 0}, {"ObjectId", std::nullopt}}),
                   QStringLiteral("95000"));
     EXPECT_EQ(ed.new_object_id(), 95001);
+    // An area first opened since the last count: what an edit set there counts too.
+    const GffPath chest_item{{Bytes("Placeable List"), 0}, {Bytes("ItemList"), 0}, {Bytes("ObjectId"), std::nullopt}};
+    set_raw_field(ed, QStringLiteral("old_road.git"), chest_item, QStringLiteral("97000"));
+    EXPECT_EQ(ed.new_object_id(), 97001);
     ed.replay(); // counted afresh from the trees, as a fresh session would
-    EXPECT_EQ(ed.new_object_id(), 95001);
+    EXPECT_EQ(ed.new_object_id(), 97001);
 }
 
 // What a window reads to decide whether a press leaves its thread: a discard far back replays
