@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -256,12 +257,19 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
     const EditorContext ctx = host.ctx();
     const QStringList extra = host_extra_save_dirs(&host);
     // The saves are looked for while the toolkit starts: the scan waits on the disk, the toolkit
-    // on its fonts, and neither needs the other.
+    // on its fonts, and neither needs the other. With the saves folders there, nothing before the
+    // window needs the saves either: the window takes the scan and lists them when it ends, after
+    // its frame has painted. Named saves, or no folders (the first-run step may come), are waited for.
+    const bool set_up = options.saves.isEmpty() && has_saves_directory(ctx.game_user_dir, extra);
+    QFuture<std::vector<SaveGame>> scan_for_window;
+    if (set_up)
+        scan_for_window = brinmarch::run_in_background(
+            [user_dir = ctx.game_user_dir, extra] { return collect_saves({}, user_dir, extra, nullptr); });
     QStringList problems;
     // Owned, so a way out before its result still waits for it: it writes into `problems`.
-    brinmarch::BackgroundJob<std::vector<SaveGame>> scanned([&] {
-        return collect_saves(options.saves, ctx.game_user_dir, extra, &problems);
-    });
+    brinmarch::BackgroundJob<std::vector<SaveGame>> scanned;
+    if (!set_up)
+        scanned.start([&] { return collect_saves(options.saves, ctx.game_user_dir, extra, &problems); });
 
     // The toolkit keeps a reference to argc for the application's whole life, and is handed only
     // the program path: it must interpret none of the program's own arguments.
@@ -292,13 +300,15 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
     set_theme(saved_theme(&host));
     if (const std::optional<QString> notice = host.settings_notice())
         message(nullptr, QMessageBox::Warning, QStringLiteral("Settings not read"), *notice, QMessageBox::Ok);
-    std::vector<SaveGame> saves = scanned.result();
-    if (!problems.isEmpty()) {
-        QTextStream(stderr) << "quillmoor: " << problems.join(QStringLiteral("\nquillmoor: ")) << '\n';
-        message(nullptr, QMessageBox::Warning, QStringLiteral("Save not found"), problems.join(QLatin1Char('\n')),
-                QMessageBox::Ok);
+    std::vector<SaveGame> saves;
+    if (!set_up) {
+        saves = scanned.result();
+        if (!problems.isEmpty()) {
+            QTextStream(stderr) << "quillmoor: " << problems.join(QStringLiteral("\nquillmoor: ")) << '\n';
+            message(nullptr, QMessageBox::Warning, QStringLiteral("Save not found"), problems.join(QLatin1Char('\n')),
+                    QMessageBox::Ok);
+        }
     }
-    const bool set_up = options.saves.isEmpty() && has_saves_directory(ctx.game_user_dir, extra);
 
     if (saves.empty() && !set_up) {
         const FirstRunResult first = hooks.first_run ? hooks.first_run(host) : run_first_run_dialog(host);
@@ -310,7 +320,11 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
     if (!host.ctx().game_root && !options.screenshot && !options.icon_picture)
         tell_game_folder_missing(host, game_root_refused);
 
-    SaveEditorWindow window(std::move(saves), &host);
+    // A window over the scan waits for it, should it go before the scan has ended.
+    std::unique_ptr<SaveEditorWindow> made =
+        set_up ? std::make_unique<SaveEditorWindow>(PendingSaves(std::move(scan_for_window)), &host)
+               : std::make_unique<SaveEditorWindow>(std::move(saves), &host);
+    SaveEditorWindow& window = *made;
     if (hooks.run_window) return hooks.run_window(window);
     if (qEnvironmentVariableIsSet("QUILLMOOR_EXIT_AFTER_FIRST_PAINT"))
         window.installEventFilter(new FirstPaintExit(&window));
@@ -321,7 +335,9 @@ int run_launcher(const QStringList& args, LauncherHooks hooks)
         return !icon.isNull() && icon.save(*options.icon_picture, "PNG") ? 0 : 1;
     }
     if (options.screenshot) {
-        // Let the layout settle and the fonts load before the window is pictured.
+        // The saves in, then the layout settled and the fonts loaded before the window is pictured.
+        while (window.scanning_saves())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents();
         const bool ok = window.grab().save(*options.screenshot, "PNG");

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFont>
 #include <QFontMetrics>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -85,6 +86,52 @@ SaveEditorWindow::SaveEditorWindow(std::vector<SaveGame> saves, EditorHost* host
     : EditorShell(parent), m_host(host), m_builders(builders ? std::move(*builders) : default_screen_builders()),
       m_saves(std::move(saves))
 {
+    build_frame();
+    if (const std::optional<SaveGame> first = first_openable_save())
+        select_save(*first);
+    show_first_section(QStringLiteral("character"));
+    sync_edit_state();
+    install_shortcuts();
+    geometry::restore_window(*this, m_host);
+}
+
+SaveEditorWindow::SaveEditorWindow(PendingSaves saves, EditorHost* host, QWidget* parent,
+                                   std::optional<ScreenBuilders> builders)
+    : EditorShell(parent), m_host(host), m_builders(builders ? std::move(*builders) : default_screen_builders()),
+      m_scan(std::move(saves.scan)), m_scanning(true)
+{
+    build_frame();
+    // Shown as it will be once the saves are in, so the frame does not change when they come.
+    for (auto& [key, row] : m_nav_rows)
+        row->setChecked(key == QLatin1String("character"));
+    m_section_key = QStringLiteral("character");
+    sync_edit_state();
+    install_shortcuts();
+    geometry::restore_window(*this, m_host);
+    auto* watcher = new QFutureWatcher<std::vector<SaveGame>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        call_from_slot("save scan", [&] { take_scanned_saves(); });
+    });
+    watcher->setFuture(m_scan);
+}
+
+SaveEditorWindow::~SaveEditorWindow()
+{
+    // A job still running uses the session this window holds; its failure was heard or goes
+    // with the window. The start's scan may still be recovering an interrupted commit.
+    try {
+        m_job.waitForFinished();
+    } catch (...) {
+    }
+    try {
+        m_scan.waitForFinished();
+    } catch (...) {
+    }
+}
+
+void SaveEditorWindow::build_frame()
+{
     setWindowTitle(QStringLiteral("Save Game Editor"));
     setWindowIcon(window_icon());
     // A window manager lets the window go no smaller than this, where every screen still fits.
@@ -95,22 +142,6 @@ SaveEditorWindow::SaveEditorWindow(std::vector<SaveGame> saves, EditorHost* host
     ui::set_theme(saved_theme(m_host));
     apply_tooltip_palette(m_host);
     build_ui();
-    if (const std::optional<SaveGame> first = first_openable_save())
-        select_save(*first);
-    show_first_section(QStringLiteral("character"));
-    sync_edit_state();
-    install_shortcuts();
-    geometry::restore_window(*this, m_host);
-}
-
-SaveEditorWindow::~SaveEditorWindow()
-{
-    // A job still running uses the session this window holds; its failure was heard or goes
-    // with the window.
-    try {
-        m_job.waitForFinished();
-    } catch (...) {
-    }
 }
 
 SaveEditorWindow* SaveEditorWindow::show_for(EditorHost* host, QWidget* parent)
@@ -159,8 +190,9 @@ void SaveEditorWindow::build_ui()
     m_empty_page = nullptr;
     column->addWidget(build_footer());
     // The rows go in once the list is in place: each step that moves a styled tree restyles all
-    // that is in it.
-    m_save_list->populate();
+    // that is in it. Until the start's scan ends there is nothing to list, not even "none".
+    if (!m_scanning)
+        m_save_list->populate();
     // Made when first opened, in the theme of that moment.
     if (m_ledger)
         retire(m_ledger);
@@ -530,12 +562,16 @@ void SaveEditorWindow::show_first_section(const QString& key)
     }
     m_section_key = key;
     m_first_screen_due = true;
-    QTimer::singleShot(0, this, [this] { call_from_slot("first screen", [&] { first_screen_turn(); }); });
+    QTimer::singleShot(0, this, [this] { call_from_slot("first screen", [&] { first_screen_turn(false); }); });
 }
 
-void SaveEditorWindow::first_screen_turn()
+void SaveEditorWindow::first_screen_turn(bool after_paint)
 {
     if (!m_first_screen_due)
+        return;
+    // The paint came between this turn's asking and now (the saves came in just before it): the
+    // turn the paint asked for builds it, after the rest of that frame.
+    if (!after_paint && m_after_paint_turn_asked)
         return;
     // A shown window builds its screen after its first paint, which the paint itself sets off.
     if (isVisible() && !m_painted) {
@@ -557,8 +593,10 @@ bool SaveEditorWindow::event(QEvent* event)
     if (event->type() == QEvent::Paint && !m_painted) {
         m_painted = true;
         // After the whole frame: the rest of it is painted in the same pass.
-        if (m_first_screen_due)
-            QTimer::singleShot(0, this, [this] { call_from_slot("first screen", [&] { first_screen_turn(); }); });
+        if (m_first_screen_due) {
+            m_after_paint_turn_asked = true;
+            QTimer::singleShot(0, this, [this] { call_from_slot("first screen", [&] { first_screen_turn(true); }); });
+        }
     }
     return EditorShell::event(event);
 }
@@ -567,7 +605,7 @@ void SaveEditorWindow::set_section(const QString& key)
 {
     // Whatever section is shown now, the start's wait for its own is over.
     m_first_screen_due = false;
-    if (m_saves.empty()) {
+    if (m_saves.empty() && !m_scanning) {
         show_empty_state();
         return;
     }
@@ -576,6 +614,9 @@ void SaveEditorWindow::set_section(const QString& key)
         row->setChecked(k == key);
     }
     m_section_key = key;
+    // The section chosen while the saves are looked for is built once they are in.
+    if (m_scanning)
+        return;
     // Building a screen reads the session: the section chosen is built once the job ended.
     if (m_job_running)
         return;

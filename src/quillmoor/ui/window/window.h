@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QBoxLayout;
@@ -42,6 +43,13 @@ class ElidingLabel;
 class NavRow;
 class SegmentedControl;
 
+// The saves a window takes while they are still being looked for. Made only from a scan, never
+// from an empty brace, which stands for no saves.
+struct PendingSaves {
+    explicit PendingSaves(QFuture<std::vector<SaveGame>> running) : scan(std::move(running)) {}
+    QFuture<std::vector<SaveGame>> scan;
+};
+
 // The table windows are built with unless they are handed their own: the program's screens
 // (standard_screens); a section without a screen shows its placeholder card.
 const ScreenBuilders& default_screen_builders();
@@ -56,6 +64,11 @@ class SaveEditorWindow : public EditorShell
     Q_OBJECT
 public:
     SaveEditorWindow(std::vector<SaveGame> saves, EditorHost* host, QWidget* parent = nullptr,
+                     std::optional<ScreenBuilders> builders = std::nullopt);
+    // A window whose saves are still being looked for: the frame shows at once, with the first
+    // section chosen and an empty list; the list, the selection and the first screen (or the
+    // no-saves page) come when the scan ends.
+    SaveEditorWindow(PendingSaves saves, EditorHost* host, QWidget* parent = nullptr,
                      std::optional<ScreenBuilders> builders = std::nullopt);
     ~SaveEditorWindow() override;
 
@@ -93,6 +106,8 @@ public:
     QWidget* busy_page() const { return m_busy_page; }
 
     const std::vector<SaveGame>& saves() const { return m_saves; }
+    // The start's scan has not delivered its saves yet.
+    bool scanning_saves() const { return m_scanning; }
     std::optional<QString> section_key() const { return m_section_key; }
 
     // Screens: `screen` builds on first request, `find_screen` never builds.
@@ -164,6 +179,8 @@ protected:
 
 private:
     // The frame (window.cpp).
+    // What both constructors build before the saves are known: the services, the list and the frame.
+    void build_frame();
     void build_ui();
     // Each goes into its place first and is filled there: a styled tree moved into the window
     // is restyled whole.
@@ -178,7 +195,7 @@ private:
     // The start's section: its row checked at once, its screen built on a later turn, once the
     // frame has painted, so that the window appears before anything of the game is read.
     void show_first_section(const QString& key);
-    void first_screen_turn();
+    void first_screen_turn(bool after_paint);
     void install_shortcuts();
     // The Settings dialog over this window; the default of the settings action.
     void open_settings();
@@ -193,6 +210,11 @@ private:
     // The no-saves page's "Rescan".
     void rescan();
     std::optional<SaveGame> first_openable_save() const;
+    // The start's scan ended: its saves are listed, the first openable one selected and the
+    // chosen section's screen built (or the no-saves page shown).
+    void take_scanned_saves();
+    // Waits for the start's scan, for what needs the saves at once.
+    void finish_scan();
     void sync_edit_state();
     // Whether the selected save can be opened for editing; tells the player why not.
     bool may_edit_current();
@@ -248,6 +270,8 @@ private:
     // The start's screen is still to be built; the frame has painted.
     bool m_first_screen_due = false;
     bool m_painted = false;
+    // The first paint asked for the turn that builds the start's screen.
+    bool m_after_paint_turn_asked = false;
 
     std::map<QString, NavRow*> m_nav_rows;
     QStackedWidget* m_stack = nullptr;
@@ -265,6 +289,11 @@ private:
 
     std::unique_ptr<EditorServices> m_services;
     std::unique_ptr<SaveList> m_save_list;
+
+    // The start's scan of the save folders, waited for before the window goes; until it ends
+    // the list is empty and no save is selected.
+    QFuture<std::vector<SaveGame>> m_scan;
+    bool m_scanning = false;
 
     // The job over the session off the GUI thread, waited for before the window goes.
     QFuture<void> m_job;

@@ -2,6 +2,7 @@
 // the edit gate with undo and redo.
 #include "quillmoor/ui/window/window.h"
 
+#include "brinmarch/background.h"
 #include "brinmarch/errors.h"
 #include "quillmoor/edits/game_tables.h"
 #include "quillmoor/save/interrupted_commits.h"
@@ -107,13 +108,56 @@ void SaveEditorWindow::update_save_label()
     if (!m_save_label)
         return;
     const SaveGame* s = save();
+    // Nothing said while the saves are still looked for: most often one is open a moment later.
+    if (!s && m_scanning) {
+        m_save_label->setText(QString());
+        return;
+    }
     m_save_label->setText(!s ? QStringLiteral("No save open")
                              : QStringLiteral("%1  —  %2")
                                    .arg(s->name(), s->location.isEmpty() ? QStringLiteral("no location") : s->location));
 }
 
+void SaveEditorWindow::take_scanned_saves()
+{
+    if (!m_scanning)
+        return;
+    std::vector<SaveGame> found;
+    try {
+        // Taken, not copied; a taken future is never waited for again.
+        found = brinmarch::result_of(std::exchange(m_scan, QFuture<std::vector<SaveGame>>()));
+    } catch (const std::exception& e) {
+        qWarning("the save folders could not be read: %s", e.what());
+        message(this, QMessageBox::Warning, QStringLiteral("Saves not read"),
+                QStringLiteral("The save folders could not be read: %1").arg(QString::fromUtf8(e.what())),
+                QMessageBox::Ok);
+    }
+    m_scanning = false;
+    m_saves = std::move(found);
+    m_save_list->populate();
+    update_save_label();
+    if (const std::optional<SaveGame> first = first_openable_save())
+        select_save(*first);
+    show_first_section(m_section_key.value_or(QStringLiteral("character")));
+    sync_edit_state();
+}
+
+void SaveEditorWindow::finish_scan()
+{
+    if (!m_scanning)
+        return;
+    try {
+        m_scan.waitForFinished();
+    } catch (...) {
+        // Told by take_scanned_saves, which reads the failure again.
+    }
+    take_scanned_saves();
+}
+
 void SaveEditorWindow::reload_saves()
 {
+    // The start's scan may be recovering an interrupted commit: never two at once.
+    finish_scan();
     const EditorContext ctx = host_ctx(m_host);
     const QStringList extra_dirs = host_extra_save_dirs(m_host);
     recover_interrupted_commits(ctx.game_user_dir, extra_dirs);
@@ -164,6 +208,7 @@ void SaveEditorWindow::choose_save()
     if (m_job_running)
         return;
     flush_focused_editor();
+    finish_scan();
     OpenSaveDialog dialog(m_saves, this);
     if (run_modal(dialog) != QDialog::Accepted)
         return;

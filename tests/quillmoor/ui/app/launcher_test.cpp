@@ -7,6 +7,7 @@
 #include "quillmoor/ui/kit/dialog_style.h"
 #include "quillmoor/ui/kit/tokens.h"
 #include "quillmoor/ui/services/host.h"
+#include "quillmoor/ui/ui_test_support.h"
 #include "quillmoor/ui/window/editor_services.h"
 #include "quillmoor/ui/window/window.h"
 #include "support/save_builder.h"
@@ -110,6 +111,8 @@ protected:
         };
         m_hooks.run_window = [this](SaveEditorWindow& window) {
             m_windows++;
+            // A window over the saves folders lists them once its scan has ended.
+            EXPECT_TRUE(ui_test::pump_until([&] { return !window.scanning_saves(); }));
             for (const SaveGame& s : window.saves())
                 m_offered << QFileInfo(s.folder).fileName();
             return 7;

@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPromise>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QShortcut>
@@ -124,6 +125,21 @@ void press(SaveEditorWindow& window, const QString& keys)
     ADD_FAILURE() << "no shortcut " << keys.toStdString();
 }
 
+// Calls `seen` at the first paint of the widget it watches.
+class AtFirstPaint : public QObject {
+public:
+    explicit AtFirstPaint(std::function<void()> seen) : m_seen(std::move(seen)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_seen)
+            std::exchange(m_seen, nullptr)();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_seen;
+};
+
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -185,19 +201,6 @@ TEST_F(WindowTest, OpensOnTheFirstSaveOnThisDeviceWithOnlyCharacterBuilt)
 // follows on a later turn, and a section chosen before then is the one built.
 TEST_F(WindowTest, TheFramePaintsBeforeTheFirstScreenIsBuilt)
 {
-    class AtFirstPaint : public QObject {
-    public:
-        explicit AtFirstPaint(std::function<void()> seen) : m_seen(std::move(seen)) {}
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint && m_seen)
-                std::exchange(m_seen, nullptr)();
-            return QObject::eventFilter(watched, event);
-        }
-
-    private:
-        std::function<void()> m_seen;
-    };
     struct Case {
         const char* what;
         const char* chosen; // a section the player clicks before the first screen comes, or none
@@ -230,6 +233,103 @@ TEST_F(WindowTest, TheFramePaintsBeforeTheFirstScreenIsBuilt)
         EXPECT_EQ(window.built_sections(), QStringList{built});
         EXPECT_EQ(counts.built[built], 1);
         EXPECT_EQ(window.section_key(), built);
+        window.removeEventFilter(&watch);
+    }
+}
+
+// With the saves still being looked for, the frame paints with the start's section chosen, an
+// empty list and no word of "no saves"; a section clicked meanwhile is the one built. Once the
+// scan ends the list fills and the first save on this device is selected, or the no-saves page
+// shows; a scan that failed says so rather than pass for an empty folder. Saves that come in
+// just before the first paint still leave the screen to a turn after the one following it.
+TEST_F(WindowTest, TheSaveListFillsAfterTheFirstPaintAsTheScanEnds)
+{
+    struct Case {
+        const char* what;
+        int found; // how many of two_saves() the scan finds; -1 when it fails
+        const char* chosen;
+        bool ended_before_show;
+    };
+    const auto no_saves_said = [](const QWidget& w) {
+        for (const QLabel* label : w.findChildren<QLabel*>())
+            if (label->text().startsWith(QStringLiteral("No save")) && label->isVisible())
+                return true;
+        return false;
+    };
+    for (const Case c : {Case{"saves found", 3, nullptr, false}, Case{"a section chosen meanwhile", 3, "raw", false},
+                         Case{"no saves", 0, nullptr, false}, Case{"the scan failed", -1, nullptr, false},
+                         Case{"saves found before the paint", 3, nullptr, true}}) {
+        SCOPED_TRACE(c.what);
+        Counts counts;
+        QStringList boxes;
+        ScopedModalHook hook([&](QDialog& dialog) {
+            auto* box = qobject_cast<QMessageBox*>(&dialog);
+            boxes << dialog.windowTitle() + QLatin1Char('|') + (box ? box->text() : QString());
+            return int(QMessageBox::Ok);
+        });
+        QPromise<std::vector<SaveGame>> scan;
+        scan.start();
+        const auto end_scan = [&] {
+            if (c.found < 0) {
+                scan.setException(std::make_exception_ptr(std::runtime_error("the drive went away")));
+            } else {
+                std::vector<SaveGame> found = two_saves();
+                found.resize(size_t(c.found));
+                scan.addResult(std::move(found));
+            }
+            scan.finish();
+        };
+        if (c.ended_before_show)
+            end_scan();
+        SaveEditorWindow window(PendingSaves(scan.future()), &m_host, nullptr, fake_builders(counts));
+        bool painted = false;
+        std::optional<QStringList> built_a_turn_after_paint;
+        AtFirstPaint watch([&] {
+            painted = true;
+            QTimer::singleShot(0, &window, [&] { built_a_turn_after_paint = window.built_sections(); });
+        });
+        window.installEventFilter(&watch);
+        window.show();
+        ASSERT_TRUE(ui_test::pump_until([&] { return painted && built_a_turn_after_paint; }));
+        EXPECT_TRUE(built_a_turn_after_paint->isEmpty()) << built_a_turn_after_paint->join(QLatin1Char(' ')).toStdString();
+        const QString chosen = QString::fromLatin1(c.chosen ? c.chosen : "character");
+        if (!c.ended_before_show) {
+            if (c.chosen)
+                window.nav_row(chosen)->click();
+            ui_test::turns();
+            EXPECT_TRUE(window.scanning_saves());
+            EXPECT_TRUE(window.save_rows().isEmpty());
+            EXPECT_FALSE(window.save());
+            EXPECT_TRUE(window.built_sections().isEmpty());
+            EXPECT_FALSE(window.empty_page());
+            EXPECT_FALSE(no_saves_said(window));
+            EXPECT_TRUE(window.nav_row(chosen)->isChecked() && window.nav_row(chosen)->isEnabled());
+            EXPECT_EQ(window.save_label()->full_text(), QString());
+            end_scan();
+        }
+        ASSERT_TRUE(ui_test::pump_until([&] { return !window.scanning_saves(); }));
+        if (c.found > 0) {
+            ASSERT_TRUE(ui_test::pump_until([&] { return window.stack()->currentWidget() == window.find_screen(chosen); }));
+            ui_test::turns();
+            EXPECT_EQ(window.built_sections(), QStringList{chosen});
+            EXPECT_EQ(counts.built[chosen], 1);
+            ASSERT_EQ(window.save_rows().size(), 3);
+            EXPECT_TRUE(window.save_rows()[1]->isChecked());
+            ASSERT_TRUE(window.save());
+            EXPECT_TRUE(window.save()->folder.endsWith(QStringLiteral("000002 - Newer")));
+            EXPECT_EQ(window.save_label()->full_text(), QStringLiteral("000002 - Newer  —  no location"));
+            EXPECT_TRUE(window.edit_pill()->isEnabled());
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char(' ')).toStdString();
+        } else {
+            EXPECT_EQ(window.stack()->currentWidget(), window.empty_page());
+            EXPECT_TRUE(window.built_sections().isEmpty());
+            EXPECT_FALSE(window.edit_pill()->isEnabled());
+            EXPECT_EQ(window.save_label()->full_text(), QStringLiteral("No save open"));
+            const QStringList told = c.found < 0 ? QStringList{QStringLiteral(
+                                                       "Saves not read|The save folders could not be read: the drive went away")}
+                                                 : QStringList{};
+            EXPECT_EQ(boxes, told);
+        }
         window.removeEventFilter(&watch);
     }
 }
