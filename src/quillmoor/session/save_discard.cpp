@@ -307,13 +307,7 @@ void SaveEditor::undo_discard()
     } catch (...) {
         put_back(after);
         m_discards.push_back(std::move(step));
-        try {
-            rebuild();
-        } catch (...) {
-            // As after a failed edit: the undo's failure is reported, the trees are not the log's.
-            m_state_partial = true;
-            log_unrebuilt("a failed undo of a discard");
-        }
+        rebuild_after_failure("a failed undo of a discard");
         throw;
     }
     step.redo_size = m_redo.size();
@@ -332,12 +326,7 @@ void SaveEditor::redo_discard()
     } catch (...) {
         put_back(before);
         m_redo_discards.push_back(std::move(step));
-        try {
-            rebuild();
-        } catch (...) {
-            m_state_partial = true;
-            log_unrebuilt("a failed redo of a discard");
-        }
+        rebuild_after_failure("a failed redo of a discard");
         throw;
     }
     if (!m_undone_groups.empty())

@@ -100,13 +100,16 @@ void largest_object_id(const GffStruct& s, const GffStruct* was, std::int64_t& b
 
 } // namespace
 
-void log_unrebuilt(const char* after)
+void SaveEditor::rebuild_after_failure(const char* after) noexcept
 {
+    // The failure that led here is the one the user is shown; this one goes to the log.
     try {
-        throw;
+        rebuild();
     } catch (const std::exception& e) {
+        m_state_partial = true;
         qWarning("the edit session could not be rebuilt after %s: %s", after, e.what());
     } catch (...) {
+        m_state_partial = true;
         qWarning("the edit session could not be rebuilt after %s", after);
     }
 }
@@ -492,16 +495,8 @@ void SaveEditor::record_run(const CommandPtr& command, const std::function<void(
         if (outermost)
             abandon_running();
         // A family that failed part-way may have changed a tree already: rebuild without it.
-        if (outermost && m_recording) {
-            try {
-                rebuild();
-            } catch (...) {
-                // The edit's own failure is the one to report; the trees may still hold what it
-                // changed, so nothing may take them for what the log says.
-                m_state_partial = true;
-                log_unrebuilt("a failed edit");
-            }
-        }
+        if (outermost && m_recording)
+            rebuild_after_failure("a failed edit");
         throw;
     }
     --m_depth;
@@ -915,13 +910,7 @@ bool SaveEditor::redo()
         move_to_redo(count);
         if (group)
             m_undone_groups.push_back(std::move(*group));
-        try {
-            rebuild();
-        } catch (...) {
-            // As after a failed edit: the redo's failure is reported, the trees are not the log's.
-            m_state_partial = true;
-            log_unrebuilt("a failed redo");
-        }
+        rebuild_after_failure("a failed redo");
         throw;
     }
     release_some_dropped();

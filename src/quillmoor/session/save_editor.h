@@ -337,6 +337,9 @@ private:
     void run_forward(size_t position);
     // The state for the log as it stands, from the nearest checkpoint that still agrees with it.
     void rebuild();
+    // After a failure the caller passes on: rebuilds the state for the log and, should that fail
+    // too, marks the trees as not the log's and notes it in the log under `after`.
+    void rebuild_after_failure(const char* after) noexcept;
     // Keeps a copy of the staged state as it stands after the log's first `position` commands,
     // when the checkpoints' spacing wants one there.
     void keep_checkpoint(size_t position);

@@ -115,8 +115,4 @@ struct SaveEditor::Dropped {
     bool empty() const { return checkpoints.empty() && commands.empty() && rows.empty(); }
 };
 
-// Notes in the log the failure being handled, of a rebuild after `after`, which the caller does not
-// pass on: the failure that led to it is the one the user is shown. Only inside a catch block.
-void log_unrebuilt(const char* after);
-
 } // namespace quillmoor
